@@ -1,0 +1,10 @@
+# qz_add_test(<name> SOURCES <files...> LIBS <libs...>)
+# A GoogleTest executable on the headless back end, its tests registered one by
+# one with CTest.
+function(qz_add_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} qz_testsupport)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 300)
+endfunction()

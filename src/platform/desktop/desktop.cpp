@@ -1,0 +1,97 @@
+// The desktop back end: GTK 3 for the window side.
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <mutex>
+
+#include "platform/backend.h"
+#include "platform/msgbox.h"
+#include "platform/text.h"
+#include "platform/window.h"
+
+namespace plat {
+namespace {
+
+// GTK may only be touched by the main thread; it is set up lazily there.
+// Without a display every box goes to stderr and takes its default answer.
+bool GtkReady() {
+  static int state = 0;  // 0 unknown, 1 ready, -1 no display
+  if (state == 0) state = gtk_init_check(nullptr, nullptr) ? 1 : -1;
+  return state == 1;
+}
+
+gboolean PumpDuringBox(gpointer) {
+  MainPump();
+  return G_SOURCE_CONTINUE;
+}
+
+const char* ButtonLabel(int id) {
+  switch (id) {
+    case IDOK: return "OK";
+    case IDCANCEL: return "キャンセル";
+    case IDABORT: return "中止(_A)";
+    case IDRETRY: return "再試行(_R)";
+    case IDIGNORE: return "無視(_I)";
+    case IDYES: return "はい(_Y)";
+    case IDNO: return "いいえ(_N)";
+    default: return "?";
+  }
+}
+
+}  // namespace
+
+namespace {
+
+int DesktopBox(Hwnd, const std::string& textSjis, const std::string& captionSjis, uint32_t style) {
+  std::string text = SjisToUtf8(textSjis);
+  std::string caption = SjisToUtf8(captionSjis);
+  int def = MessageBoxDefault(style);
+  if (!IsMainThread() || !GtkReady()) {
+    std::fprintf(stderr, "[%s] %s\n", caption.c_str(), text.c_str());
+    return def;
+  }
+  GtkMessageType type = GTK_MESSAGE_OTHER;
+  switch (style & MB_ICONMASK) {
+    case MB_ICONHAND: type = GTK_MESSAGE_ERROR; break;
+    case MB_ICONQUESTION: type = GTK_MESSAGE_QUESTION; break;
+    case MB_ICONEXCLAMATION: type = GTK_MESSAGE_WARNING; break;
+    case MB_ICONASTERISK: type = GTK_MESSAGE_INFO; break;
+  }
+  GtkWidget* dlg = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s", text.c_str());
+  gtk_window_set_title(GTK_WINDOW(dlg), caption.c_str());
+  for (int id : MessageBoxButtons(style)) gtk_dialog_add_button(GTK_DIALOG(dlg), ButtonLabel(id), id);
+  gtk_dialog_set_default_response(GTK_DIALOG(dlg), def);
+  guint pump = g_timeout_add(5, PumpDuringBox, nullptr);
+  int r = gtk_dialog_run(GTK_DIALOG(dlg));
+  g_source_remove(pump);
+  gtk_widget_destroy(dlg);
+  while (gtk_events_pending()) gtk_main_iteration();
+  // Closing the box by its title bar answers Cancel where there is one.
+  if (r < 0) {
+    auto b = MessageBoxButtons(style);
+    bool hasCancel = false;
+    for (int id : b) hasCancel |= id == IDCANCEL;
+    r = hasCancel ? IDCANCEL : (b.size() == 1 ? b[0] : def);
+  }
+  return r;
+}
+
+gboolean WakeTimeout(gpointer) { return G_SOURCE_REMOVE; }
+
+void DesktopWait(uint32_t ms) {
+  if (!GtkReady()) {
+    g_usleep(static_cast<gulong>(ms) * 1000);
+    return;
+  }
+  guint t = g_timeout_add(ms, WakeTimeout, nullptr);
+  g_main_context_iteration(nullptr, TRUE);
+  GSource* s = g_main_context_find_source_by_id(nullptr, t);
+  if (s) g_source_destroy(s);
+}
+
+void DesktopWake() { g_main_context_wakeup(nullptr); }
+
+}  // namespace
+
+void DesktopInstall() { backend::Install({DesktopBox, DesktopWait, DesktopWake}); }
+}  // namespace plat

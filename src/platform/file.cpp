@@ -1,0 +1,331 @@
+#include "platform/file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "platform/text.h"
+
+namespace plat {
+namespace {
+
+struct Drive {
+  std::string host;
+  DriveKind kind = DriveKind::None;
+};
+
+std::mutex g_driveLock;
+std::array<Drive, 26> g_drives;
+std::atomic<bool> g_failRename{false};
+
+int DriveIndex(char letter) {
+  if (letter >= 'a' && letter <= 'z') return letter - 'a';
+  if (letter >= 'A' && letter <= 'Z') return letter - 'A';
+  return -1;
+}
+
+bool IsLead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+
+// Splits a Shift-JIS path at '\' and '/', never inside a double-byte
+// character (a trail byte may be 0x5C).
+std::vector<std::string> SplitSjis(const std::string& p) {
+  std::vector<std::string> parts;
+  std::string cur;
+  for (size_t i = 0; i < p.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(p[i]);
+    if (IsLead(c) && i + 1 < p.size()) {
+      cur += p[i];
+      cur += p[++i];
+      continue;
+    }
+    if (c == '\\' || c == '/') {
+      if (!cur.empty()) parts.push_back(cur);
+      cur.clear();
+      continue;
+    }
+    cur += p[i];
+  }
+  if (!cur.empty()) parts.push_back(cur);
+  return parts;
+}
+
+bool AsciiIEqual(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// The host entry of `folder` whose name equals `name` without regard to ASCII
+// case; an exact match wins, then the first in name order.
+bool MatchEntry(const std::string& folder, const std::string& name, std::string& found) {
+  std::string exact = folder + "/" + name;
+  struct stat st;
+  if (lstat(exact.c_str(), &st) == 0) {
+    found = name;
+    return true;
+  }
+  DIR* d = opendir(folder.empty() ? "/" : folder.c_str());
+  if (!d) return false;
+  bool hit = false;
+  while (dirent* e = readdir(d)) {
+    if (AsciiIEqual(e->d_name, name) && (!hit || found.compare(e->d_name) > 0)) {
+      found = e->d_name;
+      hit = true;
+    }
+  }
+  closedir(d);
+  return hit;
+}
+
+bool WildMatch(const char* pat, const char* s) {
+  // '*' and '?' with ASCII case folding; iterative with one back-track point.
+  const char* star = nullptr;
+  const char* resume = nullptr;
+  auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+  while (*s) {
+    if (*pat == '*') {
+      star = pat++;
+      resume = s;
+    } else if (*pat == '?' || (*pat && fold(*pat) == fold(*s))) {
+      ++pat;
+      ++s;
+    } else if (star) {
+      pat = star + 1;
+      s = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (*pat == '*') ++pat;
+  return *pat == 0;
+}
+
+std::string HostOrEmpty(const std::string& path) {
+  std::string host;
+  return PathToHost(path, host) ? host : std::string();
+}
+
+}  // namespace
+
+void DriveSet(char letter, const std::string& hostFolder, DriveKind kind) {
+  int i = DriveIndex(letter);
+  if (i < 0) return;
+  std::lock_guard lk(g_driveLock);
+  std::string h = hostFolder;
+  while (h.size() > 1 && h.back() == '/') h.pop_back();
+  g_drives[i] = h.empty() ? Drive{} : Drive{h, kind};
+}
+
+DriveKind DriveKindGet(char letter) {
+  int i = DriveIndex(letter);
+  if (i < 0) return DriveKind::None;
+  std::lock_guard lk(g_driveLock);
+  return g_drives[i].kind;
+}
+
+std::string DriveHostGet(char letter) {
+  int i = DriveIndex(letter);
+  if (i < 0) return {};
+  std::lock_guard lk(g_driveLock);
+  return g_drives[i].host;
+}
+
+std::string DriveLetters() {
+  std::lock_guard lk(g_driveLock);
+  std::string out;
+  for (int i = 0; i < 26; ++i)
+    if (g_drives[i].kind != DriveKind::None) out += static_cast<char>('A' + i);
+  return out;
+}
+
+bool PathToHost(const std::string& path, std::string& host) {
+  if (!path.empty() && path[0] == '/') {
+    host = path;
+    return true;
+  }
+  std::string base;
+  std::string rest = path;
+  if (path.size() >= 2 && path[1] == ':' && DriveIndex(path[0]) >= 0) {
+    base = DriveHostGet(path[0]);
+    if (base.empty()) return false;
+    if (base == "/") base.clear();
+    rest = path.substr(2);
+  } else {
+    base = ".";
+  }
+  std::string cur = base;
+  for (const std::string& comp : SplitSjis(rest)) {
+    if (comp == ".") continue;
+    std::string name = SjisToUtf8(comp);
+    if (comp == "..") {
+      cur += "/..";
+      continue;
+    }
+    std::string found;
+    cur += "/" + (MatchEntry(cur, name, found) ? found : name);
+  }
+  if (cur.empty()) cur = "/";
+  host = cur;
+  return true;
+}
+
+std::string ProgramFolderHost() {
+  std::array<char, 4096> buf{};
+  ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+  if (n <= 0) return ".";
+  std::string p(buf.data(), static_cast<size_t>(n));
+  auto slash = p.rfind('/');
+  return slash == std::string::npos || slash == 0 ? std::string("/") : p.substr(0, slash);
+}
+
+std::string SettingsFolderHost() {
+  std::string dir;
+  if (const char* h = std::getenv("CORALQZ_HOME"); h && *h) {
+    dir = h;
+  } else if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) {
+    dir = std::string(x) + "/coralqz";
+  } else {
+    const char* home = std::getenv("HOME");
+    dir = std::string(home && *home ? home : ".") + "/.local/share/coralqz";
+  }
+  // Create every missing level.
+  for (size_t i = 1; i <= dir.size(); ++i) {
+    if (i == dir.size() || dir[i] == '/') mkdir(dir.substr(0, i).c_str(), 0700);
+  }
+  return dir;
+}
+
+std::string TempFolderHost() {
+  const char* t = std::getenv("TMPDIR");
+  std::string d = t && *t ? t : "/tmp";
+  while (d.size() > 1 && d.back() == '/') d.pop_back();
+  return d;
+}
+
+FILE* FileOpen(const std::string& path, const char* mode) {
+  std::string host;
+  if (!PathToHost(path, host)) return nullptr;
+  return std::fopen(host.c_str(), mode);
+}
+
+bool FileSeek(FILE* f, int64_t offset, int origin) { return f && fseeko(f, static_cast<off_t>(offset), origin) == 0; }
+
+int64_t FileTell(FILE* f) { return f ? static_cast<int64_t>(ftello(f)) : -1; }
+
+bool FileExists(const std::string& path) {
+  std::string h = HostOrEmpty(path);
+  struct stat st;
+  return !h.empty() && stat(h.c_str(), &st) == 0;
+}
+
+bool FolderExists(const std::string& path) {
+  std::string h = HostOrEmpty(path);
+  struct stat st;
+  return !h.empty() && stat(h.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int64_t FileSizeGet(const std::string& path) {
+  std::string h = HostOrEmpty(path);
+  struct stat st;
+  if (h.empty() || stat(h.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+uint64_t FileTimeFromUnixNs(int64_t ns) {
+  // 1601-01-01 to 1970-01-01 is 11644473600 seconds.
+  return static_cast<uint64_t>(ns / 100) + 116444736000000000ull;
+}
+
+bool FileWriteTimeGet(const std::string& path, uint64_t& filetime) {
+  std::string h = HostOrEmpty(path);
+  struct stat st;
+  if (h.empty() || stat(h.c_str(), &st) != 0) return false;
+  filetime = FileTimeFromUnixNs(static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec);
+  return true;
+}
+
+bool FileDelete(const std::string& path) {
+  std::string h = HostOrEmpty(path);
+  return !h.empty() && unlink(h.c_str()) == 0;
+}
+
+bool FileRename(const std::string& from, const std::string& to) {
+  std::string a = HostOrEmpty(from), b = HostOrEmpty(to);
+  return !a.empty() && !b.empty() && std::rename(a.c_str(), b.c_str()) == 0;
+}
+
+bool FolderCreate(const std::string& path) {
+  std::string h = HostOrEmpty(path);
+  if (h.empty()) return false;
+  return mkdir(h.c_str(), 0755) == 0 || errno == EEXIST;
+}
+
+std::vector<std::string> FolderList(const std::string& folder, const std::string& pattern) {
+  std::vector<std::string> out;
+  std::string h = HostOrEmpty(folder);
+  if (h.empty()) return out;
+  DIR* d = opendir(h.c_str());
+  if (!d) return out;
+  std::string pat = SjisToUtf8(pattern);
+  while (dirent* e = readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    if (WildMatch(pat.c_str(), e->d_name)) out.push_back(Utf8ToSjis(e->d_name));
+  }
+  closedir(d);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+bool FileReadAll(const std::string& path, std::vector<uint8_t>& out) {
+  FILE* f = FileOpen(path, "rb");
+  if (!f) return false;
+  out.clear();
+  uint8_t buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
+  bool ok = !std::ferror(f);
+  std::fclose(f);
+  return ok;
+}
+
+bool FileWriteAtomic(const std::string& path, std::span<const uint8_t> data) {
+  std::string host;
+  if (!PathToHost(path, host)) return false;
+  std::string tmpl = host + ".tmpXXXXXX";
+  std::vector<char> name(tmpl.begin(), tmpl.end());
+  name.push_back(0);
+  int fd = mkstemp(name.data());
+  if (fd < 0) return false;
+  bool ok = true;
+  size_t done = 0;
+  while (ok && done < data.size()) {
+    ssize_t w = write(fd, data.data() + done, data.size() - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) ok = false;
+    else done += static_cast<size_t>(w);
+  }
+  if (ok) ok = fsync(fd) == 0;
+  if (close(fd) != 0) ok = false;
+  if (ok) fchmodat(AT_FDCWD, name.data(), 0644, 0);
+  if (ok && g_failRename.load()) ok = false;
+  if (ok) ok = std::rename(name.data(), host.c_str()) == 0;
+  if (!ok) unlink(name.data());
+  return ok;
+}
+
+void FileTestFailRename(bool fail) { g_failRename.store(fail); }
+
+}  // namespace plat

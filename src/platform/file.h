@@ -1,0 +1,76 @@
+// Files, folders and the drive table.
+//
+// The engine names files with Windows-style paths: Shift-JIS bytes, '\' (or
+// '/') separators, an optional drive letter ("C:\DATA\X.MEP"). A drive table
+// maps letters to host folders. PathToHost turns such a path into a host path:
+// every component is matched against the host folder's entries without regard
+// to ASCII case (the first match in name order wins), and converted to UTF-8.
+// A path that begins with '/' is already a host path (UTF-8) and is used as it
+// stands; so is a path without a drive letter, taken relative to the current
+// folder. Any thread may call these.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace plat {
+
+enum class DriveKind { None, Fixed, Cdrom };
+
+// Maps drive `letter` (A-Z, either case) to host folder `hostFolder`.
+// An empty folder removes the drive.
+void DriveSet(char letter, const std::string& hostFolder, DriveKind kind = DriveKind::Fixed);
+DriveKind DriveKindGet(char letter);
+std::string DriveHostGet(char letter);
+// Letters of the mapped drives, in order.
+std::string DriveLetters();
+
+// The host path for `path`. Components that exist are matched without regard
+// to ASCII case; a missing one is kept as written (so a file can be created).
+// False when the drive is not mapped or the name cannot be converted.
+bool PathToHost(const std::string& path, std::string& host);
+
+// The program's own folder on the host (where the executable lies).
+std::string ProgramFolderHost();
+// The settings folder: $CORALQZ_HOME, else $XDG_DATA_HOME/coralqz, else
+// ~/.local/share/coralqz. Created on first use.
+std::string SettingsFolderHost();
+// The temporary folder ($TMPDIR or /tmp), ending without '/'.
+std::string TempFolderHost();
+
+// fopen of an engine path (binary modes as in C: "rb", "wb", "r+b", ...).
+FILE* FileOpen(const std::string& path, const char* mode);
+// 64-bit seek and tell on a stream.
+bool FileSeek(FILE* f, int64_t offset, int origin);
+int64_t FileTell(FILE* f);
+
+bool FileExists(const std::string& path);     // a file or a folder
+bool FolderExists(const std::string& path);
+// Size in bytes, -1 when missing.
+int64_t FileSizeGet(const std::string& path);
+// Last-write time as a FILETIME value (100 ns units since 1601-01-01 UTC).
+bool FileWriteTimeGet(const std::string& path, uint64_t& filetime);
+bool FileDelete(const std::string& path);
+bool FileRename(const std::string& from, const std::string& to);
+bool FolderCreate(const std::string& path);
+// Names (as Shift-JIS) of the entries of a folder that match a pattern with
+// '*' and '?' (matched without regard to ASCII case); folders get a trailing
+// '\' only when withKind is set.
+std::vector<std::string> FolderList(const std::string& folder, const std::string& pattern = "*");
+
+// Reads a whole file.
+bool FileReadAll(const std::string& path, std::vector<uint8_t>& out);
+// Writes a file atomically: a temporary file in the same folder, flushed to
+// disk, then renamed over the old one. On any failure the old file is intact
+// and the temporary file is gone.
+bool FileWriteAtomic(const std::string& path, std::span<const uint8_t> data);
+
+// Test hook: makes the rename step of FileWriteAtomic fail.
+void FileTestFailRename(bool fail);
+
+// Converts between FILETIME and Unix time in nanoseconds.
+uint64_t FileTimeFromUnixNs(int64_t ns);
+
+}  // namespace plat

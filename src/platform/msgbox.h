@@ -1,0 +1,55 @@
+// Message boxes, callable from any thread.
+//
+// Styles and answers carry the Windows values the engine was written with.
+// Caption and text are Shift-JIS. A box asked for on another thread is shown by
+// the main thread and the caller waits for the answer; on the main thread it
+// runs at once, in a nested loop that goes on serving the queue.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/window.h"
+
+namespace plat {
+
+constexpr uint32_t MB_OK = 0x00;
+constexpr uint32_t MB_OKCANCEL = 0x01;
+constexpr uint32_t MB_ABORTRETRYIGNORE = 0x02;
+constexpr uint32_t MB_YESNOCANCEL = 0x03;
+constexpr uint32_t MB_YESNO = 0x04;
+constexpr uint32_t MB_RETRYCANCEL = 0x05;
+constexpr uint32_t MB_TYPEMASK = 0x0F;
+constexpr uint32_t MB_ICONHAND = 0x10;
+constexpr uint32_t MB_ICONQUESTION = 0x20;
+constexpr uint32_t MB_ICONEXCLAMATION = 0x30;
+constexpr uint32_t MB_ICONASTERISK = 0x40;
+constexpr uint32_t MB_ICONMASK = 0xF0;
+constexpr uint32_t MB_DEFBUTTON1 = 0x000;
+constexpr uint32_t MB_DEFBUTTON2 = 0x100;
+constexpr uint32_t MB_DEFBUTTON3 = 0x200;
+constexpr uint32_t MB_DEFMASK = 0xF00;
+constexpr uint32_t MB_APPLMODAL = 0x0000;
+constexpr uint32_t MB_SYSTEMMODAL = 0x1000;
+constexpr uint32_t MB_TASKMODAL = 0x2000;
+constexpr uint32_t MB_SETFOREGROUND = 0x10000;
+constexpr uint32_t MB_TOPMOST = 0x40000;
+
+constexpr int IDOK = 1;
+constexpr int IDCANCEL = 2;
+constexpr int IDABORT = 3;
+constexpr int IDRETRY = 4;
+constexpr int IDIGNORE = 5;
+constexpr int IDYES = 6;
+constexpr int IDNO = 7;
+
+// Shows a box and returns the button chosen (IDOK...). Returns 0 when the box
+// cannot be shown (the program is quitting and the caller is not the main
+// thread).
+int MessageBox(Hwnd owner, const std::string& text, const std::string& caption, uint32_t style);
+
+// The buttons of a style in order, and the default one.
+std::vector<int> MessageBoxButtons(uint32_t style);
+int MessageBoxDefault(uint32_t style);
+
+}  // namespace plat

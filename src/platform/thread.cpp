@@ -1,0 +1,157 @@
+#include "platform/thread.h"
+
+#include <pthread.h>
+#include <sched.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "platform/sync.h"
+
+namespace plat {
+
+struct Thread {
+  std::thread th;
+  std::mutex lock;
+  std::condition_variable ended;
+  bool finished = false;
+  bool closed = false;
+  bool foreign = false;
+  uint32_t exitCode = 0;
+  uint32_t id = 0;
+  // The message queue.
+  std::mutex qlock;
+  std::condition_variable qcv;
+  std::deque<ThreadMsg> queue;
+};
+
+namespace {
+
+std::atomic<uint32_t> g_nextId{1};
+thread_local Thread* t_current = nullptr;
+// Records made for threads this layer did not start live as long as they do.
+thread_local std::unique_ptr<Thread> t_foreign;
+
+void Run(Thread* t, std::function<uint32_t()> fn) {
+  t_current = t;
+  uint32_t code = fn();
+  std::unique_lock lk(t->lock);
+  t->exitCode = code;
+  t->finished = true;
+  t->ended.notify_all();
+  if (t->closed) {
+    lk.unlock();
+    delete t;
+  }
+}
+
+}  // namespace
+
+Thread* ThreadCreate(std::function<uint32_t()> fn) {
+  auto* t = new Thread;
+  t->id = g_nextId++;
+  try {
+    t->th = std::thread(Run, t, std::move(fn));
+  } catch (...) {
+    delete t;
+    return nullptr;
+  }
+  return t;
+}
+
+uint32_t ThreadJoin(Thread* t, uint32_t ms) {
+  if (!t) return WAIT_OBJECT_0;
+  std::unique_lock lk(t->lock);
+  auto done = [t] { return t->finished; };
+  if (ms == WAIT_INFINITE)
+    t->ended.wait(lk, done);
+  else if (!t->ended.wait_for(lk, std::chrono::milliseconds(ms), done))
+    return WAIT_TIMEOUT;
+  return WAIT_OBJECT_0;
+}
+
+bool ThreadFinished(Thread* t) {
+  if (!t) return true;
+  std::lock_guard lk(t->lock);
+  return t->finished;
+}
+
+uint32_t ThreadExitCode(Thread* t) {
+  if (!t) return 0;
+  std::lock_guard lk(t->lock);
+  return t->exitCode;
+}
+
+void ThreadClose(Thread* t) {
+  if (!t || t->foreign) return;
+  std::unique_lock lk(t->lock);
+  if (t->finished) {
+    lk.unlock();
+    if (t->th.joinable()) t->th.join();
+    delete t;
+    return;
+  }
+  t->closed = true;
+  t->th.detach();
+}
+
+bool ThreadPriorityHighest(Thread* t) {
+  if (!t || t->foreign || !t->th.joinable()) return false;
+  sched_param sp{};
+  sp.sched_priority = sched_get_priority_max(SCHED_RR);
+  return pthread_setschedparam(t->th.native_handle(), SCHED_RR, &sp) == 0;
+}
+
+Thread* ThreadCurrent() {
+  if (t_current) return t_current;
+  t_foreign = std::make_unique<Thread>();
+  t_foreign->foreign = true;
+  t_foreign->id = g_nextId++;
+  t_current = t_foreign.get();
+  return t_current;
+}
+
+uint32_t ThreadIdOf(Thread* t) { return t ? t->id : 0; }
+
+bool ThreadPost(Thread* t, uint32_t msg, intptr_t wParam, intptr_t lParam) {
+  if (!t) return false;
+  {
+    std::lock_guard lk(t->qlock);
+    t->queue.push_back({msg, wParam, lParam});
+  }
+  t->qcv.notify_one();
+  return true;
+}
+
+void ThreadGetMessage(ThreadMsg& out) {
+  Thread* t = ThreadCurrent();
+  std::unique_lock lk(t->qlock);
+  t->qcv.wait(lk, [t] { return !t->queue.empty(); });
+  out = t->queue.front();
+  t->queue.pop_front();
+}
+
+bool ThreadWaitMessage(ThreadMsg& out, uint32_t ms) {
+  Thread* t = ThreadCurrent();
+  std::unique_lock lk(t->qlock);
+  if (!t->qcv.wait_for(lk, std::chrono::milliseconds(ms), [t] { return !t->queue.empty(); })) return false;
+  out = t->queue.front();
+  t->queue.pop_front();
+  return true;
+}
+
+bool ThreadPeekMessage(ThreadMsg& out, bool remove) {
+  Thread* t = ThreadCurrent();
+  std::lock_guard lk(t->qlock);
+  if (t->queue.empty()) return false;
+  out = t->queue.front();
+  if (remove) t->queue.pop_front();
+  return true;
+}
+
+}  // namespace plat

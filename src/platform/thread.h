@@ -1,0 +1,45 @@
+// Threads with a per-thread message queue.
+//
+// Threads are never killed: a thread ends when its function returns, and a
+// join waits for that at most a given time. Every thread (including the main
+// one) has a message queue that other threads post to.
+#pragma once
+#include <cstdint>
+#include <functional>
+
+namespace plat {
+
+struct Thread;
+
+struct ThreadMsg {
+  uint32_t msg = 0;
+  intptr_t wParam = 0;
+  intptr_t lParam = 0;
+};
+
+// Starts fn on a new thread. Null when the thread cannot be made.
+Thread* ThreadCreate(std::function<uint32_t()> fn);
+// Waits up to ms for the thread to end: WAIT_OBJECT_0 or WAIT_TIMEOUT.
+uint32_t ThreadJoin(Thread* t, uint32_t ms);
+bool ThreadFinished(Thread* t);
+uint32_t ThreadExitCode(Thread* t);
+// Frees the record of a finished thread (joined or not). A thread that has
+// not ended is detached instead: it keeps running and frees its own record.
+void ThreadClose(Thread* t);
+// Asks for the highest scheduling priority; false when the system refuses,
+// which callers treat as harmless.
+bool ThreadPriorityHighest(Thread* t);
+// The calling thread's record (created on first use for foreign threads).
+Thread* ThreadCurrent();
+uint32_t ThreadIdOf(Thread* t);
+
+// Appends a message to the thread's queue. False for a null thread.
+bool ThreadPost(Thread* t, uint32_t msg, intptr_t wParam, intptr_t lParam);
+// Blocks until the calling thread's queue has a message and takes it.
+void ThreadGetMessage(ThreadMsg& out);
+// Waits up to ms for a message; false on time-out.
+bool ThreadWaitMessage(ThreadMsg& out, uint32_t ms);
+// Looks at the first message without waiting; `remove` takes it.
+bool ThreadPeekMessage(ThreadMsg& out, bool remove);
+
+}  // namespace plat

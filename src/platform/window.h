@@ -1,0 +1,84 @@
+// The main-window message model.
+//
+// The main thread runs the main loop (MainLoopRun, or MainPump in tests); it
+// owns the window and every message box. Messages are numbered (Windows
+// numbers, WM_USER and up for the engine's own) with two pointer-sized
+// parameters. Any thread may post; a send from another thread is carried out by
+// the main loop and the sender waits for the result; once the program is
+// quitting a send from another thread fails at once.
+//
+// The window procedure chain: the game's procedure sees every message first
+// and hands what it does not handle to WindowProcEngineCall; the engine's
+// procedure hands the rest to WindowProcDefault.
+#pragma once
+#include <cstdint>
+#include <functional>
+
+namespace plat {
+
+struct Thread;
+
+using Hwnd = intptr_t;  // 0 = no window
+using WindowProc = intptr_t (*)(Hwnd wnd, uint32_t msg, intptr_t wParam, intptr_t lParam);
+
+constexpr uint32_t WM_NULL = 0x0000;
+constexpr uint32_t WM_CREATE = 0x0001;
+constexpr uint32_t WM_DESTROY = 0x0002;
+constexpr uint32_t WM_CLOSE = 0x0010;
+constexpr uint32_t WM_QUIT = 0x0012;
+constexpr uint32_t WM_USER = 0x0400;
+
+// Makes the calling thread the main thread (done once by start-up and by
+// tests that run a main loop). Until then boxes run on the caller's thread
+// and sends run the procedure directly.
+void MainThreadSet();
+bool IsMainThread();
+// The main window's handle (0 until the back end creates a window).
+Hwnd MainWindowGet();
+void MainWindowSet(Hwnd wnd);
+
+void WindowProcSet(WindowProc gameProc, WindowProc engineProc);
+// Runs the chain for one message from its start (the game's procedure, or the
+// engine's when the game has none).
+intptr_t WindowProcDispatch(Hwnd wnd, uint32_t msg, intptr_t wParam, intptr_t lParam);
+// Passes a message on from the game's procedure to the engine's.
+intptr_t WindowProcEngineCall(Hwnd wnd, uint32_t msg, intptr_t wParam, intptr_t lParam);
+// Default handling: WM_CLOSE destroys the window (posts WM_DESTROY), every
+// other message gives 0.
+intptr_t WindowProcDefault(Hwnd wnd, uint32_t msg, intptr_t wParam, intptr_t lParam);
+
+// Posts to the main window's queue from any thread; false once the loop ended.
+bool PostMainMessage(uint32_t msg, intptr_t wParam, intptr_t lParam);
+// Sends to the main window. On the main thread the chain runs at once. From
+// another thread the main loop runs it and the result comes back through
+// `result`; returns false (result 0) when the program is quitting, before or
+// while waiting.
+bool SendMainMessage(uint32_t msg, intptr_t wParam, intptr_t lParam, intptr_t* result = nullptr);
+
+// Runs the main loop until MainLoopQuit; returns the quit code.
+int MainLoopRun();
+// Ends MainLoopRun with a code (from any thread).
+void MainLoopQuit(int code);
+// Serves everything pending (posts, sends, box requests) without waiting;
+// returns the number of items served. For tests and nested loops.
+int MainPump();
+// Serves only sends and box requests for up to ms, or until `done` answers
+// true. Returns true when done. The main thread's bounded waits use it, so a
+// thread blocked in a send or a box can always finish.
+bool MainWaitServing(uint32_t ms, const std::function<bool()>& done);
+// A bounded wait for a thread to end that keeps serving sends and boxes.
+uint32_t MainWaitThread(Thread* t, uint32_t ms);
+
+// The quitting state: once set, sends from other threads fail at once.
+void MainQuittingSet(bool quitting);
+bool MainQuitting();
+
+// Runs fn on the main thread and waits for it (sends and boxes use it). On the
+// main thread, or when no main thread is set, fn runs at once. False when the
+// program is quitting and fn did not run.
+bool MainRun(const std::function<void()>& fn, bool failWhenQuitting);
+
+// Resets the model to its first state (tests).
+void MainReset();
+
+}  // namespace plat

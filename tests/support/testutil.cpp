@@ -1,0 +1,48 @@
+#include "support/testutil.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "platform/file.h"
+#include "platform/text.h"
+
+namespace qztest {
+
+TempDir::TempDir() {
+  std::string tmpl = plat::TempFolderHost() + "/qztest-XXXXXX";
+  std::vector<char> buf(tmpl.begin(), tmpl.end());
+  buf.push_back(0);
+  if (mkdtemp(buf.data())) path_ = buf.data();
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+}
+
+bool WriteFile(const std::string& hostPath, const std::vector<uint8_t>& data) {
+  std::ofstream f(hostPath, std::ios::binary);
+  f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  return static_cast<bool>(f);
+}
+
+bool WriteFile(const std::string& hostPath, const std::string& data) {
+  return WriteFile(hostPath, std::vector<uint8_t>(data.begin(), data.end()));
+}
+
+std::vector<uint8_t> ReadFile(const std::string& hostPath) {
+  std::ifstream f(hostPath, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+int Run(const std::string& command) {
+  int r = std::system(command.c_str());
+  return WIFEXITED(r) ? WEXITSTATUS(r) : -1;
+}
+
+std::string Sjis(const std::string& utf8) { return plat::Utf8ToSjis(utf8); }
+
+}  // namespace qztest

@@ -1,0 +1,31 @@
+// Helpers shared by the test executables.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qztest {
+
+// A fresh host folder, removed with everything in it at the end of scope.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+bool WriteFile(const std::string& hostPath, const std::vector<uint8_t>& data);
+bool WriteFile(const std::string& hostPath, const std::string& data);
+std::vector<uint8_t> ReadFile(const std::string& hostPath);
+// Runs a shell command; returns its exit status.
+int Run(const std::string& command);
+// UTF-8 to Shift-JIS, for writing expected texts in tests.
+std::string Sjis(const std::string& utf8);
+
+}  // namespace qztest

@@ -1,0 +1,63 @@
+// qztool: builds and inspects the game's data files.
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/backend.h"
+#include "qztool.h"
+
+namespace qztool {
+namespace {
+
+std::vector<Command>& Commands() {
+  static std::vector<Command> c;
+  return c;
+}
+
+void Usage(FILE* out) {
+  std::fprintf(out,
+               "usage: qztool COMMAND [ARGS...]\n"
+               "       qztool --help\n\n"
+               "Builds and inspects the data files of the game.\n\n"
+               "commands:\n");
+  auto cmds = Commands();
+  std::sort(cmds.begin(), cmds.end(), [](const Command& a, const Command& b) { return std::strcmp(a.name, b.name) < 0; });
+  if (cmds.empty()) std::fprintf(out, "  (none yet)\n");
+  for (const Command& c : cmds) std::fprintf(out, "  %s %s\n      %s\n", c.name, c.usage, c.summary);
+}
+
+}  // namespace
+
+bool Register(const Command& c) {
+  Commands().push_back(c);
+  return true;
+}
+
+int Fail(const char* name, const char* fmt, ...) {
+  std::fprintf(stderr, "qztool %s: ", name);
+  va_list ap;
+  va_start(ap, fmt);
+  std::vfprintf(stderr, fmt, ap);
+  va_end(ap);
+  std::fputc('\n', stderr);
+  return 1;
+}
+
+}  // namespace qztool
+
+int main(int argc, char** argv) {
+  if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "help")) {
+    qztool::Usage(stdout);
+    return argc < 2 ? 2 : 0;
+  }
+  plat::DesktopInstall();
+  for (const qztool::Command& c : qztool::Commands()) {
+    if (std::strcmp(c.name, argv[1]) == 0) return c.run(argc - 1, argv + 1);
+  }
+  std::fprintf(stderr, "qztool: unknown command '%s'\n\n", argv[1]);
+  qztool::Usage(stderr);
+  return 2;
+}
