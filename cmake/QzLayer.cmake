@@ -1,0 +1,31 @@
+# qz_add_layer(<layer> DEPS <libs...> [PRIVATE_DEPS <libs...>])
+# The static library qz_<layer> of every .cpp in the calling folder; nothing
+# when the folder has no sources yet.
+function(qz_add_layer layer)
+  cmake_parse_arguments(L "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  # Lower layers without sources yet are left out.
+  set(deps "")
+  foreach(d ${L_DEPS})
+    if(TARGET ${d})
+      list(APPEND deps ${d})
+    endif()
+  endforeach()
+  add_library(qz_${layer} STATIC ${srcs})
+  target_include_directories(qz_${layer} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(qz_${layer} PUBLIC ${deps} PRIVATE ${L_PRIVATE_DEPS})
+endfunction()
+
+# qz_add_layer_tests(<layer> LIBS <libs...>)
+# tests/<layer>: one executable test_<layer> of every .cpp in the folder.
+function(qz_add_layer_tests layer)
+  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  qz_add_test(test_${layer} SOURCES ${srcs} LIBS ${T_LIBS})
+endfunction()
