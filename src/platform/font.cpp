@@ -241,8 +241,11 @@ void* FtOpen(const LogFont& lf, FontFaceInfo* info) {
   FT_Set_Pixel_Sizes(face, static_cast<FT_UInt>(xEm), static_cast<FT_UInt>(em));
 
   auto* ft = new FtFont{face, size, key, false, false};
-  ft->emboldenSynth = lf.weight >= 600 && r.weight < FC_WEIGHT_DEMIBOLD;
-  ft->obliqueSynth = lf.italic && r.slant == FC_SLANT_ROMAN;
+  // The face's own style decides, not fontconfig's answer (which reports the
+  // weight asked for when it plans to embolden).
+  bool faceBold = (face->style_flags & FT_STYLE_FLAG_BOLD) || (os2 && os2->usWeightClass >= 600);
+  ft->emboldenSynth = lf.weight >= 600 && !faceBold;
+  ft->obliqueSynth = lf.italic && !(face->style_flags & FT_STYLE_FLAG_ITALIC);
 
   info->faceSjis = Utf8ToSjis(r.family);
   info->emHeight = em;
