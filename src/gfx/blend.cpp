@@ -24,18 +24,11 @@ constexpr Table Build() {
   return t;
 }
 
-#ifdef QZ_OWN_MUL_TABLE
-constexpr uint8_t MulEntry(uint32_t a, uint32_t b) { return static_cast<uint8_t>(a * b / 255); }
-constexpr Table kMul = Build<MulEntry>();
-#endif
 constexpr Table kScreen = Build<ScreenEntry>();
 constexpr Table kDodge = Build<DodgeEntry>();
 
 }  // namespace
 
-#ifdef QZ_OWN_MUL_TABLE
-const uint8_t (&BlendMulTable)[256][256] = kMul.v;
-#endif
 const uint8_t (&BlendScreenTable)[256][256] = kScreen.v;
 const uint8_t (&BlendDodgeTable)[256][256] = kDodge.v;
 

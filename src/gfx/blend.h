@@ -9,14 +9,7 @@
 #pragma once
 #include <cstdint>
 
-#if __has_include("gfx/blend_tables.h")
 #include "gfx/blend_tables.h"
-#else
-#define QZ_OWN_MUL_TABLE 1
-namespace gfx {
-extern const uint8_t (&BlendMulTable)[256][256];
-}
-#endif
 
 namespace gfx {
 
