@@ -354,6 +354,56 @@ TEST_F(Render, EightBitStage) {
   EXPECT_EQ(*Px(0, 0), 5);
 }
 
+TEST_F(Render, EightBitStageModeTable) {
+  MakeStage(8);
+  MakeSource(8, 50, 2, 2);
+  BmpPixels(&bmp_).data()[bmp_.stride] = 9;  // pixel (0, 1) has index 9
+  // Pixels (0, 0), (1, 0), (0, 1), (1, 1) after drawing over index 3; -1 marks the key's pixel.
+  struct Case {
+    const char* name;
+    int type;  // 1 box (colour index 7), 4 bitmap, 5 masked without mask
+    uint32_t attr;
+    int expected[4];
+  } cases[] = {
+      {"box fill", 1, 0, {7, 7, 7, 7}},
+      {"box xor", 1, SprtDrawModeAttr(1), {3 ^ 7, 3 ^ 7, 3 ^ 7, 3 ^ 7}},
+      {"box half mesh", 1, SprtDrawModeAttr(2), {3, 7, 7, 3}},
+      {"box multiply mesh", 1, SprtDrawModeAttr(6), {3, 7, 7, 3}},
+      {"box mode 7", 1, SprtDrawModeAttr(7), {3, 3, 3, 3}},
+      {"bitmap copy", 4, 0, {5, 5, 9, 5}},
+      {"bitmap key", 4, SPRT_ATTR_KEY | 9, {5, 5, 3, 5}},
+      {"bitmap add mesh", 4, SprtDrawModeAttr(3), {3, 5, 9, 3}},
+      {"bitmap mesh key", 4, SprtDrawModeAttr(4) | SPRT_ATTR_KEY | 9, {3, 5, 3, 3}},
+      {"bitmap xor nothing", 4, SprtDrawModeAttr(1), {3, 3, 3, 3}},
+      {"masked xor copies", 5, SprtDrawModeAttr(1), {5, 5, 9, 5}},
+  };
+  for (const auto& c : cases) {
+    StageClear(0, Rgb(3), &stage_);
+    SprtNode n;
+    SprtInitNode(&n);
+    SprtNode* made = c.type == 1   ? SprtInitBox(&n, c.attr | 7, 0, 0, 2, 2, 8)
+                     : c.type == 4 ? SprtInitBitmapRef(&n, c.attr, 0, 0, &bmp_)
+                                   : SprtInitMasked(&n, c.attr, 0, 0, 2, 2, &bmp_, 0, 0, nullptr, 0, 0);
+    ASSERT_EQ(made, &n) << c.name;
+    Link(&n);
+    Compose();
+    EXPECT_EQ(*Px(0, 0), c.expected[0]) << c.name;
+    EXPECT_EQ(*Px(1, 0), c.expected[1]) << c.name;
+    EXPECT_EQ(*Px(0, 1), c.expected[2]) << c.name;
+    EXPECT_EQ(*Px(1, 1), c.expected[3]) << c.name;
+    SprtRemove(0, &stage_, heads_, &n);
+  }
+  // A 24-bit source draws nothing on an 8-bit stage.
+  MakeSource(24, 50, 2, 2);
+  StageClear(0, Rgb(3), &stage_);
+  SprtNode n;
+  SprtInitNode(&n);
+  ASSERT_TRUE(SprtInitBitmapRef(&n, 0, 0, 0, &bmp_));
+  Link(&n);
+  Compose();
+  EXPECT_EQ(*Px(0, 0), 3);
+}
+
 TEST(Blitters, CheckerboardFollowsStageParity) {
   uint8_t px[4 * 2] = {};
   BltArgs a;
