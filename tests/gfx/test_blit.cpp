@@ -156,6 +156,19 @@ TEST(BltAlphaPlane, Blends) {
     EXPECT_EQ(px[1], (0x1E * i + 0x96 * (255 - i)) / 255) << i;
     EXPECT_EQ(px[2], (0xC8 * i + 0x32 * (255 - i)) / 255) << i;
   }
+  // Whole runs of transparent and opaque pixels, then a blend, then a tail.
+  Pic s3(24, 53, 1, 0xFFFFFF), d3(24, 53, 1, 0x102030);
+  std::vector<uint8_t> a3(56, 0);
+  for (int i = 16; i < 32; ++i) a3[i] = 255;
+  for (int i = 32; i < 53; ++i) a3[i] = 100;
+  BmpBltAlphaPlane(&d3.b, 0, 0, 53, 1, &s3.b, 0, 0, a3.data());
+  EXPECT_EQ(d3.rgb(15, 0), 0x102030u);
+  EXPECT_EQ(d3.rgb(16, 0), 0xFFFFFFu);
+  EXPECT_EQ(d3.rgb(31, 0), 0xFFFFFFu);
+  const uint32_t mid = (0x10 * 155 + 255 * 100) / 255 << 16 | (0x20 * 155 + 255 * 100) / 255 << 8 |
+                       (0x30 * 155 + 255 * 100) / 255;
+  EXPECT_EQ(d3.rgb(32, 0), mid);
+  EXPECT_EQ(d3.rgb(52, 0), mid);
   RGBQUAD pal[256] = {};
   pal[2] = {255, 255, 255, 0};
   Pic s8(8, 2, 1, 2, pal, 256), d8(8, 2, 1, 9), d24(24, 2, 1, 0);
