@@ -20,6 +20,19 @@
 
 #include "platform/text.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QZ_FONT_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QZ_FONT_ASAN 1
+#endif
+#endif
+#ifdef QZ_FONT_ASAN
+// fontconfig loses a few bytes while it parses its configuration files, once
+// per process; that is not ours to mend.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
+
 namespace plat {
 
 struct Font {
@@ -28,6 +41,11 @@ struct Font {
   LogFont lf;
   FontFaceInfo info;
   bool vertical;
+  // The last glyph drawn: callers ask for the size first and then for the
+  // bitmap, so the second request is served from here.
+  uint32_t lastCode = 0;
+  uint32_t lastFormat = 0;
+  FontRasterGlyph last;
 };
 
 namespace {
@@ -411,7 +429,7 @@ Font* FontCreate(const LogFont& lf) {
   FontFaceInfo info{};
   void* face = r->open(lf, &info);
   if (!face) return nullptr;
-  auto* f = new Font{r, face, lf, std::move(info), lf.faceName[0] == '@'};
+  auto* f = new Font{r, face, lf, std::move(info), lf.faceName[0] == '@', 0, 0, {}};
   f->lf.faceName[sizeof f->lf.faceName - 1] = 0;
   return f;
 }
@@ -457,10 +475,19 @@ uint32_t FontGlyphOutline(Font* f, uint32_t code, uint32_t format, GlyphMetrics*
   FontRasterGlyph g;
   {
     std::lock_guard lk(g_rastLock);
-    if (!f->rast->glyph(f->face, code, mono, &g)) return GDI_ERROR;
+    if (f->lastFormat == format && f->lastCode == code) {
+      g = f->last;
+    } else {
+      if (!f->rast->glyph(f->face, code, mono, &g)) return GDI_ERROR;
+      if (g.boxW <= 0 || g.boxH <= 0 || g.levels.size() != static_cast<size_t>(g.boxW) * g.boxH)
+        g = {0, 0, 0, 0, g.advance, {}};
+      if (f->vertical && code > 0xFF && !LiesAlongLine(FontCodeToUnicode(code)))
+        TurnAnticlockwise(g, f->info.emHeight, f->info.ascent);
+      f->last = g;
+      f->lastCode = code;
+      f->lastFormat = format;
+    }
   }
-  if (g.boxW <= 0 || g.boxH <= 0 || g.levels.size() != static_cast<size_t>(g.boxW) * g.boxH) g = {0, 0, 0, 0, g.advance, {}};
-  if (f->vertical && code > 0xFF && !LiesAlongLine(FontCodeToUnicode(code))) TurnAnticlockwise(g, f->info.emHeight, f->info.ascent);
   uint32_t w = static_cast<uint32_t>(g.boxW), h = static_cast<uint32_t>(g.boxH);
   uint32_t pitch = mono ? (w + 31) / 32 * 4 : (w + 3) / 4 * 4;
   uint32_t size = pitch * h;
