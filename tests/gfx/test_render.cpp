@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "gfx/mask.h"
 #include "gfx/render_blit.h"
@@ -402,6 +404,55 @@ TEST_F(Render, EightBitStageModeTable) {
   Link(&n);
   Compose();
   EXPECT_EQ(*Px(0, 0), 3);
+}
+
+// Alpha 255 gives each alpha blitter's plain twin, pixel for pixel.
+TEST(Blitters, AlphaVariantsAt255MatchTheirTwins) {
+  constexpr int w = 16, h = 3;
+  std::vector<uint8_t> src24(w * h * 3), src8(w * h), mask(w * h), base(w * h * 3);
+  RGBQUAD pal[256];
+  uint32_t seed = 12345;
+  auto next = [&] { return static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16); };
+  for (auto& v : src24) v = next();
+  for (auto& v : src8) v = next();
+  for (auto& v : mask) v = next();
+  for (auto& v : base) v = next();
+  for (auto& p : pal) p = {next(), next(), next(), 0};
+  struct Pair {
+    const char* name;
+    BltFn plain, alpha;
+  } pairs[] = {
+      {"Blt24", Blt24, Blt24Alpha},           {"Blt24Add", Blt24Add, Blt24AddAlpha},
+      {"Blt24Sub", Blt24Sub, Blt24SubAlpha},  {"Blt24Key", Blt24Key, Blt24KeyAlpha},
+      {"Blt24KeyAdd", Blt24KeyAdd, Blt24KeyAddAlpha}, {"Blt24KeySub", Blt24KeySub, Blt24KeySubAlpha},
+      {"Blt24Mask", Blt24Mask, Blt24MaskAlpha},       {"Blt24Dodge", Blt24Dodge, Blt24DodgeAlpha},
+      {"Blt24MaskDodge", Blt24MaskDodge, Blt24MaskDodgeAlpha},
+      {"BltPal24", BltPal24, BltPal24Alpha},  {"BltPal24Add", BltPal24Add, BltPal24AddAlpha},
+      {"BltPal24Sub", BltPal24Sub, BltPal24SubAlpha}, {"BltPal24Key", BltPal24Key, BltPal24KeyAlpha},
+      {"BltPal24Mask", BltPal24Mask, BltPal24MaskAlpha},
+      {"BltPal24MaskDodge", BltPal24MaskDodge, BltPal24MaskDodgeAlpha},
+  };
+  for (const auto& p : pairs) {
+    bool pal8 = std::string(p.name).rfind("BltPal", 0) == 0;
+    std::vector<uint8_t> a = base, b = base;
+    BltArgs args;
+    args.dstStride = w * 3;
+    args.src = pal8 ? src8.data() : src24.data();
+    args.srcStride = pal8 ? w : w * 3;
+    args.mask = mask.data();
+    args.maskStride = w;
+    args.palette = pal;
+    args.key = pal8 ? src8[3] : (src24[9] | (src24[10] << 8) | (src24[11] << 16));
+    args.width = w;
+    args.height = h;
+    args.alpha = 255;
+    args.dst = a.data();
+    p.plain(args);
+    args.dst = b.data();
+    p.alpha(args);
+    EXPECT_EQ(a, b) << p.name;
+    EXPECT_NE(a, base) << p.name;
+  }
 }
 
 TEST(Blitters, CheckerboardFollowsStageParity) {

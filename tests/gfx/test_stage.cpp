@@ -129,6 +129,20 @@ TEST_F(StageTest, SuspendAndResume) {
   EXPECT_EQ(p[0], (plat::CanvasRect{0, 0, 200, 100}));
 }
 
+TEST_F(StageTest, MovingTheStageRepaintsTheWindow) {
+  StageClear(0, Rgb(0x808080), &stage_);
+  StageSetPos(1, &stage_, 10, 0);
+  auto p = Presented();
+  ASSERT_EQ(p.size(), 2u);
+  EXPECT_EQ(p[0], (plat::CanvasRect{0, 0, 400, 300}));  // the background is erased first
+  EXPECT_EQ(p[1], (plat::CanvasRect{10, 0, 210, 100}));
+  const auto& f = plat::headless::CanvasFrames().back();
+  EXPECT_EQ(f.bits[5 * 3], 0);
+  EXPECT_EQ(f.bits[15 * 3], 0x80);
+  StageSetPos(1, &stage_, 10, 0);  // unchanged: nothing
+  EXPECT_EQ(Presented().size(), 2u);
+}
+
 TEST_F(StageTest, StretchedPresentation) {
   StageSetPos(0, &stage_, 4, 6);
   StageSetDispSize(0, &stage_, 400, 200);
