@@ -136,7 +136,7 @@ TEST_F(StageTest, MovingTheStageRepaintsTheWindow) {
   ASSERT_EQ(p.size(), 2u);
   EXPECT_EQ(p[0], (plat::CanvasRect{0, 0, 400, 300}));  // the background is erased first
   EXPECT_EQ(p[1], (plat::CanvasRect{10, 0, 210, 100}));
-  const auto& f = plat::headless::CanvasFrames().back();
+  auto f = plat::headless::CanvasFrames().back();
   EXPECT_EQ(f.bits[5 * 3], 0);
   EXPECT_EQ(f.bits[15 * 3], 0x80);
   StageSetPos(1, &stage_, 10, 0);  // unchanged: nothing
