@@ -406,6 +406,45 @@ TEST_F(Render, EightBitStageModeTable) {
   EXPECT_EQ(*Px(0, 0), 3);
 }
 
+// Rows long enough for the word-at-a-time and run paths, against the formulas
+// in plain arithmetic.
+TEST(Blitters, WideRowsFollowTheFormulas) {
+  constexpr int w = 61, h = 2;
+  std::vector<uint8_t> dst(w * h * 3), src(w * h * 3), mask(w * h);
+  for (int i = 0; i < w * h * 3; ++i) dst[i] = static_cast<uint8_t>(i * 7), src[i] = static_cast<uint8_t>(i * 13 + 5);
+  for (int x = 0; x < w; ++x) {
+    uint8_t m = x < 11 ? 0 : x < 37 ? 255 : x < 41 ? 0 : static_cast<uint8_t>(x * 5);
+    mask[x] = mask[w + x] = m;
+  }
+  const uint32_t colour = 0xC0FF37;
+  const uint8_t c[3] = {0x37, 0xFF, 0xC0};
+  BltArgs a;
+  a.dstStride = w * 3;
+  a.src = src.data();
+  a.srcStride = w * 3;
+  a.mask = mask.data();
+  a.maskStride = w;
+  a.colour = colour;
+  a.width = w;
+  a.height = h;
+  auto run = [&](BltFn fn) {
+    std::vector<uint8_t> out = dst;
+    a.dst = out.data();
+    fn(a);
+    return out;
+  };
+  auto half = run(BltBoxHalf24), x = run(BltBoxXor24), masked = run(Blt24Mask);
+  int bad = 0;
+  for (int i = 0; i < w * h * 3; ++i) {
+    int d = dst[i], sv = src[i], m = mask[i / 3], cc = c[i % 3];
+    bad += half[i] != (d >> 1) + (cc >> 1);
+    bad += x[i] != (d ^ cc);
+    int want = m == 0 ? d : (255 - m) * d / 255 + m * sv / 255;
+    bad += masked[i] != want;
+  }
+  EXPECT_EQ(bad, 0);
+}
+
 // Alpha 255 gives each alpha blitter's plain twin, pixel for pixel.
 TEST(Blitters, AlphaVariantsAt255MatchTheirTwins) {
   constexpr int w = 16, h = 3;
