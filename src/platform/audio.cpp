@@ -9,6 +9,7 @@ namespace {
 
 std::atomic<const audio::Ops*> g_ops{nullptr};
 std::atomic<uint32_t> g_volume{0xFFFFFFFF};
+std::atomic<uint32_t> g_serial{0};
 
 const audio::Ops* Ops() { return g_ops.load(); }
 
@@ -17,6 +18,10 @@ const audio::Ops* Ops() { return g_ops.load(); }
 namespace audio {
 void Install(const Ops* ops) { g_ops.store(ops); }
 uint32_t MasterVolume() { return g_volume.load(); }
+uint32_t NextSerial() {
+  uint32_t s = ++g_serial;
+  return s ? s : ++g_serial;
+}
 }  // namespace audio
 
 uint32_t AudioDeviceCount() {
@@ -93,6 +98,11 @@ uint32_t AudioGetCaps(AudioDevice* d, AudioCaps* caps) {
   caps->name[31] = 0;
   caps->volume = true;
   return AUDIO_OK;
+}
+
+uint32_t AudioDeviceSerial(AudioDevice* d) {
+  const audio::Ops* o = Ops();
+  return d && o ? o->serial(d) : 0;
 }
 
 uint32_t AudioGetVolume(AudioDevice* d, uint32_t* volume) {

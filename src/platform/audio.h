@@ -3,7 +3,7 @@
 // The model is the classic buffer queue. The caller opens a device with a
 // thread to notify, prepares buffer headers, writes them; the device plays
 // them in order and, when one is done, posts AUDIO_MSG_DONE (wParam the
-// device, lParam the header) to that thread. The caller refills and writes
+// device's serial number, lParam the header) to that thread. The caller refills and writes
 // the header again from there. A device is opened paused or running as the
 // caller leaves it; AudioPause holds the queue (nothing is consumed, nothing
 // is returned), AudioRestart goes on, AudioReset returns every queued header
@@ -30,9 +30,12 @@ struct Thread;
 struct AudioDevice;
 
 // Thread messages posted to the notify thread.
-constexpr uint32_t AUDIO_MSG_OPEN = 0x3BB;   // wParam device
-constexpr uint32_t AUDIO_MSG_CLOSE = 0x3BC;  // wParam device
-constexpr uint32_t AUDIO_MSG_DONE = 0x3BD;   // wParam device, lParam AudioHeader*
+// wParam is the device's serial number (AudioDeviceSerial), unique for every
+// open of the process, so a message of a device closed in the meantime is
+// told from one of the device now open.
+constexpr uint32_t AUDIO_MSG_OPEN = 0x3BB;   // wParam serial
+constexpr uint32_t AUDIO_MSG_CLOSE = 0x3BC;  // wParam serial
+constexpr uint32_t AUDIO_MSG_DONE = 0x3BD;   // wParam serial, lParam AudioHeader*
 
 constexpr uint32_t AUDIO_DEFAULT_DEVICE = 0xFFFFFFFF;
 
@@ -91,6 +94,8 @@ uint32_t AudioPause(AudioDevice* d);
 uint32_t AudioRestart(AudioDevice* d);
 uint32_t AudioReset(AudioDevice* d);
 uint32_t AudioGetCaps(AudioDevice* d, AudioCaps* caps);
+// The serial number the device's messages carry; 0 for null.
+uint32_t AudioDeviceSerial(AudioDevice* d);
 // The gain as the classic volume word: low 16 bits left, high 16 bits right,
 // 0xFFFF full. Kept for the process, shared by every device.
 uint32_t AudioGetVolume(AudioDevice* d, uint32_t* volume);
@@ -118,6 +123,7 @@ struct Ops {
   // True while the header is in the device's queue.
   bool (*queued)(AudioDevice* d, AudioHeader* h);
   void (*name)(AudioDevice* d, char out[32]);
+  uint32_t (*serial)(AudioDevice* d);
 };
 
 // Installs a back end (null: none, every open fails with AUDIO_ERR_NODEVICE).
@@ -125,6 +131,8 @@ void Install(const Ops* ops);
 // Back-end hooks of the two programs (called by HeadlessInstall/DesktopInstall).
 void InstallHeadless();
 void InstallSdl();
+// A new serial number for a device being opened (never 0).
+uint32_t NextSerial();
 // The process-wide gain word.
 uint32_t MasterVolume();
 

@@ -14,6 +14,7 @@
 namespace plat {
 
 struct AudioDevice {
+  uint32_t serial = audio::NextSerial();
   SDL_AudioDeviceID id = 0;
   AudioFormat format;
   Thread* notify = nullptr;
@@ -61,7 +62,7 @@ void Callback(void* user, Uint8* stream, int len) {
     AudioApplyGain(reinterpret_cast<int16_t*>(stream), static_cast<uint32_t>(len / 2), d->format.channels,
                    audio::MasterVolume());
   for (AudioHeader* h : done)
-    ThreadPost(d->notify, AUDIO_MSG_DONE, reinterpret_cast<intptr_t>(d), reinterpret_cast<intptr_t>(h));
+    ThreadPost(d->notify, AUDIO_MSG_DONE, static_cast<intptr_t>(d->serial), reinterpret_cast<intptr_t>(h));
 }
 
 uint32_t SdlCount() {
@@ -94,7 +95,7 @@ uint32_t SdlOpen(AudioDevice** out, uint32_t deviceId, const AudioFormat& format
   std::strncpy(d->name, devName ? devName : (n > 0 ? SDL_GetAudioDeviceName(0, 0) : SDL_GetCurrentAudioDriver()), 31);
   if (!d->name[0]) std::strncpy(d->name, "SDL audio", 31);
   *out = d;
-  ThreadPost(notify, AUDIO_MSG_OPEN, reinterpret_cast<intptr_t>(d), 0);
+  ThreadPost(notify, AUDIO_MSG_OPEN, static_cast<intptr_t>(d->serial), 0);
   SDL_PauseAudioDevice(d->id, 0);
   return AUDIO_OK;
 }
@@ -102,7 +103,7 @@ uint32_t SdlOpen(AudioDevice** out, uint32_t deviceId, const AudioFormat& format
 uint32_t SdlClose(AudioDevice* d) {
   SDL_CloseAudioDevice(d->id);  // the callback has ended when this returns
   for (AudioHeader* h : d->queue) h->flags = (h->flags & ~AUDIO_HDR_INQUEUE) | AUDIO_HDR_DONE;
-  ThreadPost(d->notify, AUDIO_MSG_CLOSE, reinterpret_cast<intptr_t>(d), 0);
+  ThreadPost(d->notify, AUDIO_MSG_CLOSE, static_cast<intptr_t>(d->serial), 0);
   delete d;
   return AUDIO_OK;
 }
@@ -141,7 +142,7 @@ uint32_t SdlReset(AudioDevice* d) {
   }
   SDL_UnlockAudioDevice(d->id);
   for (AudioHeader* h : done)
-    ThreadPost(d->notify, AUDIO_MSG_DONE, reinterpret_cast<intptr_t>(d), reinterpret_cast<intptr_t>(h));
+    ThreadPost(d->notify, AUDIO_MSG_DONE, static_cast<intptr_t>(d->serial), reinterpret_cast<intptr_t>(h));
   return AUDIO_OK;
 }
 
@@ -152,7 +153,9 @@ bool SdlQueued(AudioDevice* d, AudioHeader* h) {
 
 void SdlName(AudioDevice* d, char out[32]) { std::memcpy(out, d->name, 32); }
 
-const audio::Ops kSdlOps{SdlCount, SdlOpen, SdlClose, SdlWrite, SdlPause, SdlRestart, SdlReset, SdlQueued, SdlName};
+uint32_t SdlSerial(AudioDevice* d) { return d->serial; }
+
+const audio::Ops kSdlOps{SdlCount, SdlOpen, SdlClose, SdlWrite, SdlPause, SdlRestart, SdlReset, SdlQueued, SdlName, SdlSerial};
 
 }  // namespace
 

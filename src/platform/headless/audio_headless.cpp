@@ -12,6 +12,7 @@
 namespace plat {
 
 struct AudioDevice {
+  uint32_t serial = audio::NextSerial();
   AudioFormat format;
   Thread* notify = nullptr;
   bool paused = false;
@@ -49,7 +50,7 @@ uint32_t SinkOpen(AudioDevice** out, uint32_t, const AudioFormat& format, Thread
     g_open = d;
   }
   *out = d;
-  ThreadPost(notify, AUDIO_MSG_OPEN, reinterpret_cast<intptr_t>(d), 0);
+  ThreadPost(notify, AUDIO_MSG_OPEN, static_cast<intptr_t>(d->serial), 0);
   return AUDIO_OK;
 }
 
@@ -63,7 +64,7 @@ uint32_t SinkClose(AudioDevice* d) {
     notify = d->notify;
   }
   g_cv.notify_all();
-  ThreadPost(notify, AUDIO_MSG_CLOSE, reinterpret_cast<intptr_t>(d), 0);
+  ThreadPost(notify, AUDIO_MSG_CLOSE, static_cast<intptr_t>(d->serial), 0);
   delete d;
   return AUDIO_OK;
 }
@@ -98,7 +99,7 @@ uint32_t SinkReset(AudioDevice* d) {
     for (AudioHeader* h : done) h->flags = (h->flags & ~AUDIO_HDR_INQUEUE) | AUDIO_HDR_DONE;
   }
   g_cv.notify_all();
-  for (AudioHeader* h : done) ThreadPost(d->notify, AUDIO_MSG_DONE, reinterpret_cast<intptr_t>(d), reinterpret_cast<intptr_t>(h));
+  for (AudioHeader* h : done) ThreadPost(d->notify, AUDIO_MSG_DONE, static_cast<intptr_t>(d->serial), reinterpret_cast<intptr_t>(h));
   return AUDIO_OK;
 }
 
@@ -111,7 +112,9 @@ bool SinkQueued(AudioDevice* d, AudioHeader* h) {
 
 void SinkName(AudioDevice*, char out[32]) { std::strncpy(out, "Headless audio sink", 31); }
 
-const audio::Ops kSinkOps{SinkCount, SinkOpen, SinkClose, SinkWrite, SinkPause, SinkRestart, SinkReset, SinkQueued, SinkName};
+uint32_t SinkSerial(AudioDevice* d) { return d->serial; }
+
+const audio::Ops kSinkOps{SinkCount, SinkOpen, SinkClose, SinkWrite, SinkPause, SinkRestart, SinkReset, SinkQueued, SinkName, SinkSerial};
 
 }  // namespace
 
@@ -162,7 +165,7 @@ bool AudioSinkPlay(std::vector<uint8_t>* out, uint32_t waitMs) {
   h->flags = (h->flags & ~AUDIO_HDR_INQUEUE) | AUDIO_HDR_DONE;
   Thread* notify = d->notify;
   lk.unlock();
-  ThreadPost(notify, AUDIO_MSG_DONE, reinterpret_cast<intptr_t>(d), reinterpret_cast<intptr_t>(h));
+  ThreadPost(notify, AUDIO_MSG_DONE, static_cast<intptr_t>(d->serial), reinterpret_cast<intptr_t>(h));
   if (waitMs == 0) return true;
   lk.lock();
   return g_cv.wait_for(lk, std::chrono::milliseconds(waitMs), [&] { return g_open != d || g_open->queue.size() >= before; }) &&
