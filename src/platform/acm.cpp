@@ -109,6 +109,7 @@ uint16_t ExtraU16(const Format& f, size_t at) {
 
 constexpr int64_t kMp3Margin = 16384;   // bytes the MP3 decoder may read ahead
 constexpr int64_t kKeepBehind = 65536;  // fed bytes kept behind the read position
+constexpr int64_t kTailProbe = 4096;    // the end of the virtual file reads as zeros
 
 struct Stream {
   Format src, dst;
@@ -179,6 +180,15 @@ sf_count_t VRead(void* ptr, sf_count_t count, void* user) {
     // Only bytes already fed can be read; the rest is not there yet.
     int64_t d = pos - headLen;
     int64_t end = s->windowBase + int64_t(s->window.size());
+    if (d >= end && d >= s->declared - kTailProbe) {
+      // The MP3 decoder looks for a tag at the end of the file: there is none.
+      int64_t n = std::min<int64_t>(count - done, s->declared - d);
+      if (n <= 0) break;
+      std::memset(dst + done, 0, size_t(n));
+      done += n;
+      s->vpos += n;
+      continue;
+    }
     if (d < s->windowBase || d >= end) break;
     int64_t n = std::min<int64_t>(count - done, end - d);
     std::memcpy(dst + done, s->window.data() + (d - s->windowBase), size_t(n));
@@ -199,8 +209,11 @@ void PutId(std::vector<uint8_t>& v, const char* id) { v.insert(v.end(), id, id +
 
 void BuildHeader(Stream& s) {
   const std::vector<uint8_t>& fmt = s.src.block;
-  uint32_t align = s.src.f.nBlockAlign;
-  s.declared = (int64_t(0x7FF00000) / align) * align;
+  // Larger than any sound, yet small enough that the decoder's frame count
+  // (a 32-bit product of blocks and frames per block) cannot overflow.
+  int64_t align = s.src.f.nBlockAlign;
+  int64_t blocks = std::min<int64_t>(0x7FF00000 / align, (int64_t(1) << 30) / std::max<int64_t>(s.framesPerBlock, 1));
+  s.declared = blocks * align;
   uint32_t fmtPadded = uint32_t(fmt.size() + (fmt.size() & 1));
   s.head.clear();
   PutId(s.head, "RIFF");
