@@ -5,8 +5,8 @@
 
 #include "base/error.h"
 #include "base/globalmem.h"
-#include "platform/sync.h"
 #include "platform/text.h"
+#include "snd/mix.h"
 #include "engine/sysstate.h"
 #include "engine/util.h"
 #include "platform/file.h"
@@ -42,21 +42,17 @@ void StoreTime(const Found& f, uint32_t* low, uint32_t* high) {
   if (high) *high = f.timeHigh;
 }
 
-// Holds the mixer's file lock for a scope (a no-op while the mixer is closed).
+// Holds the mixer's file lock for a scope (a no-op while the mixer is closed),
+// so the engine's reads never race the mixer's stream thread.
 class FileLock {
  public:
-  FileLock() : result_(MixFileLockHook.load() ? MixFileLockHook.load()() : plat::WAIT_TIMEOUT) {}
-  ~FileLock() { Release(); }
+  FileLock() : result_(snd::MixFileLock()) {}
+  ~FileLock() { snd::MixFileUnlock(result_); }
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
-  void Release() {
-    if (held_ && MixFileUnlockHook.load()) MixFileUnlockHook.load()(result_);
-    held_ = false;
-  }
 
  private:
   uint32_t result_;
-  bool held_ = true;
 };
 
 enum class Read { Ok, Failed, Cancelled, Retry };
@@ -108,8 +104,6 @@ Read ReadFound(plat::Hwnd wnd, const Found& f, const std::string& fileName, cons
 
 }  // namespace
 
-std::atomic<MixFileLockProc> MixFileLockHook{nullptr};
-std::atomic<MixFileUnlockProc> MixFileUnlockHook{nullptr};
 
 int32_t DataFileLoad(plat::Hwnd wnd, uint32_t flags, plat::MemHandle* outHandle, uint32_t* outSize,
                      uint32_t* outTimeLow, uint32_t* outTimeHigh, const char* name, const char* ext,

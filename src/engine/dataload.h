@@ -40,13 +40,4 @@ using ExtLoadDataProc = int32_t (*)(plat::MemHandle* outHandle, uint32_t* outSiz
                                     uint32_t offset, int32_t* errKind, int32_t* errCode);
 extern std::atomic<ExtLoadDataProc> DataExtLoadHook;
 
-// The mixer's file lock (serialises the engine's reads with the mixer's
-// stream thread): lock answers the wait result, or 258 while the mixer is not
-// open; unlock takes that result and releases unless it is 258. Filled by the
-// mixer's owner; while empty the lock is a no-op.
-using MixFileLockProc = uint32_t (*)();
-using MixFileUnlockProc = void (*)(uint32_t result);
-extern std::atomic<MixFileLockProc> MixFileLockHook;
-extern std::atomic<MixFileUnlockProc> MixFileUnlockHook;
-
 }  // namespace engine

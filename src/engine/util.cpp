@@ -13,11 +13,11 @@
 #include "platform/file.h"
 #include "platform/msgbox.h"
 #include "platform/text.h"
+#include "snd/mix.h"
 
 namespace engine {
 
 std::atomic<int32_t> ErrorBoxUp{0};
-std::atomic<MixErrorTextProc> MixErrorTextHook{nullptr};
 std::atomic<DebugLogRingData*> DebugLogRing{nullptr};
 std::atomic<plat::Mutex*> DebugLogMutex{nullptr};
 std::array<std::atomic<plat::Cursor>, kSysCursorSlots> SysCursorTable{};
@@ -56,8 +56,8 @@ int ShowBox(plat::Hwnd wnd, const std::string& text, uint32_t style) {
 }
 
 std::string MixerText(int32_t code, int32_t result) {
-  if (MixErrorTextProc proc = MixErrorTextHook.load()) return proc(code, result);
-  return base::ErrorText(base::LERR_UNKNOWN);
+  const char* t = snd::MixErrorText(code, static_cast<uint32_t>(result));
+  return t ? t : "";
 }
 
 void SoundOffBox(plat::Hwnd wnd, const char* fileName, const char* path, int32_t site, int32_t code, int32_t subCode,

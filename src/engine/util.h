@@ -49,12 +49,6 @@ void BGMErrorOff(plat::Hwnd wnd, const char* fileName, const char* path, int32_t
 void VoiceErrorOff(plat::Hwnd wnd, const char* fileName, const char* path, int32_t site, int32_t code,
                    int32_t subCode);
 
-// The mixer's text for an error code and device result (Shift-JIS); the sound
-// boxes read it through this slot, which the mixer's owner fills. Empty: the
-// library's unknown-error text.
-using MixErrorTextProc = std::string (*)(int32_t code, int32_t result);
-extern std::atomic<MixErrorTextProc> MixErrorTextHook;
-
 // --- Debug-log ring --------------------------------------------------------
 
 struct DebugLogRingData {

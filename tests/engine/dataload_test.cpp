@@ -48,16 +48,6 @@ int32_t FakeExtLoad(plat::MemHandle* out, uint32_t* size, const char* path, uint
   return 1;
 }
 
-int g_locks = 0, g_unlocks = 0;
-uint32_t CountLock() {
-  ++g_locks;
-  return 0;
-}
-void CountUnlock(uint32_t r) {
-  EXPECT_EQ(r, 0u);
-  ++g_unlocks;
-}
-
 class DataLoadTest : public EngineTest {
  protected:
   void SetUp() override {
@@ -79,12 +69,9 @@ class DataLoadTest : public EngineTest {
     const char* paths[] = {p1.c_str(), p2.c_str()};
     ASSERT_EQ(pack::ArcSetOpen(2, paths, &set_), -1);
     DataExtLoadHook = FakeExtLoad;
-    g_locks = g_unlocks = 0;
   }
   void TearDown() override {
     DataExtLoadHook = nullptr;
-    MixFileLockHook = nullptr;
-    MixFileUnlockHook = nullptr;
     pack::ArcPatchSetRelease();
     pack::ArcSetClose(set_);
     pack::ArcSetFree(set_);
@@ -113,8 +100,6 @@ class DataLoadTest : public EngineTest {
 };
 
 TEST_F(DataLoadTest, LoadsFromTheSetInOrderWithSizeAndTime) {
-  MixFileLockHook = CountLock;
-  MixFileUnlockHook = CountUnlock;
   ASSERT_EQ(Load(0, "A"), 1);
   EXPECT_EQ(size_, 11u);
   EXPECT_EQ(lo_, 0x12345678u);
@@ -122,8 +107,6 @@ TEST_F(DataLoadTest, LoadsFromTheSetInOrderWithSizeAndTime) {
   EXPECT_EQ(Take(), "a-from-set1");
   ASSERT_EQ(Load(0, "B"), 1);
   EXPECT_EQ(Take(), "b-from-set2");
-  EXPECT_EQ(g_locks, 2);
-  EXPECT_EQ(g_unlocks, 2);
   EXPECT_TRUE(plat::headless::BoxRecords().empty());
 }
 

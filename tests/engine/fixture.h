@@ -58,7 +58,6 @@ class EngineTest : public ::testing::Test {
     InputSkipEnable = 0;
     NotifyHook = nullptr;
     MessageHideWaitHook = nullptr;
-    MixErrorTextHook = nullptr;
     for (auto& c : SysCursorTable) c = 0;
     CurrentCursor = 0;
     WheelModeSet(0);

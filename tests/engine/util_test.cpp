@@ -8,6 +8,7 @@
 #include "platform/file.h"
 #include "platform/memory.h"
 #include "platform/msgbox.h"
+#include "snd/mix.h"
 #include "support/testutil.h"
 
 using namespace engine;
@@ -48,7 +49,7 @@ TEST_F(UtilTest, RetryQuitBoxTextButtonsAndCancel) {
 }
 
 TEST_F(UtilTest, RetryBoxAndSoundBoxes) {
-  MixErrorTextHook = [](int32_t code, int32_t result) { return "MIX" + std::to_string(code) + "/" + std::to_string(result); };
+  std::string dev = snd::MixErrorText(1, 5);
   plat::headless::BoxScript({plat::IDRETRY, plat::IDCANCEL, plat::IDRETRY, plat::IDCANCEL});
   EXPECT_EQ(ErrorBoxRetry(0, "M", "F", "D", 3231, -1, -1), 1);
   EXPECT_EQ(ErrorBoxRetry(0, nullptr, nullptr, nullptr, 3231, -1, -1), 0);
@@ -60,12 +61,12 @@ TEST_F(UtilTest, RetryBoxAndSoundBoxes) {
   EXPECT_EQ(b[0].text, "M\nFILE: F\n(D)\n\n3231--1--1\n");
   EXPECT_EQ(b[0].style, plat::MB_RETRYCANCEL | plat::MB_ICONEXCLAMATION);
   EXPECT_EQ(b[1].text, "\nFILE: \n()\n\n3231--1--1\n");
-  EXPECT_EQ(b[2].text, Sjis("マルチメディアシステムのエラーです。") + "\n\nMIX1/5\n\nFILE: S.WAV\n(P)\n\n8115-1-5\n");
+  EXPECT_EQ(b[2].text, Sjis("マルチメディアシステムのエラーです。") + "\n\n" + dev + "\n\nFILE: S.WAV\n(P)\n\n8115-1-5\n");
   EXPECT_EQ(b[3].text, Sjis("サウンドファイルの再生エラーです。") + "\n\nFILE: S.WAV\n(P)\n\n8115-4--1\n");
 }
 
 TEST_F(UtilTest, SoundOffBoxesPostTheirMenuCommand) {
-  MixErrorTextHook = [](int32_t, int32_t) { return std::string("DEV"); };
+  std::string dev = snd::MixErrorText(1, 2);
   Posted();
   BGMErrorOff(0, "B01", "C:\\B.MEP", 24442, -1, -1);
   VoiceErrorOff(0, "V01", "C:\\V.MEP", 24446, 1, 2);
@@ -73,8 +74,8 @@ TEST_F(UtilTest, SoundOffBoxesPostTheirMenuCommand) {
   ASSERT_EQ(b.size(), 2u);
   EXPECT_EQ(b[0].text, Sjis("BGMファイルの読み込みでエラーが起こりました。\nFILE : B01\nBGM を OFF にします。\n\n") +
                            "24442--1--1(C:\\B.MEP)\n");
-  EXPECT_EQ(b[1].text, Sjis("VOICEファイルの再生でエラーが起こりました。\nマルチメディアシステムのエラーです。\n\nDEV\n\n"
-                            "VOICE を OFF にします。\n\n") +
+  EXPECT_EQ(b[1].text, Sjis("VOICEファイルの再生でエラーが起こりました。\nマルチメディアシステムのエラーです。\n\n") + dev +
+                           Sjis("\n\nVOICE を OFF にします。\n\n") +
                            "24446-1-2(C:\\V.MEP)\n");
   EXPECT_EQ(b[0].style, plat::MB_OK | plat::MB_ICONEXCLAMATION);
   EXPECT_EQ(Posted(), (std::vector<PostedMsg>{{WM_COMMAND, IDM_BGM_OFF, 0}, {WM_COMMAND, IDM_VOICE_OFF, 0}}));
