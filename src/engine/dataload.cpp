@@ -104,13 +104,12 @@ Read ReadFound(plat::Hwnd wnd, const Found& f, const std::string& fileName, cons
 
 }  // namespace
 
-
 int32_t DataFileLoad(plat::Hwnd wnd, uint32_t flags, plat::MemHandle* outHandle, uint32_t* outSize,
                      uint32_t* outTimeLow, uint32_t* outTimeHigh, const char* name, const char* ext,
                      pack::ArcSet* set, const char* looseFolder, const char* kindText) {
-  std::string base = name ? name : "";
-  std::string plain = base + (ext ? ext : "");
-  std::string mei = base + ".MEI";
+  std::string stem = name ? name : "";
+  std::string plain = stem + (ext ? ext : "");
+  std::string mei = stem + ".MEI";
   for (;;) {
     Found f;
     if (Find(plain, set, looseFolder, f)) {
@@ -149,8 +148,8 @@ int32_t DataFileLoad(plat::Hwnd wnd, uint32_t flags, plat::MemHandle* outHandle,
     if (flags & DFL_QUIET) return 0;
     const char* msg = base::ErrorText(base::LERR_NOFILE);
     int32_t again = (flags & DFL_FATAL)
-                        ? ErrorBoxRetryQuit(wnd, msg, base.c_str(), kindText, kSiteMissingFatal, -1, -1)
-                        : ErrorBoxRetry(wnd, msg, base.c_str(), kindText, kSiteMissing, -1, -1);
+                        ? ErrorBoxRetryQuit(wnd, msg, stem.c_str(), kindText, kSiteMissingFatal, -1, -1)
+                        : ErrorBoxRetry(wnd, msg, stem.c_str(), kindText, kSiteMissing, -1, -1);
     if (!again) return 0;
   }
 }

@@ -173,9 +173,8 @@ void DebugLogPut(const char* text) {
 int32_t FileExist(const std::string& path) { return !path.empty() && plat::FileExists(path) ? 1 : 0; }
 
 int32_t CDDriveDefaultGet() {
-  // The default drive is an ordinal among the CD drives kept by the system's
-  // multimedia settings; this system keeps none.
-  if (plat::DriveLetters().empty()) return -1;
+  // The default drive is an ordinal among the CD drives that the system's
+  // multimedia settings keep; this system keeps no such setting.
   return -1;
 }
 
