@@ -367,3 +367,34 @@ TEST_F(UtilTest, SysGlobalFreeAllUnlocksAndFrees) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(UtilTest, PlatformPointerModel) {
+  EXPECT_EQ(plat::CursorStock(plat::IDC_ARROW), plat::IDC_ARROW);
+  EXPECT_EQ(plat::CursorStock(1), 0);
+  plat::Cursor before = plat::CursorShown();
+  EXPECT_EQ(plat::CursorShow(42), before);
+  EXPECT_EQ(plat::CursorShown(), 42);
+  int32_t x = 0, y = 0, w = 0, h = 0;
+  EXPECT_FALSE(plat::WindowClientSize(4, w, h));  // an unknown window
+  EXPECT_FALSE(plat::CursorPosSet(4, 1, 1));
+  plat::headless::WindowStateSet(4, false, 320, 200);
+  EXPECT_TRUE(plat::WindowClientSize(4, w, h));
+  EXPECT_EQ(w, 320);
+  EXPECT_TRUE(plat::CursorPosSet(4, 7, 8));
+  EXPECT_TRUE(plat::CursorPosGet(4, x, y));
+  EXPECT_EQ(x, 7);
+  EXPECT_EQ(y, 8);
+  EXPECT_FALSE(plat::KeyAsyncDown(engine::VK_CONTROL));
+  plat::headless::KeyAsyncSet(engine::VK_CONTROL, true);
+  EXPECT_TRUE(plat::KeyAsyncDown(engine::VK_CONTROL));
+  EXPECT_FALSE(plat::KeyAsyncDown(300));
+  auto calls = plat::headless::CursorCalls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].kind, plat::headless::CursorCall::Show);
+  EXPECT_EQ(calls[0].cursor, 42);
+  EXPECT_EQ(calls[1].kind, plat::headless::CursorCall::Warp);
+}
+
+}  // namespace
