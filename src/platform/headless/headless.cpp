@@ -4,6 +4,7 @@
 #include <deque>
 #include <mutex>
 
+#include "platform/audio.h"
 #include "platform/backend.h"
 #include "platform/msgbox.h"
 
@@ -32,7 +33,10 @@ int HeadlessBox(Hwnd owner, const std::string& textSjis, const std::string& capt
 
 }  // namespace
 
-void HeadlessInstall() { backend::Install({HeadlessBox, backend::CvLoopWait, backend::CvLoopWake}); }
+void HeadlessInstall() {
+  backend::Install({HeadlessBox, backend::CvLoopWait, backend::CvLoopWake});
+  audio::InstallHeadless();
+}
 
 namespace headless {
 
