@@ -73,6 +73,73 @@ __attribute__((target("ssse3"))) int32_t BlendRow24Ssse3(uint8_t* d, const uint8
   return x;
 }
 
+// Shuffle masks that pick channel c of pixels 0..15 out of the k-th of the
+// three 16-byte vectors holding 16 packed 24-bit pixels (0x80 = none).
+struct PlaneMasks {
+  alignas(16) uint8_t m[3][3][16];
+};
+constexpr PlaneMasks MakePlaneMasks() {
+  PlaneMasks p{};
+  for (int c = 0; c < 3; ++c)
+    for (int k = 0; k < 3; ++k)
+      for (int j = 0; j < 16; ++j) {
+        const int idx = 3 * j + c;
+        p.m[c][k][j] = static_cast<uint8_t>(idx >= 16 * k && idx < 16 * k + 16 ? idx - 16 * k : 0x80);
+      }
+  return p;
+}
+constexpr PlaneMasks kPlaneMasks = MakePlaneMasks();
+
+// 16 pixels at a time: a pixel is the key when its three bytes all match.
+// Returns the pixels done; the caller finishes the row.
+__attribute__((target("ssse3"))) int32_t KeyRow24Ssse3(uint8_t* d, const uint8_t* s, int32_t n, uint8_t kb,
+                                                         uint8_t kg, uint8_t kr) {
+  const uint8_t kb3[3] = {kb, kg, kr};
+  alignas(16) uint8_t kp[3][16];
+  for (int k = 0; k < 3; ++k)
+    for (int j = 0; j < 16; ++j) kp[k][j] = kb3[(16 * k + j) % 3];
+  const __m128i key0 = _mm_load_si128(reinterpret_cast<const __m128i*>(kp[0]));
+  const __m128i key1 = _mm_load_si128(reinterpret_cast<const __m128i*>(kp[1]));
+  const __m128i key2 = _mm_load_si128(reinterpret_cast<const __m128i*>(kp[2]));
+  auto mask = [](int c, int k) { return _mm_load_si128(reinterpret_cast<const __m128i*>(kPlaneMasks.m[c][k])); };
+  const __m128i spread0 = _mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5);
+  const __m128i spread1 = _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10);
+  const __m128i spread2 = _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15);
+  int32_t x = 0;
+  for (; x + 16 <= n; x += 16) {
+    const uint8_t* sp = s + 3 * x;
+    uint8_t* dp = d + 3 * x;
+    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sp));
+    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sp + 16));
+    const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sp + 32));
+    const __m128i e0 = _mm_cmpeq_epi8(v0, key0), e1 = _mm_cmpeq_epi8(v1, key1), e2 = _mm_cmpeq_epi8(v2, key2);
+    __m128i eq = _mm_set1_epi8(-1);
+    for (int c = 0; c < 3; ++c) {
+      const __m128i plane = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(e0, mask(c, 0)), _mm_shuffle_epi8(e1, mask(c, 1))),
+                                         _mm_shuffle_epi8(e2, mask(c, 2)));
+      eq = _mm_and_si128(eq, plane);
+    }
+    const int bits = _mm_movemask_epi8(eq);
+    if (bits == 0xFFFF) continue;  // all key
+    if (bits == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dp), v0);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dp + 16), v1);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dp + 32), v2);
+      continue;
+    }
+    const __m128i m0 = _mm_shuffle_epi8(eq, spread0), m1 = _mm_shuffle_epi8(eq, spread1),
+                  m2 = _mm_shuffle_epi8(eq, spread2);
+    auto pick = [](uint8_t* o, __m128i src, __m128i m) {
+      const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(o));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_or_si128(_mm_and_si128(m, old), _mm_andnot_si128(m, src)));
+    };
+    pick(dp, v0, m0);
+    pick(dp + 16, v1, m1);
+    pick(dp + 32, v2, m2);
+  }
+  return x;
+}
+
 bool HasSsse3() {
   static const bool has = __builtin_cpu_supports("ssse3");
   return has;
@@ -259,7 +326,11 @@ void BmpBltColorKey(Bitmap* dst, int32_t dx, int32_t dy, int32_t w, int32_t h, B
     const uint8_t* s = rows.sRow(c.sy + y) + static_cast<size_t>(c.sx) * 3;
     if (db == 24) {
       uint8_t* d = rows.dRow(c.dy + y) + static_cast<size_t>(c.dx) * 3;
-      for (int32_t x = 0; x < c.w; ++x) {
+      int32_t x = 0;
+#if defined(__x86_64__) || defined(__i386__)
+      if (HasSsse3()) x = KeyRow24Ssse3(d, s, c.w, kb, kg, kr);
+#endif
+      for (; x < c.w; ++x) {
         const uint8_t b = s[3 * x], g = s[3 * x + 1], r = s[3 * x + 2];
         if (b == kb && g == kg && r == kr) continue;
         d[3 * x] = b, d[3 * x + 1] = g, d[3 * x + 2] = r;

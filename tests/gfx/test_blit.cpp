@@ -136,6 +136,23 @@ TEST(BltColorKey, PaletteAndRgbKeys) {
   EXPECT_EQ(*d8.at(1, 0), 7);
 }
 
+TEST(BltColorKey, LongRowsMatchEveryChannel) {
+  // 53 pixels: whole blocks of 16 with no key, all key and a mix, then a
+  // tail; near-misses differ in one channel only.
+  const uint32_t key = 0x00FF80;  // Rgb order
+  Pic s(24, 53, 1, 0x123456), d(24, 53, 1, 0x000001);
+  for (int x = 16; x < 32; ++x) s.set(x, 0, key);
+  for (int x = 32; x < 53; ++x) {
+    const uint32_t miss[3] = {key ^ 0x000001, key ^ 0x000100, key ^ 0x010000};
+    s.set(x, 0, x % 2 ? key : miss[x % 3]);
+  }
+  BmpBltColorKey(&d.b, 0, 0, 53, 1, &s.b, 0, 0, ToColorRef(Rgb(key)));
+  for (int x = 0; x < 53; ++x) {
+    const bool isKey = (x >= 16 && x < 32) || (x >= 32 && x % 2);
+    EXPECT_EQ(d.rgb(x, 0), isKey ? 0x000001u : s.rgb(x, 0)) << x;
+  }
+}
+
 TEST(BltAlphaPlane, Blends) {
   Pic src(24, 5, 1, 0xFFFFFF), dst(24, 5, 1, 0);
   const std::array<uint8_t, 8> alpha = {0, 1, 128, 255, 254, 0, 0, 0};
