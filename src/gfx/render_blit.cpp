@@ -172,6 +172,19 @@ concept MaskOp = requires(const Op& op, uint8_t* d, const uint8_t* s, uint8_t m)
 
 // ---- the loop ------------------------------------------------------------
 
+// The end of the run of bytes equal to v that starts at x (eight at a time).
+inline int32_t RunEnd(const uint8_t* m, int32_t x, int32_t w, uint8_t v) {
+  const uint64_t pattern = 0x0101010101010101ull * v;
+  while (x + 8 <= w) {
+    uint64_t q;
+    std::memcpy(&q, m + x, 8);
+    if (q != pattern) break;
+    x += 8;
+  }
+  while (x < w && m[x] == v) ++x;
+  return x;
+}
+
 template <class Src, bool kKey, class Op>
 void BltRun(const BltArgs& a) {
   const Op op(a);
@@ -179,22 +192,52 @@ void BltRun(const BltArgs& a) {
   const uint8_t* srow = a.src;
   const uint8_t* mrow = a.mask;
   for (int32_t y = 0; y < a.height; ++y) {
-    uint8_t* d = drow;
-    const uint8_t* s = srow;
-    for (int32_t x = 0; x < a.width; ++x, d += 3, s += Src::kBytes) {
-      if constexpr (kKey) {
-        if (Src::KeyOf(s) == a.key) continue;
+    if constexpr (MaskOp<Op>) {
+      // Every mask operation skips a mask byte of 0; outlines of pictures
+      // have long runs of them.
+      for (int32_t x = 0; x < a.width;) {
+        uint8_t m = mrow[x];
+        if (m == 0) {
+          x = RunEnd(mrow, x + 1, a.width, 0);
+          continue;
+        }
+        op(drow + x * 3, Src::Channels(srow + x * Src::kBytes, a.palette), m);
+        ++x;
       }
-      const uint8_t* sc = Src::Channels(s, a.palette);
-      if constexpr (MaskOp<Op>) {
-        op(d, sc, mrow[x]);
-      } else {
-        op(d, sc);
+      mrow += a.maskStride;
+    } else {
+      uint8_t* d = drow;
+      const uint8_t* s = srow;
+      for (int32_t x = 0; x < a.width; ++x, d += 3, s += Src::kBytes) {
+        if constexpr (kKey) {
+          if (Src::KeyOf(s) == a.key) continue;
+        }
+        op(d, Src::Channels(s, a.palette));
       }
     }
     drow += a.dstStride;
     srow += a.srcStride;
-    if constexpr (MaskOp<Op>) mrow += a.maskStride;
+  }
+}
+
+// The mask blend from 24 bits: opaque runs are copied whole.
+template <>
+void BltRun<Src24, false, OpMask>(const BltArgs& a) {
+  for (int32_t y = 0; y < a.height; ++y) {
+    uint8_t* d = a.dst + static_cast<ptrdiff_t>(y) * a.dstStride;
+    const uint8_t* s = a.src + static_cast<ptrdiff_t>(y) * a.srcStride;
+    const uint8_t* m = a.mask + static_cast<ptrdiff_t>(y) * a.maskStride;
+    for (int32_t x = 0; x < a.width;) {
+      uint8_t v = m[x];
+      if (v == 0 || v == 255) {
+        int32_t e = RunEnd(m, x + 1, a.width, v);
+        if (v == 255) std::memcpy(d + x * 3, s + x * 3, static_cast<size_t>(e - x) * 3);
+        x = e;
+        continue;
+      }
+      MixBy(d + x * 3, s + x * 3, v);
+      ++x;
+    }
   }
 }
 
@@ -220,21 +263,6 @@ void BoxRun24(const BltArgs& a, const Extra&... extra) {
   }
 }
 
-struct BoxXor {
-  const uint8_t* c;
-  explicit BoxXor(const uint8_t* cc) : c(cc) {}
-  void operator()(uint8_t* d) const {
-    for (int i = 0; i < 3; ++i) d[i] ^= c[i];
-  }
-};
-struct BoxHalf {
-  uint8_t h[3];
-  explicit BoxHalf(const uint8_t* c) : h{static_cast<uint8_t>(c[0] >> 1), static_cast<uint8_t>(c[1] >> 1),
-                                         static_cast<uint8_t>(c[2] >> 1)} {}
-  void operator()(uint8_t* d) const {
-    for (int i = 0; i < 3; ++i) d[i] = static_cast<uint8_t>((d[i] >> 1) + h[i]);
-  }
-};
 struct BoxAdd {
   const uint8_t* c;
   explicit BoxAdd(const uint8_t* cc) : c(cc) {}
@@ -363,8 +391,50 @@ void BltBoxFill24(const BltArgs& a) {
     std::memcpy(a.dst + static_cast<ptrdiff_t>(y) * a.dstStride, first, static_cast<size_t>(a.width) * 3);
 }
 
-void BltBoxXor24(const BltArgs& a) { BoxRun24<BoxXor>(a); }
-void BltBoxHalf24(const BltArgs& a) { BoxRun24<BoxHalf>(a); }
+namespace {
+
+// Boxes whose operation works on each byte alone run eight bytes at a time:
+// the colour's three bytes repeat every 24 bytes, that is every 3 words.
+template <class WordOp, class ByteOp>
+void BoxBytes24(const BltArgs& a, const uint8_t* c, WordOp word, ByteOp byte) {
+  uint8_t block[24];
+  for (int i = 0; i < 24; ++i) block[i] = c[i % 3];
+  uint64_t pat[3];
+  std::memcpy(pat, block, 24);
+  size_t n = static_cast<size_t>(a.width) * 3;
+  for (int32_t y = 0; y < a.height; ++y) {
+    uint8_t* d = a.dst + static_cast<ptrdiff_t>(y) * a.dstStride;
+    size_t i = 0;
+    for (; i + 24 <= n; i += 24) {
+      for (int k = 0; k < 3; ++k) {
+        uint64_t v;
+        std::memcpy(&v, d + i + k * 8, 8);
+        v = word(v, pat[k]);
+        std::memcpy(d + i + k * 8, &v, 8);
+      }
+    }
+    for (; i < n; ++i) d[i] = byte(d[i], block[i % 24]);
+  }
+}
+
+}  // namespace
+
+void BltBoxXor24(const BltArgs& a) {
+  const uint8_t c[3] = {static_cast<uint8_t>(a.colour), static_cast<uint8_t>(a.colour >> 8),
+                        static_cast<uint8_t>(a.colour >> 16)};
+  BoxBytes24(
+      a, c, [](uint64_t v, uint64_t p) { return v ^ p; },
+      [](uint8_t d, uint8_t p) { return static_cast<uint8_t>(d ^ p); });
+}
+
+void BltBoxHalf24(const BltArgs& a) {
+  // (d >> 1) + (c >> 1) never carries out of a byte (127 + 127).
+  const uint8_t c[3] = {static_cast<uint8_t>((a.colour & 0xFF) >> 1), static_cast<uint8_t>(((a.colour >> 8) & 0xFF) >> 1),
+                        static_cast<uint8_t>(((a.colour >> 16) & 0xFF) >> 1)};
+  BoxBytes24(
+      a, c, [](uint64_t v, uint64_t p) { return ((v >> 1) & 0x7F7F7F7F7F7F7F7Full) + p; },
+      [](uint8_t d, uint8_t p) { return static_cast<uint8_t>((d >> 1) + p); });
+}
 void BltBoxAdd24(const BltArgs& a) { BoxRun24<BoxAdd>(a); }
 void BltBoxSub24(const BltArgs& a) { BoxRun24<BoxSub>(a); }
 void BltBoxScreen24(const BltArgs& a) { BoxRun24<BoxTable>(a, BlendScreenTable); }

@@ -147,18 +147,30 @@ int SprtIsTranslucent(const SprtNode* node) {
   if (node->parent) return 1;
   constexpr uint32_t kBits = SPRT_ATTR_KEY | SPRT_ATTR_DRAWMODE_MASK;
   bool bits = (node->attr & kBits) != 0;
+  int32_t w = node->rect.right - node->rect.left, h = node->rect.bottom - node->rect.top;
+  // A picture covers its rectangle only when it is at least as large and of
+  // a depth that is drawn.
+  auto covers = [w, h](uint32_t bpp, int32_t pw, int32_t ph) { return (bpp == 8 || bpp == 24) && pw >= w && ph >= h; };
   switch (node->type) {
     case SPRT_TYPE_BOX: return bits ? 1 : 0;
-    case SPRT_TYPE_BITMAP: return bits || node->own.alpha < 255 ? 1 : 0;
-    case SPRT_TYPE_DIB: return bits || node->dib.alpha < 255 ? 1 : 0;
-    case SPRT_TYPE_BITMAP_REF: return bits || node->ref.alpha < 255 ? 1 : 0;
+    case SPRT_TYPE_BITMAP: {
+      const SprtOwnFields& f = node->own;
+      return bits || f.alpha < 255 || !covers(f.bpp, f.srcWidth, f.srcHeight) ? 1 : 0;
+    }
+    case SPRT_TYPE_DIB: {
+      const SprtDibFields& f = node->dib;
+      return bits || f.alpha < 255 || !covers(f.bpp, f.srcWidth, f.srcHeight) ? 1 : 0;
+    }
+    case SPRT_TYPE_BITMAP_REF: {
+      const Bitmap* b = node->ref.bitmap;
+      return bits || node->ref.alpha < 255 || !b || !covers(b->header.biBitCount, b->width, b->height) ? 1 : 0;
+    }
     case SPRT_TYPE_MASKED: {
       const SprtMaskedFields& m = node->masked;
       if (bits || m.mask || m.alpha < 255) return 1;
       // Without a mask it covers only its drawn area; a smaller one leaves
       // the rest of its rectangle to the nodes below.
-      int32_t w = node->rect.right - node->rect.left, h = node->rect.bottom - node->rect.top;
-      return m.drawW < w || m.drawH < h || !m.bitmap ? 1 : 0;
+      return m.drawW < w || m.drawH < h || !m.bitmap || !covers(m.bitmap->header.biBitCount, w, h) ? 1 : 0;
     }
     default: return 1;
   }

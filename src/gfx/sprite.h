@@ -53,6 +53,7 @@ enum SprtType : uint32_t {
 
 // SprtAttr: bits 0-23 colour or key (0x00RRGGBB; at 8 bits a palette index in
 // bits 0-7, at 4 bits in bits 0-3), then these flags.
+using SprtAttr = uint32_t;
 constexpr uint32_t SPRT_ATTR_COLOR_MASK = 0x00FFFFFFu;
 constexpr uint32_t SPRT_ATTR_KEY = 0x01000000u;
 constexpr uint32_t SPRT_ATTR_MASK_THRESHOLD = 0x02000000u;
@@ -75,6 +76,7 @@ constexpr uint32_t SprtDrawModeAttr(uint32_t mode) { return (mode << SPRT_ATTR_D
 
 // SprtBlendMode (0..17, draw mode 5 of bitmap sprites): 7 is colour dodge,
 // every other value a plain alpha or mask blend.
+using SprtBlendMode = uint8_t;
 constexpr uint8_t SPRT_BLEND_DODGE = 7;
 constexpr uint8_t SPRT_BLEND_COUNT = 18;
 

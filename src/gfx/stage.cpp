@@ -96,6 +96,12 @@ void FillPixels(Stage* s, uint32_t colour) {
   }
 }
 
+// The whole window anew: black margins, then the stage at its place.
+void Repaint(Stage* s) {
+  plat::CanvasFill(s->hwnd, 0);
+  StagePresent(0, s);
+}
+
 }  // namespace
 
 uint32_t StageLock(Stage* stage) { return StageLockTimed(stage, kStageLockMs); }
@@ -218,7 +224,7 @@ Stage* StageSetPos(int repaint, Stage* stage, int32_t x, int32_t y) {
   if (stage->x == x && stage->y == y) return stage;
   stage->x = x;
   stage->y = y;
-  if (repaint == 1 && stage->hwnd) StagePresent(0, stage);
+  if (repaint == 1 && stage->hwnd) Repaint(stage);
   return stage;
 }
 
@@ -229,7 +235,7 @@ Stage* StageSetDispSize(int repaint, Stage* stage, int32_t width, int32_t height
   if (stage->dispWidth == width && stage->dispHeight == height) return stage;
   stage->dispWidth = width;
   stage->dispHeight = height;
-  if (repaint == 1 && stage->hwnd) StagePresent(0, stage);
+  if (repaint == 1 && stage->hwnd) Repaint(stage);
   return stage;
 }
 

@@ -21,11 +21,12 @@ namespace gfx {
 // A drawing target: a window, whose canvas receives the pixels; 0 = none.
 using StageDc = plat::Hwnd;
 
-// StageFlags
+using StageFlags = uint32_t;
 constexpr uint32_t STAGE_NO_PRESENT = 0x1;
 constexpr uint32_t STAGE_NO_COMPOSE = 0x2;
 
 // StageCreateFlags: high bits of StageCreate's colour argument.
+using StageCreateFlags = uint32_t;
 constexpr uint32_t STAGE_CREATE_FILL = 0x80000000u;     // fill with the Rgb in bits 0-23
 constexpr uint32_t STAGE_CREATE_KEEP_DC = 0x40000000u;  // keep the window as the drawing target
 

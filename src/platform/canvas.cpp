@@ -139,6 +139,16 @@ bool CanvasDraw(Hwnd wnd, int32_t dx, int32_t dy, int32_t dw, int32_t dh, const 
   return true;
 }
 
+bool CanvasFill(Hwnd wnd, uint32_t rgb) {
+  std::lock_guard lk(g_lock);
+  Front* f = FindLocked(wnd);
+  if (!f) return false;
+  const uint8_t px[3] = {static_cast<uint8_t>(rgb), static_cast<uint8_t>(rgb >> 8), static_cast<uint8_t>(rgb >> 16)};
+  for (size_t i = 0; i < f->bits.size(); i += 3) std::memcpy(&f->bits[i], px, 3);
+  if (CanvasPresentedFn fn = g_presented.load()) fn(wnd, CanvasRect{0, 0, f->width, f->height}, f->Picture());
+  return true;
+}
+
 bool CanvasRead(Hwnd wnd, const std::function<void(const CanvasPicture& front)>& fn) {
   std::lock_guard lk(g_lock);
   Front* f = FindLocked(wnd);

@@ -45,6 +45,11 @@ bool CanvasSize(Hwnd wnd, int32_t* width, int32_t* height);
 bool CanvasDraw(Hwnd wnd, int32_t dx, int32_t dy, int32_t dw, int32_t dh, const CanvasPicture& pic, int32_t sx,
                 int32_t sy, int32_t sw, int32_t sh);
 
+// Fills the whole front buffer with one colour (0x00RRGGBB), as erasing the
+// window's background does; the back end hears of the whole buffer. False
+// when the window has none.
+bool CanvasFill(Hwnd wnd, uint32_t rgb);
+
 // Runs fn on the front buffer under its lock (the back end's paint, tests).
 // False, without calling fn, when the window has none.
 bool CanvasRead(Hwnd wnd, const std::function<void(const CanvasPicture& front)>& fn);

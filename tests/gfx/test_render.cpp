@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "gfx/mask.h"
 #include "gfx/render_blit.h"
@@ -352,6 +354,144 @@ TEST_F(Render, EightBitStage) {
   SprtSetAttrFlags(0, &n, SPRT_ATTR_MASK_THRESHOLD, nullptr, nullptr);
   Compose();
   EXPECT_EQ(*Px(0, 0), 5);
+}
+
+TEST_F(Render, EightBitStageModeTable) {
+  MakeStage(8);
+  MakeSource(8, 50, 2, 2);
+  BmpPixels(&bmp_).data()[bmp_.stride] = 9;  // pixel (0, 1) has index 9
+  // Pixels (0, 0), (1, 0), (0, 1), (1, 1) after drawing over index 3; -1 marks the key's pixel.
+  struct Case {
+    const char* name;
+    int type;  // 1 box (colour index 7), 4 bitmap, 5 masked without mask
+    uint32_t attr;
+    int expected[4];
+  } cases[] = {
+      {"box fill", 1, 0, {7, 7, 7, 7}},
+      {"box xor", 1, SprtDrawModeAttr(1), {3 ^ 7, 3 ^ 7, 3 ^ 7, 3 ^ 7}},
+      {"box half mesh", 1, SprtDrawModeAttr(2), {3, 7, 7, 3}},
+      {"box multiply mesh", 1, SprtDrawModeAttr(6), {3, 7, 7, 3}},
+      {"box mode 7", 1, SprtDrawModeAttr(7), {3, 3, 3, 3}},
+      {"bitmap copy", 4, 0, {5, 5, 9, 5}},
+      {"bitmap key", 4, SPRT_ATTR_KEY | 9, {5, 5, 3, 5}},
+      {"bitmap add mesh", 4, SprtDrawModeAttr(3), {3, 5, 9, 3}},
+      {"bitmap mesh key", 4, SprtDrawModeAttr(4) | SPRT_ATTR_KEY | 9, {3, 5, 3, 3}},
+      {"bitmap xor nothing", 4, SprtDrawModeAttr(1), {3, 3, 3, 3}},
+      {"masked xor copies", 5, SprtDrawModeAttr(1), {5, 5, 9, 5}},
+  };
+  for (const auto& c : cases) {
+    StageClear(0, Rgb(3), &stage_);
+    SprtNode n;
+    SprtInitNode(&n);
+    SprtNode* made = c.type == 1   ? SprtInitBox(&n, c.attr | 7, 0, 0, 2, 2, 8)
+                     : c.type == 4 ? SprtInitBitmapRef(&n, c.attr, 0, 0, &bmp_)
+                                   : SprtInitMasked(&n, c.attr, 0, 0, 2, 2, &bmp_, 0, 0, nullptr, 0, 0);
+    ASSERT_EQ(made, &n) << c.name;
+    Link(&n);
+    Compose();
+    EXPECT_EQ(*Px(0, 0), c.expected[0]) << c.name;
+    EXPECT_EQ(*Px(1, 0), c.expected[1]) << c.name;
+    EXPECT_EQ(*Px(0, 1), c.expected[2]) << c.name;
+    EXPECT_EQ(*Px(1, 1), c.expected[3]) << c.name;
+    SprtRemove(0, &stage_, heads_, &n);
+  }
+  // A 24-bit source draws nothing on an 8-bit stage.
+  MakeSource(24, 50, 2, 2);
+  StageClear(0, Rgb(3), &stage_);
+  SprtNode n;
+  SprtInitNode(&n);
+  ASSERT_TRUE(SprtInitBitmapRef(&n, 0, 0, 0, &bmp_));
+  Link(&n);
+  Compose();
+  EXPECT_EQ(*Px(0, 0), 3);
+}
+
+// Rows long enough for the word-at-a-time and run paths, against the formulas
+// in plain arithmetic.
+TEST(Blitters, WideRowsFollowTheFormulas) {
+  constexpr int w = 61, h = 2;
+  std::vector<uint8_t> dst(w * h * 3), src(w * h * 3), mask(w * h);
+  for (int i = 0; i < w * h * 3; ++i) dst[i] = static_cast<uint8_t>(i * 7), src[i] = static_cast<uint8_t>(i * 13 + 5);
+  for (int x = 0; x < w; ++x) {
+    uint8_t m = x < 11 ? 0 : x < 37 ? 255 : x < 41 ? 0 : static_cast<uint8_t>(x * 5);
+    mask[x] = mask[w + x] = m;
+  }
+  const uint32_t colour = 0xC0FF37;
+  const uint8_t c[3] = {0x37, 0xFF, 0xC0};
+  BltArgs a;
+  a.dstStride = w * 3;
+  a.src = src.data();
+  a.srcStride = w * 3;
+  a.mask = mask.data();
+  a.maskStride = w;
+  a.colour = colour;
+  a.width = w;
+  a.height = h;
+  auto run = [&](BltFn fn) {
+    std::vector<uint8_t> out = dst;
+    a.dst = out.data();
+    fn(a);
+    return out;
+  };
+  auto half = run(BltBoxHalf24), x = run(BltBoxXor24), masked = run(Blt24Mask);
+  int bad = 0;
+  for (int i = 0; i < w * h * 3; ++i) {
+    int d = dst[i], sv = src[i], m = mask[i / 3], cc = c[i % 3];
+    bad += half[i] != (d >> 1) + (cc >> 1);
+    bad += x[i] != (d ^ cc);
+    int want = m == 0 ? d : (255 - m) * d / 255 + m * sv / 255;
+    bad += masked[i] != want;
+  }
+  EXPECT_EQ(bad, 0);
+}
+
+// Alpha 255 gives each alpha blitter's plain twin, pixel for pixel.
+TEST(Blitters, AlphaVariantsAt255MatchTheirTwins) {
+  constexpr int w = 16, h = 3;
+  std::vector<uint8_t> src24(w * h * 3), src8(w * h), mask(w * h), base(w * h * 3);
+  RGBQUAD pal[256];
+  uint32_t seed = 12345;
+  auto next = [&] { return static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16); };
+  for (auto& v : src24) v = next();
+  for (auto& v : src8) v = next();
+  for (auto& v : mask) v = next();
+  for (auto& v : base) v = next();
+  for (auto& p : pal) p = {next(), next(), next(), 0};
+  struct Pair {
+    const char* name;
+    BltFn plain, alpha;
+  } pairs[] = {
+      {"Blt24", Blt24, Blt24Alpha},           {"Blt24Add", Blt24Add, Blt24AddAlpha},
+      {"Blt24Sub", Blt24Sub, Blt24SubAlpha},  {"Blt24Key", Blt24Key, Blt24KeyAlpha},
+      {"Blt24KeyAdd", Blt24KeyAdd, Blt24KeyAddAlpha}, {"Blt24KeySub", Blt24KeySub, Blt24KeySubAlpha},
+      {"Blt24Mask", Blt24Mask, Blt24MaskAlpha},       {"Blt24Dodge", Blt24Dodge, Blt24DodgeAlpha},
+      {"Blt24MaskDodge", Blt24MaskDodge, Blt24MaskDodgeAlpha},
+      {"BltPal24", BltPal24, BltPal24Alpha},  {"BltPal24Add", BltPal24Add, BltPal24AddAlpha},
+      {"BltPal24Sub", BltPal24Sub, BltPal24SubAlpha}, {"BltPal24Key", BltPal24Key, BltPal24KeyAlpha},
+      {"BltPal24Mask", BltPal24Mask, BltPal24MaskAlpha},
+      {"BltPal24MaskDodge", BltPal24MaskDodge, BltPal24MaskDodgeAlpha},
+  };
+  for (const auto& p : pairs) {
+    bool pal8 = std::string(p.name).rfind("BltPal", 0) == 0;
+    std::vector<uint8_t> a = base, b = base;
+    BltArgs args;
+    args.dstStride = w * 3;
+    args.src = pal8 ? src8.data() : src24.data();
+    args.srcStride = pal8 ? w : w * 3;
+    args.mask = mask.data();
+    args.maskStride = w;
+    args.palette = pal;
+    args.key = pal8 ? src8[3] : (src24[9] | (src24[10] << 8) | (src24[11] << 16));
+    args.width = w;
+    args.height = h;
+    args.alpha = 255;
+    args.dst = a.data();
+    p.plain(args);
+    args.dst = b.data();
+    p.alpha(args);
+    EXPECT_EQ(a, b) << p.name;
+    EXPECT_NE(a, base) << p.name;
+  }
 }
 
 TEST(Blitters, CheckerboardFollowsStageParity) {

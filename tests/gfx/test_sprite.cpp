@@ -205,6 +205,23 @@ TEST(SprtNode, TranslucencyByType) {
   EXPECT_TRUE(SprtIsTranslucent(&n));
   n.type = 12;
   EXPECT_TRUE(SprtIsTranslucent(&n));
+  // A picture sprite whose rectangle outgrows its pixels does not cover it.
+  Bitmap bmp;
+  ASSERT_TRUE(BmpCreate(0, 24, 4, 4, nullptr, 0, &bmp));
+  SprtInitNode(&n);
+  ASSERT_TRUE(SprtInitBitmapOwn(&n, 0, 0, 0, &bmp));
+  EXPECT_FALSE(SprtIsTranslucent(&n));
+  SprtSetRect(0, &n, 0, 0, 5, 4, nullptr, nullptr);
+  EXPECT_TRUE(SprtIsTranslucent(&n));
+  SprtFreeNode(&n);
+  Bitmap b16;
+  ASSERT_TRUE(BmpCreate(0, 16, 4, 4, nullptr, 0, &b16));
+  ASSERT_TRUE(SprtInitBitmapRef(&n, 0, 0, 0, &b16) == nullptr);  // 16 bits is refused
+  ASSERT_TRUE(BmpCreate(0, 4, 4, 4, nullptr, 0, &bmp));
+  ASSERT_TRUE(SprtInitBitmapRef(&n, 0, 0, 0, &bmp));
+  EXPECT_TRUE(SprtIsTranslucent(&n));  // 4-bit pictures are not drawn
+  BmpRelease(&bmp);
+  BmpRelease(&b16);
 }
 
 }  // namespace

@@ -129,6 +129,20 @@ TEST_F(StageTest, SuspendAndResume) {
   EXPECT_EQ(p[0], (plat::CanvasRect{0, 0, 200, 100}));
 }
 
+TEST_F(StageTest, MovingTheStageRepaintsTheWindow) {
+  StageClear(0, Rgb(0x808080), &stage_);
+  StageSetPos(1, &stage_, 10, 0);
+  auto p = Presented();
+  ASSERT_EQ(p.size(), 2u);
+  EXPECT_EQ(p[0], (plat::CanvasRect{0, 0, 400, 300}));  // the background is erased first
+  EXPECT_EQ(p[1], (plat::CanvasRect{10, 0, 210, 100}));
+  auto f = plat::headless::CanvasFrames().back();
+  EXPECT_EQ(f.bits[5 * 3], 0);
+  EXPECT_EQ(f.bits[15 * 3], 0x80);
+  StageSetPos(1, &stage_, 10, 0);  // unchanged: nothing
+  EXPECT_EQ(Presented().size(), 2u);
+}
+
 TEST_F(StageTest, StretchedPresentation) {
   StageSetPos(0, &stage_, 4, 6);
   StageSetDispSize(0, &stage_, 400, 200);
@@ -290,6 +304,78 @@ TEST_F(StageTest, SettersAndCompositionsOnTwoThreads) {
   plat::headless::CanvasFramesKeep(8);
   SprtRemove(0, &stage_, heads_, &masked);
   MaskRelease(&mask);
+  BmpRelease(&bmp);
+}
+
+}  // namespace
+}  // namespace gfx
+
+namespace gfx {
+namespace {
+
+// Paths the rest of the system does not call yet: 8-bit stages, DIB-section
+// and bitmap-reference sprites, the direct bitmap draw.
+TEST_F(StageTest, EightBitStagePresentsThroughItsColours) {
+  Stage s8;
+  RGBQUAD colours[4] = {{0, 0, 0, 0}, {10, 20, 30, 0}, {40, 50, 60, 0}, {70, 80, 90, 0}};
+  ASSERT_NE(StageCreate(kWnd, STAGE_CREATE_FILL | 1, 8, 0, 0, 8, 8, colours, 4, &s8), nullptr);
+  EXPECT_EQ(s8.colourCount, 4u);
+  ASSERT_EQ(StagePresent(0, &s8), 1);
+  auto f = plat::headless::CanvasFrames().back();
+  EXPECT_EQ(f.bits[0], 10);
+  EXPECT_EQ(f.bits[2], 30);
+  colours[1] = {1, 2, 3, 0};
+  StageSetPalette(colours, 4, &s8);
+  StagePresent(0, &s8);
+  EXPECT_EQ(plat::headless::CanvasFrames().back().bits[0], 1);
+  StageDestroy(&s8);
+}
+
+TEST_F(StageTest, DibAndReferenceSprites) {
+  Bitmap bmp;
+  RGBQUAD pal[2] = {{0, 0, 0, 0}, {9, 9, 9, 0}};
+  ASSERT_TRUE(BmpCreate(BMP_CREATE_FILL | 1, 8, 4, 4, pal, 2, &bmp));
+  SprtNode dib;
+  SprtInitNode(&dib);
+  ASSERT_EQ(SprtInitDib(0, &dib, 0, 0, 0, &bmp), &dib);
+  // The section starts blank: index 0 of the copied colours.
+  dib.dib.bits[0] = 1;
+  ASSERT_TRUE(SprtInsertAfter(1, &stage_, heads_, &heads_[1], &dib));
+  EXPECT_EQ(Px(0, 0), 9);
+  EXPECT_EQ(Px(1, 0), 0);
+  RGBQUAD more[2] = {{5, 5, 5, 0}, {6, 6, 6, 0}};
+  EXPECT_EQ(SprtSetDibColors(0, &dib, more, 2), &dib);
+  StageUpdate(0, &stage_, nullptr, heads_);
+  EXPECT_EQ(Px(0, 0), 6);
+  SprtRemove(0, &stage_, heads_, &dib);
+  SprtFreeNode(&dib);
+
+  Bitmap wide;
+  ASSERT_TRUE(BmpCreate(BmpCreateFill(Rgb(0x101010)), 24, 8, 2, nullptr, 0, &wide));
+  SprtNode ref;
+  SprtInitNode(&ref);
+  ASSERT_TRUE(SprtInitBitmapRef(&ref, 0, 0, 0, nullptr));
+  EXPECT_TRUE(SprtRectEmpty(ref.rect));
+  ASSERT_TRUE(SprtInsertAfter(1, &stage_, heads_, &heads_[1], &ref));
+  plat::headless::CanvasRecordsClear();
+  ASSERT_EQ(SprtSetBitmapRef(1, &ref, &wide, &stage_, heads_), &ref);
+  EXPECT_EQ(ref.rect, (SprtRect{0, 0, 8, 2}));
+  EXPECT_EQ(Px(7, 1), 0x10);
+  ASSERT_EQ(Presented().size(), 1u);
+  EXPECT_EQ(Presented()[0], (plat::CanvasRect{0, 0, 8, 2}));
+  SprtRemove(0, &stage_, heads_, &ref);
+  BmpRelease(&wide);
+  BmpRelease(&bmp);
+}
+
+TEST_F(StageTest, BitmapStraightToTheWindow) {
+  Bitmap bmp;
+  ASSERT_TRUE(BmpCreate(BmpCreateFill(Rgb(0x0000EE)), 24, 4, 4, nullptr, 0, &bmp));
+  StageSetPos(0, &stage_, 3, 0);
+  StageBltBitmap(0, &stage_, 10, 10, 8, 8, 2, 2, &bmp);  // the source overhangs: a 2 x 2 corner
+  auto p = Presented();
+  ASSERT_EQ(p.size(), 1u);
+  EXPECT_EQ(p[0], (plat::CanvasRect{13, 10, 15, 12}));
   BmpRelease(&bmp);
 }
 

@@ -1,6 +1,4 @@
 // qztool img: a picture to a 24-bit BMP, and its mask to an 8-bit gray BMP.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,12 +8,17 @@
 #include "gfx/blit.h"
 #include "gfx/mask.h"
 #include "gfx/palette.h"
+#include "pack/container.h"
 #include "platform/file.h"
+#include "platform/text.h"
 #include "qztool.h"
 
 namespace {
 
 constexpr const char* kName = "img";
+
+// The library's error text for the terminal.
+std::string ErrText(base::LibError e) { return plat::SjisToUtf8(base::ErrorText(e)); }
 
 // A decoded picture and, when it has one, its mask plane.
 struct Picture {
@@ -27,31 +30,6 @@ struct Picture {
     gfx::MaskRelease(&mask);
   }
 };
-
-// Arguments are host paths; make them absolute so the file layer takes them
-// as they stand.
-std::string HostPath(const std::string& p) {
-  if (!p.empty() && p[0] == '/') return p;
-  char buf[4096];
-  if (!getcwd(buf, sizeof buf)) return p;
-  return std::string(buf) + "/" + p;
-}
-
-// "FILE@OFFSET" (decimal or 0x hex) into its parts.
-bool SplitOffset(const std::string& arg, std::string& path, uint32_t& offset) {
-  path = arg;
-  offset = 0;
-  const size_t at = arg.rfind('@');
-  if (at == std::string::npos) return true;
-  const std::string num = arg.substr(at + 1);
-  if (num.empty()) return false;
-  char* end = nullptr;
-  const unsigned long long v = std::strtoull(num.c_str(), &end, 0);
-  if (*end != '\0' || v > 0xFFFFFFFFull) return false;
-  path = arg.substr(0, at);
-  offset = static_cast<uint32_t>(v);
-  return true;
-}
 
 bool ReadMagic(const std::string& path, uint32_t offset, char magic[4]) {
   std::memset(magic, 0, 4);
@@ -72,13 +50,13 @@ std::string MaskPathOf(const std::string& path) {
 
 int LoadBmpPicture(const std::string& path, uint32_t offset, bool wantMask, Picture& pic) {
   if (!gfx::BmpLoad(&pic.bmp, path.c_str(), offset))
-    return qztool::Fail(kName, "%s: %s", path.c_str(), base::ErrorText(gfx::BmpGetLastError()));
+    return qztool::Fail(kName, "%s: %s", path.c_str(), ErrText(gfx::BmpGetLastError()).c_str());
   if (!wantMask || offset != 0) return 0;
   const std::string maskPath = MaskPathOf(path);
   if (!plat::FileExists(maskPath)) return 0;
   gfx::Bitmap m;
   if (!gfx::BmpLoad(&m, maskPath.c_str(), 0))
-    return qztool::Fail(kName, "%s: %s", maskPath.c_str(), base::ErrorText(gfx::BmpGetLastError()));
+    return qztool::Fail(kName, "%s: %s", maskPath.c_str(), ErrText(gfx::BmpGetLastError()).c_str());
   pic.hasMask = gfx::MaskFromGrayBitmap(&pic.mask, &m) || gfx::MaskFromBitmap(&pic.mask, &m);
   gfx::BmpRelease(&m);  // frees nothing when the plane took the block over
   if (!pic.hasMask) return qztool::Fail(kName, "%s: not a usable mask picture", maskPath.c_str());
@@ -155,29 +133,35 @@ int CmdImg(int argc, char** argv) {
   if (in.empty() || out.empty()) return qztool::Fail(kName, "usage: qztool img IN[@OFFSET] OUT.BMP [--mask MASK.BMP]");
   std::string path;
   uint32_t offset = 0;
-  if (!SplitOffset(in, path, offset)) return qztool::Fail(kName, "%s: bad offset", in.c_str());
-  path = HostPath(path);
+  if (!qztool::SplitOffset(in, path, offset)) return qztool::Fail(kName, "%s: bad offset", in.c_str());
+  path = qztool::HostPath(path);
 
   char magic[4];
   if (!ReadMagic(path, offset, magic)) return qztool::Fail(kName, "%s: cannot be read", path.c_str());
   Picture pic;
   if (magic[0] == 'B' && magic[1] == 'M') {
     if (int rc = LoadBmpPicture(path, offset, !maskOut.empty(), pic)) return rc;
+  } else if (magic[0] == 'M' && magic[1] == 'P' && magic[2] == 'X') {
+    if (!pack::ExtLoadBitmapFile(&pic.bmp, &pic.mask, 0, path.c_str(), offset, nullptr)) {
+      const pack::ExtLoadError e = pack::ExtGetLoadError();
+      return qztool::Fail(kName, "%s: cannot load the compressed picture (kind %d, code %d)", path.c_str(), e.kind,
+                          e.code);
+    }
+    pic.hasMask = pic.mask.bytes != 0;
   } else {
-    // Compressed pictures get their own branch here.
     return qztool::Fail(kName, "%s: not a picture this tool reads", path.c_str());
   }
 
   gfx::Bitmap rgb;
   if (!To24(pic.bmp, rgb)) return qztool::Fail(kName, "%s: out of memory", path.c_str());
-  const bool saved = gfx::BmpSave(&rgb, HostPath(out).c_str());
+  const bool saved = gfx::BmpSave(&rgb, qztool::HostPath(out).c_str());
   gfx::BmpRelease(&rgb);
-  if (!saved) return qztool::Fail(kName, "%s: %s", out.c_str(), base::ErrorText(gfx::BmpGetLastError()));
+  if (!saved) return qztool::Fail(kName, "%s: %s", out.c_str(), ErrText(gfx::BmpGetLastError()).c_str());
   if (!maskOut.empty()) {
     if (!pic.hasMask) {
       std::fprintf(stderr, "qztool img: %s has no mask\n", in.c_str());
-    } else if (!SaveGray(pic.mask, HostPath(maskOut))) {
-      return qztool::Fail(kName, "%s: %s", maskOut.c_str(), base::ErrorText(gfx::BmpGetLastError()));
+    } else if (!SaveGray(pic.mask, qztool::HostPath(maskOut))) {
+      return qztool::Fail(kName, "%s: %s", maskOut.c_str(), ErrText(gfx::BmpGetLastError()).c_str());
     }
   }
   return 0;
@@ -186,5 +170,5 @@ int CmdImg(int argc, char** argv) {
 }  // namespace
 
 QZTOOL_COMMAND("img", "IN[@OFFSET] OUT.BMP [--mask MASK.BMP]",
-               "a Windows bitmap (any depth) to a 24-bit BMP; its mask picture (NAMEM.BMP) to an 8-bit gray BMP",
+               "a Windows bitmap (any depth) or a compressed picture to a 24-bit BMP; its mask picture (NAMEM.BMP) or alpha plane to an 8-bit gray BMP",
                CmdImg);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "platform/audio.h"
 #include "platform/backend.h"
 #include "platform/msgbox.h"
 #include "platform/text.h"
@@ -93,5 +94,8 @@ void DesktopWake() { g_main_context_wakeup(nullptr); }
 
 }  // namespace
 
-void DesktopInstall() { backend::Install({DesktopBox, DesktopWait, DesktopWake}); }
+void DesktopInstall() {
+  backend::Install({DesktopBox, DesktopWait, DesktopWake});
+  audio::InstallSdl();
+}
 }  // namespace plat

@@ -4,7 +4,9 @@
 #include <deque>
 #include <mutex>
 
+#include "platform/audio.h"
 #include "platform/backend.h"
+#include "platform/cursor.h"
 #include "platform/msgbox.h"
 
 namespace plat {
@@ -32,7 +34,11 @@ int HeadlessBox(Hwnd owner, const std::string& textSjis, const std::string& capt
 
 }  // namespace
 
-void HeadlessInstall() { backend::Install({HeadlessBox, backend::CvLoopWait, backend::CvLoopWake}); }
+void HeadlessInstall() {
+  backend::Install({HeadlessBox, backend::CvLoopWait, backend::CvLoopWake});
+  audio::InstallHeadless();
+  headless::CursorInstall();
+}
 
 namespace headless {
 
