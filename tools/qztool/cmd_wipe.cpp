@@ -1,7 +1,5 @@
 // qztool wipe: runs a screen transition from one picture to another on the
 // manual clock and writes frames of it as 24-bit BMP files, to look at.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -23,15 +21,6 @@ namespace {
 constexpr const char* kName = "wipe";
 constexpr const char* kUsage =
     "FROM.BMP TO.BMP KIND [--time MS] [--frames N] [--mask MASK.BMP] [--invert] [--soft N] [--colour RRGGBB] OUTDIR";
-
-// Arguments are host paths; make them absolute so the file layer takes them
-// as they stand.
-std::string HostPath(const std::string& p) {
-  if (!p.empty() && p[0] == '/') return p;
-  char buf[4096];
-  if (!getcwd(buf, sizeof buf)) return p;
-  return std::string(buf) + "/" + p;
-}
 
 struct Picture {
   gfx::Bitmap bmp;
@@ -168,10 +157,10 @@ int CmdWipe(int argc, char** argv) {
     }
   }
   if (pos.size() != 4) return qztool::Fail(kName, "usage: qztool wipe %s", kUsage);
-  o.from = HostPath(pos[0]);
-  o.to = HostPath(pos[1]);
+  o.from = qztool::HostPath(pos[0]);
+  o.to = qztool::HostPath(pos[1]);
   o.kind = pos[2];
-  o.outDir = HostPath(pos[3]);
+  o.outDir = qztool::HostPath(pos[3]);
   if (o.frames < 2 || o.frames > 1000) return qztool::Fail(kName, "--frames must be 2 to 1000");
 
   Picture from, to;
@@ -188,7 +177,7 @@ int CmdWipe(int argc, char** argv) {
   const bool patternKind = o.kind == "pattern" || o.kind == "softpattern";
   if (!o.maskPath.empty()) {
     gfx::Bitmap m;
-    if (!gfx::BmpLoad(&m, HostPath(o.maskPath).c_str(), 0))
+    if (!gfx::BmpLoad(&m, qztool::HostPath(o.maskPath).c_str(), 0))
       return qztool::Fail(kName, "%s: %s", o.maskPath.c_str(), base::ErrorText(gfx::BmpGetLastError()));
     const int made = gfx::WipeMaskFromBitmap(&mask, &m);
     gfx::BmpRelease(&m);
