@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <map>
+#include <thread>
 #include <vector>
 
 #include "gfx/screen.h"
@@ -148,6 +150,32 @@ TEST_F(ScreenTest, EightBitSurfaceIsShownThroughItsColours) {
   EXPECT_EQ(f[0], 10);
   EXPECT_EQ(f[2], 30);
   EXPECT_EQ(f[(20 + 5) * 3 + 1], 50);
+}
+
+TEST_F(ScreenTest, PaintOnAnotherThreadWhileATransitionSteps) {
+  plat::ClockManual(true, 0);
+  ASSERT_EQ(ScrnCreate(kWnd, 0, 0, 5, 3, 24, &s_), 1);
+  const auto pic = Picture();
+  std::vector<uint8_t> next(s_.imageSize, 0x80);
+  ASSERT_EQ(ScrnSetImage(&s_, pic.data(), 0, nullptr, 0), 1);
+  ASSERT_EQ(WipeCrossFadeStart(kWnd, &s_, 1000, 0, nullptr, 0), 1);
+  std::atomic<bool> done{false};
+  std::atomic<int> painted{0};
+  std::thread painter([&] {
+    while (!done.load()) painted += ScrnPaint(kWnd, &s_);
+  });
+  int steps = 0;
+  for (uint32_t t = 5; WipeCrossFadeStep(kWnd, &s_, next.data(), 0, nullptr, 0, 0) == 1; t += 5) {
+    plat::ClockSet(t);
+    ++steps;
+    std::this_thread::yield();
+  }
+  done = true;
+  painter.join();
+  plat::ClockManual(false);
+  EXPECT_EQ(steps, 200);
+  EXPECT_EQ(ScrnPaint(kWnd, &s_), 0);  // over: the window shows the stage
+  EXPECT_EQ(s_.bits[0], 0x80);
 }
 
 // ---- masks
