@@ -117,6 +117,9 @@ int32_t ScnRun(intptr_t ctx, const char* fileName, const char* label, int32_t* r
   ClearError();
   State& s = S();
   s.endValue = -1;
+  // A flag left from the previous run must not make a failed entry look
+  // like a normal end.
+  s.endFlag = false;
   bool ended = false;
   bool unwind = s.initialised;
 

@@ -290,6 +290,9 @@ int32_t ScnFileCall(intptr_t ctx, const char* name, const char* label, int32_t m
 
 // ---- lock, saved state, queries --------------------------------------------
 
+// The result of a timed-out wait.
+constexpr uint32_t SCN_LOCK_TIMEOUT = 258;
+
 // Waits at most 2000 ms on the VM mutex: 0 = taken, 258 = timed out (also
 // when the VM has no mutex). Used by every caller outside the VM.
 uint32_t ScnLockTimed();
