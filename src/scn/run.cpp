@@ -121,6 +121,7 @@ int32_t ScnRun(intptr_t ctx, const char* fileName, const char* label, int32_t* r
   // like a normal end.
   s.endFlag = false;
   bool ended = false;
+  bool failed = true;  // cleared when the loop ends on the end flag
   bool unwind = s.initialised;
 
   if (!s.initialised) {
@@ -130,7 +131,11 @@ int32_t ScnRun(intptr_t ctx, const char* fileName, const char* label, int32_t* r
     ReportError(ctx, SCN_SITE_ENTER);
   } else {
     s.endFlag = false;
-    do {
+    for (;;) {
+      if (s.endFlag) {
+        failed = false;
+        break;
+      }
       s.lastPc = s.pc;
       s.pc = static_cast<int32_t>(static_cast<uint32_t>(s.pc) + 1);
       if (static_cast<uint32_t>(s.lastPc) >= s.instrCount) {
@@ -170,7 +175,7 @@ int32_t ScnRun(intptr_t ctx, const char* fileName, const char* label, int32_t* r
         ReportError(ctx, SCN_SITE_CALLBACK);
         break;
       }
-    } while (!s.endFlag);
+    }
   }
 
   uint32_t w = ScnLock();
@@ -193,7 +198,9 @@ int32_t ScnRun(intptr_t ctx, const char* fileName, const char* label, int32_t* r
           MasterAsDataArea();
           h->top = -1;
         }
-        ended = s.endFlag;
+        // An instruction that set the end flag and then failed (HLT refused
+        // by the callback, END with an unreadable value) is an error stop.
+        ended = s.endFlag && !failed;
       }
       StackUnlock();
     }
