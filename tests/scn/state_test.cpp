@@ -139,6 +139,29 @@ TEST_F(StateTest, RestoreIntoALocalFrameAndAcrossFiles) {
   EXPECT_EQ(Word(0), 1101 + 1000 + 100);
 }
 
+TEST_F(StateTest, FramesWithoutBlocksAreReloadedWhenSelected) {
+  // Loaded without verifying, the saved frames have no blocks: the select of
+  // the restore and the return into MAIN each reload their file.
+  Add("MAIN", "MOV word[0], 1\nFCALL \"SUB\"\n101\nEND\n");
+  Add("SUB", "100\nADD word[0], 1\nRET\n");
+  bool loaded = false;
+  world.onCommand = [&](int32_t code, int32_t, ScnOperand*, int32_t*) -> int32_t {
+    if (code == 100 && saves++ == 0) {
+      EXPECT_EQ(ScnStateSave(saved.data(), 2784, 5), 1);
+    }
+    if (code == 101 && !loaded) {
+      loaded = true;
+      EXPECT_EQ(ScnStateLoad(0, saved.data(), 2784), 1);
+    }
+    return 1;
+  };
+  ASSERT_EQ(Run(), 1);
+  std::vector<std::string> loads;
+  for (const Event& e : world.Of(SCN_CB_LOAD)) loads.push_back(e.name);
+  EXPECT_EQ(loads, (std::vector<std::string>{"MAIN", "SUB", "SUB", "MAIN"}));
+  EXPECT_EQ(Word(0), 3);
+}
+
 TEST_F(StateTest, VerifyRefusesChangedFilesAndLeavesTheVmAlone) {
   InstallSavePoint();
   Add("MAIN", "FCALL \"SUB\"\n101\nMOV word[2], 7\nEND\n");
