@@ -60,6 +60,7 @@ int32_t Callback(intptr_t, int32_t code, int32_t count, scn::ScnOperand* ops, in
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool init = scn::ScnInit(-1, 64, 8, Callback) == 1;
+  static size_t blocks = plat::MemLiveCount();  // the master and the stack
   if (!init) return 0;
   g_data = data;
   g_size = size;
@@ -67,5 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int32_t result;
   scn::ScnRun(0, "MAIN", nullptr, &result);
   scn::ScnRun(0, "MAIN", "start", &result);
+  // Every block of a run is freed when it ends.
+  if (plat::MemLiveCount() != blocks) __builtin_trap();
   return 0;
 }
