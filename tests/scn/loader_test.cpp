@@ -170,9 +170,16 @@ TEST_F(LoaderTest, DebugBlockAndSourcePosition) {
 
 TEST_F(LoaderTest, CallbackMayRenameTheFile) {
   Add("REAL", "100\nEND 4\n");
-  std::string during;
+  std::string during, saved;
   world.onCommand = [&](int32_t, int32_t, ScnOperand*, int32_t*) {
     during = ScnFileName();
+    // The frame keeps the new name, so a later reload asks for REAL.
+    std::vector<uint8_t> buf(2784);
+    EXPECT_EQ(ScnStateSave(buf.data(), 2784, 5), 1);
+    saved = reinterpret_cast<const char*>(&buf[12 + 52]);
+    EXPECT_EQ(ScnStateVerify(0, buf.data(), 2784, nullptr), 1);
+    EXPECT_EQ(world.Of(SCN_CB_LOAD).back().name, "REAL");
+    ScnStackFree(buf.data(), 2784);
     return 1;
   };
   // A callback that answers MAIN with REAL's image under REAL's name.
@@ -186,6 +193,7 @@ TEST_F(LoaderTest, CallbackMayRenameTheFile) {
   });
   EXPECT_EQ(Run(), 1);
   EXPECT_EQ(during, "REAL");
+  EXPECT_EQ(saved, "REAL");
   auto sel = world.Of(SCN_CB_SELECT);
   ASSERT_FALSE(sel.empty());
   EXPECT_EQ(sel[0].name, "REAL");
