@@ -1,6 +1,5 @@
 // Operand readers and writers over the data area and the register file.
 #include <cstring>
-#include <string>
 
 #include "scn/vm.h"
 
@@ -191,18 +190,12 @@ int32_t ScnOperandStr(const ScnOperand* op, char* dst, size_t size) {
   if (!p) return 0;
   const State& s = S();
   const uint8_t* u = reinterpret_cast<const uint8_t*>(p);
-  size_t len;
   if (s.dataArea && u >= s.dataArea && u < s.dataArea + s.dataSize) {
-    // Never read past the data area's end.
-    const size_t avail = static_cast<size_t>(s.dataArea + s.dataSize - u);
-    const void* nul = std::memchr(p, 0, avail);
-    if (!nul) return Fail(SCNERR_DATARANGE);
-    len = static_cast<size_t>(static_cast<const char*>(nul) - p);
-  } else {
-    len = std::strlen(p);  // a raw address handed in by code
+    // The NUL must lie inside the data area; the copy then never reads past it.
+    if (!std::memchr(p, 0, static_cast<size_t>(s.dataArea + s.dataSize - u))) return Fail(SCNERR_DATARANGE);
   }
-  std::string tmp(p, len);
-  if (size) ScnStrCopyN(dst, tmp.c_str(), size);
+  // (A raw address handed in by code is trusted to be terminated.)
+  if (size) ScnStrCopyN(dst, p, size);
   return 1;
 }
 
