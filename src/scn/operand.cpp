@@ -67,6 +67,13 @@ void* ScnDataPtr(uint32_t offset) {
   return s.dataArea + offset;
 }
 
+uint32_t ScnDataAvail(const void* p) {
+  const State& s = S();
+  const uint8_t* u = static_cast<const uint8_t*>(p);
+  if (!s.dataArea || !u || u < s.dataArea || u >= s.dataArea + s.dataSize) return 0;
+  return static_cast<uint32_t>(s.dataArea + s.dataSize - u);
+}
+
 int32_t ScnOperandIsVar(uint8_t desc) { return ScnOperandKind(desc) >= SCN_OP_REG ? 1 : 0; }
 
 int32_t ScnOperandGet(int32_t* value, const ScnOperand* op) {
@@ -188,11 +195,9 @@ void* ScnOperandPtr(const ScnOperand* op) {
 int32_t ScnOperandStr(const ScnOperand* op, char* dst, size_t size) {
   const char* p = static_cast<const char*>(ScnOperandPtr(op));
   if (!p) return 0;
-  const State& s = S();
-  const uint8_t* u = reinterpret_cast<const uint8_t*>(p);
-  if (s.dataArea && u >= s.dataArea && u < s.dataArea + s.dataSize) {
+  if (const uint32_t avail = ScnDataAvail(p)) {
     // The NUL must lie inside the data area; the copy then never reads past it.
-    if (!std::memchr(p, 0, static_cast<size_t>(s.dataArea + s.dataSize - u))) return Fail(SCNERR_DATARANGE);
+    if (!std::memchr(p, 0, avail)) return Fail(SCNERR_DATARANGE);
   }
   // (A raw address handed in by code is trusted to be terminated.)
   if (size) ScnStrCopyN(dst, p, size);

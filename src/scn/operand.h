@@ -47,7 +47,11 @@ constexpr int SCN_REGISTERS = 256;
 int32_t ScnOperandGet(int32_t* value, const ScnOperand* op);
 int32_t ScnOperandSet(intptr_t ctx, ScnOperand* op, int32_t value);
 // A pointer into the data area (or the raw address) for string operands.
+// What may be read behind it is bounded by ScnDataAvail; strings are best
+// taken with ScnOperandStr.
 void* ScnOperandPtr(const ScnOperand* op);
+// Bytes from p to the end of the data area; 0 when p is not inside it.
+uint32_t ScnDataAvail(const void* p);
 // data area + offset when offset lies inside it; else null (SCNERR_DATARANGE).
 void* ScnDataPtr(uint32_t offset);
 int32_t ScnOperandIsVar(uint8_t desc);
