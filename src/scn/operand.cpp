@@ -69,9 +69,10 @@ void* ScnDataPtr(uint32_t offset) {
 
 uint32_t ScnDataAvail(const void* p) {
   const State& s = S();
-  const uint8_t* u = static_cast<const uint8_t*>(p);
-  if (!s.dataArea || !u || u < s.dataArea || u >= s.dataArea + s.dataSize) return 0;
-  return static_cast<uint32_t>(s.dataArea + s.dataSize - u);
+  // Compared as addresses: p may point anywhere.
+  const uintptr_t a = reinterpret_cast<uintptr_t>(p), base = reinterpret_cast<uintptr_t>(s.dataArea);
+  if (!s.dataArea || a < base || a - base >= s.dataSize) return 0;
+  return static_cast<uint32_t>(s.dataSize - (a - base));
 }
 
 int32_t ScnOperandIsVar(uint8_t desc) { return ScnOperandKind(desc) >= SCN_OP_REG ? 1 : 0; }
