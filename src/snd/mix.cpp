@@ -327,7 +327,9 @@ int MixOpen(plat::Hwnd notifyWindow, uint32_t deviceId, const WAVEFORMATEX* form
   if (r == plat::AUDIO_OK) r = ReadDeviceCaps(s.device, s.deviceName, s.volumeSupported, s.deviceVolume, &s.volumeAtOpen);
   if (r == plat::AUDIO_OK) r = plat::AudioPause(s.device);
   if (r != plat::AUDIO_OK) {
-    SetError(MIXERR_DEVICE, r);
+    // No output at all is the silent path, not a device failure.
+    if (r == plat::AUDIO_ERR_NODEVICE) SetError(MIXERR_NODEVICE);
+    else SetError(MIXERR_DEVICE, r);
     OpenCleanup();
     return 0;
   }

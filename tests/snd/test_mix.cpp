@@ -459,12 +459,19 @@ TEST_F(MixTest, EndReportsOnCloseAndTheNoDevicePath) {
   WaveMakePcmFormat(&f, 44100, 8, 1);
   EXPECT_EQ(MixOpen(kWnd, MIX_DEFAULT_DEVICE, &f, kWaveFormatExSize), 0);
   EXPECT_EQ(MixGetLastError(), MIXERR_FORMAT);
+  size_t live = plat::MemLiveCount();
   hl::AudioSinkFailOpen(plat::AUDIO_ERR_ALLOCATED);
   WaveMakePcmFormat(&f, 44100, 16, 1);
   EXPECT_EQ(MixOpen(kWnd, MIX_DEFAULT_DEVICE, &f, kWaveFormatExSize), 0);
   uint32_t result = 0;
   EXPECT_EQ(MixGetLastError(&result), MIXERR_DEVICE);
   EXPECT_EQ(result, plat::AUDIO_ERR_ALLOCATED);
+  EXPECT_STRNE(MixErrorText(MIXERR_DEVICE, result), "");
+  // A back end that finds no output at open takes the silent path too.
+  hl::AudioSinkFailOpen(plat::AUDIO_ERR_NODEVICE);
+  EXPECT_EQ(MixOpen(kWnd, MIX_DEFAULT_DEVICE, &f, kWaveFormatExSize), 0);
+  EXPECT_EQ(MixGetLastError(), MIXERR_NODEVICE);
+  EXPECT_EQ(plat::MemLiveCount(), live);  // nothing left behind
   hl::AudioSinkFailOpen(plat::AUDIO_OK);
   Open();
   EXPECT_EQ(MixOpen(kWnd, MIX_DEFAULT_DEVICE, &f, kWaveFormatExSize), 0);
