@@ -70,7 +70,9 @@ int ReadSource(const std::string& path, uint32_t offset, Source& src) {
   } else if (std::memcmp(magic, "MRD\x1A", 4) == 0) {
     parse = snd::WaveParseMrd;
   } else if (std::memcmp(magic, "MPX", 3) == 0) {
-    // A compressed wave: its items become a WaveData in memory.
+    // A compressed wave: its items 32 and 33 become src.wave (format and
+    // samples in memory); set src.inMemory and copy the format block into
+    // src.format, and Run converts it like the others.
     return qztool::Fail(kName, "%s: compressed waves are not supported by this build", path.c_str());
   } else {
     return qztool::Fail(kName, "%s: not a RIFF wave, wave container or compressed wave", path.c_str());
