@@ -6,6 +6,7 @@
 
 #include "platform/audio.h"
 #include "platform/backend.h"
+#include "platform/cursor.h"
 #include "platform/msgbox.h"
 
 namespace plat {
@@ -36,6 +37,7 @@ int HeadlessBox(Hwnd owner, const std::string& textSjis, const std::string& capt
 void HeadlessInstall() {
   backend::Install({HeadlessBox, backend::CvLoopWait, backend::CvLoopWake});
   audio::InstallHeadless();
+  headless::CursorInstall();
 }
 
 namespace headless {
