@@ -9,6 +9,8 @@
 #include "platform/memory.h"
 #include "platform/text.h"
 #include "platform/window.h"
+#include "pack/container.h"
+#include "platform/file.h"
 #include "qztool.h"
 #include "snd/mix.h"
 #include "snd/wave.h"
@@ -47,6 +49,15 @@ void Pump(uint32_t ms) {
   plat::MainPump();
 }
 
+bool IsCompressed(const char* path) {
+  FILE* f = plat::FileOpen(path, "rb");
+  if (!f) return false;
+  char magic[3] = {};
+  bool mpx = std::fread(magic, 1, 3, f) == 3 && std::memcmp(magic, "MPX", 3) == 0;
+  std::fclose(f);
+  return mpx;
+}
+
 int Play(int argc, char** argv) {
   const char* file = nullptr;
   bool loop = false;
@@ -67,13 +78,24 @@ int Play(int argc, char** argv) {
   }
   if (!file) return qztool::Fail("play", "usage: qztool play FILE [--loop] [--volume V]");
 
-  // A RIFF wave or the wave container, both from the file's start.
+  // A RIFF wave or the wave container from the file's start, streamed or in
+  // memory by length; a compressed wave is decoded into memory.
+  std::string path = qztool::HostPath(file);
+  file = path.c_str();
   plat::MemHandle fmt = 0;
   uint32_t fmtSize = 0, offset = 0, size = 0;
-  if (!WaveParseRiff(file, nullptr, 0, &fmt, &fmtSize, &offset, &size) &&
-      !WaveParseMrd(file, nullptr, 0, &fmt, &fmtSize, &offset, &size))
+  WaveData wave;
+  const bool compressed = IsCompressed(file);
+  if (compressed) {
+    if (!pack::ExtLoadWave(&wave, file, 0)) {
+      const pack::ExtLoadError e = pack::ExtGetLoadError();
+      return qztool::Fail("play", "%s: not a readable compressed wave (kind %d, code %d)", file, e.kind, e.code);
+    }
+  } else if (!WaveParseRiff(file, nullptr, 0, &fmt, &fmtSize, &offset, &size) &&
+             !WaveParseMrd(file, nullptr, 0, &fmt, &fmtSize, &offset, &size)) {
     return qztool::Fail("play", "%s: not a wave file: %s", file,
                         plat::SjisToUtf8(WaveErrorText(WaveGetLastError())).c_str());
+  }
 
   plat::WindowProcSet(Proc, nullptr);
   WAVEFORMATEX out;
@@ -82,14 +104,17 @@ int Play(int argc, char** argv) {
     uint32_t result = 0;
     int32_t e = MixGetLastError(&result);
     plat::MemFree(fmt);
+    WaveRelease(&wave);
     return qztool::Fail("play", "no sound output (%d): %s", e, plat::SjisToUtf8(MixErrorText(e, result)).c_str());
   }
   MixInfo info;
   if (MixGetInfo(&info, sizeof info)) std::printf("device: %s\n", info.deviceName);
 
   MixChannel ch;
-  int opened = MixChannelOpenFile(&ch, fmt, fmtSize, file, offset, size, volume);
+  int opened = compressed ? MixChannelOpenWave(&ch, &wave, volume)
+                          : MixChannelOpenFile(&ch, fmt, fmtSize, file, offset, size, volume);
   plat::MemFree(fmt);
+  if (!opened) WaveRelease(&wave);
   if (!opened) {
     uint32_t result = 0;
     int32_t e = MixGetLastError(&result);
