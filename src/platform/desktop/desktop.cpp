@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <mutex>
 
+#include "platform/audio.h"
 #include "platform/backend.h"
+#include "platform/canvas_desktop.h"
 #include "platform/msgbox.h"
 #include "platform/text.h"
 #include "platform/window.h"
@@ -93,5 +95,9 @@ void DesktopWake() { g_main_context_wakeup(nullptr); }
 
 }  // namespace
 
-void DesktopInstall() { backend::Install({DesktopBox, DesktopWait, DesktopWake}); }
+void DesktopInstall() {
+  backend::Install({DesktopBox, DesktopWait, DesktopWake});
+  audio::InstallSdl();
+  desktop::CanvasInstall();
+}
 }  // namespace plat

@@ -4,7 +4,10 @@
 #include <deque>
 #include <mutex>
 
+#include "platform/audio.h"
 #include "platform/backend.h"
+#include "platform/canvas_headless.h"
+#include "platform/cursor.h"
 #include "platform/msgbox.h"
 
 namespace plat {
@@ -32,7 +35,12 @@ int HeadlessBox(Hwnd owner, const std::string& textSjis, const std::string& capt
 
 }  // namespace
 
-void HeadlessInstall() { backend::Install({HeadlessBox, backend::CvLoopWait, backend::CvLoopWake}); }
+void HeadlessInstall() {
+  backend::Install({HeadlessBox, backend::CvLoopWait, backend::CvLoopWake});
+  audio::InstallHeadless();
+  headless::CursorInstall();
+  headless::CanvasInstall();
+}
 
 namespace headless {
 

@@ -1,0 +1,64 @@
+// The engine's shared option and state words.
+//
+// Start-up, the settings file and the window procedure own most of these; they
+// are defined in one place so every engine module reads the same words. Words
+// that cross threads without a lock are atomics (a lost update is tolerated,
+// a torn one is not). Folders are set by start-up before other threads run.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace engine {
+
+// SysFlags bits.
+constexpr uint32_t SYSF_DATADIR = 0x00000001;
+constexpr uint32_t SYSF_WAITHANDLE = 0x00000002;
+constexpr uint32_t SYSF_MOVIEVOL = 0x00000004;
+constexpr uint32_t SYSF_ENVLOADED = 0x00004000;
+constexpr uint32_t SYSF_INSTALLDIR = 0x00008000;
+constexpr uint32_t SYSF_DEBUGLOG = 0x00100000;
+constexpr uint32_t SYSF_NOIDWARN = 0x20000000;
+constexpr uint32_t SYSF_HITRECT = 0x40000000;
+constexpr uint32_t SYSF_DEBUG = 0x80000000;
+
+extern std::atomic<uint32_t> SysFlags;
+
+// 1 once the program closes: every wait and loop ends on it.
+extern std::atomic<int32_t> SysQuitFlag;
+// 1 = abandon the running scene.
+extern std::atomic<int32_t> SysAbortFlag;
+// 1 while a dialog or the menu loop runs.
+extern std::atomic<int32_t> SysModalFlag;
+// 1 while the program is the active application (1 at start).
+extern std::atomic<int32_t> AppActive;
+
+// Auto mode: -1 off, 0 on. AutoModeParam 1: a right click also advances.
+extern std::atomic<int32_t> AutoMode;
+extern std::atomic<int32_t> AutoModeParam;
+// Menu skip allowed / running; skip while Ctrl is held.
+extern std::atomic<int32_t> SysSkipEnable;
+extern std::atomic<int32_t> SysSkipOn;
+extern std::atomic<int32_t> CtrlSkipOption;
+// Skip state of the current instruction, kept by the executor.
+extern std::atomic<int32_t> SkipUnreadHold;
+extern std::atomic<int32_t> SkipReadGo;
+// 1 when the menu option for cursor position control is on.
+extern std::atomic<int32_t> CursorPosControl;
+// The stage point shown at the client area's left and top edge.
+extern std::atomic<int32_t> ScrollX;
+extern std::atomic<int32_t> ScrollY;
+
+// Box captions (the game's title) and the data folder name ("DATA"), both
+// Shift-JIS; set by start-up from the game's configuration.
+extern std::string Title;
+extern std::string DataFolder;
+
+// Data folders, each ending in a backslash: the command line's (valid with
+// SYSF_DATADIR), the install folder's (valid with SYSF_INSTALLDIR) and the
+// program's own DATA folder.
+extern std::string CmdDataFolder;
+extern std::string InstallDataFolder;
+extern std::string ProgramDataFolder;
+
+}  // namespace engine

@@ -1,0 +1,438 @@
+#include "pack/decode.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "platform/file.h"
+
+namespace pack {
+namespace {
+
+enum class Lit { Raw, Huff, Mtf };
+enum class Match { Plain16, Plain8, Fav, Fav16, Fav8 };
+
+struct HuffEntry {
+  uint8_t len;
+  uint8_t sym;
+};
+constexpr uint32_t kHuffSlots = 1u << kExtHuffBits;
+
+// Source over a whole stored item in memory.
+struct MemSrc {
+  const uint8_t* p;
+  const uint8_t* end;
+  bool Refill() { return false; }
+};
+
+// Source over a stream: the stored bytes in blocks of kExtBlockSize, one read
+// a block.
+struct StreamSrc {
+  const uint8_t* p;
+  const uint8_t* end;
+  FILE* f;
+  uint64_t left;  // stored bytes not yet read
+  uint8_t* buf;
+  bool Refill() {
+    if (left == 0) return false;
+    size_t n = static_cast<size_t>(std::min<uint64_t>(left, kExtBlockSize));
+    if (std::fread(buf, 1, n, f) != n) {
+      left = 0;
+      return false;
+    }
+    left -= n;
+    p = buf;
+    end = buf + n;
+    return true;
+  }
+};
+
+// Bits come from a buffer byte, most significant first; whole bytes come from
+// the stream between buffer bytes.
+template <class Src>
+struct Reader {
+  Src s;
+  uint32_t buf = 0;
+  int left = 0;
+
+  bool Byte(uint32_t& b) {
+    if (s.p == s.end && !s.Refill()) [[unlikely]]
+      return false;
+    b = *s.p++;
+    return true;
+  }
+  bool Bit(uint32_t& b) {
+    if (left == 0) {
+      if (!Byte(buf)) [[unlikely]]
+        return false;
+      left = 8;
+    }
+    --left;
+    b = (buf >> left) & 1;
+    return true;
+  }
+};
+
+struct Work {
+  HuffEntry* huff = nullptr;  // 32768 entries: the first matching code of every 15-bit prefix
+  ExtMtfTable* mtf = nullptr;
+  bool mtfReady[256] = {};    // lists are put in their initial order on first use
+};
+
+void MtfListInit(ExtMtfTable* t, uint32_t c) {
+  for (uint32_t j = 0; j < 256; ++j) t->list[c][j] = static_cast<uint8_t>(255 - c - j);
+}
+
+// Reads the codes of the symbols with a length, in symbol order, and builds
+// the lookup table. The codes need not form a prefix code: a later symbol with
+// the same table slot replaces an earlier one, and a value is decoded by the
+// first prefix length that holds an entry of exactly that length, which is the
+// shortest entry covering the value.
+template <class Src>
+ExtDecodeError HuffSetup(Reader<Src>& in, const uint8_t lengths[256], HuffEntry* table) {
+  uint32_t slot[256];
+  std::memset(table, 0, kHuffSlots * sizeof(HuffEntry));
+  for (uint32_t s = 0; s < 256; ++s) {
+    uint32_t len = lengths[s];
+    if (!len) continue;
+    uint32_t code = 0;
+    for (uint32_t i = 0; i < len; ++i) {
+      uint32_t b;
+      if (!in.Bit(b)) return EXT_DECODE_INPUT;
+      code = (code << 1) | b;
+    }
+    slot[s] = code << (kExtHuffBits - len);
+    table[slot[s]] = {static_cast<uint8_t>(len), static_cast<uint8_t>(s)};
+  }
+  // The surviving entries, then the table refilled shortest entries last.
+  HuffEntry keep[256];
+  uint32_t keepSlot[256];
+  uint32_t count = 0;
+  for (uint32_t s = 0; s < 256; ++s) {
+    uint32_t len = lengths[s];
+    if (len && table[slot[s]].sym == s && table[slot[s]].len == len) {
+      keep[count] = table[slot[s]];
+      keepSlot[count++] = slot[s];
+    }
+  }
+  std::memset(table, 0, kHuffSlots * sizeof(HuffEntry));
+  for (int len = kExtHuffBits; len >= 1; --len) {
+    for (uint32_t k = 0; k < count; ++k) {
+      if (keep[k].len != len) continue;
+      uint32_t span = 1u << (kExtHuffBits - len);
+      std::fill(table + keepSlot[k], table + keepSlot[k] + span, keep[k]);
+    }
+  }
+  return EXT_DECODE_OK;
+}
+
+template <class Src>
+inline ExtDecodeError HuffSymbol(Reader<Src>& in, const HuffEntry* table, uint32_t& sym) {
+  if (in.s.end - in.s.p >= 2) [[likely]] {
+    // 15 bits are at hand: the buffer's rest and the next two bytes.
+    const uint8_t* p = in.s.p;
+    uint32_t w = ((in.buf & ((1u << in.left) - 1)) << 16) | (uint32_t(p[0]) << 8) | p[1];
+    HuffEntry e = table[(w >> (in.left + 1)) & (kHuffSlots - 1)];
+    if (e.len == 0) return EXT_DECODE_HUFFMAN;
+    int len = e.len;
+    if (len <= in.left) {
+      in.left -= len;
+    } else {
+      int k = len - in.left;
+      if (k <= 8) {
+        in.buf = p[0];
+        in.s.p = p + 1;
+        in.left = 8 - k;
+      } else {
+        in.buf = p[1];
+        in.s.p = p + 2;
+        in.left = 16 - k;
+      }
+    }
+    sym = e.sym;
+    return EXT_DECODE_OK;
+  }
+  // Near the end of the input or of a block: one bit at a time.
+  uint32_t index = 0, weight = 1u << (kExtHuffBits - 1);
+  for (int len = 1; len <= kExtHuffBits; ++len, weight >>= 1) {
+    uint32_t b;
+    if (!in.Bit(b)) return EXT_DECODE_INPUT;
+    if (b) index |= weight;
+    HuffEntry e = table[index];
+    if (e.len == len) {
+      sym = e.sym;
+      return EXT_DECODE_OK;
+    }
+  }
+  return EXT_DECODE_HUFFMAN;
+}
+
+// Copies len bytes from dist bytes back; an overlapping source repeats.
+inline void MatchCopy(uint8_t* d, uint64_t dist, uint64_t len) {
+  const uint8_t* s = d - dist;
+  if (dist >= len) {
+    std::memcpy(d, s, len);
+  } else if (dist == 1) {
+    std::memset(d, *s, len);
+  } else {
+    // Each chunk doubles the periodic run already written.
+    uint64_t done = 0;
+    while (done < len) {
+      uint64_t c = std::min(len - done, done + dist);
+      std::memcpy(d + done, s, c);
+      done += c;
+    }
+  }
+}
+
+template <Lit L, Match M, class Src>
+ExtDecodeError ExtLzKernel(uint8_t* out, Src src, Work& w, uint32_t decodedSize, uint32_t n, const int64_t* fav) {
+  Reader<Src> in{src};
+  uint32_t b;
+  for (uint32_t i = 0; i < n; ++i) {
+    if (!in.Byte(b)) return EXT_DECODE_INPUT;
+    out[i] = static_cast<uint8_t>(b);
+  }
+  for (uint32_t i = n; i % 4; ++i)
+    if (!in.Byte(b)) return EXT_DECODE_INPUT;
+  [[maybe_unused]] uint8_t lengths[256];
+  if constexpr (L != Lit::Raw) {
+    for (uint32_t k = 0; k < kExtLengthTableSize; ++k) {
+      if (!in.Byte(b)) return EXT_DECODE_INPUT;
+      lengths[2 * k] = static_cast<uint8_t>(b & 15);
+      lengths[2 * k + 1] = static_cast<uint8_t>(b >> 4);
+    }
+  }
+  // The first buffer byte is taken at once.
+  if (!in.Byte(in.buf)) return EXT_DECODE_INPUT;
+  in.left = 8;
+  if constexpr (L != Lit::Raw) {
+    if (ExtDecodeError r = HuffSetup(in, lengths, w.huff)) return r;
+  }
+  const uint32_t baseFav = n == 1 ? 2 : 1;
+  uint64_t pos = n;
+  const uint64_t size = decodedSize;
+  for (;;) {
+    if (!in.Bit(b)) return EXT_DECODE_INPUT;
+    if (b) {
+      uint32_t lit;
+      if constexpr (L == Lit::Raw) {
+        if (!in.Byte(lit)) return EXT_DECODE_INPUT;
+      } else {
+        if (ExtDecodeError r = HuffSymbol(in, w.huff, lit)) return r;
+        if constexpr (L == Lit::Mtf) {
+          uint8_t c = out[pos - n];
+          if (!w.mtfReady[c]) {
+            MtfListInit(w.mtf, c);
+            w.mtfReady[c] = true;
+          }
+          uint8_t* list = w.mtf->list[c];
+          uint8_t v = list[lit];
+          std::memmove(list + 1, list, lit);
+          list[0] = v;
+          lit = v;
+        }
+      }
+      out[pos++] = static_cast<uint8_t>(lit);
+      if (pos == size) return EXT_DECODE_OK;
+      continue;
+    }
+    uint64_t dist;
+    uint32_t base;
+    bool explicitOffset = M == Match::Plain16 || M == Match::Plain8;
+    if constexpr (M == Match::Fav16 || M == Match::Fav8) {
+      if (!in.Bit(b)) return EXT_DECODE_INPUT;
+      explicitOffset = b != 0;
+    }
+    if (explicitOffset) {
+      bool wide = false;
+      if constexpr (M == Match::Plain16 || M == Match::Fav16) {
+        if (!in.Bit(b)) return EXT_DECODE_INPUT;
+        wide = b == 0;
+      }
+      uint32_t o;
+      if (!in.Byte(o)) return EXT_DECODE_INPUT;
+      if (wide) {
+        uint32_t hi;
+        if (!in.Byte(hi)) return EXT_DECODE_INPUT;
+        o |= hi << 8;
+        base = 3;
+      } else {
+        base = 2;
+      }
+      dist = uint64_t(o) + 1;
+    } else {
+      uint32_t i = 0;
+      for (int k = 0; k < 3; ++k) {
+        if (!in.Bit(b)) return EXT_DECODE_INPUT;
+        i = (i << 1) | b;
+      }
+      dist = static_cast<uint64_t>(fav[i]);
+      base = baseFav;
+    }
+    if (!in.Bit(b)) return EXT_DECODE_INPUT;
+    uint64_t len = base;
+    if (!b) {
+      uint32_t count = 0;
+      do {
+        if (!in.Bit(b)) return EXT_DECODE_INPUT;
+        ++count;
+      } while (!b);
+      // Saturates: any value this large is longer than any output.
+      uint64_t value = 1;
+      for (uint32_t k = 0; k < count; ++k) {
+        if (!in.Bit(b)) return EXT_DECODE_INPUT;
+        value = value >= (uint64_t(1) << 40) ? value : 2 * value + b;
+      }
+      len = value - 1 + base;
+    }
+    if (len > size - pos || dist > pos) return EXT_DECODE_MATCH;
+    MatchCopy(out + pos, dist, len);
+    pos += len;
+    if (pos == size) return EXT_DECODE_OK;
+  }
+}
+
+template <Lit L, class Src>
+ExtDecodeError ByMatch(uint8_t* out, Src& src, Work& w, uint32_t size, uint32_t n, const int64_t* fav, bool image,
+                       uint8_t method) {
+  if (!image)
+    return (method & EXT_METHOD_SHORT) ? ExtLzKernel<L, Match::Plain8>(out, src, w, size, n, fav)
+                                       : ExtLzKernel<L, Match::Plain16>(out, src, w, size, n, fav);
+  if (!(method & EXT_METHOD_OFFSETS)) return ExtLzKernel<L, Match::Fav>(out, src, w, size, n, fav);
+  return (method & EXT_METHOD_SHORT) ? ExtLzKernel<L, Match::Fav8>(out, src, w, size, n, fav)
+                                     : ExtLzKernel<L, Match::Fav16>(out, src, w, size, n, fav);
+}
+
+template <class Src>
+ExtDecodeError Dispatch(uint8_t* out, Src& src, uint32_t size, uint32_t n, const int64_t* fav, bool image,
+                        uint8_t method) {
+  Work w;
+  if (method & (EXT_METHOD_MTF | EXT_METHOD_HUFFMAN)) {
+    std::unique_ptr<HuffEntry[]> huff(new (std::nothrow) HuffEntry[kHuffSlots]);
+    if (!huff) return EXT_DECODE_NOMEMORY;
+    w.huff = huff.get();
+    if (method & EXT_METHOD_MTF) {
+      std::unique_ptr<ExtMtfTable> mtf(new (std::nothrow) ExtMtfTable);
+      if (!mtf) return EXT_DECODE_NOMEMORY;
+      w.mtf = mtf.get();
+      return ByMatch<Lit::Mtf>(out, src, w, size, n, fav, image, method);
+    }
+    return ByMatch<Lit::Huff>(out, src, w, size, n, fav, image, method);
+  }
+  return ByMatch<Lit::Raw>(out, src, w, size, n, fav, image, method);
+}
+
+ExtDecodeError Run(uint8_t* out, const uint8_t* mem, FILE* stream, uint32_t decodedSize, uint32_t storedSize,
+                   int32_t rowBytes, int32_t bytesPerPixel, uint8_t method) {
+  bool image = rowBytes != -1 && bytesPerPixel != -1;
+  // A pixel of no bytes gives no valid match source.
+  if (image && bytesPerPixel < 1) return EXT_DECODE_MATCH;
+  uint32_t n = image ? static_cast<uint32_t>(bytesPerPixel) : 1;
+  int64_t fav[8] = {};
+  if (image) ExtFavDistances(rowBytes, bytesPerPixel, fav);
+
+  if ((method & EXT_METHOD_STORED) || storedSize == 0 || decodedSize <= n) {
+    // Stored plain; so is an item too short to hold more than its raw bytes.
+    uint32_t avail = storedSize ? storedSize : decodedSize;
+    if (avail < decodedSize) return EXT_DECODE_INPUT;
+    if (decodedSize == 0) return EXT_DECODE_OK;
+    if (mem) {
+      std::memcpy(out, mem, decodedSize);
+      return EXT_DECODE_OK;
+    }
+    return std::fread(out, 1, decodedSize, stream) == decodedSize ? EXT_DECODE_OK : EXT_DECODE_INPUT;
+  }
+  if (mem) {
+    MemSrc src{mem, mem + storedSize};
+    return Dispatch(out, src, decodedSize, n, fav, image, method);
+  }
+  std::unique_ptr<uint8_t[]> buf(new (std::nothrow) uint8_t[kExtBlockSize]);
+  if (!buf) return EXT_DECODE_NOMEMORY;
+  StreamSrc src{nullptr, nullptr, stream, storedSize, buf.get()};
+  src.p = src.end = buf.get();
+  return Dispatch(out, src, decodedSize, n, fav, image, method);
+}
+
+}  // namespace
+
+ExtMtfTable* ExtMtfInit(ExtMtfTable* t) {
+  for (uint32_t c = 0; c < 256; ++c) MtfListInit(t, c);
+  return t;
+}
+
+uint8_t ExtMtfDecode(ExtMtfTable* t, uint8_t c, uint8_t r) {
+  uint8_t* list = t->list[c];
+  uint8_t v = list[r];
+  std::memmove(list + 1, list, r);
+  list[0] = v;
+  return v;
+}
+
+int ExtMtfEncode(ExtMtfTable* t, uint8_t c, uint8_t b, uint8_t* rank) {
+  uint8_t* list = t->list[c];
+  const uint8_t* hit = static_cast<const uint8_t*>(std::memchr(list, b, 256));
+  uint8_t r = hit ? static_cast<uint8_t>(hit - list) : 0;
+  if (rank) *rank = r;
+  if (hit) ExtMtfDecode(t, c, r);
+  return 1;
+}
+
+void ExtFavDistances(int32_t rowBytes, int32_t n, int64_t out[8]) {
+  int64_t N = n, R = rowBytes;
+  out[0] = N;
+  out[1] = 2 * N;
+  out[2] = 3 * N;
+  if (5 * N < R) {
+    out[3] = R - N;
+    out[4] = R;
+    out[5] = R + N;
+    out[6] = R + 2 * N;
+    out[7] = 2 * R;
+  } else {
+    for (int i = 3; i < 8; ++i) out[i] = (i + 1) * N;
+  }
+}
+
+ExtDecodeError ExtDecode(void* out, uint32_t flags, const uint8_t* memBase, FILE* stream, int64_t offset,
+                         uint32_t decodedSize, uint32_t storedSize, int32_t rowBytes, int32_t bytesPerPixel,
+                         uint8_t method) {
+  if ((memBase == nullptr) == (stream == nullptr)) return EXT_DECODE_SOURCE;
+  if (stream && !plat::FileSeek(stream, offset, SEEK_SET)) return EXT_DECODE_INPUT;
+  if (!out) return EXT_DECODE_OK;
+  const uint8_t* mem = memBase ? memBase + offset : nullptr;
+  if (flags & EXT_DECODE_TO_BUFFER)
+    return Run(static_cast<uint8_t*>(out), mem, stream, decodedSize, storedSize, rowBytes, bytesPerPixel, method);
+
+  auto* handle = static_cast<plat::MemHandle*>(out);
+  *handle = 0;
+  plat::MemHandle h = plat::MemAlloc(plat::MEM_MOVEABLE, decodedSize);
+  if (!h) return EXT_DECODE_NOMEMORY;
+  auto* dst = static_cast<uint8_t*>(plat::MemLock(h));
+  if (!dst) {
+    plat::MemFree(h);
+    return EXT_DECODE_NOMEMORY;
+  }
+  ExtDecodeError r = Run(dst, mem, stream, decodedSize, storedSize, rowBytes, bytesPerPixel, method);
+  plat::MemUnlock(h);
+  if (r != EXT_DECODE_OK) {
+    plat::MemFree(h);
+    return r;
+  }
+  *handle = h;
+  return r;
+}
+
+ExtDecodeError ExtDecodeMem(uint8_t* out, const uint8_t* stored, uint32_t decodedSize, uint32_t storedSize,
+                            int32_t rowBytes, int32_t bytesPerPixel, uint8_t method) {
+  return ExtDecode(out, EXT_DECODE_TO_BUFFER, stored, nullptr, 0, decodedSize, storedSize, rowBytes, bytesPerPixel,
+                   method);
+}
+
+ExtDecodeError ExtDecodeStream(uint8_t* out, FILE* stream, int64_t offset, uint32_t decodedSize,
+                               uint32_t storedSize, int32_t rowBytes, int32_t bytesPerPixel, uint8_t method) {
+  return ExtDecode(out, EXT_DECODE_TO_BUFFER, nullptr, stream, offset, decodedSize, storedSize, rowBytes,
+                   bytesPerPixel, method);
+}
+
+}  // namespace pack

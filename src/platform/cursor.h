@@ -1,0 +1,93 @@
+// The mouse pointer and the keyboard's immediate state.
+//
+// The cursor shown over the main window's client area, the pointer's position
+// in client coordinates, the window state the pointer warp needs, and the
+// key-state query that waits poll (GetAsyncKeyState). A back end with a display
+// installs its operations; without one (and until one is installed) cursors
+// are plain numbers, nothing is shown, the pointer cannot be moved and no key
+// is down. The headless back end keeps a model that tests script and read.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "platform/window.h"
+
+namespace plat {
+
+using Cursor = intptr_t;  // 0 = none
+
+// Ids of the system's own cursors (the Windows values).
+constexpr int IDC_ARROW = 32512;
+constexpr int IDC_IBEAM = 32513;
+constexpr int IDC_WAIT = 32514;
+constexpr int IDC_CROSS = 32515;
+constexpr int IDC_HAND = 32649;
+constexpr int IDC_APPSTARTING = 32650;
+
+// The system cursor of an id: the same handle every time, never destroyed;
+// 0 for an id not listed above. Any thread.
+Cursor CursorStock(int id);
+// Makes `cursor` the one shown while the pointer is over the main window's
+// client area (SetCursor); 0 shows none. Returns the previous one. Main thread.
+Cursor CursorShow(Cursor cursor);
+// The cursor last given to CursorShow (0 at start).
+Cursor CursorShown();
+
+// True while the window is minimised. Any thread.
+bool WindowIconic(Hwnd wnd);
+// The size of the window's client area; false when there is no such window.
+bool WindowClientSize(Hwnd wnd, int32_t& width, int32_t& height);
+// Moves the pointer to the client point (x, y) of the window (ClientToScreen
+// and SetCursorPos); the point is not checked against the client area. False
+// when the window has no place on the screen or the system refuses. Any thread.
+bool CursorPosSet(Hwnd wnd, int32_t x, int32_t y);
+// The pointer's position in client coordinates of the window (it may lie
+// outside the client area); false when it is not known.
+bool CursorPosGet(Hwnd wnd, int32_t& x, int32_t& y);
+
+// True while the key (a Windows virtual-key code, 0..255) is held down at this
+// moment, whatever the message queue holds. Any thread.
+bool KeyAsyncDown(int vk);
+
+namespace backend {
+
+struct CursorOps {
+  Cursor (*stock)(int id);
+  Cursor (*show)(Cursor cursor);  // returns the previous one
+  bool (*iconic)(Hwnd wnd);
+  bool (*clientSize)(Hwnd wnd, int32_t& width, int32_t& height);
+  bool (*posSet)(Hwnd wnd, int32_t x, int32_t y);
+  bool (*posGet)(Hwnd wnd, int32_t& x, int32_t& y);
+  bool (*keyDown)(int vk);
+};
+
+// Installs a back end's operations (done once at start, before other threads).
+void CursorOpsInstall(const CursorOps& ops);
+
+}  // namespace backend
+
+namespace headless {
+
+// Installs the headless model: stock cursors keep their ids as handles; every
+// CursorShow and every successful CursorPosSet is recorded; window state,
+// pointer position and held keys are what the test sets. Resets the model.
+void CursorInstall();
+
+struct CursorCall {
+  enum Kind { Show, Warp } kind;
+  Cursor cursor;  // Show: the cursor shown
+  Hwnd wnd;       // Warp: the window and the client point
+  int32_t x, y;
+};
+std::vector<CursorCall> CursorCalls();
+void CursorCallsClear();
+// The state of window `wnd`: minimised or not, client size. A window never
+// described has no client area.
+void WindowStateSet(Hwnd wnd, bool iconic, int32_t clientWidth, int32_t clientHeight);
+// The pointer's client position (without a record).
+void PointerSet(int32_t x, int32_t y);
+// Holds or releases a key for KeyAsyncDown.
+void KeyAsyncSet(int vk, bool down);
+
+}  // namespace headless
+}  // namespace plat

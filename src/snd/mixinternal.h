@@ -1,0 +1,134 @@
+// What the mixer core and its channel module share. Not for other layers.
+#pragma once
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+
+#include "platform/audio.h"
+#include "platform/sync.h"
+#include "platform/thread.h"
+#include "snd/acm.h"
+#include "snd/mix.h"
+#include "snd/mixkernel.h"
+
+namespace snd::mixint {
+
+constexpr uint32_t kPublicWaitMs = 160;
+constexpr uint32_t kFileWaitMs = 20000;
+constexpr uint32_t kThreadWaitMs = 20000;
+
+// The body of a memory channel.
+struct MixMemBody {
+  uint32_t size = 0;               // whole frames only
+  plat::MemHandle samples = 0;
+  uint8_t* ptr = nullptr;          // locked while prepared
+  const uint8_t* cursor = nullptr;
+  uint32_t left = 0;
+};
+
+// The source of a PCM stream.
+struct MixPcmSource {
+  FILE* file = nullptr;
+  uint32_t position = 0;
+  uint32_t left = 0;
+};
+
+// The source of a converted stream.
+struct MixAcmSource {
+  uint32_t ended = 0;
+  AcmStream acm;
+};
+
+// The body of a stream channel: three rotating buffers of three seconds.
+struct MixStreamBody {
+  char path[256] = {};
+  uint32_t dataOffset = 0;
+  uint32_t dataSize = 0;
+  uint32_t bufferBytes = 0;
+  uint32_t wrap[3] = {};            // bit 0: the buffer begins at the loop point
+  plat::Event* events[3] = {};      // set = ready to play
+  uint32_t filled[3] = {};          // 0 = the stream has ended
+  int32_t failed[3] = {};           // MixError of a refill that failed, reported by the output thread
+  plat::MemHandle bufHandle[3] = {};
+  uint8_t* buf[3] = {};
+  uint32_t current = 0;
+  uint32_t left = 0;
+  const uint8_t* cursor = nullptr;
+  MixPcmSource* pcm = nullptr;
+  MixAcmSource* conv = nullptr;
+};
+
+// The one mixer.
+struct MixState {
+  std::atomic<bool> open{false};
+  bool suspended = false;
+  bool closing = false;
+  plat::AudioDevice* device = nullptr;
+  char deviceName[32] = {};
+  bool volumeSupported = false;
+  uint8_t deviceVolume = 255;
+  uint32_t volumeAtOpen = 0xFFFFFFFF;
+  plat::MemHandle formatCopy = 0;
+  plat::AudioFormat out;
+  std::atomic<plat::Hwnd> notify{0};
+  plat::Mutex* mixMutex = nullptr;
+  std::atomic<plat::Mutex*> fileMutex{nullptr};
+  plat::Thread* outputThread = nullptr;
+  plat::Thread* streamThread = nullptr;
+  std::array<plat::MemHandle, MIX_BUFFER_COUNT> bufHandle{};
+  std::array<uint8_t*, MIX_BUFFER_COUNT> buf{};
+  std::array<plat::AudioHeader, MIX_BUFFER_COUNT> header{};
+  plat::MemHandle fadeHandle = 0;
+  uint8_t* fade = nullptr;
+  bool fadePending = false;
+  MixKernel kernels[8] = {};
+  MixKernel kernels8[8] = {};
+  MixChannel* head = nullptr;
+  uint32_t count = 0;
+  uint32_t frames = 1764;
+  uint32_t bufferBytes = 7056;
+  uint32_t lastMixed = 0;
+  std::atomic<uint32_t> cycle{0};
+  std::atomic<int32_t> error{0};
+  std::atomic<uint32_t> result{0};
+};
+
+MixState& State();
+
+inline void SetError(int32_t code, uint32_t result = 0) {
+  State().error.store(code);
+  State().result.store(result);
+}
+
+// Posts to the notify window, when there is one.
+void Notify(uint32_t msg, intptr_t wParam, MixChannel* channel);
+
+// Channel side, used by the core.
+// The current samples of a channel and where to store them back.
+struct Cursor {
+  const uint8_t** ptr;
+  uint32_t* left;
+};
+Cursor ChannelCursor(MixChannel* c);
+// A memory channel back at its first frame (false when it has none).
+bool MemoryRestart(MixChannel* c);
+enum class Next { Ready, NotReady, Ended, Failed };
+// Moves a stream channel to its next buffer and posts the refill of the one
+// it leaves (the output thread, under MixMutex). Failed: the next buffer's
+// refill failed; *code receives its MixError (reported once).
+Next StreamAdvance(MixChannel* c, int32_t* code);
+// Prepare, unprepare and rewind without touching MixError at entry.
+bool Prepare(MixChannel* c);
+void Unprepare(MixChannel* c);
+bool Rewind(MixChannel* c);
+// Unlinks a channel (MixMutex held) and releases it when play prepared it.
+void ChannelEnd(MixChannel* c, bool post);
+void ListUnlink(MixChannel* c);
+// Mixes the next 40 ms of the play list into output buffer `index` (the
+// output thread, MixMutex held).
+void RenderBuffer(uint32_t index);
+// The stream thread's loop.
+uint32_t StreamThreadMain();
+
+}  // namespace snd::mixint

@@ -1,0 +1,103 @@
+// A clean engine state for each test: manual clock, fresh input mutexes,
+// flags at their start values, no hooks, no recorded boxes or cursor calls.
+#pragma once
+#include <gtest/gtest.h>
+
+#include "engine/inputstate.h"
+#include "engine/notify.h"
+#include "engine/sysstate.h"
+#include "engine/util.h"
+#include "engine/wait.h"
+#include "platform/clock.h"
+#include "platform/cursor.h"
+#include "platform/headless.h"
+#include "platform/sync.h"
+#include "platform/window.h"
+
+namespace enginetest {
+
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    plat::MainReset();
+    plat::ClockManual(true, 100000);
+    plat::headless::CursorInstall();
+    plat::headless::BoxRecordsClear();
+    plat::headless::BoxScript({});
+    engine::KeyMutex.store(plat::MutexCreate());
+    engine::WheelMutex.store(plat::MutexCreate());
+    Reset();
+  }
+  void TearDown() override {
+    Reset();
+    plat::MutexDestroy(engine::KeyMutex.exchange(nullptr));
+    plat::MutexDestroy(engine::WheelMutex.exchange(nullptr));
+    plat::ClockManual(false);
+    plat::MainReset();
+  }
+  static void Reset() {
+    using namespace engine;
+    SysFlags = 0;
+    SysQuitFlag = 0;
+    SysAbortFlag = 0;
+    SysModalFlag = 0;
+    AppActive = 1;
+    AutoMode = -1;
+    AutoModeParam = 0;
+    SysSkipEnable = 0;
+    SysSkipOn = 0;
+    CtrlSkipOption = 0;
+    SkipUnreadHold = 0;
+    SkipReadGo = 0;
+    CursorPosControl = 0;
+    ScrollX = 0;
+    ScrollY = 0;
+    LClickFlag = 0;
+    RClickFlag = 0;
+    MenuLoopActive = 0;
+    InputSkipEnable = 0;
+    NotifyHook = nullptr;
+    MessageHideWaitHook = nullptr;
+    for (auto& c : SysCursorTable) c = 0;
+    CurrentCursor = 0;
+    WheelModeSet(0);
+    KeyClear();
+    Title = "QZ";
+  }
+  // A key press as the window procedure records it.
+  static void Press(int vk, int count = 1, bool shift = false) {
+    plat::MutexGuard g(engine::KeyMutex.load(), 100);
+    engine::KeyTrigTable[vk] = 1;
+    auto& t = shift ? engine::KeyShiftCountTable : engine::KeyCountTable;
+    t[vk] = static_cast<uint8_t>(std::min(255, t[vk] + count));
+    engine::KeyAnyFlag |= 1;
+  }
+};
+
+}  // namespace enginetest
+
+namespace enginetest {
+
+struct PostedMsg {
+  uint32_t msg;
+  intptr_t wParam, lParam;
+  bool operator==(const PostedMsg&) const = default;
+};
+
+// Messages posted to the main window since the last call.
+inline std::vector<PostedMsg>& PostedStore() {
+  static std::vector<PostedMsg> v;
+  return v;
+}
+inline intptr_t RecordProc(plat::Hwnd, uint32_t msg, intptr_t w, intptr_t l) {
+  PostedStore().push_back({msg, w, l});
+  return 0;
+}
+inline std::vector<PostedMsg> Posted() {
+  PostedStore().clear();
+  plat::WindowProcSet(RecordProc, RecordProc);
+  plat::MainPump();
+  return PostedStore();
+}
+
+}  // namespace enginetest

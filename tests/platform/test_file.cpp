@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "platform/file.h"
+#include "platform/kvstore.h"
+#include "platform/text.h"
+#include "support/testutil.h"
+
+using namespace plat;
+
+TEST(Text, ShiftJisRoundTrip) {
+  std::string sjis = Utf8ToSjis("表示ソA");
+  // 表 = 95 5C, 示 = 8E A6, ソ = 83 5C: trail bytes 0x5C must survive.
+  EXPECT_EQ(sjis, std::string("\x95\x5C\x8E\xA6\x83\x5C" "A"));
+  EXPECT_EQ(SjisToUtf8(sjis), "表示ソA");
+  EXPECT_EQ(SjisToUtf8("\x82"), "?");  // a cut character
+}
+
+TEST(Path, DriveTableAndCaseFolding) {
+  qztest::TempDir d;
+  mkdir(d.File("Data").c_str(), 0755);
+  mkdir(d.File("Data/表示").c_str(), 0755);
+  qztest::WriteFile(d.File("Data/表示/Arc.MEP"), "x");
+  DriveSet('Q', d.path(), DriveKind::Cdrom);
+  EXPECT_EQ(DriveKindGet('q'), DriveKind::Cdrom);
+  EXPECT_NE(DriveLetters().find('Q'), std::string::npos);
+
+  struct Case {
+    std::string path;
+    std::string host;  // relative to the drive folder
+  } cases[] = {
+      {"Q:\\DATA\\" + Utf8ToSjis("表示") + "\\ARC.MEP", "/Data/表示/Arc.MEP"},
+      {"q:/data/" + Utf8ToSjis("表示") + "/arc.mep", "/Data/表示/Arc.MEP"},
+      {"Q:\\\\Data\\.\\" + Utf8ToSjis("表示") + "\\", "/Data/表示"},
+      {"Q:\\DATA\\MISSING.BIN", "/Data/MISSING.BIN"},  // kept as written
+      {"Q:", ""},
+  };
+  for (const Case& c : cases) {
+    std::string host;
+    ASSERT_TRUE(PathToHost(c.path, host)) << c.path;
+    EXPECT_EQ(host, d.path() + c.host) << c.path;
+  }
+  std::string host;
+  EXPECT_FALSE(PathToHost("Z:\\X", host));  // not mapped
+  EXPECT_TRUE(PathToHost("/abs/Host", host));
+  EXPECT_EQ(host, "/abs/Host");
+  EXPECT_TRUE(FileExists("Q:\\data\\" + Utf8ToSjis("表示") + "\\ARC.mep"));
+  EXPECT_FALSE(FileExists("Q:\\data\\NOPE"));
+  EXPECT_TRUE(FolderExists("q:\\DATA"));
+  EXPECT_EQ(FileSizeGet("Q:\\DATA\\" + Utf8ToSjis("表示") + "\\ARC.MEP"), 1);
+  auto names = FolderList("Q:\\DATA\\" + Utf8ToSjis("表示"), "*.mep");
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(names[0], "Arc.MEP");
+  DriveSet('Q', "");
+  EXPECT_EQ(DriveKindGet('Q'), DriveKind::None);
+}
+
+TEST(File, WriteTimeIsFileTime) {
+  qztest::TempDir d;
+  qztest::WriteFile(d.File("t"), "abc");
+  struct timespec ts[2] = {{1000000000, 500}, {1000000000, 500}};  // 2001-09-09T01:46:40Z
+  ASSERT_EQ(utimensat(AT_FDCWD, d.File("t").c_str(), ts, 0), 0);
+  uint64_t ft = 0;
+  ASSERT_TRUE(FileWriteTimeGet(d.File("t"), ft));
+  EXPECT_EQ(ft, 116444736000000000ull + 10000000000000000ull + 5);
+  EXPECT_FALSE(FileWriteTimeGet(d.File("none"), ft));
+}
+
+TEST(File, AtomicWriteKeepsOldFileWhenRenameFails) {
+  qztest::TempDir d;
+  std::string p = d.File("COQZ.SAV");
+  std::vector<uint8_t> v1{1, 2, 3}, v2{9, 9, 9, 9};
+  ASSERT_TRUE(FileWriteAtomic(p, v1));
+  EXPECT_EQ(qztest::ReadFile(p), v1);
+  FileTestFailRename(true);
+  EXPECT_FALSE(FileWriteAtomic(p, v2));
+  FileTestFailRename(false);
+  EXPECT_EQ(qztest::ReadFile(p), v1);
+  EXPECT_EQ(FolderList(d.path()).size(), 1u);  // no temporary file left behind
+  ASSERT_TRUE(FileWriteAtomic(p, v2));
+  EXPECT_EQ(qztest::ReadFile(p), v2);
+  EXPECT_FALSE(FileWriteAtomic(d.File("no/such/folder/x"), v1));
+}
+
+TEST(Settings, FolderFromEnvironment) {
+  // The test main points CORALQZ_HOME at a temporary folder.
+  const char* home = std::getenv("CORALQZ_HOME");
+  ASSERT_NE(home, nullptr);
+  EXPECT_EQ(SettingsFolderHost(), home);
+  EXPECT_TRUE(FileExists(SettingsFolderHost()));
+}
+
+TEST(KvStore, StringsAndIntegersPersist) {
+  const std::string key = "Software\\CORAL_Annex\\CORAL_QUIZ";
+  std::string dir = Utf8ToSjis("C:\\ゲーム\\");
+  ASSERT_TRUE(KvSetString(key, "InstallDir", dir));
+  ASSERT_TRUE(KvSetInt(key, "Count", 0xFFFFFFFEu));
+  KvReload();  // read back from the file
+  std::string s;
+  uint32_t n = 0;
+  ASSERT_TRUE(KvGetString("software\\coral_annex\\CORAL_QUIZ", "installdir", s));
+  EXPECT_EQ(s, dir);
+  ASSERT_TRUE(KvGetInt(key, "Count", n));
+  EXPECT_EQ(n, 0xFFFFFFFEu);
+  EXPECT_FALSE(KvGetInt(key, "InstallDir", n));  // wrong type
+  EXPECT_FALSE(KvGetString(key, "Missing", s));
+  EXPECT_TRUE(KvDelete(key, "Count"));
+  KvReload();
+  EXPECT_FALSE(KvGetInt(key, "Count", n));
+}

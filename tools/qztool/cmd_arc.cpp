@@ -1,0 +1,174 @@
+// qztool arc: packs, lists, searches and extracts pack archives.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "pack/archive.h"
+#include "pack/arcwrite.h"
+#include "platform/file.h"
+#include "platform/text.h"
+#include "qztool.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ErrText() { return plat::SjisToUtf8(base::ErrorText(pack::ArcGetLastError())); }
+
+int Pack(int argc, char** argv) {
+  if (argc != 4) return qztool::Fail("arc", "usage: arc pack OUT.MEP DIR");
+  std::string out = argv[2];
+  fs::path root = argv[3];
+  std::error_code ec;
+  if (!fs::is_directory(root, ec)) return qztool::Fail("arc", "not a folder: %s", argv[3]);
+  root = fs::absolute(root, ec);
+  std::vector<pack::ArcWriteFile> files;
+  std::vector<fs::path> paths;
+  for (fs::recursive_directory_iterator it(root, ec), end; it != end; it.increment(ec)) {
+    if (ec) break;
+    if (it->is_regular_file(ec)) paths.push_back(it->path());
+  }
+  if (ec) return qztool::Fail("arc", "cannot read %s", argv[3]);
+  std::sort(paths.begin(), paths.end());
+  for (const fs::path& p : paths) {
+    fs::path rel = p.lexically_relative(root);
+    pack::ArcWriteFile f;
+    f.folder = "\\";
+    for (auto part = rel.begin(); part != rel.end(); ++part) {
+      if (std::next(part) == rel.end()) break;
+      f.folder += plat::Utf8ToSjis(part->string()) + "\\";
+    }
+    f.name = plat::Utf8ToSjis(rel.filename().string());
+    if (!plat::FileReadAll(p.string(), f.data)) return qztool::Fail("arc", "cannot read %s", p.c_str());
+    plat::FileWriteTimeGet(p.string(), f.filetime);
+    files.push_back(std::move(f));
+  }
+  std::string why;
+  if (!pack::ArcWrite(out, files, {}, &why)) return qztool::Fail("arc", "%s", why.c_str());
+  return 0;
+}
+
+int List(int argc, char** argv) {
+  if (argc != 3) return qztool::Fail("arc", "usage: arc list FILE.MEP");
+  pack::Archive a;
+  if (!pack::ArcOpen(argv[2], &a)) return qztool::Fail("arc", "%s: %s", argv[2], ErrText().c_str());
+  std::vector<pack::ArcEntryInfo> entries;
+  int ok = pack::ArcEntryList(&a, entries);
+  pack::ArcClose(&a);
+  if (!ok) return qztool::Fail("arc", "%s: %s", argv[2], ErrText().c_str());
+  for (const pack::ArcEntryInfo& e : entries) {
+    std::string line = e.folder + e.name;
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::printf("\t%u\t%u\n", e.size, e.offset);
+  }
+  return 0;
+}
+
+int Find(int argc, char** argv) {
+  std::string basePath, loose;
+  std::vector<std::string> archives;
+  std::string rel;
+  bool haveRel = false;
+  for (int i = 2; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--base" && i + 1 < argc) {
+      basePath = argv[++i];
+    } else if (a == "--loose" && i + 1 < argc) {
+      loose = argv[++i];
+    } else if (a == "--") {
+      if (i + 2 != argc) return qztool::Fail("arc", "usage: arc find [--base PATH] [--loose DIR] FILE.MEP... -- RELPATH");
+      rel = argv[i + 1];
+      haveRel = true;
+      break;
+    } else {
+      archives.push_back(a);
+    }
+  }
+  if (!haveRel) return qztool::Fail("arc", "usage: arc find [--base PATH] [--loose DIR] FILE.MEP... -- RELPATH");
+  pack::ArcSet* set = pack::ArcSetAlloc(static_cast<int32_t>(archives.size()));
+  if (!set) return qztool::Fail("arc", "out of memory");
+  int status = 0;
+  for (size_t i = 0; i < archives.size() && status == 0; ++i)
+    if (!pack::ArcOpen(archives[i].c_str(), &set->archives[i]))
+      status = qztool::Fail("arc", "%s: %s", archives[i].c_str(), ErrText().c_str());
+  if (status == 0 && !basePath.empty() && !pack::ArcSetBasePath(set, basePath.c_str()))
+    status = qztool::Fail("arc", "bad base path: %s", basePath.c_str());
+  // A host folder becomes a drive of its own, so that the engine's
+  // backslash paths below it resolve.
+  std::string looseDir = loose;
+  if (!loose.empty() && loose[0] == '/') {
+    std::string used = plat::DriveLetters();
+    for (char c = 'Z'; c >= 'D'; --c) {
+      if (used.find(c) == std::string::npos) {
+        plat::DriveSet(c, loose);
+        looseDir = std::string(1, c) + ":\\";
+        break;
+      }
+    }
+  }
+  if (status == 0) {
+    char out[pack::kArcPathMax] = {};
+    uint32_t offset = 0, size = 0, tl = 0, th = 0;
+    int r = pack::ArcFileFind(out, &offset, &size, &tl, &th, rel.c_str(), archives.empty() ? nullptr : set,
+                              looseDir.empty() ? nullptr : looseDir.c_str());
+    if (r) {
+      std::string where = out;
+      if (r == 2 && looseDir != loose) plat::PathToHost(out, where);
+      std::fwrite(where.data(), 1, where.size(), stdout);
+      std::printf("\t%u\t%u\n", offset, size);
+    } else {
+      std::printf("not found\n");
+      status = 1;
+    }
+  }
+  pack::ArcSetClose(set);
+  pack::ArcSetFree(set);
+  return status;
+}
+
+int Extract(int argc, char** argv) {
+  if (argc != 5) return qztool::Fail("arc", "usage: arc extract FILE.MEP RELPATH OUT");
+  pack::ArcSet* set = pack::ArcSetAlloc(1);
+  if (!set) return qztool::Fail("arc", "out of memory");
+  int status = 0;
+  uint32_t offset = 0, size = 0;
+  if (!pack::ArcOpen(argv[2], &set->archives[0])) {
+    status = qztool::Fail("arc", "%s: %s", argv[2], ErrText().c_str());
+  } else if (!pack::ArcSetFind(nullptr, argv[3], set, &offset, &size, nullptr, nullptr)) {
+    status = qztool::Fail("arc", "%s: %s", argv[3], ErrText().c_str());
+  }
+  if (status == 0) {
+    std::vector<uint8_t> data(size);
+    FILE* f = plat::FileOpen(argv[2], "rb");
+    bool ok = f && plat::FileSeek(f, offset, SEEK_SET) && std::fread(data.data(), 1, size, f) == size;
+    if (f) std::fclose(f);
+    if (!ok) status = qztool::Fail("arc", "%s: cannot read the data", argv[2]);
+    else if (!plat::FileWriteAtomic(argv[4], data)) status = qztool::Fail("arc", "cannot write %s", argv[4]);
+  }
+  pack::ArcSetClose(set);
+  pack::ArcSetFree(set);
+  return status;
+}
+
+int Arc(int argc, char** argv) {
+  if (argc >= 2) {
+    std::string verb = argv[1];
+    if (verb == "pack") return Pack(argc, argv);
+    if (verb == "list") return List(argc, argv);
+    if (verb == "find") return Find(argc, argv);
+    if (verb == "extract") return Extract(argc, argv);
+  }
+  return qztool::Fail("arc", "usage: arc pack|list|find|extract ...");
+}
+
+}  // namespace
+
+QZTOOL_COMMAND("arc",
+               "pack OUT.MEP DIR | list FILE.MEP | find [--base PATH] [--loose DIR] FILE.MEP... -- RELPATH | "
+               "extract FILE.MEP RELPATH OUT",
+               "packs a folder tree into a pack archive, lists it, looks a file up as the engine does, extracts one",
+               Arc);
