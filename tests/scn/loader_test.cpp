@@ -214,3 +214,36 @@ TEST_F(LoaderTest, NotInitialised) {
 
 }  // namespace
 }  // namespace scntest
+
+namespace scntest {
+namespace {
+
+TEST_F(LoaderTest, InitRecreatesAndTermFrees) {
+  EXPECT_EQ(scn::ScnGetCommonSize(), 64u);
+  EXPECT_EQ(scn::ScnGetPc(), -1);
+  EXPECT_EQ(scn::ScnGetLastPc(), -1);
+  const size_t live = plat::MemLiveCount();
+  ASSERT_EQ(scn::ScnInit(-1, 128, 2, RecordingCallback), 1);
+  EXPECT_EQ(plat::MemLiveCount(), live);  // the old master and stack went
+  EXPECT_EQ(scn::ScnGetCommonSize(), 128u);
+  EXPECT_EQ(scn::ScnDataAreaSize(), 128u);
+  scn::ScnTerm();
+  EXPECT_EQ(plat::MemLiveCount(), live - 2);
+  EXPECT_EQ(scn::ScnDataArea(), nullptr);
+
+  ASSERT_EQ(scn::ScnInit(-1, common, 8, RecordingCallback), 1);
+  Add("MAIN", ".debug\nEND\n");
+  scn::ScnFrame f{};
+  ASSERT_EQ(scn::ScnFileLoad(0, "MAIN", &f, 0, nullptr), 1);
+  EXPECT_STREQ(f.name, "MAIN");
+  EXPECT_EQ(f.dataSize, 64u);
+  EXPECT_NE(f.debug, 0u);
+  scn::ScnFrameFree(&f, 0);
+  EXPECT_EQ(f.code, 0u);
+  EXPECT_STREQ(f.name, "MAIN");
+  scn::ScnFrameFree(&f, 1);
+  EXPECT_EQ(f.name[0], 0);
+}
+
+}  // namespace
+}  // namespace scntest
