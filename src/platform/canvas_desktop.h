@@ -8,9 +8,11 @@
 
 namespace plat::desktop {
 
+// Makes the repaint requests the canvas back end (DesktopInstall does it).
+void CanvasInstall();
+
 // The window's repaint handler, run on the main loop's thread; null removes
-// it (drawn rectangles are then dropped). Setting one links the desktop canvas
-// in.
+// it (drawn rectangles are then dropped).
 using CanvasRepaintFn = void (*)(Hwnd wnd, const CanvasRect& dirty);
 void CanvasRepaintHandlerSet(CanvasRepaintFn fn);
 

@@ -1,7 +1,6 @@
 // What the headless back end keeps of the drawing to windows (for tests):
 // every presented rectangle in order, and copies of the last frames. The
-// records are kept from start-up on in every program that uses any of these
-// functions (using them links the headless canvas in).
+// records are kept from HeadlessInstall on.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +9,9 @@
 #include "platform/canvas.h"
 
 namespace plat::headless {
+
+// Makes the headless records the canvas back end (HeadlessInstall does it).
+void CanvasInstall();
 
 struct CanvasPresentRecord {
   Hwnd wnd = 0;

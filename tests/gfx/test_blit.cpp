@@ -213,6 +213,15 @@ TEST(BltMaskBitmap, LuminanceAlpha) {
   BmpBltMaskBitmap(&dst.b, 0, 0, 2, 1, &src.b, 0, 0, &mask.b);
   EXPECT_EQ(dst.rgb(0, 0), 0xFEFEFEu);  // white's luminance is 254
   EXPECT_EQ(dst.rgb(1, 0), 0u);
+  // An 8-bit mask through its palette; 8 to 8 bits picks above 127.
+  RGBQUAD mp[256] = {};
+  mp[1] = {128, 128, 128, 0};  // luminance 127
+  mp[2] = {129, 129, 129, 0};  // 128
+  Pic m8(8, 2, 1, 1, mp, 256), s8(8, 2, 1, 5), d8(8, 2, 1, 9);
+  *m8.at(1, 0) = 2;
+  BmpBltMaskBitmap(&d8.b, 0, 0, 2, 1, &s8.b, 0, 0, &m8.b);
+  EXPECT_EQ(*d8.at(0, 0), 9);
+  EXPECT_EQ(*d8.at(1, 0), 5);
   Pic wrong(24, 3, 1, 0xFFFFFF), d2(24, 2, 1, 0);
   BmpBltMaskBitmap(&d2.b, 0, 0, 2, 1, &src.b, 0, 0, &wrong.b);
   EXPECT_EQ(d2.rgb(0, 0), 0u);

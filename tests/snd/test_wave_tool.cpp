@@ -1,4 +1,5 @@
-// qztool wav over a RIFF wave, a wave container and both inside a larger file.
+// qztool wav over a RIFF wave, a wave container, a compressed wave, and each
+// inside a larger file.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "pack/container.h"
 #include "support/testutil.h"
 
 namespace {
@@ -79,8 +81,17 @@ TEST(QztoolWav, RiffContainerAndOffsets) {
   pack.insert(pack.end(), wav.begin(), wav.end());
   ASSERT_TRUE(qztest::WriteFile(dir.File("pack.bin"), pack));
 
+  // The same sound as a compressed wave: format and samples in items 32, 33.
+  std::vector<pack::ExtWriteItem> items(2);
+  items[0] = {pack::EXT_ITEM_WAVEFORMAT, pack::EXT_METHOD_STORED, fmt};
+  items[1] = {pack::EXT_ITEM_WAVESAMPLES, pack::EXT_METHOD_HUFFMAN, data};
+  Bytes mwa(11, 0x42), container;
+  ASSERT_TRUE(pack::ExtWriteContainer(items, container));
+  mwa.insert(mwa.end(), container.begin(), container.end());
+  ASSERT_TRUE(qztest::WriteFile(dir.File("c.mwa"), mwa));
+
   const std::string inputs[] = {in, dir.File("c.mpn"), dir.File("pack.bin") + "@333",
-                                dir.File("pack.bin") + "@" + std::to_string(riffAt)};
+                                dir.File("pack.bin") + "@" + std::to_string(riffAt), dir.File("c.mwa") + "@11"};
   for (const std::string& input : inputs) {
     SCOPED_TRACE(input);
     std::string out = dir.File("out.wav");

@@ -47,9 +47,9 @@ void Presented(Hwnd wnd, const CanvasRect& rect, const CanvasPicture&) {
   }
 }
 
-[[maybe_unused]] const bool g_installed = (CanvasBackendSet(&Presented), true);
-
 }  // namespace
+
+void CanvasInstall() { CanvasBackendSet(&Presented); }
 
 void CanvasRepaintHandlerSet(CanvasRepaintFn fn) {
   std::lock_guard lk(g_lock);

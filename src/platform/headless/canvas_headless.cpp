@@ -36,10 +36,9 @@ void Presented(Hwnd wnd, const CanvasRect& rect, const CanvasPicture& front) {
   while (g_frames.size() > g_framesKept) g_frames.pop_front();
 }
 
-// Installed when this file is linked in, before main.
-[[maybe_unused]] const bool g_installed = (CanvasBackendSet(&Presented), true);
-
 }  // namespace
+
+void CanvasInstall() { CanvasBackendSet(&Presented); }
 
 std::vector<CanvasPresentRecord> CanvasPresents() {
   std::lock_guard lk(g_lock);

@@ -6,6 +6,7 @@
 
 #include "platform/audio.h"
 #include "platform/backend.h"
+#include "platform/canvas_headless.h"
 #include "platform/cursor.h"
 #include "platform/msgbox.h"
 
@@ -38,6 +39,7 @@ void HeadlessInstall() {
   backend::Install({HeadlessBox, backend::CvLoopWait, backend::CvLoopWake});
   audio::InstallHeadless();
   headless::CursorInstall();
+  headless::CanvasInstall();
 }
 
 namespace headless {
