@@ -61,8 +61,8 @@ struct ScrnSurface {
   WipeWork* work = nullptr;       // the running transition's work block, or null
 };
 
-// 8 or 24 bits only; a size of at least 1 x 1. The surface is black (8 bits:
-// index 0, colour table the fixed palette), flags 0, displayed size = size.
+// 8 or 24 bits only; a size of at least 1 x 1. Every pixel byte 0 (at 8 bits
+// the colour table is the fixed palette), flags 0, displayed size = size.
 // 1, or 0 with nothing left behind.
 int ScrnCreate(plat::Hwnd hwnd, int32_t x, int32_t y, int32_t width, int32_t height, int32_t bpp,
                ScrnSurface* surface);
