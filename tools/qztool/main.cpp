@@ -6,7 +6,12 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include <cstdlib>
+
 #include "platform/backend.h"
+#include "platform/file.h"
 #include "qztool.h"
 
 namespace qztool {
@@ -44,6 +49,36 @@ int Fail(const char* name, const char* fmt, ...) {
   va_end(ap);
   std::fputc('\n', stderr);
   return 1;
+}
+
+std::string HostPath(const std::string& p) {
+  if (!p.empty() && p[0] == '/') return p;
+  char buf[4096];
+  if (!getcwd(buf, sizeof buf)) return p;
+  return std::string(buf) + "/" + p;
+}
+
+bool SplitOffset(const std::string& arg, std::string& path, uint32_t& offset) {
+  path = arg;
+  offset = 0;
+  const size_t at = arg.rfind('@');
+  if (at == std::string::npos) return true;
+  const std::string num = arg.substr(at + 1);
+  if (num.empty()) return false;
+  char* end = nullptr;
+  const unsigned long long v = std::strtoull(num.c_str(), &end, 0);
+  if (*end != '\0' || v > 0xFFFFFFFFull) return false;
+  path = arg.substr(0, at);
+  offset = static_cast<uint32_t>(v);
+  return true;
+}
+
+bool ReadHostFile(const std::string& path, std::vector<uint8_t>& out) {
+  return plat::FileReadAll(HostPath(path), out);
+}
+
+bool WriteHostFile(const std::string& path, const std::vector<uint8_t>& data) {
+  return plat::FileWriteAtomic(HostPath(path), data);
 }
 
 }  // namespace qztool

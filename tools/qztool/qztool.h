@@ -1,5 +1,8 @@
 // Subcommand registration of qztool.
 #pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
 
 namespace qztool {
 
@@ -18,6 +21,19 @@ bool Register(const Command& c);
 // Prints "qztool NAME: message" to stderr and returns 1 (the exit status of a
 // refused input).
 int Fail(const char* name, const char* fmt, ...);
+
+// A command-line path as a host path the file layer takes as it stands
+// (made absolute; host names are UTF-8, not engine paths).
+std::string HostPath(const std::string& path);
+
+// "FILE@OFFSET" (decimal or 0x hex) into its parts; no '@' gives offset 0.
+// False for a bad offset.
+bool SplitOffset(const std::string& arg, std::string& path, uint32_t& offset);
+
+// Reads a whole host file; false when it cannot be read.
+bool ReadHostFile(const std::string& path, std::vector<uint8_t>& out);
+// Writes a whole host file; false on failure.
+bool WriteHostFile(const std::string& path, const std::vector<uint8_t>& data);
 
 }  // namespace qztool
 
