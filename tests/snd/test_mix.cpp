@@ -526,3 +526,87 @@ TEST_F(MixTest, SuspendAndResumeReplayTheBuffers) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<int16_t> NonZero(std::vector<int16_t> v) {
+  v.erase(std::remove(v.begin(), v.end(), 0), v.end());
+  return v;
+}
+
+// Compressed sounds are converted to 16-bit PCM; sox decodes the same file
+// as a second opinion.
+TEST_F(MixTest, ConvertedSoundsPlayAsSoxDecodesThem) {
+  struct Case {
+    const char* name;
+    const char* make;
+    double seconds;
+    uint32_t kind;
+  } cases[] = {
+      {"mu.wav", "-r 22050 -c 1 -e mu-law -b 8", 2, MIXCH_MEMORY},
+      {"mulong.wav", "-r 22050 -c 1 -e mu-law -b 8", 10.5, MIXCH_STREAM},
+  };
+  Open();
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::string wav = dir_.File(k.name), raw = wav + ".raw";
+    ASSERT_EQ(qztest::Run("sox -n " + std::string(k.make) + " " + wav + " synth " + std::to_string(k.seconds) +
+                          " sine 440 vol 0.5 2>/dev/null"),
+              0);
+    ASSERT_EQ(qztest::Run("sox " + wav + " -e signed -b 16 -t raw " + raw), 0);
+    std::vector<uint8_t> rb = qztest::ReadFile(raw);
+    std::vector<int16_t> ref(rb.size() / 2);
+    std::memcpy(ref.data(), rb.data(), ref.size() * 2);
+
+    plat::MemHandle fmt = 0;
+    uint32_t fmtSize = 0, off = 0, size = 0;
+    ASSERT_EQ(WaveParseRiff(wav.c_str(), nullptr, 0, &fmt, &fmtSize, &off, &size), 1);
+    channels_.emplace_back();
+    MixChannel* c = &channels_.back();
+    ASSERT_EQ(MixChannelOpenFile(c, fmt, fmtSize, wav.c_str(), off, size, 255), 1);
+    plat::MemFree(fmt);
+    EXPECT_EQ(c->flags & MIXCH_KIND_MASK, k.kind);
+    EXPECT_EQ(c->bits, 16);
+    ASSERT_EQ(MixChannelPlay(c, 0), 1);
+    PlayQueued();
+    std::vector<int16_t> got;
+    for (int i = 0; i < 400 && Count(SYSMSG_SOUND_END, c) == 0; ++i) {
+      std::vector<int16_t> b = Play(1);
+      got.insert(got.end(), b.begin(), b.end());
+    }
+    std::vector<int16_t> tail = Play(MIX_BUFFER_COUNT);
+    got.insert(got.end(), tail.begin(), tail.end());
+    std::vector<int16_t> want = NonZero(Expand(ref, 1, 22050, 65535));
+    got = NonZero(got);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << i;
+  }
+}
+
+TEST_F(MixTest, OpenWaveConvertsInPlaceAndOwnsTheBlocks) {
+  std::string wav = dir_.File("w.wav");
+  ASSERT_EQ(qztest::Run("sox -n -r 44100 -c 2 -e mu-law -b 8 " + wav + " synth 0.5 sine 300 2>/dev/null"), 0);
+  WaveData w;
+  ASSERT_EQ(WaveLoadMmio(&w, wav.c_str()), 1);
+  channels_.emplace_back();
+  MixChannel* c = &channels_.back();
+  ASSERT_EQ(MixChannelOpenWave(c, &w, 300), 1);
+  WAVEFORMATEX f;
+  plat::WaveFormatRead(plat::MemLock(w.format), w.formatSize, f);
+  plat::MemUnlock(w.format);
+  EXPECT_EQ(f.wFormatTag, plat::WAVE_FORMAT_PCM);
+  EXPECT_EQ(f.wBitsPerSample, 16);
+  EXPECT_EQ(w.dataSize, 22050u * 4);
+  EXPECT_EQ(c->volume, 255);
+  EXPECT_EQ(c->format, w.format);
+  Open();
+  ASSERT_EQ(MixChannelPlay(c, 0), 1);
+  PlayQueued();
+  EXPECT_GT(MixGetLevel(c, 0), 0);
+  size_t live = plat::MemLiveCount();
+  ASSERT_EQ(MixChannelClose(c), 1);
+  EXPECT_EQ(plat::MemLiveCount(), live - 3);  // body, samples, format
+  EXPECT_EQ(c->flags, 0u);
+}
+
+}  // namespace
