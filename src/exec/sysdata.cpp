@@ -152,13 +152,18 @@ uint32_t SysDataSum(const uint8_t* p, size_t size) {
   return sum;
 }
 
-int32_t SysDataWriteFile(plat::Hwnd wnd, const std::string& path, const SysDataLayout& layout, const uint8_t* area) {
+std::vector<uint8_t> SysDataImage(const SysDataLayout& layout, const uint8_t* area) {
   std::vector<uint8_t> image(kSaveFileHead + layout.size, 0);
   SysDataHeaderMake(kSaveHeaderSize, image.data());
   if (layout.size) {
     std::memcpy(image.data() + kSaveFileHead, area, layout.size);
     Wr32(image.data() + kSaveHeaderSize, SysDataSum(area, layout.size));
   }
+  return image;
+}
+
+int32_t SysDataWriteFile(plat::Hwnd wnd, const std::string& path, const SysDataLayout& layout, const uint8_t* area) {
+  const std::vector<uint8_t> image = SysDataImage(layout, area);
   // Through a temporary file: a failed write keeps the previous file.
   if (plat::FileWriteAtomic(path, image)) return 1;
   plat::MessageBox(wnd, plat::Utf8ToSjis("セーブデータの書き出しに失敗しました。"), engine::Title,

@@ -48,6 +48,9 @@ void SysDataHeaderMake(size_t size, uint8_t* out);
 // Wrapping sum of the little-endian 32-bit words of size / 4 words.
 uint32_t SysDataSum(const uint8_t* p, size_t size);
 
+// The file image of an area of the layout.
+std::vector<uint8_t> SysDataImage(const SysDataLayout& layout, const uint8_t* area);
+
 // Writes and reads the settings folder's file with the area of SysDataSizes
 // (area holds SysDataSizes.size bytes). Without a SaveFile: 1, nothing done.
 int32_t SysDataWrite(plat::Hwnd wnd, const uint8_t* area);
