@@ -424,6 +424,9 @@ int32_t ExRun(plat::Hwnd wnd, const char* scenario, const char* label, int32_t* 
     ExSysErrorBox(wnd, kSiteRun, ExSourcePath, Sj("シナリオデコーダの初期化ができませんでした。").c_str());
     if (result) *result = 0;
   }
+  // A run stopped by an error sends no end notice: forget its file, so the
+  // clean-up's commands do not mark its last instruction as read.
+  ReadLogSelect(nullptr, 0, 0, 0);
   engine::SysAbortFlag = 0;
   ExRunCleanup(wnd);
   if (ExDefaultWindowOwned && ExDefaultWindow) {
