@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "exec/debugcmd.h"
+
 namespace exec {
 
 namespace {
@@ -199,8 +201,8 @@ constexpr ExCommandEntry kTable[] = {
     {0xFFFB, "AboutTextSet", nullptr},
     {0xFFFC, "VarClearAll", nullptr},
     {0xFFFD, "QuitRequest", nullptr},
-    {0xFFFE, "DebugLog", nullptr},
-    {0xFFFF, "DebugDisp", nullptr},
+    {0xFFFE, "DebugLog", ExDebugLog},
+    {0xFFFF, "DebugDisp", ExDebugDisp},
 };
 
 constexpr bool Sorted() {
