@@ -154,8 +154,9 @@ TEST_F(SysDataTest, DamagedFilesStartAnEmptyArea) {
       Start();
       const bool want = shift ? c.withShift : c.accepted;
       const std::vector<uint8_t> area = Area();
-      EXPECT_EQ(area == std::vector<uint8_t>(c.bytes.begin() + 32, c.bytes.begin() + 32 + kAreaSize), want);
-      if (!want) {
+      if (want) {
+        EXPECT_EQ(area, std::vector<uint8_t>(c.bytes.begin() + 32, c.bytes.begin() + 32 + kAreaSize));
+      } else {
         EXPECT_EQ(area, std::vector<uint8_t>(kAreaSize, 0));
       }
       EXPECT_TRUE(Boxes().empty());
