@@ -132,6 +132,28 @@ struct Work {
   bool mtfReady[256] = {};    // lists are put in their initial order on first use
 };
 
+// Moves the entries at ranks 0..r-1 of a list one place back. Small ranks,
+// the common case, blend two 16-byte views of the list instead of a move.
+QZ_INLINE void MtfMoveUp(uint8_t* list, uint32_t r) {
+  if (r > 16) {
+    std::memmove(list + 1, list, r);
+    return;
+  }
+  static constexpr uint8_t kMask[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
+  uint64_t a0, a1, b0, b1, m0, m1;
+  std::memcpy(&a0, list, 8);
+  std::memcpy(&a1, list + 8, 8);
+  std::memcpy(&b0, list + 1, 8);
+  std::memcpy(&b1, list + 9, 8);
+  std::memcpy(&m0, kMask + 16 - r, 8);
+  std::memcpy(&m1, kMask + 24 - r, 8);
+  a0 = (a0 & m0) | (b0 & ~m0);
+  a1 = (a1 & m1) | (b1 & ~m1);
+  std::memcpy(list + 1, &a0, 8);
+  std::memcpy(list + 9, &a1, 8);
+}
+
 void MtfListInit(ExtMtfTable* t, uint32_t c) {
   for (uint32_t j = 0; j < 256; ++j) t->list[c][j] = static_cast<uint8_t>(255 - c - j);
 }
@@ -224,8 +246,13 @@ QZ_INLINE ExtDecodeError HuffSymbol(Reader<Src>& in, const HuffEntry* table, uin
 // `room` is the output space from d on (at least len).
 QZ_INLINE void MatchCopy(uint8_t* d, uint64_t dist, uint64_t len, uint64_t room) {
   const uint8_t* s = d - dist;
+  if (dist >= 32 && len + 32 <= room) {
+    // Most matches are short: one 32-byte move covers them.
+    std::memcpy(d, s, 32);
+    for (uint64_t k = 32; k < len; k += 32) std::memcpy(d + k, s + k, 32);
+    return;
+  }
   if (dist >= 16 && len + 16 <= room) {
-    // Most matches are short: one 16-byte move covers them.
     uint8_t* end = d + len;
     do {
       std::memcpy(d, s, 16);
@@ -243,6 +270,15 @@ QZ_INLINE void MatchCopy(uint8_t* d, uint64_t dist, uint64_t len, uint64_t room)
       d += 8;
       s += 8;
     } while (d < end);
+    return;
+  }
+  if (len + 8 <= room) {
+    // A short period (a pixel back, a run): eight bytes of the pattern,
+    // written at steps that are whole periods.
+    uint8_t pat[8];
+    for (uint64_t i = 0; i < 8; ++i) pat[i] = i < dist ? s[i] : pat[i - dist];
+    const uint64_t step = 8 - 8 % dist;
+    for (uint64_t k = 0; k < len; k += step) std::memcpy(d + k, pat, 8);
     return;
   }
   if (dist >= len) {
@@ -288,7 +324,7 @@ template <Lit L, Match M, class Src>
   uint64_t pos = n;
   const uint64_t size = decodedSize;
 
-  auto literal = [&](uint32_t& lit) -> ExtDecodeError {
+  auto literal = [&](uint32_t& lit) __attribute__((always_inline)) -> ExtDecodeError {
     if constexpr (L == Lit::Raw) {
       if (!in.Byte(lit)) return EXT_DECODE_INPUT;
     } else {
@@ -301,7 +337,7 @@ template <Lit L, Match M, class Src>
         }
         uint8_t* list = w.mtf->list[c];
         uint8_t v = list[lit];
-        std::memmove(list + 1, list, lit);
+        MtfMoveUp(list, lit);
         list[0] = v;
         lit = v;
       }
