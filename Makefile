@@ -34,8 +34,12 @@ bench: build
 
 fuzz: deps
 	cmake -S . -B build-fuzz -G Ninja -DQZ_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-	cmake --build build-fuzz -j $(JOBS)
-	@for f in build-fuzz/fuzz/fuzz_*; do [ -x "$$f" ] && "$$f" -max_total_time=$${FUZZ_SECONDS:-30} || exit 1; done; true
+	cmake --build build-fuzz -j $(JOBS) --target fuzz_all
+	@for f in build-fuzz/fuzz/fuzz_*; do \
+	  [ -x "$$f" ] || continue; echo "== $$f"; \
+	  mkdir -p build-fuzz/corpus/$$(basename $$f); \
+	  "$$f" -max_total_time=$${FUZZ_SECONDS:-30} -rss_limit_mb=2048 -print_final_stats=1 build-fuzz/corpus/$$(basename $$f) || exit 1; \
+	done
 
 clean:
 	rm -rf build build-san build-fuzz

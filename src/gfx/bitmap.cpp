@@ -14,7 +14,9 @@
 namespace gfx {
 namespace {
 
-base::LibError g_lastError = base::LERR_NONE;
+// Per thread: a caller reads it right after its own failed call, and pictures
+// are loaded on several threads.
+thread_local base::LibError g_lastError = base::LERR_NONE;
 
 // 96 dots per inch, as a screen reports it, in pixels per metre.
 constexpr int32_t kScreenPelsPerMeter = 96 * 10000 / 254;

@@ -13,7 +13,8 @@
 // pointer and leaves the lock alone, so a caller may lock once around a batch.
 //
 // The module keeps its last LibError; each public call sets it to LERR_NONE
-// first and then to the first failure it meets (BmpGetLastError).
+// first and then to the first failure it meets (BmpGetLastError); the value
+// is kept per thread.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__x86_64__) || defined(__i386__)
+#include <tmmintrin.h>
+#endif
 
 #include "base/globalmem.h"
 #include "gfx/palette.h"
@@ -10,7 +13,7 @@
 namespace gfx {
 namespace {
 
-// x / 255 truncated, exact for 0 <= x <= 65535.
+// x / 255 truncated, exact for 0 <= x <= 65534.
 inline uint32_t Div255(uint32_t x) { return (x + 1 + (x >> 8)) >> 8; }
 
 inline uint8_t Blend(uint32_t s, uint32_t d, uint32_t a) {
@@ -28,36 +31,132 @@ struct Rows {
   const uint8_t* sRow(int32_t y) const { return s + static_cast<size_t>(y) * sStride; }
 };
 
-// 24-bit destination pixels of one row blended through per-pixel alpha.
-// Runs of fully transparent or opaque pixels are skipped or copied whole.
-void BlendRow24(uint8_t* d, const uint8_t* s, const uint8_t* a, int32_t n) {
+#if defined(__x86_64__) || defined(__i386__)
+// 16 pixels (48 bytes) at a time: the alpha bytes are spread to the three
+// bytes of their pixels by byte shuffles. Needs SSSE3, checked at run time.
+__attribute__((target("ssse3"))) int32_t BlendRow24Ssse3(uint8_t* d, const uint8_t* s, const uint8_t* a,
+                                                           int32_t n) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i c255 = _mm_set1_epi16(255);
+  const __m128i one = _mm_set1_epi16(1);
+  const __m128i spread0 = _mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5);
+  const __m128i spread1 = _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10);
+  const __m128i spread2 = _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15);
+  auto half = [&](__m128i sv, __m128i dv, __m128i av) {
+    __m128i x = _mm_add_epi16(_mm_mullo_epi16(sv, av), _mm_mullo_epi16(dv, _mm_sub_epi16(c255, av)));
+    x = _mm_add_epi16(_mm_add_epi16(x, one), _mm_srli_epi16(x, 8));
+    return _mm_srli_epi16(x, 8);
+  };
+  auto blend16 = [&](uint8_t* dp, const uint8_t* sp, __m128i av) {
+    const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sp));
+    const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dp));
+    const __m128i lo = half(_mm_unpacklo_epi8(sv, zero), _mm_unpacklo_epi8(dv, zero), _mm_unpacklo_epi8(av, zero));
+    const __m128i hi = half(_mm_unpackhi_epi8(sv, zero), _mm_unpackhi_epi8(dv, zero), _mm_unpackhi_epi8(av, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dp), _mm_packus_epi16(lo, hi));
+  };
+  const __m128i all = _mm_set1_epi8(-1);
   int32_t x = 0;
-  while (x < n) {
-    if (x + 8 <= n) {
-      uint64_t word;
-      std::memcpy(&word, a + x, 8);
-      if (word == 0) {
-        x += 8;
-        continue;
-      }
-      if (word == ~uint64_t{0}) {
-        std::memcpy(d + 3 * x, s + 3 * x, 24);
-        x += 8;
-        continue;
-      }
-      for (int32_t e = x + 8; x < e; ++x) {
-        const uint32_t al = a[x];
-        d[3 * x] = Blend(s[3 * x], d[3 * x], al);
-        d[3 * x + 1] = Blend(s[3 * x + 1], d[3 * x + 1], al);
-        d[3 * x + 2] = Blend(s[3 * x + 2], d[3 * x + 2], al);
-      }
+  for (; x + 16 <= n; x += 16) {
+    const __m128i av = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x));
+    const int zeroMask = _mm_movemask_epi8(_mm_cmpeq_epi8(av, zero));
+    if (zeroMask == 0xFFFF) continue;  // all transparent
+    uint8_t* dp = d + 3 * x;
+    const uint8_t* sp = s + 3 * x;
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(av, all)) == 0xFFFF) {  // all opaque
+      std::memcpy(dp, sp, 48);
       continue;
     }
+    blend16(dp, sp, _mm_shuffle_epi8(av, spread0));
+    blend16(dp + 16, sp + 16, _mm_shuffle_epi8(av, spread1));
+    blend16(dp + 32, sp + 32, _mm_shuffle_epi8(av, spread2));
+  }
+  return x;
+}
+
+// Shuffle masks that pick channel c of pixels 0..15 out of the k-th of the
+// three 16-byte vectors holding 16 packed 24-bit pixels (0x80 = none).
+struct PlaneMasks {
+  alignas(16) uint8_t m[3][3][16];
+};
+constexpr PlaneMasks MakePlaneMasks() {
+  PlaneMasks p{};
+  for (int c = 0; c < 3; ++c)
+    for (int k = 0; k < 3; ++k)
+      for (int j = 0; j < 16; ++j) {
+        const int idx = 3 * j + c;
+        p.m[c][k][j] = static_cast<uint8_t>(idx >= 16 * k && idx < 16 * k + 16 ? idx - 16 * k : 0x80);
+      }
+  return p;
+}
+constexpr PlaneMasks kPlaneMasks = MakePlaneMasks();
+
+// 16 pixels at a time: a pixel is the key when its three bytes all match.
+// Returns the pixels done; the caller finishes the row.
+__attribute__((target("ssse3"))) int32_t KeyRow24Ssse3(uint8_t* d, const uint8_t* s, int32_t n, uint8_t kb,
+                                                         uint8_t kg, uint8_t kr) {
+  const uint8_t kb3[3] = {kb, kg, kr};
+  alignas(16) uint8_t kp[3][16];
+  for (int k = 0; k < 3; ++k)
+    for (int j = 0; j < 16; ++j) kp[k][j] = kb3[(16 * k + j) % 3];
+  const __m128i key0 = _mm_load_si128(reinterpret_cast<const __m128i*>(kp[0]));
+  const __m128i key1 = _mm_load_si128(reinterpret_cast<const __m128i*>(kp[1]));
+  const __m128i key2 = _mm_load_si128(reinterpret_cast<const __m128i*>(kp[2]));
+  auto mask = [](int c, int k) { return _mm_load_si128(reinterpret_cast<const __m128i*>(kPlaneMasks.m[c][k])); };
+  const __m128i spread0 = _mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5);
+  const __m128i spread1 = _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10);
+  const __m128i spread2 = _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15);
+  int32_t x = 0;
+  for (; x + 16 <= n; x += 16) {
+    const uint8_t* sp = s + 3 * x;
+    uint8_t* dp = d + 3 * x;
+    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sp));
+    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sp + 16));
+    const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sp + 32));
+    const __m128i e0 = _mm_cmpeq_epi8(v0, key0), e1 = _mm_cmpeq_epi8(v1, key1), e2 = _mm_cmpeq_epi8(v2, key2);
+    __m128i eq = _mm_set1_epi8(-1);
+    for (int c = 0; c < 3; ++c) {
+      const __m128i plane = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(e0, mask(c, 0)), _mm_shuffle_epi8(e1, mask(c, 1))),
+                                         _mm_shuffle_epi8(e2, mask(c, 2)));
+      eq = _mm_and_si128(eq, plane);
+    }
+    const int bits = _mm_movemask_epi8(eq);
+    if (bits == 0xFFFF) continue;  // all key
+    if (bits == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dp), v0);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dp + 16), v1);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dp + 32), v2);
+      continue;
+    }
+    const __m128i m0 = _mm_shuffle_epi8(eq, spread0), m1 = _mm_shuffle_epi8(eq, spread1),
+                  m2 = _mm_shuffle_epi8(eq, spread2);
+    auto pick = [](uint8_t* o, __m128i src, __m128i m) {
+      const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(o));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_or_si128(_mm_and_si128(m, old), _mm_andnot_si128(m, src)));
+    };
+    pick(dp, v0, m0);
+    pick(dp + 16, v1, m1);
+    pick(dp + 32, v2, m2);
+  }
+  return x;
+}
+
+bool HasSsse3() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+#endif
+
+// 24-bit pixels of one row blended through per-pixel alpha.
+void BlendRow24(uint8_t* d, const uint8_t* s, const uint8_t* a, int32_t n) {
+  int32_t x = 0;
+#if defined(__x86_64__) || defined(__i386__)
+  if (HasSsse3()) x = BlendRow24Ssse3(d, s, a, n);
+#endif
+  for (; x < n; ++x) {
     const uint32_t al = a[x];
     d[3 * x] = Blend(s[3 * x], d[3 * x], al);
     d[3 * x + 1] = Blend(s[3 * x + 1], d[3 * x + 1], al);
     d[3 * x + 2] = Blend(s[3 * x + 2], d[3 * x + 2], al);
-    ++x;
   }
 }
 
@@ -227,7 +326,11 @@ void BmpBltColorKey(Bitmap* dst, int32_t dx, int32_t dy, int32_t w, int32_t h, B
     const uint8_t* s = rows.sRow(c.sy + y) + static_cast<size_t>(c.sx) * 3;
     if (db == 24) {
       uint8_t* d = rows.dRow(c.dy + y) + static_cast<size_t>(c.dx) * 3;
-      for (int32_t x = 0; x < c.w; ++x) {
+      int32_t x = 0;
+#if defined(__x86_64__) || defined(__i386__)
+      if (HasSsse3()) x = KeyRow24Ssse3(d, s, c.w, kb, kg, kr);
+#endif
+      for (; x < c.w; ++x) {
         const uint8_t b = s[3 * x], g = s[3 * x + 1], r = s[3 * x + 2];
         if (b == kb && g == kg && r == kr) continue;
         d[3 * x] = b, d[3 * x + 1] = g, d[3 * x + 2] = r;

@@ -202,11 +202,6 @@ sf_count_t VTell(void* user) { return static_cast<Stream*>(user)->vpos; }
 
 SF_VIRTUAL_IO g_vio = {VLength, VSeek, VRead, VWrite, VTell};
 
-void Put32(std::vector<uint8_t>& v, uint32_t x) {
-  for (int i = 0; i < 4; ++i) v.push_back(uint8_t(x >> (8 * i)));
-}
-void PutId(std::vector<uint8_t>& v, const char* id) { v.insert(v.end(), id, id + 4); }
-
 void BuildHeader(Stream& s) {
   const std::vector<uint8_t>& fmt = s.src.block;
   // Larger than any sound, yet small enough that the decoder's frame count
@@ -214,17 +209,21 @@ void BuildHeader(Stream& s) {
   int64_t align = s.src.f.nBlockAlign;
   int64_t blocks = std::min<int64_t>(0x7FF00000 / align, (int64_t(1) << 30) / std::max<int64_t>(s.framesPerBlock, 1));
   s.declared = blocks * align;
-  uint32_t fmtPadded = uint32_t(fmt.size() + (fmt.size() & 1));
-  s.head.clear();
-  PutId(s.head, "RIFF");
-  Put32(s.head, uint32_t(4 + 8 + fmtPadded + 8 + s.declared));
-  PutId(s.head, "WAVE");
-  PutId(s.head, "fmt ");
-  Put32(s.head, uint32_t(fmt.size()));
-  s.head.insert(s.head.end(), fmt.begin(), fmt.end());
-  if (fmt.size() & 1) s.head.push_back(0);
-  PutId(s.head, "data");
-  Put32(s.head, uint32_t(s.declared));
+  const size_t fmtPadded = fmt.size() + (fmt.size() & 1);
+  s.head.assign(12 + 8 + fmtPadded + 8, 0);
+  uint8_t* p = s.head.data();
+  auto put32 = [](uint8_t* at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) at[i] = uint8_t(v >> (8 * i));
+  };
+  std::memcpy(p, "RIFF", 4);
+  put32(p + 4, uint32_t(4 + 8 + fmtPadded + 8 + s.declared));
+  std::memcpy(p + 8, "WAVE", 4);
+  std::memcpy(p + 12, "fmt ", 4);
+  put32(p + 16, uint32_t(fmt.size()));
+  std::memcpy(p + 20, fmt.data(), fmt.size());
+  uint8_t* data = p + 20 + fmtPadded;
+  std::memcpy(data, "data", 4);
+  put32(data + 4, uint32_t(s.declared));
 }
 
 // Frames the decoder can give from `bytes` source bytes without reading

@@ -68,7 +68,8 @@ bool MutexRelease(Mutex* m) {
   if (m->depth == 0 || m->owner != std::this_thread::get_id()) return false;
   if (--m->depth == 0) {
     m->owner = std::thread::id();
-    lk.unlock();
+    // Notified under the lock: a waiter that takes the mutex may destroy it at
+    // once, and must not find this thread still touching it.
     m->freed.notify_one();
   }
   return true;

@@ -1,6 +1,5 @@
 // Operand readers and writers over the data area and the register file.
 #include <cstring>
-#include <string>
 
 #include "scn/vm.h"
 
@@ -66,6 +65,14 @@ void* ScnDataPtr(uint32_t offset) {
     return nullptr;
   }
   return s.dataArea + offset;
+}
+
+uint32_t ScnDataAvail(const void* p) {
+  const State& s = S();
+  // Compared as addresses: p may point anywhere.
+  const uintptr_t a = reinterpret_cast<uintptr_t>(p), base = reinterpret_cast<uintptr_t>(s.dataArea);
+  if (!s.dataArea || a < base || a - base >= s.dataSize) return 0;
+  return static_cast<uint32_t>(s.dataSize - (a - base));
 }
 
 int32_t ScnOperandIsVar(uint8_t desc) { return ScnOperandKind(desc) >= SCN_OP_REG ? 1 : 0; }
@@ -189,20 +196,12 @@ void* ScnOperandPtr(const ScnOperand* op) {
 int32_t ScnOperandStr(const ScnOperand* op, char* dst, size_t size) {
   const char* p = static_cast<const char*>(ScnOperandPtr(op));
   if (!p) return 0;
-  const State& s = S();
-  const uint8_t* u = reinterpret_cast<const uint8_t*>(p);
-  size_t len;
-  if (s.dataArea && u >= s.dataArea && u < s.dataArea + s.dataSize) {
-    // Never read past the data area's end.
-    const size_t avail = static_cast<size_t>(s.dataArea + s.dataSize - u);
-    const void* nul = std::memchr(p, 0, avail);
-    if (!nul) return Fail(SCNERR_DATARANGE);
-    len = static_cast<size_t>(static_cast<const char*>(nul) - p);
-  } else {
-    len = std::strlen(p);  // a raw address handed in by code
+  if (const uint32_t avail = ScnDataAvail(p)) {
+    // The NUL must lie inside the data area; the copy then never reads past it.
+    if (!std::memchr(p, 0, avail)) return Fail(SCNERR_DATARANGE);
   }
-  std::string tmp(p, len);
-  if (size) ScnStrCopyN(dst, tmp.c_str(), size);
+  // (A raw address handed in by code is trusted to be terminated.)
+  if (size) ScnStrCopyN(dst, p, size);
   return 1;
 }
 

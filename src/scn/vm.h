@@ -1,6 +1,5 @@
 // Module state of the VM shared by its source files (not for other layers).
 #pragma once
-#include <atomic>
 #include <cstdint>
 
 #include "platform/sync.h"

@@ -122,38 +122,6 @@ FeedEnd Feed(MixChannel* c, uint8_t* out, uint32_t outLeft, bool add, uint32_t f
   return end;
 }
 
-void RenderBuffer(uint32_t index) {
-  MixState& s = State();
-  uint8_t* out = s.buf[index];
-  bool written = false;
-  if (s.fadePending) {
-    std::memcpy(out, s.fade, s.bufferBytes);
-    s.fadePending = false;
-    written = true;
-  }
-  for (MixChannel* c = s.head; c;) {
-    MixChannel* next = c->next;
-    if (!(c->flags & MIXCH_PAUSE)) {
-      c->position += MIX_COUNTER_STEP;
-      c->total += MIX_COUNTER_STEP;
-      int32_t code = 0;
-      FeedEnd e = Feed(c, out, s.bufferBytes, written, c->factor, true, &code);
-      written = true;
-      if (e == FeedEnd::Ended) {
-        ChannelEnd(c, true);
-      } else if (e == FeedEnd::Failed) {
-        // The stream could not be refilled: paused and left to its owner,
-        // or dropped when nobody hears the report.
-        c->flags |= MIXCH_PAUSE | MIXCH_FAILED;
-        if (s.notify.load() != 0) Notify(SYSMSG_SOUND_ERROR, code, c);
-        else ChannelEnd(c, false);
-      }
-    }
-    c = next;
-  }
-  if (!written) std::memset(out, 0, s.bufferBytes);
-}
-
 // Renders the channel's next samples, fading from its volume to silence
 // in 50 steps, into the fade buffer (added when a fade is already there).
 void FadeOut(MixChannel* c) {
@@ -285,6 +253,42 @@ bool RateOk(uint32_t rate) { return rate == 22050 || rate == 44100; }
 
 }  // namespace
 
+namespace mixint {
+
+void RenderBuffer(uint32_t index) {
+  MixState& s = State();
+  uint8_t* out = s.buf[index];
+  bool written = false;
+  if (s.fadePending) {
+    std::memcpy(out, s.fade, s.bufferBytes);
+    s.fadePending = false;
+    written = true;
+  }
+  for (MixChannel* c = s.head; c;) {
+    MixChannel* next = c->next;
+    if (!(c->flags & MIXCH_PAUSE)) {
+      c->position += MIX_COUNTER_STEP;
+      c->total += MIX_COUNTER_STEP;
+      int32_t code = 0;
+      FeedEnd e = Feed(c, out, s.bufferBytes, written, c->factor, true, &code);
+      written = true;
+      if (e == FeedEnd::Ended) {
+        ChannelEnd(c, true);
+      } else if (e == FeedEnd::Failed) {
+        // The stream could not be refilled: paused and left to its owner,
+        // or dropped when nobody hears the report.
+        c->flags |= MIXCH_PAUSE | MIXCH_FAILED;
+        if (s.notify.load() != 0) Notify(SYSMSG_SOUND_ERROR, code, c);
+        else ChannelEnd(c, false);
+      }
+    }
+    c = next;
+  }
+  if (!written) std::memset(out, 0, s.bufferBytes);
+}
+
+}  // namespace mixint
+
 // --- Device ---
 
 int MixOpen(plat::Hwnd notifyWindow, uint32_t deviceId, const WAVEFORMATEX* format, uint32_t formatSize) {
@@ -323,7 +327,9 @@ int MixOpen(plat::Hwnd notifyWindow, uint32_t deviceId, const WAVEFORMATEX* form
   if (r == plat::AUDIO_OK) r = ReadDeviceCaps(s.device, s.deviceName, s.volumeSupported, s.deviceVolume, &s.volumeAtOpen);
   if (r == plat::AUDIO_OK) r = plat::AudioPause(s.device);
   if (r != plat::AUDIO_OK) {
-    SetError(MIXERR_DEVICE, r);
+    // No output at all is the silent path, not a device failure.
+    if (r == plat::AUDIO_ERR_NODEVICE) SetError(MIXERR_NODEVICE);
+    else SetError(MIXERR_DEVICE, r);
     OpenCleanup();
     return 0;
   }

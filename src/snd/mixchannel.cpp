@@ -112,7 +112,7 @@ bool ConvertWhole(uint32_t kind, const void* source, uint32_t offset, uint32_t s
     SetError(MIXERR_FORMAT);
     return false;
   }
-  uint64_t cap = (static_cast<uint64_t>(size + src.nAvgBytesPerSec - 1) / src.nAvgBytesPerSec + 1) * dst.nAvgBytesPerSec;
+  uint64_t cap = ((static_cast<uint64_t>(size) + src.nAvgBytesPerSec - 1) / src.nAvgBytesPerSec + 1) * dst.nAvgBytesPerSec;
   if (cap > 0x7FFFFFFF) {
     SetError(MIXERR_NOMEMORY);
     return false;

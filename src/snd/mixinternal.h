@@ -125,6 +125,9 @@ bool Rewind(MixChannel* c);
 // Unlinks a channel (MixMutex held) and releases it when play prepared it.
 void ChannelEnd(MixChannel* c, bool post);
 void ListUnlink(MixChannel* c);
+// Mixes the next 40 ms of the play list into output buffer `index` (the
+// output thread, MixMutex held).
+void RenderBuffer(uint32_t index);
 // The stream thread's loop.
 uint32_t StreamThreadMain();
 

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "snd/mix.h"
 
 namespace snd {
@@ -54,6 +58,35 @@ void Run(int16_t* o, const uint8_t* src, uint32_t steps, int32_t f) {
   }
 }
 
+// Frames as they are (same rate, 16-bit stereo): the common case, eight
+// samples at a time where the processor has SSE2.
+template <bool Add>
+void Straight(int16_t* o, const uint8_t* src, size_t n, uint32_t factor) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  // (s x f) >> 16 with f below 32768 is the high half of a signed product;
+  // from 32768 on, f - 65536 fits and s is added back.
+  const bool high = factor >= 32768 && factor < 65535;
+  const __m128i fv = _mm_set1_epi16(static_cast<int16_t>(high ? static_cast<int32_t>(factor) - 65536 : factor));
+  for (; i + 8 <= n; i += 8) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * i));
+    if (factor < 65535) {
+      __m128i h = _mm_mulhi_epi16(v, fv);
+      v = high ? _mm_add_epi16(h, v) : h;
+    }
+    auto* op = reinterpret_cast<__m128i*>(o + i);
+    if constexpr (Add) v = _mm_adds_epi16(_mm_loadu_si128(op), v);
+    _mm_storeu_si128(op, v);
+  }
+#endif
+  const int32_t f = static_cast<int32_t>(factor);
+  for (; i < n; ++i) {
+    int32_t v = Sample<false>(src, static_cast<uint32_t>(i));
+    if (factor < 65535) v = (v * f) >> 16;
+    Put<Add>(o + i, v);
+  }
+}
+
 template <int Rep, int Drop, bool Stereo, bool Add, bool Bits8>
 int Kernel(uint8_t*& out, uint32_t& outLeft, const uint8_t*& src, uint32_t& srcLeft, uint32_t factor) {
   constexpr uint32_t frameBytes = (Stereo ? 2u : 1u) * (Bits8 ? 1u : 2u);
@@ -69,6 +102,8 @@ int Kernel(uint8_t*& out, uint32_t& outLeft, const uint8_t*& src, uint32_t& srcL
   int32_t f = static_cast<int32_t>(factor);
   if (factor == 0) {
     if constexpr (!Add) std::memset(out, 0, static_cast<size_t>(steps) * outUnit);
+  } else if constexpr (Rep == 1 && Drop == 1 && Stereo && !Bits8) {
+    Straight<Add>(o, src, static_cast<size_t>(steps) * 2, factor);
   } else if (factor >= 65535) {
     Run<Rep, Drop, Stereo, Add, Bits8, Scale::Unity>(o, src, steps, f);
   } else {

@@ -112,6 +112,7 @@ bool IdIs(const uint8_t* p, const char* id) { return std::memcmp(p, id, 4) == 0;
 
 int WaveFindChunk(FILE* stream, const char* id, int64_t start, int64_t length, int64_t* position,
                   uint32_t* size) {
+  g_waveError = WAVEERR_NONE;
   if (!stream || !id || !plat::FileSeek(stream, start, SEEK_SET)) return 0;
   while (length >= 1) {
     length -= 8;
@@ -226,6 +227,7 @@ int WaveParseMrd(const char* path, FILE* stream, uint32_t offset, plat::MemHandl
 }
 
 void WaveMakePcmFormat(WAVEFORMATEX* format, uint32_t rate, uint32_t bits, int stereo) {
+  g_waveError = WAVEERR_NONE;
   if (!format) return;
   format->wFormatTag = plat::WAVE_FORMAT_PCM;
   format->nChannels = stereo == 1 ? 2 : 1;

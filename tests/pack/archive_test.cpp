@@ -127,10 +127,13 @@ TEST(ArcNames, HashAndUpperCase) {
   const Case cases[] = {
       {"a.bmp", "A.BMP"},
       {"\\bg\\sub\\", "\\BG\\SUB\\"},
-      {"\x82\x61z", "\x82\x61Z"},        // full-width A: trail byte 'a' stays
-      {"\x95\x5C" "a", "\x95\x5C" "A"},  // trail byte 0x5C
-      {"x\xB1y", "X\xB1Y"},              // half-width katakana stays
-      {"ab\x81", "AB\x81"},              // lead byte at the end counts alone
+      {"\x82\x61z", "\x82\x61Z"},  // full-width A: trail byte 'a' stays
+      {"\x95\x5C"
+       "a",
+       "\x95\x5C"
+       "A"},                 // trail byte 0x5C
+      {"x\xB1y", "X\xB1Y"},  // half-width katakana stays
+      {"ab\x81", "AB\x81"},  // lead byte at the end counts alone
   };
   for (const Case& c : cases) {
     std::string s = c.name;
@@ -226,8 +229,8 @@ TEST(ArcOpen, RefusesBadFiles) {
 }
 
 TEST(ArcFind, HandPackedNames) {
-  const std::string hyou = "\x95\x5C";      // a double-byte character ending in 0x5C
-  const std::string fullA = "\x82\x61";     // trail byte 'a'
+  const std::string hyou = "\x95\x5C";   // a double-byte character ending in 0x5C
+  const std::string fullA = "\x82\x61";  // trail byte 'a'
   OneSet s(HandArchive({
       {true, "\\", 0},
       {true, "\\BG\\", 1},
@@ -255,7 +258,7 @@ TEST(ArcFind, HandPackedNames) {
       {"\\ROOT.DAT", 1, 9000},
       {"BG\\ROOT.DAT", 0, 0},
       {"A.BMP", 0, 0},
-      {"BG\\", 0, 0},  // empty file part
+      {"BG\\", 0, 0},               // empty file part
       {"BG\\A.BMP\x80\x80", 0, 0},  // extra bytes summing to 256
       {"NOPE\\A.BMP", 0, 0},
   };
@@ -283,7 +286,8 @@ TEST(ArcFind, HandPackedNames) {
   EXPECT_EQ(ArcFind(0, nullptr, 0, "\\", 0, longName.c_str(), &s.set->archives[0], &off, nullptr, nullptr, nullptr), 0);
   EXPECT_EQ(ArcGetLastError(), LERR_NAMELONG);
   std::string longFolder(256, 'A');
-  EXPECT_EQ(ArcFind(0, nullptr, 0, longFolder.c_str(), 0, "A", &s.set->archives[0], &off, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(ArcFind(0, nullptr, 0, longFolder.c_str(), 0, "A", &s.set->archives[0], &off, nullptr, nullptr, nullptr),
+            0);
   EXPECT_EQ(ArcGetLastError(), LERR_NAMELONG);
 }
 
@@ -410,10 +414,7 @@ TEST(ArcSet, OpenResults) {
     bool set;
   };
   const Case cases[] = {
-      {{a, b}, 2, -1, true},
-      {{a, missing, b}, 3, 1, false},
-      {{missing}, 1, 0, false},
-      {{a}, 0, 0, false},
+      {{a, b}, 2, -1, true}, {{a, missing, b}, 3, 1, false}, {{missing}, 1, 0, false}, {{a}, 0, 0, false},
       {{a}, -1, 0, false},  // never the success value for a failure
   };
   size_t live = plat::MemLiveCount();
@@ -456,7 +457,10 @@ TEST(ArcSet, BasePathAndSearchOrder) {
     const char* base;
   };
   const Step steps[] = {
-      {"bg", 1, "\\bg\\"}, {"SUB", 1, "\\bg\\SUB\\"}, {"\\BG", 1, "\\BG\\"}, {"", 0, "\\BG\\"},
+      {"bg", 1, "\\bg\\"},
+      {"SUB", 1, "\\bg\\SUB\\"},
+      {"\\BG", 1, "\\BG\\"},
+      {"", 0, "\\BG\\"},
   };
   for (const Step& st : steps) {
     EXPECT_EQ(ArcSetBasePath(set, st.path), st.r) << st.path;
@@ -556,7 +560,7 @@ TEST(ArcFileFind, LooseFolderThenUpdateSetThenSet) {
   EXPECT_EQ(f.err, LERR_NOTFOUND);
   EXPECT_EQ(find("X", nullptr, nullptr).err, LERR_NOTFOUND);
   EXPECT_EQ(find(std::string(508, 'A').c_str(), set, nullptr).err, LERR_NAMELONG);  // with the base "\BG\"
-  f = find(std::string(500, 'A').c_str(), set, "C:\\DATA\\");                         // with the loose folder
+  f = find(std::string(500, 'A').c_str(), set, "C:\\DATA\\");                       // with the loose folder
   EXPECT_EQ(f.err, LERR_NAMELONG);
   EXPECT_EQ(find(std::string(500, 'A').c_str(), set, nullptr).err, LERR_NOTFOUND);
   // An update set with a closed archive is a miss there, not an error.

@@ -29,7 +29,8 @@ std::vector<uint8_t> HandContainer(const std::vector<RawItem>& items, const std:
   out[head + 8] = version;
   out[head + 10] = static_cast<uint8_t>(items.size());
   out[head + 11] = entrySize;
-  for (size_t i = 0; i < items.size(); ++i) {
+  // Records shorter than an entry are only there to be refused.
+  for (size_t i = 0; entrySize >= 16 && i < items.size(); ++i) {
     size_t rec = head + 12 + i * entrySize;
     uint32_t at = static_cast<uint32_t>(out.size());
     uint32_t size = static_cast<uint32_t>(items[i].data.size());

@@ -170,9 +170,16 @@ TEST_F(LoaderTest, DebugBlockAndSourcePosition) {
 
 TEST_F(LoaderTest, CallbackMayRenameTheFile) {
   Add("REAL", "100\nEND 4\n");
-  std::string during;
+  std::string during, saved;
   world.onCommand = [&](int32_t, int32_t, ScnOperand*, int32_t*) {
     during = ScnFileName();
+    // The frame keeps the new name, so a later reload asks for REAL.
+    std::vector<uint8_t> buf(2784);
+    EXPECT_EQ(ScnStateSave(buf.data(), 2784, 5), 1);
+    saved = reinterpret_cast<const char*>(&buf[12 + 52]);
+    EXPECT_EQ(ScnStateVerify(0, buf.data(), 2784, nullptr), 1);
+    EXPECT_EQ(world.Of(SCN_CB_LOAD).back().name, "REAL");
+    ScnStackFree(buf.data(), 2784);
     return 1;
   };
   // A callback that answers MAIN with REAL's image under REAL's name.
@@ -186,6 +193,7 @@ TEST_F(LoaderTest, CallbackMayRenameTheFile) {
   });
   EXPECT_EQ(Run(), 1);
   EXPECT_EQ(during, "REAL");
+  EXPECT_EQ(saved, "REAL");
   auto sel = world.Of(SCN_CB_SELECT);
   ASSERT_FALSE(sel.empty());
   EXPECT_EQ(sel[0].name, "REAL");
@@ -202,6 +210,39 @@ TEST_F(LoaderTest, NotInitialised) {
   EXPECT_EQ(ScnLastError(), SCNERR_NOINIT);
   EXPECT_EQ(ScnLockTimed(), SCN_LOCK_TIMEOUT);
   ScnUnlock(SCN_LOCK_TIMEOUT);
+}
+
+}  // namespace
+}  // namespace scntest
+
+namespace scntest {
+namespace {
+
+TEST_F(LoaderTest, InitRecreatesAndTermFrees) {
+  EXPECT_EQ(scn::ScnGetCommonSize(), 64u);
+  EXPECT_EQ(scn::ScnGetPc(), -1);
+  EXPECT_EQ(scn::ScnGetLastPc(), -1);
+  const size_t live = plat::MemLiveCount();
+  ASSERT_EQ(scn::ScnInit(-1, 128, 2, RecordingCallback), 1);
+  EXPECT_EQ(plat::MemLiveCount(), live);  // the old master and stack went
+  EXPECT_EQ(scn::ScnGetCommonSize(), 128u);
+  EXPECT_EQ(scn::ScnDataAreaSize(), 128u);
+  scn::ScnTerm();
+  EXPECT_EQ(plat::MemLiveCount(), live - 2);
+  EXPECT_EQ(scn::ScnDataArea(), nullptr);
+
+  ASSERT_EQ(scn::ScnInit(-1, common, 8, RecordingCallback), 1);
+  Add("MAIN", ".debug\nEND\n");
+  scn::ScnFrame f{};
+  ASSERT_EQ(scn::ScnFileLoad(0, "MAIN", &f, 0, nullptr), 1);
+  EXPECT_STREQ(f.name, "MAIN");
+  EXPECT_EQ(f.dataSize, 64u);
+  EXPECT_NE(f.debug, 0u);
+  scn::ScnFrameFree(&f, 0);
+  EXPECT_EQ(f.code, 0u);
+  EXPECT_STREQ(f.name, "MAIN");
+  scn::ScnFrameFree(&f, 1);
+  EXPECT_EQ(f.name[0], 0);
 }
 
 }  // namespace

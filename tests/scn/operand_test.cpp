@@ -247,6 +247,9 @@ TEST_F(OperandTest, Pointers) {
   EXPECT_EQ(ScnOperandStr(&raw, out, sizeof out), 1);
   EXPECT_STREQ(out, "raw");
 
+  EXPECT_EQ(ScnDataAvail(d + 60), 4u);
+  EXPECT_EQ(ScnDataAvail(d + 64), 0u);
+  EXPECT_EQ(ScnDataAvail(text), 0u);
   EXPECT_EQ(ScnDataPtr(63), d + 63);
   EXPECT_EQ(ScnDataPtr(64), nullptr);
   EXPECT_EQ(ScnDataPtr(0xFFFFFFFFu), nullptr);

@@ -359,26 +359,35 @@ TEST_F(MixTest, StreamUnderrunPlaysSilenceAndLosesNothing) {
 
 TEST_F(MixTest, LoopingStreamWrapsToItsLoopPoint) {
   Open();
-  std::vector<int16_t> src = Ramp(44100 * 2 * 10, 9, 3);  // 10 s
+  std::vector<int16_t> src = Ramp(44100 * 2 * 10, 9, 3);  // 10 s of 44100 stereo
   std::string path = dir_.File("loop.raw");
   qztest::WriteFile(path, Bytes16(src));
-  MixChannel* c = File(path, 0, static_cast<uint32_t>(src.size() * 2), 44100, 16, 2);
-  EXPECT_EQ(MixSetLoopPoint(c, 0), -1);
-  ASSERT_EQ(MixChannelPlay(c, 0), 1);
-  PlayQueued();
-  std::vector<int16_t> got;
-  bool wrapped = false;
-  for (int i = 0; i < 300; ++i) {
-    uint32_t before = c->position;
-    std::vector<int16_t> b = Play(1);
-    got.insert(got.end(), b.begin(), b.end());
-    if (c->position < before) wrapped = true;
+  for (int32_t loopFrame : {0, 100000}) {
+    SCOPED_TRACE(loopFrame);
+    MixChannel* c = File(path, 0, static_cast<uint32_t>(src.size() * 2), 44100, 16, 2);
+    EXPECT_EQ(MixSetLoopPoint(c, loopFrame), -1);
+    ASSERT_EQ(MixChannelPlay(c, 0), 1);
+    PlayQueued();
+    std::vector<int16_t> got;
+    bool wrapped = false;
+    for (int i = 0; i < 400; ++i) {
+      uint32_t before = c->position;
+      std::vector<int16_t> b = Play(1);
+      got.insert(got.end(), b.begin(), b.end());
+      if (c->position < before) wrapped = true;
+    }
+    EXPECT_TRUE(wrapped);
+    EXPECT_EQ(Count(SYSMSG_SOUND_END, c), 0);
+    got.erase(std::remove(got.begin(), got.end(), 0), got.end());
+    ASSERT_GT(got.size(), src.size());
+    size_t loopAt = static_cast<size_t>(loopFrame) * 2;
+    for (size_t i = 0; i < got.size(); ++i) {
+      size_t j = i < src.size() ? i : loopAt + (i - src.size()) % (src.size() - loopAt);
+      ASSERT_EQ(got[i], src[j]) << i;
+    }
+    EXPECT_EQ(MixChannelStop(c), 1);
+    PlayQueued();
   }
-  EXPECT_TRUE(wrapped);
-  EXPECT_EQ(Count(SYSMSG_SOUND_END, c), 0);
-  got.erase(std::remove(got.begin(), got.end(), 0), got.end());
-  ASSERT_GT(got.size(), src.size());
-  for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], src[i % src.size()]) << i;
 }
 
 TEST_F(MixTest, TruncatedStreamReportsAnErrorAndPauses) {
@@ -459,12 +468,19 @@ TEST_F(MixTest, EndReportsOnCloseAndTheNoDevicePath) {
   WaveMakePcmFormat(&f, 44100, 8, 1);
   EXPECT_EQ(MixOpen(kWnd, MIX_DEFAULT_DEVICE, &f, kWaveFormatExSize), 0);
   EXPECT_EQ(MixGetLastError(), MIXERR_FORMAT);
+  size_t live = plat::MemLiveCount();
   hl::AudioSinkFailOpen(plat::AUDIO_ERR_ALLOCATED);
   WaveMakePcmFormat(&f, 44100, 16, 1);
   EXPECT_EQ(MixOpen(kWnd, MIX_DEFAULT_DEVICE, &f, kWaveFormatExSize), 0);
   uint32_t result = 0;
   EXPECT_EQ(MixGetLastError(&result), MIXERR_DEVICE);
   EXPECT_EQ(result, plat::AUDIO_ERR_ALLOCATED);
+  EXPECT_STRNE(MixErrorText(MIXERR_DEVICE, result), "");
+  // A back end that finds no output at open takes the silent path too.
+  hl::AudioSinkFailOpen(plat::AUDIO_ERR_NODEVICE);
+  EXPECT_EQ(MixOpen(kWnd, MIX_DEFAULT_DEVICE, &f, kWaveFormatExSize), 0);
+  EXPECT_EQ(MixGetLastError(), MIXERR_NODEVICE);
+  EXPECT_EQ(plat::MemLiveCount(), live);  // nothing left behind
   hl::AudioSinkFailOpen(plat::AUDIO_OK);
   Open();
   EXPECT_EQ(MixOpen(kWnd, MIX_DEFAULT_DEVICE, &f, kWaveFormatExSize), 0);

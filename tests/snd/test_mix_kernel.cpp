@@ -52,7 +52,7 @@ TEST(MixKernel, EveryKernelFollowsItsRule) {
         for (uint32_t f : {0u, 1000u, 32768u, 65534u, 65535u}) {
           for (bool add : {false, true}) {
             SCOPED_TRACE(testing::Message() << outRate << " " << chRate << " ch" << ch << " f" << f << " add" << add);
-            std::vector<int16_t> src(400 * ch);
+            std::vector<int16_t> src(403 * ch);  // odd: the tails and the last dropped pair
             for (auto& s : src) s = static_cast<int16_t>(d(rng));
             std::vector<int16_t> ref = Reference(outRate, chRate, ch, src, f);
             std::vector<int16_t> base(ref.size() + 8);

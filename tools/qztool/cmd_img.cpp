@@ -10,11 +10,15 @@
 #include "gfx/palette.h"
 #include "pack/container.h"
 #include "platform/file.h"
+#include "platform/text.h"
 #include "qztool.h"
 
 namespace {
 
 constexpr const char* kName = "img";
+
+// The library's error text for the terminal.
+std::string ErrText(base::LibError e) { return plat::SjisToUtf8(base::ErrorText(e)); }
 
 // A decoded picture and, when it has one, its mask plane.
 struct Picture {
@@ -46,13 +50,13 @@ std::string MaskPathOf(const std::string& path) {
 
 int LoadBmpPicture(const std::string& path, uint32_t offset, bool wantMask, Picture& pic) {
   if (!gfx::BmpLoad(&pic.bmp, path.c_str(), offset))
-    return qztool::Fail(kName, "%s: %s", path.c_str(), base::ErrorText(gfx::BmpGetLastError()));
+    return qztool::Fail(kName, "%s: %s", path.c_str(), ErrText(gfx::BmpGetLastError()).c_str());
   if (!wantMask || offset != 0) return 0;
   const std::string maskPath = MaskPathOf(path);
   if (!plat::FileExists(maskPath)) return 0;
   gfx::Bitmap m;
   if (!gfx::BmpLoad(&m, maskPath.c_str(), 0))
-    return qztool::Fail(kName, "%s: %s", maskPath.c_str(), base::ErrorText(gfx::BmpGetLastError()));
+    return qztool::Fail(kName, "%s: %s", maskPath.c_str(), ErrText(gfx::BmpGetLastError()).c_str());
   pic.hasMask = gfx::MaskFromGrayBitmap(&pic.mask, &m) || gfx::MaskFromBitmap(&pic.mask, &m);
   gfx::BmpRelease(&m);  // frees nothing when the plane took the block over
   if (!pic.hasMask) return qztool::Fail(kName, "%s: not a usable mask picture", maskPath.c_str());
@@ -152,12 +156,12 @@ int CmdImg(int argc, char** argv) {
   if (!To24(pic.bmp, rgb)) return qztool::Fail(kName, "%s: out of memory", path.c_str());
   const bool saved = gfx::BmpSave(&rgb, qztool::HostPath(out).c_str());
   gfx::BmpRelease(&rgb);
-  if (!saved) return qztool::Fail(kName, "%s: %s", out.c_str(), base::ErrorText(gfx::BmpGetLastError()));
+  if (!saved) return qztool::Fail(kName, "%s: %s", out.c_str(), ErrText(gfx::BmpGetLastError()).c_str());
   if (!maskOut.empty()) {
     if (!pic.hasMask) {
       std::fprintf(stderr, "qztool img: %s has no mask\n", in.c_str());
     } else if (!SaveGray(pic.mask, qztool::HostPath(maskOut))) {
-      return qztool::Fail(kName, "%s: %s", maskOut.c_str(), base::ErrorText(gfx::BmpGetLastError()));
+      return qztool::Fail(kName, "%s: %s", maskOut.c_str(), ErrText(gfx::BmpGetLastError()).c_str());
     }
   }
   return 0;

@@ -1,6 +1,5 @@
 // qztool wav: decodes a RIFF wave, a wave container or a compressed wave
 // into a 16-bit PCM RIFF wave.
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +7,7 @@
 #include <vector>
 
 #include "base/globalmem.h"
+#include "pack/container.h"
 #include "platform/file.h"
 #include "platform/memory.h"
 #include "platform/text.h"
@@ -18,21 +18,6 @@
 namespace {
 
 constexpr const char* kName = "wav";
-
-// "IN@OFFSET" (decimal or 0x hex); a suffix that is no number stays in the name.
-void SplitOffset(const std::string& arg, std::string& path, uint32_t& offset) {
-  path = arg;
-  offset = 0;
-  size_t at = arg.rfind('@');
-  if (at == std::string::npos || at + 1 >= arg.size()) return;
-  const char* s = arg.c_str() + at + 1;
-  char* end = nullptr;
-  errno = 0;
-  unsigned long long v = std::strtoull(s, &end, 0);
-  if (errno || *end || v > UINT32_MAX) return;
-  path = arg.substr(0, at);
-  offset = uint32_t(v);
-}
 
 // What the input holds: the stored format and its samples, either as a
 // region of the file or, for a compressed wave, in memory.
@@ -70,8 +55,17 @@ int ReadSource(const std::string& path, uint32_t offset, Source& src) {
   } else if (std::memcmp(magic, "MRD\x1A", 4) == 0) {
     parse = snd::WaveParseMrd;
   } else if (std::memcmp(magic, "MPX", 3) == 0) {
-    // A compressed wave: its items become a WaveData in memory.
-    return qztool::Fail(kName, "%s: compressed waves are not supported by this build", path.c_str());
+    // A compressed wave: items 32 and 33 hold the format and the samples.
+    if (!pack::ExtLoadWave(&src.wave, path.c_str(), offset)) {
+      const pack::ExtLoadError e = pack::ExtGetLoadError();
+      return qztool::Fail(kName, "%s: not a readable compressed wave (kind %d, code %d)", path.c_str(), e.kind, e.code);
+    }
+    const void* p = plat::MemLock(src.wave.format);
+    if (!p) return qztool::Fail(kName, "%s: format block lost", path.c_str());
+    src.format.assign(static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + src.wave.formatSize);
+    plat::MemUnlock(src.wave.format);
+    src.inMemory = true;
+    return 0;
   } else {
     return qztool::Fail(kName, "%s: not a RIFF wave, wave container or compressed wave", path.c_str());
   }
@@ -88,7 +82,8 @@ int Run(int argc, char** argv) {
   if (argc != 3) return qztool::Fail(kName, "usage: qztool wav IN[@OFFSET] OUT.WAV");
   std::string path;
   uint32_t offset = 0;
-  SplitOffset(argv[1], path, offset);
+  if (!qztool::SplitOffset(argv[1], path, offset)) return qztool::Fail(kName, "%s: bad offset", argv[1]);
+  path = qztool::HostPath(path);
   Source src;
   if (int r = ReadSource(path, offset, src)) return r;
 
@@ -126,7 +121,7 @@ int Run(int argc, char** argv) {
   if (src.inMemory) plat::MemUnlock(src.wave.samples);
   if (pcm.size() > UINT32_MAX - 64) return qztool::Fail(kName, "%s: sound too long", path.c_str());
   // A plain 16-byte PCM format chunk, as every reader expects.
-  if (!snd::WaveWriteRiff(argv[2], nullptr, 16, outBlock, uint32_t(pcm.size()), pcm.data()))
+  if (!snd::WaveWriteRiff(qztool::HostPath(argv[2]).c_str(), nullptr, 16, outBlock, uint32_t(pcm.size()), pcm.data()))
     return qztool::Fail(kName, "cannot write %s", argv[2]);
   return 0;
 }

@@ -90,7 +90,7 @@ uint32_t SdlOpen(AudioDevice** out, uint32_t deviceId, const AudioFormat& format
   d->id = SDL_OpenAudioDevice(devName, 0, &want, &have, 0);
   if (d->id == 0) {
     delete d;
-    return AUDIO_ERR_ALLOCATED;
+    return n > 0 ? AUDIO_ERR_ALLOCATED : AUDIO_ERR_NODEVICE;
   }
   std::strncpy(d->name, devName ? devName : (n > 0 ? SDL_GetAudioDeviceName(0, 0) : SDL_GetCurrentAudioDriver()), 31);
   if (!d->name[0]) std::strncpy(d->name, "SDL audio", 31);

@@ -6,6 +6,7 @@
 
 #include "platform/audio.h"
 #include "platform/backend.h"
+#include "platform/canvas_desktop.h"
 #include "platform/msgbox.h"
 #include "platform/text.h"
 #include "platform/window.h"
@@ -97,5 +98,6 @@ void DesktopWake() { g_main_context_wakeup(nullptr); }
 void DesktopInstall() {
   backend::Install({DesktopBox, DesktopWait, DesktopWake});
   audio::InstallSdl();
+  desktop::CanvasInstall();
 }
 }  // namespace plat

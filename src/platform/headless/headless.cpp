@@ -6,6 +6,8 @@
 
 #include "platform/audio.h"
 #include "platform/backend.h"
+#include "platform/canvas_headless.h"
+#include "platform/cursor.h"
 #include "platform/msgbox.h"
 
 namespace plat {
@@ -36,6 +38,8 @@ int HeadlessBox(Hwnd owner, const std::string& textSjis, const std::string& capt
 void HeadlessInstall() {
   backend::Install({HeadlessBox, backend::CvLoopWait, backend::CvLoopWake});
   audio::InstallHeadless();
+  headless::CursorInstall();
+  headless::CanvasInstall();
 }
 
 namespace headless {

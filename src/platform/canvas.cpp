@@ -1,0 +1,162 @@
+#include "platform/canvas.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <vector>
+
+namespace plat {
+namespace {
+
+struct Front {
+  int32_t width = 0;
+  int32_t height = 0;
+  std::vector<uint8_t> bits;  // stride = 3 * width
+  CanvasPicture Picture() const { return {bits.data(), width, height, width * 3}; }
+};
+
+// One lock for every front buffer: draws are short copies, and the back end's
+// hook runs under it so it sees a consistent frame.
+std::mutex g_lock;
+std::map<Hwnd, std::unique_ptr<Front>> g_fronts;
+std::atomic<CanvasPresentedFn> g_presented{nullptr};
+
+Front* FindLocked(Hwnd wnd) {
+  auto it = g_fronts.find(wnd);
+  return it == g_fronts.end() ? nullptr : it->second.get();
+}
+
+// Copies without scaling; returns the target rectangle drawn.
+CanvasRect CopyPlain(Front& f, int32_t dx, int32_t dy, const CanvasPicture& pic, int32_t sx, int32_t sy, int32_t w,
+                     int32_t h) {
+  int64_t l = std::max<int64_t>(sx, 0), t = std::max<int64_t>(sy, 0);
+  int64_t r = std::min<int64_t>(int64_t{sx} + w, pic.width), b = std::min<int64_t>(int64_t{sy} + h, pic.height);
+  int64_t tl = dx + (l - sx), tt = dy + (t - sy), tr = tl + (r - l), tb = tt + (b - t);
+  int64_t cl = std::max<int64_t>(tl, 0), ct = std::max<int64_t>(tt, 0);
+  int64_t cr = std::min<int64_t>(tr, f.width), cb = std::min<int64_t>(tb, f.height);
+  if (cl >= cr || ct >= cb) return {};
+  int64_t srcX = l + (cl - tl), srcY = t + (ct - tt);
+  size_t bytes = static_cast<size_t>(cr - cl) * 3;
+  for (int64_t y = ct; y < cb; ++y) {
+    const uint8_t* s = pic.bits + (srcY + (y - ct)) * pic.stride + srcX * 3;
+    uint8_t* d = f.bits.data() + (y * f.width + cl) * 3;
+    std::memcpy(d, s, bytes);
+  }
+  return {static_cast<int32_t>(cl), static_cast<int32_t>(ct), static_cast<int32_t>(cr), static_cast<int32_t>(cb)};
+}
+
+// Scales by averaging the source pixels under each target pixel.
+CanvasRect CopyScaled(Front& f, int32_t dx, int32_t dy, int32_t dw, int32_t dh, const CanvasPicture& pic, int32_t sx,
+                      int32_t sy, int32_t sw, int32_t sh) {
+  int64_t cl = std::max<int64_t>(dx, 0), ct = std::max<int64_t>(dy, 0);
+  int64_t cr = std::min<int64_t>(int64_t{dx} + dw, f.width), cb = std::min<int64_t>(int64_t{dy} + dh, f.height);
+  if (cl >= cr || ct >= cb) return {};
+  auto span = [](int64_t i, int64_t n, int64_t start, int64_t len, int64_t limit, int64_t& a, int64_t& b) {
+    a = start + i * len / n;
+    b = std::max(a + 1, start + (i + 1) * len / n);
+    a = std::max<int64_t>(a, 0);
+    b = std::min(b, limit);
+    return a < b;
+  };
+  for (int64_t y = ct; y < cb; ++y) {
+    int64_t y0, y1;
+    if (!span(y - dy, dh, sy, sh, pic.height, y0, y1)) continue;
+    uint8_t* d = f.bits.data() + (y * f.width) * 3;
+    for (int64_t x = cl; x < cr; ++x) {
+      int64_t x0, x1;
+      if (!span(x - dx, dw, sx, sw, pic.width, x0, x1)) continue;
+      uint32_t sum[3] = {0, 0, 0};
+      for (int64_t yy = y0; yy < y1; ++yy) {
+        const uint8_t* s = pic.bits + yy * pic.stride + x0 * 3;
+        for (int64_t xx = x0; xx < x1; ++xx, s += 3) {
+          sum[0] += s[0];
+          sum[1] += s[1];
+          sum[2] += s[2];
+        }
+      }
+      uint32_t n = static_cast<uint32_t>((y1 - y0) * (x1 - x0));
+      for (int c = 0; c < 3; ++c) d[x * 3 + c] = static_cast<uint8_t>(sum[c] / n);
+    }
+  }
+  return {static_cast<int32_t>(cl), static_cast<int32_t>(ct), static_cast<int32_t>(cr), static_cast<int32_t>(cb)};
+}
+
+}  // namespace
+
+bool CanvasResize(Hwnd wnd, int32_t width, int32_t height) {
+  if (wnd == 0) return false;
+  std::lock_guard lk(g_lock);
+  if (width < 1 || height < 1) {
+    g_fronts.erase(wnd);
+    return true;
+  }
+  auto next = std::make_unique<Front>();
+  next->width = width;
+  next->height = height;
+  try {
+    next->bits.assign(static_cast<size_t>(width) * height * 3, 0);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  if (Front* old = FindLocked(wnd)) {
+    int32_t w = std::min(width, old->width), h = std::min(height, old->height);
+    for (int32_t y = 0; y < h; ++y)
+      std::memcpy(next->bits.data() + static_cast<size_t>(y) * width * 3,
+                  old->bits.data() + static_cast<size_t>(y) * old->width * 3, static_cast<size_t>(w) * 3);
+  }
+  g_fronts[wnd] = std::move(next);
+  return true;
+}
+
+void CanvasRemove(Hwnd wnd) {
+  std::lock_guard lk(g_lock);
+  g_fronts.erase(wnd);
+}
+
+bool CanvasSize(Hwnd wnd, int32_t* width, int32_t* height) {
+  std::lock_guard lk(g_lock);
+  Front* f = FindLocked(wnd);
+  if (!f) return false;
+  if (width) *width = f->width;
+  if (height) *height = f->height;
+  return true;
+}
+
+bool CanvasDraw(Hwnd wnd, int32_t dx, int32_t dy, int32_t dw, int32_t dh, const CanvasPicture& pic, int32_t sx,
+                int32_t sy, int32_t sw, int32_t sh) {
+  std::lock_guard lk(g_lock);
+  Front* f = FindLocked(wnd);
+  if (!f) return false;
+  if (!pic.bits || dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return true;
+  CanvasRect r = (dw == sw && dh == sh) ? CopyPlain(*f, dx, dy, pic, sx, sy, sw, sh)
+                                        : CopyScaled(*f, dx, dy, dw, dh, pic, sx, sy, sw, sh);
+  if (r.left >= r.right || r.top >= r.bottom) return true;
+  if (CanvasPresentedFn fn = g_presented.load()) fn(wnd, r, f->Picture());
+  return true;
+}
+
+bool CanvasFill(Hwnd wnd, uint32_t rgb) {
+  std::lock_guard lk(g_lock);
+  Front* f = FindLocked(wnd);
+  if (!f) return false;
+  const uint8_t px[3] = {static_cast<uint8_t>(rgb), static_cast<uint8_t>(rgb >> 8), static_cast<uint8_t>(rgb >> 16)};
+  for (size_t i = 0; i < f->bits.size(); i += 3) std::memcpy(&f->bits[i], px, 3);
+  if (CanvasPresentedFn fn = g_presented.load()) fn(wnd, CanvasRect{0, 0, f->width, f->height}, f->Picture());
+  return true;
+}
+
+bool CanvasRead(Hwnd wnd, const std::function<void(const CanvasPicture& front)>& fn) {
+  std::lock_guard lk(g_lock);
+  Front* f = FindLocked(wnd);
+  if (!f) return false;
+  if (fn) fn(f->Picture());
+  return true;
+}
+
+void CanvasBackendSet(CanvasPresentedFn fn) { g_presented.store(fn); }
+
+}  // namespace plat

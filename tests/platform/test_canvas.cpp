@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/canvas.h"
+#include "platform/canvas_headless.h"
+
+namespace plat {
+namespace {
+
+constexpr Hwnd kWnd = 0x7777;
+
+std::vector<uint8_t> Picture(int w, int h) {
+  std::vector<uint8_t> p(static_cast<size_t>(w) * h * 3);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* px = &p[(y * w + x) * 3];
+      px[0] = static_cast<uint8_t>(x * 10), px[1] = static_cast<uint8_t>(y * 10), px[2] = 7;
+    }
+  return p;
+}
+
+class Canvas : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(CanvasResize(kWnd, 10, 6));
+    headless::CanvasRecordsClear();
+  }
+  void TearDown() override { CanvasRemove(kWnd); }
+  std::vector<uint8_t> Front() {
+    std::vector<uint8_t> out;
+    CanvasRead(kWnd, [&](const CanvasPicture& f) { out.assign(f.bits, f.bits + f.stride * f.height); });
+    return out;
+  }
+};
+
+TEST_F(Canvas, CopiesAndClipsAndRecords) {
+  auto pic = Picture(4, 4);
+  CanvasPicture p{pic.data(), 4, 4, 12};
+  ASSERT_TRUE(CanvasDraw(kWnd, 8, 4, 4, 4, p, 0, 0, 4, 4));  // overhangs the buffer
+  auto f = Front();
+  EXPECT_EQ(f[(4 * 10 + 9) * 3], 10);  // source (1, 0)
+  EXPECT_EQ(f[(5 * 10 + 8) * 3 + 1], 10);
+  auto rec = headless::CanvasPresents();
+  ASSERT_EQ(rec.size(), 1u);
+  EXPECT_EQ(rec[0].rect, (CanvasRect{8, 4, 10, 6}));
+  // A source rectangle that starts outside the picture lands shifted.
+  ASSERT_TRUE(CanvasDraw(kWnd, 0, 0, 3, 3, p, -1, -1, 3, 3));
+  rec = headless::CanvasPresents();
+  EXPECT_EQ(rec.back().rect, (CanvasRect{1, 1, 3, 3}));
+  // Nothing left: no record.
+  ASSERT_TRUE(CanvasDraw(kWnd, 50, 50, 4, 4, p, 0, 0, 4, 4));
+  EXPECT_EQ(headless::CanvasPresentCount(), 2u);
+  EXPECT_FALSE(CanvasDraw(0x1234, 0, 0, 4, 4, p, 0, 0, 4, 4));
+}
+
+TEST_F(Canvas, ScalesByAveraging) {
+  std::vector<uint8_t> pic = {0, 0, 0, 100, 100, 100, 200, 200, 200, 50, 50, 50};  // 2 x 2
+  CanvasPicture p{pic.data(), 2, 2, 6};
+  ASSERT_TRUE(CanvasDraw(kWnd, 0, 0, 1, 1, p, 0, 0, 2, 2));
+  EXPECT_EQ(Front()[0], (0 + 100 + 200 + 50) / 4);
+  ASSERT_TRUE(CanvasDraw(kWnd, 0, 0, 4, 4, p, 0, 0, 2, 2));
+  auto f = Front();
+  EXPECT_EQ(f[(0 * 10 + 1) * 3], 0);
+  EXPECT_EQ(f[(0 * 10 + 2) * 3], 100);
+  EXPECT_EQ(f[(3 * 10 + 3) * 3], 50);
+}
+
+TEST_F(Canvas, FramesAreKeptBounded) {
+  auto pic = Picture(2, 2);
+  CanvasPicture p{pic.data(), 2, 2, 6};
+  headless::CanvasFramesKeep(2);
+  for (int i = 0; i < 5; ++i) CanvasDraw(kWnd, i, 0, 2, 2, p, 0, 0, 2, 2);
+  auto frames = headless::CanvasFrames();
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(frames[1].serial, 5u);
+  EXPECT_EQ(frames[1].width, 10);
+  headless::CanvasFramesKeep(8);
+  int32_t w = 0, h = 0;
+  ASSERT_TRUE(CanvasSize(kWnd, &w, &h));
+  EXPECT_EQ(w, 10);
+  ASSERT_TRUE(CanvasResize(kWnd, 3, 3));  // keeps what fits
+  EXPECT_EQ(Front()[(0 * 3 + 2) * 3], frames[1].bits[2 * 3]);
+}
+
+}  // namespace
+}  // namespace plat
