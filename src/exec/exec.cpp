@@ -440,7 +440,12 @@ int32_t ExRun(plat::Hwnd wnd, const char* scenario, const char* label, int32_t* 
 // ---- callback and dispatcher -------------------------------------------------
 
 int32_t ExScnCallback(intptr_t wnd, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (Stopping() && !Ended()) return RunEnd(wnd, regs);
+  if (Stopping() && !Ended()) {
+    // A file is not loaded once the run is being abandoned; END in its place
+    // would hand the VM a request answered without a file.
+    if (code == scn::SCN_CB_LOAD) return 0;
+    return RunEnd(wnd, regs);
+  }
   int32_t entry = -1, pc = -1;
   {
     plat::MutexGuard lock(ExMutex, kExMutexWait);

@@ -245,6 +245,20 @@ TEST_F(ExRunTest, ClosingTheWindowEndsTheRunWithEndAndCleansUp) {
   EXPECT_EQ(CallsOf(0x401).size(), 1u);
 }
 
+TEST_F(ExRunTest, NoFileIsLoadedWhileTheProgramQuits) {
+  Start();
+  Add("MAIN", "END\n");
+  scn::ScnLoadRequest req{};
+  std::strcpy(req.name, "MAIN");
+  engine::SysQuitFlag = 1;
+  EXPECT_EQ(exec::ExScnCallback(7, scn::SCN_CB_LOAD, 0, scn::ScnRequestArg(&req), nullptr), 0);
+  EXPECT_EQ(req.image, 0u);
+  engine::SysQuitFlag = 0;
+  EXPECT_EQ(exec::ExScnCallback(7, scn::SCN_CB_LOAD, 0, scn::ScnRequestArg(&req), nullptr), 1);
+  EXPECT_NE(req.image, 0u);
+  plat::MemFree(req.image);
+}
+
 TEST_F(ExRunTest, ReadMarksAcrossRunsAndRebuilds) {
   Start(RecordingHook);
   Add("MAIN", "MOV word[0], 1\nMOV word[1], 2\n66\nEND\n");
