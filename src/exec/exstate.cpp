@@ -41,8 +41,8 @@ std::atomic<FileChooserProc> FileChooserHook{nullptr};
 
 uint32_t ExDefaultWindow = 0;
 uint32_t ExDefaultWindowOwned = 0;
-uint32_t ExMessageTextColor = 0xFFFFFF;
-uint32_t ExMessageBackColor = 0;
+gfx::ColorRef ExMessageTextColor{0xFFFFFF};
+gfx::ColorRef ExMessageBackColor{0};
 uint32_t ExMessageBackPlate = 0x40808055;
 std::array<int32_t, 4> ExMessageRect = {0, 400, 640, 80};
 intptr_t SysMessageFont = 0;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "gfx/color.h"
 #include "pack/archive.h"
 #include "platform/window.h"
 #include "scn/scn.h"
@@ -67,8 +68,8 @@ struct MessageCreateArgs {
   uint32_t flags;
   uint32_t id;
   uint32_t kind;
-  uint32_t textColor;  // 0x00BBGGRR
-  uint32_t backColor;  // 0x00BBGGRR
+  gfx::ColorRef textColor;
+  gfx::ColorRef backColor;
   int32_t x, y, w, h;
   intptr_t font;
   uint32_t backPlate;
@@ -108,8 +109,8 @@ constexpr uint32_t MSGKIND_MAIN = 0x8000;
 extern uint32_t ExDefaultWindow;
 extern uint32_t ExDefaultWindowOwned;
 // Colours, place and back plate of the windows the executor makes itself.
-extern uint32_t ExMessageTextColor;
-extern uint32_t ExMessageBackColor;
+extern gfx::ColorRef ExMessageTextColor;
+extern gfx::ColorRef ExMessageBackColor;
 extern uint32_t ExMessageBackPlate;
 extern std::array<int32_t, 4> ExMessageRect;
 extern intptr_t SysMessageFont;

@@ -28,13 +28,19 @@ char g_name[kNameBufferSize];
   return std::string(buf, std::strlen(buf));
 }
 
-const std::string& S(const char* utf8) {
-  // Texts are converted once; the few callers pass literals.
+}  // namespace
+
+const std::string& ExSjis(const char* utf8) {
+  // Texts are converted once; the callers pass literals.
   static thread_local std::map<const char*, std::string> cache;
   auto it = cache.find(utf8);
   if (it == cache.end()) it = cache.emplace(utf8, plat::Utf8ToSjis(utf8)).first;
   return it->second;
 }
+
+namespace {
+
+const std::string& S(const char* utf8) { return ExSjis(utf8); }
 
 const char* Str(const char* s) { return s ? s : ""; }
 

@@ -91,6 +91,9 @@ int32_t FileTimeGet(const char* path, uint32_t* timeLow, uint32_t* timeHigh);
 int32_t FileSelectDialog(plat::Hwnd wnd, char* pathOut, const char* initialName, char* folder, const char* defaultExt,
                          const char* title, uint32_t flags, const char* filter);
 
+// A text constant of the sources (UTF-8) in Shift-JIS, converted once.
+const std::string& ExSjis(const char* utf8);
+
 // The box texts the handlers share.
 const char* ExTextParamCount();   // "パラメータの数が不正です。"
 const char* ExTextOutOfRange();   // "与えられた数値が範囲外です。"

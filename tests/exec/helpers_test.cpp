@@ -49,6 +49,25 @@ TEST_F(HelpersTest, NameFromTheDataAreaWhenTheFormatIsNull) {
   exec::NameFormat = saved;
 }
 
+TEST_F(HelpersTest, OperandReaders) {
+  ASSERT_EQ(scn::ScnInit(-1, 64, 8, exec::ExScnCallback), 1);
+  std::memcpy(scn::ScnDataArea() + 4, "ABC", 4);
+  scn::ScnOperand ops[3] = {{scn::SCN_OP_IMM | 7, -5, 0}, {scn::SCN_OP_ADDR | 7, 4, 0}, {scn::SCN_OP_ADDR | 7, 64, 0}};
+  int32_t v = 0;
+  EXPECT_EQ(exec::ExOperandInt(7, 3, ops, 0, 9, &v), 1);
+  EXPECT_EQ(v, -5);
+  EXPECT_EQ(exec::ExOperandInt(7, 3, ops, 3, 9, &v), 1);  // missing: the default
+  EXPECT_EQ(v, 9);
+  char s[8];
+  EXPECT_EQ(exec::ExOperandStr(7, 3, ops, 1, s, sizeof s), 1);
+  EXPECT_STREQ(s, "ABC");
+  EXPECT_EQ(exec::ExOperandStr(7, 3, ops, 0, s, sizeof s), 1);
+  EXPECT_STREQ(s, "-5");
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_EQ(exec::ExOperandStr(7, 3, ops, 2, s, sizeof s), 0);  // outside the data area
+  EXPECT_EQ(Boxes().size(), 1u);
+}
+
 TEST_F(HelpersTest, BoxTexts) {
   EXPECT_EQ(exec::ExSysErrorBox(7, 16350, "..\\src", "TEXT"), 1);
   EXPECT_EQ(exec::ExIdErrorBox(7, "SprtDisp", 0x20010003, 5123), 1);
