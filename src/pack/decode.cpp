@@ -273,11 +273,12 @@ QZ_INLINE void MatchCopy(uint8_t* d, uint64_t dist, uint64_t len, uint64_t room)
     return;
   }
   if (len + 8 <= room) {
-    // A short period (a pixel back, a run): eight bytes of the pattern,
+    // A short period (1 to 7 here: a pixel back, a run): eight bytes of the pattern,
     // written at steps that are whole periods.
     uint8_t pat[8];
     for (uint64_t i = 0; i < 8; ++i) pat[i] = i < dist ? s[i] : pat[i - dist];
-    const uint64_t step = 8 - 8 % dist;
+    static constexpr uint8_t kStep[8] = {8, 8, 8, 6, 8, 5, 6, 7};  // whole periods in 8 bytes
+    const uint64_t step = kStep[dist];
     for (uint64_t k = 0; k < len; k += step) std::memcpy(d + k, pat, 8);
     return;
   }
