@@ -431,10 +431,11 @@ template <Lit L, Match M, class Src>
       // and z more bits; in both forms the leading zeros z give the shape
       // and the last z + 1 bits the value.
       bits = (bits << used) & 0xFFFF;
-      int z = std::countl_zero(static_cast<uint16_t>(bits));
+      // (The bits above the value are the zeros, so no mask is needed.)
+      int z = std::countl_zero((bits << 16) | 0x8000u);
       int total = 2 * z + 1;
       if (used + total <= 16) [[likely]] {
-        len = ((bits >> (16 - total)) & ((2u << z) - 1)) - 1 + base;
+        len = (bits >> (16 - total)) - 1 + base;
         win.Consume(used + total);
         win.Commit(in);
       } else {
