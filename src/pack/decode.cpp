@@ -273,11 +273,12 @@ QZ_INLINE void MatchCopy(uint8_t* d, uint64_t dist, uint64_t len, uint64_t room)
     return;
   }
   if (len + 8 <= room) {
-    // A short period (a pixel back, a run): eight bytes of the pattern,
+    // A short period (1 to 7 here: a pixel back, a run): eight bytes of the pattern,
     // written at steps that are whole periods.
     uint8_t pat[8];
     for (uint64_t i = 0; i < 8; ++i) pat[i] = i < dist ? s[i] : pat[i - dist];
-    const uint64_t step = 8 - 8 % dist;
+    static constexpr uint8_t kStep[8] = {8, 8, 8, 6, 8, 5, 6, 7};  // whole periods in 8 bytes
+    const uint64_t step = kStep[dist];
     for (uint64_t k = 0; k < len; k += step) std::memcpy(d + k, pat, 8);
     return;
   }
@@ -430,10 +431,11 @@ template <Lit L, Match M, class Src>
       // and z more bits; in both forms the leading zeros z give the shape
       // and the last z + 1 bits the value.
       bits = (bits << used) & 0xFFFF;
-      int z = std::countl_zero(static_cast<uint16_t>(bits));
+      // (The bits above the value are the zeros, so no mask is needed.)
+      int z = std::countl_zero((bits << 16) | 0x8000u);
       int total = 2 * z + 1;
       if (used + total <= 16) [[likely]] {
-        len = ((bits >> (16 - total)) & ((2u << z) - 1)) - 1 + base;
+        len = (bits >> (16 - total)) - 1 + base;
         win.Consume(used + total);
         win.Commit(in);
       } else {
