@@ -38,8 +38,12 @@ int32_t ExRun(plat::Hwnd wnd, const char* scenario, const char* label, int32_t* 
 int32_t ExRunPrepare(plat::Hwnd wnd);
 int32_t ExRunCleanup(plat::Hwnd wnd);
 
-// The VM's callback (ctx is the window).
+// The VM's callback (ctx is the window). A quit or abort ends the run with
+// END at the next call.
 int32_t ExScnCallback(intptr_t wnd, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs);
+// Answers the VM's requests; for an instruction, first a latched click with
+// its interrupt label set jumps there instead, then the command table, then
+// the VM's own ScnExecOp (which reports codes nobody knows).
 int32_t ExCommandDispatch(intptr_t wnd, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs);
 
 // The scenario file extension and the kind text of the loader's boxes.

@@ -226,6 +226,17 @@ TEST_F(ExRunTest, LeftClickLabelJumpsOnceUntilInterruptReturn) {
   EXPECT_EQ(CallsOf(scn::SCNOP_JMP).size(), 2u);
 }
 
+TEST_F(ExRunTest, ARequestIsAnsweredEvenWithAClickLatched) {
+  Start();
+  exec::LClickLabel = 0;
+  engine::LClickJumpFlag = 1;
+  int32_t regs[256] = {};
+  EXPECT_EQ(exec::ExCommandDispatch(7, scn::SCN_CB_UNDEFINED, 0x900, nullptr, regs), 1);
+  EXPECT_EQ(UndefinedCodes(), std::vector<int32_t>{0x900});
+  EXPECT_EQ(engine::LClickJumpFlag.load(), 1);  // left for the next instruction
+  EXPECT_EQ(exec::InterruptPc, -1);
+}
+
 TEST_F(ExRunTest, RightClickLabel) {
   Start(RecordingHook);
   Add("MAIN", "67 @onright\nMOV word[0], 1\nEND 1\nonright: END 2\n");
