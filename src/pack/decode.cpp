@@ -64,20 +64,6 @@ struct Reader {
     b = *s.p++;
     return true;
   }
-  // The next 16 bits, most significant first; the stream must hold at least
-  // two more bytes. No whole byte may be taken before they are consumed.
-  QZ_INLINE uint32_t Peek16() const {
-    return ((((buf & ((1u << left) - 1)) << 16) | (uint32_t(s.p[0]) << 8) | s.p[1]) >> left) & 0xFFFF;
-  }
-  // Takes k (at most 16) of the peeked bits, without branches: the bytes
-  // passed become buffer bytes in turn.
-  QZ_INLINE void Consume(int k) {
-    int adv = (k > left) + (k > left + 8);
-    uint32_t next = s.p[adv - (adv != 0)];
-    buf = adv ? next : buf;
-    s.p += adv;
-    left = left + 8 * adv - k;
-  }
   QZ_INLINE bool Bit(uint32_t& b) {
     if (left == 0) {
       if (!Byte(buf)) [[unlikely]]
@@ -91,8 +77,10 @@ struct Reader {
 };
 
 // The next eight stream bytes in a register (the first in the top byte),
-// with a copy of the reader's buffer byte: the reader's Peek16, Consume and
-// Byte without memory loads. At most six bytes may be passed before Commit.
+// with a copy of the reader's buffer byte, so that an item's bits and bytes
+// are taken without memory loads: Peek16 shows the next 16 bits, Consume
+// takes some of them (the bytes passed become buffer bytes in turn), TakeByte
+// takes a whole byte. At most six bytes may be passed before Commit.
 struct Window {
   uint64_t w;
   uint32_t buf;
