@@ -169,7 +169,9 @@ int SprtIsTranslucent(const SprtNode* node) {
       const SprtMaskedFields& m = node->masked;
       if (bits || m.mask || m.alpha < 255) return 1;
       // Without a mask it covers only its drawn area; a smaller one leaves
-      // the rest of its rectangle to the nodes below.
+      // the rest of its rectangle to the nodes below. So does a source
+      // window that starts before the bitmap: nothing is drawn there.
+      if (m.srcX < 0 || m.srcY < 0) return 1;
       return m.drawW < w || m.drawH < h || !m.bitmap || !covers(m.bitmap->header.biBitCount, w, h) ? 1 : 0;
     }
     default: return 1;

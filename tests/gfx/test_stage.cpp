@@ -65,6 +65,34 @@ TEST_F(StageTest, OpaqueSpriteComposesFromItself) {
   EXPECT_EQ(Px(15, 15), 0x33);
 }
 
+// A masked sprite whose source window starts left of or above its bitmap
+// draws only part of its rectangle, so it is composed from the list head.
+TEST_F(StageTest, MaskedSpriteBeforeItsBitmapComposesFromTheHead) {
+  Bitmap bmp;
+  ASSERT_TRUE(BmpCreate(BmpCreateFill(Rgb(0x777777)), 24, 20, 20, nullptr, 0, &bmp));
+  struct Case {
+    int32_t sx, sy, emptyX, emptyY;
+  } cases[] = {{-5, 0, 2, 7}, {0, -4, 7, 2}};
+  for (const auto& c : cases) {
+    SprtNode below, masked;
+    Box(below, 0x111111, 0, 0, 20, 20);
+    SprtShow(1, &below, 1, &stage_, heads_);
+    SprtInitNode(&masked);
+    ASSERT_TRUE(SprtInitMasked(&masked, SPRT_ATTR_HIDDEN, 0, 0, 10, 10, &bmp, c.sx, c.sy, nullptr, 0, 0));
+    ASSERT_TRUE(SprtInsertBefore(0, &stage_, heads_, &heads_[3], &masked));
+    EXPECT_TRUE(SprtIsTranslucent(&masked)) << c.sx << "," << c.sy;
+    // The list below changes without a redraw; showing the sprite must not
+    // leave the old pixels where it draws nothing.
+    SprtSetBoxColor(0, &below, Rgb(0x222222), &stage_, heads_);
+    SprtShow(1, &masked, 1, &stage_, heads_);
+    EXPECT_EQ(Px(c.emptyX, c.emptyY), 0x22) << c.sx << "," << c.sy;
+    EXPECT_EQ(Px(8, 8), 0x77);
+    SprtRemove(0, &stage_, heads_, &masked);
+    SprtRemove(0, &stage_, heads_, &below);
+  }
+  BmpRelease(&bmp);
+}
+
 TEST_F(StageTest, HidingErasesFromTheListHead) {
   SprtNode below, top;
   Box(below, 0x111111, 0, 0, 50, 50);
