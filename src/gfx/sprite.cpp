@@ -147,10 +147,10 @@ int SprtIsTranslucent(const SprtNode* node) {
   if (node->parent) return 1;
   constexpr uint32_t kBits = SPRT_ATTR_KEY | SPRT_ATTR_DRAWMODE_MASK;
   bool bits = (node->attr & kBits) != 0;
-  int32_t w = node->rect.right - node->rect.left, h = node->rect.bottom - node->rect.top;
+  const int64_t w = detail::RectW(node->rect), h = detail::RectH(node->rect);
   // A picture covers its rectangle only when it is at least as large and of
   // a depth that is drawn.
-  auto covers = [w, h](uint32_t bpp, int32_t pw, int32_t ph) { return (bpp == 8 || bpp == 24) && pw >= w && ph >= h; };
+  auto covers = [w, h](uint32_t bpp, int64_t pw, int64_t ph) { return (bpp == 8 || bpp == 24) && pw >= w && ph >= h; };
   switch (node->type) {
     case SPRT_TYPE_BOX: return bits ? 1 : 0;
     case SPRT_TYPE_BITMAP: {
@@ -192,10 +192,9 @@ void ShowMembers(SprtNode* group, bool show) {
 }
 
 void MoveNode(SprtNode* node, int32_t dx, int32_t dy) {
-  node->rect.left += dx;
-  node->rect.right += dx;
-  node->rect.top += dy;
-  node->rect.bottom += dy;
+  using detail::SatI32;
+  node->rect = {SatI32(int64_t{node->rect.left} + dx), SatI32(int64_t{node->rect.top} + dy),
+                SatI32(int64_t{node->rect.right} + dx), SatI32(int64_t{node->rect.bottom} + dy)};
   if (node->type == SPRT_TYPE_GROUP) {
     for (SprtNode* m = node->group.layers; m; m = m->next)
       if (m->type != SPRT_TYPE_NONE) MoveNode(m, dx, dy);
@@ -230,7 +229,8 @@ SprtNode* SprtMoveBy(int redraw, SprtNode* node, int32_t dx, int32_t dy, Stage* 
 SprtNode* SprtMoveTo(int redraw, SprtNode* node, int32_t x, int32_t y, Stage* stage, SprtNode* list) {
   if (!node || node->type == SPRT_TYPE_NONE) return nullptr;
   StageGuard g(stage);
-  SprtMoveBy(redraw, node, x - node->rect.left, y - node->rect.top, stage, list);
+  SprtMoveBy(redraw, node, detail::SatI32(int64_t{x} - node->rect.left), detail::SatI32(int64_t{y} - node->rect.top),
+             stage, list);
   return node;
 }
 
