@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "gfx/mask.h"
@@ -90,6 +91,40 @@ TEST_F(StageTest, MaskedSpriteBeforeItsBitmapComposesFromTheHead) {
     SprtRemove(0, &stage_, heads_, &masked);
     SprtRemove(0, &stage_, heads_, &below);
   }
+  BmpRelease(&bmp);
+}
+
+// Which setters redraw a hidden sprite: the attribute and key setters do (from
+// the list head, so a sprite just hidden is erased); the others leave its area.
+TEST_F(StageTest, SettersOnAHiddenSprite) {
+  Bitmap bmp;
+  ASSERT_TRUE(BmpCreate(BmpCreateFill(Rgb(0x303030)), 24, 10, 10, nullptr, 0, &bmp));
+  SprtNode box, pic;
+  Box(box, 0x121212, 0, 0, 10, 10);
+  SprtInitNode(&pic);
+  ASSERT_TRUE(SprtInitBitmapRef(&pic, SPRT_ATTR_HIDDEN, 20, 0, &bmp));
+  ASSERT_TRUE(SprtInsertBefore(0, &stage_, heads_, &heads_[3], &pic));
+  struct Case {
+    const char* name;
+    std::function<void()> call;
+    size_t presents;
+  } cases[] = {
+      {"attr", [&] { SprtSetAttr(1, &box, SPRT_ATTR_HIDDEN | 0x121212, &stage_, heads_); }, 1},
+      {"attr flags", [&] { SprtSetAttrFlags(1, &box, SPRT_ATTR_HIDDEN, &stage_, heads_); }, 1},
+      {"colour key", [&] { SprtSetColorKey(1, &box, Rgb(0x121212), &stage_, heads_); }, 1},
+      {"draw mode", [&] { SprtSetDrawMode(1, &box, SprtDrawModeAttr(3), &stage_, heads_); }, 0},
+      {"box colour", [&] { SprtSetBoxColor(1, &box, Rgb(0x343434), &stage_, heads_); }, 0},
+      {"rect", [&] { SprtSetRect(1, &box, 1, 1, 5, 5, &stage_, heads_); }, 0},
+      {"move", [&] { SprtMoveBy(1, &box, 1, 0, &stage_, heads_); }, 0},
+      {"alpha", [&] { SprtSetAlpha(1, &pic, 100, &stage_, heads_); }, 0},
+  };
+  for (const auto& c : cases) {
+    plat::headless::CanvasRecordsClear();
+    c.call();
+    EXPECT_EQ(Presented().size(), c.presents) << c.name;
+  }
+  EXPECT_EQ(Px(2, 2), 0);  // never drawn while hidden
+  SprtRemove(0, &stage_, heads_, &pic);
   BmpRelease(&bmp);
 }
 
