@@ -142,6 +142,12 @@ int SprtIsLinked(const SprtNode* node) { return node && (node->next || node->pre
 
 int SprtIsVisible(const SprtNode* node) { return node && !(node->attr & SPRT_ATTR_HIDDEN) ? 1 : 0; }
 
+namespace {
+// A picture record without pixels (made with no pixel block, or one that gave
+// its block away) draws nothing.
+bool HasPixels(const Bitmap* b) { return b && (b->pixels || b->locked); }
+}  // namespace
+
 int SprtIsTranslucent(const SprtNode* node) {
   if (!node) return 1;
   if (node->parent) return 1;
@@ -155,7 +161,7 @@ int SprtIsTranslucent(const SprtNode* node) {
     case SPRT_TYPE_BOX: return bits ? 1 : 0;
     case SPRT_TYPE_BITMAP: {
       const SprtOwnFields& f = node->own;
-      return bits || f.alpha < 255 || !covers(f.bpp, f.srcWidth, f.srcHeight) ? 1 : 0;
+      return bits || f.alpha < 255 || !f.pixels || !covers(f.bpp, f.srcWidth, f.srcHeight) ? 1 : 0;
     }
     case SPRT_TYPE_DIB: {
       const SprtDibFields& f = node->dib;
@@ -163,7 +169,8 @@ int SprtIsTranslucent(const SprtNode* node) {
     }
     case SPRT_TYPE_BITMAP_REF: {
       const Bitmap* b = node->ref.bitmap;
-      return bits || node->ref.alpha < 255 || !b || !covers(b->header.biBitCount, b->width, b->height) ? 1 : 0;
+      return bits || node->ref.alpha < 255 || !HasPixels(b) || !covers(b->header.biBitCount, b->width, b->height) ? 1
+                                                                                                                 : 0;
     }
     case SPRT_TYPE_MASKED: {
       const SprtMaskedFields& m = node->masked;
@@ -172,7 +179,7 @@ int SprtIsTranslucent(const SprtNode* node) {
       // the rest of its rectangle to the nodes below. So does a source
       // window that starts before the bitmap: nothing is drawn there.
       if (m.srcX < 0 || m.srcY < 0) return 1;
-      return m.drawW < w || m.drawH < h || !m.bitmap || !covers(m.bitmap->header.biBitCount, w, h) ? 1 : 0;
+      return m.drawW < w || m.drawH < h || !HasPixels(m.bitmap) || !covers(m.bitmap->header.biBitCount, w, h) ? 1 : 0;
     }
     default: return 1;
   }
