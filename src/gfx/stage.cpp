@@ -127,6 +127,7 @@ Stage* StageCreate(plat::Hwnd hwnd, uint32_t flagsAndColour, int32_t bpp, int32_
   auto fail = [stage]() -> Stage* {
     plat::MutexDestroy(stage->mutex);
     BmpRelease(&stage->picture);
+    BmpDeletePalette(stage->hpalette);
     *stage = Stage{};
     return nullptr;
   };
