@@ -10,8 +10,6 @@
 
 #include "pack/archive.h"
 #include "pack/arcwrite.h"
-// Built into this program, so that the reader itself is instrumented too.
-#include "pack/archive.cpp"
 
 namespace {
 

@@ -7,8 +7,6 @@
 #include <vector>
 
 #include "pack/decode.h"
-// Built into this program, so that the decoder itself is instrumented too.
-#include "pack/decode.cpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A stored size of 0 means stored plain at full size: nothing to fuzz.
