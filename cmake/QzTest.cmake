@@ -5,6 +5,9 @@ function(qz_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} qz_testsupport)
+  # Tests of the tools' output formats run the tool of the same build.
+  add_dependencies(${name} qztool)
+  target_compile_definitions(${name} PRIVATE QZTOOL_PATH="$<TARGET_FILE:qztool>")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 300)
 endfunction()

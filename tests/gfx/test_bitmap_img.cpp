@@ -14,14 +14,6 @@ using namespace gfx;
 
 namespace {
 
-// The tool beside this test program in the build tree.
-std::string QztoolPath() {
-  std::error_code ec;
-  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return {};
-  const auto tool = self.parent_path().parent_path().parent_path() / "tools" / "qztool" / "qztool";
-  return std::filesystem::exists(tool) ? tool.string() : std::string();
-}
 
 uint32_t Get32(const std::vector<uint8_t>& v, size_t at) {
   return v[at] | (v[at + 1] << 8) | (v[at + 2] << 16) | (uint32_t(v[at + 3]) << 24);
@@ -30,7 +22,7 @@ uint32_t Get32(const std::vector<uint8_t>& v, size_t at) {
 class QztoolImg : public ::testing::Test {
  protected:
   void SetUp() override {
-    tool = QztoolPath();
+    tool = qztest::QztoolPath();
     if (tool.empty()) GTEST_SKIP() << "qztool not built";
   }
   int Run(const std::string& args) { return qztest::Run(tool + " img " + args + " 2>" + dir.File("err.txt")); }

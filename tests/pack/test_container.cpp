@@ -360,23 +360,8 @@ TEST_F(Container, WaveItems) {
   EXPECT_EQ(w.samples, 0u);
 }
 
-namespace {
-
-// The tool lies beside the test programs in the build tree.
-std::string QztoolPath() {
-  char self[PATH_MAX] = {};
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return "";
-  std::string dir(self, static_cast<size_t>(n));
-  for (int up = 0; up < 3; ++up) dir = dir.substr(0, dir.rfind('/'));  // tests/pack, tests, build tree
-  std::string tool = dir + "/tools/qztool/qztool";
-  return access(tool.c_str(), X_OK) == 0 ? tool : "";
-}
-
-}  // namespace
-
 TEST_F(Container, QztoolPacksListsAndExtracts) {
-  std::string tool = QztoolPath();
+  std::string tool = qztest::QztoolPath();
   if (tool.empty()) GTEST_SKIP() << "qztool not built";
   // Rows that repeat, so the image coder finds matches at its favourite
   // distances; those depend on the geometry of the item 16 readers use.

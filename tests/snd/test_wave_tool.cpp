@@ -18,18 +18,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// The tool lies beside the test programs in the build tree.
-std::string QztoolPath() {
-  char self[PATH_MAX] = {};
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return "";
-  std::string dir(self, size_t(n));
-  dir = dir.substr(0, dir.rfind('/'));             // tests/snd
-  dir = dir.substr(0, dir.rfind('/'));             // tests
-  dir = dir.substr(0, dir.rfind('/'));             // the build tree
-  std::string tool = dir + "/tools/qztool/qztool";
-  return access(tool.c_str(), X_OK) == 0 ? tool : "";
-}
 
 uint32_t Get32(const Bytes& b, size_t at) {
   return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
@@ -51,7 +39,7 @@ void Chunks(const Bytes& wav, Bytes& fmt, Bytes& data) {
 }
 
 TEST(QztoolWav, RiffContainerAndOffsets) {
-  std::string tool = QztoolPath();
+  std::string tool = qztest::QztoolPath();
   if (tool.empty()) GTEST_SKIP() << "qztool not built";
   if (qztest::Run("sox --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "sox not installed";
   qztest::TempDir dir;

@@ -43,6 +43,8 @@ int Run(const std::string& command) {
   return WIFEXITED(r) ? WEXITSTATUS(r) : -1;
 }
 
+std::string QztoolPath() { return QZTOOL_PATH; }
+
 std::string Sjis(const std::string& utf8) { return plat::Utf8ToSjis(utf8); }
 
 }  // namespace qztest

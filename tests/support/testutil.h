@@ -25,6 +25,8 @@ bool WriteFile(const std::string& hostPath, const std::string& data);
 std::vector<uint8_t> ReadFile(const std::string& hostPath);
 // Runs a shell command; returns its exit status.
 int Run(const std::string& command);
+// The qztool program of this build.
+std::string QztoolPath();
 // UTF-8 to Shift-JIS, for writing expected texts in tests.
 std::string Sjis(const std::string& utf8);
 
