@@ -622,9 +622,28 @@ int MixChannelPlay(MixChannel* c, uint32_t flags) {
     SetError(MIXERR_PROGRAM);
     return 0;
   }
-  if (c->flags & MIXCH_LISTED) {
+  bool listed = false, wasPaused = false;
+  {
+    // The output thread ends channels under the lock, so whether this one
+    // still plays is only known under it; paused there, it cannot end
+    // before the rewind below.
+    PublicLock lock;
+    if (!lock.Ok()) return 0;
+    listed = (c->flags & MIXCH_LISTED) != 0;
+    if (listed) {
+      wasPaused = (c->flags & MIXCH_PAUSE) != 0;
+      c->flags |= MIXCH_PAUSE;
+    }
+  }
+  if (listed) {
     // Already playing: back to the start in its place in the list.
-    if (Rewind(c)) return 1;
+    bool ok = Rewind(c);
+    {
+      PublicLock lock;
+      if (!lock.Ok()) return 0;  // left paused: never raced
+      if (!wasPaused) c->flags &= ~MIXCH_PAUSE;
+    }
+    if (ok) return 1;
     if (!(c->flags & MIXCH_LISTED) && (c->flags & MIXCH_PLAYPREP)) {
       Unprepare(c);
       c->flags &= ~MIXCH_PLAYPREP;

@@ -482,29 +482,32 @@ void Unprepare(MixChannel* c) {
 
 bool Rewind(MixChannel* c) {
   MixState& s = State();
-  if (!(c->flags & MIXCH_PREPARED) || !c->bodyPtr) {
-    SetError(MIXERR_PROGRAM);
-    return false;
-  }
   bool wasPaused;
   {
-    // Paused, the output thread skips the channel while it is rewound.
+    // Paused, the output thread skips the channel while it is rewound. Whether
+    // it is still prepared is asked under the lock: the output thread
+    // releases a channel that ends.
     plat::MutexGuard lock(s.open.load() ? s.mixMutex : nullptr, kPublicWaitMs);
     if (s.open.load() && !lock.Locked()) {
       SetError(MIXERR_API);
+      return false;
+    }
+    if (!(c->flags & MIXCH_PREPARED) || !c->bodyPtr) {
+      SetError(MIXERR_PROGRAM);
       return false;
     }
     wasPaused = (c->flags & MIXCH_PAUSE) != 0;
     c->flags |= MIXCH_PAUSE;
     c->position = 0;
     c->total = 0;
+    if (!IsStream(c)) {
+      MixMemBody* b = Mem(c);
+      b->cursor = b->ptr;
+      b->left = b->size;
+    }
   }
   int32_t code = 0;
-  if (!IsStream(c)) {
-    MixMemBody* b = Mem(c);
-    b->cursor = b->ptr;
-    b->left = b->size;
-  } else {
+  if (IsStream(c)) {
     MixStreamBody* b = Stream(c);
     for (auto* e : b->events) plat::EventWait(e, kFileWaitMs);
     for (auto* e : b->events) plat::EventReset(e);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <thread>
@@ -511,6 +512,36 @@ TEST_F(MixTest, PublicCallsFailRatherThanRaceTheOutputThread) {
   EXPECT_EQ(MixListAdd(c), 0);
   EXPECT_EQ(MixListRemove(c), 1);
   EXPECT_EQ(MixChannelUnprepare(c), 1);
+}
+
+// The output thread may end a playing channel while a restart waits for the
+// lock: the restart must see that and play the channel afresh, never rewind
+// a channel that was released under it.
+TEST_F(MixTest, RestartWhileTheOutputThreadEndsTheChannel) {
+  Open();
+  std::vector<int16_t> src = Ramp(1764 * 2 * 20);
+  MixChannel* c = Memory(Bytes16(src), 44100, 16, 2);
+  ASSERT_EQ(MixChannelPlay(c, 0), 1);
+  ASSERT_TRUE(c->flags & MIXCH_PLAYPREP);
+  std::atomic<int> stage{0};
+  std::thread output([&] {
+    plat::MutexWait(mixint::State().mixMutex, plat::WAIT_INFINITE);
+    stage = 1;
+    // Give the restart time to reach the lock, then end the channel as the
+    // output thread does when its samples run out.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    mixint::ChannelEnd(c, true);
+    plat::MutexRelease(mixint::State().mixMutex);
+  });
+  while (stage.load() != 1) std::this_thread::yield();
+  EXPECT_EQ(MixChannelPlay(c, 0), 1);
+  output.join();
+  EXPECT_TRUE(c->flags & MIXCH_LISTED);
+  EXPECT_TRUE(c->flags & MIXCH_PREPARED);
+  EXPECT_FALSE(c->flags & MIXCH_PAUSE);
+  PlayQueued();
+  std::vector<int16_t> got = Play(1);
+  EXPECT_TRUE(std::equal(got.begin(), got.end(), src.begin()));
 }
 
 TEST_F(MixTest, SuspendAndResumeReplayTheBuffers) {
