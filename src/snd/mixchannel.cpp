@@ -182,27 +182,31 @@ bool ConvertWhole(uint32_t kind, const void* source, uint32_t offset, uint32_t s
   return true;
 }
 
-// Reads a file region into a new block.
+// Reads a file region into a new block. The region is checked against the
+// file first: a damaged size fails as the read would, without a block made
+// for it.
 bool ReadRegion(const char* path, uint32_t offset, uint32_t size, plat::MemHandle& out) {
-  out = plat::MemAlloc(plat::MEM_MOVEABLE | plat::MEM_ZEROINIT, size);
-  if (!out) {
-    SetError(MIXERR_NOMEMORY);
+  out = 0;
+  FileGuard io;
+  FILE* f = path ? plat::FileOpen(path, "rb") : nullptr;
+  bool ok = f && plat::FileSeek(f, 0, SEEK_END);
+  int64_t length = ok ? plat::FileTell(f) : -1;
+  if (length < 0 || static_cast<int64_t>(offset) + size > length) {
+    if (f) std::fclose(f);
+    SetError(MIXERR_READ);
     return false;
   }
-  auto* p = static_cast<uint8_t*>(plat::MemLock(out));
+  out = plat::MemAlloc(plat::MEM_MOVEABLE | plat::MEM_ZEROINIT, size);
+  auto* p = out ? static_cast<uint8_t*>(plat::MemLock(out)) : nullptr;
   if (!p) {
-    SetError(MIXERR_MEMLOCK);
-    plat::MemFree(out);
+    std::fclose(f);
+    SetError(out ? MIXERR_MEMLOCK : MIXERR_NOMEMORY);
+    if (out) plat::MemFree(out);
     out = 0;
     return false;
   }
-  bool ok;
-  {
-    FileGuard io;
-    FILE* f = path ? plat::FileOpen(path, "rb") : nullptr;
-    ok = f && plat::FileSeek(f, offset, SEEK_SET) && std::fread(p, 1, size, f) == size;
-    if (f) std::fclose(f);
-  }
+  ok = plat::FileSeek(f, offset, SEEK_SET) && std::fread(p, 1, size, f) == size;
+  std::fclose(f);
   plat::MemUnlock(out);
   if (!ok) {
     SetError(MIXERR_READ);

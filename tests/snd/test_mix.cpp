@@ -448,6 +448,32 @@ TEST_F(MixTest, NineSecondsLoadWholeOneByteMoreStreams) {
   plat::MemFree(bad);
 }
 
+// A stated data size is checked against the file before a block is made
+// for it: a damaged size fails as a read error instead of taking gigabytes.
+TEST_F(MixTest, LoadsBeyondTheFileFailBeforeAllocating) {
+  std::vector<uint8_t> data(4000, 0x80);
+  std::string path = dir_.File("small.raw");
+  qztest::WriteFile(path, data);
+  plat::MemHandle f = FormatBlock(1, 22050, 8, 1);
+  struct Case {
+    uint32_t offset, size;
+    int ok;
+  } cases[] = {{0, 4000, 1}, {1000, 3000, 1}, {1000, 3001, 0}, {0, 0xFFFFFFF0u, 0}, {0xFFFFFF00u, 0x1000, 0}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.offset << " " << k.size);
+    size_t live = plat::MemLiveCount();
+    MixChannel c;
+    EXPECT_EQ(MixChannelLoadPcm(&c, f, kWaveFormatExSize, path.c_str(), k.offset, k.size, 255), k.ok);
+    if (k.ok) {
+      EXPECT_EQ(MixChannelClose(&c), 1);
+    } else {
+      EXPECT_EQ(MixGetLastError(), MIXERR_READ);
+    }
+    EXPECT_EQ(plat::MemLiveCount(), live);
+  }
+  plat::MemFree(f);
+}
+
 TEST_F(MixTest, EndReportsOnCloseAndTheNoDevicePath) {
   Open();
   std::vector<int16_t> src = Ramp(44100 * 2);
