@@ -55,12 +55,25 @@ void ListUnlink(MixChannel* c) {
   if (s.count) --s.count;
 }
 
+void ListLink(MixChannel* c) {
+  MixState& s = State();
+  c->prev = nullptr;
+  c->next = s.head;
+  if (s.head) s.head->prev = c;
+  s.head = c;
+  c->flags |= MIXCH_LISTED;
+  ++s.count;
+}
+
+void ReleasePlayPrepared(MixChannel* c) {
+  if (!(c->flags & MIXCH_PLAYPREP)) return;
+  Unprepare(c);
+  c->flags &= ~MIXCH_PLAYPREP;
+}
+
 void ChannelEnd(MixChannel* c, bool post) {
   ListUnlink(c);
-  if (c->flags & MIXCH_PLAYPREP) {
-    Unprepare(c);
-    c->flags &= ~MIXCH_PLAYPREP;
-  }
+  ReleasePlayPrepared(c);
   if (post) Notify(SYSMSG_SOUND_END, 0, c);
 }
 
@@ -576,7 +589,6 @@ int32_t MixGetLastError(uint32_t* deviceResult) {
 // --- Channels in the play list ---
 
 int MixListAdd(MixChannel* c) {
-  MixState& s = State();
   SetError(MIXERR_NONE);
   if (!c) {
     SetError(MIXERR_PARAM);
@@ -585,12 +597,7 @@ int MixListAdd(MixChannel* c) {
   PublicLock lock;
   if (!lock.Ok()) return 0;
   if (!(c->flags & MIXCH_PREPARED) || (c->flags & MIXCH_LISTED)) return 0;
-  c->prev = nullptr;
-  c->next = s.head;
-  if (s.head) s.head->prev = c;
-  s.head = c;
-  c->flags |= MIXCH_LISTED;
-  ++s.count;
+  ListLink(c);
   return 1;
 }
 
@@ -644,10 +651,7 @@ int MixChannelPlay(MixChannel* c, uint32_t flags) {
       if (!wasPaused) c->flags &= ~MIXCH_PAUSE;
     }
     if (ok) return 1;
-    if (!(c->flags & MIXCH_LISTED) && (c->flags & MIXCH_PLAYPREP)) {
-      Unprepare(c);
-      c->flags &= ~MIXCH_PLAYPREP;
-    }
+    if (!(c->flags & MIXCH_LISTED)) ReleasePlayPrepared(c);
     return 0;
   }
   if (!(c->flags & MIXCH_PREPARED)) {
@@ -662,18 +666,10 @@ int MixChannelPlay(MixChannel* c, uint32_t flags) {
       if (flags & 1) c->flags |= MIXCH_PAUSE;
       c->position = 0;
       c->total = 0;
-      c->prev = nullptr;
-      c->next = s.head;
-      if (s.head) s.head->prev = c;
-      s.head = c;
-      c->flags |= MIXCH_LISTED;
-      ++s.count;
+      ListLink(c);
     }
   }
-  if (!ok && (c->flags & MIXCH_PLAYPREP)) {
-    Unprepare(c);
-    c->flags &= ~MIXCH_PLAYPREP;
-  }
+  if (!ok) ReleasePlayPrepared(c);
   return ok ? 1 : 0;
 }
 
@@ -691,10 +687,7 @@ int MixChannelStop(MixChannel* c) {
   ListUnlink(c);
   lock.Release();
   // Released outside the lock: a stream waits here for a refill to finish.
-  if (c->flags & MIXCH_PLAYPREP) {
-    Unprepare(c);
-    c->flags &= ~MIXCH_PLAYPREP;
-  }
+  ReleasePlayPrepared(c);
   Notify(SYSMSG_SOUND_END, 0, c);
   return 1;
 }

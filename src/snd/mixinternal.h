@@ -124,7 +124,11 @@ void Unprepare(MixChannel* c);
 bool Rewind(MixChannel* c);
 // Unlinks a channel (MixMutex held) and releases it when play prepared it.
 void ChannelEnd(MixChannel* c, bool post);
+// Links a channel at the head of the play list / unlinks it (MixMutex held).
+void ListLink(MixChannel* c);
 void ListUnlink(MixChannel* c);
+// Unprepares a channel that play prepared and clears that flag.
+void ReleasePlayPrepared(MixChannel* c);
 // Mixes the next 40 ms of the play list into output buffer `index` (the
 // output thread, MixMutex held).
 void RenderBuffer(uint32_t index);
