@@ -24,9 +24,6 @@ void Convert(const void* format, uint32_t formatSize, const uint8_t* data, size_
   plat::WaveFormatWrite(out, target);
   if (dataOffset > size) return;
   uint32_t n = uint32_t(std::min<uint64_t>(dataSize, size - dataOffset));
-  // Bounded work per input: a format stating millions of bytes per second
-  // would make large, though valid, blocks.
-  if (in.nAvgBytesPerSec > (1u << 20)) return;
   snd::AcmStream s;
   if (!snd::AcmOpen(&s, snd::ACMSTREAM_MEMORY, data, dataOffset, n, format, formatSize, target, sizeof target)) return;
   static uint8_t buf[1 << 16];
