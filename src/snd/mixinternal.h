@@ -50,6 +50,9 @@ struct MixStreamBody {
   plat::Event* events[3] = {};      // set = ready to play
   uint32_t filled[3] = {};          // 0 = the stream has ended
   int32_t failed[3] = {};           // MixError of a refill that failed, reported by the output thread
+  // Refills that have begun and not yet returned from setting their event: a
+  // waiter may see the event set while the setter still touches it.
+  std::atomic<uint32_t> refilling{0};
   plat::MemHandle bufHandle[3] = {};
   uint8_t* buf[3] = {};
   uint32_t current = 0;
