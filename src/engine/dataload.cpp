@@ -5,6 +5,7 @@
 
 #include "base/error.h"
 #include "base/globalmem.h"
+#include "pack/container.h"
 #include "platform/text.h"
 #include "snd/mix.h"
 #include "engine/sysstate.h"
@@ -12,8 +13,6 @@
 #include "platform/file.h"
 
 namespace engine {
-
-std::atomic<ExtLoadDataProc> DataExtLoadHook{nullptr};
 
 namespace {
 
@@ -123,17 +122,17 @@ int32_t DataFileLoad(plat::Hwnd wnd, uint32_t flags, plat::MemHandle* outHandle,
       *outHandle = h;
       return 1;
     }
-    ExtLoadDataProc extLoad = DataExtLoadHook.load();
-    if (Find(mei, set, looseFolder, f) && (extLoad || (flags & DFL_EXIST) || !outHandle)) {
+    if (Find(mei, set, looseFolder, f)) {
       StoreTime(f, outTimeLow, outTimeHigh);
       if ((flags & DFL_EXIST) || !outHandle) return 1;
       plat::MemHandle h = 0;
       uint32_t size = 0;
-      int32_t kind = 0, code = 0;
       int32_t ok;
+      pack::ExtLoadError err;
       {
         FileLock lock;
-        ok = extLoad(&h, &size, f.path, f.offset, &kind, &code);
+        ok = pack::ExtLoadData(&h, &size, f.path, f.offset);
+        err = pack::ExtGetLoadError();
       }
       if (ok) {
         *outHandle = h;
@@ -142,7 +141,7 @@ int32_t DataFileLoad(plat::Hwnd wnd, uint32_t flags, plat::MemHandle* outHandle,
       }
       base::GlobalFreeAll(h);
       static const std::string text = plat::Utf8ToSjis("圧縮ファイルの読み込みでエラーが起こりました。");
-      if (ErrorBoxRetryQuit(wnd, text.c_str(), mei.c_str(), f.path, kSiteMei, kind, code)) continue;
+      if (ErrorBoxRetryQuit(wnd, text.c_str(), mei.c_str(), f.path, kSiteMei, err.kind, err.code)) continue;
       return 0;
     }
     if (flags & DFL_QUIET) return 0;

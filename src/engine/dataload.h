@@ -6,7 +6,6 @@
 // Every failure is reported in an engine error box whose Retry starts over.
 // The scene thread and the game's workers call these.
 #pragma once
-#include <atomic>
 #include <cstdint>
 
 #include "pack/archive.h"
@@ -31,13 +30,5 @@ int32_t DataFileLoad(plat::Hwnd wnd, uint32_t flags, plat::MemHandle* outHandle,
 // and no size (ask the block). A null outHandle only tests that the file exists.
 int32_t DataFileLoadRaw(plat::Hwnd wnd, plat::MemHandle* outHandle, uint32_t* outTimeLow, uint32_t* outTimeHigh,
                         const char* name, pack::ArcSet* set, const char* looseFolder, const char* kindText);
-
-// Extracts the data item of the compressed container at path + offset into a
-// new unlocked block and its size: 1, or 0 with the container loader's error
-// kind and code. Filled by the container module's owner; while empty, the
-// compressed form is found but not loaded (it counts as missing).
-using ExtLoadDataProc = int32_t (*)(plat::MemHandle* outHandle, uint32_t* outSize, const char* path,
-                                    uint32_t offset, int32_t* errKind, int32_t* errCode);
-extern std::atomic<ExtLoadDataProc> DataExtLoadHook;
 
 }  // namespace engine

@@ -136,18 +136,19 @@ void VoiceErrorOff(plat::Hwnd wnd, const char* fileName, const char* path, int32
 // --- Debug-log ring ---
 
 void DebugLogRingCreate() {
+  if (!DebugLogMutex.load()) DebugLogMutex.store(plat::MutexCreate(false));
   if (DebugLogRing.load()) return;
-  DebugLogMutex.store(plat::MutexCreate(false));
   DebugLogRing.store(new DebugLogRingData{});
 }
 
 void DebugLogRingFree() {
+  // Loggers take the ring only under the mutex: once it is held here, none is
+  // still writing the old ring, and later ones find none. The mutex stays, for
+  // loggers on other threads that come after.
+  DebugLogRingData* ring = DebugLogRing.exchange(nullptr);
   plat::Mutex* m = DebugLogMutex.load();
-  {
-    plat::MutexGuard g(m, 1000);
-    delete DebugLogRing.exchange(nullptr);
-  }
-  plat::MutexDestroy(DebugLogMutex.exchange(nullptr));
+  plat::MutexGuard g(m, 1000);
+  if (g.Locked() || !m) delete ring;  // else a logger may still hold it: keep it
 }
 
 void DebugLogPut(const char* text) {

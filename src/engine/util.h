@@ -62,8 +62,8 @@ static_assert(sizeof(DebugLogRingData) == 65544);
 extern std::atomic<DebugLogRingData*> DebugLogRing;
 extern std::atomic<plat::Mutex*> DebugLogMutex;
 
-// Makes the zeroed ring and its mutex (start-up in debug mode); frees them
-// after waiting up to 1000 ms for the mutex (shut-down).
+// Makes the zeroed ring and its mutex (start-up in debug mode); frees the
+// ring at shut-down, when no logger writes it any more (the mutex is kept).
 void DebugLogRingCreate();
 void DebugLogRingFree();
 

@@ -100,8 +100,13 @@ int FntSetup(intptr_t, GlyphFont* font, uint32_t flags, plat::Font* hfont, const
     default:
       break;
   }
-  font->sbAreaOffset = font->dbCellBytes * kFntDbCells;
-  font->cacheBytes = font->sbAreaOffset + font->sbCellBytes * kFntSbCells;
+  // Every cell of the cache is reserved up front; a size whose cache does not
+  // fit 32 bits would wrap round into a short block.
+  const uint64_t dbArea = uint64_t{font->dbCellBytes} * kFntDbCells;
+  const uint64_t cacheBytes = dbArea + uint64_t{font->sbCellBytes} * kFntSbCells;
+  if (cacheBytes > 0xFFFFFFFFu) return fail();
+  font->sbAreaOffset = static_cast<uint32_t>(dbArea);
+  font->cacheBytes = static_cast<uint32_t>(cacheBytes);
 
   GlyphFontGdi* gdi = Calloc<GlyphFontGdi>(1);
   if (!gdi) return fail();

@@ -7,6 +7,7 @@
 #include "base/globalmem.h"
 #include "gfx/blit.h"
 #include "gfx/palette.h"
+#include "gfx/render_blit.h"
 
 namespace gfx {
 namespace {
@@ -279,21 +280,25 @@ void BmpPaintMasked(Bitmap* bmp, int32_t dx, int32_t dy, int32_t w, int32_t h, M
   BmpPixels dp(bmp);
   MaskBytes mp(mask);
   if (!dp || !mp) return;
-  const uint8_t cc[3] = {colour.B(), colour.G(), colour.R()};
+  const uint8_t* m0 = mp.data() + static_cast<size_t>(c.sy) * mask->stride + c.sx;
+  if (bpp == 24) {
+    // The sprites' colour-through-mask blitter does exactly this.
+    BltArgs a;
+    a.dst = dp.data() + static_cast<size_t>(c.dy) * bmp->stride + static_cast<size_t>(c.dx) * 3;
+    a.dstStride = static_cast<int32_t>(bmp->stride);
+    a.mask = m0;
+    a.maskStride = static_cast<int32_t>(mask->stride);
+    a.colour = ToRgb(colour).value & 0x00FFFFFFu;
+    a.width = c.w;
+    a.height = c.h;
+    BltColorThroughMask24(a);
+    return;
+  }
   for (int32_t y = 0; y < c.h; ++y) {
-    const uint8_t* m = mp.data() + static_cast<size_t>(c.sy + y) * mask->stride + c.sx;
-    uint8_t* d = dp.data() + static_cast<size_t>(c.dy + y) * bmp->stride;
-    if (bpp == 8) {
-      for (int32_t x = 0; x < c.w; ++x)
-        if (m[x] >= 128) d[c.dx + x] = colour.R();
-      continue;
-    }
-    for (int32_t x = 0; x < c.w; ++x) {
-      const uint32_t a = m[x];
-      if (a == 0) continue;
-      uint8_t* o = d + static_cast<size_t>(c.dx + x) * 3;
-      for (int k = 0; k < 3; ++k) o[k] = static_cast<uint8_t>(MaskMul(255 - a, o[k]) + MaskMul(a, cc[k]));
-    }
+    const uint8_t* m = m0 + static_cast<size_t>(y) * mask->stride;
+    uint8_t* d = dp.data() + static_cast<size_t>(c.dy + y) * bmp->stride + c.dx;
+    for (int32_t x = 0; x < c.w; ++x)
+      if (m[x] >= 128) d[x] = colour.R();
   }
 }
 

@@ -69,8 +69,12 @@ SprtRect StageRect(const Stage* s) { return {0, 0, s->width, s->height}; }
 
 // The extent of a source placed with its pixel (ox, oy) at stage (left, top).
 SprtRect Placed(int32_t left, int32_t top, int32_t ox, int32_t oy, int32_t w, int32_t h) {
-  return {left - ox, top - oy, left - ox + w, top - oy + h};
+  const int64_t l = int64_t{left} - ox, t = int64_t{top} - oy;
+  return {detail::SatI32(l), detail::SatI32(t), detail::SatI32(l + w), detail::SatI32(t + h)};
 }
+
+// The area drawn by a sprite whose drawn size is w x h from its rectangle's corner.
+SprtRect DrawnArea(const SprtRect& r, int32_t w, int32_t h) { return detail::RectAt(r.left, r.top, w, h); }
 
 uint8_t* StageAt(const StageView& v, int32_t x, int32_t y) {
   return v.bits + static_cast<ptrdiff_t>(y) * v.stride + static_cast<ptrdiff_t>(x) * v.bytes;
@@ -117,14 +121,16 @@ struct Source {
 // whose pixel (ox, oy) lies at stage (left, top).
 void Run(BltFn fn, const StageView& v, const SprtRect& area, const Source& src, int32_t left, int32_t top, int32_t ox,
          int32_t oy, const uint8_t* mask, int32_t maskStride, int32_t mx, int32_t my, BltArgs a) {
-  int32_t sx = area.left - left + ox, sy = area.top - top + oy;
+  // The area lies inside the source's placed extent, so these are in range.
+  const int64_t sx = int64_t{area.left} - left + ox, sy = int64_t{area.top} - top + oy;
   a.dst = StageAt(v, area.left, area.top);
   a.dstStride = v.stride;
   a.src = src.bits + static_cast<ptrdiff_t>(sy) * src.stride + static_cast<ptrdiff_t>(sx) * (src.bpp / 8);
   a.srcStride = src.stride;
   a.palette = src.palette;
   if (mask) {
-    a.mask = mask + static_cast<ptrdiff_t>(area.top - top + my) * maskStride + (area.left - left + mx);
+    a.mask = mask + static_cast<ptrdiff_t>(int64_t{area.top} - top + my) * maskStride +
+             static_cast<ptrdiff_t>(int64_t{area.left} - left + mx);
     a.maskStride = maskStride;
   }
   a.parity = (area.left + area.top) & 1;
@@ -269,7 +275,7 @@ void SprtDrawMasked(Stage* stage, SprtRect* clip, SprtNode* node) {
   }
   if (!fn) return;
   const SprtRect& r = node->rect;
-  SprtRect drawn{r.left, r.top, r.left + f.drawW, r.top + f.drawH};
+  SprtRect drawn = DrawnArea(r, f.drawW, f.drawH);
   SprtRect area = SprtRectIntersect(SprtRectIntersect(drawn, *clip), StageRect(stage));
   // Never outside the bitmap or the mask, whatever the windows say.
   area = SprtRectIntersect(area, Placed(r.left, r.top, f.srcX, f.srcY, b->width, b->height));
@@ -317,7 +323,7 @@ void SprtDrawMaskColor(Stage* stage, SprtRect* clip, SprtNode* node) {
   const MaskPlane* m = f.mask;
   if (!m || !m->bytes) return;
   const SprtRect& r = node->rect;
-  SprtRect drawn{r.left, r.top, r.left + f.drawW, r.top + f.drawH};
+  SprtRect drawn = DrawnArea(r, f.drawW, f.drawH);
   SprtRect area = SprtRectIntersect(SprtRectIntersect(drawn, *clip), StageRect(stage));
   area = SprtRectIntersect(area, Placed(r.left, r.top, f.maskX, f.maskY, m->width, m->height));
   if (SprtRectEmpty(area)) return;
@@ -326,7 +332,8 @@ void SprtDrawMaskColor(Stage* stage, SprtRect* clip, SprtNode* node) {
   BltArgs a;
   a.dst = StageAt(v, area.left, area.top);
   a.dstStride = v.stride;
-  a.mask = mk.data() + static_cast<ptrdiff_t>(area.top - r.top + f.maskY) * m->stride + (area.left - r.left + f.maskX);
+  a.mask = mk.data() + static_cast<ptrdiff_t>(int64_t{area.top} - r.top + f.maskY) * m->stride +
+           static_cast<ptrdiff_t>(int64_t{area.left} - r.left + f.maskX);
   a.maskStride = static_cast<int32_t>(m->stride);
   a.colour = f.colour;
   a.width = area.right - area.left;

@@ -142,20 +142,26 @@ int SprtIsLinked(const SprtNode* node) { return node && (node->next || node->pre
 
 int SprtIsVisible(const SprtNode* node) { return node && !(node->attr & SPRT_ATTR_HIDDEN) ? 1 : 0; }
 
+namespace {
+// A picture record without pixels (made with no pixel block, or one that gave
+// its block away) draws nothing.
+bool HasPixels(const Bitmap* b) { return b && (b->pixels || b->locked); }
+}  // namespace
+
 int SprtIsTranslucent(const SprtNode* node) {
   if (!node) return 1;
   if (node->parent) return 1;
   constexpr uint32_t kBits = SPRT_ATTR_KEY | SPRT_ATTR_DRAWMODE_MASK;
   bool bits = (node->attr & kBits) != 0;
-  int32_t w = node->rect.right - node->rect.left, h = node->rect.bottom - node->rect.top;
+  const int64_t w = detail::RectW(node->rect), h = detail::RectH(node->rect);
   // A picture covers its rectangle only when it is at least as large and of
   // a depth that is drawn.
-  auto covers = [w, h](uint32_t bpp, int32_t pw, int32_t ph) { return (bpp == 8 || bpp == 24) && pw >= w && ph >= h; };
+  auto covers = [w, h](uint32_t bpp, int64_t pw, int64_t ph) { return (bpp == 8 || bpp == 24) && pw >= w && ph >= h; };
   switch (node->type) {
     case SPRT_TYPE_BOX: return bits ? 1 : 0;
     case SPRT_TYPE_BITMAP: {
       const SprtOwnFields& f = node->own;
-      return bits || f.alpha < 255 || !covers(f.bpp, f.srcWidth, f.srcHeight) ? 1 : 0;
+      return bits || f.alpha < 255 || !f.pixels || !covers(f.bpp, f.srcWidth, f.srcHeight) ? 1 : 0;
     }
     case SPRT_TYPE_DIB: {
       const SprtDibFields& f = node->dib;
@@ -163,14 +169,17 @@ int SprtIsTranslucent(const SprtNode* node) {
     }
     case SPRT_TYPE_BITMAP_REF: {
       const Bitmap* b = node->ref.bitmap;
-      return bits || node->ref.alpha < 255 || !b || !covers(b->header.biBitCount, b->width, b->height) ? 1 : 0;
+      return bits || node->ref.alpha < 255 || !HasPixels(b) || !covers(b->header.biBitCount, b->width, b->height) ? 1
+                                                                                                                 : 0;
     }
     case SPRT_TYPE_MASKED: {
       const SprtMaskedFields& m = node->masked;
       if (bits || m.mask || m.alpha < 255) return 1;
       // Without a mask it covers only its drawn area; a smaller one leaves
-      // the rest of its rectangle to the nodes below.
-      return m.drawW < w || m.drawH < h || !m.bitmap || !covers(m.bitmap->header.biBitCount, w, h) ? 1 : 0;
+      // the rest of its rectangle to the nodes below. So does a source
+      // window that starts before the bitmap: nothing is drawn there.
+      if (m.srcX < 0 || m.srcY < 0) return 1;
+      return m.drawW < w || m.drawH < h || !HasPixels(m.bitmap) || !covers(m.bitmap->header.biBitCount, w, h) ? 1 : 0;
     }
     default: return 1;
   }
@@ -190,10 +199,9 @@ void ShowMembers(SprtNode* group, bool show) {
 }
 
 void MoveNode(SprtNode* node, int32_t dx, int32_t dy) {
-  node->rect.left += dx;
-  node->rect.right += dx;
-  node->rect.top += dy;
-  node->rect.bottom += dy;
+  using detail::SatI32;
+  node->rect = {SatI32(int64_t{node->rect.left} + dx), SatI32(int64_t{node->rect.top} + dy),
+                SatI32(int64_t{node->rect.right} + dx), SatI32(int64_t{node->rect.bottom} + dy)};
   if (node->type == SPRT_TYPE_GROUP) {
     for (SprtNode* m = node->group.layers; m; m = m->next)
       if (m->type != SPRT_TYPE_NONE) MoveNode(m, dx, dy);
@@ -228,7 +236,8 @@ SprtNode* SprtMoveBy(int redraw, SprtNode* node, int32_t dx, int32_t dy, Stage* 
 SprtNode* SprtMoveTo(int redraw, SprtNode* node, int32_t x, int32_t y, Stage* stage, SprtNode* list) {
   if (!node || node->type == SPRT_TYPE_NONE) return nullptr;
   StageGuard g(stage);
-  SprtMoveBy(redraw, node, x - node->rect.left, y - node->rect.top, stage, list);
+  SprtMoveBy(redraw, node, detail::SatI32(int64_t{x} - node->rect.left), detail::SatI32(int64_t{y} - node->rect.top),
+             stage, list);
   return node;
 }
 

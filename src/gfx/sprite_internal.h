@@ -1,5 +1,8 @@
 // Shared by the display-list, sprite-type and renderer sources.
 #pragma once
+#include <algorithm>
+#include <cstdint>
+
 #include "gfx/sprite.h"
 #include "gfx/stage.h"
 
@@ -26,6 +29,18 @@ class StageGuard {
 void Redraw(int redraw, SprtNode* node, const SprtRect& r, bool ownRect, Stage* stage, SprtNode* list);
 // From the list head whatever the node is.
 void RedrawFromHead(int redraw, const SprtRect& r, Stage* stage, SprtNode* list);
+
+// Coordinates and sizes come from scenarios and may be anything: sums are
+// made in 64 bits and saturate at the 32-bit range, so a rectangle never
+// wraps round into a different one.
+inline int32_t SatI32(int64_t v) {
+  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+inline SprtRect RectAt(int32_t x, int32_t y, int64_t w, int64_t h) {
+  return {x, y, SatI32(int64_t{x} + w), SatI32(int64_t{y} + h)};
+}
+inline int64_t RectW(const SprtRect& r) { return int64_t{r.right} - r.left; }
+inline int64_t RectH(const SprtRect& r) { return int64_t{r.bottom} - r.top; }
 
 // Bits per pixel of a bitmap record.
 inline uint32_t BmpDepth(const Bitmap* b) { return b ? b->header.biBitCount : 0; }

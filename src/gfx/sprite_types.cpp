@@ -53,7 +53,8 @@ bool PixelFieldsOf(SprtNode* n, PixelFields& f) {
   }
 }
 
-int32_t DimOf(int32_t v) { return std::max(v, 0); }
+// A drawn size: min(a, b) and not below 0, whatever the window offsets.
+int32_t DimOf(int64_t a, int64_t b) { return detail::SatI32(std::max<int64_t>(std::min(a, b), 0)); }
 
 }  // namespace
 
@@ -63,7 +64,7 @@ SprtNode* SprtInitBox(SprtNode* node, uint32_t attr, int32_t x, int32_t y, int32
   if (!node) return nullptr;
   Begin(node, attr);
   if (!DepthUsable(depth)) return nullptr;
-  node->rect = {x, y, x + w, y + h};
+  node->rect = detail::RectAt(x, y, w, h);
   node->box.depth = depth;
   node->box.colour = KeyForDepth(attr, depth);
   node->type = SPRT_TYPE_BOX;
@@ -78,7 +79,7 @@ SprtNode* SprtInitBitmapOwn(SprtNode* node, uint32_t attr, int32_t x, int32_t y,
   if (!DepthUsable(depth)) return nullptr;
   SprtOwnFields& f = node->own;
   f = SprtOwnFields{};
-  node->rect = {x, y, x + bmp->width, y + bmp->height};
+  node->rect = detail::RectAt(x, y, bmp->width, bmp->height);
   f.bpp = static_cast<uint8_t>(depth);
   f.bytesPerPixel = bmp->bytesPerPixel;
   f.stride = bmp->stride;
@@ -115,7 +116,7 @@ SprtNode* SprtInitDib(plat::Hwnd, SprtNode* node, uint32_t attr, int32_t x, int3
     plat::MemFree(section);
     return nullptr;
   }
-  node->rect = {x, y, x + bmp->width, y + bmp->height};
+  node->rect = detail::RectAt(x, y, bmp->width, bmp->height);
   f.bpp = static_cast<uint8_t>(depth);
   f.bytesPerPixel = bmp->bytesPerPixel;
   f.stride = bmp->stride;
@@ -142,7 +143,7 @@ SprtNode* SprtInitBitmapRef(SprtNode* node, uint32_t attr, int32_t x, int32_t y,
   node->ref.bitmap = bmp;
   node->ref.alpha = 255;
   node->ref.key = KeyForDepth(attr, depth);
-  node->rect = bmp ? SprtRect{x, y, x + bmp->width, y + bmp->height} : SprtRect{};
+  node->rect = bmp ? detail::RectAt(x, y, bmp->width, bmp->height) : SprtRect{};
   node->type = SPRT_TYPE_BITMAP_REF;
   return node;
 }
@@ -157,11 +158,11 @@ SprtNode* SprtInitMasked(SprtNode* node, uint32_t attr, int32_t x, int32_t y, in
   f.blendMode = 0;
   f.bitmap = bmp;
   if (bmp) {
-    node->rect = {x, y, x + w, y + h};
+    node->rect = detail::RectAt(x, y, w, h);
     f.srcX = sx;
     f.srcY = sy;
-    f.drawW = DimOf(std::min(w, bmp->width - sx));
-    f.drawH = DimOf(std::min(h, bmp->height - sy));
+    f.drawW = DimOf(w, int64_t{bmp->width} - sx);
+    f.drawH = DimOf(h, int64_t{bmp->height} - sy);
   } else {
     node->rect = {};
   }
@@ -170,8 +171,8 @@ SprtNode* SprtInitMasked(SprtNode* node, uint32_t attr, int32_t x, int32_t y, in
     f.maskX = mx;
     f.maskY = my;
     if (mask->bytes) {
-      f.drawW = DimOf(std::min(f.drawW, mask->width - mx));
-      f.drawH = DimOf(std::min(f.drawH, mask->height - my));
+      f.drawW = DimOf(f.drawW, int64_t{mask->width} - mx);
+      f.drawH = DimOf(f.drawH, int64_t{mask->height} - my);
     }
   }
   f.key = KeyForDepth(attr, detail::BmpDepth(bmp));
@@ -183,7 +184,7 @@ SprtNode* SprtInitColorMap(SprtNode* node, uint32_t attr, int32_t x, int32_t y, 
                            const RGBQUAD* table) {
   if (!node) return nullptr;
   Begin(node, attr);
-  node->rect = {x, y, x + w, y + h};
+  node->rect = detail::RectAt(x, y, w, h);
   FillColorMap(node, table);
   node->type = SPRT_TYPE_COLORMAP;
   return node;
@@ -199,12 +200,12 @@ SprtNode* SprtInitMaskColor(SprtNode* node, uint32_t attr, int32_t x, int32_t y,
   f.alpha = 255;
   f.mask = mask;
   if (mask) {
-    node->rect = {x, y, x + w, y + h};
+    node->rect = detail::RectAt(x, y, w, h);
     f.maskX = mx;
     f.maskY = my;
     if (mask->bytes) {
-      f.drawW = DimOf(std::min(w, mask->width - mx));
-      f.drawH = DimOf(std::min(h, mask->height - my));
+      f.drawW = DimOf(w, int64_t{mask->width} - mx);
+      f.drawH = DimOf(h, int64_t{mask->height} - my);
     }
   } else {
     node->rect = {};
@@ -366,7 +367,7 @@ SprtNode* SprtSetRect(int redraw, SprtNode* node, int32_t x, int32_t y, int32_t 
   if (!node) return nullptr;
   StageGuard g(stage);
   SprtRect old = node->rect;
-  node->rect = {x, y, x + w, y + h};
+  node->rect = detail::RectAt(x, y, w, h);
   if (SprtIsVisible(node)) detail::RedrawFromHead(redraw, SprtRectUnion(old, node->rect), stage, list);
   return node;
 }
@@ -381,18 +382,18 @@ SprtNode* SprtSetMaskedSource(int redraw, SprtNode* node, int32_t sx, int32_t sy
   if (!node || node->type != SPRT_TYPE_MASKED) return nullptr;
   StageGuard g(stage);
   SprtMaskedFields& f = node->masked;
-  int32_t w = node->rect.right - node->rect.left, h = node->rect.bottom - node->rect.top;
-  auto clampOrigin = [](int32_t v, int32_t size, int32_t extent) {
+  const int64_t w = detail::RectW(node->rect), h = detail::RectH(node->rect);
+  auto clampOrigin = [](int64_t v, int64_t size, int64_t extent) {
     if (v + size > extent) v = extent - size;
-    return v < 0 ? 0 : v;
+    return detail::SatI32(v < 0 ? 0 : v);
   };
   if (f.bitmap) {
     sx = clampOrigin(sx, w, f.bitmap->width);
     sy = clampOrigin(sy, h, f.bitmap->height);
     f.srcX = sx;
     f.srcY = sy;
-    f.drawW = DimOf(std::min(f.bitmap->width - sx, w));
-    f.drawH = DimOf(std::min(f.bitmap->height - sy, h));
+    f.drawW = DimOf(int64_t{f.bitmap->width} - sx, w);
+    f.drawH = DimOf(int64_t{f.bitmap->height} - sy, h);
   } else {
     node->rect = {};
     f.srcX = f.srcY = f.drawW = f.drawH = 0;
@@ -403,8 +404,8 @@ SprtNode* SprtSetMaskedSource(int redraw, SprtNode* node, int32_t sx, int32_t sy
     f.maskX = mx;
     f.maskY = my;
     if (f.mask->bytes) {
-      f.drawW = DimOf(std::min(f.drawW, f.mask->width - mx));
-      f.drawH = DimOf(std::min(f.drawH, f.mask->height - my));
+      f.drawW = DimOf(f.drawW, int64_t{f.mask->width} - mx);
+      f.drawH = DimOf(f.drawH, int64_t{f.mask->height} - my);
     }
   } else {
     f.maskX = f.maskY = 0;
@@ -428,8 +429,7 @@ SprtNode* SprtSetBitmapRef(int redraw, SprtNode* node, Bitmap* bmp, Stage* stage
   SprtRect old = node->rect;
   node->ref.bitmap = bmp;
   if (bmp) {
-    node->rect.right = node->rect.left + bmp->width;
-    node->rect.bottom = node->rect.top + bmp->height;
+    node->rect = detail::RectAt(node->rect.left, node->rect.top, bmp->width, bmp->height);
   } else {
     node->rect.right = node->rect.left;
     node->rect.bottom = node->rect.top;

@@ -5,24 +5,13 @@
 #include <vector>
 
 #include "base/globalmem.h"
+#include "gfx/sprite_internal.h"
 #include "platform/canvas.h"
 
 namespace gfx {
 namespace {
 
-// Holds the stage lock for a scope; after a time-out the work goes on and
-// nothing is released.
-class StageGuard {
- public:
-  explicit StageGuard(Stage* s) : s_(s), r_(StageLock(s)) {}
-  ~StageGuard() { StageUnlockIfLocked(s_, r_); }
-  StageGuard(const StageGuard&) = delete;
-  StageGuard& operator=(const StageGuard&) = delete;
-
- private:
-  Stage* s_;
-  uint32_t r_;
-};
+using detail::StageGuard;
 
 int32_t Bpp(const Stage* s) { return s->picture.header.biBitCount; }
 
@@ -138,6 +127,7 @@ Stage* StageCreate(plat::Hwnd hwnd, uint32_t flagsAndColour, int32_t bpp, int32_
   auto fail = [stage]() -> Stage* {
     plat::MutexDestroy(stage->mutex);
     BmpRelease(&stage->picture);
+    BmpDeletePalette(stage->hpalette);
     *stage = Stage{};
     return nullptr;
   };

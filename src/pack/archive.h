@@ -7,7 +7,8 @@
 //
 // No threads or locks of its own; the update set is installed at start-up
 // before any lookup runs. Every call sets the module's last error
-// (ArcGetLastError) to LERR_NONE at entry and records its first failure.
+// (ArcGetLastError, kept per thread) to LERR_NONE at entry and records its
+// first failure.
 #pragma once
 #include <cstdint>
 #include <cstdio>

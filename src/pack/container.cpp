@@ -124,6 +124,14 @@ int GetEntry(const Source& src, uint8_t id, uint8_t* method, uint32_t* offset, u
   return 1;
 }
 
+// Opens the file reader of a loader; a failure is the loader's kind 2.
+bool OpenForLoad(const char* path, uint32_t offset, ExtFileReader& r) {
+  LibError e = ExtOpenFile(path, nullptr, offset, &r);
+  if (e == base::LERR_NONE) return true;
+  SetLoadError(EXT_LOAD_READER, e);
+  return false;
+}
+
 // The shared steps of both picture loaders, after the reader is open.
 int LoadBitmap(const Source& src, gfx::Bitmap* bitmap, gfx::MaskPlane* mask, int32_t maskMode,
                uint8_t header[kExtImageHeaderSize], bool fileLoader) {
@@ -386,11 +394,8 @@ int ExtLoadData(plat::MemHandle* outHandle, uint32_t* outSize, const char* path,
   }
   *outHandle = 0;
   ExtFileReader r;
-  LibError e = ExtOpenFile(path, nullptr, offset, &r);
-  if (e != base::LERR_NONE) {
-    SetLoadError(EXT_LOAD_READER, e);
-    return 0;
-  }
+  if (!OpenForLoad(path, offset, r)) return 0;
+  LibError e;
   int ok = 0;
   if (!ExtGetEntryFile(&r, EXT_ITEM_DATA, nullptr, nullptr, nullptr, nullptr)) {
     SetLoadError(EXT_LOAD_MISSING, 0);
@@ -411,13 +416,9 @@ int ExtLoadWave(WaveData* wave, const char* path, uint32_t offset) {
   }
   *wave = WaveData{};
   ExtFileReader r;
-  LibError e = ExtOpenFile(path, nullptr, offset, &r);
-  if (e != base::LERR_NONE) {
-    SetLoadError(EXT_LOAD_READER, e);
-    return 0;
-  }
+  if (!OpenForLoad(path, offset, r)) return 0;
   uint32_t fsize = 0, dsize = 0;
-  e = ExtGetItemFile(&wave->format, &fsize, &r, EXT_ITEM_WAVEFORMAT);
+  LibError e = ExtGetItemFile(&wave->format, &fsize, &r, EXT_ITEM_WAVEFORMAT);
   if (e == base::LERR_NONE && fsize < 16) {
     // A format block too short for a WAVEFORMATEX is refused.
     e = base::LERR_BADFILE;
@@ -442,11 +443,7 @@ int ExtLoadBitmapFile(gfx::Bitmap* bitmap, gfx::MaskPlane* mask, int32_t maskMod
                       uint8_t header[kExtImageHeaderSize]) {
   SetLoadError(EXT_LOAD_OK, 0);
   ExtFileReader r;
-  LibError e = ExtOpenFile(path, nullptr, offset, &r);
-  if (e != base::LERR_NONE) {
-    SetLoadError(EXT_LOAD_READER, e);
-    return 0;
-  }
+  if (!OpenForLoad(path, offset, r)) return 0;
   int ok = LoadBitmap(Source{&r, nullptr}, bitmap, mask, maskMode, header, true);
   ExtCloseFile(&r);
   return ok;

@@ -1,6 +1,7 @@
 #include "pack/decode.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -8,6 +9,8 @@
 
 namespace pack {
 namespace {
+
+#define QZ_INLINE [[gnu::always_inline]] inline
 
 enum class Lit { Raw, Huff, Mtf };
 enum class Match { Plain16, Plain8, Fav, Fav16, Fav8 };
@@ -55,13 +58,13 @@ struct Reader {
   uint32_t buf = 0;
   int left = 0;
 
-  bool Byte(uint32_t& b) {
+  QZ_INLINE bool Byte(uint32_t& b) {
     if (s.p == s.end && !s.Refill()) [[unlikely]]
       return false;
     b = *s.p++;
     return true;
   }
-  bool Bit(uint32_t& b) {
+  QZ_INLINE bool Bit(uint32_t& b) {
     if (left == 0) {
       if (!Byte(buf)) [[unlikely]]
         return false;
@@ -73,11 +76,71 @@ struct Reader {
   }
 };
 
+// The next eight stream bytes in a register (the first in the top byte),
+// with a copy of the reader's buffer byte, so that an item's bits and bytes
+// are taken without memory loads: Peek16 shows the next 16 bits, Consume
+// takes some of them (the bytes passed become buffer bytes in turn), TakeByte
+// takes a whole byte. At most six bytes may be passed before Commit.
+struct Window {
+  uint64_t w;
+  uint32_t buf;
+  int left;
+  int idx = 0;
+
+  template <class Src>
+  QZ_INLINE explicit Window(const Reader<Src>& in) : buf(in.buf), left(in.left) {
+    uint64_t v;
+    std::memcpy(&v, in.s.p, 8);
+    w = __builtin_bswap64(v);
+  }
+  QZ_INLINE uint32_t ByteAt(int i) const { return static_cast<uint32_t>(w >> (56 - 8 * i)) & 0xFF; }
+  QZ_INLINE uint32_t Peek16() const {
+    uint32_t next = static_cast<uint32_t>(w >> (48 - 8 * idx)) & 0xFFFF;
+    return ((((buf & ((1u << left) - 1)) << 16) | next) >> left) & 0xFFFF;
+  }
+  QZ_INLINE void Consume(int k) {
+    int adv = (k > left) + (k > left + 8);
+    uint32_t next = ByteAt(idx + adv - (adv != 0));
+    buf = adv ? next : buf;
+    idx += adv;
+    left = left + 8 * adv - k;
+  }
+  QZ_INLINE uint32_t TakeByte() { return ByteAt(idx++); }
+  template <class Src>
+  QZ_INLINE void Commit(Reader<Src>& in) const {
+    in.s.p += idx;
+    in.buf = buf;
+    in.left = left;
+  }
+};
+
 struct Work {
   HuffEntry* huff = nullptr;  // 32768 entries: the first matching code of every 15-bit prefix
   ExtMtfTable* mtf = nullptr;
   bool mtfReady[256] = {};    // lists are put in their initial order on first use
 };
+
+// Moves the entries at ranks 0..r-1 of a list one place back. Small ranks,
+// the common case, blend two 16-byte views of the list instead of a move.
+QZ_INLINE void MtfMoveUp(uint8_t* list, uint32_t r) {
+  if (r > 16) {
+    std::memmove(list + 1, list, r);
+    return;
+  }
+  static constexpr uint8_t kMask[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
+  uint64_t a0, a1, b0, b1, m0, m1;
+  std::memcpy(&a0, list, 8);
+  std::memcpy(&a1, list + 8, 8);
+  std::memcpy(&b0, list + 1, 8);
+  std::memcpy(&b1, list + 9, 8);
+  std::memcpy(&m0, kMask + 16 - r, 8);
+  std::memcpy(&m1, kMask + 24 - r, 8);
+  a0 = (a0 & m0) | (b0 & ~m0);
+  a1 = (a1 & m1) | (b1 & ~m1);
+  std::memcpy(list + 1, &a0, 8);
+  std::memcpy(list + 9, &a1, 8);
+}
 
 void MtfListInit(ExtMtfTable* t, uint32_t c) {
   for (uint32_t j = 0; j < 256; ++j) t->list[c][j] = static_cast<uint8_t>(255 - c - j);
@@ -127,7 +190,7 @@ ExtDecodeError HuffSetup(Reader<Src>& in, const uint8_t lengths[256], HuffEntry*
 }
 
 template <class Src>
-inline ExtDecodeError HuffSymbol(Reader<Src>& in, const HuffEntry* table, uint32_t& sym) {
+QZ_INLINE ExtDecodeError HuffSymbol(Reader<Src>& in, const HuffEntry* table, uint32_t& sym) {
   if (in.s.end - in.s.p >= 2) [[likely]] {
     // 15 bits are at hand: the buffer's rest and the next two bytes.
     const uint8_t* p = in.s.p;
@@ -168,8 +231,45 @@ inline ExtDecodeError HuffSymbol(Reader<Src>& in, const HuffEntry* table, uint32
 }
 
 // Copies len bytes from dist bytes back; an overlapping source repeats.
-inline void MatchCopy(uint8_t* d, uint64_t dist, uint64_t len) {
+// `room` is the output space from d on (at least len).
+QZ_INLINE void MatchCopy(uint8_t* d, uint64_t dist, uint64_t len, uint64_t room) {
   const uint8_t* s = d - dist;
+  if (dist >= 32 && len + 32 <= room) {
+    // Most matches are short: one 32-byte move covers them.
+    std::memcpy(d, s, 32);
+    for (uint64_t k = 32; k < len; k += 32) std::memcpy(d + k, s + k, 32);
+    return;
+  }
+  if (dist >= 16 && len + 16 <= room) {
+    uint8_t* end = d + len;
+    do {
+      std::memcpy(d, s, 16);
+      d += 16;
+      s += 16;
+    } while (d < end);
+    return;
+  }
+  if (dist >= 8 && len + 8 <= room) {
+    // Eight bytes at a time: each read lies before the bytes it writes, and
+    // the overshoot stays inside the output, to be written over later.
+    uint8_t* end = d + len;
+    do {
+      std::memcpy(d, s, 8);
+      d += 8;
+      s += 8;
+    } while (d < end);
+    return;
+  }
+  if (len + 8 <= room) {
+    // A short period (1 to 7 here: a pixel back, a run): eight bytes of the pattern,
+    // written at steps that are whole periods.
+    uint8_t pat[8];
+    for (uint64_t i = 0; i < 8; ++i) pat[i] = i < dist ? s[i] : pat[i - dist];
+    static constexpr uint8_t kStep[8] = {8, 8, 8, 6, 8, 5, 6, 7};  // whole periods in 8 bytes
+    const uint64_t step = kStep[dist];
+    for (uint64_t k = 0; k < len; k += step) std::memcpy(d + k, pat, 8);
+    return;
+  }
   if (dist >= len) {
     std::memcpy(d, s, len);
   } else if (dist == 1) {
@@ -186,7 +286,7 @@ inline void MatchCopy(uint8_t* d, uint64_t dist, uint64_t len) {
 }
 
 template <Lit L, Match M, class Src>
-ExtDecodeError ExtLzKernel(uint8_t* out, Src src, Work& w, uint32_t decodedSize, uint32_t n, const int64_t* fav) {
+[[gnu::noinline]] ExtDecodeError ExtLzKernel(uint8_t* out, Src src, Work& w, uint32_t decodedSize, uint32_t n, const int64_t* fav) {
   Reader<Src> in{src};
   uint32_t b;
   for (uint32_t i = 0; i < n; ++i) {
@@ -212,82 +312,163 @@ ExtDecodeError ExtLzKernel(uint8_t* out, Src src, Work& w, uint32_t decodedSize,
   const uint32_t baseFav = n == 1 ? 2 : 1;
   uint64_t pos = n;
   const uint64_t size = decodedSize;
-  for (;;) {
-    if (!in.Bit(b)) return EXT_DECODE_INPUT;
-    if (b) {
-      uint32_t lit;
-      if constexpr (L == Lit::Raw) {
-        if (!in.Byte(lit)) return EXT_DECODE_INPUT;
-      } else {
-        if (ExtDecodeError r = HuffSymbol(in, w.huff, lit)) return r;
-        if constexpr (L == Lit::Mtf) {
-          uint8_t c = out[pos - n];
-          if (!w.mtfReady[c]) {
-            MtfListInit(w.mtf, c);
-            w.mtfReady[c] = true;
-          }
-          uint8_t* list = w.mtf->list[c];
-          uint8_t v = list[lit];
-          std::memmove(list + 1, list, lit);
-          list[0] = v;
-          lit = v;
-        }
-      }
-      out[pos++] = static_cast<uint8_t>(lit);
-      if (pos == size) return EXT_DECODE_OK;
-      continue;
-    }
-    uint64_t dist;
-    uint32_t base;
-    bool explicitOffset = M == Match::Plain16 || M == Match::Plain8;
-    if constexpr (M == Match::Fav16 || M == Match::Fav8) {
-      if (!in.Bit(b)) return EXT_DECODE_INPUT;
-      explicitOffset = b != 0;
-    }
-    if (explicitOffset) {
-      bool wide = false;
-      if constexpr (M == Match::Plain16 || M == Match::Fav16) {
-        if (!in.Bit(b)) return EXT_DECODE_INPUT;
-        wide = b == 0;
-      }
-      uint32_t o;
-      if (!in.Byte(o)) return EXT_DECODE_INPUT;
-      if (wide) {
-        uint32_t hi;
-        if (!in.Byte(hi)) return EXT_DECODE_INPUT;
-        o |= hi << 8;
-        base = 3;
-      } else {
-        base = 2;
-      }
-      dist = uint64_t(o) + 1;
+
+  auto literal = [&](uint32_t& lit) __attribute__((always_inline)) -> ExtDecodeError {
+    if constexpr (L == Lit::Raw) {
+      if (!in.Byte(lit)) return EXT_DECODE_INPUT;
     } else {
-      uint32_t i = 0;
-      for (int k = 0; k < 3; ++k) {
-        if (!in.Bit(b)) return EXT_DECODE_INPUT;
-        i = (i << 1) | b;
+      if (ExtDecodeError r = HuffSymbol(in, w.huff, lit)) return r;
+      if constexpr (L == Lit::Mtf) {
+        uint8_t c = out[pos - n];
+        if (!w.mtfReady[c]) {
+          MtfListInit(w.mtf, c);
+          w.mtfReady[c] = true;
+        }
+        uint8_t* list = w.mtf->list[c];
+        uint8_t v = list[lit];
+        MtfMoveUp(list, lit);
+        list[0] = v;
+        lit = v;
       }
-      dist = static_cast<uint64_t>(fav[i]);
-      base = baseFav;
     }
-    if (!in.Bit(b)) return EXT_DECODE_INPUT;
-    uint64_t len = base;
-    if (!b) {
-      uint32_t count = 0;
-      do {
-        if (!in.Bit(b)) return EXT_DECODE_INPUT;
-        ++count;
-      } while (!b);
-      // Saturates: any value this large is longer than any output.
-      uint64_t value = 1;
-      for (uint32_t k = 0; k < count; ++k) {
-        if (!in.Bit(b)) return EXT_DECODE_INPUT;
-        value = value >= (uint64_t(1) << 40) ? value : 2 * value + b;
+    return EXT_DECODE_OK;
+  };
+  // The length code after its first bit 0, one bit at a time.
+  auto lengthTail = [&](uint32_t base, uint64_t& len) -> ExtDecodeError {
+    uint32_t count = 0;
+    do {
+      if (!in.Bit(b)) return EXT_DECODE_INPUT;
+      ++count;
+    } while (!b);
+    // Saturates: any value this large is longer than any output.
+    uint64_t value = 1;
+    for (uint32_t k = 0; k < count; ++k) {
+      if (!in.Bit(b)) return EXT_DECODE_INPUT;
+      value = value >= (uint64_t(1) << 40) ? value : 2 * value + b;
+    }
+    len = value - 1 + base;
+    return EXT_DECODE_OK;
+  };
+  auto explicitOffset = [&](bool wide, uint64_t& dist, uint32_t& base) -> bool {
+    uint32_t o;
+    if (!in.Byte(o)) return false;
+    if (wide) {
+      uint32_t hi;
+      if (!in.Byte(hi)) return false;
+      o |= hi << 8;
+      base = 3;
+    } else {
+      base = 2;
+    }
+    dist = uint64_t(o) + 1;
+    return true;
+  };
+
+  for (;;) {
+    uint64_t dist, len;
+    uint32_t base;
+    if (in.s.end - in.s.p >= 8) [[likely]] {
+      // Enough input at hand for a whole item: the next eight stream bytes
+      // are held in a register, and the item's bits and bytes are taken from
+      // it in groups.
+      Window win(in);
+      uint32_t bits = win.Peek16();
+      if (bits & 0x8000) {
+        win.Consume(1);
+        uint32_t lit;
+        if constexpr (L == Lit::Raw) {
+          lit = win.TakeByte();
+          win.Commit(in);
+        } else {
+          win.Commit(in);
+          if (ExtDecodeError r = literal(lit)) return r;
+        }
+        out[pos++] = static_cast<uint8_t>(lit);
+        if (pos == size) return EXT_DECODE_OK;
+        continue;
       }
-      len = value - 1 + base;
+      int used = 1;
+      bool byOffset = M == Match::Plain16 || M == Match::Plain8;
+      if constexpr (M == Match::Fav16 || M == Match::Fav8) {
+        byOffset = (bits & 0x4000) != 0;
+        used = 2;
+      }
+      if (byOffset) {
+        bool wide = false;
+        if constexpr (M == Match::Plain16 || M == Match::Fav16) {
+          wide = !(bits & (0x8000u >> used));
+          ++used;
+        }
+        win.Consume(used);
+        uint32_t o = win.TakeByte();
+        if (wide) {
+          o |= win.TakeByte() << 8;
+          base = 3;
+        } else {
+          base = 2;
+        }
+        dist = uint64_t(o) + 1;
+        bits = win.Peek16();
+        used = 0;
+      } else {
+        dist = static_cast<uint64_t>(fav[(bits >> (13 - used)) & 7]);
+        base = baseFav;
+        used += 3;
+      }
+      // Length code at bit `used` of the window: 1, or 0 then z-1 zeros, a 1
+      // and z more bits; in both forms the leading zeros z give the shape
+      // and the last z + 1 bits the value.
+      bits = (bits << used) & 0xFFFF;
+      // (The bits above the value are the zeros, so no mask is needed.)
+      int z = std::countl_zero((bits << 16) | 0x8000u);
+      int total = 2 * z + 1;
+      if (used + total <= 16) [[likely]] {
+        len = (bits >> (16 - total)) - 1 + base;
+        win.Consume(used + total);
+        win.Commit(in);
+      } else {
+        win.Consume(used + 1);
+        win.Commit(in);
+        if (ExtDecodeError r = lengthTail(base, len)) return r;
+      }
+    } else {
+      if (!in.Bit(b)) return EXT_DECODE_INPUT;
+      if (b) {
+        uint32_t lit;
+        if (ExtDecodeError r = literal(lit)) return r;
+        out[pos++] = static_cast<uint8_t>(lit);
+        if (pos == size) return EXT_DECODE_OK;
+        continue;
+      }
+      bool byOffset = M == Match::Plain16 || M == Match::Plain8;
+      if constexpr (M == Match::Fav16 || M == Match::Fav8) {
+        if (!in.Bit(b)) return EXT_DECODE_INPUT;
+        byOffset = b != 0;
+      }
+      if (byOffset) {
+        bool wide = false;
+        if constexpr (M == Match::Plain16 || M == Match::Fav16) {
+          if (!in.Bit(b)) return EXT_DECODE_INPUT;
+          wide = b == 0;
+        }
+        if (!explicitOffset(wide, dist, base)) return EXT_DECODE_INPUT;
+      } else {
+        uint32_t i = 0;
+        for (int k = 0; k < 3; ++k) {
+          if (!in.Bit(b)) return EXT_DECODE_INPUT;
+          i = (i << 1) | b;
+        }
+        dist = static_cast<uint64_t>(fav[i]);
+        base = baseFav;
+      }
+      if (!in.Bit(b)) return EXT_DECODE_INPUT;
+      len = base;
+      if (!b) {
+        if (ExtDecodeError r = lengthTail(base, len)) return r;
+      }
     }
     if (len > size - pos || dist > pos) return EXT_DECODE_MATCH;
-    MatchCopy(out + pos, dist, len);
+    MatchCopy(out + pos, dist, len, size - pos);
     pos += len;
     if (pos == size) return EXT_DECODE_OK;
   }

@@ -6,7 +6,22 @@ namespace plat {
 namespace {
 
 // Without a display: stock ids serve as handles, nothing moves, no key is down.
-Cursor PlainStock(int id) {
+std::atomic<Cursor> g_plainShown{0};
+Cursor PlainShow(Cursor c) { return g_plainShown.exchange(c); }
+bool PlainIconic(Hwnd) { return false; }
+bool PlainClientSize(Hwnd, int32_t&, int32_t&) { return false; }
+bool PlainPosSet(Hwnd, int32_t, int32_t) { return false; }
+bool PlainPosGet(Hwnd, int32_t&, int32_t&) { return false; }
+bool PlainKeyDown(int) { return false; }
+
+backend::CursorOps g_ops{backend::CursorStockById, PlainShow, PlainIconic, PlainClientSize, PlainPosSet, PlainPosGet, PlainKeyDown};
+std::atomic<Cursor> g_shown{0};
+
+}  // namespace
+
+void backend::CursorOpsInstall(const CursorOps& ops) { g_ops = ops; }
+
+Cursor backend::CursorStockById(int id) {
   switch (id) {
     case IDC_ARROW:
     case IDC_IBEAM:
@@ -17,21 +32,6 @@ Cursor PlainStock(int id) {
     default: return 0;
   }
 }
-
-std::atomic<Cursor> g_plainShown{0};
-Cursor PlainShow(Cursor c) { return g_plainShown.exchange(c); }
-bool PlainIconic(Hwnd) { return false; }
-bool PlainClientSize(Hwnd, int32_t&, int32_t&) { return false; }
-bool PlainPosSet(Hwnd, int32_t, int32_t) { return false; }
-bool PlainPosGet(Hwnd, int32_t&, int32_t&) { return false; }
-bool PlainKeyDown(int) { return false; }
-
-backend::CursorOps g_ops{PlainStock, PlainShow, PlainIconic, PlainClientSize, PlainPosSet, PlainPosGet, PlainKeyDown};
-std::atomic<Cursor> g_shown{0};
-
-}  // namespace
-
-void backend::CursorOpsInstall(const CursorOps& ops) { g_ops = ops; }
 
 Cursor CursorStock(int id) { return g_ops.stock(id); }
 

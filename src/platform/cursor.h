@@ -63,6 +63,9 @@ struct CursorOps {
 
 // Installs a back end's operations (done once at start, before other threads).
 void CursorOpsInstall(const CursorOps& ops);
+// Stock cursors of a back end without cursors of its own: the listed ids
+// serve as their handles, 0 for any other id.
+Cursor CursorStockById(int id);
 
 }  // namespace backend
 

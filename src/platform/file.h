@@ -55,9 +55,9 @@ bool FileWriteTimeGet(const std::string& path, uint64_t& filetime);
 bool FileDelete(const std::string& path);
 bool FileRename(const std::string& from, const std::string& to);
 bool FolderCreate(const std::string& path);
-// Names (as Shift-JIS) of the entries of a folder that match a pattern with
-// '*' and '?' (matched without regard to ASCII case); folders get a trailing
-// '\' only when withKind is set.
+// Names (as Shift-JIS, in byte order) of the entries of a folder, files and
+// folders alike, that match a pattern with '*' and '?' (matched without regard
+// to ASCII case).
 std::vector<std::string> FolderList(const std::string& folder, const std::string& pattern = "*");
 
 // Reads a whole file.

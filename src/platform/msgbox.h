@@ -43,9 +43,9 @@ constexpr int IDIGNORE = 5;
 constexpr int IDYES = 6;
 constexpr int IDNO = 7;
 
-// Shows a box and returns the button chosen (IDOK...). Returns 0 when the box
-// cannot be shown (the program is quitting and the caller is not the main
-// thread).
+// Shows a box and returns the button chosen (IDOK...). Boxes are shown while
+// the program is quitting too (the main thread's bounded waits serve them);
+// once the main loop has ended, a box runs on the caller's thread.
 int MessageBox(Hwnd owner, const std::string& text, const std::string& caption, uint32_t style);
 
 // The buttons of a style in order, and the default one.

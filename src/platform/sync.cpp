@@ -92,10 +92,10 @@ void EventDestroy(Event* e) { delete e; }
 
 void EventSet(Event* e) {
   if (!e) return;
-  {
-    std::lock_guard lk(e->lock);
-    e->signalled = true;
-  }
+  // Notified under the lock, as MutexRelease does: a waiter that sees the
+  // event set may destroy it at once.
+  std::lock_guard lk(e->lock);
+  e->signalled = true;
   if (e->manual)
     e->changed.notify_all();
   else

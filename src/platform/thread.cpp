@@ -120,10 +120,10 @@ uint32_t ThreadIdOf(Thread* t) { return t ? t->id : 0; }
 
 bool ThreadPost(Thread* t, uint32_t msg, intptr_t wParam, intptr_t lParam) {
   if (!t) return false;
-  {
-    std::lock_guard lk(t->qlock);
-    t->queue.push_back({msg, wParam, lParam});
-  }
+  // Notified under the lock: the receiver may end and its record be closed
+  // as soon as it has taken the message.
+  std::lock_guard lk(t->qlock);
+  t->queue.push_back({msg, wParam, lParam});
   t->qcv.notify_one();
   return true;
 }

@@ -7,6 +7,7 @@
 #include "engine/dataload.h"
 #include "fixture.h"
 #include "pack/arcwrite.h"
+#include "pack/container.h"
 #include "platform/backend.h"
 #include "platform/file.h"
 #include "platform/memory.h"
@@ -28,24 +29,12 @@ std::string BlockText(plat::MemHandle h) {
   return s;
 }
 
-// Stands in for the container loader: the "container" is the text "MEI:"
-// followed by the data, read from the file at the entry's offset.
-int32_t FakeExtLoad(plat::MemHandle* out, uint32_t* size, const char* path, uint32_t offset, int32_t* kind,
-                    int32_t* code) {
-  std::vector<uint8_t> all;
-  if (!plat::FileReadAll(path, all) || offset + 4 > all.size() || std::memcmp(&all[offset], "MEI:", 4) != 0) {
-    *kind = 2;
-    *code = base::LERR_BADFILE;
-    return 0;
-  }
-  // The entry runs to the next 'END' mark of the test data.
-  std::string rest(all.begin() + offset + 4, all.end());
-  rest = rest.substr(0, rest.find("END"));
-  *out = plat::MemAlloc(plat::MEM_MOVEABLE, rest.size());
-  std::memcpy(plat::MemLock(*out), rest.data(), rest.size());
-  plat::MemUnlock(*out);
-  *size = static_cast<uint32_t>(rest.size());
-  return 1;
+// A real compressed container whose data item holds the text.
+std::vector<uint8_t> Mei(const std::string& text) {
+  std::vector<uint8_t> out;
+  EXPECT_TRUE(pack::ExtWriteContainer({pack::ExtWriteItem{pack::EXT_ITEM_DATA, pack::EXT_METHOD_STORED, Bytes(text)}},
+                                      out));
+  return out;
 }
 
 class DataLoadTest : public EngineTest {
@@ -59,8 +48,8 @@ class DataLoadTest : public EngineTest {
     ASSERT_TRUE(pack::ArcWrite(dir_.File("SCN1.MEP"), {{"\\", "A.QX2", Bytes("a-from-set1"), 0x01D0000012345678ull},
                                                        {"\\", "EMPTY.QX2", {}, 0},
                                                        {"\\", "BOTH.QX2", Bytes("plain"), 0},
-                                                       {"\\", "BOTH.MEI", Bytes("MEI:packedEND"), 0},
-                                                       {"\\", "ONLY.MEI", Bytes("MEI:only-packedEND"), 0},
+                                                       {"\\", "BOTH.MEI", Mei("packed"), 0},
+                                                       {"\\", "ONLY.MEI", Mei("only-packed"), 0},
                                                        {"\\", "BAD.MEI", Bytes("XXXX"), 0}}));
     ASSERT_TRUE(pack::ArcWrite(dir_.File("SCN2.MEP"), {{"\\", "A.QX2", Bytes("a-from-set2"), 0},
                                                        {"\\", "B.QX2", Bytes("b-from-set2"), 0},
@@ -68,10 +57,8 @@ class DataLoadTest : public EngineTest {
     std::string p1 = dir_.File("SCN1.MEP"), p2 = dir_.File("SCN2.MEP");
     const char* paths[] = {p1.c_str(), p2.c_str()};
     ASSERT_EQ(pack::ArcSetOpen(2, paths, &set_), -1);
-    DataExtLoadHook = FakeExtLoad;
   }
   void TearDown() override {
-    DataExtLoadHook = nullptr;
     pack::ArcPatchSetRelease();
     pack::ArcSetClose(set_);
     pack::ArcSetFree(set_);
@@ -156,13 +143,6 @@ TEST_F(DataLoadTest, CompressedFormFailureBox) {
                            Sjis("キャンセルを選ぶとアプリケーションを終了します。") + "\n\n3204-2-4103\n");
   EXPECT_EQ(b[0].style, plat::MB_RETRYCANCEL | plat::MB_ICONHAND);
   EXPECT_EQ(SysQuitFlag.load(), 1);
-}
-
-TEST_F(DataLoadTest, WithoutTheContainerLoaderTheCompressedFormCountsAsMissing) {
-  DataExtLoadHook = nullptr;
-  EXPECT_EQ(Load(DFL_QUIET, "ONLY"), 0);
-  EXPECT_EQ(Load(DFL_EXIST, "ONLY"), 1);  // found all the same
-  EXPECT_TRUE(plat::headless::BoxRecords().empty());
 }
 
 TEST_F(DataLoadTest, MissingFileBoxesAndFlags) {

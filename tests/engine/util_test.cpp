@@ -1,6 +1,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "base/error.h"
 #include "platform/backend.h"
@@ -128,6 +129,27 @@ TEST_F(UtilTest, DebugLogRingLinesAndWrap) {
   DebugLogRingFree();
   EXPECT_EQ(DebugLogRing.load(), nullptr);
   DebugLogPut("no ring again");
+}
+
+TEST_F(UtilTest, DebugLogRingFreedWhileOthersLog) {
+  // Game threads may still log while shut-down frees the ring.
+  SysFlags = SYSF_DEBUGLOG;
+  for (int round = 0; round < 200; ++round) {
+    DebugLogRingCreate();
+    std::atomic<bool> stop{false}, started{false};
+    std::thread logger([&] {
+      while (!stop) {
+        DebugLogPut("line");
+        started = true;
+        std::this_thread::yield();
+      }
+    });
+    while (!started) std::this_thread::yield();
+    DebugLogRingFree();
+    stop = true;
+    logger.join();
+  }
+  EXPECT_EQ(DebugLogRing.load(), nullptr);
 }
 
 // --- Files and drives ---

@@ -154,6 +154,12 @@ TEST_F(GlyphTest, SetupRefusesAndReleasesEverything) {
   // And it can be made again in place.
   EXPECT_EQ(FntCreate(0, &h.font, 0, &lf, 30, 30), 1);
   EXPECT_EQ(h.font, before);
+
+  // A cache whose size does not fit 32 bits is refused, not allocated short.
+  plat::LogFont big = MakeLogFont(4096, "Fake");
+  GlyphFont* huge = nullptr;
+  EXPECT_EQ(FntCreate(0, &huge, FNT_GLYPH_CACHE | FNT_GLYPH_GRAY, &big, 4096, 4096), 0);
+  EXPECT_EQ(huge, nullptr);
 }
 
 TEST(GlyphCode, CacheIndex) {

@@ -1,6 +1,7 @@
 // Renderer and blitter results against the pixel formulas, worked out by hand.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -241,6 +242,51 @@ TEST_F(Render, MaskedSourceAndMaskWindowsNeverReadOutside) {
   EXPECT_EQ(Px(1, 1)[0], 7);  // the bitmap begins at column 2
   EXPECT_EQ(Px(2, 0)[0], 7);  // row 0 is above the bitmap
   EXPECT_EQ(Px(2, 1)[0], 7);  // stage column 2 is mask column 3, past the mask
+}
+
+// Coordinates at the ends of the 32-bit range (scenario values are not
+// bounded) saturate instead of wrapping round onto the stage.
+TEST_F(Render, ExtremeCoordinatesNeverWrap) {
+  constexpr int32_t kMax = INT32_MAX, kMin = INT32_MIN;
+  MakeSource(24, 200, 4, 2);
+  ASSERT_TRUE(MaskCreate(&mask_, 4, 2, 255));
+  FillStage(Gray(7));
+  SprtNode box, masked;
+  SprtInitNode(&box);
+  ASSERT_TRUE(SprtInitBox(&box, Gray(99), kMax - 2, kMax - 2, kMax, kMax, 24));
+  EXPECT_EQ(box.rect, (SprtRect{kMax - 2, kMax - 2, kMax, kMax}));
+  Link(&box);
+  SprtNode* moved = SprtMoveBy(0, &box, kMax, kMax, &stage_, heads_);
+  EXPECT_EQ(moved, &box);
+  EXPECT_EQ(box.rect, (SprtRect{kMax, kMax, kMax, kMax}));
+  SprtMoveTo(0, &box, kMin, kMin, &stage_, heads_);
+  EXPECT_LE(box.rect.left, box.rect.right);
+  SprtInitNode(&masked);
+  struct Case {
+    int32_t x, y, w, h, sx, sy, mx, my;
+  } cases[] = {
+      {kMin, kMin, kMax, kMax, kMax, kMax, kMin, kMin},
+      {0, 0, kMax, kMax, kMin, kMin, kMax, kMax},
+      {kMax, 0, kMax, 4, -1, 0, 0, 0},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    FillStage(Gray(7));
+    ASSERT_TRUE(SprtInitMasked(&masked, 0, c.x, c.y, c.w, c.h, &bmp_, c.sx, c.sy, &mask_, c.mx, c.my));
+    EXPECT_GE(masked.masked.drawW, 0);
+    Link(&masked);
+    Compose();  // none of them reaches the stage
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) EXPECT_EQ(Px(x, y)[0], 7) << "case " << n << " at " << x << "," << y;
+    // Clamping the windows to the bitmap and the mask stays in range too.
+    SprtSetMaskedSource(0, &masked, c.sx, c.sy, c.mx, c.my, &stage_, heads_);
+    EXPECT_GE(masked.masked.srcX, 0);
+    EXPECT_GE(masked.masked.maskX, 0);
+    Compose();
+    SprtRemove(0, &stage_, heads_, &masked);
+    ++n;
+  }
+  SprtRemove(0, &stage_, heads_, &box);
 }
 
 TEST_F(Render, MaskedWindowInsideBothDraws) {

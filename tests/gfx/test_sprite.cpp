@@ -222,6 +222,14 @@ TEST(SprtNode, TranslucencyByType) {
   EXPECT_TRUE(SprtIsTranslucent(&n));  // 4-bit pictures are not drawn
   BmpRelease(&bmp);
   BmpRelease(&b16);
+  // Records without pixels draw nothing, so they cover nothing.
+  ASSERT_TRUE(BmpCreate(BMP_CREATE_NO_PIXELS, 24, 4, 4, nullptr, 0, &bmp));
+  ASSERT_TRUE(SprtInitBitmapRef(&n, 0, 0, 0, &bmp));
+  EXPECT_TRUE(SprtIsTranslucent(&n));
+  ASSERT_TRUE(SprtInitMasked(&n, 0, 0, 0, 4, 4, &bmp, 0, 0, nullptr, 0, 0));
+  EXPECT_TRUE(SprtIsTranslucent(&n));
+  ASSERT_TRUE(SprtInitBitmapOwn(&n, 0, 0, 0, &bmp));
+  EXPECT_TRUE(SprtIsTranslucent(&n));
 }
 
 }  // namespace

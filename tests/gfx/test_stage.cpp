@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "gfx/mask.h"
@@ -63,6 +64,68 @@ TEST_F(StageTest, OpaqueSpriteComposesFromItself) {
   SprtSetDrawMode(1, &top, SprtDrawModeAttr(SPRT_DRAW_ADD), &stage_, heads_);
   EXPECT_EQ(SprtDrawCount() - before, 2u);
   EXPECT_EQ(Px(15, 15), 0x33);
+}
+
+// A masked sprite whose source window starts left of or above its bitmap
+// draws only part of its rectangle, so it is composed from the list head.
+TEST_F(StageTest, MaskedSpriteBeforeItsBitmapComposesFromTheHead) {
+  Bitmap bmp;
+  ASSERT_TRUE(BmpCreate(BmpCreateFill(Rgb(0x777777)), 24, 20, 20, nullptr, 0, &bmp));
+  struct Case {
+    int32_t sx, sy, emptyX, emptyY;
+  } cases[] = {{-5, 0, 2, 7}, {0, -4, 7, 2}};
+  for (const auto& c : cases) {
+    SprtNode below, masked;
+    Box(below, 0x111111, 0, 0, 20, 20);
+    SprtShow(1, &below, 1, &stage_, heads_);
+    SprtInitNode(&masked);
+    ASSERT_TRUE(SprtInitMasked(&masked, SPRT_ATTR_HIDDEN, 0, 0, 10, 10, &bmp, c.sx, c.sy, nullptr, 0, 0));
+    ASSERT_TRUE(SprtInsertBefore(0, &stage_, heads_, &heads_[3], &masked));
+    EXPECT_TRUE(SprtIsTranslucent(&masked)) << c.sx << "," << c.sy;
+    // The list below changes without a redraw; showing the sprite must not
+    // leave the old pixels where it draws nothing.
+    SprtSetBoxColor(0, &below, Rgb(0x222222), &stage_, heads_);
+    SprtShow(1, &masked, 1, &stage_, heads_);
+    EXPECT_EQ(Px(c.emptyX, c.emptyY), 0x22) << c.sx << "," << c.sy;
+    EXPECT_EQ(Px(8, 8), 0x77);
+    SprtRemove(0, &stage_, heads_, &masked);
+    SprtRemove(0, &stage_, heads_, &below);
+  }
+  BmpRelease(&bmp);
+}
+
+// Which setters redraw a hidden sprite: the attribute and key setters do (from
+// the list head, so a sprite just hidden is erased); the others leave its area.
+TEST_F(StageTest, SettersOnAHiddenSprite) {
+  Bitmap bmp;
+  ASSERT_TRUE(BmpCreate(BmpCreateFill(Rgb(0x303030)), 24, 10, 10, nullptr, 0, &bmp));
+  SprtNode box, pic;
+  Box(box, 0x121212, 0, 0, 10, 10);
+  SprtInitNode(&pic);
+  ASSERT_TRUE(SprtInitBitmapRef(&pic, SPRT_ATTR_HIDDEN, 20, 0, &bmp));
+  ASSERT_TRUE(SprtInsertBefore(0, &stage_, heads_, &heads_[3], &pic));
+  struct Case {
+    const char* name;
+    std::function<void()> call;
+    size_t presents;
+  } cases[] = {
+      {"attr", [&] { SprtSetAttr(1, &box, SPRT_ATTR_HIDDEN | 0x121212, &stage_, heads_); }, 1},
+      {"attr flags", [&] { SprtSetAttrFlags(1, &box, SPRT_ATTR_HIDDEN, &stage_, heads_); }, 1},
+      {"colour key", [&] { SprtSetColorKey(1, &box, Rgb(0x121212), &stage_, heads_); }, 1},
+      {"draw mode", [&] { SprtSetDrawMode(1, &box, SprtDrawModeAttr(3), &stage_, heads_); }, 0},
+      {"box colour", [&] { SprtSetBoxColor(1, &box, Rgb(0x343434), &stage_, heads_); }, 0},
+      {"rect", [&] { SprtSetRect(1, &box, 1, 1, 5, 5, &stage_, heads_); }, 0},
+      {"move", [&] { SprtMoveBy(1, &box, 1, 0, &stage_, heads_); }, 0},
+      {"alpha", [&] { SprtSetAlpha(1, &pic, 100, &stage_, heads_); }, 0},
+  };
+  for (const auto& c : cases) {
+    plat::headless::CanvasRecordsClear();
+    c.call();
+    EXPECT_EQ(Presented().size(), c.presents) << c.name;
+  }
+  EXPECT_EQ(Px(2, 2), 0);  // never drawn while hidden
+  SprtRemove(0, &stage_, heads_, &pic);
+  BmpRelease(&bmp);
 }
 
 TEST_F(StageTest, HidingErasesFromTheListHead) {

@@ -47,8 +47,8 @@ struct StreamBuilder {
 
 // The decoder exactly as described, one bit and one probe at a time, for
 // differential checks.
-int RefDecode(std::vector<uint8_t>& out, const std::vector<uint8_t>& in, uint32_t size, int32_t rowBytes,
-              int32_t bpp, uint8_t method) {
+int RefDecode(std::vector<uint8_t>& out, const std::vector<uint8_t>& in, uint32_t size, int32_t rowBytes, int32_t bpp,
+              uint8_t method) {
   out.assign(size, 0);
   bool image = rowBytes != -1 && bpp != -1;
   if (image && bpp < 1) return 13;
@@ -205,8 +205,8 @@ TEST(ExtDecode, FixedSequences) {
   std::vector<Case> cases = {
       {"literal byte beyond the stored size", {0x41, 0, 0, 0, 0x80}, 2, 0x00, 15, {}},
       {"one literal", {0x41, 0, 0, 0, 0x80, 0x42}, 2, 0x00, 0, {0x41, 0x42}},
-      {"offset 0 repeats the byte just written",
-       StreamBuilder(kA).Bits("0 0 0 1 00").Byte(0x00).out, 6, 0x08, 0, std::vector<uint8_t>(6, 0x41)},
+      {"offset 0 repeats the byte just written", StreamBuilder(kA).Bits("0 0 0 1 00").Byte(0x00).out, 6, 0x08, 0,
+       std::vector<uint8_t>(6, 0x41)},
       {"length bits 0 1 1 with base 2 give 4", StreamBuilder(kA).Bits("0 0 1 1").Byte(0).out, 5, 0x08, 0,
        std::vector<uint8_t>(5, 0x41)},
       {"length bit 1 gives the base length", StreamBuilder(kA).Bits("0 1").Byte(0).out, 3, 0x08, 0,
@@ -223,15 +223,18 @@ TEST(ExtDecode, FixedSequences) {
       {"no byte stream at all", kA, 2, 0x00, 15, {}},
       {"stored plain copies only the decoded size", {1, 2, 3, 4, 5}, 3, 0x80, 0, {1, 2, 3}},
       {"stored plain shorter than the decoded size", {1, 2}, 3, 0x80, 15, {}},
-      {"endless length code", StreamBuilder(kA).Bits("0").Byte(0).Bits(("0" + std::string(40, '0') + "1").c_str()).out, 100,
-       0x08, 15, {}},
+      {"endless length code",
+       StreamBuilder(kA).Bits("0").Byte(0).Bits(("0" + std::string(40, '0') + "1").c_str()).out,
+       100,
+       0x08,
+       15,
+       {}},
       {"length beyond 64 bits",
-       StreamBuilder(kA)
-           .Bits("0")
-           .Byte(0)
-           .Bits(("0" + std::string(72, '0') + "1" + std::string(73, '1')).c_str())
-           .out,
-       100, 0x08, 13, {}},
+       StreamBuilder(kA).Bits("0").Byte(0).Bits(("0" + std::string(72, '0') + "1" + std::string(73, '1')).c_str()).out,
+       100,
+       0x08,
+       13,
+       {}},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> out;
@@ -318,14 +321,14 @@ TEST(ExtDecode, HuffmanLiterals) {
   t2[0x21] = 0x01;  // 0x42: length 1
   odd.insert(odd.end(), t2.begin(), t2.end());
   StreamBuilder s2(odd);
-  s2.Bits("1 01 0");            // 0x40 = 1, 0x41 = 01, 0x42 = 0 (replaces nothing: slot of 0x41 differs)
-  s2.Bits("1 0 1 01 1 1");      // items: 0 -> 0x42; 01 -> 0x42 then bit 1...
+  s2.Bits("1 01 0");        // 0x40 = 1, 0x41 = 01, 0x42 = 0 (replaces nothing: slot of 0x41 differs)
+  s2.Bits("1 0 1 01 1 1");  // items: 0 -> 0x42; 01 -> 0x42 then bit 1...
   std::vector<uint8_t> ref;
   ExtDecodeError got = Mem(out, s2.out, 4, 0x02);
   EXPECT_EQ(got, RefDecode(ref, s2.out, 4, -1, -1, 0x02));
   if (got == 0) {
-      EXPECT_EQ(out, ref);
-    }
+    EXPECT_EQ(out, ref);
+  }
 }
 
 TEST(ExtDecode, MoveToFrontLists) {
@@ -400,15 +403,15 @@ TEST(ExtDecode, AgreesWithTheReferenceOnDamagedItems) {
       ExtDecodeError want = RefDecode(ref, bad, size, rb, bpp, v.method);
       ASSERT_EQ(got, want) << "variant " << v.id << " round " << round;
       if (got == 0) {
-      ASSERT_EQ(out, ref) << "variant " << v.id << " round " << round;
-    }
+        ASSERT_EQ(out, ref) << "variant " << v.id << " round " << round;
+      }
       FILE* f = packtest::StreamWith(bad, 3);
       std::vector<uint8_t> sout(size);
       ASSERT_EQ(ExtDecodeStream(sout.data(), f, 3, size, static_cast<uint32_t>(bad.size()), rb, bpp, v.method), want)
           << "variant " << v.id << " round " << round;
       if (got == 0) {
-      ASSERT_EQ(sout, ref);
-    }
+        ASSERT_EQ(sout, ref);
+      }
       std::fclose(f);
     }
   }
@@ -424,8 +427,8 @@ TEST(ExtDecode, DecodesOnTwoThreadsAtOnce) {
   auto run = [](const std::vector<uint8_t>& src, const std::vector<uint8_t>& st, bool& ok) {
     std::vector<uint8_t> out(src.size());
     for (int i = 0; i < 20 && ok; ++i) {
-      ok = ExtDecodeMem(out.data(), st.data(), static_cast<uint32_t>(src.size()), static_cast<uint32_t>(st.size()),
-                        -1, -1, 0x04) == 0 &&
+      ok = ExtDecodeMem(out.data(), st.data(), static_cast<uint32_t>(src.size()), static_cast<uint32_t>(st.size()), -1,
+                        -1, 0x04) == 0 &&
            out == src;
     }
   };

@@ -29,12 +29,13 @@ TEST(ExtEncode, RoundTripsEveryVariantFromMemoryAndStream) {
         int32_t rb = v.image ? packtest::kPicRowBytes : -1, bpp = v.image ? packtest::kPicBpp : -1;
         std::vector<uint8_t> stored;
         ASSERT_TRUE(ExtEncode(data, v.method, rb, bpp, stored));
-        auto what = [&] { return std::string(kind.name) + " size " + std::to_string(n) + " variant " + std::to_string(v.id); };
+        auto what = [&] {
+          return std::string(kind.name) + " size " + std::to_string(n) + " variant " + std::to_string(v.id);
+        };
         static const uint8_t none = 0;
         const uint8_t* src = stored.empty() ? &none : stored.data();
         std::vector<uint8_t> out(n, 0xCD);
-        ASSERT_EQ(ExtDecodeMem(out.data(), src, uint32_t(n), uint32_t(stored.size()), rb, bpp, v.method), 0)
-            << what();
+        ASSERT_EQ(ExtDecodeMem(out.data(), src, uint32_t(n), uint32_t(stored.size()), rb, bpp, v.method), 0) << what();
         ASSERT_EQ(out, data) << what();
         FILE* f = packtest::StreamWith(stored, 9);
         ASSERT_NE(f, nullptr);
@@ -45,7 +46,8 @@ TEST(ExtEncode, RoundTripsEveryVariantFromMemoryAndStream) {
         ASSERT_EQ(sout, data) << what();
         // One stored byte fewer never decodes past the input.
         if (stored.size() > data.size() && n > 4) {
-          EXPECT_NE(ExtDecodeMem(out.data(), stored.data(), uint32_t(n), uint32_t(stored.size() - 1), rb, bpp, v.method), 0)
+          EXPECT_NE(
+              ExtDecodeMem(out.data(), stored.data(), uint32_t(n), uint32_t(stored.size() - 1), rb, bpp, v.method), 0)
               << what();
         }
       }
@@ -67,13 +69,19 @@ TEST(ExtEncode, EveryVariantUsesItsCodingElements) {
       EXPECT_GT(st.matches, 0u);
       EXPECT_LT(stored.size(), data->size());
       bool huff = v.method & (EXT_METHOD_HUFFMAN | EXT_METHOD_MTF);
-      if (huff) EXPECT_GT(st.codedSymbols, 1u);
-      else EXPECT_EQ(st.codedSymbols, 0u);
-      if (v.image) EXPECT_GT(st.favMatches, 0u);
-      else EXPECT_EQ(st.favMatches, 0u);
+      if (huff)
+        EXPECT_GT(st.codedSymbols, 1u);
+      else
+        EXPECT_EQ(st.codedSymbols, 0u);
+      if (v.image)
+        EXPECT_GT(st.favMatches, 0u);
+      else
+        EXPECT_EQ(st.favMatches, 0u);
       bool offsets = !v.image || (v.method & EXT_METHOD_OFFSETS);
-      if (offsets) EXPECT_GT(st.offset8 + st.offset16, 0u);
-      else EXPECT_EQ(st.offset8 + st.offset16, 0u);
+      if (offsets)
+        EXPECT_GT(st.offset8 + st.offset16, 0u);
+      else
+        EXPECT_EQ(st.offset8 + st.offset16, 0u);
       if (v.method & EXT_METHOD_SHORT) {
         EXPECT_EQ(st.offset16, 0u);
       }

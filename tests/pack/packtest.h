@@ -26,9 +26,10 @@ inline constexpr int32_t kPicBpp = 3;
 inline constexpr int32_t kPicRowBytes = (kPicWidth * kPicBpp + 3) / 4 * 4;
 
 inline std::vector<uint8_t> TextLike(size_t n, uint32_t seed = 1) {
-  static const char* words[] = {"the",   "quiz",  "answer", "question", "true",  "false", "player", "round",
-                                "score", "voice", "window", "message",  "scene", "\x81\x9B", "\x81\x7E", "data",
-                                "\x93\xFA\x96\x7B", "picture", "sound", "and", "of", "to", "is", "a"};
+  static const char* words[] = {
+      "the",    "quiz",    "answer", "question", "true",     "false", "player",           "round",   "score", "voice",
+      "window", "message", "scene",  "\x81\x9B", "\x81\x7E", "data",  "\x93\xFA\x96\x7B", "picture", "sound", "and",
+      "of",     "to",      "is",     "a"};
   std::mt19937 rng(seed);
   std::vector<uint8_t> out;
   out.reserve(n + 16);

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <random>
+
+#include <unistd.h>
 
 #include "base/globalmem.h"
 #include "pack/container.h"
@@ -355,4 +358,60 @@ TEST_F(Container, WaveItems) {
   EXPECT_EQ(ExtLoadWave(&w, Put(shortFmt).c_str(), 0), 0);
   EXPECT_EQ(ExtGetLoadError().code, base::LERR_BADFILE);
   EXPECT_EQ(w.samples, 0u);
+}
+
+namespace {
+
+// The tool lies beside the test programs in the build tree.
+std::string QztoolPath() {
+  char self[PATH_MAX] = {};
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return "";
+  std::string dir(self, static_cast<size_t>(n));
+  for (int up = 0; up < 3; ++up) dir = dir.substr(0, dir.rfind('/'));  // tests/pack, tests, build tree
+  std::string tool = dir + "/tools/qztool/qztool";
+  return access(tool.c_str(), X_OK) == 0 ? tool : "";
+}
+
+}  // namespace
+
+TEST_F(Container, QztoolPacksListsAndExtracts) {
+  std::string tool = QztoolPath();
+  if (tool.empty()) GTEST_SKIP() << "qztool not built";
+  // Rows that repeat, so the image coder finds matches at its favourite
+  // distances; those depend on the geometry of the item 16 readers use.
+  std::vector<uint8_t> pix;
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 8; ++x) pix.push_back(static_cast<uint8_t>(x < 5 ? 10 * x + (y & 1) : 0));
+  std::string h1 = dir.File("h1"), h2 = dir.File("h2"), px = dir.File("px"), out = dir.File("out.mpx");
+  qztest::WriteFile(h1, ImageHeader(0, 0, 5, 6, 8));
+  qztest::WriteFile(h2, ImageHeader(0, 0, 7, 2, 24));  // a second item 16: never read
+  qztest::WriteFile(px, pix);
+  ASSERT_EQ(qztest::Run(tool + " mpx pack " + out + " 16:0x80:" + h1 + " 16:0x80:" + h2 + " 17:1:" + px), 0);
+
+  gfx::Bitmap bmp;
+  ASSERT_EQ(ExtLoadBitmapFile(&bmp, nullptr, 0, out.c_str(), 0, nullptr), 1);
+  {
+    gfx::BmpPixels p(&bmp);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(std::vector<uint8_t>(p.data(), p.data() + pix.size()), pix);
+  }
+  gfx::BmpRelease(&bmp);
+
+  std::string got = dir.File("got"), list = dir.File("list");
+  ASSERT_EQ(qztest::Run(tool + " mpx extract " + out + " 17 " + got), 0);
+  EXPECT_EQ(qztest::ReadFile(got), pix);
+  ASSERT_EQ(qztest::Run(tool + " mpx list " + out + " >" + list), 0);
+  ExtFileReader r;
+  ASSERT_EQ(ExtOpenFile(out.c_str(), nullptr, 0, &r), base::LERR_NONE);
+  std::string want;
+  for (const ExtEntry& e : ExtEntries(r.head, r.directory.data()))
+    want += std::to_string(e.id) + "\t" + std::to_string(e.method) + "\t" + std::to_string(e.decodedSize) + "\t" +
+            std::to_string(e.storedSize) + "\t" + std::to_string(e.offset) + "\n";
+  ExtCloseFile(&r);
+  // The first item lies right behind "MPX", the writer's text, 0x1A, the head
+  // and three 16-byte records.
+  EXPECT_EQ(want.substr(0, want.find('\n')), "16\t128\t16\t0\t" + std::to_string(3 + 21 + 1 + 12 + 48));
+  std::vector<uint8_t> listed = qztest::ReadFile(list);
+  EXPECT_EQ(std::string(listed.begin(), listed.end()), want);
 }

@@ -136,3 +136,16 @@ TEST(Clock, RandomIsSeedable) {
   RandSeed(1);
   EXPECT_EQ(Rand(), a);
 }
+
+TEST(Event, WaiterMayDestroyTheEventOnceItIsSet) {
+  // A thread that sets an event and a poller that destroys it as soon as its
+  // wait succeeds: the setter must be done with the event by then.
+  for (int i = 0; i < 3000; ++i) {
+    Event* e = EventCreate(i % 2 == 0, false);
+    std::thread setter([e] { EventSet(e); });
+    while (EventWait(e, 0) != WAIT_OBJECT_0) {
+    }
+    EventDestroy(e);
+    setter.join();
+  }
+}

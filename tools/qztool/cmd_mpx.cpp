@@ -79,8 +79,9 @@ int Pack(int argc, char** argv) {
       return qztool::Fail(kName, "%s: cannot be read", spec.substr(b + 1).c_str());
     items.push_back(std::move(it));
   }
+  // Readers take the first item 16, so its geometry is the one to encode with.
   for (const auto& it : items)
-    if (it.id == pack::EXT_ITEM_IMAGEHEADER) header = &it.data;
+    if (it.id == pack::EXT_ITEM_IMAGEHEADER && !header) header = &it.data;
   for (auto& it : items) {
     if (it.id == pack::EXT_ITEM_PALETTE) {
       it.rowBytes = 48;

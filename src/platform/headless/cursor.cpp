@@ -19,18 +19,6 @@ std::map<Hwnd, WindowState> g_windows;
 int32_t g_ptrX = 0, g_ptrY = 0;
 std::array<bool, 256> g_keys{};
 
-Cursor Stock(int id) {
-  switch (id) {
-    case IDC_ARROW:
-    case IDC_IBEAM:
-    case IDC_WAIT:
-    case IDC_CROSS:
-    case IDC_HAND:
-    case IDC_APPSTARTING: return id;
-    default: return 0;
-  }
-}
-
 Cursor Show(Cursor c) {
   std::lock_guard lk(g_lock);
   g_calls.push_back({CursorCall::Show, c, 0, 0, 0});
@@ -85,7 +73,7 @@ void CursorInstall() {
     g_ptrX = g_ptrY = 0;
     g_keys.fill(false);
   }
-  backend::CursorOpsInstall({Stock, Show, Iconic, ClientSize, PosSet, PosGet, KeyDown});
+  backend::CursorOpsInstall({backend::CursorStockById, Show, Iconic, ClientSize, PosSet, PosGet, KeyDown});
 }
 
 std::vector<CursorCall> CursorCalls() {

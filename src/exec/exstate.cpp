@@ -1,0 +1,89 @@
+#include "exec/exstate.h"
+
+#include "platform/file.h"
+
+namespace exec {
+
+const char* SaveFile = "COQZ.SAV";
+const char* SaveHeaderText = "CORAL_QUIZ Save ";
+int32_t SaveVersionMajor = 1;
+int32_t SaveVersionMinor = 1;
+int32_t SlotMagic = 1;
+const char* LogFile = "COQZ.LOG";
+const char* LogHeaderText = "CORAL_QUIZ Log.Ver 1.0";
+std::array<const char*, 7> NameFormat = {"BG%04d", "ST%04d", "SP%04d", "SP%04d", "BGM%04d", "VO%05d", "SE%04d"};
+std::string StartupScenario;
+int32_t RunEndTime = 500;
+
+pack::ArcSet* ScenarioArcSet = nullptr;
+std::string ScenarioLooseFolder;
+std::string ProgramFolder;
+
+const char* const ExSourcePath = "..\\user\\qx0sys\\qx0dec2";
+
+std::string SettingsPath(const char* fileName) { return plat::SettingsFolderHost() + "/" + fileName; }
+
+std::atomic<GameProc> GameStartupHook{nullptr};
+std::atomic<GameProc> GameShutdownHook{nullptr};
+std::atomic<GameWndProc> GameRunPrepareHook{nullptr};
+std::atomic<GameWndProc> GameRunCleanupHook{nullptr};
+
+std::atomic<MessageCreateProc> MessageCreateHook{nullptr};
+std::atomic<MessageDeleteProc> MessageDeleteHook{nullptr};
+std::atomic<SysSkipEnableSetProc> SysSkipEnableSetHook{nullptr};
+std::atomic<SprtReleaseOwnerProc> SprtReleaseOwnerHook{nullptr};
+std::atomic<BitmapCollectProc> BitmapCollectHook{nullptr};
+std::atomic<SoundPreparedFreeProc> SoundPreparedFreeHook{nullptr};
+std::atomic<SoundStopAllProc> SoundStopAllHook{nullptr};
+std::atomic<BGNameSetProc> BGNameSetHook{nullptr};
+std::atomic<SprtInfoProc> SprtInfoHook{nullptr};
+std::atomic<FileChooserProc> FileChooserHook{nullptr};
+
+uint32_t ExDefaultWindow = 0;
+uint32_t ExDefaultWindowOwned = 0;
+gfx::ColorRef ExMessageTextColor{0xFFFFFF};
+gfx::ColorRef ExMessageBackColor{0};
+uint32_t ExMessageBackPlate = 0x40808055;
+std::array<int32_t, 4> ExMessageRect = {0, 400, 640, 80};
+intptr_t SysMessageFont = 0;
+int32_t ExVoiceKind = 0;
+std::string ExVoiceName;
+
+int32_t LClickLabel = -1;
+int32_t RClickLabel = -1;
+int32_t InterruptPc = -1;
+
+int32_t DefaultBGPosCode = 33;
+std::string DefaultBGName = ".rgb0,0,0";
+int32_t BGFlagEnabled = 0;
+std::vector<BGFlagRec> BGFlagTable;
+
+BodyState Body;
+
+uint32_t SEReplaceChannel = 0;
+uint32_t SELoopChannel = 0;
+std::array<uint32_t, 8> SEPreloadSlots{};
+
+std::array<std::vector<int32_t>, 8> ExIntList;
+
+int32_t RectSelectTimeLimit = -1;
+int32_t RectSelectKeyMode = 0;
+
+std::string ScenarioAboutText;
+std::string ExDialogFolder;
+
+void SelectStateReset(plat::Hwnd) {
+  ExVoiceKind = 0;
+  ExVoiceName.clear();
+  LClickLabel = -1;
+  RClickLabel = -1;
+  InterruptPc = -1;
+}
+
+void BodyStateReset() {
+  Body = BodyState{};
+  SEReplaceChannel = 0;
+  SELoopChannel = 0;
+}
+
+}  // namespace exec

@@ -1,0 +1,178 @@
+// The executor's configuration, its shared state and the slots through which
+// it reaches the game above it and the engine services that are filled in by
+// their own modules.
+//
+// The configuration words are the game's (its start-up may change them
+// before ExStartup); the defaults are the game's own values. Text is
+// Shift-JIS. Everything here is used on the scene thread unless a comment
+// says otherwise.
+#pragma once
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "gfx/color.h"
+#include "pack/archive.h"
+#include "platform/window.h"
+#include "scn/scn.h"
+
+namespace exec {
+
+// ---- configuration ---------------------------------------------------------
+
+// Files in the settings folder; null = the file is not used.
+extern const char* SaveFile;        // "COQZ.SAV"
+extern const char* SaveHeaderText;  // "CORAL_QUIZ Save "
+extern int32_t SaveVersionMajor;    // 1
+extern int32_t SaveVersionMinor;    // 1
+extern int32_t SlotMagic;           // 1
+extern const char* LogFile;         // "COQZ.LOG"
+extern const char* LogHeaderText;   // "CORAL_QUIZ Log.Ver 1.0"; null = the engine's own header
+// Number-to-name formats: background, body, bitmap, sprite, BGM, voice, sound
+// effect. A null entry takes the number as an offset of a name in the data area.
+extern std::array<const char*, 7> NameFormat;
+// The scenario run once by ExInit; empty = none.
+extern std::string StartupScenario;
+// ms of the closing transition after a run.
+extern int32_t RunEndTime;
+
+// Where scenarios come from: the scenario archive set (opened by start-up)
+// and the loose folder searched before it (empty = none). ProgramFolder is
+// where the debug file dialog opens when there is no loose folder.
+extern pack::ArcSet* ScenarioArcSet;
+extern std::string ScenarioLooseFolder;
+extern std::string ProgramFolder;
+
+// The executor's source path shown by its system error boxes.
+extern const char* const ExSourcePath;
+
+// The settings folder's path of a file name (a host path).
+std::string SettingsPath(const char* fileName);
+
+// ---- slots -----------------------------------------------------------------
+
+// The game's entries. While a slot is empty the step succeeds (1).
+using GameProc = int32_t (*)();
+using GameWndProc = int32_t (*)(plat::Hwnd wnd);
+extern std::atomic<GameProc> GameStartupHook;
+extern std::atomic<GameProc> GameShutdownHook;
+extern std::atomic<GameWndProc> GameRunPrepareHook;
+extern std::atomic<GameWndProc> GameRunCleanupHook;
+
+// Engine services of the message windows, skip, sprites, bitmaps, background
+// and sound channels, filled by their modules. While a slot is empty the
+// call does nothing: no window is made (0), nothing is released.
+struct MessageCreateArgs {
+  uint32_t flags;
+  uint32_t id;
+  uint32_t kind;
+  gfx::ColorRef textColor;
+  gfx::ColorRef backColor;
+  int32_t x, y, w, h;
+  intptr_t font;
+  uint32_t backPlate;
+};
+using MessageCreateProc = uint32_t (*)(plat::Hwnd wnd, const MessageCreateArgs& args);
+using MessageDeleteProc = int32_t (*)(plat::Hwnd wnd, uint32_t id);
+using SysSkipEnableSetProc = int32_t (*)(plat::Hwnd wnd, int32_t on);
+using SprtReleaseOwnerProc = void (*)(plat::Hwnd wnd, int32_t owner, int32_t time);
+using BitmapCollectProc = void (*)();
+using SoundPreparedFreeProc = void (*)(uint32_t id);
+using SoundStopAllProc = void (*)(int32_t time);
+using BGNameSetProc = int32_t (*)(plat::Hwnd wnd, int32_t posCode, const char* name, int32_t redraw);
+// 1 with the record's ManageID and owner when id names a live sprite.
+using SprtInfoProc = int32_t (*)(uint32_t id, int32_t* manage, int32_t* owner);
+// The open-file dialog: 1 with the chosen path (at most pathSize bytes).
+using FileChooserProc = int32_t (*)(plat::Hwnd wnd, char* path, size_t pathSize, const char* initialName,
+                                    const char* folder, const char* defaultExt, const char* title, uint32_t flags,
+                                    const char* filter);
+
+extern std::atomic<MessageCreateProc> MessageCreateHook;
+extern std::atomic<MessageDeleteProc> MessageDeleteHook;
+extern std::atomic<SysSkipEnableSetProc> SysSkipEnableSetHook;
+extern std::atomic<SprtReleaseOwnerProc> SprtReleaseOwnerHook;
+extern std::atomic<BitmapCollectProc> BitmapCollectHook;
+extern std::atomic<SoundPreparedFreeProc> SoundPreparedFreeHook;
+extern std::atomic<SoundStopAllProc> SoundStopAllHook;
+extern std::atomic<BGNameSetProc> BGNameSetHook;
+extern std::atomic<SprtInfoProc> SprtInfoHook;
+extern std::atomic<FileChooserProc> FileChooserHook;
+
+// ---- state shared by the command groups ------------------------------------
+
+constexpr uint32_t MSGKIND_MAIN = 0x8000;
+
+// The message window used when a command names none (0 = none), and its ID
+// when the current run made it (else 0).
+extern uint32_t ExDefaultWindow;
+extern uint32_t ExDefaultWindowOwned;
+// Colours, place and back plate of the windows the executor makes itself.
+extern gfx::ColorRef ExMessageTextColor;
+extern gfx::ColorRef ExMessageBackColor;
+extern uint32_t ExMessageBackPlate;
+extern std::array<int32_t, 4> ExMessageRect;
+extern intptr_t SysMessageFont;
+// The voice left pending by MessageVoiceSet: 0 none, 2 voice, 3 sound effect.
+extern int32_t ExVoiceKind;
+extern std::string ExVoiceName;
+
+// Interrupt labels (instruction indexes, -1 = none) and the instruction an
+// interrupt jumped away from (-1 = none).
+extern int32_t LClickLabel;
+extern int32_t RClickLabel;
+extern int32_t InterruptPc;
+
+// The default background shown by the run clean-up.
+extern int32_t DefaultBGPosCode;
+extern std::string DefaultBGName;
+// The background-name flag table's switch and contents.
+extern int32_t BGFlagEnabled;
+struct BGFlagRec {
+  std::string name;
+  int32_t flag;
+};
+extern std::vector<BGFlagRec> BGFlagTable;
+
+// Body state.
+struct BodyState {
+  uint32_t BodyCurrent = 0;
+  int32_t BodyCurrentPos = 0;
+  std::string BodyCurrentName;
+  int32_t BodyLayoutParam = 0;
+  int32_t BodyLayoutDistance = 500;
+  int32_t BodyLayoutMode = 0;
+  std::array<uint32_t, 3> BodyLayoutID{};
+  std::array<std::string, 3> BodyLayoutName{};
+  std::array<int32_t, 3> BodyLayoutPriority{};
+  std::array<int32_t, 3> BodyLayoutRank{};
+};
+extern BodyState Body;
+
+// Sound effects: the channel of the last SEReplace, the looping one, and the
+// prepared sound effects.
+extern uint32_t SEReplaceChannel;
+extern uint32_t SELoopChannel;
+extern std::array<uint32_t, 8> SEPreloadSlots;
+
+// The eight integer lists of the list commands.
+extern std::array<std::vector<int32_t>, 8> ExIntList;
+
+// Selection: the one-shot idle limit of the next rectangle selection (-1 =
+// none) and its key mode.
+extern int32_t RectSelectTimeLimit;
+extern int32_t RectSelectKeyMode;
+
+// The text shown by the About dialog (empty = none).
+extern std::string ScenarioAboutText;
+
+// The folder in which the debug file dialog opens (at most 511 bytes).
+extern std::string ExDialogFolder;
+
+// Forgets the pending voice and the selection state, and the interrupt labels.
+void SelectStateReset(plat::Hwnd wnd);
+// Clears the body state and the two remembered sound-effect channels.
+void BodyStateReset();
+
+}  // namespace exec

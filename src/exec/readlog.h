@@ -1,0 +1,91 @@
+// The read-text log: per scenario file, which instructions the player has
+// passed, kept across runs in the settings folder's LogFile ("COQZ.LOG"); and
+// the skip switches with the two engine flags derived from them.
+//
+// File layout (little-endian): a 32-byte header (LogHeaderText, at most 31
+// bytes, zero-padded), one record per used entry (stampLo, stampHi,
+// bitCount, nameLen 1..255, the name and its NUL, (bitCount + 7) / 8 bytes of
+// bits, lowest bit first), then 16 zero bytes.
+//
+// The scene thread selects entries and updates the skip state; the main
+// thread changes the two skip options. ExMutex (100 ms waits) guards both.
+#pragma once
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/sync.h"
+#include "platform/window.h"
+
+namespace exec {
+
+struct ReadLogEntry {
+  char name[256] = {};
+  uint32_t stampLo = 0;
+  uint32_t stampHi = 0;
+  uint32_t bitCount = 0;
+  bool used = false;          // the entry has a bit array
+  std::vector<uint8_t> bits;  // (bitCount + 7) / 8 bytes
+};
+
+constexpr size_t kLogHeaderSize = 32;
+constexpr size_t kLogTableStart = 50;
+constexpr size_t kLogTableGrow = 10;
+constexpr uint32_t kExMutexWait = 100;
+
+extern plat::Mutex* ExMutex;
+
+// The table and the selected entry (-1 = none), for the tools and tests.
+std::span<const ReadLogEntry> ReadLogTable();
+int32_t ReadLogSelected();
+
+// The 32-byte header the log file begins with.
+std::vector<uint8_t> ReadLogHeader();
+
+// How a log image reads.
+enum class LogParse { Ok, Foreign, Damaged };
+// Parses a whole file image: Foreign when the header differs; Damaged when a
+// name length, name or bit array does not fit the file, a name is not
+// followed by its NUL or holds one, or the end record is missing or followed
+// by more bytes. entries gets the records read so far.
+LogParse ReadLogParse(std::span<const uint8_t> image, std::vector<ReadLogEntry>& entries);
+// The file image of a table (entries without bits are left out); names are
+// cut to 255 bytes. Empty when an entry's name is empty.
+std::vector<uint8_t> ReadLogImage(std::span<const ReadLogEntry> entries);
+
+// Frees the old table, makes ExMutex, a table of 50 entries, and loads the file.
+int32_t ReadLogInit();
+// Load and save of the settings folder's file (0 when no LogFile is set).
+int32_t ReadLogLoad();
+int32_t ReadLogSave();
+// The same on a given host path. A damaged file is renamed to path + ".BAD"
+// (rename = 1) and the table starts empty.
+int32_t ReadLogLoadFrom(const std::string& path, int32_t rename);
+int32_t ReadLogSaveTo(const std::string& path);
+// Replaces the table (tools): the entries in order, then free ones up to 50.
+void ReadLogTableSet(std::vector<ReadLogEntry> entries);
+int32_t ReadLogRelease(int32_t save);
+int32_t ReadLogSelect(const char* name, uint32_t stampLo, uint32_t stampHi, uint32_t bitCount);
+int32_t ReadLogIsRead(int32_t entry, int32_t n);
+int32_t ReadLogMark(int32_t entry, int32_t n);
+
+// ---- skip state ------------------------------------------------------------
+
+// The read flag of the current instruction (set by the VM callback).
+extern int32_t ExCurrentRead;
+
+void SkipStateUpdate(plat::Hwnd wnd);
+int32_t SkipOnGet();
+int32_t SkipUnreadStopGet();
+int32_t SkipReadAutoGet();
+int32_t SkipOnSet(plat::Hwnd wnd, int32_t on);
+int32_t SkipUnreadStopSet(plat::Hwnd wnd, int32_t on);
+int32_t SkipReadAutoSet(plat::Hwnd wnd, int32_t on);
+int32_t SkipIsActive();
+// Skip mode off and the last permission told forgotten (before every run).
+void SkipRunReset();
+// Everything off, no table, no mutex (start-up).
+void ReadLogStateReset();
+
+}  // namespace exec

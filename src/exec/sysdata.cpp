@@ -1,0 +1,361 @@
+#include "exec/sysdata.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/error.h"
+#include "engine/inputstate.h"
+#include "engine/sysstate.h"
+#include "exec/exstate.h"
+#include "exec/helpers.h"
+#include "platform/clock.h"
+#include "platform/cursor.h"
+#include "platform/file.h"
+#include "platform/msgbox.h"
+#include "platform/text.h"
+
+namespace exec {
+
+plat::MemHandle SysData = 0;
+SysDataLayout SysDataSizes;
+
+namespace {
+
+uint32_t Rd32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+uint16_t Rd16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+void Wr32(uint8_t* p, uint32_t v) {
+  for (int k = 0; k < 4; ++k) p[k] = static_cast<uint8_t>(v >> (8 * k));
+}
+void Wr16(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+// Box sites of the failed lock.
+constexpr int32_t kSiteClear = 2722, kSiteWrite = 2795, kSiteRead = 2881, kSiteInfo = 2955, kSiteSeenSet = 3024;
+constexpr int32_t kSiteSeenChange = 3058, kSiteSeenGet = 3102, kSiteFlagChange = 3137, kSiteFlagGet = 3180;
+constexpr int32_t kSiteFlagBits = 3237, kSiteFlagArea = 3272, kSiteVarSet = 3299, kSiteVarGet = 3335;
+constexpr int32_t kSiteBytesWrite = 3366, kSiteBytesRead = 3407;
+
+// The area locked for one routine.
+class Area {
+ public:
+  Area(plat::Hwnd wnd, int32_t site) : p_(static_cast<uint8_t*>(plat::MemLock(SysData))) {
+    if (!p_) ExSysErrorBox(wnd, site, ExSourcePath, base::ErrorText(base::LERR_MEMLOCK));
+  }
+  ~Area() {
+    if (p_) plat::MemUnlock(SysData);
+  }
+  Area(const Area&) = delete;
+  Area& operator=(const Area&) = delete;
+  uint8_t* get() const { return p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+
+ private:
+  uint8_t* p_;
+};
+
+const SysDataLayout& L() { return SysDataSizes; }
+
+bool SlotsUsable(int32_t slot) {
+  return L().slotCount && L().slotPayload && slot >= 0 && static_cast<uint32_t>(slot) < L().slotCount;
+}
+uint8_t* SlotAt(uint8_t* area, int32_t slot) {
+  return area + L().offS + static_cast<size_t>(slot) * L().SlotSize();
+}
+bool SlotValid(const uint8_t* s) {
+  return static_cast<int16_t>(Rd16(s)) == SlotMagic && Rd16(s + 2) != 0;
+}
+bool SlotSumOk(const uint8_t* s) { return SysDataSum(s + 16, L().slotPayload) == Rd32(s + 12); }
+bool ShiftHeld() { return plat::KeyAsyncDown(engine::VK_SHIFT); }
+
+int32_t BitGet(const uint8_t* base, uint32_t n) { return (base[n / 8] >> (n % 8)) & 1; }
+void BitPut(uint8_t* base, uint32_t n, int32_t on) {
+  if (on)
+    base[n / 8] = static_cast<uint8_t>(base[n / 8] | (1u << (n % 8)));
+  else
+    base[n / 8] = static_cast<uint8_t>(base[n / 8] & ~(1u << (n % 8)));
+}
+
+// Changes flag n of an area of `bits` flags; writes the file on a change.
+int32_t FlagChange(plat::Hwnd wnd, uint32_t offset, uint32_t bits, int32_t n, int32_t on, int32_t site) {
+  if (n < 0 || static_cast<uint32_t>(n) >= bits) return 0;
+  Area a(wnd, site);
+  if (!a) return 0;
+  uint8_t* base = a.get() + offset;
+  const int32_t old = BitGet(base, static_cast<uint32_t>(n));
+  const int32_t now = on ? 1 : 0;
+  if (old != now) {
+    BitPut(base, static_cast<uint32_t>(n), now);
+    SysDataWrite(wnd, a.get());
+  }
+  return old;
+}
+
+int32_t FlagGet(plat::Hwnd wnd, uint32_t offset, uint32_t bits, int32_t n, int32_t site) {
+  if (n < 0 || static_cast<uint32_t>(n) >= bits) return 0;
+  Area a(wnd, site);
+  if (!a) return 0;
+  return BitGet(a.get() + offset, static_cast<uint32_t>(n));
+}
+
+}  // namespace
+
+bool SysDataLayoutMake(uint32_t flagBitsA, uint32_t flagBitsB, uint32_t sysVarCount, uint32_t byteAreaSize,
+                       uint32_t slotCount, uint32_t slotPayload, SysDataLayout& out) {
+  SysDataLayout l;
+  l.flagBitsA = flagBitsA;
+  l.flagBitsB = flagBitsB;
+  l.sysVarCount = sysVarCount;
+  l.byteAreaSize = byteAreaSize;
+  l.slotCount = slotCount;
+  l.slotPayload = slotPayload;
+  const uint64_t a = ((static_cast<uint64_t>(flagBitsA) + 7) / 8 + 3) & ~3ull;
+  const uint64_t b = ((static_cast<uint64_t>(flagBitsB) + 7) / 8 + 3) & ~3ull;
+  const uint64_t v = 4ull * sysVarCount;
+  const uint64_t x = byteAreaSize;
+  const uint64_t s = slotCount && slotPayload ? static_cast<uint64_t>(slotCount) * (16ull + slotPayload) : 0;
+  const uint64_t total = a + b + v + x + s;
+  if (total > kSysDataMax) return false;
+  l.sizeA = static_cast<uint32_t>(a);
+  l.sizeB = static_cast<uint32_t>(b);
+  l.sizeV = static_cast<uint32_t>(v);
+  l.sizeX = static_cast<uint32_t>(x);
+  l.sizeS = static_cast<uint32_t>(s);
+  l.offB = l.sizeA;
+  l.offV = l.offB + l.sizeB;
+  l.offX = l.offV + l.sizeV;
+  l.offS = l.offX + l.sizeX;
+  l.size = static_cast<uint32_t>(total);
+  out = l;
+  return true;
+}
+
+void SysDataHeaderMake(size_t size, uint8_t* out) {
+  if (!out || size == 0) return;
+  std::memset(out, 0, size);
+  std::string text = std::string(SaveHeaderText ? SaveHeaderText : "") + std::to_string(SaveVersionMajor) + "." +
+                     std::to_string(SaveVersionMinor);
+  if (text.size() >= size) {
+    if (size < 2) return;
+    std::memcpy(out, text.data(), size - 2);
+    out[size - 2] = 0x1A;
+    out[size - 1] = 0;
+    return;
+  }
+  std::memcpy(out, text.data(), text.size());
+}
+
+uint32_t SysDataSum(const uint8_t* p, size_t size) {
+  uint32_t sum = 0;
+  for (size_t i = 0; i + 4 <= size; i += 4) sum += Rd32(p + i);
+  return sum;
+}
+
+std::vector<uint8_t> SysDataImage(const SysDataLayout& layout, const uint8_t* area) {
+  std::vector<uint8_t> image(kSaveFileHead + layout.size, 0);
+  SysDataHeaderMake(kSaveHeaderSize, image.data());
+  if (layout.size) {
+    std::memcpy(image.data() + kSaveFileHead, area, layout.size);
+    Wr32(image.data() + kSaveHeaderSize, SysDataSum(area, layout.size));
+  }
+  return image;
+}
+
+int32_t SysDataWriteFile(plat::Hwnd wnd, const std::string& path, const SysDataLayout& layout, const uint8_t* area) {
+  const std::vector<uint8_t> image = SysDataImage(layout, area);
+  // Through a temporary file: a failed write keeps the previous file.
+  if (plat::FileWriteAtomic(path, image)) return 1;
+  plat::MessageBox(wnd, plat::Utf8ToSjis("セーブデータの書き出しに失敗しました。"), engine::Title,
+                   plat::MB_ICONASTERISK);
+  return 0;
+}
+
+int32_t SysDataReadFile(const std::string& path, const SysDataLayout& layout, uint8_t* area, bool shiftHeld) {
+  std::vector<uint8_t> image;
+  auto fail = [&] {
+    if (layout.size) std::memset(area, 0, layout.size);
+    return 0;
+  };
+  if (!plat::FileExists(path) || !plat::FileReadAll(path, image)) return fail();
+  if (image.size() < kSaveFileHead + static_cast<uint64_t>(layout.size)) return fail();
+  const uint8_t* stored = image.data() + kSaveFileHead;
+  if (!shiftHeld && SysDataSum(stored, layout.size) != Rd32(image.data() + kSaveHeaderSize)) return fail();
+  uint8_t header[kSaveHeaderSize];
+  SysDataHeaderMake(sizeof header, header);
+  if (std::memcmp(header, image.data(), sizeof header) != 0) return fail();
+  if (layout.size) std::memcpy(area, stored, layout.size);
+  return 1;
+}
+
+int32_t SysDataWrite(plat::Hwnd wnd, const uint8_t* area) {
+  if (!SaveFile) return 1;
+  return SysDataWriteFile(wnd, SettingsPath(SaveFile), L(), area);
+}
+
+int32_t SysDataRead(plat::Hwnd, uint8_t* area) {
+  if (!SaveFile) return 1;
+  return SysDataReadFile(SettingsPath(SaveFile), L(), area, ShiftHeld());
+}
+
+int32_t SaveSlotClear(plat::Hwnd wnd, int32_t slot) {
+  if (!SlotsUsable(slot)) return 0;
+  Area a(wnd, kSiteClear);
+  if (!a) return 0;
+  uint8_t* s = SlotAt(a.get(), slot);
+  Wr16(s, 0xFFFF);
+  Wr16(s + 2, 0);
+  Wr32(s + 12, 0);
+  std::memset(s + 16, 0, L().slotPayload);
+  return SysDataWrite(wnd, a.get());
+}
+
+int32_t SaveSlotWrite(plat::Hwnd wnd, int32_t slot, const void* data, uint32_t size) {
+  if (!SlotsUsable(slot) || size > L().slotPayload || (size && !data)) return 0;
+  Area a(wnd, kSiteWrite);
+  if (!a) return 0;
+  uint8_t* s = SlotAt(a.get(), slot);
+  const std::vector<uint8_t> before(s, s + L().SlotSize());
+  std::memset(s + 16, 0, L().slotPayload);
+  if (size) std::memcpy(s + 16, data, size);
+  const plat::LocalTime t = plat::LocalTimeGet();
+  Wr16(s, static_cast<uint32_t>(SlotMagic));
+  Wr16(s + 2, static_cast<uint32_t>(t.year));
+  s[4] = static_cast<uint8_t>(t.month);
+  s[5] = static_cast<uint8_t>(t.day);
+  s[6] = static_cast<uint8_t>(t.weekday);
+  s[7] = static_cast<uint8_t>(t.hour);
+  s[8] = static_cast<uint8_t>(t.minute);
+  s[9] = static_cast<uint8_t>(t.second);
+  Wr16(s + 10, static_cast<uint32_t>(t.ms));
+  Wr32(s + 12, SysDataSum(s + 16, L().slotPayload));
+  if (SysDataWrite(wnd, a.get())) return 1;
+  // The file still holds the old slot: keep the area the same.
+  std::memcpy(s, before.data(), before.size());
+  return 0;
+}
+
+int32_t SaveSlotRead(plat::Hwnd wnd, int32_t slot, void* out, uint32_t size) {
+  if (out && size) std::memset(out, 0, size);
+  if (!SlotsUsable(slot)) return 0;
+  Area a(wnd, kSiteRead);
+  if (!a) return 0;
+  const uint8_t* s = SlotAt(a.get(), slot);
+  if (!SlotValid(s) || (!SlotSumOk(s) && !ShiftHeld())) return 0;
+  if (out) std::memcpy(out, s + 16, std::min(size, L().slotPayload));
+  return 1;
+}
+
+int32_t SaveSlotInfoGet(plat::Hwnd wnd, int32_t slot, int32_t* year, int32_t* month, int32_t* day, int32_t* weekday,
+                        int32_t* hour, int32_t* minute, int32_t* second, int32_t* ms, int32_t offset, int32_t length,
+                        void* dst) {
+  for (int32_t* p : {year, month, day, weekday, hour, minute, second, ms})
+    if (p) *p = 0;
+  if (!SlotsUsable(slot)) return 0;
+  Area a(wnd, kSiteInfo);
+  if (!a) return 0;
+  const uint8_t* s = SlotAt(a.get(), slot);
+  if (!SlotValid(s) || !SlotSumOk(s)) return 0;
+  if (year) *year = Rd16(s + 2);
+  if (month) *month = s[4];
+  if (day) *day = s[5];
+  if (weekday) *weekday = s[6];
+  if (hour) *hour = s[7];
+  if (minute) *minute = s[8];
+  if (second) *second = s[9];
+  if (ms) *ms = Rd16(s + 10);
+  if (dst && length != 0 && offset >= 0 && length > 0 &&
+      static_cast<int64_t>(offset) + length <= static_cast<int64_t>(L().slotPayload))
+    std::memcpy(dst, s + 16 + offset, static_cast<size_t>(length));
+  return 1;
+}
+
+void SeenFlagSet(plat::Hwnd wnd, int32_t n) {
+  if (L().sizeA == 0 || n < 0 || static_cast<uint32_t>(n) >= L().flagBitsA) return;
+  Area a(wnd, kSiteSeenSet);
+  if (!a) return;
+  if (BitGet(a.get(), static_cast<uint32_t>(n))) return;
+  BitPut(a.get(), static_cast<uint32_t>(n), 1);
+  SysDataWrite(wnd, a.get());
+}
+
+int32_t SeenFlagChange(plat::Hwnd wnd, int32_t n, int32_t on) {
+  return FlagChange(wnd, 0, L().flagBitsA, n, on, kSiteSeenChange);
+}
+int32_t SeenFlagGet(plat::Hwnd wnd, int32_t n) { return FlagGet(wnd, 0, L().flagBitsA, n, kSiteSeenGet); }
+int32_t SysFlagChange(plat::Hwnd wnd, int32_t n, int32_t on) {
+  return FlagChange(wnd, L().offB, L().flagBitsB, n, on, kSiteFlagChange);
+}
+int32_t SysFlagGet(plat::Hwnd wnd, int32_t n) { return FlagGet(wnd, L().offB, L().flagBitsB, n, kSiteFlagGet); }
+
+int32_t SysFlagBitsSet(plat::Hwnd wnd, int32_t first, int32_t count, const uint8_t* bits) {
+  Area a(wnd, kSiteFlagBits);
+  if (!a) return 0;
+  uint8_t* base = a.get() + L().offB;
+  for (int32_t i = 0; bits && i < count; ++i) {
+    const int64_t n = static_cast<int64_t>(first) + i;
+    if (n < 0 || n >= static_cast<int64_t>(L().flagBitsB)) continue;
+    BitPut(base, static_cast<uint32_t>(n), (bits[i / 8] >> (i % 8)) & 1);
+  }
+  SysDataWrite(wnd, a.get());
+  return count;
+}
+
+int32_t SysFlagAreaGet(plat::Hwnd wnd, void* out, uint32_t size) {
+  if (!out) return 0;
+  std::memset(out, 0, size);
+  Area a(wnd, kSiteFlagArea);
+  if (!a) return 0;
+  std::memcpy(out, a.get() + L().offB, std::min(size, L().sizeB));
+  return 1;
+}
+
+int32_t SysVarSet(plat::Hwnd wnd, int32_t n, int32_t value) {
+  if (n < 0 || static_cast<uint32_t>(n) >= L().sysVarCount) return 0;
+  Area a(wnd, kSiteVarSet);
+  if (!a) return 0;
+  uint8_t* p = a.get() + L().offV + 4u * static_cast<uint32_t>(n);
+  const int32_t old = static_cast<int32_t>(Rd32(p));
+  if (old != value) {
+    Wr32(p, static_cast<uint32_t>(value));
+    SysDataWrite(wnd, a.get());
+  }
+  return old;
+}
+
+int32_t SysVarGet(plat::Hwnd wnd, int32_t n) {
+  if (n < 0 || static_cast<uint32_t>(n) >= L().sysVarCount) return 0;
+  Area a(wnd, kSiteVarGet);
+  if (!a) return 0;
+  return static_cast<int32_t>(Rd32(a.get() + L().offV + 4u * static_cast<uint32_t>(n)));
+}
+
+namespace {
+// *size cut to the bytes left after offset; false when offset is outside.
+bool BytesRange(int32_t offset, int32_t* size) {
+  if (!size || offset < 0 || static_cast<uint32_t>(offset) >= L().sizeX) return false;
+  const int64_t left = static_cast<int64_t>(L().sizeX) - offset;
+  if (*size < 0) *size = 0;
+  if (*size > left) *size = static_cast<int32_t>(left);
+  return true;
+}
+}  // namespace
+
+int32_t SysBytesWrite(plat::Hwnd wnd, int32_t offset, int32_t* size, const void* data) {
+  if (!BytesRange(offset, size) || (*size && !data)) return 0;
+  Area a(wnd, kSiteBytesWrite);
+  if (!a) return 0;
+  if (*size) std::memcpy(a.get() + L().offX + offset, data, static_cast<size_t>(*size));
+  SysDataWrite(wnd, a.get());
+  return 1;
+}
+
+int32_t SysBytesRead(plat::Hwnd wnd, int32_t offset, int32_t* size, void* out) {
+  if (!BytesRange(offset, size) || (*size && !out)) return 0;
+  Area a(wnd, kSiteBytesRead);
+  if (!a) return 0;
+  if (*size) std::memcpy(out, a.get() + L().offX + offset, static_cast<size_t>(*size));
+  return 1;
+}
+
+}  // namespace exec

@@ -1,0 +1,84 @@
+// The system save area and its file SaveFile ("COQZ.SAV" in the settings
+// folder): seen flags (area A), system flags (area B), system variables, a
+// free byte area and the save-index slots, one movable block for the whole
+// program run, written through to the file after every change.
+//
+// File layout (little-endian): a 28-byte header (SysDataHeaderMake), the
+// wrapping sum of the area's 32-bit words, then the area. Each slot: magic
+// (u16), year (u16), month, day, weekday, hour, minute, second (u8 each),
+// milliseconds (u16), the payload's sum (u32), then the payload.
+//
+// Used on the scene thread; the callers never run two of these at once.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/memory.h"
+#include "platform/window.h"
+
+namespace exec {
+
+struct SysDataLayout {
+  uint32_t flagBitsA = 0, flagBitsB = 0, sysVarCount = 0, byteAreaSize = 0, slotCount = 0, slotPayload = 0;
+  uint32_t sizeA = 0, sizeB = 0, sizeV = 0, sizeX = 0, sizeS = 0;
+  uint32_t offB = 0, offV = 0, offX = 0, offS = 0;
+  uint32_t size = 0;  // the whole area
+  uint32_t SlotSize() const { return 16 + slotPayload; }
+};
+
+constexpr size_t kSaveHeaderSize = 28;
+constexpr size_t kSaveFileHead = 32;
+constexpr uint32_t kSysDataMax = 0x10000000;  // 256 MB: a larger layout is refused
+
+// The layout of the arguments; false when the area would exceed kSysDataMax.
+bool SysDataLayoutMake(uint32_t flagBitsA, uint32_t flagBitsB, uint32_t sysVarCount, uint32_t byteAreaSize,
+                       uint32_t slotCount, uint32_t slotPayload, SysDataLayout& out);
+
+// The area's block (0 = none) and its layout, set by ExInit.
+extern plat::MemHandle SysData;
+extern SysDataLayout SysDataSizes;
+
+// The header: SaveHeaderText, SaveVersionMajor, ".", SaveVersionMinor,
+// zero-padded to size bytes; a text of size bytes or more is cut to size - 2
+// bytes followed by 0x1A and 0.
+void SysDataHeaderMake(size_t size, uint8_t* out);
+// Wrapping sum of the little-endian 32-bit words of size / 4 words.
+uint32_t SysDataSum(const uint8_t* p, size_t size);
+
+// The file image of an area of the layout.
+std::vector<uint8_t> SysDataImage(const SysDataLayout& layout, const uint8_t* area);
+
+// Writes and reads the settings folder's file with the area of SysDataSizes
+// (area holds SysDataSizes.size bytes). Without a SaveFile: 1, nothing done.
+int32_t SysDataWrite(plat::Hwnd wnd, const uint8_t* area);
+int32_t SysDataRead(plat::Hwnd wnd, uint8_t* area);
+// The same on a given host path and layout. Read: shiftHeld accepts a wrong
+// sum; on failure the area is zeroed and 0 returned, without a box.
+int32_t SysDataWriteFile(plat::Hwnd wnd, const std::string& path, const SysDataLayout& layout, const uint8_t* area);
+int32_t SysDataReadFile(const std::string& path, const SysDataLayout& layout, uint8_t* area, bool shiftHeld);
+
+// Slots.
+int32_t SaveSlotClear(plat::Hwnd wnd, int32_t slot);
+int32_t SaveSlotWrite(plat::Hwnd wnd, int32_t slot, const void* data, uint32_t size);
+int32_t SaveSlotRead(plat::Hwnd wnd, int32_t slot, void* out, uint32_t size);
+int32_t SaveSlotInfoGet(plat::Hwnd wnd, int32_t slot, int32_t* year, int32_t* month, int32_t* day, int32_t* weekday,
+                        int32_t* hour, int32_t* minute, int32_t* second, int32_t* ms, int32_t offset, int32_t length,
+                        void* dst);
+
+// Flags, variables and bytes.
+void SeenFlagSet(plat::Hwnd wnd, int32_t n);
+int32_t SeenFlagChange(plat::Hwnd wnd, int32_t n, int32_t on);
+int32_t SeenFlagGet(plat::Hwnd wnd, int32_t n);
+int32_t SysFlagChange(plat::Hwnd wnd, int32_t n, int32_t on);
+int32_t SysFlagGet(plat::Hwnd wnd, int32_t n);
+int32_t SysFlagBitsSet(plat::Hwnd wnd, int32_t first, int32_t count, const uint8_t* bits);
+int32_t SysFlagAreaGet(plat::Hwnd wnd, void* out, uint32_t size);
+int32_t SysVarSet(plat::Hwnd wnd, int32_t n, int32_t value);
+int32_t SysVarGet(plat::Hwnd wnd, int32_t n);
+int32_t SysBytesWrite(plat::Hwnd wnd, int32_t offset, int32_t* size, const void* data);
+int32_t SysBytesRead(plat::Hwnd wnd, int32_t offset, int32_t* size, void* out);
+
+}  // namespace exec

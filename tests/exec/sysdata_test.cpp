@@ -1,0 +1,225 @@
+// The system save area and its file.
+#include "exec_fixture.h"
+
+namespace extest {
+namespace {
+
+class SysDataTest : public ExecTest {
+ protected:
+  void TearDown() override {
+    plat::headless::KeyAsyncSet(engine::VK_SHIFT, false);
+    plat::FileTestFailRename(false);
+    ExecTest::TearDown();
+  }
+  std::string SavPath() const { return exec::SettingsPath("COQZ.SAV"); }
+  std::vector<uint8_t> Area() const {
+    const uint8_t* p = static_cast<const uint8_t*>(plat::MemLock(exec::SysData));
+    std::vector<uint8_t> a(p, p + plat::MemSize(exec::SysData));
+    plat::MemUnlock(exec::SysData);
+    return a;
+  }
+  // An area with something in every part.
+  static std::vector<uint8_t> Sample() {
+    std::vector<uint8_t> a(kAreaSize, 0);
+    a[1] = 0x80;                 // seen flag 15
+    a[kOffB + 2] = 0x05;         // system flags 16 and 18
+    a[kOffV + 4 * 3] = 0xFE;     // sysVar[3] = -2
+    std::memset(&a[kOffV + 4 * 3 + 1], 0xFF, 3);
+    SlotRec s;
+    for (size_t i = 0; i < kPayload; ++i) s.payload[i] = static_cast<uint8_t>(i * 7);
+    SlotPut(a, 2, s);
+    SlotRec bad = s;
+    bad.sumDelta = 1;
+    SlotPut(a, 4, bad);
+    return a;
+  }
+};
+
+TEST_F(SysDataTest, AFileWrittenFromTheLayoutIsRead) {
+  const std::vector<uint8_t> area = Sample();
+  ASSERT_TRUE(qztest::WriteFile(SavPath(), SavFileBytes(area)));
+  Start();
+  EXPECT_EQ(exec::SysDataSizes.size, 7056u);
+  EXPECT_EQ(Area(), area);
+  EXPECT_EQ(exec::SeenFlagGet(7, 15), 1);
+  EXPECT_EQ(exec::SeenFlagGet(7, 14), 0);
+  EXPECT_EQ(exec::SysFlagGet(7, 16), 1);
+  EXPECT_EQ(exec::SysFlagGet(7, 18), 1);
+  EXPECT_EQ(exec::SysFlagGet(7, 2048), 0);
+  EXPECT_EQ(exec::SysVarGet(7, 3), -2);
+  int32_t y, mo, d, wd, h, mi, s, ms;
+  uint8_t part[8] = {};
+  EXPECT_EQ(exec::SaveSlotInfoGet(7, 2, &y, &mo, &d, &wd, &h, &mi, &s, &ms, 10, 8, part), 1);
+  EXPECT_EQ(std::vector<int32_t>({y, mo, d, wd, h, mi, s, ms}), std::vector<int32_t>({2024, 5, 6, 1, 7, 8, 9, 10}));
+  EXPECT_EQ(part[0], 70);
+  // Beyond the payload: nothing copied, the date still given.
+  uint8_t none[9] = {};
+  EXPECT_EQ(exec::SaveSlotInfoGet(7, 2, &y, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 160, 9, none),
+            1);
+  EXPECT_EQ(y, 2024);
+  EXPECT_EQ(none[0], 0);
+  std::vector<uint8_t> out(200, 0xAA);
+  EXPECT_EQ(exec::SaveSlotRead(7, 2, out.data(), 200), 1);
+  EXPECT_EQ(out[1], 7);
+  EXPECT_EQ(out[168], 0);  // zeroed beyond the payload
+  // A wrong slot sum: not valid, unless Shift is held for the read.
+  EXPECT_EQ(exec::SaveSlotRead(7, 4, out.data(), 168), 0);
+  EXPECT_EQ(out[1], 0);
+  EXPECT_EQ(exec::SaveSlotInfoGet(7, 4, &y, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr),
+            0);
+  plat::headless::KeyAsyncSet(engine::VK_SHIFT, true);
+  EXPECT_EQ(exec::SaveSlotRead(7, 4, out.data(), 168), 1);
+  EXPECT_EQ(exec::SaveSlotRead(7, 30, out.data(), 168), 0);
+  EXPECT_EQ(exec::SaveSlotRead(7, -1, out.data(), 168), 0);
+}
+
+TEST_F(SysDataTest, EveryChangeRewritesTheWholeFile) {
+  Start();
+  EXPECT_FALSE(std::filesystem::exists(SavPath()));  // a new installation
+  std::vector<uint8_t> area(kAreaSize, 0);
+  EXPECT_EQ(Area(), area);
+  exec::SeenFlagSet(7, 12);
+  area[1] |= 0x10;
+  EXPECT_EQ(qztest::ReadFile(SavPath()), SavFileBytes(area));
+  EXPECT_EQ(qztest::ReadFile(SavPath()).size(), 7088u);
+  EXPECT_EQ(exec::SysVarSet(7, 255, 0x12345678), 0);
+  area[kOffV + 4 * 255] = 0x78;
+  area[kOffV + 4 * 255 + 1] = 0x56;
+  area[kOffV + 4 * 255 + 2] = 0x34;
+  area[kOffV + 4 * 255 + 3] = 0x12;
+  EXPECT_EQ(exec::SysFlagChange(7, 9, 1), 0);
+  area[kOffB + 1] |= 0x02;
+  const uint8_t bits[] = {0xFF};
+  EXPECT_EQ(exec::SysFlagBitsSet(7, 2044, 8, bits), 8);  // the last four fall beyond area B
+  area[kOffB + 255] |= 0xF0;
+  EXPECT_EQ(qztest::ReadFile(SavPath()), SavFileBytes(area));
+  EXPECT_EQ(exec::SeenFlagChange(7, 12, 0), 1);
+  area[1] &= static_cast<uint8_t>(~0x10);
+  EXPECT_EQ(qztest::ReadFile(SavPath()), SavFileBytes(area));
+  EXPECT_EQ(exec::SysVarGet(7, 256), 0);
+  EXPECT_EQ(exec::SeenFlagGet(7, -1), 0);
+  // A slot written by the program, read back from the file's bytes.
+  std::vector<uint8_t> data(100, 9);
+  EXPECT_EQ(exec::SaveSlotWrite(7, 0, data.data(), 169), 0);
+  EXPECT_EQ(exec::SaveSlotWrite(7, 0, data.data(), 100), 1);
+  const plat::LocalTime now = plat::LocalTimeGet();
+  std::vector<uint8_t> f = qztest::ReadFile(SavPath());
+  const size_t s = 32 + kOffS;
+  EXPECT_EQ(f[s] | f[s + 1] << 8, 1);
+  EXPECT_EQ(f[s + 2] | f[s + 3] << 8, now.year);
+  EXPECT_EQ(Get32(f, s + 12), WordSum(&f[s + 16], kPayload));
+  EXPECT_EQ(f[s + 16 + 99], 9);
+  EXPECT_EQ(f[s + 16 + 100], 0);
+  EXPECT_EQ(Get32(f, 28), WordSum(&f[32], kAreaSize));
+}
+
+TEST_F(SysDataTest, ClearingASlotKeepsItsDateBytes) {
+  std::vector<uint8_t> area = Sample();
+  ASSERT_TRUE(qztest::WriteFile(SavPath(), SavFileBytes(area)));
+  Start();
+  EXPECT_EQ(exec::SaveSlotClear(7, 2), 1);
+  uint8_t* s = &area[kOffS + 2 * (16 + kPayload)];
+  s[0] = s[1] = 0xFF;
+  s[2] = s[3] = 0;
+  std::memset(s + 12, 0, 4 + kPayload);
+  EXPECT_EQ(qztest::ReadFile(SavPath()), SavFileBytes(area));
+  EXPECT_EQ(s[4], 5);  // month, day and time stay
+  EXPECT_EQ(exec::SaveSlotRead(7, 2, nullptr, 0), 0);
+}
+
+TEST_F(SysDataTest, DamagedFilesStartAnEmptyArea) {
+  const std::vector<uint8_t> good = SavFileBytes(Sample());
+  std::vector<uint8_t> wrongSum = good;
+  wrongSum[32 + 100] ^= 1;
+  std::vector<uint8_t> wrongHeader = good;
+  wrongHeader[27] = 1;
+  std::vector<uint8_t> longer = good;
+  longer.push_back(0x55);
+  const struct {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    bool accepted, withShift;
+  } cases[] = {
+      {"good", good, true, true},
+      {"longer", longer, true, true},
+      {"short", std::vector<uint8_t>(good.begin(), good.end() - 1), false, false},
+      {"wrong sum", wrongSum, false, true},
+      {"wrong header", wrongHeader, false, false},
+  };
+  for (const auto& c : cases) {
+    for (bool shift : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (shift ? " with Shift" : ""));
+      plat::headless::KeyAsyncSet(engine::VK_SHIFT, shift);
+      ASSERT_TRUE(qztest::WriteFile(SavPath(), c.bytes));
+      Start();
+      const bool want = shift ? c.withShift : c.accepted;
+      const std::vector<uint8_t> area = Area();
+      if (want) {
+        EXPECT_EQ(area, std::vector<uint8_t>(c.bytes.begin() + 32, c.bytes.begin() + 32 + kAreaSize));
+      } else {
+        EXPECT_EQ(area, std::vector<uint8_t>(kAreaSize, 0));
+      }
+      EXPECT_TRUE(Boxes().empty());
+    }
+  }
+}
+
+TEST_F(SysDataTest, AFailedWriteKeepsTheOldFileAndTheSlot) {
+  std::vector<uint8_t> area = Sample();
+  const std::vector<uint8_t> before = SavFileBytes(area);
+  ASSERT_TRUE(qztest::WriteFile(SavPath(), before));
+  Start();
+  plat::FileTestFailRename(true);
+  std::vector<uint8_t> data(168, 1);
+  EXPECT_EQ(exec::SaveSlotWrite(7, 2, data.data(), 168), 0);
+  plat::FileTestFailRename(false);
+  auto b = Boxes();
+  ASSERT_EQ(b.size(), 1u);
+  EXPECT_EQ(b[0].text, Sjis("セーブデータの書き出しに失敗しました。"));
+  EXPECT_EQ(b[0].caption, "QZ");
+  EXPECT_EQ(b[0].style, plat::MB_ICONASTERISK);
+  EXPECT_EQ(qztest::ReadFile(SavPath()), before);
+  // The slot's summary is the old one, in memory as in the file.
+  EXPECT_EQ(Area(), area);
+  std::vector<uint8_t> out(168);
+  EXPECT_EQ(exec::SaveSlotRead(7, 2, out.data(), 168), 1);
+  EXPECT_EQ(out[1], 7);
+  // A later successful change writes the old summary, not a cleared one.
+  exec::SeenFlagSet(7, 0);
+  area[0] |= 1;
+  EXPECT_EQ(qztest::ReadFile(SavPath()), SavFileBytes(area));
+}
+
+TEST_F(SysDataTest, HeaderAndByteArea) {
+  uint8_t h[28];
+  exec::SysDataHeaderMake(sizeof h, h);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(h)), "CORAL_QUIZ Save 1.1");
+  EXPECT_EQ(h[19], 0);
+  EXPECT_EQ(h[27], 0);
+  const char* saved = exec::SaveHeaderText;
+  exec::SaveHeaderText = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  exec::SysDataHeaderMake(sizeof h, h);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(h), 26), "ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+  EXPECT_EQ(h[26], 0x1A);
+  EXPECT_EQ(h[27], 0);
+  exec::SaveHeaderText = saved;
+
+  ASSERT_EQ(exec::ExStartup(), 1);
+  ASSERT_EQ(exec::ExInit(7, 1, 64, 8, nullptr, 8, 1, 9, 10, 0, 168), 1);
+  // 9 seen flags take 4 bytes, 8 system flags 4, one variable 4, 10 bytes, no slots.
+  EXPECT_EQ(exec::SysDataSizes.size, 22u);
+  int32_t size = 20;
+  const char text[] = "0123456789ABCDEF";
+  EXPECT_EQ(exec::SysBytesWrite(7, 4, &size, text), 1);
+  EXPECT_EQ(size, 6);
+  char back[10] = {};
+  size = 10;
+  EXPECT_EQ(exec::SysBytesRead(7, 0, &size, back), 1);
+  EXPECT_EQ(std::string(back + 4, 6), "012345");
+  EXPECT_EQ(exec::SysBytesRead(7, 10, &size, back), 0);
+  EXPECT_EQ(exec::SaveSlotWrite(7, 0, text, 1), 0);  // no slots
+  EXPECT_EQ(qztest::ReadFile(SavPath()).size(), 54u);
+}
+
+}  // namespace
+}  // namespace extest

@@ -1,0 +1,81 @@
+// The output formats of qztool arc, which scripts rely on.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "pack/arcwrite.h"
+#include "support/testutil.h"
+
+#ifdef QZTOOL_PATH
+
+namespace {
+
+struct Out {
+  int status;
+  std::string text;
+};
+
+Out Tool(const qztest::TempDir& dir, const std::string& args) {
+  std::string out = dir.File("stdout.txt");
+  int st = qztest::Run("cd '" + dir.path() + "' && '" QZTOOL_PATH "' " + args + " >'" + out + "' 2>/dev/null");
+  auto bytes = qztest::ReadFile(out);
+  return {st, std::string(bytes.begin(), bytes.end())};
+}
+
+TEST(QztoolArc, PackListFindExtract) {
+  qztest::TempDir dir;
+  std::filesystem::create_directories(dir.File("src/bg/sub"));
+  qztest::WriteFile(dir.File("src/top.txt"), std::string("hello"));
+  qztest::WriteFile(dir.File("src/bg/a.bmp"), std::string(1234, 'a'));
+  qztest::WriteFile(dir.File("src/bg/sub/y.dat"), std::string("yy"));
+  ASSERT_EQ(Tool(dir, "arc pack OUT.MEP src").status, 0);
+
+  Out list = Tool(dir, "arc list OUT.MEP");
+  ASSERT_EQ(list.status, 0);
+  std::vector<std::string> lines;
+  for (size_t p = 0, q; (q = list.text.find('\n', p)) != std::string::npos; p = q + 1)
+    lines.push_back(list.text.substr(p, q - p));
+  ASSERT_EQ(lines.size(), 3u);
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines[0].substr(0, 15), "\\BG\\A.BMP\t1234\t");
+  EXPECT_EQ(lines[1].substr(0, 16), "\\BG\\SUB\\Y.DAT\t2\t");
+  EXPECT_EQ(lines[2].substr(0, 11), "\\TOP.TXT\t5\t");
+
+  Out find = Tool(dir, "arc find OUT.MEP -- 'bg\\a.bmp'");
+  EXPECT_EQ(find.status, 0);
+  std::string offset = lines[0].substr(15);
+  EXPECT_EQ(find.text, "OUT.MEP\t" + offset + "\t1234\n");
+  Out base = Tool(dir, "arc find --base BG OUT.MEP -- 'SUB\\y.dat'");
+  EXPECT_EQ(base.text, "OUT.MEP\t" + lines[1].substr(16) + "\t2\n");
+  Out miss = Tool(dir, "arc find OUT.MEP -- 'bg\\none.bmp'");
+  EXPECT_EQ(miss.status, 1);
+  EXPECT_EQ(miss.text, "not found\n");
+  // The loose folder first.
+  Out loose = Tool(dir, "arc find --loose '" + dir.File("src") + "' OUT.MEP -- 'bg\\a.bmp'");
+  EXPECT_EQ(loose.text, dir.File("src") + "/bg/a.bmp\t0\t1234\n");
+
+  ASSERT_EQ(Tool(dir, "arc extract OUT.MEP 'BG\\SUB\\Y.DAT' y.out").status, 0);
+  auto y = qztest::ReadFile(dir.File("y.out"));
+  EXPECT_EQ(std::string(y.begin(), y.end()), "yy");
+  EXPECT_EQ(Tool(dir, "arc extract OUT.MEP 'BG\\NONE' n.out").status, 1);
+  EXPECT_EQ(Tool(dir, "arc list NONE.MEP").status, 1);
+}
+
+TEST(QztoolArc, ListPrintsRawShiftJisNames) {
+  qztest::TempDir dir;
+  const std::string hyou = "\x95\x5C";
+  std::vector<uint8_t> img;
+  ASSERT_TRUE(pack::ArcBuild({{"\\", "R", {1}, 0}, {"\\" + hyou + "\\", hyou + ".TXT", {1, 2}, 0}}, {}, img));
+  qztest::WriteFile(dir.File("S.MEP"), img);
+  Out list = Tool(dir, "arc list S.MEP");
+  ASSERT_EQ(list.status, 0);
+  EXPECT_NE(list.text.find("\\R\t1\t"), std::string::npos);
+  EXPECT_NE(list.text.find("\\" + hyou + "\\" + hyou + ".TXT\t2\t"), std::string::npos);
+}
+
+}  // namespace
+
+#endif

@@ -1,0 +1,273 @@
+// qztool sav: prints a system save file field by field, and builds one from that text.
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "exec/sysdata.h"
+#include "platform/file.h"
+#include "qztool.h"
+
+namespace {
+
+constexpr const char* kName = "sav";
+
+std::string Hex(const uint8_t* p, size_t n) {
+  if (n == 0) return "-";
+  std::string s;
+  char b[3];
+  for (size_t i = 0; i < n; ++i) {
+    std::snprintf(b, sizeof b, "%02x", p[i]);
+    s += b;
+  }
+  return s;
+}
+
+// The text form: "<name> <value>" per line, blank lines ignored.
+struct Fields {
+  std::map<std::string, std::string> values;
+  std::string error;
+
+  bool Parse(const std::string& text) {
+    size_t at = 0;
+    while (at <= text.size()) {
+      size_t end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      std::string line = text.substr(at, end - at);
+      at = end + 1;
+      while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
+      size_t lead = line.find_first_not_of(" \t");
+      if (lead == std::string::npos) continue;
+      line = line.substr(lead);
+      const size_t sp = line.find_first_of(" \t");
+      if (sp == std::string::npos) return Bad("no value: " + line);
+      std::string name = line.substr(0, sp);
+      std::string value = line.substr(line.find_first_not_of(" \t", sp));
+      if (values.count(name)) return Bad("repeated field: " + name);
+      values[name] = value;
+    }
+    return true;
+  }
+  bool Bad(const std::string& why) {
+    if (error.empty()) error = why;
+    return false;
+  }
+  bool Take(const std::string& name, std::string& out) {
+    auto it = values.find(name);
+    if (it == values.end()) return Bad("missing field: " + name);
+    out = it->second;
+    values.erase(it);
+    return true;
+  }
+  bool Number(const std::string& name, int64_t lo, int64_t hi, int64_t& out) {
+    std::string v;
+    if (!Take(name, v)) return false;
+    size_t i = 0;
+    bool neg = false;
+    if (i < v.size() && v[i] == '-') {
+      neg = true;
+      ++i;
+    }
+    if (i == v.size() || v.size() - i > 18) return Bad("not a number: " + name);
+    int64_t x = 0;
+    for (; i < v.size(); ++i) {
+      if (v[i] < '0' || v[i] > '9') return Bad("not a number: " + name);
+      x = x * 10 + (v[i] - '0');
+    }
+    if (neg) x = -x;
+    if (x < lo || x > hi) return Bad("out of range: " + name);
+    out = x;
+    return true;
+  }
+  bool Bytes(const std::string& name, std::vector<uint8_t>& out) {
+    std::string v;
+    if (!Take(name, v)) return false;
+    out.clear();
+    if (v == "-") return true;
+    if (v.size() % 2) return Bad("odd hex length: " + name);
+    auto nib = [](char c) -> int {
+      if (c >= '0' && c <= '9') return c - '0';
+      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+      if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+      return -1;
+    };
+    for (size_t i = 0; i < v.size(); i += 2) {
+      const int h = nib(v[i]), l = nib(v[i + 1]);
+      if (h < 0 || l < 0) return Bad("not hex: " + name);
+      out.push_back(static_cast<uint8_t>(h << 4 | l));
+    }
+    return true;
+  }
+  bool Done() {
+    if (!values.empty()) return Bad("unknown field: " + values.begin()->first);
+    return true;
+  }
+};
+
+bool ReadInput(const std::string& arg, std::string& text) {
+  std::vector<uint8_t> raw;
+  if (arg == "-") {
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, stdin)) > 0) raw.insert(raw.end(), buf, buf + n);
+  } else if (!qztool::ReadHostFile(arg, raw)) {
+    return false;
+  }
+  text.assign(raw.begin(), raw.end());
+  return true;
+}
+
+uint32_t Rd32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+uint16_t Rd16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+void Wr32(uint8_t* p, uint32_t v) {
+  for (int k = 0; k < 4; ++k) p[k] = static_cast<uint8_t>(v >> (8 * k));
+}
+void Wr16(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+// The game's layout unless --layout gives another.
+bool Layout(std::vector<std::string>& args, exec::SysDataLayout& layout, std::string& why) {
+  uint64_t v[6] = {2048, 2048, 256, 0, 30, 168};
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] != "--layout") continue;
+    if (i + 1 >= args.size()) {
+      why = "--layout needs SEEN,FLAGS,VARS,BYTES,SLOTS,PAYLOAD";
+      return false;
+    }
+    const std::string spec = args[i + 1];
+    args.erase(args.begin() + static_cast<ptrdiff_t>(i), args.begin() + static_cast<ptrdiff_t>(i) + 2);
+    size_t at = 0;
+    for (int k = 0; k < 6; ++k) {
+      size_t end = spec.find(',', at);
+      if ((end == std::string::npos) != (k == 5)) {
+        why = "--layout needs six numbers";
+        return false;
+      }
+      const std::string num = spec.substr(at, end == std::string::npos ? std::string::npos : end - at);
+      if (num.empty() || num.size() > 10 || num.find_first_not_of("0123456789") != std::string::npos ||
+          std::stoull(num) > UINT32_MAX) {
+        why = "bad --layout number: " + num;
+        return false;
+      }
+      v[k] = std::stoull(num);
+      at = end + 1;
+    }
+    break;
+  }
+  if (!exec::SysDataLayoutMake(static_cast<uint32_t>(v[0]), static_cast<uint32_t>(v[1]), static_cast<uint32_t>(v[2]),
+                               static_cast<uint32_t>(v[3]), static_cast<uint32_t>(v[4]), static_cast<uint32_t>(v[5]),
+                               layout)) {
+    why = "layout too large";
+    return false;
+  }
+  return true;
+}
+
+uint32_t Slots(const exec::SysDataLayout& l) { return l.sizeS ? l.slotCount : 0; }
+
+int Dump(std::vector<std::string> args) {
+  exec::SysDataLayout l;
+  std::string why;
+  if (!Layout(args, l, why)) return qztool::Fail(kName, "%s", why.c_str());
+  if (args.size() != 1) return qztool::Fail(kName, "usage: sav dump [--layout ...] FILE");
+  const std::string path = qztool::HostPath(args[0]);
+  if (!plat::FileExists(path)) return qztool::Fail(kName, "cannot read %s", args[0].c_str());
+  std::vector<uint8_t> area(l.size);
+  if (!exec::SysDataReadFile(path, l, area.data(), false))
+    return qztool::Fail(kName, "%s: refused (short, wrong sum or wrong header)", args[0].c_str());
+  const uint8_t* a = area.data();
+  std::string out = "sum " + std::to_string(exec::SysDataSum(a, l.size)) + "\n";
+  out += "seenFlags " + Hex(a, l.sizeA) + "\n";
+  out += "sysFlags " + Hex(a + l.offB, l.sizeB) + "\n";
+  for (uint32_t i = 0; i < l.sysVarCount; ++i)
+    out += "sysVar[" + std::to_string(i) + "] " + std::to_string(static_cast<int32_t>(Rd32(a + l.offV + 4 * i))) + "\n";
+  out += "byteArea " + Hex(a + l.offX, l.sizeX) + "\n";
+  for (uint32_t s = 0; s < Slots(l); ++s) {
+    const uint8_t* p = a + l.offS + static_cast<size_t>(s) * l.SlotSize();
+    const std::string n = "slot[" + std::to_string(s) + "].";
+    out += n + "magic " + std::to_string(Rd16(p)) + "\n";
+    out += n + "year " + std::to_string(Rd16(p + 2)) + "\n";
+    out += n + "month " + std::to_string(p[4]) + "\n";
+    out += n + "day " + std::to_string(p[5]) + "\n";
+    out += n + "weekday " + std::to_string(p[6]) + "\n";
+    out += n + "hour " + std::to_string(p[7]) + "\n";
+    out += n + "minute " + std::to_string(p[8]) + "\n";
+    out += n + "second " + std::to_string(p[9]) + "\n";
+    out += n + "ms " + std::to_string(Rd16(p + 10)) + "\n";
+    out += n + "sum " + std::to_string(Rd32(p + 12)) + "\n";
+    out += n + "payload " + Hex(p + 16, l.slotPayload) + "\n";
+  }
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return 0;
+}
+
+int Write(std::vector<std::string> args) {
+  exec::SysDataLayout l;
+  std::string why;
+  if (!Layout(args, l, why)) return qztool::Fail(kName, "%s", why.c_str());
+  if (args.size() != 2) return qztool::Fail(kName, "usage: sav write [--layout ...] IN.TXT OUT");
+  std::string text;
+  if (!ReadInput(args[0], text)) return qztool::Fail(kName, "cannot read %s", args[0].c_str());
+  Fields f;
+  if (!f.Parse(text)) return qztool::Fail(kName, "%s", f.error.c_str());
+  std::vector<uint8_t> area(l.size);
+  uint8_t* a = area.data();
+  int64_t sum = 0;
+  if (f.values.count("sum") && !f.Number("sum", 0, UINT32_MAX, sum)) return qztool::Fail(kName, "%s", f.error.c_str());
+  auto bytes = [&](const std::string& name, uint8_t* dst, uint32_t size) {
+    std::vector<uint8_t> b;
+    if (!f.Bytes(name, b)) return false;
+    if (b.size() != size) return f.Bad(name + ": " + std::to_string(b.size()) + " bytes, want " + std::to_string(size));
+    if (size) std::memcpy(dst, b.data(), size);
+    return true;
+  };
+  if (!bytes("seenFlags", a, l.sizeA) || !bytes("sysFlags", a + l.offB, l.sizeB))
+    return qztool::Fail(kName, "%s", f.error.c_str());
+  for (uint32_t i = 0; i < l.sysVarCount; ++i) {
+    int64_t v = 0;
+    if (!f.Number("sysVar[" + std::to_string(i) + "]", INT32_MIN, INT32_MAX, v))
+      return qztool::Fail(kName, "%s", f.error.c_str());
+    Wr32(a + l.offV + 4 * i, static_cast<uint32_t>(static_cast<int32_t>(v)));
+  }
+  if (!bytes("byteArea", a + l.offX, l.sizeX)) return qztool::Fail(kName, "%s", f.error.c_str());
+  for (uint32_t s = 0; s < Slots(l); ++s) {
+    uint8_t* p = a + l.offS + static_cast<size_t>(s) * l.SlotSize();
+    const std::string n = "slot[" + std::to_string(s) + "].";
+    int64_t magic, year, month, day, weekday, hour, minute, second, ms, ssum;
+    if (!f.Number(n + "magic", 0, UINT16_MAX, magic) || !f.Number(n + "year", 0, UINT16_MAX, year) ||
+        !f.Number(n + "month", 0, UINT8_MAX, month) || !f.Number(n + "day", 0, UINT8_MAX, day) ||
+        !f.Number(n + "weekday", 0, UINT8_MAX, weekday) || !f.Number(n + "hour", 0, UINT8_MAX, hour) ||
+        !f.Number(n + "minute", 0, UINT8_MAX, minute) || !f.Number(n + "second", 0, UINT8_MAX, second) ||
+        !f.Number(n + "ms", 0, UINT16_MAX, ms) || !f.Number(n + "sum", 0, UINT32_MAX, ssum) ||
+        !bytes(n + "payload", p + 16, l.slotPayload))
+      return qztool::Fail(kName, "%s", f.error.c_str());
+    Wr16(p, static_cast<uint32_t>(magic));
+    Wr16(p + 2, static_cast<uint32_t>(year));
+    p[4] = static_cast<uint8_t>(month);
+    p[5] = static_cast<uint8_t>(day);
+    p[6] = static_cast<uint8_t>(weekday);
+    p[7] = static_cast<uint8_t>(hour);
+    p[8] = static_cast<uint8_t>(minute);
+    p[9] = static_cast<uint8_t>(second);
+    Wr16(p + 10, static_cast<uint32_t>(ms));
+    Wr32(p + 12, static_cast<uint32_t>(ssum));
+  }
+  if (!f.Done()) return qztool::Fail(kName, "%s", f.error.c_str());
+  if (!qztool::WriteHostFile(args[1], exec::SysDataImage(l, a))) return qztool::Fail(kName, "cannot write %s", args[1].c_str());
+  return 0;
+}
+
+int Sav(int argc, char** argv) {
+  std::vector<std::string> args(argv + (argc > 2 ? 2 : argc), argv + argc);
+  if (argc >= 2 && !std::strcmp(argv[1], "dump")) return Dump(args);
+  if (argc >= 2 && !std::strcmp(argv[1], "write")) return Write(args);
+  return qztool::Fail(kName, "usage: sav dump [--layout ...] FILE | sav write [--layout ...] IN.TXT OUT");
+}
+
+}  // namespace
+
+QZTOOL_COMMAND("sav", "dump [--layout SEEN,FLAGS,VARS,BYTES,SLOTS,PAYLOAD] FILE | write [--layout ...] IN.TXT OUT",
+               "prints a system save file (COQZ.SAV) field by field, or builds one from that text", Sav);

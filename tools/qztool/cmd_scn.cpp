@@ -1,0 +1,84 @@
+// qztool scn: the scenario assembler and runner.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "platform/file.h"
+#include "platform/text.h"
+#include "qztool.h"
+#include "scn_asm.h"
+#include "scn_runner.h"
+
+namespace qztool {
+namespace {
+
+bool ParseU32(const char* s, uint32_t& v) {
+  char* end = nullptr;
+  errno = 0;
+  unsigned long long x = std::strtoull(s, &end, 0);
+  if (!*s || *end || errno || x > 0xFFFFFFFFull || s[0] == '-') return false;
+  v = static_cast<uint32_t>(x);
+  return true;
+}
+
+int Asm(int argc, char** argv) {
+  if (argc != 3) return Fail("scn", "usage: scn asm IN.TXT OUT.QX2");
+  std::vector<uint8_t> text;
+  if (!plat::FileReadAll(argv[1], text)) return Fail("scn", "cannot read %s", argv[1]);
+  std::vector<uint8_t> image;
+  std::string error;
+  const std::string name = std::filesystem::path(argv[1]).filename().string();
+  if (!ScnAssemble(std::string(text.begin(), text.end()), name, image, error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  if (!plat::FileWriteAtomic(argv[2], image)) return Fail("scn", "cannot write %s", argv[2]);
+  return 0;
+}
+
+int RunCmd(int argc, char** argv) {
+  ScnRunOptions opt;
+  for (int i = 1; i < argc; ++i) {
+    const char* a = argv[i];
+    if (!std::strcmp(a, "--label") && i + 1 < argc) {
+      opt.hasLabel = true;
+      opt.label = plat::Utf8ToSjis(argv[++i]);
+    } else if (!std::strcmp(a, "--common") && i + 1 < argc) {
+      if (!ParseU32(argv[++i], opt.commonSize)) return Fail("scn", "bad --common value");
+    } else if (!std::strcmp(a, "--dump") && i + 1 < argc) {
+      std::string d = argv[++i];
+      size_t colon = d.find(':');
+      if (colon == std::string::npos || !ParseU32(d.substr(0, colon).c_str(), opt.dumpOffset) ||
+          !ParseU32(d.substr(colon + 1).c_str(), opt.dumpCount))
+        return Fail("scn", "bad --dump value (OFF:COUNT)");
+      opt.dump = true;
+    } else if (a[0] == '-' || !opt.file.empty()) {
+      return Fail("scn", "usage: scn run FILE.QX2 [--label NAME] [--common BYTES] [--dump OFF:COUNT]");
+    } else {
+      opt.file = a;
+    }
+  }
+  if (opt.file.empty()) return Fail("scn", "usage: scn run FILE.QX2 [--label NAME] [--common BYTES] [--dump OFF:COUNT]");
+  std::string out, err;
+  int rc = ScnRunFile(opt, out, err);
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fflush(stdout);
+  if (!err.empty()) std::fprintf(stderr, "%s", err.c_str());
+  return rc;
+}
+
+int Scn(int argc, char** argv) {
+  if (argc >= 2 && !std::strcmp(argv[1], "asm")) return Asm(argc - 1, argv + 1);
+  if (argc >= 2 && !std::strcmp(argv[1], "run")) return RunCmd(argc - 1, argv + 1);
+  return Fail("scn", "usage: scn asm IN.TXT OUT.QX2 | scn run FILE.QX2 [--label NAME] [--common BYTES] [--dump OFF:COUNT]");
+}
+
+}  // namespace
+
+QZTOOL_COMMAND("scn", "asm IN.TXT OUT.QX2 | run FILE.QX2 [--label NAME] [--common BYTES] [--dump OFF:COUNT]",
+               "assembles a scenario text into a .QX2 file, or runs one on the VM", Scn);
+
+}  // namespace qztool
