@@ -625,10 +625,6 @@ int MixChannelPlay(MixChannel* c, uint32_t flags) {
     SetError(MIXERR_PARAM);
     return 0;
   }
-  if ((c->flags & MIXCH_KIND_MASK) == 0) {
-    SetError(MIXERR_PROGRAM);
-    return 0;
-  }
   bool listed = false, wasPaused = false;
   {
     // The output thread ends channels under the lock, so whether this one
@@ -636,6 +632,10 @@ int MixChannelPlay(MixChannel* c, uint32_t flags) {
     // before the rewind below.
     PublicLock lock;
     if (!lock.Ok()) return 0;
+    if ((c->flags & MIXCH_KIND_MASK) == 0) {
+      SetError(MIXERR_PROGRAM);
+      return 0;
+    }
     listed = (c->flags & MIXCH_LISTED) != 0;
     if (listed) {
       wasPaused = (c->flags & MIXCH_PAUSE) != 0;
@@ -782,6 +782,7 @@ int32_t MixSetLoopPoint(MixChannel* c, int32_t frame) {
                                         : static_cast<uint32_t>(bytes);
     c->flags |= MIXCH_LOOP;
   }
+  StreamLoopUpdate(c);
   return old;
 }
 

@@ -248,7 +248,7 @@ bool IsStream(const MixChannel* c) { return (c->flags & MIXCH_KIND_MASK) == MIXC
 // Where a PCM stream goes on at its loop: the loop start when it lies inside
 // the data, else the data start.
 uint32_t LoopBytes(const MixChannel* c, const MixStreamBody* b) {
-  uint32_t ls = c->loopStart;
+  uint32_t ls = b->loopAt.load();
   if (ls == kNoLoop || ls >= b->dataSize) ls = 0;
   return ls - ls % std::max<uint16_t>(c->blockAlign, 1);
 }
@@ -256,7 +256,7 @@ uint32_t LoopBytes(const MixChannel* c, const MixStreamBody* b) {
 // Reads the next part of a PCM stream into buffer i. 0, or a MixError.
 int32_t PcmFill(MixChannel* c, MixStreamBody* b, uint32_t i, bool loopAllowed) {
   MixPcmSource* src = b->pcm;
-  if (src->left < c->blockAlign && loopAllowed && (c->flags & MIXCH_LOOP)) {
+  if (src->left < c->blockAlign && loopAllowed && b->loopAt.load() != kNoLoop) {
     uint32_t ls = LoopBytes(c, b);
     src->position = b->dataOffset + ls;
     src->left = b->dataSize - ls;
@@ -294,7 +294,7 @@ int32_t AcmFill(MixChannel* c, MixStreamBody* b, uint32_t i) {
   }
   if (!r) return MIXERR_ACM;
   if (n == 0) {
-    if (!(c->flags & MIXCH_LOOP)) {
+    if (b->loopAt.load() == kNoLoop) {
       src->ended = 1;
       return 0;
     }
@@ -382,6 +382,13 @@ bool StreamPrepare(MixChannel* c, MixStreamBody* b) {
 
 namespace mixint {
 
+void StreamLoopUpdate(MixChannel* c) {
+  if (!IsStream(c) || !c->bodyPtr) return;
+  uint32_t at = kNoLoop;
+  if (c->flags & MIXCH_LOOP) at = c->loopStart == kNoLoop ? 0 : c->loopStart;
+  Stream(c)->loopAt.store(at);
+}
+
 Cursor ChannelCursor(MixChannel* c) {
   if (IsStream(c)) return {&Stream(c)->cursor, &Stream(c)->left};
   return {&Mem(c)->cursor, &Mem(c)->left};
@@ -432,6 +439,7 @@ bool Prepare(MixChannel* c) {
   bool ok;
   if (IsStream(c)) {
     ok = StreamPrepare(c, Stream(c));
+    StreamLoopUpdate(c);
   } else {
     MixMemBody* b = Mem(c);
     b->ptr = static_cast<uint8_t*>(plat::MemLock(b->samples));
@@ -511,6 +519,7 @@ bool Rewind(MixChannel* c) {
     c->flags |= MIXCH_PAUSE;
     c->position = 0;
     c->total = 0;
+    StreamLoopUpdate(c);
     if (!IsStream(c)) {
       MixMemBody* b = Mem(c);
       b->cursor = b->ptr;
@@ -543,7 +552,7 @@ bool Rewind(MixChannel* c) {
       }
       if (!ok) code = MIXERR_READ;
       for (uint32_t i = 0; i < 3 && !code; ++i) {
-        if (b->pcm->left < c->blockAlign && !(c->flags & MIXCH_LOOP)) break;
+        if (b->pcm->left < c->blockAlign && b->loopAt.load() == kNoLoop) break;
         code = PcmFill(c, b, i, i > 0);
       }
     } else {

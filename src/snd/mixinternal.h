@@ -53,6 +53,10 @@ struct MixStreamBody {
   // Refills that have begun and not yet returned from setting their event: a
   // waiter may see the event set while the setter still touches it.
   std::atomic<uint32_t> refilling{0};
+  // Where the stream loops to, in bytes, while the channel's loop flag is set,
+  // else -1: the stream thread reads this, not the channel's flags word, which
+  // the other threads change under MixMutex.
+  std::atomic<uint32_t> loopAt{0xFFFFFFFF};
   plat::MemHandle bufHandle[3] = {};
   uint8_t* buf[3] = {};
   uint32_t current = 0;
@@ -121,6 +125,9 @@ enum class Next { Ready, NotReady, Ended, Failed };
 // it leaves (the output thread, under MixMutex). Failed: the next buffer's
 // refill failed; *code receives its MixError (reported once).
 Next StreamAdvance(MixChannel* c, int32_t* code);
+// Copies a prepared stream channel's loop flag and start to its body
+// (MixMutex held, or the channel not playing).
+void StreamLoopUpdate(MixChannel* c);
 // Prepare, unprepare and rewind without touching MixError at entry.
 bool Prepare(MixChannel* c);
 void Unprepare(MixChannel* c);
