@@ -524,6 +524,10 @@ bool Rewind(MixChannel* c) {
       MixMemBody* b = Mem(c);
       b->cursor = b->ptr;
       b->left = b->size;
+    } else {
+      // Nothing to measure while the buffers are filled again.
+      Stream(c)->cursor = nullptr;
+      Stream(c)->left = 0;
     }
   }
   int32_t code = 0;
@@ -561,12 +565,16 @@ bool Rewind(MixChannel* c) {
     if (code) {
       for (int i = 0; i < 3; ++i) b->filled[i] = 0;
     }
+  }
+  plat::MutexGuard lock(s.open.load() ? s.mixMutex : nullptr, kPublicWaitMs);
+  bool locked = !s.open.load() || lock.Locked();
+  if (IsStream(c)) {
+    // Under the lock: the level meter reads the cursor and its count together.
+    MixStreamBody* b = Stream(c);
     b->current = 0;
     b->cursor = b->buf[0];
     b->left = b->filled[0];
   }
-  plat::MutexGuard lock(s.open.load() ? s.mixMutex : nullptr, kPublicWaitMs);
-  bool locked = !s.open.load() || lock.Locked();
   if (code) {
     SetError(code);
     if (locked) ListUnlink(c);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <thread>
@@ -568,6 +569,36 @@ TEST_F(MixTest, RestartWhileTheOutputThreadEndsTheChannel) {
   PlayQueued();
   std::vector<int16_t> got = Play(1);
   EXPECT_TRUE(std::equal(got.begin(), got.end(), src.begin()));
+}
+
+// The level meter reads a stream's cursor from another thread while the
+// stream restarts: it must only ever see a cursor and a count that belong
+// together.
+TEST_F(MixTest, LevelWhileAStreamRestarts) {
+  Open();
+  std::vector<int16_t> src = Ramp(22050 * 2 * 10, 3, 5);
+  std::string path = dir_.File("level.raw");
+  qztest::WriteFile(path, Bytes16(src));
+  MixChannel* c = File(path, 0, static_cast<uint32_t>(src.size() * 2), 22050, 16, 2);
+  ASSERT_EQ(MixChannelPlay(c, 0), 1);
+  PlayQueued();
+  for (int i = 0; i < 80; ++i) Play(1);  // into the second stream buffer
+  std::atomic<bool> done{false};
+  std::atomic<int> worst{0};
+  std::thread meter([&] {
+    while (!done.load()) {
+      int level = MixGetLevel(c, 0);
+      worst = std::max(worst.load(), level);
+    }
+  });
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(MixChannelPlay(c, 0), 1);
+  done = true;
+  meter.join();
+  EXPECT_LE(worst.load(), 256);
+  // Back at the start: the peak of its first 100 frames.
+  int peak = 0;
+  for (size_t i = 0; i < 200; ++i) peak = std::max(peak, std::abs(static_cast<int>(src[i])));
+  EXPECT_EQ(MixGetLevel(c, 0), peak >> 7);
 }
 
 TEST_F(MixTest, SuspendAndResumeReplayTheBuffers) {
