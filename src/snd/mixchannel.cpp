@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <thread>
 #include <vector>
 
 #include "base/globalmem.h"
@@ -315,7 +314,6 @@ int32_t AcmFill(MixChannel* c, MixStreamBody* b, uint32_t i) {
 void Refill(uint32_t i, MixChannel* c) {
   if (i >= 3 || !c || !c->bodyPtr) return;
   MixStreamBody* b = Stream(c);
-  b->refilling.fetch_add(1);
   int32_t code = b->pcm ? PcmFill(c, b, i, true) : (b->conv ? AcmFill(c, b, i) : MIXERR_PROGRAM);
   if (code) {
     // The output thread reports it when it reaches this buffer; the event is
@@ -324,7 +322,6 @@ void Refill(uint32_t i, MixChannel* c) {
     b->failed[i] = code;
   }
   plat::EventSet(b->events[i]);
-  b->refilling.fetch_sub(1);
 }
 
 bool StreamPrepare(MixChannel* c, MixStreamBody* b) {
@@ -458,15 +455,12 @@ void Unprepare(MixChannel* c) {
   if (c->bodyPtr) {
     if (IsStream(c)) {
       MixStreamBody* b = Stream(c);
-      bool settled = true;
-      for (auto* e : b->events)  // a refill in progress finishes
-        if (e && plat::EventWait(e, kFileWaitMs) != plat::WAIT_OBJECT_0) settled = false;
-      // Its event is set, but the refill may still be inside setting it.
-      if (settled)
-        while (b->refilling.load() != 0) std::this_thread::yield();
       for (int i = 0; i < 3; ++i) {
-        plat::EventDestroy(b->events[i]);
-        b->events[i] = nullptr;
+        if (b->events[i]) {
+          plat::EventWait(b->events[i], kFileWaitMs);  // a refill in progress finishes
+          plat::EventDestroy(b->events[i]);
+          b->events[i] = nullptr;
+        }
         base::GlobalFreeAll(b->bufHandle[i]);
         b->bufHandle[i] = 0;
         b->buf[i] = nullptr;

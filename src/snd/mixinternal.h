@@ -50,9 +50,6 @@ struct MixStreamBody {
   plat::Event* events[3] = {};      // set = ready to play
   uint32_t filled[3] = {};          // 0 = the stream has ended
   int32_t failed[3] = {};           // MixError of a refill that failed, reported by the output thread
-  // Refills that have begun and not yet returned from setting their event: a
-  // waiter may see the event set while the setter still touches it.
-  std::atomic<uint32_t> refilling{0};
   // Where the stream loops to, in bytes, while the channel's loop flag is set,
   // else -1: the stream thread reads this, not the channel's flags word, which
   // the other threads change under MixMutex.
