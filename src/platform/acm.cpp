@@ -73,15 +73,24 @@ Codec CodecOf(const WAVEFORMATEX& f) {
   }
 }
 
+// The fastest rate a sound may have; no format needs more bytes a second than
+// 32-bit samples of its rate and channels would. Beyond either a block is
+// damaged, and its sizes would make buffers of gigabytes.
+constexpr uint32_t kMaxRate = 192000;
+constexpr uint32_t kMaxBytesPerSample = 4;
+
 // False for a block that cannot describe a sound: shorter than 16 bytes (a
 // block of exactly 16 has no extra bytes), 0 or more than 2 channels, 0 rate,
-// bytes per second or block align, or extra bytes past the block.
+// bytes per second or block align, a rate or byte rate past the limits above,
+// or extra bytes past the block.
 bool FormatParse(const void* p, uint32_t size, Format& out) {
   if (!p || size < 16) return false;
   WaveFormatRead(p, size, out.f);
   if (size < 18) out.f.cbSize = 0;
   const WAVEFORMATEX& f = out.f;
   if (f.nChannels == 0 || f.nChannels > 2 || f.nSamplesPerSec == 0 || f.nAvgBytesPerSec == 0 || f.nBlockAlign == 0)
+    return false;
+  if (f.nSamplesPerSec > kMaxRate || f.nAvgBytesPerSec > f.nSamplesPerSec * f.nChannels * kMaxBytesPerSample)
     return false;
   out.codec = CodecOf(f);
   if (out.codec == Codec::Pcm) {

@@ -89,7 +89,8 @@ constexpr uint32_t ACM_METRIC_MAX_SIZE_FORMAT = 50;
 // answers whether the pair converts (*stream may then be null and is not set).
 // ACMERR_NOTPOSSIBLE when the pair does not convert, MMSYSERR_INVALPARAM for
 // a block shorter than 16 bytes, 0 channels, more than 2 channels, a block
-// align or rate of 0, or extra bytes that run past the block.
+// align or rate of 0, a rate above 192000 Hz, more bytes per second than
+// rate x channels x 4, or extra bytes that run past the block.
 MMRESULT AcmStreamOpen(HACMSTREAM* stream, const void* src, uint32_t srcSize, const void* dst,
                        uint32_t dstSize, uint32_t flags);
 MMRESULT AcmStreamClose(HACMSTREAM stream, uint32_t flags);

@@ -55,12 +55,25 @@ void ListUnlink(MixChannel* c) {
   if (s.count) --s.count;
 }
 
+void ListLink(MixChannel* c) {
+  MixState& s = State();
+  c->prev = nullptr;
+  c->next = s.head;
+  if (s.head) s.head->prev = c;
+  s.head = c;
+  c->flags |= MIXCH_LISTED;
+  ++s.count;
+}
+
+void ReleasePlayPrepared(MixChannel* c) {
+  if (!(c->flags & MIXCH_PLAYPREP)) return;
+  Unprepare(c);
+  c->flags &= ~MIXCH_PLAYPREP;
+}
+
 void ChannelEnd(MixChannel* c, bool post) {
   ListUnlink(c);
-  if (c->flags & MIXCH_PLAYPREP) {
-    Unprepare(c);
-    c->flags &= ~MIXCH_PLAYPREP;
-  }
+  ReleasePlayPrepared(c);
   if (post) Notify(SYSMSG_SOUND_END, 0, c);
 }
 
@@ -576,7 +589,6 @@ int32_t MixGetLastError(uint32_t* deviceResult) {
 // --- Channels in the play list ---
 
 int MixListAdd(MixChannel* c) {
-  MixState& s = State();
   SetError(MIXERR_NONE);
   if (!c) {
     SetError(MIXERR_PARAM);
@@ -585,12 +597,7 @@ int MixListAdd(MixChannel* c) {
   PublicLock lock;
   if (!lock.Ok()) return 0;
   if (!(c->flags & MIXCH_PREPARED) || (c->flags & MIXCH_LISTED)) return 0;
-  c->prev = nullptr;
-  c->next = s.head;
-  if (s.head) s.head->prev = c;
-  s.head = c;
-  c->flags |= MIXCH_LISTED;
-  ++s.count;
+  ListLink(c);
   return 1;
 }
 
@@ -618,17 +625,33 @@ int MixChannelPlay(MixChannel* c, uint32_t flags) {
     SetError(MIXERR_PARAM);
     return 0;
   }
-  if ((c->flags & MIXCH_KIND_MASK) == 0) {
-    SetError(MIXERR_PROGRAM);
-    return 0;
-  }
-  if (c->flags & MIXCH_LISTED) {
-    // Already playing: back to the start in its place in the list.
-    if (Rewind(c)) return 1;
-    if (!(c->flags & MIXCH_LISTED) && (c->flags & MIXCH_PLAYPREP)) {
-      Unprepare(c);
-      c->flags &= ~MIXCH_PLAYPREP;
+  bool listed = false, wasPaused = false;
+  {
+    // The output thread ends channels under the lock, so whether this one
+    // still plays is only known under it; paused there, it cannot end
+    // before the rewind below.
+    PublicLock lock;
+    if (!lock.Ok()) return 0;
+    if ((c->flags & MIXCH_KIND_MASK) == 0) {
+      SetError(MIXERR_PROGRAM);
+      return 0;
     }
+    listed = (c->flags & MIXCH_LISTED) != 0;
+    if (listed) {
+      wasPaused = (c->flags & MIXCH_PAUSE) != 0;
+      c->flags |= MIXCH_PAUSE;
+    }
+  }
+  if (listed) {
+    // Already playing: back to the start in its place in the list.
+    bool ok = Rewind(c);
+    {
+      PublicLock lock;
+      if (!lock.Ok()) return 0;  // left paused: never raced
+      if (!wasPaused) c->flags &= ~MIXCH_PAUSE;
+    }
+    if (ok) return 1;
+    if (!(c->flags & MIXCH_LISTED)) ReleasePlayPrepared(c);
     return 0;
   }
   if (!(c->flags & MIXCH_PREPARED)) {
@@ -643,18 +666,10 @@ int MixChannelPlay(MixChannel* c, uint32_t flags) {
       if (flags & 1) c->flags |= MIXCH_PAUSE;
       c->position = 0;
       c->total = 0;
-      c->prev = nullptr;
-      c->next = s.head;
-      if (s.head) s.head->prev = c;
-      s.head = c;
-      c->flags |= MIXCH_LISTED;
-      ++s.count;
+      ListLink(c);
     }
   }
-  if (!ok && (c->flags & MIXCH_PLAYPREP)) {
-    Unprepare(c);
-    c->flags &= ~MIXCH_PLAYPREP;
-  }
+  if (!ok) ReleasePlayPrepared(c);
   return ok ? 1 : 0;
 }
 
@@ -672,10 +687,7 @@ int MixChannelStop(MixChannel* c) {
   ListUnlink(c);
   lock.Release();
   // Released outside the lock: a stream waits here for a refill to finish.
-  if (c->flags & MIXCH_PLAYPREP) {
-    Unprepare(c);
-    c->flags &= ~MIXCH_PLAYPREP;
-  }
+  ReleasePlayPrepared(c);
   Notify(SYSMSG_SOUND_END, 0, c);
   return 1;
 }
@@ -770,6 +782,7 @@ int32_t MixSetLoopPoint(MixChannel* c, int32_t frame) {
                                         : static_cast<uint32_t>(bytes);
     c->flags |= MIXCH_LOOP;
   }
+  StreamLoopUpdate(c);
   return old;
 }
 

@@ -182,27 +182,31 @@ bool ConvertWhole(uint32_t kind, const void* source, uint32_t offset, uint32_t s
   return true;
 }
 
-// Reads a file region into a new block.
+// Reads a file region into a new block. The region is checked against the
+// file first: a damaged size fails as the read would, without a block made
+// for it.
 bool ReadRegion(const char* path, uint32_t offset, uint32_t size, plat::MemHandle& out) {
-  out = plat::MemAlloc(plat::MEM_MOVEABLE | plat::MEM_ZEROINIT, size);
-  if (!out) {
-    SetError(MIXERR_NOMEMORY);
+  out = 0;
+  FileGuard io;
+  FILE* f = path ? plat::FileOpen(path, "rb") : nullptr;
+  bool ok = f && plat::FileSeek(f, 0, SEEK_END);
+  int64_t length = ok ? plat::FileTell(f) : -1;
+  if (length < 0 || static_cast<int64_t>(offset) + size > length) {
+    if (f) std::fclose(f);
+    SetError(MIXERR_READ);
     return false;
   }
-  auto* p = static_cast<uint8_t*>(plat::MemLock(out));
+  out = plat::MemAlloc(plat::MEM_MOVEABLE | plat::MEM_ZEROINIT, size);
+  auto* p = out ? static_cast<uint8_t*>(plat::MemLock(out)) : nullptr;
   if (!p) {
-    SetError(MIXERR_MEMLOCK);
-    plat::MemFree(out);
+    std::fclose(f);
+    SetError(out ? MIXERR_MEMLOCK : MIXERR_NOMEMORY);
+    if (out) plat::MemFree(out);
     out = 0;
     return false;
   }
-  bool ok;
-  {
-    FileGuard io;
-    FILE* f = path ? plat::FileOpen(path, "rb") : nullptr;
-    ok = f && plat::FileSeek(f, offset, SEEK_SET) && std::fread(p, 1, size, f) == size;
-    if (f) std::fclose(f);
-  }
+  ok = plat::FileSeek(f, offset, SEEK_SET) && std::fread(p, 1, size, f) == size;
+  std::fclose(f);
   plat::MemUnlock(out);
   if (!ok) {
     SetError(MIXERR_READ);
@@ -243,7 +247,7 @@ bool IsStream(const MixChannel* c) { return (c->flags & MIXCH_KIND_MASK) == MIXC
 // Where a PCM stream goes on at its loop: the loop start when it lies inside
 // the data, else the data start.
 uint32_t LoopBytes(const MixChannel* c, const MixStreamBody* b) {
-  uint32_t ls = c->loopStart;
+  uint32_t ls = b->loopAt.load();
   if (ls == kNoLoop || ls >= b->dataSize) ls = 0;
   return ls - ls % std::max<uint16_t>(c->blockAlign, 1);
 }
@@ -251,7 +255,7 @@ uint32_t LoopBytes(const MixChannel* c, const MixStreamBody* b) {
 // Reads the next part of a PCM stream into buffer i. 0, or a MixError.
 int32_t PcmFill(MixChannel* c, MixStreamBody* b, uint32_t i, bool loopAllowed) {
   MixPcmSource* src = b->pcm;
-  if (src->left < c->blockAlign && loopAllowed && (c->flags & MIXCH_LOOP)) {
+  if (src->left < c->blockAlign && loopAllowed && b->loopAt.load() != kNoLoop) {
     uint32_t ls = LoopBytes(c, b);
     src->position = b->dataOffset + ls;
     src->left = b->dataSize - ls;
@@ -289,7 +293,7 @@ int32_t AcmFill(MixChannel* c, MixStreamBody* b, uint32_t i) {
   }
   if (!r) return MIXERR_ACM;
   if (n == 0) {
-    if (!(c->flags & MIXCH_LOOP)) {
+    if (b->loopAt.load() == kNoLoop) {
       src->ended = 1;
       return 0;
     }
@@ -306,8 +310,9 @@ int32_t AcmFill(MixChannel* c, MixStreamBody* b, uint32_t i) {
   return 0;
 }
 
+// Only stream channels are ever posted here.
 void Refill(uint32_t i, MixChannel* c) {
-  if (i >= 3 || !c || !IsStream(c) || !c->bodyPtr) return;
+  if (i >= 3 || !c || !c->bodyPtr) return;
   MixStreamBody* b = Stream(c);
   int32_t code = b->pcm ? PcmFill(c, b, i, true) : (b->conv ? AcmFill(c, b, i) : MIXERR_PROGRAM);
   if (code) {
@@ -374,6 +379,13 @@ bool StreamPrepare(MixChannel* c, MixStreamBody* b) {
 
 namespace mixint {
 
+void StreamLoopUpdate(MixChannel* c) {
+  if (!IsStream(c) || !c->bodyPtr) return;
+  uint32_t at = kNoLoop;
+  if (c->flags & MIXCH_LOOP) at = c->loopStart == kNoLoop ? 0 : c->loopStart;
+  Stream(c)->loopAt.store(at);
+}
+
 Cursor ChannelCursor(MixChannel* c) {
   if (IsStream(c)) return {&Stream(c)->cursor, &Stream(c)->left};
   return {&Mem(c)->cursor, &Mem(c)->left};
@@ -424,6 +436,7 @@ bool Prepare(MixChannel* c) {
   bool ok;
   if (IsStream(c)) {
     ok = StreamPrepare(c, Stream(c));
+    StreamLoopUpdate(c);
   } else {
     MixMemBody* b = Mem(c);
     b->ptr = static_cast<uint8_t*>(plat::MemLock(b->samples));
@@ -482,29 +495,37 @@ void Unprepare(MixChannel* c) {
 
 bool Rewind(MixChannel* c) {
   MixState& s = State();
-  if (!(c->flags & MIXCH_PREPARED) || !c->bodyPtr) {
-    SetError(MIXERR_PROGRAM);
-    return false;
-  }
   bool wasPaused;
   {
-    // Paused, the output thread skips the channel while it is rewound.
+    // Paused, the output thread skips the channel while it is rewound. Whether
+    // it is still prepared is asked under the lock: the output thread
+    // releases a channel that ends.
     plat::MutexGuard lock(s.open.load() ? s.mixMutex : nullptr, kPublicWaitMs);
     if (s.open.load() && !lock.Locked()) {
       SetError(MIXERR_API);
+      return false;
+    }
+    if (!(c->flags & MIXCH_PREPARED) || !c->bodyPtr) {
+      SetError(MIXERR_PROGRAM);
       return false;
     }
     wasPaused = (c->flags & MIXCH_PAUSE) != 0;
     c->flags |= MIXCH_PAUSE;
     c->position = 0;
     c->total = 0;
+    StreamLoopUpdate(c);
+    if (!IsStream(c)) {
+      MixMemBody* b = Mem(c);
+      b->cursor = b->ptr;
+      b->left = b->size;
+    } else {
+      // Nothing to measure while the buffers are filled again.
+      Stream(c)->cursor = nullptr;
+      Stream(c)->left = 0;
+    }
   }
   int32_t code = 0;
-  if (!IsStream(c)) {
-    MixMemBody* b = Mem(c);
-    b->cursor = b->ptr;
-    b->left = b->size;
-  } else {
+  if (IsStream(c)) {
     MixStreamBody* b = Stream(c);
     for (auto* e : b->events) plat::EventWait(e, kFileWaitMs);
     for (auto* e : b->events) plat::EventReset(e);
@@ -529,7 +550,7 @@ bool Rewind(MixChannel* c) {
       }
       if (!ok) code = MIXERR_READ;
       for (uint32_t i = 0; i < 3 && !code; ++i) {
-        if (b->pcm->left < c->blockAlign && !(c->flags & MIXCH_LOOP)) break;
+        if (b->pcm->left < c->blockAlign && b->loopAt.load() == kNoLoop) break;
         code = PcmFill(c, b, i, i > 0);
       }
     } else {
@@ -538,12 +559,16 @@ bool Rewind(MixChannel* c) {
     if (code) {
       for (int i = 0; i < 3; ++i) b->filled[i] = 0;
     }
+  }
+  plat::MutexGuard lock(s.open.load() ? s.mixMutex : nullptr, kPublicWaitMs);
+  bool locked = !s.open.load() || lock.Locked();
+  if (IsStream(c)) {
+    // Under the lock: the level meter reads the cursor and its count together.
+    MixStreamBody* b = Stream(c);
     b->current = 0;
     b->cursor = b->buf[0];
     b->left = b->filled[0];
   }
-  plat::MutexGuard lock(s.open.load() ? s.mixMutex : nullptr, kPublicWaitMs);
-  bool locked = !s.open.load() || lock.Locked();
   if (code) {
     SetError(code);
     if (locked) ListUnlink(c);

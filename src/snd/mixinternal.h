@@ -50,6 +50,10 @@ struct MixStreamBody {
   plat::Event* events[3] = {};      // set = ready to play
   uint32_t filled[3] = {};          // 0 = the stream has ended
   int32_t failed[3] = {};           // MixError of a refill that failed, reported by the output thread
+  // Where the stream loops to, in bytes, while the channel's loop flag is set,
+  // else -1: the stream thread reads this, not the channel's flags word, which
+  // the other threads change under MixMutex.
+  std::atomic<uint32_t> loopAt{0xFFFFFFFF};
   plat::MemHandle bufHandle[3] = {};
   uint8_t* buf[3] = {};
   uint32_t current = 0;
@@ -118,13 +122,20 @@ enum class Next { Ready, NotReady, Ended, Failed };
 // it leaves (the output thread, under MixMutex). Failed: the next buffer's
 // refill failed; *code receives its MixError (reported once).
 Next StreamAdvance(MixChannel* c, int32_t* code);
+// Copies a prepared stream channel's loop flag and start to its body
+// (MixMutex held, or the channel not playing).
+void StreamLoopUpdate(MixChannel* c);
 // Prepare, unprepare and rewind without touching MixError at entry.
 bool Prepare(MixChannel* c);
 void Unprepare(MixChannel* c);
 bool Rewind(MixChannel* c);
 // Unlinks a channel (MixMutex held) and releases it when play prepared it.
 void ChannelEnd(MixChannel* c, bool post);
+// Links a channel at the head of the play list / unlinks it (MixMutex held).
+void ListLink(MixChannel* c);
 void ListUnlink(MixChannel* c);
+// Unprepares a channel that play prepared and clears that flag.
+void ReleasePlayPrepared(MixChannel* c);
 // Mixes the next 40 ms of the play list into output buffer `index` (the
 // output thread, MixMutex held).
 void RenderBuffer(uint32_t index);

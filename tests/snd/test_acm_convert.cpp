@@ -56,6 +56,47 @@ TEST(PlatAcm, FormatBlockSizes) {
   EXPECT_EQ(s.cbSize, 0);
 }
 
+// Rates and byte rates no sound has are damaged blocks: refused at open, not
+// turned into buffers of gigabytes.
+TEST(PlatAcm, ImplausibleRatesAreRefused) {
+  Bytes target16 = Block(1, 1, 8000, 16000, 2, 16, 0);
+  struct Case {
+    const char* name;
+    Bytes src;
+    uint32_t dstRate;
+    plat::MMRESULT result;
+  } cases[] = {
+      {"mu-law at 8000 Hz", Block(7, 1, 8000, 8000, 1, 8, 0), 8000, plat::MMSYSERR_NOERROR},
+      {"IMA ADPCM at 192000 Hz", Block(0x11, 2, 192000, 192000, 1024, 4, 0), 192000, plat::MMSYSERR_NOERROR},
+      {"MP3 at 1.6 GHz", Block(0x55, 1, 1610634786, 11156, 1, 0, 0), 1610634786, plat::MMSYSERR_INVALPARAM},
+      {"A-law at 192001 Hz", Block(6, 1, 192001, 192001, 1, 8, 0), 192001, plat::MMSYSERR_INVALPARAM},
+      {"IMA ADPCM at 2 GB a second", Block(0x11, 1, 22050, 0x7FFFFFFF, 1024, 4, 0), 22050, plat::MMSYSERR_INVALPARAM},
+      {"PCM at four times its byte rate", Block(1, 1, 22050, 22050 * 2 * 4 + 1, 2, 16, 0), 22050,
+       plat::MMSYSERR_INVALPARAM},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    plat::WAVEFORMATEX t;
+    plat::WaveFormatRead(target16.data(), 18, t);
+    plat::WAVEFORMATEX sf;
+    plat::WaveFormatRead(c.src.data(), 18, sf);
+    t.nChannels = sf.nChannels;
+    t.nSamplesPerSec = c.dstRate;
+    t.nBlockAlign = uint16_t(2 * t.nChannels);
+    t.nAvgBytesPerSec = t.nBlockAlign * c.dstRate;
+    Bytes dst(18);
+    plat::WaveFormatWrite(t, dst.data());
+    plat::HACMSTREAM h = 0;
+    EXPECT_EQ(plat::AcmStreamOpen(&h, c.src.data(), 18, dst.data(), 18, 0), c.result);
+    if (h) {
+      EXPECT_EQ(plat::AcmStreamClose(h, 0), plat::MMSYSERR_NOERROR);
+    }
+    Bytes suggested(18);
+    EXPECT_EQ(plat::AcmFormatSuggest(c.src.data(), 18, suggested.data(), 18, 0) == plat::MMSYSERR_NOERROR,
+              c.result == plat::MMSYSERR_NOERROR);
+  }
+}
+
 TEST(PlatAcm, HeaderProtocolAndPcmWidening) {
   Bytes src = Block(1, 1, 22050, 22050, 1, 8, 0);
   Bytes dst = Block(1, 1, 22050, 44100, 2, 16, 0);

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <thread>
@@ -447,6 +449,32 @@ TEST_F(MixTest, NineSecondsLoadWholeOneByteMoreStreams) {
   plat::MemFree(bad);
 }
 
+// A stated data size is checked against the file before a block is made
+// for it: a damaged size fails as a read error instead of taking gigabytes.
+TEST_F(MixTest, LoadsBeyondTheFileFailBeforeAllocating) {
+  std::vector<uint8_t> data(4000, 0x80);
+  std::string path = dir_.File("small.raw");
+  qztest::WriteFile(path, data);
+  plat::MemHandle f = FormatBlock(1, 22050, 8, 1);
+  struct Case {
+    uint32_t offset, size;
+    int ok;
+  } cases[] = {{0, 4000, 1}, {1000, 3000, 1}, {1000, 3001, 0}, {0, 0xFFFFFFF0u, 0}, {0xFFFFFF00u, 0x1000, 0}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.offset << " " << k.size);
+    size_t live = plat::MemLiveCount();
+    MixChannel c;
+    EXPECT_EQ(MixChannelLoadPcm(&c, f, kWaveFormatExSize, path.c_str(), k.offset, k.size, 255), k.ok);
+    if (k.ok) {
+      EXPECT_EQ(MixChannelClose(&c), 1);
+    } else {
+      EXPECT_EQ(MixGetLastError(), MIXERR_READ);
+    }
+    EXPECT_EQ(plat::MemLiveCount(), live);
+  }
+  plat::MemFree(f);
+}
+
 TEST_F(MixTest, EndReportsOnCloseAndTheNoDevicePath) {
   Open();
   std::vector<int16_t> src = Ramp(44100 * 2);
@@ -511,6 +539,66 @@ TEST_F(MixTest, PublicCallsFailRatherThanRaceTheOutputThread) {
   EXPECT_EQ(MixListAdd(c), 0);
   EXPECT_EQ(MixListRemove(c), 1);
   EXPECT_EQ(MixChannelUnprepare(c), 1);
+}
+
+// The output thread may end a playing channel while a restart waits for the
+// lock: the restart must see that and play the channel afresh, never rewind
+// a channel that was released under it.
+TEST_F(MixTest, RestartWhileTheOutputThreadEndsTheChannel) {
+  Open();
+  std::vector<int16_t> src = Ramp(1764 * 2 * 20);
+  MixChannel* c = Memory(Bytes16(src), 44100, 16, 2);
+  ASSERT_EQ(MixChannelPlay(c, 0), 1);
+  ASSERT_TRUE(c->flags & MIXCH_PLAYPREP);
+  std::atomic<int> stage{0};
+  std::thread output([&] {
+    plat::MutexWait(mixint::State().mixMutex, plat::WAIT_INFINITE);
+    stage = 1;
+    // Give the restart time to reach the lock, then end the channel as the
+    // output thread does when its samples run out.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    mixint::ChannelEnd(c, true);
+    plat::MutexRelease(mixint::State().mixMutex);
+  });
+  while (stage.load() != 1) std::this_thread::yield();
+  EXPECT_EQ(MixChannelPlay(c, 0), 1);
+  output.join();
+  EXPECT_TRUE(c->flags & MIXCH_LISTED);
+  EXPECT_TRUE(c->flags & MIXCH_PREPARED);
+  EXPECT_FALSE(c->flags & MIXCH_PAUSE);
+  PlayQueued();
+  std::vector<int16_t> got = Play(1);
+  EXPECT_TRUE(std::equal(got.begin(), got.end(), src.begin()));
+}
+
+// The level meter reads a stream's cursor from another thread while the
+// stream restarts: it must only ever see a cursor and a count that belong
+// together.
+TEST_F(MixTest, LevelWhileAStreamRestarts) {
+  Open();
+  std::vector<int16_t> src = Ramp(22050 * 2 * 10, 3, 5);
+  std::string path = dir_.File("level.raw");
+  qztest::WriteFile(path, Bytes16(src));
+  MixChannel* c = File(path, 0, static_cast<uint32_t>(src.size() * 2), 22050, 16, 2);
+  ASSERT_EQ(MixChannelPlay(c, 0), 1);
+  PlayQueued();
+  for (int i = 0; i < 80; ++i) Play(1);  // into the second stream buffer
+  std::atomic<bool> done{false};
+  std::atomic<int> worst{0};
+  std::thread meter([&] {
+    while (!done.load()) {
+      int level = MixGetLevel(c, 0);
+      worst = std::max(worst.load(), level);
+    }
+  });
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(MixChannelPlay(c, 0), 1);
+  done = true;
+  meter.join();
+  EXPECT_LE(worst.load(), 256);
+  // Back at the start: the peak of its first 100 frames.
+  int peak = 0;
+  for (size_t i = 0; i < 200; ++i) peak = std::max(peak, std::abs(static_cast<int>(src[i])));
+  EXPECT_EQ(MixGetLevel(c, 0), peak >> 7);
 }
 
 TEST_F(MixTest, SuspendAndResumeReplayTheBuffers) {

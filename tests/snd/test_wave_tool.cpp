@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -98,6 +99,58 @@ TEST(QztoolWav, RiffContainerAndOffsets) {
     EXPECT_LE(worst, 32);
   }
   EXPECT_NE(qztest::Run(tool + " wav " + dir.File("pack.bin") + "@5 " + dir.File("x.wav") + " 2>/dev/null"), 0);
+}
+
+// qztool play through SDL's disk driver: the output file holds the sound as
+// the mixer makes it (22050 Hz mono doubled to 44100 Hz stereo, scaled by the
+// volume), and the end is reported.
+TEST(QztoolPlay, DiskDriverWritesTheSound) {
+  std::string tool = QztoolPath();
+  if (tool.empty()) GTEST_SKIP() << "qztool not built";
+  qztest::TempDir dir;
+  std::vector<int16_t> src(22050 / 2);
+  for (size_t i = 0; i < src.size(); ++i) src[i] = int16_t(((i * 97) % 30000) + 1);
+  Bytes wav = {'R', 'I', 'F', 'F'};
+  Put32(wav, uint32_t(36 + src.size() * 2));
+  wav.insert(wav.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 1, 0});
+  Put32(wav, 22050);
+  Put32(wav, 44100);
+  wav.insert(wav.end(), {2, 0, 16, 0, 'd', 'a', 't', 'a'});
+  Put32(wav, uint32_t(src.size() * 2));
+  for (int16_t v : src) wav.insert(wav.end(), {uint8_t(v), uint8_t(uint16_t(v) >> 8)});
+  std::string in = dir.File("in.wav");
+  ASSERT_TRUE(qztest::WriteFile(in, wav));
+  const struct {
+    const char* args;
+    uint32_t factor;  // the mixer's factor for the volume
+  } cases[] = {{"", 65535}, {" --volume 128", 17107}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    std::string out = dir.File("out.raw"), log = dir.File("log.txt");
+    std::remove(out.c_str());
+    int rc = qztest::Run("SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + out + " SDL_DISKAUDIODELAY=1 " + tool +
+                         " play " + in + c.args + " >" + log + " 2>/dev/null");
+    Bytes said = qztest::ReadFile(log);
+    std::string text(said.begin(), said.end());
+    if (rc != 0 && text.find("no sound output") != std::string::npos) GTEST_SKIP() << "no SDL disk driver";
+    ASSERT_EQ(rc, 0) << text;
+    EXPECT_NE(text.find("SYSMSG_SOUND_END"), std::string::npos) << text;
+    Bytes played = qztest::ReadFile(out);
+    std::vector<int16_t> got(played.size() / 2);
+    if (!got.empty()) std::memcpy(got.data(), played.data(), got.size() * 2);
+    std::vector<int16_t> want;
+    for (int16_t v : src) {
+      int16_t s = c.factor >= 65535 ? v : int16_t((int32_t(v) * int32_t(c.factor)) >> 16);
+      want.insert(want.end(), {s, s, s, s});
+    }
+    auto at = std::search(got.begin(), got.end(), want.begin(), want.begin() + 64);
+    ASSERT_NE(at, got.end()) << "the sound is not in the output";
+    ASSERT_GE(size_t(got.end() - at), want.size());
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), at));
+    // Silence before and after it.
+    EXPECT_TRUE(std::all_of(got.begin(), at, [](int16_t v) { return v == 0; }));
+    EXPECT_TRUE(std::all_of(at + ptrdiff_t(want.size()), got.end(), [](int16_t v) { return v == 0; }));
+  }
 }
 
 }  // namespace

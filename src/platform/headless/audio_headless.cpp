@@ -163,9 +163,11 @@ bool AudioSinkPlay(std::vector<uint8_t>* out, uint32_t waitMs) {
   g_played.insert(g_played.end(), bytes.begin(), bytes.end());
   if (out) out->insert(out->end(), bytes.begin(), bytes.end());
   h->flags = (h->flags & ~AUDIO_HDR_INQUEUE) | AUDIO_HDR_DONE;
+  // Taken under the lock: the device may be closed as soon as it is released.
   Thread* notify = d->notify;
+  const uint32_t serial = d->serial;
   lk.unlock();
-  ThreadPost(notify, AUDIO_MSG_DONE, static_cast<intptr_t>(d->serial), reinterpret_cast<intptr_t>(h));
+  ThreadPost(notify, AUDIO_MSG_DONE, static_cast<intptr_t>(serial), reinterpret_cast<intptr_t>(h));
   if (waitMs == 0) return true;
   lk.lock();
   return g_cv.wait_for(lk, std::chrono::milliseconds(waitMs), [&] { return g_open != d || g_open->queue.size() >= before; }) &&
