@@ -105,7 +105,7 @@ TEST(QztoolWav, RiffContainerAndOffsets) {
 // the mixer makes it (22050 Hz mono doubled to 44100 Hz stereo, scaled by the
 // volume), and the end is reported.
 TEST(QztoolPlay, DiskDriverWritesTheSound) {
-  std::string tool = QztoolPath();
+  std::string tool = qztest::QztoolPath();
   if (tool.empty()) GTEST_SKIP() << "qztool not built";
   qztest::TempDir dir;
   std::vector<int16_t> src(22050 / 2);
