@@ -13,20 +13,6 @@
 namespace gfx {
 namespace {
 
-// Holds the surface lock for a scope; after a time-out the work goes on and
-// nothing is released.
-class ScrnGuard {
- public:
-  explicit ScrnGuard(ScrnSurface* s) : s_(s), r_(ScrnLock(s)) {}
-  ~ScrnGuard() { ScrnUnlock(s_, r_); }
-  ScrnGuard(const ScrnGuard&) = delete;
-  ScrnGuard& operator=(const ScrnGuard&) = delete;
-
- private:
-  ScrnSurface* s_;
-  uint32_t r_;
-};
-
 // Draws the surface rectangle (sx, sy, w, h) to the target at (dx, dy, dw, dh).
 void Draw(ScrnSurface* s, ScrnDc dc, int32_t dx, int32_t dy, int32_t dw, int32_t dh, int32_t sx, int32_t sy, int32_t w,
           int32_t h) {

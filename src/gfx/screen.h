@@ -74,6 +74,20 @@ void ScrnDestroy(ScrnSurface* surface);
 uint32_t ScrnLock(ScrnSurface* surface);
 void ScrnUnlock(ScrnSurface* surface, uint32_t waitResult);
 
+// Holds the surface lock for a scope; after a time-out the work goes on and
+// nothing is released.
+class ScrnGuard {
+ public:
+  explicit ScrnGuard(ScrnSurface* s) : s_(s), r_(ScrnLock(s)) {}
+  ~ScrnGuard() { ScrnUnlock(s_, r_); }
+  ScrnGuard(const ScrnGuard&) = delete;
+  ScrnGuard& operator=(const ScrnGuard&) = delete;
+
+ private:
+  ScrnSurface* s_;
+  uint32_t r_;
+};
+
 // Sets the position; with a target and a held picture paints the surface there.
 void ScrnMove(ScrnDc dc, ScrnSurface* surface, int32_t x, int32_t y);
 // Sets the displayed size (sizes below 1 are ignored) and SCRN_STRETCHED

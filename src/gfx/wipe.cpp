@@ -11,9 +11,9 @@
 namespace gfx {
 
 // What made a work block: tile dissolves and soft masks share type 1, so a
-// step also checks that the work is its own.
-enum class WipeKind { Tile, SoftMask, Pattern, SoftPattern, Slide, FadeThrough, FadeOut, ColorThrough, ColorOut, ColorIn,
-                      CrossFade };
+// step also checks that the work is its own. The fade in runs without one.
+enum class WipeKind { Tile, SoftMask, Pattern, SoftPattern, Slide, FadeThrough, FadeOut, FadeIn, ColorThrough, ColorOut,
+                      ColorIn, CrossFade };
 
 struct WipeWork {
   WipeKind kind = WipeKind::Tile;
@@ -39,33 +39,18 @@ struct WipeWork {
 
 namespace {
 
-class ScrnGuard {
- public:
-  explicit ScrnGuard(ScrnSurface* s) : s_(s), r_(ScrnLock(s)) {}
-  ~ScrnGuard() { ScrnUnlock(s_, r_); }
-  ScrnGuard(const ScrnGuard&) = delete;
-  ScrnGuard& operator=(const ScrnGuard&) = delete;
-
- private:
-  ScrnSurface* s_;
-  uint32_t r_;
-};
-
 // Every start ends by setting the start tick (also after a failure) and
 // unlocking.
 class StartScope {
  public:
-  explicit StartScope(ScrnSurface* s) : s_(s), r_(ScrnLock(s)) {}
-  ~StartScope() {
-    s_->startTick = plat::TickCount();
-    ScrnUnlock(s_, r_);
-  }
+  explicit StartScope(ScrnSurface* s) : s_(s), lock_(s) {}
+  ~StartScope() { s_->startTick = plat::TickCount(); }  // before lock_ lets go
   StartScope(const StartScope&) = delete;
   StartScope& operator=(const StartScope&) = delete;
 
  private:
   ScrnSurface* s_;
-  uint32_t r_;
+  ScrnGuard lock_;
 };
 
 uint32_t TypeOf(const ScrnSurface* s) { return s->flags & SCRN_TYPE_MASK; }
@@ -135,6 +120,11 @@ bool CopyLevels(const WipeMask* mask, int invert, WipeWork* w) {
   return true;
 }
 
+// The tile grid of the mask over the surface.
+void SetGrid(const ScrnSurface* s, WipeWork* w) {
+  w->grid = WipeTileGeometryMake(s->width, s->height, static_cast<int32_t>(w->maskW), static_cast<int32_t>(w->maskH));
+}
+
 // The soft kinds scale the levels to 0..255; a mask whose highest level is 0
 // is used as it stands.
 bool SoftSetup(const WipeMask* mask, int invert, int32_t softness, ColorRef colour, WipeWork* w) {
@@ -153,21 +143,70 @@ void KeepPalette(ScrnSurface* s, HPalette hpal, const RGBQUAD* colours, int32_t 
   ScrnSetColourTable(s, colours, count);
 }
 
+// What every start takes.
+struct StartArgs {
+  ScrnDc dc;
+  ScrnSurface* s;
+  uint32_t durationMs;
+  HPalette hpal;
+  const RGBQUAD* colours;
+  int32_t count;
+};
+
 // The end of a successful start: the work and type set, the palette kept and
 // the surface painted.
-int Commit(ScrnDc dc, ScrnSurface* s, WipeWork* w, uint32_t type, HPalette hpal, const RGBQUAD* colours,
-           int32_t count) {
-  s->work = w;
-  s->flags = (s->flags & ~SCRN_TYPE_MASK) | type;
-  KeepPalette(s, hpal, colours, count);
-  ScrnBlit(dc, s);
+int Commit(const StartArgs& a, WipeWork* w, uint32_t type) {
+  a.s->work = w;
+  a.s->flags = (a.s->flags & ~SCRN_TYPE_MASK) | type;
+  KeepPalette(a.s, a.hpal, a.colours, a.count);
+  ScrnBlit(a.dc, a.s);
   return 1;
 }
 
-// The work of a running transition of this type and kind, or null.
-WipeWork* Running(ScrnSurface* s, uint32_t type, WipeKind kind) {
-  if (TypeOf(s) != type || !s->work || s->work->kind != kind || !s->bits) return nullptr;
-  return s->work;
+// The start of every kind with a work block. setup(w) fills the new work
+// from the held picture and the kind's own arguments; false fails the start.
+template <typename Setup>
+int StartWork(const StartArgs& a, WipeKind kind, uint32_t type, bool need24, Setup setup) {
+  ScrnSurface* s = a.s;
+  if (!s) return 0;
+  StartScope sc(s);
+  if (!Begin(s, a.durationMs, need24)) return 0;
+  WipeWork* w = NewWork(kind);
+  if (!w || !setup(w)) return StartFail(s, w);
+  return Commit(a, w, type);
+}
+
+// What every step takes but finishNow.
+struct StepArgs {
+  ScrnDc dc;
+  ScrnSurface* s;
+  uint8_t* newBits;
+  HPalette hpal;
+  const RGBQUAD* colours;
+  int32_t count;
+};
+
+// What sets one kind's step apart from the others; RunStep is the frame they
+// share.
+struct StepKind {
+  uint32_t type, altType;  // the types it runs under (the same twice for one)
+  WipeKind kind;
+  // The progress at the end of the time.
+  uint32_t (*range)(const ScrnSurface* s, const WipeWork* w);
+  // What the end of the time does; null: the common finish.
+  int (*timeUp)(const StepArgs& a, WipeWork* w);
+  // Draws the progress s->progress (q the one drawn before) and presents it.
+  void (*draw)(const StepArgs& a, WipeWork* w, uint32_t q);
+};
+
+// Whether a transition of this kind is running; *w is its work.
+bool Running(ScrnSurface* s, const StepKind& k, WipeWork** w) {
+  const uint32_t type = TypeOf(s);
+  if ((type != k.type && type != k.altType) || !s->bits) return false;
+  if (k.kind == WipeKind::FadeIn) return (s->flags & SCRN_HAS_IMAGE) != 0;
+  if (!s->work || s->work->kind != k.kind) return false;
+  *w = s->work;
+  return true;
 }
 
 // The end of the transition state (under the lock).
@@ -179,21 +218,23 @@ void Clear(ScrnSurface* s) {
 
 // The common finish: the new picture copied in and presented, then the
 // transition state cleared. Returns 0.
-int Finish(ScrnDc dc, ScrnSurface* s, const uint8_t* newBits, HPalette hpal, const RGBQUAD* colours, int32_t count) {
-  if (newBits && s->bits) {
-    KeepPalette(s, hpal, colours, count);
-    std::memcpy(s->bits, newBits, s->imageSize);
-    ScrnBlit(dc, s);
+int Finish(const StepArgs& a) {
+  ScrnSurface* s = a.s;
+  if (a.newBits && s->bits) {
+    KeepPalette(s, a.hpal, a.colours, a.count);
+    std::memcpy(s->bits, a.newBits, s->imageSize);
+    ScrnBlit(a.dc, s);
   }
   Clear(s);
   return 0;
 }
 
 // The fades out end on the fill, in the surface and in the new picture.
-int FinishFilled(ScrnDc dc, ScrnSurface* s, uint8_t* newBits, ColorRef colour) {
+int FinishFilled(const StepArgs& a, ColorRef colour) {
+  ScrnSurface* s = a.s;
   PixFillColorRef(s->bits, s->bpp, s->width, s->height, s->stride, colour);
-  if (newBits) PixFillColorRef(newBits, s->bpp, s->width, s->height, s->stride, colour);
-  ScrnBlit(dc, s);
+  if (a.newBits) PixFillColorRef(a.newBits, s->bpp, s->width, s->height, s->stride, colour);
+  ScrnBlit(a.dc, s);
   Clear(s);
   return 0;
 }
@@ -202,28 +243,28 @@ uint32_t Progress(uint32_t max, uint32_t elapsed, uint32_t duration) {
   return static_cast<uint32_t>(uint64_t{max} * elapsed / duration);
 }
 
-// The per-step frame of every kind: the time, the finish test, the progress
-// test. Returns true with p (and q, the previous progress) when there is
-// something to draw; otherwise *result is the step's result.
-struct StepState {
-  uint32_t elapsed = 0;
-  bool timeUp = false;
-};
-
-StepState TimeOf(const ScrnSurface* s, int finishNow) {
-  StepState st;
-  st.elapsed = plat::TickCount() - s->startTick;  // modulo 2^32
-  st.timeUp = st.elapsed >= s->durationMs || finishNow == 1;
-  return st;
-}
-
-// Stores the progress when it grew; false when there is nothing to draw.
-bool Advance(ScrnSurface* s, uint32_t p, uint32_t* q) {
-  if (p <= s->progress) return false;
-  *q = s->progress;
+// The step every kind shares: the lock, the running test, the time, the end
+// of the time, and a draw whenever the progress grew.
+int RunStep(const StepArgs& a, int finishNow, const StepKind& k) {
+  ScrnSurface* s = a.s;
+  if (!s) return 0;
+  ScrnGuard g(s);
+  WipeWork* w = nullptr;
+  const bool running = Running(s, k, &w);
+  const uint32_t elapsed = plat::TickCount() - s->startTick;  // modulo 2^32
+  if (!running) return Finish(a);
+  if (elapsed >= s->durationMs || finishNow == 1) return k.timeUp ? k.timeUp(a, w) : Finish(a);
+  const uint32_t p = Progress(k.range(s, w), elapsed, s->durationMs);
+  if (p <= s->progress) return 1;  // nothing new to draw
+  const uint32_t q = s->progress;
   s->progress = p;
-  return true;
+  KeepPalette(s, a.hpal, a.colours, a.count);
+  k.draw(a, w, q);
+  return 1;
 }
+
+uint32_t FullRange(const ScrnSurface*, const WipeWork*) { return 255; }
+uint32_t LevelRange(const ScrnSurface*, const WipeWork* w) { return w->maxLevel; }
 
 ColorRef FillOf(bool black) { return black ? ColorRef(0) : ColorRef(0x00FFFFFFu); }
 
@@ -322,31 +363,17 @@ int ScrnFillColor(ScrnSurface* s, const uint8_t*, HPalette hpal, ColorRef colour
   return 1;
 }
 
+
 // ---- tile dissolve
 
-int WipeTileStart(ScrnDc dc, ScrnSurface* s, uint32_t durationMs, HPalette hpal, const RGBQUAD* colours,
-                  int32_t count, const WipeMask* mask, int invert) {
-  if (!s) return 0;
-  StartScope sc(s);
-  if (!Begin(s, durationMs, false)) return 0;
-  WipeWork* w = NewWork(WipeKind::Tile);
-  if (!w || !CopyLevels(mask, invert, w)) return StartFail(s, w);
-  w->grid = WipeTileGeometryMake(s->width, s->height, static_cast<int32_t>(w->maskW), static_cast<int32_t>(w->maskH));
-  return Commit(dc, s, w, WIPE_TYPE_TILE, hpal, colours, count);
-}
+namespace {
 
-int WipeTileStep(ScrnDc dc, ScrnSurface* s, uint8_t* newBits, HPalette hpal, const RGBQUAD* colours, int32_t count,
-                 int finishNow) {
-  if (!s) return 0;
-  ScrnGuard g(s);
-  WipeWork* w = Running(s, WIPE_TYPE_TILE, WipeKind::Tile);
-  const StepState st = TimeOf(s, finishNow);
-  if (!w || st.timeUp) return Finish(dc, s, newBits, hpal, colours, count);
-  uint32_t q = 0;
-  if (!Advance(s, Progress(w->maxLevel, st.elapsed, s->durationMs), &q)) return 1;
+// Copies in every tile whose level the progress passed since the last draw
+// and presents the rectangle around them.
+void DrawTile(const StepArgs& a, WipeWork* w, uint32_t q) {
+  if (!a.newBits) return;
+  ScrnSurface* s = a.s;
   const uint32_t p = s->progress;
-  KeepPalette(s, hpal, colours, count);
-  if (!newBits) return 1;
   const WipeTileGeometry& gm = w->grid;
   int32_t left = s->width, top = s->height, right = 0, bottom = 0;
   const uint32_t bpp = s->bytesPerPixel;
@@ -359,34 +386,43 @@ int WipeTileStep(ScrnDc dc, ScrnSurface* s, uint8_t* newBits, HPalette hpal, con
       const int32_t x0 = WipeTileLeft(gm, c), x1 = WipeTileRight(gm, c);
       if (x1 <= x0 || y1 <= y0) continue;
       const size_t off = static_cast<size_t>(y0) * s->stride + static_cast<size_t>(x0) * bpp;
-      WipeCopyRect(s->bits + off, newBits + off, static_cast<uint32_t>(x1 - x0) * bpp, static_cast<uint32_t>(y1 - y0),
-                   s->stride);
+      WipeCopyRect(s->bits + off, a.newBits + off, static_cast<uint32_t>(x1 - x0) * bpp,
+                   static_cast<uint32_t>(y1 - y0), s->stride);
       left = std::min(left, x0);
       top = std::min(top, y0);
       right = std::max(right, x1);
       bottom = std::max(bottom, y1);
     }
   }
-  if (left < right && top < bottom) ScrnBlitRect(dc, s, left, top, right, bottom);
-  return 1;
+  if (left < right && top < bottom) ScrnBlitRect(a.dc, s, left, top, right, bottom);
+}
+
+}  // namespace
+
+int WipeTileStart(ScrnDc dc, ScrnSurface* s, uint32_t durationMs, HPalette hpal, const RGBQUAD* colours,
+                  int32_t count, const WipeMask* mask, int invert) {
+  return StartWork({dc, s, durationMs, hpal, colours, count}, WipeKind::Tile, WIPE_TYPE_TILE, false,
+                   [&](WipeWork* w) {
+                     if (!CopyLevels(mask, invert, w)) return false;
+                     SetGrid(s, w);
+                     return true;
+                   });
 }
 
 // ---- soft-edged mask and soft-edged tiled pattern
 
 namespace {
 
-int SoftStart(ScrnDc dc, ScrnSurface* s, uint32_t durationMs, HPalette hpal, const RGBQUAD* colours, int32_t count,
-              const WipeMask* mask, int invert, int32_t softness, ColorRef colour, WipeKind kind, uint32_t type) {
-  if (!s) return 0;
-  StartScope sc(s);
-  if (!Begin(s, durationMs, true)) return 0;
-  WipeWork* w = NewWork(kind);
-  if (!w || !SoftSetup(mask, invert, softness, colour, w) || !CopyOld(s, w)) return StartFail(s, w);
-  if (kind == WipeKind::SoftMask)
-    w->grid =
-        WipeTileGeometryMake(s->width, s->height, static_cast<int32_t>(w->maskW), static_cast<int32_t>(w->maskH));
-  return Commit(dc, s, w, type, hpal, colours, count);
+int SoftStart(const StartArgs& a, const WipeMask* mask, int invert, int32_t softness, ColorRef colour, WipeKind kind,
+              uint32_t type) {
+  return StartWork(a, kind, type, true, [&](WipeWork* w) {
+    if (!SoftSetup(mask, invert, softness, colour, w) || !CopyOld(a.s, w)) return false;
+    if (kind == WipeKind::SoftMask) SetGrid(a.s, w);
+    return true;
+  });
 }
+
+uint32_t SoftRange(const ScrnSurface*, const WipeWork* w) { return w->range; }
 
 // Raises the alpha of every cell whose level is below the progress.
 void SoftAlphas(WipeWork* w, uint32_t p) {
@@ -396,26 +432,18 @@ void SoftAlphas(WipeWork* w, uint32_t p) {
   }
 }
 
-int SoftStep(ScrnDc dc, ScrnSurface* s, uint8_t* newBits, HPalette hpal, const RGBQUAD* colours, int32_t count,
-             int finishNow, WipeKind kind, uint32_t type) {
-  if (!s) return 0;
-  ScrnGuard g(s);
-  WipeWork* w = Running(s, type, kind);
-  const StepState st = TimeOf(s, finishNow);
-  if (!w || st.timeUp) return Finish(dc, s, newBits, hpal, colours, count);
-  uint32_t q = 0;
-  if (!Advance(s, Progress(w->range, st.elapsed, s->durationMs), &q)) return 1;
-  KeepPalette(s, hpal, colours, count);
-  if (!newBits) return 1;
+void DrawSoft(const StepArgs& a, WipeWork* w, uint32_t) {
+  if (!a.newBits) return;
+  ScrnSurface* s = a.s;
+  uint8_t* nw = a.newBits;
   SoftAlphas(w, s->progress);
   const uint8_t* old = w->old.data();
-  if (kind == WipeKind::SoftPattern) {
+  if (w->kind == WipeKind::SoftPattern) {
     if (w->through)
-      WipeBlendTiledColor(s->bits, newBits, old, s->width, s->height, s->stride, w->alpha.data(), w->maskW, w->maskH,
+      WipeBlendTiledColor(s->bits, nw, old, s->width, s->height, s->stride, w->alpha.data(), w->maskW, w->maskH,
                           w->colour);
     else
-      WipeBlendTiledAlpha(s->bits, newBits, old, s->width, s->height, s->stride, w->alpha.data(), w->maskW,
-                          w->maskH);
+      WipeBlendTiledAlpha(s->bits, nw, old, s->width, s->height, s->stride, w->alpha.data(), w->maskW, w->maskH);
   } else {
     const WipeTileGeometry& gm = w->grid;
     for (int32_t r = 0; r < gm.rows; ++r) {
@@ -424,74 +452,50 @@ int SoftStep(ScrnDc dc, ScrnSurface* s, uint8_t* newBits, HPalette hpal, const R
       for (int32_t c = 0; c < gm.cols; ++c) {
         const int32_t x0 = WipeTileLeft(gm, c), x1 = WipeTileRight(gm, c);
         if (x1 <= x0) continue;
-        const uint8_t a = w->alpha[static_cast<size_t>(r) * w->maskW + c];
+        const uint8_t al = w->alpha[static_cast<size_t>(r) * w->maskW + c];
         const size_t off = static_cast<size_t>(y0) * s->stride + static_cast<size_t>(x0) * 3;
         if (w->through)
-          WipeBlendColor(s->bits + off, newBits + off, old + off, x1 - x0, y1 - y0, s->stride, a, w->colour);
+          WipeBlendColor(s->bits + off, nw + off, old + off, x1 - x0, y1 - y0, s->stride, al, w->colour);
         else
-          WipeBlendAlpha(s->bits + off, newBits + off, old + off, x1 - x0, y1 - y0, s->stride, a);
+          WipeBlendAlpha(s->bits + off, nw + off, old + off, x1 - x0, y1 - y0, s->stride, al);
       }
     }
   }
-  ScrnBlit(dc, s);
-  return 1;
+  ScrnBlit(a.dc, s);
 }
 
 }  // namespace
 
 int WipeSoftMaskStart(ScrnDc dc, ScrnSurface* s, uint32_t durationMs, HPalette hpal, const RGBQUAD* colours,
                       int32_t count, const WipeMask* mask, int invert, int32_t softness, ColorRef colour) {
-  return SoftStart(dc, s, durationMs, hpal, colours, count, mask, invert, softness, colour, WipeKind::SoftMask,
+  return SoftStart({dc, s, durationMs, hpal, colours, count}, mask, invert, softness, colour, WipeKind::SoftMask,
                    WIPE_TYPE_TILE);
 }
 
 int WipeSoftPatternStart(ScrnDc dc, ScrnSurface* s, uint32_t durationMs, HPalette hpal, const RGBQUAD* colours,
                          int32_t count, const WipeMask* mask, int invert, int32_t softness, ColorRef colour) {
-  return SoftStart(dc, s, durationMs, hpal, colours, count, mask, invert, softness, colour, WipeKind::SoftPattern,
+  return SoftStart({dc, s, durationMs, hpal, colours, count}, mask, invert, softness, colour, WipeKind::SoftPattern,
                    WIPE_TYPE_SOFT_PATTERN);
-}
-
-int WipeSoftMaskStep(ScrnDc dc, ScrnSurface* s, uint8_t* newBits, HPalette hpal, const RGBQUAD* colours,
-                     int32_t count, int finishNow) {
-  return SoftStep(dc, s, newBits, hpal, colours, count, finishNow, WipeKind::SoftMask, WIPE_TYPE_TILE);
-}
-
-int WipeSoftPatternStep(ScrnDc dc, ScrnSurface* s, uint8_t* newBits, HPalette hpal, const RGBQUAD* colours,
-                        int32_t count, int finishNow) {
-  return SoftStep(dc, s, newBits, hpal, colours, count, finishNow, WipeKind::SoftPattern, WIPE_TYPE_SOFT_PATTERN);
 }
 
 // ---- pattern threshold
 
-int WipePatternStart(ScrnDc dc, ScrnSurface* s, uint32_t durationMs, HPalette hpal, const RGBQUAD* colours,
-                     int32_t count, const WipeMask* mask, int invert) {
-  if (!s) return 0;
-  StartScope sc(s);
-  if (!Begin(s, durationMs, false)) return 0;
-  WipeWork* w = NewWork(WipeKind::Pattern);
-  if (!w || !CopyLevels(mask, invert, w)) return StartFail(s, w);
-  return Commit(dc, s, w, WIPE_TYPE_PATTERN, hpal, colours, count);
+namespace {
+
+void DrawPattern(const StepArgs& a, WipeWork* w, uint32_t) {
+  if (!a.newBits) return;
+  ScrnSurface* s = a.s;
+  const auto copy = s->bpp == 8 ? WipePatternCopy8 : WipePatternCopy24;
+  copy(s->bits, a.newBits, s->width, s->height, s->stride, w->levels.data(), w->maskW, w->maskH, s->progress);
+  ScrnBlit(a.dc, s);
 }
 
-int WipePatternStep(ScrnDc dc, ScrnSurface* s, uint8_t* newBits, HPalette hpal, const RGBQUAD* colours,
-                    int32_t count, int finishNow) {
-  if (!s) return 0;
-  ScrnGuard g(s);
-  WipeWork* w = Running(s, WIPE_TYPE_PATTERN, WipeKind::Pattern);
-  const StepState st = TimeOf(s, finishNow);
-  if (!w || st.timeUp) return Finish(dc, s, newBits, hpal, colours, count);
-  uint32_t q = 0;
-  if (!Advance(s, Progress(w->maxLevel, st.elapsed, s->durationMs), &q)) return 1;
-  KeepPalette(s, hpal, colours, count);
-  if (!newBits) return 1;
-  if (s->bpp == 8)
-    WipePatternCopy8(s->bits, newBits, s->width, s->height, s->stride, w->levels.data(), w->maskW, w->maskH,
-                     s->progress);
-  else
-    WipePatternCopy24(s->bits, newBits, s->width, s->height, s->stride, w->levels.data(), w->maskW, w->maskH,
-                      s->progress);
-  ScrnBlit(dc, s);
-  return 1;
+}  // namespace
+
+int WipePatternStart(ScrnDc dc, ScrnSurface* s, uint32_t durationMs, HPalette hpal, const RGBQUAD* colours,
+                     int32_t count, const WipeMask* mask, int invert) {
+  return StartWork({dc, s, durationMs, hpal, colours, count}, WipeKind::Pattern, WIPE_TYPE_PATTERN, false,
+                   [&](WipeWork* w) { return CopyLevels(mask, invert, w); });
 }
 
 // ---- slide, wipe, push and squeeze
@@ -499,6 +503,10 @@ int WipePatternStep(ScrnDc dc, ScrnSurface* s, uint8_t* newBits, HPalette hpal, 
 namespace {
 
 bool SlideOnX(int32_t mode) { return (mode / 2) % 2 == 0; }
+
+uint32_t SlideRange(const ScrnSurface* s, const WipeWork* w) {
+  return static_cast<uint32_t>(SlideOnX(w->mode) ? s->width : s->height);
+}
 
 // Copies columns [sx, sx + n) of src to [dx, dx + n) of dst.
 void CopyCols(ScrnSurface* s, uint8_t* dst, const uint8_t* src, int32_t dx, int32_t sx, int32_t n) {
@@ -520,43 +528,18 @@ void CopyRows(ScrnSurface* s, uint8_t* dst, const uint8_t* src, int32_t dy, int3
                 rowBytes);
 }
 
-}  // namespace
-
-int WipeSlideStart(ScrnDc dc, ScrnSurface* s, uint32_t durationMs, HPalette hpal, const RGBQUAD* colours,
-                   int32_t count, int32_t mode) {
-  if (!s) return 0;
-  StartScope sc(s);
-  if (!Begin(s, durationMs, false)) return 0;
-  if (mode < 0 || mode >= kWipeSlideModes) return StartFail(s);
-  WipeWork* w = NewWork(WipeKind::Slide);
-  if (!w) return StartFail(s);
-  w->mode = mode;
-  if (mode >= 4 && !CopyOld(s, w)) return StartFail(s, w);
-  return Commit(dc, s, w, WIPE_TYPE_SLIDE, hpal, colours, count);
-}
-
-int WipeSlideStep(ScrnDc dc, ScrnSurface* s, uint8_t* newBits, HPalette hpal, const RGBQUAD* colours, int32_t count,
-                  int finishNow) {
-  if (!s) return 0;
-  ScrnGuard g(s);
-  WipeWork* w = Running(s, WIPE_TYPE_SLIDE, WipeKind::Slide);
-  const StepState st = TimeOf(s, finishNow);
-  if (!w || st.timeUp) return Finish(dc, s, newBits, hpal, colours, count);
-  const int32_t mode = w->mode;
-  const bool onX = SlideOnX(mode);
+void DrawSlide(const StepArgs& a, WipeWork* w, uint32_t uq) {
+  if (!a.newBits) return;
+  ScrnSurface* s = a.s;
   const int32_t W = s->width, H = s->height;
-  uint32_t uq = 0;
-  if (!Advance(s, Progress(static_cast<uint32_t>(onX ? W : H), st.elapsed, s->durationMs), &uq)) return 1;
-  KeepPalette(s, hpal, colours, count);
-  if (!newBits) return 1;
   const int32_t p = static_cast<int32_t>(s->progress), q = static_cast<int32_t>(uq);
   uint8_t* d = s->bits;
-  const uint8_t* nw = newBits;
+  const uint8_t* nw = a.newBits;
   const uint8_t* old = w->old.data();
   const uint32_t b = s->bytesPerPixel;
   // The presented rectangle; whole by default.
   int32_t l = 0, t = 0, r = W, bt = H;
-  switch (mode) {
+  switch (w->mode) {
     case 0: CopyCols(s, d, nw, 0, W - p, p); r = p; break;
     case 1: CopyCols(s, d, nw, W - p, 0, p); l = W - p; break;
     case 2: CopyRows(s, d, nw, 0, H - p, p); bt = p; break;
@@ -590,116 +573,141 @@ int WipeSlideStep(ScrnDc dc, ScrnSurface* s, uint8_t* newBits, HPalette hpal, co
       WipeStretchY(d, old, W, H, s->stride, b, p, H - p);
       break;
   }
-  ScrnBlitRect(dc, s, l, t, r, bt);
-  return 1;
+  ScrnBlitRect(a.dc, s, l, t, r, bt);
+}
+
+}  // namespace
+
+int WipeSlideStart(ScrnDc dc, ScrnSurface* s, uint32_t durationMs, HPalette hpal, const RGBQUAD* colours,
+                   int32_t count, int32_t mode) {
+  return StartWork({dc, s, durationMs, hpal, colours, count}, WipeKind::Slide, WIPE_TYPE_SLIDE, false,
+                   [&](WipeWork* w) {
+                     if (mode < 0 || mode >= kWipeSlideModes) return false;
+                     w->mode = mode;
+                     return mode < 4 || CopyOld(s, w);  // the slides in draw over the old picture
+                   });
 }
 
 // ---- cross-fade
 
-int WipeCrossFadeStart(ScrnDc dc, ScrnSurface* s, uint32_t durationMs, HPalette hpal, const RGBQUAD* colours,
-                       int32_t count) {
-  if (!s) return 0;
-  StartScope sc(s);
-  if (!Begin(s, durationMs, false)) return 0;
-  WipeWork* w = NewWork(WipeKind::CrossFade);
-  if (!w || !CopyOld(s, w)) return StartFail(s, w);
-  return Commit(dc, s, w, WIPE_TYPE_CROSS_FADE, hpal, colours, count);
+namespace {
+
+void DrawCrossFade(const StepArgs& a, WipeWork* w, uint32_t) {
+  if (!a.newBits) return;
+  CrossFadeWeights wt;
+  CrossFadeWeightsFill(&wt, a.s->progress);
+  WipeCrossFadeRun(a.s->bits, a.s->imageSize, a.newBits, w->old.data(), wt);
+  ScrnBlit(a.dc, a.s);
 }
 
-int WipeCrossFadeStep(ScrnDc dc, ScrnSurface* s, uint8_t* newBits, HPalette hpal, const RGBQUAD* colours,
-                      int32_t count, int finishNow) {
-  if (!s) return 0;
-  ScrnGuard g(s);
-  WipeWork* w = Running(s, WIPE_TYPE_CROSS_FADE, WipeKind::CrossFade);
-  const StepState st = TimeOf(s, finishNow);
-  if (!w || st.timeUp) return Finish(dc, s, newBits, hpal, colours, count);
-  uint32_t q = 0;
-  if (!Advance(s, Progress(255, st.elapsed, s->durationMs), &q)) return 1;
-  KeepPalette(s, hpal, colours, count);
-  if (!newBits) return 1;
-  CrossFadeWeights wt;
-  CrossFadeWeightsFill(&wt, s->progress);
-  WipeCrossFadeRun(s->bits, s->imageSize, newBits, w->old.data(), wt);
-  ScrnBlit(dc, s);
+}  // namespace
+
+int WipeCrossFadeStart(ScrnDc dc, ScrnSurface* s, uint32_t durationMs, HPalette hpal, const RGBQUAD* colours,
+                       int32_t count) {
+  return StartWork({dc, s, durationMs, hpal, colours, count}, WipeKind::CrossFade, WIPE_TYPE_CROSS_FADE, false,
+                   [&](WipeWork* w) { return CopyOld(s, w); });
+}
+
+// ---- fades through, out and in (black, white or a colour)
+
+namespace {
+
+// The halves of the fades: the old picture towards the fill, the new picture
+// out of it.
+void FadeOld(const StepArgs& a, const WipeWork* w) {
+  uint8_t table[256];
+  FadeOutTable(table, w->black, a.s->progress);
+  WipeMapBytes(a.s->bits, w->old.data(), a.s->imageSize, table);
+  ScrnBlit(a.dc, a.s);
+}
+
+void FadeNew(const StepArgs& a, bool black) {
+  if (!a.newBits) return;
+  uint8_t table[256];
+  FadeInTable(table, black, a.s->progress);
+  WipeMapBytes(a.s->bits, a.newBits, a.s->imageSize, table);
+  ScrnBlit(a.dc, a.s);
+}
+
+void ColorOld(const StepArgs& a, const WipeWork* w) {
+  ScrnSurface* s = a.s;
+  uint8_t tables[3][256];
+  ColorOutTables(tables, w->colour, s->progress);
+  WipeMapPixels24(s->bits, w->old.data(), s->width, s->height, s->stride, tables);
+  ScrnBlit(a.dc, s);
+}
+
+void ColorNew(const StepArgs& a, const WipeWork* w) {
+  if (!a.newBits) return;
+  ScrnSurface* s = a.s;
+  uint8_t tables[3][256];
+  ColorInTables(tables, w->colour, s->progress);
+  WipeMapPixels24(s->bits, a.newBits, s->width, s->height, s->stride, tables);
+  ScrnBlit(a.dc, s);
+}
+
+void DrawFadeThrough(const StepArgs& a, WipeWork* w, uint32_t) {
+  if (w->phase == 0)
+    FadeOld(a, w);
+  else
+    FadeNew(a, w->black);
+}
+void DrawFadeOut(const StepArgs& a, WipeWork* w, uint32_t) { FadeOld(a, w); }
+void DrawFadeIn(const StepArgs& a, WipeWork*, uint32_t) { FadeNew(a, TypeOf(a.s) == WIPE_TYPE_BLACK); }
+
+void DrawColorThrough(const StepArgs& a, WipeWork* w, uint32_t) {
+  if (w->phase == 0)
+    ColorOld(a, w);
+  else
+    ColorNew(a, w);
+}
+void DrawColorOut(const StepArgs& a, WipeWork* w, uint32_t) { ColorOld(a, w); }
+void DrawColorIn(const StepArgs& a, WipeWork* w, uint32_t) { ColorNew(a, w); }
+
+// The fades through end phase 0 on the full fill and start the time again
+// for phase 1, which fades the new picture in.
+int ThroughTimeUp(const StepArgs& a, WipeWork* w) {
+  if (w->phase != 0) return Finish(a);
+  ScrnSurface* s = a.s;
+  if (w->kind == WipeKind::FadeThrough)
+    FillSurface(s, w->black);
+  else
+    PixFillColorRef(s->bits, s->bpp, s->width, s->height, s->stride, w->colour);
+  ScrnBlit(a.dc, s);
+  w->phase = 1;
+  s->progress = 0;
+  s->startTick = plat::TickCount();
   return 1;
 }
 
-// ---- fades through, out and in (black or white)
+int FadeOutTimeUp(const StepArgs& a, WipeWork* w) { return FinishFilled(a, FillOf(w->black)); }
+int ColorOutTimeUp(const StepArgs& a, WipeWork* w) { return FinishFilled(a, w->colour); }
+
+// The old picture kept, and the fill (black or white) or the colour.
+bool KeepOldAndFill(const ScrnSurface* s, WipeWork* w, int black) {
+  if (!CopyOld(s, w)) return false;
+  w->black = black == 1;
+  return true;
+}
+bool KeepOldAndColour(const ScrnSurface* s, WipeWork* w, ColorRef colour) {
+  if (!CopyOld(s, w)) return false;
+  w->colour = ColorRef(colour.value & 0x00FFFFFFu);
+  return true;
+}
+
+}  // namespace
 
 int WipeFadeThroughStart(ScrnDc dc, ScrnSurface* s, uint32_t durationMs, HPalette hpal, const RGBQUAD* colours,
                          int32_t count, int black) {
-  if (!s) return 0;
-  StartScope sc(s);
-  if (!Begin(s, durationMs, false)) return 0;
-  WipeWork* w = NewWork(WipeKind::FadeThrough);
-  if (!w || !CopyOld(s, w)) return StartFail(s, w);
-  w->black = black == 1;
-  return Commit(dc, s, w, WIPE_TYPE_FADE_THROUGH, hpal, colours, count);
-}
-
-int WipeFadeThroughStep(ScrnDc dc, ScrnSurface* s, uint8_t* newBits, HPalette hpal, const RGBQUAD* colours,
-                        int32_t count, int finishNow) {
-  if (!s) return 0;
-  ScrnGuard g(s);
-  WipeWork* w = Running(s, WIPE_TYPE_FADE_THROUGH, WipeKind::FadeThrough);
-  const StepState st = TimeOf(s, finishNow);
-  if (!w) return Finish(dc, s, newBits, hpal, colours, count);
-  if (st.timeUp) {
-    if (w->phase != 0) return Finish(dc, s, newBits, hpal, colours, count);
-    // Phase 0 ends on the full black or white; phase 1 fades the new picture in.
-    FillSurface(s, w->black);
-    ScrnBlit(dc, s);
-    w->phase = 1;
-    s->progress = 0;
-    s->startTick = plat::TickCount();
-    return 1;
-  }
-  uint32_t q = 0;
-  if (!Advance(s, Progress(255, st.elapsed, s->durationMs), &q)) return 1;
-  KeepPalette(s, hpal, colours, count);
-  uint8_t table[256];
-  if (w->phase == 0) {
-    FadeOutTable(table, w->black, s->progress);
-    WipeMapBytes(s->bits, w->old.data(), s->imageSize, table);
-  } else {
-    if (!newBits) return 1;
-    FadeInTable(table, w->black, s->progress);
-    WipeMapBytes(s->bits, newBits, s->imageSize, table);
-  }
-  ScrnBlit(dc, s);
-  return 1;
+  return StartWork({dc, s, durationMs, hpal, colours, count}, WipeKind::FadeThrough, WIPE_TYPE_FADE_THROUGH, false,
+                   [&](WipeWork* w) { return KeepOldAndFill(s, w, black); });
 }
 
 int WipeFadeOutStart(ScrnDc dc, ScrnSurface* s, uint32_t durationMs, HPalette hpal, const RGBQUAD* colours,
                      int32_t count, int black) {
-  if (!s) return 0;
-  StartScope sc(s);
-  if (!Begin(s, durationMs, false)) return 0;
-  WipeWork* w = NewWork(WipeKind::FadeOut);
-  if (!w || !CopyOld(s, w)) return StartFail(s, w);
-  w->black = black == 1;
-  return Commit(dc, s, w, w->black ? WIPE_TYPE_FADE_OUT_BLACK : WIPE_TYPE_FADE_OUT_WHITE, hpal, colours, count);
-}
-
-int WipeFadeOutStep(ScrnDc dc, ScrnSurface* s, uint8_t* newBits, HPalette hpal, const RGBQUAD* colours,
-                    int32_t count, int finishNow) {
-  if (!s) return 0;
-  ScrnGuard g(s);
-  const uint32_t type = TypeOf(s);
-  WipeWork* w = (type == WIPE_TYPE_FADE_OUT_BLACK || type == WIPE_TYPE_FADE_OUT_WHITE)
-                    ? Running(s, type, WipeKind::FadeOut)
-                    : nullptr;
-  const StepState st = TimeOf(s, finishNow);
-  if (!w) return Finish(dc, s, newBits, hpal, colours, count);
-  if (st.timeUp) return FinishFilled(dc, s, newBits, FillOf(w->black));
-  uint32_t q = 0;
-  if (!Advance(s, Progress(255, st.elapsed, s->durationMs), &q)) return 1;
-  KeepPalette(s, hpal, colours, count);
-  uint8_t table[256];
-  FadeOutTable(table, w->black, s->progress);
-  WipeMapBytes(s->bits, w->old.data(), s->imageSize, table);
-  ScrnBlit(dc, s);
-  return 1;
+  const uint32_t type = black == 1 ? WIPE_TYPE_FADE_OUT_BLACK : WIPE_TYPE_FADE_OUT_WHITE;
+  return StartWork({dc, s, durationMs, hpal, colours, count}, WipeKind::FadeOut, type, false,
+                   [&](WipeWork* w) { return KeepOldAndFill(s, w, black); });
 }
 
 int WipeFadeInStart(ScrnDc dc, ScrnSurface* s, uint32_t durationMs, HPalette hpal, const RGBQUAD* colours,
@@ -712,130 +720,107 @@ int WipeFadeInStart(ScrnDc dc, ScrnSurface* s, uint32_t durationMs, HPalette hpa
   if (!Begin(s, durationMs, false)) return 0;
   const bool b = black == 1;
   FillSurface(s, b);
-  return Commit(dc, s, nullptr, b ? WIPE_TYPE_BLACK : WIPE_TYPE_WHITE, hpal, colours, count);
+  return Commit({dc, s, durationMs, hpal, colours, count}, nullptr, b ? WIPE_TYPE_BLACK : WIPE_TYPE_WHITE);
 }
-
-int WipeFadeInStep(ScrnDc dc, ScrnSurface* s, uint8_t* newBits, HPalette hpal, const RGBQUAD* colours, int32_t count,
-                   int finishNow) {
-  if (!s) return 0;
-  ScrnGuard g(s);
-  const uint32_t type = TypeOf(s);
-  const bool running = (type == WIPE_TYPE_BLACK || type == WIPE_TYPE_WHITE) && (s->flags & SCRN_HAS_IMAGE) && s->bits;
-  const StepState st = TimeOf(s, finishNow);
-  if (!running || st.timeUp) return Finish(dc, s, newBits, hpal, colours, count);
-  uint32_t q = 0;
-  if (!Advance(s, Progress(255, st.elapsed, s->durationMs), &q)) return 1;
-  KeepPalette(s, hpal, colours, count);
-  if (!newBits) return 1;
-  uint8_t table[256];
-  FadeInTable(table, type == WIPE_TYPE_BLACK, s->progress);
-  WipeMapBytes(s->bits, newBits, s->imageSize, table);
-  ScrnBlit(dc, s);
-  return 1;
-}
-
-// ---- colour kinds (24 bits)
 
 int WipeColorThroughStart(ScrnDc dc, ScrnSurface* s, uint32_t durationMs, HPalette hpal, const RGBQUAD* colours,
                           int32_t count, ColorRef colour) {
-  if (!s) return 0;
-  StartScope sc(s);
-  if (!Begin(s, durationMs, true)) return 0;
-  WipeWork* w = NewWork(WipeKind::ColorThrough);
-  if (!w || !CopyOld(s, w)) return StartFail(s, w);
-  w->colour = ColorRef(colour.value & 0x00FFFFFFu);
-  return Commit(dc, s, w, WIPE_TYPE_COLOR_THROUGH, hpal, colours, count);
-}
-
-int WipeColorThroughStep(ScrnDc dc, ScrnSurface* s, uint8_t* newBits, HPalette hpal, const RGBQUAD* colours,
-                         int32_t count, int finishNow) {
-  if (!s) return 0;
-  ScrnGuard g(s);
-  WipeWork* w = Running(s, WIPE_TYPE_COLOR_THROUGH, WipeKind::ColorThrough);
-  const StepState st = TimeOf(s, finishNow);
-  if (!w) return Finish(dc, s, newBits, hpal, colours, count);
-  if (st.timeUp) {
-    if (w->phase != 0) return Finish(dc, s, newBits, hpal, colours, count);
-    PixFillColorRef(s->bits, s->bpp, s->width, s->height, s->stride, w->colour);
-    ScrnBlit(dc, s);
-    w->phase = 1;
-    s->progress = 0;
-    s->startTick = plat::TickCount();
-    return 1;
-  }
-  uint32_t q = 0;
-  if (!Advance(s, Progress(255, st.elapsed, s->durationMs), &q)) return 1;
-  KeepPalette(s, hpal, colours, count);
-  uint8_t tables[3][256];
-  if (w->phase == 0) {
-    ColorOutTables(tables, w->colour, s->progress);
-    WipeMapPixels24(s->bits, w->old.data(), s->width, s->height, s->stride, tables);
-  } else {
-    if (!newBits) return 1;
-    ColorInTables(tables, w->colour, s->progress);
-    WipeMapPixels24(s->bits, newBits, s->width, s->height, s->stride, tables);
-  }
-  ScrnBlit(dc, s);
-  return 1;
+  return StartWork({dc, s, durationMs, hpal, colours, count}, WipeKind::ColorThrough, WIPE_TYPE_COLOR_THROUGH, true,
+                   [&](WipeWork* w) { return KeepOldAndColour(s, w, colour); });
 }
 
 int WipeColorOutStart(ScrnDc dc, ScrnSurface* s, uint32_t durationMs, HPalette hpal, const RGBQUAD* colours,
                       int32_t count, ColorRef colour) {
-  if (!s) return 0;
-  StartScope sc(s);
-  if (!Begin(s, durationMs, true)) return 0;
-  WipeWork* w = NewWork(WipeKind::ColorOut);
-  if (!w || !CopyOld(s, w)) return StartFail(s, w);
-  w->colour = ColorRef(colour.value & 0x00FFFFFFu);
-  return Commit(dc, s, w, WIPE_TYPE_COLOR_OUT, hpal, colours, count);
-}
-
-int WipeColorOutStep(ScrnDc dc, ScrnSurface* s, uint8_t* newBits, HPalette hpal, const RGBQUAD* colours,
-                     int32_t count, int finishNow) {
-  if (!s) return 0;
-  ScrnGuard g(s);
-  WipeWork* w = Running(s, WIPE_TYPE_COLOR_OUT, WipeKind::ColorOut);
-  const StepState st = TimeOf(s, finishNow);
-  if (!w) return Finish(dc, s, newBits, hpal, colours, count);
-  if (st.timeUp) return FinishFilled(dc, s, newBits, w->colour);
-  uint32_t q = 0;
-  if (!Advance(s, Progress(255, st.elapsed, s->durationMs), &q)) return 1;
-  KeepPalette(s, hpal, colours, count);
-  uint8_t tables[3][256];
-  ColorOutTables(tables, w->colour, s->progress);
-  WipeMapPixels24(s->bits, w->old.data(), s->width, s->height, s->stride, tables);
-  ScrnBlit(dc, s);
-  return 1;
+  return StartWork({dc, s, durationMs, hpal, colours, count}, WipeKind::ColorOut, WIPE_TYPE_COLOR_OUT, true,
+                   [&](WipeWork* w) { return KeepOldAndColour(s, w, colour); });
 }
 
 int WipeColorInStart(ScrnDc dc, ScrnSurface* s, uint32_t durationMs, HPalette hpal, const RGBQUAD* colours,
                      int32_t count, ColorRef colour) {
-  if (!s) return 0;
-  StartScope sc(s);
-  if (!Begin(s, durationMs, true)) return 0;
-  WipeWork* w = NewWork(WipeKind::ColorIn);
-  if (!w) return StartFail(s);
-  w->colour = ColorRef(colour.value & 0x00FFFFFFu);
-  PixFillColorRef(s->bits, s->bpp, s->width, s->height, s->stride, w->colour);
-  return Commit(dc, s, w, WIPE_TYPE_COLOR_IN, hpal, colours, count);
+  return StartWork({dc, s, durationMs, hpal, colours, count}, WipeKind::ColorIn, WIPE_TYPE_COLOR_IN, true,
+                   [&](WipeWork* w) {
+                     w->colour = ColorRef(colour.value & 0x00FFFFFFu);
+                     PixFillColorRef(s->bits, s->bpp, s->width, s->height, s->stride, w->colour);
+                     return true;
+                   });
 }
 
+// ---- steps
+
+namespace {
+
+// One row a kind: the types it runs under, its work, its progress range,
+// what the end of its time does (null: the common finish) and its draw.
+constexpr StepKind kTileStep{WIPE_TYPE_TILE, WIPE_TYPE_TILE, WipeKind::Tile, LevelRange, nullptr, DrawTile};
+constexpr StepKind kSoftMaskStep{WIPE_TYPE_TILE, WIPE_TYPE_TILE, WipeKind::SoftMask, SoftRange, nullptr, DrawSoft};
+constexpr StepKind kPatternStep{WIPE_TYPE_PATTERN, WIPE_TYPE_PATTERN, WipeKind::Pattern, LevelRange, nullptr,
+                                DrawPattern};
+constexpr StepKind kSoftPatternStep{WIPE_TYPE_SOFT_PATTERN, WIPE_TYPE_SOFT_PATTERN, WipeKind::SoftPattern, SoftRange,
+                                    nullptr, DrawSoft};
+constexpr StepKind kSlideStep{WIPE_TYPE_SLIDE, WIPE_TYPE_SLIDE, WipeKind::Slide, SlideRange, nullptr, DrawSlide};
+constexpr StepKind kCrossFadeStep{WIPE_TYPE_CROSS_FADE, WIPE_TYPE_CROSS_FADE, WipeKind::CrossFade, FullRange, nullptr,
+                                  DrawCrossFade};
+constexpr StepKind kFadeThroughStep{WIPE_TYPE_FADE_THROUGH, WIPE_TYPE_FADE_THROUGH, WipeKind::FadeThrough, FullRange,
+                                    ThroughTimeUp, DrawFadeThrough};
+constexpr StepKind kFadeOutStep{WIPE_TYPE_FADE_OUT_BLACK, WIPE_TYPE_FADE_OUT_WHITE, WipeKind::FadeOut, FullRange,
+                                FadeOutTimeUp, DrawFadeOut};
+constexpr StepKind kFadeInStep{WIPE_TYPE_BLACK, WIPE_TYPE_WHITE, WipeKind::FadeIn, FullRange, nullptr, DrawFadeIn};
+constexpr StepKind kColorThroughStep{WIPE_TYPE_COLOR_THROUGH, WIPE_TYPE_COLOR_THROUGH, WipeKind::ColorThrough,
+                                     FullRange, ThroughTimeUp, DrawColorThrough};
+constexpr StepKind kColorOutStep{WIPE_TYPE_COLOR_OUT, WIPE_TYPE_COLOR_OUT, WipeKind::ColorOut, FullRange,
+                                 ColorOutTimeUp, DrawColorOut};
+constexpr StepKind kColorInStep{WIPE_TYPE_COLOR_IN, WIPE_TYPE_COLOR_IN, WipeKind::ColorIn, FullRange, nullptr,
+                                DrawColorIn};
+
+}  // namespace
+
+int WipeTileStep(ScrnDc dc, ScrnSurface* s, uint8_t* newBits, HPalette hpal, const RGBQUAD* colours, int32_t count,
+                 int finishNow) {
+  return RunStep({dc, s, newBits, hpal, colours, count}, finishNow, kTileStep);
+}
+int WipeSoftMaskStep(ScrnDc dc, ScrnSurface* s, uint8_t* newBits, HPalette hpal, const RGBQUAD* colours,
+                     int32_t count, int finishNow) {
+  return RunStep({dc, s, newBits, hpal, colours, count}, finishNow, kSoftMaskStep);
+}
+int WipePatternStep(ScrnDc dc, ScrnSurface* s, uint8_t* newBits, HPalette hpal, const RGBQUAD* colours,
+                    int32_t count, int finishNow) {
+  return RunStep({dc, s, newBits, hpal, colours, count}, finishNow, kPatternStep);
+}
+int WipeSoftPatternStep(ScrnDc dc, ScrnSurface* s, uint8_t* newBits, HPalette hpal, const RGBQUAD* colours,
+                        int32_t count, int finishNow) {
+  return RunStep({dc, s, newBits, hpal, colours, count}, finishNow, kSoftPatternStep);
+}
+int WipeSlideStep(ScrnDc dc, ScrnSurface* s, uint8_t* newBits, HPalette hpal, const RGBQUAD* colours, int32_t count,
+                  int finishNow) {
+  return RunStep({dc, s, newBits, hpal, colours, count}, finishNow, kSlideStep);
+}
+int WipeCrossFadeStep(ScrnDc dc, ScrnSurface* s, uint8_t* newBits, HPalette hpal, const RGBQUAD* colours,
+                      int32_t count, int finishNow) {
+  return RunStep({dc, s, newBits, hpal, colours, count}, finishNow, kCrossFadeStep);
+}
+int WipeFadeThroughStep(ScrnDc dc, ScrnSurface* s, uint8_t* newBits, HPalette hpal, const RGBQUAD* colours,
+                        int32_t count, int finishNow) {
+  return RunStep({dc, s, newBits, hpal, colours, count}, finishNow, kFadeThroughStep);
+}
+int WipeFadeOutStep(ScrnDc dc, ScrnSurface* s, uint8_t* newBits, HPalette hpal, const RGBQUAD* colours,
+                    int32_t count, int finishNow) {
+  return RunStep({dc, s, newBits, hpal, colours, count}, finishNow, kFadeOutStep);
+}
+int WipeFadeInStep(ScrnDc dc, ScrnSurface* s, uint8_t* newBits, HPalette hpal, const RGBQUAD* colours, int32_t count,
+                   int finishNow) {
+  return RunStep({dc, s, newBits, hpal, colours, count}, finishNow, kFadeInStep);
+}
+int WipeColorThroughStep(ScrnDc dc, ScrnSurface* s, uint8_t* newBits, HPalette hpal, const RGBQUAD* colours,
+                         int32_t count, int finishNow) {
+  return RunStep({dc, s, newBits, hpal, colours, count}, finishNow, kColorThroughStep);
+}
+int WipeColorOutStep(ScrnDc dc, ScrnSurface* s, uint8_t* newBits, HPalette hpal, const RGBQUAD* colours,
+                     int32_t count, int finishNow) {
+  return RunStep({dc, s, newBits, hpal, colours, count}, finishNow, kColorOutStep);
+}
 int WipeColorInStep(ScrnDc dc, ScrnSurface* s, uint8_t* newBits, HPalette hpal, const RGBQUAD* colours,
                     int32_t count, int finishNow) {
-  if (!s) return 0;
-  ScrnGuard g(s);
-  WipeWork* w = Running(s, WIPE_TYPE_COLOR_IN, WipeKind::ColorIn);
-  const StepState st = TimeOf(s, finishNow);
-  if (!w || st.timeUp) return Finish(dc, s, newBits, hpal, colours, count);
-  uint32_t q = 0;
-  if (!Advance(s, Progress(255, st.elapsed, s->durationMs), &q)) return 1;
-  KeepPalette(s, hpal, colours, count);
-  if (!newBits) return 1;
-  uint8_t tables[3][256];
-  ColorInTables(tables, w->colour, s->progress);
-  WipeMapPixels24(s->bits, newBits, s->width, s->height, s->stride, tables);
-  ScrnBlit(dc, s);
-  return 1;
+  return RunStep({dc, s, newBits, hpal, colours, count}, finishNow, kColorInStep);
 }
 
 }  // namespace gfx

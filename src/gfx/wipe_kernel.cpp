@@ -98,38 +98,38 @@ void WipeBlendColor(uint8_t* dst, const uint8_t* nw, const uint8_t* old, int32_t
   }
 }
 
-void WipeBlendTiledAlpha(uint8_t* dst, const uint8_t* nw, const uint8_t* old, int32_t width, int32_t height,
-                         uint32_t stride, const uint8_t* alphas, uint32_t pw, uint32_t ph) {
+namespace {
+
+// Calls blend(i, a, k) for every pixel byte i of a width x height picture, a
+// the alpha of the pixel's pattern cell and k its channel.
+template <typename Blend>
+void ForEachTiledByte(int32_t width, int32_t height, uint32_t stride, const uint8_t* alphas, uint32_t pw, uint32_t ph,
+                      Blend blend) {
   if (!pw || !ph) return;
   for (int32_t y = 0; y < height; ++y) {
     const uint8_t* arow = alphas + static_cast<size_t>(static_cast<uint32_t>(y) % ph) * pw;
     const size_t o = static_cast<size_t>(y) * stride;
     for (int32_t x = 0; x < width; ++x) {
       const uint8_t a = arow[static_cast<uint32_t>(x) % pw];
-      for (int k = 0; k < 3; ++k) {
-        const size_t i = o + static_cast<size_t>(x) * 3 + k;
-        dst[i] = BlendA(a, nw[i], old[i]);
-      }
+      for (int k = 0; k < 3; ++k) blend(o + static_cast<size_t>(x) * 3 + k, a, k);
     }
   }
 }
 
+}  // namespace
+
+void WipeBlendTiledAlpha(uint8_t* dst, const uint8_t* nw, const uint8_t* old, int32_t width, int32_t height,
+                         uint32_t stride, const uint8_t* alphas, uint32_t pw, uint32_t ph) {
+  ForEachTiledByte(width, height, stride, alphas, pw, ph,
+                   [&](size_t i, uint8_t a, int) { dst[i] = BlendA(a, nw[i], old[i]); });
+}
+
 void WipeBlendTiledColor(uint8_t* dst, const uint8_t* nw, const uint8_t* old, int32_t width, int32_t height,
                          uint32_t stride, const uint8_t* alphas, uint32_t pw, uint32_t ph, ColorRef c) {
-  if (!pw || !ph) return;
   uint8_t ch[3];
   Channels(c, ch);
-  for (int32_t y = 0; y < height; ++y) {
-    const uint8_t* arow = alphas + static_cast<size_t>(static_cast<uint32_t>(y) % ph) * pw;
-    const size_t o = static_cast<size_t>(y) * stride;
-    for (int32_t x = 0; x < width; ++x) {
-      const uint8_t a = arow[static_cast<uint32_t>(x) % pw];
-      for (int k = 0; k < 3; ++k) {
-        const size_t i = o + static_cast<size_t>(x) * 3 + k;
-        dst[i] = BlendC(a, nw[i], old[i], ch[k]);
-      }
-    }
-  }
+  ForEachTiledByte(width, height, stride, alphas, pw, ph,
+                   [&](size_t i, uint8_t a, int k) { dst[i] = BlendC(a, nw[i], old[i], ch[k]); });
 }
 
 namespace {
