@@ -171,21 +171,23 @@ int32_t SysDataWriteFile(plat::Hwnd wnd, const std::string& path, const SysDataL
   return 0;
 }
 
-int32_t SysDataReadFile(const std::string& path, const SysDataLayout& layout, uint8_t* area, bool shiftHeld) {
-  std::vector<uint8_t> image;
-  auto fail = [&] {
-    if (layout.size) std::memset(area, 0, layout.size);
-    return 0;
-  };
-  if (!plat::FileExists(path) || !plat::FileReadAll(path, image)) return fail();
-  if (image.size() < kSaveFileHead + static_cast<uint64_t>(layout.size)) return fail();
+int32_t SysDataParse(std::span<const uint8_t> image, const SysDataLayout& layout, uint8_t* area, bool shiftHeld) {
+  if (image.size() < kSaveFileHead + static_cast<uint64_t>(layout.size)) return 0;
   const uint8_t* stored = image.data() + kSaveFileHead;
-  if (!shiftHeld && SysDataSum(stored, layout.size) != Rd32(image.data() + kSaveHeaderSize)) return fail();
+  if (!shiftHeld && SysDataSum(stored, layout.size) != Rd32(image.data() + kSaveHeaderSize)) return 0;
   uint8_t header[kSaveHeaderSize];
   SysDataHeaderMake(sizeof header, header);
-  if (std::memcmp(header, image.data(), sizeof header) != 0) return fail();
+  if (std::memcmp(header, image.data(), sizeof header) != 0) return 0;
   if (layout.size) std::memcpy(area, stored, layout.size);
   return 1;
+}
+
+int32_t SysDataReadFile(const std::string& path, const SysDataLayout& layout, uint8_t* area, bool shiftHeld) {
+  std::vector<uint8_t> image;
+  if (plat::FileExists(path) && plat::FileReadAll(path, image) && SysDataParse(image, layout, area, shiftHeld))
+    return 1;
+  if (layout.size) std::memset(area, 0, layout.size);
+  return 0;
 }
 
 int32_t SysDataWrite(plat::Hwnd wnd, const uint8_t* area) {
