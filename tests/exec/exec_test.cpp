@@ -206,6 +206,19 @@ TEST_F(ExRunTest, DebugModeReadsTheChosenFile) {
   // Kept relative to the loose folder, without its extension.
   EXPECT_STREQ(exec::ReadLogTable()[0].name, "\\SUB\\PICK");
   EXPECT_EQ(exec::ExDialogFolder, "Q:\\SCN\\SUB\\");
+
+  // A folder whose name only begins with the loose folder's is outside it.
+  std::filesystem::create_directories(dir_.File("SCNX"));
+  ASSERT_TRUE(qztest::WriteFile(dir_.File("SCNX/OTHER.QX2"), Asm(".common 64\nEND 78\n")));
+  chosen = "Q:\\SCNX\\OTHER.QX2";
+  exec::FileChooserHook = [](plat::Hwnd, char* path, size_t size, const char*, const char*, const char*, const char*,
+                             uint32_t, const char*) -> int32_t {
+    std::snprintf(path, size, "%s", chosen.c_str());
+    return 1;
+  };
+  EXPECT_EQ(Run(".SELECT"), 1);
+  EXPECT_EQ(result, 78);
+  EXPECT_STREQ(exec::ReadLogTable()[1].name, "OTHER");
 }
 
 TEST_F(ExRunTest, LeftClickLabelJumpsOnceUntilInterruptReturn) {
