@@ -294,11 +294,11 @@ int32_t SysFlagBitsSet(plat::Hwnd wnd, int32_t first, int32_t count, const uint8
   Area a(wnd, kSiteFlagBits);
   if (!a) return 0;
   uint8_t* base = a.get() + L().offB;
-  for (int32_t i = 0; bits && i < count; ++i) {
-    const int64_t n = static_cast<int64_t>(first) + i;
-    if (n < 0 || n >= static_cast<int64_t>(L().flagBitsB)) continue;
-    BitPut(base, static_cast<uint32_t>(n), (bits[i / 8] >> (i % 8)) & 1);
-  }
+  // Only the bits that land in area B are visited, however large count is.
+  const int64_t from = std::max<int64_t>(0, -static_cast<int64_t>(first));
+  const int64_t to = std::min<int64_t>(count, static_cast<int64_t>(L().flagBitsB) - first);
+  for (int64_t i = from; bits && i < to; ++i)
+    BitPut(base, static_cast<uint32_t>(first + i), (bits[i / 8] >> (i % 8)) & 1);
   SysDataWrite(wnd, a.get());
   return count;
 }
