@@ -281,6 +281,8 @@ int32_t SkipIsActive() { return g_skipOn && (!g_unreadStop || ExCurrentRead) ? 1
 
 void SkipRunReset() {
   g_skipOn = 0;
+  // The main thread's SkipStateUpdate writes the permission under the mutex.
+  plat::MutexGuard lock(ExMutex, kExMutexWait);
   g_permission = 0;
 }
 
