@@ -136,8 +136,10 @@ int32_t ReadChosen(plat::Hwnd wnd, scn::ScnLoadRequest* req, const std::string& 
   const char* slash = base::SjisStrRChr(keep.c_str(), '\\');
   const char* dot = base::SjisStrRChr(keep.c_str(), '.');
   if (dot && (!slash || dot > slash)) keep.resize(static_cast<size_t>(dot - keep.c_str()));
+  // Inside the folder only at a folder boundary: Q:\SCN does not hold Q:\SCNX\A.
   const std::string& loose = ScenarioLooseFolder;
-  if (!loose.empty() && keep.size() > loose.size() && base::SjisStrNICmp(keep.c_str(), loose.c_str(), loose.size()) == 0) {
+  if (!loose.empty() && keep.size() > loose.size() && base::SjisStrNICmp(keep.c_str(), loose.c_str(), loose.size()) == 0 &&
+      (base::SjisEndsWith(loose.c_str(), '\\') || keep[loose.size()] == '\\')) {
     keep = keep.substr(loose.size());
   } else if (const char* s = base::SjisStrRChr(keep.c_str(), '\\')) {
     keep = s + 1;

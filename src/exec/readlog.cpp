@@ -121,6 +121,12 @@ std::vector<uint8_t> ReadLogImage(std::span<const ReadLogEntry> entries) {
 
 void ReadLogTableSet(std::vector<ReadLogEntry> entries) {
   const size_t n = entries.size();
+  // The marks index the bit arrays and the search reads the names: both are
+  // made to fit whatever the caller filled in.
+  for (ReadLogEntry& e : entries) {
+    e.name[sizeof e.name - 1] = 0;
+    if (e.used) e.bits.resize(BitBytes(e.bitCount), 0);
+  }
   g_table = std::move(entries);
   g_table.resize(TableSizeFor(n));
   g_tableMade = true;
@@ -281,6 +287,8 @@ int32_t SkipIsActive() { return g_skipOn && (!g_unreadStop || ExCurrentRead) ? 1
 
 void SkipRunReset() {
   g_skipOn = 0;
+  // The main thread's SkipStateUpdate writes the permission under the mutex.
+  plat::MutexGuard lock(ExMutex, kExMutexWait);
   g_permission = 0;
 }
 

@@ -171,21 +171,23 @@ int32_t SysDataWriteFile(plat::Hwnd wnd, const std::string& path, const SysDataL
   return 0;
 }
 
-int32_t SysDataReadFile(const std::string& path, const SysDataLayout& layout, uint8_t* area, bool shiftHeld) {
-  std::vector<uint8_t> image;
-  auto fail = [&] {
-    if (layout.size) std::memset(area, 0, layout.size);
-    return 0;
-  };
-  if (!plat::FileExists(path) || !plat::FileReadAll(path, image)) return fail();
-  if (image.size() < kSaveFileHead + static_cast<uint64_t>(layout.size)) return fail();
+int32_t SysDataParse(std::span<const uint8_t> image, const SysDataLayout& layout, uint8_t* area, bool shiftHeld) {
+  if (image.size() < kSaveFileHead + static_cast<uint64_t>(layout.size)) return 0;
   const uint8_t* stored = image.data() + kSaveFileHead;
-  if (!shiftHeld && SysDataSum(stored, layout.size) != Rd32(image.data() + kSaveHeaderSize)) return fail();
+  if (!shiftHeld && SysDataSum(stored, layout.size) != Rd32(image.data() + kSaveHeaderSize)) return 0;
   uint8_t header[kSaveHeaderSize];
   SysDataHeaderMake(sizeof header, header);
-  if (std::memcmp(header, image.data(), sizeof header) != 0) return fail();
+  if (std::memcmp(header, image.data(), sizeof header) != 0) return 0;
   if (layout.size) std::memcpy(area, stored, layout.size);
   return 1;
+}
+
+int32_t SysDataReadFile(const std::string& path, const SysDataLayout& layout, uint8_t* area, bool shiftHeld) {
+  std::vector<uint8_t> image;
+  if (plat::FileExists(path) && plat::FileReadAll(path, image) && SysDataParse(image, layout, area, shiftHeld))
+    return 1;
+  if (layout.size) std::memset(area, 0, layout.size);
+  return 0;
 }
 
 int32_t SysDataWrite(plat::Hwnd wnd, const uint8_t* area) {
@@ -292,11 +294,11 @@ int32_t SysFlagBitsSet(plat::Hwnd wnd, int32_t first, int32_t count, const uint8
   Area a(wnd, kSiteFlagBits);
   if (!a) return 0;
   uint8_t* base = a.get() + L().offB;
-  for (int32_t i = 0; bits && i < count; ++i) {
-    const int64_t n = static_cast<int64_t>(first) + i;
-    if (n < 0 || n >= static_cast<int64_t>(L().flagBitsB)) continue;
-    BitPut(base, static_cast<uint32_t>(n), (bits[i / 8] >> (i % 8)) & 1);
-  }
+  // Only the bits that land in area B are visited, however large count is.
+  const int64_t from = std::max<int64_t>(0, -static_cast<int64_t>(first));
+  const int64_t to = std::min<int64_t>(count, static_cast<int64_t>(L().flagBitsB) - first);
+  for (int64_t i = from; bits && i < to; ++i)
+    BitPut(base, static_cast<uint32_t>(first + i), (bits[i / 8] >> (i % 8)) & 1);
   SysDataWrite(wnd, a.get());
   return count;
 }

@@ -50,6 +50,11 @@ uint32_t SysDataSum(const uint8_t* p, size_t size);
 
 // The file image of an area of the layout.
 std::vector<uint8_t> SysDataImage(const SysDataLayout& layout, const uint8_t* area);
+// Checks a file image and copies its area (layout.size bytes): 0 when it is
+// shorter than the head and the area, its sum is wrong (unless shiftHeld) or
+// its header differs. A longer image is taken. The area is left as it was on
+// failure.
+int32_t SysDataParse(std::span<const uint8_t> image, const SysDataLayout& layout, uint8_t* area, bool shiftHeld);
 
 // Writes and reads the settings folder's file with the area of SysDataSizes
 // (area holds SysDataSizes.size bytes). Without a SaveFile: 1, nothing done.

@@ -2,6 +2,8 @@
 // interrupt labels, scenario loading, the read marks and the clean-up.
 #include "exec_fixture.h"
 
+#include <sstream>
+
 #include "base/error.h"
 #include "exec/command.h"
 #include "exec/helpers.h"
@@ -77,6 +79,83 @@ TEST_F(ExRunTest, EveryExecutorCodeIsInTheTableAndTheAssemblerKnowsItsName) {
   for (const auto& e : table) text += std::string(e.name) + "\n";
   std::vector<uint8_t> image = Asm(text + "END\n");
   for (size_t i = 0; i < table.size(); ++i) EXPECT_EQ(static_cast<int32_t>(Get32(image, 64 + 16 * i)), table[i].code);
+}
+
+// Every command of the executor by group, as the table must hold it.
+const struct {
+  int32_t group;
+  const char* codes;  // "code name" pairs
+} kGroups[] = {
+    {0x01,
+     "100 MessageOut 101 MessageOn 102 MessageOff 103 MassagePageRenew 104 MessageMove "
+     "105 MessageSelect 106 MessageSelectWindow 107 MessageWave 108 MessageVoiceSet "
+     "10A MessageFontSet 10B MessageAutoSet 10C MessageDefaultIdSet 10D MessageColorStyleSet "
+     "10E MessageNew 10F MessageRelease 110 MessageNewPlain"},
+    {0x02,
+     "200 RectSelectInit 201 RectSelectEntry 202 RectSelectEntrySize 203 RectSelectKeySet "
+     "204 RectSelect 205 RectSelectResultGet 206 RectSelectRetry 207 RectSelectHitTest "
+     "208 TextSelectInit 209 TextSelectEntry 20A TextSelectMessage 20B TextSelectPos "
+     "20C TextSelectRetry 20D RClickLabelSet 20E LClickLabelSet 20F InterruptReturn "
+     "220 RectSelectTimeLimitSet 221 RectSelectModeSet 222 TextSelectBox 223 RectSelectPosGet "
+     "230 RectSelectEntrySprt 231 RectSelectExtSet"},
+    {0x03,
+     "300 Wait 301 Random 302 SelectPopup 303 SysFlag 304 SysVar 305 SysFlagBits 306 InputStateGet "
+     "307 Timer 308 ClickSkipEnableSet 30A CursorLoad 30E SeenFlag 30F SkipSet 310 SelectMaskSet "
+     "311 SelectTimeLimitSet 312 MessageNumVarPut 313 MessageStrVarPut 314 CursorPosSet 320 ListSet "
+     "321 ListInit 322 ListSizeSet 323 ListElement 324 ListShuffle 325 ListCompare 326 ListRotateLeft "
+     "327 ListPushBack 328 ListRotateRight 329 ListPushFront 32A StrCompare 32B StrCompareNoCase "
+     "32C SkipCtrlWait 340 InputClear 341 KeyGet 342 KeyShiftGet 343 KeyNoShiftGet 350 ClickClear "
+     "351 ClickTest 352 ClickGet"},
+    {0x04,
+     "400 ScreenHold 401 Transition 402 ColorFilter 403 Flash 404 Quake 405 WipeMaskDefine "
+     "406 WipeMaskLoad 407 WipeMaskParamSet 408 ColorTableOn 409 ColorTableOff 40A ColorTableChange "
+     "40B FadeInOut 40C TransformSet 40D TransformRelease 410 WipeMaskRect 418 ScreenHoldGet"},
+    {0x05,
+     "500 BGLoad 501 BGTransition 502 BGHandleGet 503 BGBitmapSet 504 Redraw 505 BGDefaultSet "
+     "506 BGMove 510 BGFlagTableSize 511 BGFlagPoolSize 512 BGFlagEntry 513 BGFlagCountGet "
+     "514 BGFlagPoolGet 515 BGFlagEnable"},
+    {0x06,
+     "600 BodySet 601 BodyRelease 602 BodyDisp 603 BodyMove 604 BodyReleaseAll 605 BodyOLChange "
+     "606 BodyMultiDMEntry 607 BodyCreate 608 BodyLayout2 609 BodyLayoutParamSet 60A BodyLayout3"},
+    {0x07,
+     "700 BGMStart 701 BGMEnd 702 BGMEndWait 703 BGMCrossFade 710 VoiceStart 711 VoiceEnd "
+     "712 VoiceEndAll 713 VoiceEndWait 720 SEStart 721 SEEnd 722 SEEndAll 723 SEEndWait 724 SEReplace "
+     "725 SELoopSet 730 MovieStart 740 SoundPosMsGet 741 SoundLenMsGet 742 SoundRangeWait "
+     "750 SEPreload 751 SEPreloadPlay 752 SEPreloadWait 753 SEPreloadStop 754 SEPreloadFree "
+     "760 SysSESlotLoad 761 SysSESlotFree 762 SysSESlotPlay 7F0 WaveCheck"},
+    {0x08,
+     "800 BitmapNew 801 BitmapRelease 802 BitmapBlt 803 BitmapMaskBlt 804 BitmapColorKeyBlt "
+     "805 BitmapShadeOff 806 BitmapReverse 807 BitmapToScreen 808 BitmapMergeBlt 809 MessageBitmapBlt"},
+    {0x09,
+     "900 SprtCreate 901 SprtCreateXY 902 SprtSetupUniBitmap 903 SprtRelease 904 SprtInfoGet "
+     "905 SprtDisp 906 SprtMove 907 SprtAttChange 908 SprtOLDisp 909 SprtMultiDMEntry "
+     "90A SprtMultiDMExec 90B SprtReleaseAll 90C SprtPosXSet 90D SprtPosYSet 90E SprtPosLeftSet "
+     "90F SprtPosRightSet 910 SprtMoveUV 911 SprtMoveXYUV 912 SprtIsDisp 913 SprtDraw "
+     "914 SprtAlphaSet 915 SprtBlendModeSet 924 SysSprtInfoGet 925 SysSprtDisp 926 SysSprtMove "
+     "927 SysSprtAttChange 928 SysSprtOLDisp 929 SysSprtMultiDMEntry 930 SysSprtMoveUV "
+     "931 SysSprtMoveXYUV 932 SysSprtIsDisp 933 SysSprtDraw"},
+    {0x0A,
+     "A00 ResourceLoad A01 ResourceFree A02 ResourceBitmapNew"},
+    {0xFF,
+     "FFFA NumInput FFFB AboutTextSet FFFC VarClearAll FFFD QuitRequest FFFE DebugLog FFFF DebugDisp"},
+};
+
+TEST_F(ExRunTest, TheCommandTableHoldsEveryCodeInItsGroupAndNothingElse) {
+  size_t total = 0;
+  for (const auto& g : kGroups) {
+    std::istringstream in(g.codes);
+    std::string hex, name;
+    while (in >> hex >> name) {
+      SCOPED_TRACE(name);
+      const int32_t code = static_cast<int32_t>(std::stoul(hex, nullptr, 16));
+      EXPECT_EQ(code >> 8, g.group);
+      const exec::ExCommandEntry* e = exec::ExCommandFind(code);
+      ASSERT_NE(e, nullptr);
+      EXPECT_EQ(std::string(e->name), name);
+      ++total;
+    }
+  }
+  EXPECT_EQ(total, exec::ExCommandTable().size());
 }
 
 TEST_F(ExRunTest, HaltShowsTheInformationBox) {
@@ -206,6 +285,19 @@ TEST_F(ExRunTest, DebugModeReadsTheChosenFile) {
   // Kept relative to the loose folder, without its extension.
   EXPECT_STREQ(exec::ReadLogTable()[0].name, "\\SUB\\PICK");
   EXPECT_EQ(exec::ExDialogFolder, "Q:\\SCN\\SUB\\");
+
+  // A folder whose name only begins with the loose folder's is outside it.
+  std::filesystem::create_directories(dir_.File("SCNX"));
+  ASSERT_TRUE(qztest::WriteFile(dir_.File("SCNX/OTHER.QX2"), Asm(".common 64\nEND 78\n")));
+  chosen = "Q:\\SCNX\\OTHER.QX2";
+  exec::FileChooserHook = [](plat::Hwnd, char* path, size_t size, const char*, const char*, const char*, const char*,
+                             uint32_t, const char*) -> int32_t {
+    std::snprintf(path, size, "%s", chosen.c_str());
+    return 1;
+  };
+  EXPECT_EQ(Run(".SELECT"), 1);
+  EXPECT_EQ(result, 78);
+  EXPECT_STREQ(exec::ReadLogTable()[1].name, "OTHER");
 }
 
 TEST_F(ExRunTest, LeftClickLabelJumpsOnceUntilInterruptReturn) {

@@ -159,6 +159,16 @@ TEST_F(ReadLogTest, SelectAndMarks) {
   EXPECT_EQ(exec::ReadLogSelect("F50", 0, 0, 1), 1);
   EXPECT_EQ(exec::ReadLogSelected(), 50);
   EXPECT_EQ(exec::ReadLogTable().size(), 60u);
+  // A table handed in whole: the bit arrays fit their counts, the names end.
+  exec::ReadLogEntry given;
+  std::memset(given.name, 'G', sizeof given.name);
+  given.bitCount = 64;
+  given.used = true;
+  exec::ReadLogTableSet({given});
+  EXPECT_EQ(exec::ReadLogTable()[0].bits.size(), 8u);
+  EXPECT_EQ(exec::ReadLogMark(0, 63), 0);
+  EXPECT_EQ(exec::ReadLogIsRead(0, 63), 1);
+  EXPECT_EQ(std::strlen(exec::ReadLogTable()[0].name), 255u);
   // Without a table: no selection, everything counts as read.
   exec::ReadLogRelease(0);
   EXPECT_EQ(exec::ReadLogSelect("MAIN", 0, 0, 1), 0);

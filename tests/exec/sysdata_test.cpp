@@ -92,6 +92,9 @@ TEST_F(SysDataTest, EveryChangeRewritesTheWholeFile) {
   const uint8_t bits[] = {0xFF};
   EXPECT_EQ(exec::SysFlagBitsSet(7, 2044, 8, bits), 8);  // the last four fall beyond area B
   area[kOffB + 255] |= 0xF0;
+  const uint8_t two[] = {0x05};  // bits 0 and 2: only bit 2 lands, on flag 0
+  EXPECT_EQ(exec::SysFlagBitsSet(7, -2, 3, two), 3);
+  area[kOffB] |= 0x01;
   EXPECT_EQ(qztest::ReadFile(SavPath()), SavFileBytes(area));
   EXPECT_EQ(exec::SeenFlagChange(7, 12, 0), 1);
   area[1] &= static_cast<uint8_t>(~0x10);
