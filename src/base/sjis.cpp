@@ -22,9 +22,12 @@ size_t SjisStrLen(const char* s) {
 }
 
 size_t SjisFitLen(const char* s, size_t max) {
+  // Never looks at a byte past max: a lead byte in the last place cannot fit.
   size_t n = 0;
-  while (size_t k = SjisCharLen(s + n)) {
-    if (n + k > max) break;
+  while (n < max && s[n] != 0) {
+    if (SjisIsLead(s[n]) && n + 2 > max) break;
+    size_t k = SjisCharLen(s + n);
+    if (k == 0) break;
     n += k;
   }
   return n;

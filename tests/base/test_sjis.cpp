@@ -79,3 +79,12 @@ TEST(Sjis, UpperAndSearches) {
   EXPECT_FALSE(SjisEndsWith("dir\x95\x5C", '\\'));
   EXPECT_TRUE(SjisEndsWith("dir\\", '\\'));
 }
+
+TEST(Sjis, FitLenReadsNoFurtherThanItsLimit) {
+  // Only the first 4 bytes are valid memory for the reader here.
+  const char field[4] = {'a', 'b', 'c', '\x82'};
+  EXPECT_EQ(SjisFitLen(field, 4), 3u);
+  const char whole[4] = {'a', 'b', '\x82', '\xA0'};
+  EXPECT_EQ(SjisFitLen(whole, 4), 4u);
+  EXPECT_EQ(SjisFitLen("abc", 0), 0u);
+}
