@@ -11,14 +11,6 @@ using namespace vm;
 
 namespace {
 
-struct LockHold {
-  uint32_t w;
-  LockHold() : w(ScnLock()) {}
-  ~LockHold() { ScnUnlock(w); }
-  LockHold(const LockHold&) = delete;
-  LockHold& operator=(const LockHold&) = delete;
-};
-
 // Holds the stack block locked for a scope.
 struct StackHold {
   StackHeader* h;

@@ -304,11 +304,7 @@ int32_t ScnFileLoad(intptr_t ctx, const char* name, ScnFrame* frame, int32_t mod
 }
 
 int32_t ScnFrameSelect(intptr_t ctx, ScnFrame* frame, uint32_t reason) {
-  uint32_t w = ScnLock();
-  struct Release {
-    uint32_t w;
-    ~Release() { ScnUnlock(w); }
-  } release{w};
+  LockHold lock;
   ClearError();
   State& s = S();
   if (!s.initialised) return Fail(SCNERR_NOINIT);
