@@ -303,6 +303,9 @@ int32_t ScnFileCall(intptr_t ctx, const char* name, const char* label, int32_t m
   } else {
     if (!CommonWriteBack()) return 0;
     if (mode == 1) {
+      // A local frame in the last slot has no frame above it: raising top
+      // past maxDepth would leave a stack the unwind refuses to free.
+      if (h->top >= h->maxDepth) return Fail(SCNERR_STACKOVER);
       f[h->top].pc = U(s.pc);
       // Keep the current file's blocks for the return, unlocked.
       int32_t named = h->top;

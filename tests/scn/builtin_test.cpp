@@ -297,6 +297,21 @@ TEST_F(BuiltinTest, StackDepth) {
   Add("MAIN", "CALL @a\nEND 1\na: CALL @b\nRET\nb: CALL @c\nRET\nc: RET\n");
   EXPECT_EQ(Run(), 1);
   EXPECT_EQ(plat::MemLiveCount(), live);
+  // A file call from a local frame in the last slot overflows without
+  // raising top past maxDepth: the run unwinds, frees everything and the VM
+  // runs again.
+  text = "CALL @l1\nEND 1\n";
+  for (int i = 1; i <= 7; ++i) text += "l" + std::to_string(i) + ": CALL @l" + std::to_string(i + 1) + "\nRET\n";
+  text += "l8: FCALL \"SUB\"\nRET\n";
+  Add("MAIN", text);
+  Add("SUB", "END 2\n");
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(LastError(), SCNERR_STACKOVER);
+  EXPECT_EQ(LastSite(), SCN_SITE_CALLBACK);
+  EXPECT_EQ(plat::MemLiveCount(), live);
+  Add("MAIN", "END 4\n");
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(result, 4);
 }
 
 TEST_F(BuiltinTest, ExecOpDirect) {

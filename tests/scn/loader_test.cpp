@@ -119,6 +119,11 @@ TEST_F(LoaderTest, MissingFileAndNoBlocksLeak) {
   const size_t live = plat::MemLiveCount();
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(LastError(), SCNERR_NOFILE);
+  Add("MAIN", ".entry 0\n");  // no instructions at all
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(LastError(), SCNERR_CODERANGE);
+  EXPECT_EQ(LastSite(), SCN_SITE_CODERANGE);
+  EXPECT_EQ(result, -1);
   Add("MAIN", "MOV r1, 1\n");  // runs off its end
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(LastError(), SCNERR_CODERANGE);
