@@ -262,5 +262,26 @@ TEST_F(StateTest, BlockFieldsOfASaveNeverFreeLiveBlocks) {
   EXPECT_EQ(result, 3);
 }
 
+TEST_F(StateTest, DebugSizeOfALoadedFrameIsBoundedByItsBlock) {
+  // A frame restored with its handles and an inflated debug size: source
+  // names are still looked up only inside the block.
+  Add("MAIN", ".debug \"a\"\n100\n101\nEND\n");
+  std::vector<uint8_t> f = world.files["MAIN"].image;
+  f[64 + 16 + 9] = 5;  // 101 names debug source 5; the block holds one
+  AddImage("MAIN", f);
+  std::string name = "x";
+  world.onCommand = [&](int32_t code, int32_t, ScnOperand*, int32_t*) -> int32_t {
+    if (code == 100) {
+      EXPECT_EQ(ScnStateSave(saved.data(), 2784, 2), 1);
+      Wr32(saved, 12 + 28, 0x100000);
+      EXPECT_EQ(ScnStateLoad(0, saved.data(), 2784), 1);
+    }
+    if (code == 101) name = ScnSourceName();
+    return 1;
+  };
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(name, "");
+}
+
 }  // namespace
 }  // namespace scntest
