@@ -173,6 +173,32 @@ TEST_F(LoaderTest, DebugBlockAndSourcePosition) {
   EXPECT_EQ(seen[1].second, 40);
 }
 
+TEST_F(LoaderTest, DebugBlockTakenOnlyWhenFlaggedSizedAndPlaced) {
+  const std::vector<uint8_t> good = Asm(".debug \"d.src\"\nEND\n");
+  struct Case {
+    const char* what;
+    uint32_t flags, offset, size;
+    bool taken;
+  } cases[] = {
+      {"all three", 1, Rd32(good, 48), Rd32(good, 52), true},
+      {"flag clear", 0, Rd32(good, 48), Rd32(good, 52), false},
+      {"size 0", 1, Rd32(good, 48), 0, false},
+      {"offset -1, size not 0", 1, 0xFFFFFFFFu, 0x7FFFFFFF, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> f = good;
+    Wr32(f, 16, c.flags);
+    Wr32(f, 48, c.offset);
+    Wr32(f, 52, c.size);
+    AddImage("MAIN", f);
+    ScnFrame fr{};
+    ASSERT_EQ(ScnFileLoad(0, "MAIN", &fr, 0, nullptr), 1) << c.what;
+    EXPECT_EQ(fr.debug != 0, c.taken) << c.what;
+    EXPECT_EQ(fr.debugSize, c.taken ? c.size : 0u) << c.what;
+    ScnFrameFree(&fr, 1);
+  }
+}
+
 TEST_F(LoaderTest, CallbackMayRenameTheFile) {
   Add("REAL", "100\nEND 4\n");
   std::string during, saved;
