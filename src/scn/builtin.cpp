@@ -177,9 +177,9 @@ int32_t OpJump(int32_t code, int32_t count, ScnOperand* ops) {
     case SCNOP_JZ:
     case SCNOP_JNZ: {
       if (!NeedCount(count, 2)) return 0;
-      if (ScnOperandKind(ops[1].desc) != SCN_OP_LABEL) return Fail(SCNERR_OPERAND);
       int32_t a;
       if (!ScnOperandGet(&a, &ops[0])) return 0;
+      if (ScnOperandKind(ops[1].desc) != SCN_OP_LABEL) return Fail(SCNERR_OPERAND);
       if ((code == SCNOP_JZ) == (a == 0)) s.pc = ops[1].value;
       return 1;
     }
