@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "scn/scn.h"
 
@@ -34,7 +35,7 @@ int32_t Callback(intptr_t, int32_t code, int32_t count, scn::ScnOperand* ops, in
     default: break;
   }
   // Bound the run: loops in the image must end.
-  if (++g_steps > 10000) return 0;
+  if (++g_steps > 2000) return 0;
   if (code >= 64 && code < 0xFFFFFF) {
     // Read operands the way command handlers do.
     for (int32_t i = 0; i < count; ++i) {
@@ -56,12 +57,45 @@ int32_t Callback(intptr_t, int32_t code, int32_t count, scn::ScnOperand* ops, in
   return scn::ScnExecOp(0, code, count, ops, regs);
 }
 
+void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  for (int k = 0; k < 4; ++k) b[at + k] = static_cast<uint8_t>(v >> (8 * k));
+}
+
+// Raw bytes seldom pass the header checks; so an input whose first byte is
+// odd is taken as a code block (records and operand streams) behind a sound
+// header, with 64 bytes of own data and the label "start" at instruction 1.
+std::vector<uint8_t> Wrap(const uint8_t* data, size_t size) {
+  const size_t code = size - 1;
+  std::vector<uint8_t> f(64 + code + 64 + 36, 0);
+  std::memcpy(f.data(), "MELK_SCN v2.0 \x1A", 15);
+  Put32(f, 20, 0);
+  Put32(f, 24, 64);
+  Put32(f, 28, static_cast<uint32_t>(code));
+  Put32(f, 32, static_cast<uint32_t>(64 + code));
+  Put32(f, 36, 64);
+  Put32(f, 40, static_cast<uint32_t>(64 + code + 64));
+  Put32(f, 44, 1);
+  Put32(f, 48, 0xFFFFFFFFu);
+  Put32(f, 56, static_cast<uint32_t>(code / 16));
+  Put32(f, 60, 0xFFFFFFFFu);
+  std::memcpy(f.data() + 64, data + 1, code);
+  std::memcpy(f.data() + 64 + code + 64, "start", 5);
+  Put32(f, 64 + code + 64 + 32, 1);
+  return f;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool init = scn::ScnInit(-1, 64, 8, Callback) == 1;
   static size_t blocks = plat::MemLiveCount();  // the master and the stack
   if (!init) return 0;
+  std::vector<uint8_t> wrapped;
+  if (size > 0 && (data[0] & 1)) {
+    wrapped = Wrap(data, size);
+    data = wrapped.data();
+    size = wrapped.size();
+  }
   g_data = data;
   g_size = size;
   g_steps = 0;

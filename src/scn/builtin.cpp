@@ -11,14 +11,6 @@ using namespace vm;
 
 namespace {
 
-struct LockHold {
-  uint32_t w;
-  LockHold() : w(ScnLock()) {}
-  ~LockHold() { ScnUnlock(w); }
-  LockHold(const LockHold&) = delete;
-  LockHold& operator=(const LockHold&) = delete;
-};
-
 // Holds the stack block locked for a scope.
 struct StackHold {
   StackHeader* h;
@@ -185,9 +177,9 @@ int32_t OpJump(int32_t code, int32_t count, ScnOperand* ops) {
     case SCNOP_JZ:
     case SCNOP_JNZ: {
       if (!NeedCount(count, 2)) return 0;
-      if (ScnOperandKind(ops[1].desc) != SCN_OP_LABEL) return Fail(SCNERR_OPERAND);
       int32_t a;
       if (!ScnOperandGet(&a, &ops[0])) return 0;
+      if (ScnOperandKind(ops[1].desc) != SCN_OP_LABEL) return Fail(SCNERR_OPERAND);
       if ((code == SCNOP_JZ) == (a == 0)) s.pc = ops[1].value;
       return 1;
     }
@@ -311,6 +303,9 @@ int32_t ScnFileCall(intptr_t ctx, const char* name, const char* label, int32_t m
   } else {
     if (!CommonWriteBack()) return 0;
     if (mode == 1) {
+      // A local frame in the last slot has no frame above it: raising top
+      // past maxDepth would leave a stack the unwind refuses to free.
+      if (h->top >= h->maxDepth) return Fail(SCNERR_STACKOVER);
       f[h->top].pc = U(s.pc);
       // Keep the current file's blocks for the return, unlocked.
       int32_t named = h->top;

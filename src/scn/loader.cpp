@@ -1,5 +1,6 @@
 // The VM's creation, the loading of scenario files into frames and the
 // selection of the current file.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -304,11 +305,7 @@ int32_t ScnFileLoad(intptr_t ctx, const char* name, ScnFrame* frame, int32_t mod
 }
 
 int32_t ScnFrameSelect(intptr_t ctx, ScnFrame* frame, uint32_t reason) {
-  uint32_t w = ScnLock();
-  struct Release {
-    uint32_t w;
-    ~Release() { ScnUnlock(w); }
-  } release{w};
+  LockHold lock;
   ClearError();
   State& s = S();
   if (!s.initialised) return Fail(SCNERR_NOINIT);
@@ -324,7 +321,8 @@ int32_t ScnFrameSelect(intptr_t ctx, ScnFrame* frame, uint32_t reason) {
   s.instrCount = frame->instrCount;
   s.debug = frame->debug ? static_cast<const uint8_t*>(plat::MemLock(frame->debug)) : nullptr;
   if (s.debug) plat::MemUnlock(frame->debug);  // a fixed block: the address stays valid
-  s.debugSize = s.debug ? frame->debugSize : 0;
+  // Never more than the block holds, whoever filled the frame.
+  s.debugSize = s.debug ? static_cast<uint32_t>(std::min<size_t>(frame->debugSize, plat::MemSize(frame->debug))) : 0;
   ScnStrCopyN(s.sourceName, frame->name, sizeof s.sourceName);
   ScnStrCopyN(s.fileName, frame->name, sizeof s.fileName);
   s.fileTimeLow = frame->fileTimeLow;

@@ -166,7 +166,11 @@ void* ScnOperandPtr(const ScnOperand* op) {
   int32_t off;
   switch (kind) {
     case SCN_OP_ADDR:
-      if (ScnValueSize(op->desc) == SCN_SIZE_RAWPTR) return reinterpret_cast<void*>(op->ptr);
+      if (ScnValueSize(op->desc) == SCN_SIZE_RAWPTR) {
+        // A null raw address still fails with a code, as every other null does.
+        if (!op->ptr) SetError(SCNERR_ADDRESS);
+        return reinterpret_cast<void*>(op->ptr);
+      }
       return ScnDataPtr(static_cast<uint32_t>(op->value));
     case SCN_OP_WORD:
     case SCN_OP_CWORD:

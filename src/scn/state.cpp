@@ -47,11 +47,7 @@ uint8_t* FrameAt(uint8_t* b, int32_t i) { return b + SCN_STACK_HEADER + static_c
 }  // namespace
 
 int32_t ScnStateSave(void* buffer, uint32_t size, uint32_t flags) {
-  uint32_t w = ScnLock();
-  struct Release {
-    uint32_t w;
-    ~Release() { ScnUnlock(w); }
-  } release{w};
+  LockHold lock;
   ClearError();
   State& s = S();
   if (!s.initialised) return Fail(SCNERR_NOINIT);
@@ -125,11 +121,7 @@ int32_t ScnStateVerify(intptr_t ctx, void* buffer, uint32_t size, char* nameOut)
 }
 
 int32_t ScnStateLoad(intptr_t ctx, const void* buffer, uint32_t size) {
-  uint32_t w = ScnLock();
-  struct Release {
-    uint32_t w;
-    ~Release() { ScnUnlock(w); }
-  } release{w};
+  LockHold lock;
   ClearError();
   State& s = S();
   if (!s.initialised) return Fail(SCNERR_NOINIT);

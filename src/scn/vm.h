@@ -55,6 +55,15 @@ inline int32_t Fail(ScnError e) {
   return 0;
 }
 
+// Holds the VM mutex (no time limit) for a scope.
+struct LockHold {
+  uint32_t w;
+  LockHold() : w(ScnLock()) {}
+  ~LockHold() { ScnUnlock(w); }
+  LockHold(const LockHold&) = delete;
+  LockHold& operator=(const LockHold&) = delete;
+};
+
 // The stack block locked (lock count +1) with its frames; null on failure.
 StackHeader* StackLock();
 void StackUnlock();

@@ -160,10 +160,20 @@ TEST_F(BuiltinTest, JumpsAndLabelOperands) {
       "done: END 9\n");
   EXPECT_EQ(Run(), 1);
   EXPECT_EQ(result, 9);
-  for (const char* text : {"JZ 0, r1", "JMP 3", "CALL r0", "JNZ 1, &0"}) {
-    Add("MAIN", std::string(text) + "\nEND\n");
-    EXPECT_EQ(Run(), 0) << text;
-    EXPECT_EQ(LastError(), SCNERR_OPERAND) << text;
+  struct Case {
+    const char* text;
+    int32_t error;
+  } cases[] = {
+      {"JZ 0, r1", SCNERR_OPERAND},
+      {"JMP 3", SCNERR_OPERAND},
+      {"CALL r0", SCNERR_OPERAND},
+      {"JNZ 1, &0", SCNERR_OPERAND},
+      {"JZ word[99], r1", SCNERR_DATARANGE},  // the condition is read first
+  };
+  for (const Case& c : cases) {
+    Add("MAIN", std::string(c.text) + "\nEND\n");
+    EXPECT_EQ(Run(), 0) << c.text;
+    EXPECT_EQ(LastError(), c.error) << c.text;
   }
   Add("MAIN", "JMP @past\npast:\n");
   EXPECT_EQ(Run(), 0);
@@ -297,6 +307,21 @@ TEST_F(BuiltinTest, StackDepth) {
   Add("MAIN", "CALL @a\nEND 1\na: CALL @b\nRET\nb: CALL @c\nRET\nc: RET\n");
   EXPECT_EQ(Run(), 1);
   EXPECT_EQ(plat::MemLiveCount(), live);
+  // A file call from a local frame in the last slot overflows without
+  // raising top past maxDepth: the run unwinds, frees everything and the VM
+  // runs again.
+  text = "CALL @l1\nEND 1\n";
+  for (int i = 1; i <= 7; ++i) text += "l" + std::to_string(i) + ": CALL @l" + std::to_string(i + 1) + "\nRET\n";
+  text += "l8: FCALL \"SUB\"\nRET\n";
+  Add("MAIN", text);
+  Add("SUB", "END 2\n");
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(LastError(), SCNERR_STACKOVER);
+  EXPECT_EQ(LastSite(), SCN_SITE_CALLBACK);
+  EXPECT_EQ(plat::MemLiveCount(), live);
+  Add("MAIN", "END 4\n");
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(result, 4);
 }
 
 TEST_F(BuiltinTest, ExecOpDirect) {

@@ -119,6 +119,11 @@ TEST_F(LoaderTest, MissingFileAndNoBlocksLeak) {
   const size_t live = plat::MemLiveCount();
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(LastError(), SCNERR_NOFILE);
+  Add("MAIN", ".entry 0\n");  // no instructions at all
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(LastError(), SCNERR_CODERANGE);
+  EXPECT_EQ(LastSite(), SCN_SITE_CODERANGE);
+  EXPECT_EQ(result, -1);
   Add("MAIN", "MOV r1, 1\n");  // runs off its end
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(LastError(), SCNERR_CODERANGE);
@@ -166,6 +171,32 @@ TEST_F(LoaderTest, DebugBlockAndSourcePosition) {
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].first, "");
   EXPECT_EQ(seen[1].second, 40);
+}
+
+TEST_F(LoaderTest, DebugBlockTakenOnlyWhenFlaggedSizedAndPlaced) {
+  const std::vector<uint8_t> good = Asm(".debug \"d.src\"\nEND\n");
+  struct Case {
+    const char* what;
+    uint32_t flags, offset, size;
+    bool taken;
+  } cases[] = {
+      {"all three", 1, Rd32(good, 48), Rd32(good, 52), true},
+      {"flag clear", 0, Rd32(good, 48), Rd32(good, 52), false},
+      {"size 0", 1, Rd32(good, 48), 0, false},
+      {"offset -1, size not 0", 1, 0xFFFFFFFFu, 0x7FFFFFFF, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> f = good;
+    Wr32(f, 16, c.flags);
+    Wr32(f, 48, c.offset);
+    Wr32(f, 52, c.size);
+    AddImage("MAIN", f);
+    ScnFrame fr{};
+    ASSERT_EQ(ScnFileLoad(0, "MAIN", &fr, 0, nullptr), 1) << c.what;
+    EXPECT_EQ(fr.debug != 0, c.taken) << c.what;
+    EXPECT_EQ(fr.debugSize, c.taken ? c.size : 0u) << c.what;
+    ScnFrameFree(&fr, 1);
+  }
 }
 
 TEST_F(LoaderTest, CallbackMayRenameTheFile) {

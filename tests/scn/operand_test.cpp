@@ -246,6 +246,10 @@ TEST_F(OperandTest, Pointers) {
   char out[8];
   EXPECT_EQ(ScnOperandStr(&raw, out, sizeof out), 1);
   EXPECT_STREQ(out, "raw");
+  ScnOperand rawNull{static_cast<uint8_t>(SCN_OP_ADDR | SCN_SIZE_RAWPTR), 0, 0};
+  ScnDispatch(0, SCNOP_NOP, 0, nullptr, nullptr);  // clears the last error
+  EXPECT_EQ(ScnOperandStr(&rawNull, out, sizeof out), 0);
+  EXPECT_EQ(ScnLastError(), SCNERR_ADDRESS);
 
   EXPECT_EQ(ScnDataAvail(d + 60), 4u);
   EXPECT_EQ(ScnDataAvail(d + 64), 0u);

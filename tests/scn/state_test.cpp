@@ -82,6 +82,44 @@ TEST_F(StateTest, SaveLayoutAndFlags) {
   EXPECT_EQ(ScnLastError(), SCNERR_STACKRANGE);
 }
 
+TEST_F(StateTest, FramesAboveTopAreSavedAsZeros) {
+  // Frames that were used and left again (a local call, a file call) are
+  // all zero in the copy, and the one frame below is exactly the file's.
+  Add("MAIN", "CALL @f\nFCALL \"SUB\"\n100\nEND\nf: RET\n");
+  Add("SUB", "CALL @g\nRET\ng: RET\n", 0x123456789ull);
+  world.onCommand = [&](int32_t, int32_t, ScnOperand*, int32_t*) -> int32_t {
+    EXPECT_EQ(ScnStateSave(saved.data(), 2784, 5), 1);
+    return 1;
+  };
+  ASSERT_EQ(Run(), 1);
+  const std::vector<uint8_t>& b = saved;
+  EXPECT_EQ(Rd32(b, 4), 0u);
+  for (size_t at = 12 + 308; at < b.size(); ++at) ASSERT_EQ(b[at], 0) << at;
+  EXPECT_EQ(Rd32(b, 12 + 0), 0u);   // flags
+  EXPECT_EQ(Rd32(b, 12 + 4), 2u);   // the running instruction
+  EXPECT_EQ(Rd32(b, 12 + 28), 0u);  // no debug block
+  EXPECT_EQ(Rd32(b, 12 + 32), 1u);  // MAIN's file time
+  EXPECT_EQ(Rd32(b, 12 + 36), 0u);
+  EXPECT_EQ(Rd32(b, 12 + 48), 5u);
+  for (size_t at = 12 + 52 + 4; at < 12 + 308; ++at) ASSERT_EQ(b[at], 0) << at;
+
+  // Inside SUB's local call: MAIN returns after the FCALL, SUB after its
+  // CALL, and the local top frame holds the running instruction.
+  Add("SUB", "CALL @g\nRET\ng: 100\nRET\n", 0x123456789ull);
+  Add("MAIN", "FCALL \"SUB\"\nEND\n");
+  ASSERT_EQ(Run(), 1);
+  EXPECT_EQ(Rd32(b, 4), 2u);
+  const size_t f1 = 12 + 308, f2 = 12 + 2 * 308;
+  EXPECT_EQ(Rd32(b, 12 + 4), 1u);
+  EXPECT_EQ(Rd32(b, f1 + 4), 1u);
+  EXPECT_EQ(Rd32(b, f1 + 32), 0x23456789u);
+  EXPECT_EQ(Rd32(b, f1 + 36), 1u);
+  EXPECT_EQ(Rd32(b, f1 + 48), 4u);
+  EXPECT_STREQ(reinterpret_cast<const char*>(&b[f1 + 52]), "SUB");
+  EXPECT_EQ(Rd32(b, f2 + 4), 2u);
+  for (size_t at = f2 + 8; at < b.size(); ++at) ASSERT_EQ(b[at], 0) << at;
+}
+
 TEST_F(StateTest, SaveWithALocalFrameAtMaxDepthOverflows) {
   std::string text = "CALL @l1\nEND\n";
   for (int i = 1; i <= 7; ++i) text += "l" + std::to_string(i) + ": CALL @l" + std::to_string(i + 1) + "\nRET\n";
@@ -260,6 +298,27 @@ TEST_F(StateTest, BlockFieldsOfASaveNeverFreeLiveBlocks) {
   };
   EXPECT_EQ(Run(), 1);
   EXPECT_EQ(result, 3);
+}
+
+TEST_F(StateTest, DebugSizeOfALoadedFrameIsBoundedByItsBlock) {
+  // A frame restored with its handles and an inflated debug size: source
+  // names are still looked up only inside the block.
+  Add("MAIN", ".debug \"a\"\n100\n101\nEND\n");
+  std::vector<uint8_t> f = world.files["MAIN"].image;
+  f[64 + 16 + 9] = 5;  // 101 names debug source 5; the block holds one
+  AddImage("MAIN", f);
+  std::string name = "x";
+  world.onCommand = [&](int32_t code, int32_t, ScnOperand*, int32_t*) -> int32_t {
+    if (code == 100) {
+      EXPECT_EQ(ScnStateSave(saved.data(), 2784, 2), 1);
+      Wr32(saved, 12 + 28, 0x100000);
+      EXPECT_EQ(ScnStateLoad(0, saved.data(), 2784), 1);
+    }
+    if (code == 101) name = ScnSourceName();
+    return 1;
+  };
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(name, "");
 }
 
 }  // namespace
