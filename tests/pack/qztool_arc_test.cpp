@@ -84,6 +84,27 @@ TEST(QztoolArc, FindAppliesTheBasePathToTheLooseFolderAlone) {
   Out f = Tool(dir, "arc find --base BG --loose '" + dir.File("loose") + "' -- A.BMP");
   EXPECT_EQ(f.status, 0);
   EXPECT_EQ(f.text, dir.File("loose") + "/BG/A.BMP\t0\t7\n");
+  // The archives are one set, searched in the order given.
+  std::vector<uint8_t> img;
+  ASSERT_TRUE(pack::ArcBuild({{"\\BG\\", "B.BMP", {1}, 0}}, {}, img));
+  qztest::WriteFile(dir.File("ONE.MEP"), img);
+  ASSERT_TRUE(pack::ArcBuild({{"\\BG\\", "B.BMP", {1, 2}, 0}, {"\\BG\\", "C.BMP", {1, 2, 3}, 0}}, {}, img));
+  qztest::WriteFile(dir.File("TWO.MEP"), img);
+  struct Case {
+    std::string args, prefix;
+  };
+  const Case cases[] = {
+      {"ONE.MEP TWO.MEP -- 'BG\\B.BMP'", "ONE.MEP\t"},
+      {"TWO.MEP ONE.MEP -- 'BG\\B.BMP'", "TWO.MEP\t"},
+      {"ONE.MEP TWO.MEP -- 'BG\\C.BMP'", "TWO.MEP\t"},
+      {"--base BG ONE.MEP TWO.MEP -- c.bmp", "TWO.MEP\t"},
+      {"--base BG --loose '" + dir.File("loose") + "' ONE.MEP -- A.BMP", dir.File("loose") + "/BG/A.BMP\t"},
+  };
+  for (const Case& c : cases) {
+    Out got = Tool(dir, "arc find " + c.args);
+    EXPECT_EQ(got.status, 0) << c.args;
+    EXPECT_EQ(got.text.substr(0, c.prefix.size()), c.prefix) << c.args;
+  }
 }
 
 TEST(QztoolArc, ExtractRefusesDataPastTheEnd) {
