@@ -77,7 +77,7 @@ TEST(QztoolArc, ListPrintsRawShiftJisNames) {
   EXPECT_NE(list.text.find("\\" + hyou + "\\" + hyou + ".TXT\t2\t"), std::string::npos);
 }
 
-TEST(QztoolArc, FindAppliesTheBasePathToTheLooseFolderAlone) {
+TEST(QztoolArc, FindSearchesTheLooseFolderThenTheArchivesInOrder) {
   qztest::TempDir dir;
   std::filesystem::create_directories(dir.File("loose/BG"));
   qztest::WriteFile(dir.File("loose/BG/A.BMP"), std::string(7, 'a'));
