@@ -44,10 +44,12 @@ TEST(ExtEncode, RoundTripsEveryVariantFromMemoryAndStream) {
             << what();
         std::fclose(f);
         ASSERT_EQ(sout, data) << what();
-        // One stored byte fewer never decodes past the input.
-        if (stored.size() > data.size() && n > 4) {
-          EXPECT_NE(
-              ExtDecodeMem(out.data(), stored.data(), uint32_t(n), uint32_t(stored.size() - 1), rb, bpp, v.method), 0)
+        // The encoder writes no byte the decoder does not take: one stored
+        // byte fewer runs out of input.
+        if (n > 4) {
+          EXPECT_EQ(
+              ExtDecodeMem(out.data(), stored.data(), uint32_t(n), uint32_t(stored.size() - 1), rb, bpp, v.method),
+              EXT_DECODE_INPUT)
               << what();
         }
       }
