@@ -82,7 +82,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t off, sz, tl, th;
     for (size_t i = 0; i < list.size() && i < 64; ++i) names.push_back(list[i].folder + list[i].name);
     for (const char* rel : {"A", "\\A", "BG\\A.BMP", "\\BG\\SUB\\X.DAT", "..", "\x95\x5C\\A"}) names.push_back(rel);
-    for (const std::string& rel : names) pack::ArcSetFind(nullptr, rel.c_str(), set, &off, &sz, &tl, &th);
+    for (const std::string& rel : names) {
+      pack::ArcSetFind(nullptr, rel.c_str(), set, &off, &sz, &tl, &th);
+      pack::ArcFileFind(nullptr, &off, &sz, nullptr, nullptr, rel.c_str(), set, nullptr);
+    }
+    // ArcFind's own upper-casing, hashing and length checks, on the stored
+    // (possibly damaged) folder and file names.
+    for (size_t i = 0; i < list.size() && i < 64; ++i)
+      pack::ArcFind(0, nullptr, 0, list[i].folder.c_str(), 0, list[i].name.c_str(), &set->archives[0], &off, &sz,
+                    &tl, &th);
     pack::ArcClose(&set->archives[0]);
   }
   pack::ArcSetFree(set);

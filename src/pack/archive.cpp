@@ -165,7 +165,9 @@ int ArcOpen(const char* path, Archive* archive) {
   if (!path) return Fail(base::LERR_PARAM);
   if (std::strlen(path) >= kArcPathMax) return Fail(base::LERR_NAMELONG);
   base::StrCopyN(archive->path, path, kArcPathMax);
-  if (plat::FileSizeGet(path) < 0) return Fail(base::LERR_NOFILE);
+  if (!plat::FileExists(path)) return Fail(base::LERR_NOFILE);
+  // A folder is found but cannot be read as a file.
+  if (plat::FolderExists(path)) return Fail(base::LERR_OPEN);
   FILE* f = plat::FileOpen(path, "rb");
   if (!f) return Fail(base::LERR_OPEN);
   plat::MemHandle h = 0;

@@ -103,6 +103,9 @@ void ExtHuffLengths(const uint64_t counts[256], int maxBits, uint8_t lengths[256
       if (freq[s]) lengths[s] = 1;
     return;
   }
+  // Flattening ends at a balanced tree; a limit below its depth could never
+  // be met.
+  maxBits = std::max(maxBits, static_cast<int>(std::bit_width(static_cast<unsigned>(used - 1))));
   for (;;) {
     // Plain Huffman tree; node i < 256 are leaves.
     struct Node {
@@ -310,6 +313,11 @@ bool ExtEncode(std::span<const uint8_t> data, uint8_t method, int32_t rowBytes, 
     }
     w.Length(t.len, base);
     pos += t.len;
+  }
+  // The stored size is a 32-bit field too.
+  if (stored.size() >= (uint64_t(1) << 32)) {
+    stored.clear();
+    return false;
   }
   if (stats) *stats = st;
   return true;

@@ -24,12 +24,14 @@ struct ExtEncodeStats {
 // for plain data). ExtDecode with the same method, geometry, data.size() as
 // decoded size and stored.size() as stored size gives data back. With the
 // stored bit, or data no longer than its raw bytes, the data is copied as it
-// is. False when data is 4 GB or more or the geometry has no pixel bytes.
+// is. False when data or its encoding is 4 GB or more, or the geometry has
+// no pixel bytes.
 bool ExtEncode(std::span<const uint8_t> data, uint8_t method, int32_t rowBytes, int32_t bytesPerPixel,
                std::vector<uint8_t>& stored, ExtEncodeStats* stats = nullptr);
 
 // Huffman code lengths (0 = no code, else 1..maxBits) for the symbol counts;
-// every symbol with a count gets a code.
+// every symbol with a count gets a code. A maxBits too small for the number
+// of symbols is raised to the depth of a balanced tree of them.
 void ExtHuffLengths(const uint64_t counts[256], int maxBits, uint8_t lengths[256]);
 
 }  // namespace pack

@@ -217,8 +217,8 @@ TEST(ArcOpen, RefusesBadFiles) {
   Archive a;
   EXPECT_EQ(ArcOpen(dir.File("NONE.MEP").c_str(), &a), 0);
   EXPECT_EQ(ArcGetLastError(), LERR_NOFILE);
-  EXPECT_EQ(ArcOpen(dir.path().c_str(), &a), 0);  // a folder
-  EXPECT_EQ(ArcGetLastError(), LERR_NOFILE);
+  EXPECT_EQ(ArcOpen(dir.path().c_str(), &a), 0);  // a folder is found, but cannot be opened
+  EXPECT_EQ(ArcGetLastError(), LERR_OPEN);
   EXPECT_EQ(ArcOpen("x", nullptr), 0);
   EXPECT_EQ(ArcGetLastError(), LERR_PROGRAM);
   EXPECT_EQ(ArcClose(nullptr), 0);

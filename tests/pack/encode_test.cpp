@@ -44,10 +44,12 @@ TEST(ExtEncode, RoundTripsEveryVariantFromMemoryAndStream) {
             << what();
         std::fclose(f);
         ASSERT_EQ(sout, data) << what();
-        // One stored byte fewer never decodes past the input.
-        if (stored.size() > data.size() && n > 4) {
-          EXPECT_NE(
-              ExtDecodeMem(out.data(), stored.data(), uint32_t(n), uint32_t(stored.size() - 1), rb, bpp, v.method), 0)
+        // The encoder writes no byte the decoder does not take: one stored
+        // byte fewer runs out of input.
+        if (n > 4) {
+          EXPECT_EQ(
+              ExtDecodeMem(out.data(), stored.data(), uint32_t(n), uint32_t(stored.size() - 1), rb, bpp, v.method),
+              EXT_DECODE_INPUT)
               << what();
         }
       }
@@ -115,6 +117,19 @@ TEST(ExtEncode, HuffmanLengthsStayWithinFifteenBits) {
     if (len[s]) kraft += 1.0 / double(1u << len[s]);
   }
   EXPECT_LE(kraft, 1.0);
+  // A limit below the depth of a balanced tree cannot be met: the balanced
+  // tree is the answer.
+  struct Tight {
+    int symbols, maxBits, want;
+  };
+  for (const Tight& t : {Tight{256, 4, 8}, Tight{256, 0, 8}, Tight{5, 2, 3}, Tight{4, 2, 2}}) {
+    uint64_t c[256] = {};
+    for (int s = 0; s < t.symbols; ++s) c[s] = uint64_t(1) << (s % 40);
+    ExtHuffLengths(c, t.maxBits, len);
+    int deepest = 0;
+    for (int s = 0; s < 256; ++s) deepest = std::max<int>(deepest, len[s]);
+    EXPECT_EQ(deepest, t.want) << t.symbols << " symbols in " << t.maxBits << " bits";
+  }
   // One symbol alone still gets a code.
   uint64_t one[256] = {};
   one[7] = 5;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "pack/archive.h"
 #include "pack/arcwrite.h"
 #include "support/testutil.h"
 
@@ -74,6 +75,72 @@ TEST(QztoolArc, ListPrintsRawShiftJisNames) {
   ASSERT_EQ(list.status, 0);
   EXPECT_NE(list.text.find("\\R\t1\t"), std::string::npos);
   EXPECT_NE(list.text.find("\\" + hyou + "\\" + hyou + ".TXT\t2\t"), std::string::npos);
+}
+
+TEST(QztoolArc, FindSearchesTheLooseFolderThenTheArchivesInOrder) {
+  qztest::TempDir dir;
+  std::filesystem::create_directories(dir.File("loose/BG"));
+  qztest::WriteFile(dir.File("loose/BG/A.BMP"), std::string(7, 'a'));
+  Out f = Tool(dir, "arc find --base BG --loose '" + dir.File("loose") + "' -- A.BMP");
+  EXPECT_EQ(f.status, 0);
+  EXPECT_EQ(f.text, dir.File("loose") + "/BG/A.BMP\t0\t7\n");
+  // The archives are one set, searched in the order given.
+  std::vector<uint8_t> img;
+  ASSERT_TRUE(pack::ArcBuild({{"\\BG\\", "B.BMP", {1}, 0}}, {}, img));
+  qztest::WriteFile(dir.File("ONE.MEP"), img);
+  ASSERT_TRUE(pack::ArcBuild({{"\\BG\\", "B.BMP", {1, 2}, 0}, {"\\BG\\", "C.BMP", {1, 2, 3}, 0}}, {}, img));
+  qztest::WriteFile(dir.File("TWO.MEP"), img);
+  struct Case {
+    std::string args, prefix;
+  };
+  const Case cases[] = {
+      {"ONE.MEP TWO.MEP -- 'BG\\B.BMP'", "ONE.MEP\t"},
+      {"TWO.MEP ONE.MEP -- 'BG\\B.BMP'", "TWO.MEP\t"},
+      {"ONE.MEP TWO.MEP -- 'BG\\C.BMP'", "TWO.MEP\t"},
+      {"--base BG ONE.MEP TWO.MEP -- c.bmp", "TWO.MEP\t"},
+      {"--base BG --loose '" + dir.File("loose") + "' ONE.MEP -- A.BMP", dir.File("loose") + "/BG/A.BMP\t"},
+  };
+  for (const Case& c : cases) {
+    Out got = Tool(dir, "arc find " + c.args);
+    EXPECT_EQ(got.status, 0) << c.args;
+    EXPECT_EQ(got.text.substr(0, c.prefix.size()), c.prefix) << c.args;
+  }
+}
+
+TEST(QztoolArc, ExtractRefusesDataPastTheEnd) {
+  qztest::TempDir dir;
+  std::vector<uint8_t> img;
+  ASSERT_TRUE(pack::ArcBuild({{"\\", "A", {1, 2, 3}, 0}}, {}, img));
+  std::string path = dir.File("D.MEP");
+  qztest::WriteFile(path, img);
+  pack::Archive a;
+  ASSERT_EQ(pack::ArcOpen(path.c_str(), &a), 1);
+  std::vector<pack::ArcEntryInfo> list;
+  ASSERT_EQ(pack::ArcEntryList(&a, list), 1);
+  pack::ArcClose(&a);
+  ASSERT_EQ(list.size(), 1u);
+  struct Case {
+    const char* what;
+    uint32_t offset, size;
+  };
+  const Case cases[] = {
+      {"size past the end", list[0].offset, 0xFFFFFFF0u},
+      {"offset past the end", 0xFFFFFF00u, 3},
+      {"offset and size wrap", 0xFFFFFFFFu, 2},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bad = img;
+    for (int i = 0; i < 4; ++i) {
+      bad[list[0].recordPos + 4 + i] = uint8_t(c.offset >> (8 * i));
+      bad[list[0].recordPos + 8 + i] = uint8_t(c.size >> (8 * i));
+    }
+    qztest::WriteFile(path, bad);
+    EXPECT_EQ(Tool(dir, "arc extract D.MEP A a.out").status, 1) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(dir.File("a.out"))) << c.what;
+  }
+  qztest::WriteFile(path, img);
+  ASSERT_EQ(Tool(dir, "arc extract D.MEP A a.out").status, 0);
+  EXPECT_EQ(qztest::ReadFile(dir.File("a.out")), std::vector<uint8_t>({1, 2, 3}));
 }
 
 }  // namespace

@@ -113,7 +113,9 @@ int Find(int argc, char** argv) {
   if (status == 0) {
     char out[pack::kArcPathMax] = {};
     uint32_t offset = 0, size = 0, tl = 0, th = 0;
-    int r = pack::ArcFileFind(out, &offset, &size, &tl, &th, rel.c_str(), archives.empty() ? nullptr : set,
+    // The set goes in even without archives: its base path applies to the
+    // loose folder too.
+    int r = pack::ArcFileFind(out, &offset, &size, &tl, &th, rel.c_str(), set,
                               looseDir.empty() ? nullptr : looseDir.c_str());
     if (r) {
       std::string where = out;
@@ -141,6 +143,10 @@ int Extract(int argc, char** argv) {
   } else if (!pack::ArcSetFind(nullptr, argv[3], set, &offset, &size, nullptr, nullptr)) {
     status = qztool::Fail("arc", "%s: %s", argv[3], ErrText().c_str());
   }
+  // The record's offset and size come from the file: bound them by the
+  // archive's size before allocating for them.
+  if (status == 0 && uint64_t(offset) + size > uint64_t(std::max<int64_t>(plat::FileSizeGet(argv[2]), 0)))
+    status = qztool::Fail("arc", "%s: the data lies past the end of the archive", argv[2]);
   if (status == 0) {
     std::vector<uint8_t> data(size);
     FILE* f = plat::FileOpen(argv[2], "rb");
