@@ -6,17 +6,8 @@
 namespace extest {
 namespace {
 
-struct Out {
-  int status;
-  std::string text;
-};
-
-Out Tool(const qztest::TempDir& dir, const std::string& args) {
-  std::string out = dir.File("stdout.txt");
-  int st = qztest::Run("cd '" + dir.path() + "' && '" QZTOOL_PATH "' " + args + " >'" + out + "' 2>/dev/null");
-  auto bytes = qztest::ReadFile(out);
-  return {st, std::string(bytes.begin(), bytes.end())};
-}
+using qztest::Tool;
+using Out = qztest::ToolOut;
 
 std::string Replace(std::string s, const std::string& from, const std::string& to) {
   const size_t at = s.find(from);

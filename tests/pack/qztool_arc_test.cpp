@@ -14,17 +14,8 @@
 
 namespace {
 
-struct Out {
-  int status;
-  std::string text;
-};
-
-Out Tool(const qztest::TempDir& dir, const std::string& args) {
-  std::string out = dir.File("stdout.txt");
-  int st = qztest::Run("cd '" + dir.path() + "' && '" QZTOOL_PATH "' " + args + " >'" + out + "' 2>/dev/null");
-  auto bytes = qztest::ReadFile(out);
-  return {st, std::string(bytes.begin(), bytes.end())};
-}
+using qztest::Tool;
+using Out = qztest::ToolOut;
 
 TEST(QztoolArc, PackListFindExtract) {
   qztest::TempDir dir;

@@ -45,6 +45,13 @@ int Run(const std::string& command) {
 
 std::string QztoolPath() { return QZTOOL_PATH; }
 
+ToolOut Tool(const TempDir& dir, const std::string& args) {
+  std::string out = dir.File("stdout.txt");
+  int st = Run("cd '" + dir.path() + "' && '" + QztoolPath() + "' " + args + " >'" + out + "' 2>/dev/null");
+  auto bytes = ReadFile(out);
+  return {st, std::string(bytes.begin(), bytes.end())};
+}
+
 std::string Sjis(const std::string& utf8) { return plat::Utf8ToSjis(utf8); }
 
 }  // namespace qztest

@@ -27,6 +27,13 @@ std::vector<uint8_t> ReadFile(const std::string& hostPath);
 int Run(const std::string& command);
 // The qztool program of this build.
 std::string QztoolPath();
+// Runs qztool with `args` (a shell word list) in `dir`; its exit status and
+// standard output.
+struct ToolOut {
+  int status;
+  std::string text;
+};
+ToolOut Tool(const TempDir& dir, const std::string& args);
 // UTF-8 to Shift-JIS, for writing expected texts in tests.
 std::string Sjis(const std::string& utf8);
 
