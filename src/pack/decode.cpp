@@ -199,33 +199,10 @@ ExtDecodeError HuffSetup(Reader<Src>& in, const uint8_t lengths[256], HuffEntry*
   return EXT_DECODE_OK;
 }
 
+// One symbol, a bit at a time (whole items decode from a table lookup on
+// Bits instead).
 template <class Src>
-QZ_INLINE ExtDecodeError HuffSymbol(Reader<Src>& in, const HuffEntry* table, uint32_t& sym) {
-  if (in.s.end - in.s.p >= 2) [[likely]] {
-    // 15 bits are at hand: the buffer's rest and the next two bytes.
-    const uint8_t* p = in.s.p;
-    uint32_t w = ((in.buf & ((1u << in.left) - 1)) << 16) | (uint32_t(p[0]) << 8) | p[1];
-    HuffEntry e = table[(w >> (in.left + 1)) & (kHuffSlots - 1)];
-    if (e.len == 0) return EXT_DECODE_HUFFMAN;
-    int len = e.len;
-    if (len <= in.left) {
-      in.left -= len;
-    } else {
-      int k = len - in.left;
-      if (k <= 8) {
-        in.buf = p[0];
-        in.s.p = p + 1;
-        in.left = 8 - k;
-      } else {
-        in.buf = p[1];
-        in.s.p = p + 2;
-        in.left = 16 - k;
-      }
-    }
-    sym = e.sym;
-    return EXT_DECODE_OK;
-  }
-  // Near the end of the input or of a block: one bit at a time.
+ExtDecodeError HuffSymbol(Reader<Src>& in, const HuffEntry* table, uint32_t& sym) {
   uint32_t index = 0, weight = 1u << (kExtHuffBits - 1);
   for (int len = 1; len <= kExtHuffBits; ++len, weight >>= 1) {
     uint32_t b;
@@ -447,41 +424,41 @@ template <Lit L, Match M, class Src>
       }
       bs.Leave(in);
       continue;
-    } else {
+    }
+    // One item, a bit and a byte at a time.
+    if (!in.Bit(b)) return EXT_DECODE_INPUT;
+    if (b) {
+      uint32_t lit;
+      if (ExtDecodeError r = literal(lit)) return r;
+      out[pos++] = static_cast<uint8_t>(lit);
+      if (pos == size) return EXT_DECODE_OK;
+      continue;
+    }
+    bool byOffset = M == Match::Plain16 || M == Match::Plain8;
+    if constexpr (M == Match::Fav16 || M == Match::Fav8) {
       if (!in.Bit(b)) return EXT_DECODE_INPUT;
-      if (b) {
-        uint32_t lit;
-        if (ExtDecodeError r = literal(lit)) return r;
-        out[pos++] = static_cast<uint8_t>(lit);
-        if (pos == size) return EXT_DECODE_OK;
-        continue;
-      }
-      bool byOffset = M == Match::Plain16 || M == Match::Plain8;
-      if constexpr (M == Match::Fav16 || M == Match::Fav8) {
+      byOffset = b != 0;
+    }
+    if (byOffset) {
+      bool wide = false;
+      if constexpr (M == Match::Plain16 || M == Match::Fav16) {
         if (!in.Bit(b)) return EXT_DECODE_INPUT;
-        byOffset = b != 0;
+        wide = b == 0;
       }
-      if (byOffset) {
-        bool wide = false;
-        if constexpr (M == Match::Plain16 || M == Match::Fav16) {
-          if (!in.Bit(b)) return EXT_DECODE_INPUT;
-          wide = b == 0;
-        }
-        if (!explicitOffset(wide, dist, base)) return EXT_DECODE_INPUT;
-      } else {
-        uint32_t i = 0;
-        for (int k = 0; k < 3; ++k) {
-          if (!in.Bit(b)) return EXT_DECODE_INPUT;
-          i = (i << 1) | b;
-        }
-        dist = static_cast<uint64_t>(fav[i]);
-        base = baseFav;
+      if (!explicitOffset(wide, dist, base)) return EXT_DECODE_INPUT;
+    } else {
+      uint32_t i = 0;
+      for (int k = 0; k < 3; ++k) {
+        if (!in.Bit(b)) return EXT_DECODE_INPUT;
+        i = (i << 1) | b;
       }
-      if (!in.Bit(b)) return EXT_DECODE_INPUT;
-      len = base;
-      if (!b) {
-        if (ExtDecodeError r = lengthTail(base, len)) return r;
-      }
+      dist = static_cast<uint64_t>(fav[i]);
+      base = baseFav;
+    }
+    if (!in.Bit(b)) return EXT_DECODE_INPUT;
+    len = base;
+    if (!b) {
+      if (ExtDecodeError r = lengthTail(base, len)) return r;
     }
     if (len > size - pos || dist > pos) return EXT_DECODE_MATCH;
     MatchCopy(out + pos, dist, len, size - pos);
