@@ -406,7 +406,8 @@ template <Lit L, Match M, class Src>
         }
         // Length code: 1, or 0 then z-1 zeros, a 1 and z more bits; the
         // leading zeros z give the shape and the last z + 1 bits the value.
-        int z = std::countl_zero(bs.s);
+        // (The low bit set spares a test for zero; 63 zeros are too many anyway.)
+        int z = std::countl_zero(bs.s | 1);
         int total = 2 * z + 1;
         if (total <= bs.valid) [[likely]] {
           len = (bs.s >> (64 - total)) - 1 + base;
