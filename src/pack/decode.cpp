@@ -76,41 +76,51 @@ struct Reader {
   }
 };
 
-// The next eight stream bytes in a register (the first in the top byte),
-// with a copy of the reader's buffer byte, so that an item's bits and bytes
-// are taken without memory loads: Peek16 shows the next 16 bits, Consume
-// takes some of them (the bytes passed become buffer bytes in turn), TakeByte
-// takes a whole byte. At most six bytes may be passed before Commit.
-struct Window {
-  uint64_t w;
-  uint32_t buf;
-  int left;
-  int idx = 0;
+// The item bits and bytes ahead, in one register: the rest of the reader's
+// buffer byte (`left` bits), then the stream bytes after it, the first bit at
+// the top. `valid` bits of it are known; `q` is the first stream byte not yet
+// in it. Taking bits shifts them out; taking a whole byte cuts the 8 bits
+// after the buffer byte's rest, which is where the stream continues. Bits past
+// `valid` are zero or the start of the stream bytes from q on, so a refill
+// can OR the next bytes in at any time.
+struct Bits {
+  uint64_t s = 0;
+  int valid = 0;
+  int left = 0;
+  const uint8_t* q = nullptr;
 
   template <class Src>
-  QZ_INLINE explicit Window(const Reader<Src>& in) : buf(in.buf), left(in.left) {
-    uint64_t v;
-    std::memcpy(&v, in.s.p, 8);
-    w = __builtin_bswap64(v);
+  QZ_INLINE explicit Bits(const Reader<Src>& in) : valid(in.left), left(in.left), q(in.s.p) {
+    if (left) s = uint64_t(in.buf & ((1u << left) - 1)) << (64 - left);
   }
-  QZ_INLINE uint32_t ByteAt(int i) const { return static_cast<uint32_t>(w >> (56 - 8 * i)) & 0xFF; }
-  QZ_INLINE uint32_t Peek16() const {
-    uint32_t next = static_cast<uint32_t>(w >> (48 - 8 * idx)) & 0xFFFF;
-    return ((((buf & ((1u << left) - 1)) << 16) | next) >> left) & 0xFFFF;
-  }
-  QZ_INLINE void Consume(int k) {
-    int adv = (k > left) + (k > left + 8);
-    uint32_t next = ByteAt(idx + adv - (adv != 0));
-    buf = adv ? next : buf;
-    idx += adv;
-    left = left + 8 * adv - k;
-  }
-  QZ_INLINE uint32_t TakeByte() { return ByteAt(idx++); }
   template <class Src>
-  QZ_INLINE void Commit(Reader<Src>& in) const {
-    in.s.p += idx;
-    in.buf = buf;
+  QZ_INLINE void Leave(Reader<Src>& in) const {
+    // valid - left is always whole bytes.
+    in.s.p = q - (valid - left) / 8;
     in.left = left;
+    in.buf = left ? static_cast<uint32_t>(s >> (64 - left)) : 0;
+  }
+  // Needs 8 bytes at q; afterwards at least 56 bits are known.
+  QZ_INLINE void Refill() {
+    uint64_t v;
+    std::memcpy(&v, q, 8);
+    s |= __builtin_bswap64(v) >> valid;
+    q += (63 - valid) >> 3;
+    valid |= 56;
+  }
+  QZ_INLINE uint32_t Peek(int k) const { return static_cast<uint32_t>(s >> (64 - k)); }
+  QZ_INLINE void Skip(int k) {
+    s <<= k;
+    valid -= k;
+    left = (left - k) & 7;  // k >= 1: the buffer byte's rest, then whole new buffer bytes
+  }
+  // The next nb (1 or 2) whole bytes, the first in the low byte.
+  QZ_INLINE uint32_t TakeBytes(int nb) {
+    uint64_t keep = ~(~uint64_t(0) >> left);
+    uint32_t v = static_cast<uint32_t>(s >> (64 - 8 * nb - left)) & ((1u << (8 * nb)) - 1);
+    s = (s & keep) | ((s << (8 * nb)) & ~keep);
+    valid -= 8 * nb;
+    return nb == 1 ? v : (v >> 8) | ((v & 0xFF) << 8);
   }
 };
 
@@ -189,33 +199,10 @@ ExtDecodeError HuffSetup(Reader<Src>& in, const uint8_t lengths[256], HuffEntry*
   return EXT_DECODE_OK;
 }
 
+// One symbol, a bit at a time (whole items decode from a table lookup on
+// Bits instead).
 template <class Src>
-QZ_INLINE ExtDecodeError HuffSymbol(Reader<Src>& in, const HuffEntry* table, uint32_t& sym) {
-  if (in.s.end - in.s.p >= 2) [[likely]] {
-    // 15 bits are at hand: the buffer's rest and the next two bytes.
-    const uint8_t* p = in.s.p;
-    uint32_t w = ((in.buf & ((1u << in.left) - 1)) << 16) | (uint32_t(p[0]) << 8) | p[1];
-    HuffEntry e = table[(w >> (in.left + 1)) & (kHuffSlots - 1)];
-    if (e.len == 0) return EXT_DECODE_HUFFMAN;
-    int len = e.len;
-    if (len <= in.left) {
-      in.left -= len;
-    } else {
-      int k = len - in.left;
-      if (k <= 8) {
-        in.buf = p[0];
-        in.s.p = p + 1;
-        in.left = 8 - k;
-      } else {
-        in.buf = p[1];
-        in.s.p = p + 2;
-        in.left = 16 - k;
-      }
-    }
-    sym = e.sym;
-    return EXT_DECODE_OK;
-  }
-  // Near the end of the input or of a block: one bit at a time.
+ExtDecodeError HuffSymbol(Reader<Src>& in, const HuffEntry* table, uint32_t& sym) {
   uint32_t index = 0, weight = 1u << (kExtHuffBits - 1);
   for (int len = 1; len <= kExtHuffBits; ++len, weight >>= 1) {
     uint32_t b;
@@ -313,23 +300,26 @@ template <Lit L, Match M, class Src>
   uint64_t pos = n;
   const uint64_t size = decodedSize;
 
+  // A move-to-front rank becomes the byte at that rank of the list of the
+  // byte N places back.
+  auto mtfLiteral = [&](uint32_t rank) __attribute__((always_inline)) -> uint32_t {
+    uint8_t c = out[pos - n];
+    if (!w.mtfReady[c]) {
+      MtfListInit(w.mtf, c);
+      w.mtfReady[c] = true;
+    }
+    uint8_t* list = w.mtf->list[c];
+    uint8_t v = list[rank];
+    MtfMoveUp(list, rank);
+    list[0] = v;
+    return v;
+  };
   auto literal = [&](uint32_t& lit) __attribute__((always_inline)) -> ExtDecodeError {
     if constexpr (L == Lit::Raw) {
       if (!in.Byte(lit)) return EXT_DECODE_INPUT;
     } else {
       if (ExtDecodeError r = HuffSymbol(in, w.huff, lit)) return r;
-      if constexpr (L == Lit::Mtf) {
-        uint8_t c = out[pos - n];
-        if (!w.mtfReady[c]) {
-          MtfListInit(w.mtf, c);
-          w.mtfReady[c] = true;
-        }
-        uint8_t* list = w.mtf->list[c];
-        uint8_t v = list[lit];
-        MtfMoveUp(list, lit);
-        list[0] = v;
-        lit = v;
-      }
+      if constexpr (L == Lit::Mtf) lit = mtfLiteral(lit);
     }
     return EXT_DECODE_OK;
   };
@@ -367,105 +357,109 @@ template <Lit L, Match M, class Src>
   for (;;) {
     uint64_t dist, len;
     uint32_t base;
-    if (in.s.end - in.s.p >= 8) [[likely]] {
-      // Enough input at hand for a whole item: the next eight stream bytes
-      // are held in a register, and the item's bits and bytes are taken from
-      // it in groups.
-      Window win(in);
-      uint32_t bits = win.Peek16();
-      if (bits & 0x8000) {
-        win.Consume(1);
-        uint32_t lit;
-        if constexpr (L == Lit::Raw) {
-          lit = win.TakeByte();
-          win.Commit(in);
-        } else {
-          win.Commit(in);
-          if (ExtDecodeError r = literal(lit)) return r;
+    if (in.s.end - in.s.p >= 16) [[likely]] {
+      // While 8 stream bytes are at hand, whole items are decoded from the
+      // register; near the end of the input or of a block, one item at a time
+      // below.
+      Bits bs(in);
+      while (in.s.end - bs.q >= 8) [[likely]] {
+        bs.Refill();
+        if (bs.Peek(1)) {
+          bs.Skip(1);
+          uint32_t lit;
+          if constexpr (L == Lit::Raw) {
+            lit = bs.TakeBytes(1);
+          } else {
+            HuffEntry e = w.huff[bs.Peek(kExtHuffBits)];
+            if (e.len == 0) return EXT_DECODE_HUFFMAN;
+            bs.Skip(e.len);
+            lit = e.sym;
+            if constexpr (L == Lit::Mtf) lit = mtfLiteral(lit);
+          }
+          out[pos++] = static_cast<uint8_t>(lit);
+          if (pos == size) return EXT_DECODE_OK;
+          continue;
         }
-        out[pos++] = static_cast<uint8_t>(lit);
+        bs.Skip(1);
+        bool byOffset = M == Match::Plain16 || M == Match::Plain8;
+        if constexpr (M == Match::Fav16 || M == Match::Fav8) {
+          byOffset = bs.Peek(1) != 0;
+          bs.Skip(1);
+        }
+        if (byOffset) {
+          bool wide = false;
+          if constexpr (M == Match::Plain16 || M == Match::Fav16) {
+            wide = bs.Peek(1) == 0;
+            bs.Skip(1);
+          }
+          if (wide) {
+            dist = uint64_t(bs.TakeBytes(2)) + 1;
+            base = 3;
+          } else {
+            dist = uint64_t(bs.TakeBytes(1)) + 1;
+            base = 2;
+          }
+        } else {
+          dist = static_cast<uint64_t>(fav[bs.Peek(3)]);
+          bs.Skip(3);
+          base = baseFav;
+        }
+        // Length code: 1, or 0 then z-1 zeros, a 1 and z more bits; the
+        // leading zeros z give the shape and the last z + 1 bits the value.
+        // (The low bit set spares a test for zero; 63 zeros are too many anyway.)
+        int z = std::countl_zero(bs.s | 1);
+        int total = 2 * z + 1;
+        if (total <= bs.valid) [[likely]] {
+          len = (bs.s >> (64 - total)) - 1 + base;
+          bs.Skip(total);
+        } else {
+          bs.Skip(1);
+          bs.Leave(in);
+          if (ExtDecodeError r = lengthTail(base, len)) return r;
+          bs = Bits(in);
+        }
+        if (len > size - pos || dist > pos) return EXT_DECODE_MATCH;
+        MatchCopy(out + pos, dist, len, size - pos);
+        pos += len;
         if (pos == size) return EXT_DECODE_OK;
-        continue;
       }
-      int used = 1;
-      bool byOffset = M == Match::Plain16 || M == Match::Plain8;
-      if constexpr (M == Match::Fav16 || M == Match::Fav8) {
-        byOffset = (bits & 0x4000) != 0;
-        used = 2;
-      }
-      if (byOffset) {
-        bool wide = false;
-        if constexpr (M == Match::Plain16 || M == Match::Fav16) {
-          wide = !(bits & (0x8000u >> used));
-          ++used;
-        }
-        win.Consume(used);
-        uint32_t o = win.TakeByte();
-        if (wide) {
-          o |= win.TakeByte() << 8;
-          base = 3;
-        } else {
-          base = 2;
-        }
-        dist = uint64_t(o) + 1;
-        bits = win.Peek16();
-        used = 0;
-      } else {
-        dist = static_cast<uint64_t>(fav[(bits >> (13 - used)) & 7]);
-        base = baseFav;
-        used += 3;
-      }
-      // Length code at bit `used` of the window: 1, or 0 then z-1 zeros, a 1
-      // and z more bits; in both forms the leading zeros z give the shape
-      // and the last z + 1 bits the value.
-      bits = (bits << used) & 0xFFFF;
-      // (The bits above the value are the zeros, so no mask is needed.)
-      int z = std::countl_zero((bits << 16) | 0x8000u);
-      int total = 2 * z + 1;
-      if (used + total <= 16) [[likely]] {
-        len = (bits >> (16 - total)) - 1 + base;
-        win.Consume(used + total);
-        win.Commit(in);
-      } else {
-        win.Consume(used + 1);
-        win.Commit(in);
-        if (ExtDecodeError r = lengthTail(base, len)) return r;
-      }
-    } else {
+      bs.Leave(in);
+      continue;
+    }
+    // One item, a bit and a byte at a time.
+    if (!in.Bit(b)) return EXT_DECODE_INPUT;
+    if (b) {
+      uint32_t lit;
+      if (ExtDecodeError r = literal(lit)) return r;
+      out[pos++] = static_cast<uint8_t>(lit);
+      if (pos == size) return EXT_DECODE_OK;
+      continue;
+    }
+    bool byOffset = M == Match::Plain16 || M == Match::Plain8;
+    if constexpr (M == Match::Fav16 || M == Match::Fav8) {
       if (!in.Bit(b)) return EXT_DECODE_INPUT;
-      if (b) {
-        uint32_t lit;
-        if (ExtDecodeError r = literal(lit)) return r;
-        out[pos++] = static_cast<uint8_t>(lit);
-        if (pos == size) return EXT_DECODE_OK;
-        continue;
-      }
-      bool byOffset = M == Match::Plain16 || M == Match::Plain8;
-      if constexpr (M == Match::Fav16 || M == Match::Fav8) {
+      byOffset = b != 0;
+    }
+    if (byOffset) {
+      bool wide = false;
+      if constexpr (M == Match::Plain16 || M == Match::Fav16) {
         if (!in.Bit(b)) return EXT_DECODE_INPUT;
-        byOffset = b != 0;
+        wide = b == 0;
       }
-      if (byOffset) {
-        bool wide = false;
-        if constexpr (M == Match::Plain16 || M == Match::Fav16) {
-          if (!in.Bit(b)) return EXT_DECODE_INPUT;
-          wide = b == 0;
-        }
-        if (!explicitOffset(wide, dist, base)) return EXT_DECODE_INPUT;
-      } else {
-        uint32_t i = 0;
-        for (int k = 0; k < 3; ++k) {
-          if (!in.Bit(b)) return EXT_DECODE_INPUT;
-          i = (i << 1) | b;
-        }
-        dist = static_cast<uint64_t>(fav[i]);
-        base = baseFav;
+      if (!explicitOffset(wide, dist, base)) return EXT_DECODE_INPUT;
+    } else {
+      uint32_t i = 0;
+      for (int k = 0; k < 3; ++k) {
+        if (!in.Bit(b)) return EXT_DECODE_INPUT;
+        i = (i << 1) | b;
       }
-      if (!in.Bit(b)) return EXT_DECODE_INPUT;
-      len = base;
-      if (!b) {
-        if (ExtDecodeError r = lengthTail(base, len)) return r;
-      }
+      dist = static_cast<uint64_t>(fav[i]);
+      base = baseFav;
+    }
+    if (!in.Bit(b)) return EXT_DECODE_INPUT;
+    len = base;
+    if (!b) {
+      if (ExtDecodeError r = lengthTail(base, len)) return r;
     }
     if (len > size - pos || dist > pos) return EXT_DECODE_MATCH;
     MatchCopy(out + pos, dist, len, size - pos);
