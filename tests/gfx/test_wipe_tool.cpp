@@ -39,6 +39,28 @@ Bytes Bmp24(int w, int h, Px px) {
   return f;
 }
 
+// An 8-bit bottom-up BMP file of gray colours, its indices given top-down.
+Bytes Bmp8(int w, int h, const Bytes& indices) {
+  const uint32_t stride = (w + 3) & ~3u, off = 54 + 1024;
+  Bytes f(off + stride * h, 0);
+  auto put16 = [&](size_t o, uint32_t v) { f[o] = v & 0xFF, f[o + 1] = (v >> 8) & 0xFF; };
+  auto put32 = [&](size_t o, uint32_t v) { put16(o, v & 0xFFFF), put16(o + 2, v >> 16); };
+  f[0] = 'B', f[1] = 'M';
+  put32(2, static_cast<uint32_t>(f.size()));
+  put32(10, off);
+  put32(14, 40);
+  put32(18, static_cast<uint32_t>(w));
+  put32(22, static_cast<uint32_t>(h));
+  put16(26, 1);
+  put16(28, 8);
+  put32(34, stride * h);
+  put32(46, 256);
+  for (int i = 0; i < 256; ++i) f[54 + i * 4] = f[55 + i * 4] = f[56 + i * 4] = static_cast<uint8_t>(i);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) f[off + (h - 1 - y) * stride + x] = indices[y * w + x];
+  return f;
+}
+
 // The pixel bytes of a 24-bit BMP file, rows top-down without padding.
 Bytes Pixels(const Bytes& f, int w, int h) {
   Bytes out;
@@ -93,6 +115,19 @@ TEST_F(WipeToolTest, SlideFrameAtHalfTime) {
   // p = 8 * 50 / 100 = 4: new columns 4 .. 8 in columns 0 .. 4.
   ExpectFrame(1, [](int x, int y, int c) { return x < 4 ? To(x + 4, y, c) : From(x, y, c); });
   ExpectFrame(2, To);
+}
+
+TEST_F(WipeToolTest, TileDissolveThroughAMaskPicture) {
+  // Two cells of 4 x 2 pixels: level 0 on the left, 2 on the right.
+  ASSERT_TRUE(qztest::WriteFile(dir_.File("mask.bmp"), Bmp8(2, 1, {0, 2})));
+  ASSERT_EQ(qztest::Tool(dir_, "wipe from.bmp to.bmp tile --mask mask.bmp --time 100 --frames 3 out").status, 0);
+  // Frame 1 at 50 ms: p = 2 * 50 / 100 = 1, so the level-0 cell shows the new picture.
+  ExpectFrame(1, [](int x, int y, int c) { return x < 4 ? To(x, y, c) : From(x, y, c); });
+  ASSERT_EQ(qztest::Tool(dir_, "wipe from.bmp to.bmp tile --mask mask.bmp --invert --time 100 --frames 3 out").status,
+            0);
+  ExpectFrame(1, [](int x, int y, int c) { return x >= 4 ? To(x, y, c) : From(x, y, c); });
+  // A mask picture must be 8-bit.
+  EXPECT_NE(qztest::Tool(dir_, "wipe from.bmp to.bmp tile --mask to.bmp out").status, 0);
 }
 
 // The last frame is the new picture however the time falls on the 5 ms steps,
