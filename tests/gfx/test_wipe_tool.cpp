@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/testutil.h"
+#include "test_wipe_bmp.h"
 
 namespace {
 
@@ -17,49 +18,8 @@ uint32_t Get32(const Bytes& b, size_t at) {
   return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
 }
 
-// A 24-bit bottom-up BMP file, field by field; px(x, y, c) with c 0 blue.
-template <typename Px>
-Bytes Bmp24(int w, int h, Px px) {
-  const uint32_t stride = (w * 3 + 3) & ~3u;
-  Bytes f(54 + stride * h, 0);
-  auto put16 = [&](size_t o, uint32_t v) { f[o] = v & 0xFF, f[o + 1] = (v >> 8) & 0xFF; };
-  auto put32 = [&](size_t o, uint32_t v) { put16(o, v & 0xFFFF), put16(o + 2, v >> 16); };
-  f[0] = 'B', f[1] = 'M';
-  put32(2, static_cast<uint32_t>(f.size()));
-  put32(10, 54);
-  put32(14, 40);
-  put32(18, static_cast<uint32_t>(w));
-  put32(22, static_cast<uint32_t>(h));
-  put16(26, 1);
-  put16(28, 24);
-  put32(34, stride * h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      for (int c = 0; c < 3; ++c) f[54 + (h - 1 - y) * stride + x * 3 + c] = px(x, y, c);
-  return f;
-}
-
-// An 8-bit bottom-up BMP file of gray colours, its indices given top-down.
-Bytes Bmp8(int w, int h, const Bytes& indices) {
-  const uint32_t stride = (w + 3) & ~3u, off = 54 + 1024;
-  Bytes f(off + stride * h, 0);
-  auto put16 = [&](size_t o, uint32_t v) { f[o] = v & 0xFF, f[o + 1] = (v >> 8) & 0xFF; };
-  auto put32 = [&](size_t o, uint32_t v) { put16(o, v & 0xFFFF), put16(o + 2, v >> 16); };
-  f[0] = 'B', f[1] = 'M';
-  put32(2, static_cast<uint32_t>(f.size()));
-  put32(10, off);
-  put32(14, 40);
-  put32(18, static_cast<uint32_t>(w));
-  put32(22, static_cast<uint32_t>(h));
-  put16(26, 1);
-  put16(28, 8);
-  put32(34, stride * h);
-  put32(46, 256);
-  for (int i = 0; i < 256; ++i) f[54 + i * 4] = f[55 + i * 4] = f[56 + i * 4] = static_cast<uint8_t>(i);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) f[off + (h - 1 - y) * stride + x] = indices[y * w + x];
-  return f;
-}
+using wipetest::Bmp24;
+using wipetest::Bmp8;
 
 // The pixel bytes of a 24-bit BMP file, rows top-down without padding.
 Bytes Pixels(const Bytes& f, int w, int h) {
