@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "base/globalmem.h"
@@ -202,8 +204,14 @@ int WipeMaskCreateRandom(WipeMask* mask, uint32_t width, uint32_t height) {
   const uint32_t k = (size + 255) / 256;
   const uint32_t maxLevel = size / k - 1;  // at most 255
   // The cells still 0; a picked one is swapped out, so each pick is uniform
-  // among the cells left.
-  std::vector<uint32_t> free(size);
+  // among the cells left. No memory for the list fails like no memory for
+  // the mask.
+  std::unique_ptr<uint32_t[]> free(new (std::nothrow) uint32_t[size]);
+  if (!free) {
+    plat::MemUnlock(mask->levels);
+    WipeMaskRelease(mask);
+    return 0;
+  }
   for (uint32_t i = 0; i < size; ++i) free[i] = i;
   uint32_t left = size;
   for (uint32_t level = 1; level <= maxLevel; ++level) {

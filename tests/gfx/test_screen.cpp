@@ -15,6 +15,7 @@
 #include "platform/canvas_headless.h"
 #include "platform/clock.h"
 #include "support/testutil.h"
+#include "test_wipe_bmp.h"
 
 namespace gfx {
 namespace {
@@ -242,28 +243,7 @@ TEST(WipeMaskTest, LevelsWrittenThroughTheLockSetTheMaximum) {
   WipeMaskRelease(&m);
 }
 
-// An 8-bit bottom-up BMP file, field by field.
-std::vector<uint8_t> Bmp8(int w, int h, const std::vector<uint8_t>& indices) {
-  const uint32_t stride = (w + 3) & ~3u;
-  const uint32_t offBits = 14 + 40 + 256 * 4;
-  std::vector<uint8_t> f(offBits + stride * h, 0);
-  auto put16 = [&](size_t o, uint32_t v) { f[o] = v & 0xFF, f[o + 1] = (v >> 8) & 0xFF; };
-  auto put32 = [&](size_t o, uint32_t v) { put16(o, v & 0xFFFF), put16(o + 2, v >> 16); };
-  f[0] = 'B', f[1] = 'M';
-  put32(2, static_cast<uint32_t>(f.size()));
-  put32(10, offBits);
-  put32(14, 40);
-  put32(18, static_cast<uint32_t>(w));
-  put32(22, static_cast<uint32_t>(h));
-  put16(26, 1);
-  put16(28, 8);
-  put32(34, stride * h);
-  put32(46, 256);
-  for (int i = 0; i < 256; ++i) f[54 + i * 4] = f[55 + i * 4] = f[56 + i * 4] = static_cast<uint8_t>(i);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) f[offBits + (h - 1 - y) * stride + x] = indices[y * w + x];
-  return f;
-}
+using wipetest::Bmp8;
 
 TEST(WipeMaskTest, MaskFromAnEightBitPictureFile) {
   qztest::TempDir dir;

@@ -253,6 +253,48 @@ TEST_F(WipeTest, StepOfAnotherKindTakesTheCommonFinish) {
   EXPECT_EQ(Step(WipeFadeThroughStep), 0);
 }
 
+TEST_F(WipeTest, StepsWithoutANewPicture) {
+  Make(6, 4);
+  // Nothing to draw from: the progress moves on, the surface keeps the old
+  // picture, and the finish only ends the transition.
+  Freeze();
+  ASSERT_EQ(WipeCrossFadeStart(kWnd, &s_, 100, 0, nullptr, 0), 1);
+  At(50);
+  EXPECT_EQ(WipeCrossFadeStep(kWnd, &s_, nullptr, 0, nullptr, 0, 0), 1);
+  EXPECT_EQ(s_.progress, 127u);
+  ExpectSurface(OldFn(), "t 50");
+  At(100);
+  EXPECT_EQ(WipeCrossFadeStep(kWnd, &s_, nullptr, 0, nullptr, 0, 0), 0);
+  ExpectSurface(OldFn(), "end");
+  EXPECT_EQ(s_.flags, 0u);
+  EXPECT_EQ(s_.work, nullptr);
+  // A fade out still ends on its fill.
+  At(0);
+  Freeze();
+  ASSERT_EQ(WipeFadeOutStart(kWnd, &s_, 100, 0, nullptr, 0, 0), 1);
+  At(100);
+  EXPECT_EQ(WipeFadeOutStep(kWnd, &s_, nullptr, 0, nullptr, 0, 0), 0);
+  ExpectSurface(Const(255), "fade out end");
+  EXPECT_EQ(s_.flags, 0u);
+}
+
+TEST_F(WipeTest, AStartReplacesARunningTransition) {
+  Make(6, 4);
+  Mask(2, 2, {0, 1, 2, 3});
+  Freeze();
+  ASSERT_EQ(WipeCrossFadeStart(kWnd, &s_, 100, 0, nullptr, 0), 1);
+  At(50);
+  ASSERT_EQ(Step(WipeCrossFadeStep), 1);
+  ASSERT_EQ(WipePatternStart(kWnd, &s_, 100, 0, nullptr, 0, &mask_, 0), 1);
+  EXPECT_EQ(Type(), WIPE_TYPE_PATTERN);
+  EXPECT_EQ(s_.startTick, kT0 + 50);
+  EXPECT_EQ(s_.progress, 0u);
+  // The cross-fade's step now finds no cross-fade: the common finish.
+  EXPECT_EQ(Step(WipeCrossFadeStep), 0);
+  ExpectSurface(NewFn(), "finished");
+  EXPECT_EQ(s_.work, nullptr);
+}
+
 TEST_F(WipeTest, TimeWrapsHarmlessly) {
   Make(6, 4);
   plat::ClockSet(0xFFFFFFF0u);
@@ -317,6 +359,13 @@ TEST_F(WipeTest, TileDissolveCopiesTilesByLevel) {
     At(51);  // p still 5: nothing drawn
     ASSERT_EQ(Step(WipeTileStep), 1);
     EXPECT_EQ(plat::headless::CanvasPresentCount(), presents);
+    At(80);  // p = 8: levels 5 .. 7, presented as the rectangle around their tiles
+    ASSERT_EQ(Step(WipeTileStep), 1);
+    ExpectSurface(want(8), "t 80");
+    EXPECT_EQ(LastPresent(), invert ? (plat::CanvasRect{4, 2, 10, 4}) : (plat::CanvasRect{0, 2, 6, 4}));
+    At(90);  // p = 9: level 8 alone, an inner tile
+    ASSERT_EQ(Step(WipeTileStep), 1);
+    EXPECT_EQ(LastPresent(), invert ? (plat::CanvasRect{2, 2, 4, 4}) : (plat::CanvasRect{6, 2, 8, 4}));
     At(139);  // p = 13: level 13 is copied, level 14 waits for the end
     ASSERT_EQ(Step(WipeTileStep), 1);
     ExpectSurface(want(13), "t 139");
@@ -591,46 +640,48 @@ const SlideCase kSlides[] = {
 
 TEST_F(WipeTest, SlideModes) {
   constexpr int W = 10, H = 6;
-  for (const SlideCase& sc : kSlides) {
-    SCOPED_TRACE(testing::Message() << "mode " << sc.mode);
-    const bool onX = (sc.mode / 2) % 2 == 0;
-    const int n = onX ? W : H;
-    Make(W, H);
-    At(0);
-    Freeze();
-    ASSERT_EQ(WipeSlideStart(kWnd, &s_, 100, 0, nullptr, 0, sc.mode), 1);
-    EXPECT_EQ(Type(), WIPE_TYPE_SLIDE);
-    int q = 0;
-    for (uint32_t t : {50u, 80u}) {
-      SCOPED_TRACE(t);
-      At(t);
-      ASSERT_EQ(Step(WipeSlideStep), 1);
-      const int p = n * static_cast<int>(t) / 100;
-      ExpectSurface(
-          [&](int x, int y, int c) {
-            const From f = sc.from(onX ? x : y, p, n);
-            const int fx = onX ? f.at : x, fy = onX ? y : f.at;
-            return f.fromNew ? New(fx, fy, c) : Old(fx, fy, c);
-          },
-          "after the step");
-      int a = 0, b = n;
-      switch (sc.present) {
-        case 1: b = p; break;
-        case 2: a = n - p; break;
-        case 3: b = n - q; break;
-        case 4: a = q; break;
-        case 5: a = n - p, b = n - q; break;
-        case 6: a = q, b = p; break;
-        default: break;
+  for (const int bpp : {24, 8}) {
+    for (const SlideCase& sc : kSlides) {
+      SCOPED_TRACE(testing::Message() << "mode " << sc.mode << ", " << bpp << " bits");
+      const bool onX = (sc.mode / 2) % 2 == 0;
+      const int n = onX ? W : H;
+      Make(W, H, bpp);
+      At(0);
+      Freeze();
+      ASSERT_EQ(WipeSlideStart(kWnd, &s_, 100, 0, nullptr, 0, sc.mode), 1);
+      EXPECT_EQ(Type(), WIPE_TYPE_SLIDE);
+      int q = 0;
+      for (uint32_t t : {50u, 80u}) {
+        SCOPED_TRACE(t);
+        At(t);
+        ASSERT_EQ(Step(WipeSlideStep), 1);
+        const int p = n * static_cast<int>(t) / 100;
+        ExpectSurface(
+            [&](int x, int y, int c) {
+              const From f = sc.from(onX ? x : y, p, n);
+              const int fx = onX ? f.at : x, fy = onX ? y : f.at;
+              return f.fromNew ? New(fx, fy, c) : Old(fx, fy, c);
+            },
+            "after the step");
+        int a = 0, b = n;
+        switch (sc.present) {
+          case 1: b = p; break;
+          case 2: a = n - p; break;
+          case 3: b = n - q; break;
+          case 4: a = q; break;
+          case 5: a = n - p, b = n - q; break;
+          case 6: a = q, b = p; break;
+          default: break;
+        }
+        const plat::CanvasRect want = onX ? plat::CanvasRect{a, 0, b, H} : plat::CanvasRect{0, a, W, b};
+        EXPECT_EQ(LastPresent(), want);
+        if (bpp == 24) ExpectFrontIsSurface();
+        q = p;
       }
-      const plat::CanvasRect want = onX ? plat::CanvasRect{a, 0, b, H} : plat::CanvasRect{0, a, W, b};
-      EXPECT_EQ(LastPresent(), want);
-      ExpectFrontIsSurface();
-      q = p;
+      At(100);
+      ASSERT_EQ(Step(WipeSlideStep), 0);
+      ExpectSurface(NewFn(), "end");
     }
-    At(100);
-    ASSERT_EQ(Step(WipeSlideStep), 0);
-    ExpectSurface(NewFn(), "end");
   }
 }
 

@@ -221,14 +221,18 @@ int CmdWipe(int argc, char** argv) {
                                 o.kind.c_str());
     } else {
       // Steps every 5 ms as the engine does; frame i is the state once the
-      // clock has reached i / (N - 1) of the whole time.
+      // clock has reached i / (N - 1) of the whole time, and the last frame
+      // the end (a second phase starts on the step that ends the first, so
+      // it may end a little after twice the time).
       const uint64_t total = uint64_t{o.timeMs} * (twoPhase ? 2 : 1);
+      const int last = o.frames - 1;
       int frame = 0;
       bool running = true;
       for (uint32_t now = 0; frame < o.frames; now += 5) {
         plat::ClockSet(now);
         if (running) running = step(0, &s, newBits.data(), 0, nullptr, 0, 0) == 1;
-        while (frame < o.frames && (!running || uint64_t{now} * (o.frames - 1) >= total * frame)) {
+        while (frame < o.frames &&
+               (!running || (frame < last && uint64_t{now} * static_cast<uint64_t>(last) >= total * frame))) {
           char name[32];
           std::snprintf(name, sizeof name, "/frame%03d.bmp", frame);
           if (!SaveFrame(s, o.outDir + name)) {
