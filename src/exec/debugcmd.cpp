@@ -103,12 +103,12 @@ std::string ExFormat(const std::string& format, const std::vector<DebugArg>& arg
     ++p;
     // Flags only where C defines them for the conversion.
     const bool numeric = std::strchr("diuxX", type) != nullptr;
-    std::string spec = "%";
-    if (left) spec += '-';
-    if (alt && (type == 'x' || type == 'X')) spec += '#';
-    if (zero && numeric && !left) spec += '0';
-    if (width) spec += std::to_string(width);
-    if (precision >= 0 && type != 'c' && type != 'C') spec += "." + std::to_string(precision);
+    std::string conv = "%";
+    if (left) conv += '-';
+    if (alt && (type == 'x' || type == 'X')) conv += '#';
+    if (zero && numeric && !left) conv += '0';
+    if (width) conv += std::to_string(width);
+    if (precision >= 0 && type != 'c' && type != 'C') conv += "." + std::to_string(precision);
     const DebugArg none{true, 0, ""};  // a missing value: 0, or the empty text
     const DebugArg& a = next < args.size() ? args[next] : none;
     ++next;
@@ -116,25 +116,25 @@ std::string ExFormat(const std::string& format, const std::vector<DebugArg>& arg
     switch (type) {
       case 'c':
       case 'C': {
-        std::string s = spec + "c";
+        std::string s = conv + "c";
         std::snprintf(buf, sizeof buf, s.c_str(), a.number & 0xFF);
         break;
       }
       case 's':
       case 'S': {
-        std::string s = spec + "s";
+        std::string s = conv + "s";
         const std::string text = a.isString ? a.text : std::to_string(a.number);
         std::snprintf(buf, sizeof buf, s.c_str(), text.c_str());
         break;
       }
       case 'd':
       case 'i': {
-        std::string s = spec + "d";
+        std::string s = conv + "d";
         std::snprintf(buf, sizeof buf, s.c_str(), a.number);
         break;
       }
       default: {
-        std::string s = spec + type;
+        std::string s = conv + type;
         std::snprintf(buf, sizeof buf, s.c_str(), static_cast<uint32_t>(a.number));
         break;
       }

@@ -66,17 +66,17 @@ int Pack(int argc, char** argv) {
   std::vector<pack::ExtWriteItem> items;
   const std::vector<uint8_t>* header = nullptr;
   for (int i = 2; i < argc; ++i) {
-    std::string spec = argv[i];
-    size_t a = spec.find(':'), b = a == std::string::npos ? a : spec.find(':', a + 1);
+    std::string item = argv[i];
+    size_t a = item.find(':'), b = a == std::string::npos ? a : item.find(':', a + 1);
     unsigned long id = 0, method = 0;
-    if (b == std::string::npos || !ParseNumber(spec.substr(0, a), 255, id) ||
-        !ParseNumber(spec.substr(a + 1, b - a - 1), 255, method))
+    if (b == std::string::npos || !ParseNumber(item.substr(0, a), 255, id) ||
+        !ParseNumber(item.substr(a + 1, b - a - 1), 255, method))
       return qztool::Fail(kName, "bad item '%s' (ID:METHOD:INFILE)", argv[i]);
     pack::ExtWriteItem it;
     it.id = static_cast<uint8_t>(id);
     it.method = static_cast<uint8_t>(method);
-    if (!qztool::ReadHostFile(spec.substr(b + 1), it.data))
-      return qztool::Fail(kName, "%s: cannot be read", spec.substr(b + 1).c_str());
+    if (!qztool::ReadHostFile(item.substr(b + 1), it.data))
+      return qztool::Fail(kName, "%s: cannot be read", item.substr(b + 1).c_str());
     items.push_back(std::move(it));
   }
   // Readers take the first item 16, so its geometry is the one to encode with.
