@@ -337,15 +337,18 @@ MMRESULT AcmStreamOpen(HACMSTREAM* stream, const void* src, uint32_t srcSize, co
   const WAVEFORMATEX& f = s->src.f;
   switch (s->src.codec) {
     case Codec::MsAdpcm:
+    case Codec::ImaAdpcm: {
+      // A block holds its header and two 4-bit samples a byte per channel;
+      // a stated frame count above that describes no real block.
+      const int64_t head = (s->src.codec == Codec::MsAdpcm ? 7 : 4) * int64_t(f.nChannels);
+      const int64_t most = f.nBlockAlign > head
+                               ? (s->src.codec == Codec::MsAdpcm ? 2 : 1) + 2 * (f.nBlockAlign - head) / f.nChannels
+                               : 0;
       s->framesPerBlock = ExtraU16(s->src, 0);
-      if (s->framesPerBlock == 0 && f.nBlockAlign > 7 * f.nChannels)
-        s->framesPerBlock = 2 + 2 * (f.nBlockAlign - 7 * f.nChannels) / f.nChannels;
+      if (s->framesPerBlock == 0) s->framesPerBlock = most;
+      if (s->framesPerBlock > most) return ACMERR_NOTPOSSIBLE;
       break;
-    case Codec::ImaAdpcm:
-      s->framesPerBlock = ExtraU16(s->src, 0);
-      if (s->framesPerBlock == 0 && f.nBlockAlign > 4 * f.nChannels)
-        s->framesPerBlock = 1 + 2 * (f.nBlockAlign - 4 * f.nChannels) / f.nChannels;
-      break;
+    }
     case Codec::Gsm: s->framesPerBlock = 320 * (f.nBlockAlign / 65); break;
     case Codec::Alaw:
     case Codec::Mulaw: s->framesPerBlock = f.nBlockAlign / f.nChannels; break;

@@ -97,6 +97,31 @@ TEST(PlatAcm, ImplausibleRatesAreRefused) {
   }
 }
 
+TEST(PlatAcm, AdpcmFrameCountsMustFitTheBlock) {
+  // Samples per block in the extra bytes; a block of 1 byte holds none, and a
+  // 256-byte mono IMA block at most 505.
+  struct Case {
+    uint16_t tag, align, frames;
+    plat::MMRESULT result;
+  } cases[] = {
+      {0x11, 1, 0x5246, plat::ACMERR_NOTPOSSIBLE},  {0x11, 256, 506, plat::ACMERR_NOTPOSSIBLE},
+      {0x11, 256, 505, plat::MMSYSERR_NOERROR},     {0x11, 256, 0, plat::MMSYSERR_NOERROR},
+      {0x02, 256, 500, plat::MMSYSERR_NOERROR},     {0x02, 256, 501, plat::ACMERR_NOTPOSSIBLE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.align * 100000 + c.frames);
+    Bytes src = Block(c.tag, 1, 22050, 11100, c.align, 4, 2);
+    src.push_back(uint8_t(c.frames));
+    src.push_back(uint8_t(c.frames >> 8));
+    Bytes dst = Block(1, 1, 22050, 44100, 2, 16, 0);
+    plat::HACMSTREAM h = 0;
+    EXPECT_EQ(plat::AcmStreamOpen(&h, src.data(), uint32_t(src.size()), dst.data(), 18, 0), c.result);
+    if (h) {
+      EXPECT_EQ(plat::AcmStreamClose(h, 0), plat::MMSYSERR_NOERROR);
+    }
+  }
+}
+
 TEST(PlatAcm, HeaderProtocolAndPcmWidening) {
   Bytes src = Block(1, 1, 22050, 22050, 1, 8, 0);
   Bytes dst = Block(1, 1, 22050, 44100, 2, 16, 0);
