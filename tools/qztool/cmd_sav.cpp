@@ -37,16 +37,16 @@ bool Layout(std::vector<std::string>& args, exec::SysDataLayout& layout, std::st
       why = "--layout needs SEEN,FLAGS,VARS,BYTES,SLOTS,PAYLOAD";
       return false;
     }
-    const std::string spec = args[i + 1];
+    const std::string layoutArg = args[i + 1];
     args.erase(args.begin() + static_cast<ptrdiff_t>(i), args.begin() + static_cast<ptrdiff_t>(i) + 2);
     size_t at = 0;
     for (int k = 0; k < 6; ++k) {
-      size_t end = spec.find(',', at);
+      size_t end = layoutArg.find(',', at);
       if ((end == std::string::npos) != (k == 5)) {
         why = "--layout needs six numbers";
         return false;
       }
-      const std::string num = spec.substr(at, end == std::string::npos ? std::string::npos : end - at);
+      const std::string num = layoutArg.substr(at, end == std::string::npos ? std::string::npos : end - at);
       if (num.empty() || num.size() > 10 || num.find_first_not_of("0123456789") != std::string::npos ||
           std::stoull(num) > UINT32_MAX) {
         why = "bad --layout number: " + num;
