@@ -3,6 +3,7 @@
 # make run             install packages, build and start the program
 # make bench           build and run the benchmarks
 # make fuzz            build the libFuzzer targets with clang and run each briefly
+#                      (FUZZ_SECONDS per target; FUZZ_SEED fixes the mutation seed)
 
 JOBS ?= $(shell nproc)
 ifeq ($(SANITIZE),1)
@@ -38,7 +39,7 @@ fuzz: deps
 	@for f in build-fuzz/fuzz/fuzz_*; do \
 	  [ -x "$$f" ] || continue; echo "== $$f"; \
 	  mkdir -p build-fuzz/corpus/$$(basename $$f); \
-	  "$$f" -max_total_time=$${FUZZ_SECONDS:-30} -rss_limit_mb=2048 -print_final_stats=1 build-fuzz/corpus/$$(basename $$f) || exit 1; \
+	  "$$f" -max_total_time=$${FUZZ_SECONDS:-30} -rss_limit_mb=2048 -print_final_stats=1 $(if $(FUZZ_SEED),-seed=$(FUZZ_SEED)) build-fuzz/corpus/$$(basename $$f) || exit 1; \
 	done
 
 clean:

@@ -78,11 +78,14 @@ Codec CodecOf(const WAVEFORMATEX& f) {
 // damaged, and its sizes would make buffers of gigabytes.
 constexpr uint32_t kMaxRate = 192000;
 constexpr uint32_t kMaxBytesPerSample = 4;
+// MP3 buffers are sized from the stated byte rate; no layer-3 stream is
+// slower than 8 kbit/s, and a lower rate would size them in gigabytes.
+constexpr uint32_t kMinMp3ByteRate = 1000;
 
 // False for a block that cannot describe a sound: shorter than 16 bytes (a
 // block of exactly 16 has no extra bytes), 0 or more than 2 channels, 0 rate,
 // bytes per second or block align, a rate or byte rate past the limits above,
-// or extra bytes past the block.
+// an MP3 byte rate below 8 kbit/s, or extra bytes past the block.
 bool FormatParse(const void* p, uint32_t size, Format& out) {
   if (!p || size < 16) return false;
   WaveFormatRead(p, size, out.f);
@@ -93,6 +96,7 @@ bool FormatParse(const void* p, uint32_t size, Format& out) {
   if (f.nSamplesPerSec > kMaxRate || f.nAvgBytesPerSec > f.nSamplesPerSec * f.nChannels * kMaxBytesPerSample)
     return false;
   out.codec = CodecOf(f);
+  if (out.codec == Codec::Mp3 && f.nAvgBytesPerSec < kMinMp3ByteRate) return false;
   if (out.codec == Codec::Pcm) {
     out.f.cbSize = 0;  // PCM has no extra bytes, whatever the field says
     if (f.nBlockAlign != f.nChannels * f.wBitsPerSample / 8) return false;

@@ -69,6 +69,8 @@ TEST(PlatAcm, ImplausibleRatesAreRefused) {
       {"mu-law at 8000 Hz", Block(7, 1, 8000, 8000, 1, 8, 0), 8000, plat::MMSYSERR_NOERROR},
       {"IMA ADPCM at 192000 Hz", Block(0x11, 2, 192000, 192000, 1024, 4, 0), 192000, plat::MMSYSERR_NOERROR},
       {"MP3 at 1.6 GHz", Block(0x55, 1, 1610634786, 11156, 1, 0, 0), 1610634786, plat::MMSYSERR_INVALPARAM},
+      {"MP3 at 1 byte a second", Block(0x55, 1, 44100, 1, 16385, 0, 0), 44100, plat::MMSYSERR_INVALPARAM},
+      {"MP3 at 8 kbit/s", Block(0x55, 1, 8000, 1000, 1, 0, 0), 8000, plat::MMSYSERR_NOERROR},
       {"A-law at 192001 Hz", Block(6, 1, 192001, 192001, 1, 8, 0), 192001, plat::MMSYSERR_INVALPARAM},
       {"IMA ADPCM at 2 GB a second", Block(0x11, 1, 22050, 0x7FFFFFFF, 1024, 4, 0), 22050, plat::MMSYSERR_INVALPARAM},
       {"PCM at four times its byte rate", Block(1, 1, 22050, 22050 * 2 * 4 + 1, 2, 16, 0), 22050,
