@@ -23,5 +23,15 @@ std::string DataFolder = "DATA";
 std::string CmdDataFolder;
 std::string InstallDataFolder;
 std::string ProgramDataFolder;
+std::string ProgramFolder;
+std::string SettingsFolder;
+std::string TempFolder;
+
+std::atomic<plat::Hwnd> MainWindow{0};
+std::atomic<int32_t> StageWidth{640};
+std::atomic<int32_t> StageHeight{480};
+std::atomic<int32_t> StageDepth{24};
+Rect StageRect{0, 0, 640, 480};
+std::atomic<int32_t> SysExitCode{-1};
 
 }  // namespace engine

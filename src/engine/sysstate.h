@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/util.h"
+#include "platform/window.h"
+
 namespace engine {
 
 // SysFlags bits.
@@ -60,5 +63,20 @@ extern std::string DataFolder;
 extern std::string CmdDataFolder;
 extern std::string InstallDataFolder;
 extern std::string ProgramDataFolder;
+// The program's own folder and the folder of the settings file, both ending in
+// a backslash; the temporary folder.
+extern std::string ProgramFolder;
+extern std::string SettingsFolder;
+extern std::string TempFolder;
+
+// The main window (0 before it exists) and the stage: 640 x 480 at 24 bits
+// until the game sets its size; StageRect follows StageWidth and StageHeight.
+extern std::atomic<plat::Hwnd> MainWindow;
+extern std::atomic<int32_t> StageWidth;
+extern std::atomic<int32_t> StageHeight;
+extern std::atomic<int32_t> StageDepth;
+extern Rect StageRect;
+// -1, or the exit code the game asked for.
+extern std::atomic<int32_t> SysExitCode;
 
 }  // namespace engine

@@ -172,7 +172,7 @@ int32_t LoadDialog(plat::Hwnd wnd, scn::ScnLoadRequest* req, std::string name) {
     char dir[512];
     base::StrCopyN(dir, ExDialogFolder.c_str(), sizeof dir);
     if (!folder.empty()) {
-      std::string base = ScenarioLooseFolder.empty() ? ProgramFolder : ScenarioLooseFolder;
+      std::string base = ScenarioLooseFolder.empty() ? engine::ProgramFolder : ScenarioLooseFolder;
       if (folder[0] != '\\' && !base.empty() && !base::SjisEndsWith(base.c_str(), '\\')) base += "\\";
       if (folder[0] == '\\' && base::SjisEndsWith(base.c_str(), '\\')) folder.erase(0, 1);
       base::StrCopyN(dir, (base + folder).c_str(), sizeof dir);
@@ -347,7 +347,7 @@ int32_t ExInit(plat::Hwnd wnd, int32_t isaMinor, uint32_t commonSize, uint32_t c
   }
   SysDataRead(wnd, area);
   plat::MemUnlock(SysData);
-  ExDialogFolder = ScenarioLooseFolder.empty() ? ProgramFolder : ScenarioLooseFolder;
+  ExDialogFolder = ScenarioLooseFolder.empty() ? engine::ProgramFolder : ScenarioLooseFolder;
   if (ExDialogFolder.size() > 511) ExDialogFolder.resize(base::SjisFitLen(ExDialogFolder.c_str(), 511));
   if (StartupScenario.empty()) return 1;
   int32_t result = 0;

@@ -17,7 +17,6 @@ int32_t RunEndTime = 500;
 
 pack::ArcSet* ScenarioArcSet = nullptr;
 std::string ScenarioLooseFolder;
-std::string ProgramFolder;
 
 const char* const ExSourcePath = "..\\user\\qx0sys\\qx0dec2";
 

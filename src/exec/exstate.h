@@ -39,11 +39,11 @@ extern std::string StartupScenario;
 extern int32_t RunEndTime;
 
 // Where scenarios come from: the scenario archive set (opened by start-up)
-// and the loose folder searched before it (empty = none). ProgramFolder is
-// where the debug file dialog opens when there is no loose folder.
+// and the loose folder searched before it (empty = none). The engine's
+// ProgramFolder is where the debug file dialog opens when there is no loose
+// folder.
 extern pack::ArcSet* ScenarioArcSet;
 extern std::string ScenarioLooseFolder;
-extern std::string ProgramFolder;
 
 // The executor's source path shown by its system error boxes.
 extern const char* const ExSourcePath;
