@@ -154,23 +154,30 @@ void EnvHeaderMake(size_t size, uint8_t* out) {
   out[len] = 0x1A;
 }
 
-EnvParseResult EnvParse(std::span<const uint8_t> image, EnvFields& out, std::span<uint8_t> userBlock) {
-  if (image.size() < kEnvUserOffset) return EnvParseResult::Foreign;
+bool EnvFieldsRead(std::span<const uint8_t> image, EnvFields& out) {
+  if (image.size() < kEnvUserOffset) return false;
   uint8_t header[kEnvHeaderSize];
   EnvHeaderMake(sizeof header, header);
-  if (std::memcmp(header, image.data(), sizeof header) != 0) return EnvParseResult::Foreign;
+  if (std::memcmp(header, image.data(), sizeof header) != 0) return false;
+  const uint8_t* body = image.data() + kEnvHeaderSize;
+  for (size_t i = 0; i < kEnvFieldCount; ++i) out.*kOrder[i] = Rd32(body + 4 * i);
+  return true;
+}
+
+EnvParseResult EnvParse(std::span<const uint8_t> image, EnvFields& out, std::span<uint8_t> userBlock) {
+  EnvFields stored;
+  if (!EnvFieldsRead(image, stored)) return EnvParseResult::Foreign;
   if (!userBlock.empty()) {
     // The block is read before the version test: the game's own version word
     // decides what it takes from a file of another version.
-    const std::span<const uint8_t> stored = image.subspan(kEnvUserOffset);
-    if (stored.size() >= userBlock.size())
-      std::memcpy(userBlock.data(), stored.data(), userBlock.size());
+    const std::span<const uint8_t> rest = image.subspan(kEnvUserOffset);
+    if (rest.size() >= userBlock.size())
+      std::memcpy(userBlock.data(), rest.data(), userBlock.size());
     else
       std::memset(userBlock.data(), 0, userBlock.size());
   }
-  const uint8_t* body = image.data() + kEnvHeaderSize;
-  if (Rd32(body) != EnvVersion) return EnvParseResult::Version;
-  for (size_t i = 0; i < kEnvFieldCount; ++i) out.*kOrder[i] = Rd32(body + 4 * i);
+  if (stored.version != EnvVersion) return EnvParseResult::Version;
+  out = stored;
   return EnvParseResult::Taken;
 }
 

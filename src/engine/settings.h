@@ -96,6 +96,9 @@ enum class EnvParseResult {
   Taken,     // the engine's fields and the game's block are taken
 };
 
+// The stored fields (the version word included) of an image whose header
+// matches and whose body is whole; false, leaving out alone, otherwise.
+bool EnvFieldsRead(std::span<const uint8_t> image, EnvFields& out);
 // Reads an image of the file. With a matching header and a full body the
 // fields are stored into out and the image's block is copied into userBlock;
 // when the image holds fewer than userBlock.size() bytes behind the body the
