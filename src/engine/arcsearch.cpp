@@ -213,7 +213,7 @@ int32_t DataArcSetOpen(plat::Hwnd wnd, int32_t promptKind, int32_t count, const 
   if (!all) {
     pack::ArcSetClose(set);
     pack::ArcSetFree(set);
-    return ignored && promptFormat ? 1 : 0;
+    return ignored ? 1 : 0;
   }
   pack::ArcSetBasePath(set, "\\");
   *out = set;

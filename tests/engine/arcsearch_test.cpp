@@ -220,6 +220,20 @@ TEST_F(ArcSearchTest, DriveOrder) {
   }
 }
 
+TEST_F(ArcSearchTest, AFailedDriveIsNotTriedTwice) {
+  // A CD whose identity entry cannot be read: one box per try.
+  std::filesystem::create_directories(dir_.File("CD/DATA"));
+  plat::DriveSet('D', dir_.File("CD"), plat::DriveKind::Cdrom);
+  std::vector<uint8_t> img;
+  ASSERT_TRUE(pack::ArcBuild({{"\\", "OWNER.ID", Bytes(kOwner), 0}}, {}, img));
+  img.resize(img.size() - 1);
+  ASSERT_TRUE(qztest::WriteFile(dir_.File("CD/DATA/CORALQ00.MEP"), img));
+  BoxScript({plat::IDCANCEL, plat::IDCANCEL});
+  pack::Archive rec;
+  EXPECT_EQ(engine::DataArcDriveSearch(0, "CORALQ00.MEP", &rec), 0);
+  EXPECT_EQ(BoxRecords().size(), 1u);
+}
+
 TEST_F(ArcSearchTest, RequiredSetPromptsRetryThenCancel) {
   engine::Title = "QZ";
   BoxScript({plat::IDRETRY, plat::IDCANCEL});
