@@ -202,6 +202,18 @@ TEST_F(QuizListTest, LoneLineEndsBelongToTheField) {
   EXPECT_EQ(Answer(1), 0);
 }
 
+TEST_F(QuizListTest, LeadByteAtTheEndOfTheFileIsNoCharacter) {
+  const std::string files[] = {"1,a,b,c,1\x83", "1,a,b,c,1,\x83", "1,a,b,c,1,x\x83", "1,a,b,c,\"1\x83"};
+  for (const auto& file : files) {
+    SCOPED_TRACE(file);
+    QuizTableReset();
+    ASSERT_EQ(Parse(file), 1);
+    ASSERT_EQ(QuizTable.count, 1);
+    EXPECT_EQ(Answer(0), 1);
+  }
+  EXPECT_TRUE(BoxTexts().empty());
+}
+
 TEST_F(QuizListTest, FourFieldsTakeTheNextLinesIdAsAnswer) {
   ASSERT_EQ(Parse("1,a,b,c\r\n7,x,y,z,1\r\n8,d,e,f,1\r\n"), 1);
   ASSERT_EQ(QuizTable.count, 2);
