@@ -67,16 +67,17 @@ int32_t QuizCsvLoadFrom(plat::Hwnd wnd, const char* name, pack::ArcSet* set, con
 // QuizCsvLoad does after reading the file.
 int32_t QuizCsvParse(plat::Hwnd wnd, std::span<const uint8_t> data);
 
-// One field of a question file read at data[pos]; pos moves past what the
-// field consumed. out (kQuizFieldSize bytes) gets the trimmed text and a NUL.
-// Returns true when the field is present (a byte was taken and the trimmed
-// text is not empty). cut is set when text had to be dropped because it did
-// not fit the buffer (the field is then longer than any line may be).
+// One field of a question file: the trimmed text and its NUL, and whether
+// text had to be dropped because it did not fit the buffer (the field is then
+// longer than any line may be).
 struct QuizField {
   char text[kQuizFieldSize];
   size_t length;
   bool cut;
 };
+// Reads the field at data[pos]; pos moves past what the field consumed (a CR
+// LF that ends it stays). True when the field is present: a byte was taken
+// and the trimmed text is not empty.
 bool QuizFieldRead(std::span<const uint8_t> data, size_t& pos, QuizField& out);
 
 // Appends text and its NUL to the pool; *offset gets where it starts (-1 on
