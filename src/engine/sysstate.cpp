@@ -34,25 +34,19 @@ std::atomic<int32_t> StageDepth{24};
 Rect StageRect{0, 0, 640, 480};
 std::atomic<int32_t> SysExitCode{-1};
 
+// --- Settings getters: words of the display-mode and sound-switch modules ---
+
+std::atomic<int32_t> FullScreenMonitor{-1};
+std::atomic<int32_t> SoundAvailable{1};
+
 // --- Window procedure, menu states and sound suspension -------------------
 std::atomic<plat::Menu> MenuHandle{0};
 std::atomic<int32_t> MenuFromGame{0};
-std::atomic<int32_t> MessageSpeed{0};
 std::atomic<int32_t> MessageCharDelay{60};
-std::atomic<int32_t> BGMMode{0};
-std::atomic<int32_t> VoiceOff{0};
-std::atomic<int32_t> SEOff{0};
-std::atomic<int32_t> MasterVolume{15};
-std::atomic<int32_t> SaverMode{1};
 std::atomic<int32_t> UserSaverActive{1};
-Rect WindowRect{0, 0, 0, 0};
-std::atomic<int32_t> FullScreenMonitor{-1};
 std::atomic<int32_t> VScrollShown{0};
 std::atomic<int32_t> HScrollShown{0};
 std::atomic<uint32_t> WheelRollMsg{0};
-std::atomic<pack::ArcSet*> BGMArcSet{nullptr};
-std::atomic<pack::ArcSet*> VoiceArcSet{nullptr};
-std::atomic<pack::ArcSet*> SEArcSet{nullptr};
 std::atomic<gfx::Stage*> SysStage{nullptr};
 std::atomic<gfx::ScrnSurface*> SysScreen{nullptr};
 

@@ -79,53 +79,41 @@ extern Rect StageRect;
 // -1, or the exit code the game asked for.
 extern std::atomic<int32_t> SysExitCode;
 
+// --- Settings getters: words of the display-mode and sound-switch modules ---
+
+// -1 in window mode, else the index of the monitor shown full screen.
+extern std::atomic<int32_t> FullScreenMonitor;
+// 1 at start; 0 once the sound output failed or was closed for the run.
+extern std::atomic<int32_t> SoundAvailable;
+
 }  // namespace engine
 
 // --- Window procedure, menu states and sound suspension -------------------
-// Words of start-up, the settings file, the window layout and the data sets
-// that the window procedure, the menu updaters and the sound suspension read
-// and write. Their owners fill them; here they keep their start values.
+// Words of start-up, the message windows and the window layout that the
+// window procedure and the menu updaters read and write. Their owners fill
+// them; here they keep their start values.
 #include "platform/menu.h"
 
 namespace gfx {
 struct Stage;
 struct ScrnSurface;
 }  // namespace gfx
-namespace pack {
-struct ArcSet;
-}  // namespace pack
 
 namespace engine {
 
 // The main window's menu (0 none); bit 0 of MenuFromGame: the game built it.
 extern std::atomic<plat::Menu> MenuHandle;
 extern std::atomic<int32_t> MenuFromGame;
-// Message speed 0 slow, 1 fast, 2 no wait, and its per-character delay (ms).
-extern std::atomic<int32_t> MessageSpeed;
+// The per-character delay (ms) of the message speed, from kMessageSpeedDelay.
 extern std::atomic<int32_t> MessageCharDelay;
 constexpr int32_t kMessageSpeedDelay[3] = {60, 16, 0};
-// Sound switches: BGM 0 on, 1 silent while a voice plays, 2 off; 1 = off.
-extern std::atomic<int32_t> BGMMode;
-extern std::atomic<int32_t> VoiceOff;
-extern std::atomic<int32_t> SEOff;
-// Master volume 0..15 (the device volume is 17 times it).
-extern std::atomic<int32_t> MasterVolume;
-// Screen-saver mode 1 system, 2 off while auto mode runs, 3 off; the user's
-// own setting as start-up found it.
-extern std::atomic<int32_t> SaverMode;
+// The user's own screen-saver setting as start-up found it.
 extern std::atomic<int32_t> UserSaverActive;
-// The window position in window mode; the full-screen monitor (-1 = window
-// mode); the scroll bars shown.
-extern Rect WindowRect;
-extern std::atomic<int32_t> FullScreenMonitor;
+// The scroll bars shown.
 extern std::atomic<int32_t> VScrollShown;
 extern std::atomic<int32_t> HScrollShown;
 // The old wheel driver's registered message (0 = none on this system).
 extern std::atomic<uint32_t> WheelRollMsg;
-// The BGM, voice and SE archive sets (null when the set is not used).
-extern std::atomic<pack::ArcSet*> BGMArcSet;
-extern std::atomic<pack::ArcSet*> VoiceArcSet;
-extern std::atomic<pack::ArcSet*> SEArcSet;
 // The engine's stage and screen surface (null before the window exists).
 extern std::atomic<gfx::Stage*> SysStage;
 extern std::atomic<gfx::ScrnSurface*> SysScreen;

@@ -3,7 +3,9 @@
 #include <array>
 #include <string>
 
+#include "engine/arcsearch.h"
 #include "engine/inputstate.h"
+#include "engine/settings.h"
 #include "engine/sysstate.h"
 #include "engine/wait.h"
 #include "platform/msgbox.h"
@@ -23,7 +25,6 @@ std::atomic<ScreenSaverProc> ScreenSaverHook{nullptr};
 
 std::atomic<int32_t> SoundSuspended{0};
 std::atomic<int32_t> MovieSoundOff{0};
-std::atomic<int32_t> SoundAvailable{1};
 
 namespace {
 
@@ -125,7 +126,7 @@ void BGMMenuUpdate() {
   if (!menu) return;
   static constexpr uint32_t ids[] = {IDM_BGM_ON, IDM_BGM_VOICEOFF, IDM_BGM_OFF};
   RadioMark(menu, ids, BGMMode.load());
-  if (!BGMArcSet.load()) GreyAll(menu, ids);
+  if (!BGMArcSet) GreyAll(menu, ids);
 }
 
 void VoiceMenuUpdate() {
@@ -133,7 +134,7 @@ void VoiceMenuUpdate() {
   if (!menu) return;
   static constexpr uint32_t ids[] = {IDM_VOICE_ON, IDM_VOICE_OFF};
   RadioMark(menu, ids, VoiceOff.load());
-  if (!VoiceArcSet.load()) GreyAll(menu, ids);
+  if (!VoiceArcSet) GreyAll(menu, ids);
 }
 
 void SEMenuUpdate() {
@@ -141,7 +142,7 @@ void SEMenuUpdate() {
   if (!menu) return;
   static constexpr uint32_t ids[] = {IDM_SE_ON, IDM_SE_OFF};
   RadioMark(menu, ids, SEOff.load());
-  if (!SEArcSet.load()) GreyAll(menu, ids);
+  if (!SEArcSet) GreyAll(menu, ids);
 }
 
 void SkipMenuEnable(plat::Hwnd wnd, int32_t on) {
@@ -160,9 +161,9 @@ void SoundMenuDisable() {
 }
 
 void SoundMenuInit(int32_t opened) {
-  if (!opened || !BGMArcSet.load()) BGMMode = 2;
-  if (!opened || !VoiceArcSet.load()) VoiceOff = 1;
-  if (!opened || !SEArcSet.load()) SEOff = 1;
+  if (!opened || !BGMArcSet) BGMMode = 2;
+  if (!opened || !VoiceArcSet) VoiceOff = 1;
+  if (!opened || !SEArcSet) SEOff = 1;
   BGMMenuUpdate();
   VoiceMenuUpdate();
   SEMenuUpdate();

@@ -124,8 +124,7 @@ void ScreenSaverModeSet(plat::Hwnd wnd, int32_t mode, int32_t force);
 extern std::atomic<int32_t> SoundSuspended;
 // 1 while a movie plays; resumption waits for it to clear.
 extern std::atomic<int32_t> MovieSoundOff;
-// 1 at start; 0 once the mixer failed to open (only goes from 1 to 0).
-extern std::atomic<int32_t> SoundAvailable;
+// SoundAvailable (1 at start, 0 once the mixer failed to open): sysstate.h.
 
 // Gives the device up (the channels keep their state); returns SoundSuspended.
 int32_t SoundSuspendAll();

@@ -3,8 +3,10 @@
 #include <string>
 
 #include "base/error.h"
+#include "engine/arcsearch.h"
 #include "engine/inputstate.h"
 #include "engine/scene.h"
+#include "engine/settings.h"
 #include "engine/syssync.h"
 #include "engine/sysstate.h"
 #include "engine/util.h"
@@ -33,7 +35,6 @@ std::atomic<DialogHookProc> VolumeDialogHook{nullptr};
 std::atomic<DialogHookProc> AutoWaitDialogHook{nullptr};
 std::atomic<DialogOpenProc> DialogOpenHook{nullptr};
 std::atomic<DialogProc> DebugDialogProcHook{nullptr};
-std::atomic<CloseReleaseProc> CloseReleaseHook{nullptr};
 
 namespace {
 
@@ -447,7 +448,7 @@ std::vector<uint8_t> CaptionBlockMake(uint8_t key, const std::string& caption) {
 void SysCloseRelease() {
   snd::MixClose();
   SysSyncClose();
-  if (CloseReleaseProc p = CloseReleaseHook.load()) p();
+  DataArcSetAllClose();
 }
 
 void SysWndProcInstall() {

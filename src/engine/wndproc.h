@@ -80,8 +80,8 @@ extern std::atomic<int32_t> PaletteRealizePending;
 // engine error box is up).
 constexpr uint32_t PAINT_LOCK_WAIT = 5000;
 
-// WM_CLOSE's release of what the window made: the mixer, the engine mutexes,
-// then CloseReleaseHook.
+// WM_CLOSE's release of what the window and start-up made: the mixer (every
+// channel reports its end), the engine mutexes, the archive sets.
 void SysCloseRelease();
 
 // --- The window caption ----------------------------------------------------
@@ -154,10 +154,5 @@ extern std::atomic<DialogOpenProc> DialogOpenHook;
 // opens nothing.
 extern std::atomic<DialogProc> DebugDialogProcHook;
 constexpr int32_t DEBUG_DIALOG_ID = 800;
-
-// What WM_CLOSE closes after the mixer and the mutexes: the archive sets.
-// Empty: nothing more.
-using CloseReleaseProc = void (*)();
-extern std::atomic<CloseReleaseProc> CloseReleaseHook;
 
 }  // namespace engine

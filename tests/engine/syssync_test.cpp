@@ -4,7 +4,9 @@
 
 #include <string>
 
+#include "engine/arcsearch.h"
 #include "engine/inputstate.h"
+#include "engine/settings.h"
 #include "engine/sysstate.h"
 #include "fixture.h"
 #include "platform/audio.h"

@@ -8,6 +8,7 @@
 
 #include "engine/inputstate.h"
 #include "engine/scene.h"
+#include "engine/settings.h"
 #include "engine/syssync.h"
 #include "engine/sysstate.h"
 #include "engine/util.h"
@@ -39,7 +40,6 @@ std::vector<enginetest::PostedMsg> g_layout;
 std::vector<std::string> g_sound;
 std::string g_caption;
 int g_dialogs = 0;
-int g_closeRelease = 0;
 int32_t g_voices = 0;
 bool g_noticeLocked = false;
 
@@ -78,7 +78,6 @@ intptr_t About(plat::Hwnd) {
   ++g_dialogs;
   return 5;
 }
-void CloseRest() { ++g_closeRelease; }
 int32_t ScreenInitFails(plat::Hwnd) { return 0; }
 
 class WndProcTest : public enginetest::EngineTest {
@@ -93,13 +92,11 @@ class WndProcTest : public enginetest::EngineTest {
     g_sound.clear();
     g_caption.clear();
     g_dialogs = 0;
-    g_closeRelease = 0;
     g_voices = 0;
     WndProcHook = GameProc;
     SysWndProcInstall();
     LayoutMsgHook = LayoutProc;
     SoundTableHook = &kSoundOps;
-    CloseReleaseHook = CloseRest;
     DialogOpenHook = OpenDialog;
     DebugDialogProcHook = DebugProc;
     AboutDialogHook = About;
@@ -136,7 +133,6 @@ class WndProcTest : public enginetest::EngineTest {
     WndProcHook = nullptr;
     LayoutMsgHook = nullptr;
     SoundTableHook = nullptr;
-    CloseReleaseHook = nullptr;
     DialogOpenHook = nullptr;
     DebugDialogProcHook = nullptr;
     AboutDialogHook = nullptr;
@@ -562,7 +558,6 @@ TEST_F(WndProcTest, CloseAsksThenReleasesAndQuitsWithZero) {
   EXPECT_TRUE(plat::MainQuitting());
   EXPECT_EQ(SoundMutex.load(), nullptr);
   EXPECT_EQ(KeyMutex.load(), nullptr);
-  EXPECT_EQ(g_closeRelease, 1);
   snd::MixInfo info{};
   snd::MixGetInfo(&info, sizeof info);
   EXPECT_EQ(info.open, 0);
@@ -603,7 +598,6 @@ TEST_F(WndProcTest, CloseLeavesWhatAStuckSceneMayStillUse) {
   Msg(plat::WM_CLOSE);
   EXPECT_EQ(SceneThreadStuck, 1);
   EXPECT_NE(SoundMutex.load(), nullptr);
-  EXPECT_EQ(g_closeRelease, 0);
   snd::MixInfo info{};
   snd::MixGetInfo(&info, sizeof info);
   EXPECT_EQ(info.open, 1);
