@@ -40,7 +40,7 @@ void SceneBox(plat::Hwnd wnd, int32_t site, const char* utf8) {
 intptr_t SceneStart(plat::Hwnd wnd, int32_t scene) {
   // Held across the whole replacement; after a time-out the work goes on and
   // the guard releases nothing.
-  plat::MutexGuard g(SceneMutex.load(), SCENE_MUTEX_WAIT);
+  SysMutexGuard g(SceneMutex.load(), SCENE_MUTEX_WAIT);
   if (plat::Thread* old = SceneThread.load()) {
     // The wait keeps serving sends and boxes: the old thread may be in one.
     if (plat::MainWaitThread(old, SceneThreadWaitLimit.load()) != plat::WAIT_OBJECT_0) {

@@ -98,6 +98,14 @@ void SysSyncClose() {
   for (auto* slot : EngineMutexes()) plat::MutexDestroy(slot->exchange(nullptr));
 }
 
+uint32_t SysMutexWait(plat::Mutex* m, uint32_t ms) {
+  if (!m) return plat::WAIT_TIMEOUT;
+  if (!plat::IsMainThread()) return plat::MutexWait(m, ms);
+  if (plat::MutexWait(m, 0) == plat::WAIT_OBJECT_0) return plat::WAIT_OBJECT_0;
+  bool taken = plat::MainWaitServing(ms, [m] { return plat::MutexWait(m, 0) == plat::WAIT_OBJECT_0; });
+  return taken ? plat::WAIT_OBJECT_0 : plat::WAIT_TIMEOUT;
+}
+
 // --- Menu states -----------------------------------------------------------
 
 void SpeedMenuUpdate() {
@@ -202,7 +210,7 @@ void ScreenSaverModeSet(plat::Hwnd wnd, int32_t mode, int32_t force) {
 // --- Sound suspension ------------------------------------------------------
 
 int32_t SoundSuspendAll() {
-  plat::MutexGuard g(SoundMutex.load(), SOUND_MUTEX_WAIT);
+  SysMutexGuard g(SoundMutex.load(), SOUND_MUTEX_WAIT);
   if (SoundSuspended.load() != 1) {
     snd::MixInfo info{};
     if (snd::MixGetInfo(&info, sizeof info) && info.open && !info.suspended && !info.closing) snd::MixSuspend();
@@ -213,7 +221,7 @@ int32_t SoundSuspendAll() {
 
 int32_t SoundResumeAll(plat::Hwnd wnd) {
   {
-    plat::MutexGuard g(SoundMutex.load(), SOUND_MUTEX_WAIT);
+    SysMutexGuard g(SoundMutex.load(), SOUND_MUTEX_WAIT);
     if (MovieSoundOff.load() == 1 || AppActive.load() != 1) return 1;
     SoundSuspended = 0;
     snd::MixInfo info{};
@@ -238,7 +246,7 @@ int32_t SoundResumeAll(plat::Hwnd wnd) {
 
 int32_t SoundDeactivate(plat::Hwnd) {
   if (ErrorBoxUp.load() != 0) return 1;
-  plat::MutexGuard g(SoundMutex.load(), SOUND_MUTEX_WAIT);
+  SysMutexGuard g(SoundMutex.load(), SOUND_MUTEX_WAIT);
   if (AppActive.load() == 1) {
     AppActive = 0;
     SoundSuspendAll();
@@ -248,7 +256,7 @@ int32_t SoundDeactivate(plat::Hwnd) {
 
 void SoundActivate(plat::Hwnd wnd) {
   if (ErrorBoxUp.load() != 0) return;
-  plat::MutexGuard g(SoundMutex.load(), SOUND_MUTEX_WAIT);
+  SysMutexGuard g(SoundMutex.load(), SOUND_MUTEX_WAIT);
   if (AppActive.load() != 0) return;
   AppActive = 1;
   // Resumption takes the mutex itself and may show a box: not under our hold.

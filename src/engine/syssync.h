@@ -49,6 +49,29 @@ int32_t SysSyncCreate();
 // when no other thread can still wait on them.
 void SysSyncClose();
 
+// Takes a mutex within ms: WAIT_OBJECT_0 or WAIT_TIMEOUT (at once for a null
+// one). On the main thread the wait keeps serving sends and boxes, since the
+// thread that holds the mutex may be blocked in a send to the main window.
+uint32_t SysMutexWait(plat::Mutex* m, uint32_t ms);
+
+// SysMutexWait for a scope; after a time-out nothing is released.
+class SysMutexGuard {
+ public:
+  SysMutexGuard(plat::Mutex* m, uint32_t ms) : m_(m), locked_(SysMutexWait(m, ms) == plat::WAIT_OBJECT_0) {}
+  ~SysMutexGuard() { Release(); }
+  SysMutexGuard(const SysMutexGuard&) = delete;
+  SysMutexGuard& operator=(const SysMutexGuard&) = delete;
+  bool Locked() const { return locked_; }
+  void Release() {
+    if (locked_) plat::MutexRelease(m_);
+    locked_ = false;
+  }
+
+ private:
+  plat::Mutex* m_;
+  bool locked_;
+};
+
 // --- Menu ids --------------------------------------------------------------
 // (IDM_BGM_OFF and IDM_VOICE_OFF are in util.h.)
 

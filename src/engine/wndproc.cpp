@@ -271,7 +271,7 @@ intptr_t OnSetCursor(plat::Hwnd wnd, intptr_t wParam, intptr_t lParam) {
 // --- Menu commands ---------------------------------------------------------
 
 void SwitchUnderSoundMutex(auto&& fn) {
-  plat::MutexGuard g(SoundMutex.load(), SOUND_MUTEX_WAIT);
+  SysMutexGuard g(SoundMutex.load(), SOUND_MUTEX_WAIT);
   fn();
 }
 
@@ -410,7 +410,7 @@ intptr_t OnSoundNotice(plat::Hwnd wnd, uint32_t msg, intptr_t wParam, intptr_t l
   int32_t err = static_cast<int32_t>(wParam);
   if (msg == snd::SYSMSG_SOUND_END) {
     // The scene thread changes the same records.
-    plat::MutexGuard g(SoundMutex.load(), SOUND_MUTEX_WAIT);
+    SysMutexGuard g(SoundMutex.load(), SOUND_MUTEX_WAIT);
     ops->notice(wnd, msg, 0, channel);
   } else {
     ops->notice(wnd, msg, err, channel);

@@ -347,6 +347,32 @@ TEST_F(WndProcTest, SoundNoticesReachTheTableTheEndOneUnderSoundMutex) {
   EXPECT_FALSE(plat::MutexOwned(SoundMutex));
 }
 
+TEST_F(WndProcTest, TheSoundNoticeWaitServesASendOfTheHolder) {
+  // A thread holds SoundMutex and sends to the main window before it lets
+  // go: the main thread's wait for the mutex serves that send.
+  plat::MainThreadSet();
+  plat::MainWindowSet(kWnd);
+  ASSERT_EQ(SysSyncCreate(), 1);
+  std::atomic<bool> held{false};
+  std::atomic<bool> sent{false};
+  std::atomic<bool> done{false};
+  std::thread holder([&] {
+    plat::MutexWait(SoundMutex.load(), plat::WAIT_INFINITE);
+    held = true;
+    sent = plat::SendMainMessage(plat::WM_USER + 5, 0, 0);
+    plat::MutexRelease(SoundMutex.load());
+    done = true;
+  });
+  while (!held) std::this_thread::yield();
+  snd::MixChannel ch;
+  Msg(snd::SYSMSG_SOUND_END, 0, reinterpret_cast<intptr_t>(&ch));
+  plat::MainWaitServing(5000, [&] { return done.load(); });
+  holder.join();
+  EXPECT_TRUE(sent);
+  EXPECT_TRUE(g_noticeLocked);
+  EXPECT_FALSE(plat::MutexOwned(SoundMutex));
+}
+
 TEST_F(WndProcTest, MouseMoveWheelAndMenuLoop) {
   ScrollX = 30;
   ScrollY = 40;
