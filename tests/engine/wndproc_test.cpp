@@ -636,3 +636,28 @@ TEST_F(WndProcTest, CloseLeavesWhatAStuckSceneMayStillUse) {
   plat::EventDestroy(g_hold);
   SceneThreadStuck = 0;
 }
+
+TEST_F(WndProcTest, InputStateStartValuesAndKeyCodesOutOfRange) {
+  LClickFlag = 1;
+  MClickJumpFlag = 1;
+  MouseStageX = 3;
+  MenuLoopActive = 1;
+  plat::ClockAdvance(9);
+  InputStateReset();
+  EXPECT_EQ(LClickFlag, 0);
+  EXPECT_EQ(MClickJumpFlag, 0);
+  EXPECT_EQ(MouseStageX, -1);
+  EXPECT_EQ(MouseClientY, -1);
+  EXPECT_EQ(MenuLoopActive, 0);
+  EXPECT_EQ(LastInputTick, plat::TickCount());
+  EXPECT_FALSE(KeyDownRecord(256, 1, false));
+  EXPECT_FALSE(KeyDownRecord(-1, 1, false));
+  EXPECT_EQ(Msg(plat::WM_KEYDOWN, 300, 1), 0);
+  EXPECT_EQ(KeyAnyFlag, 0u);
+  // After the quit flag a key only counts as input.
+  SysQuitFlag = 1;
+  SysSkipOn = 1;
+  Msg(plat::WM_KEYDOWN, 'Q', 1);
+  EXPECT_EQ(KeyTrigTable['Q'], 0);
+  EXPECT_EQ(SysSkipOn, 1);
+}
