@@ -237,7 +237,7 @@ std::string TempFileCreate() {
   for (uint32_t k = 0; k < 0x10000; ++k) {
     const uint32_t unique = ((start + k) & 0xFFFF) ? ((start + k) & 0xFFFF) : 1;
     char name[16];
-    std::snprintf(name, sizeof name, "TMP%X.TMP", unique);
+    std::snprintf(name, sizeof name, "TMP%04X.TMP", unique);
     const std::string path = folder + name;
     if (FILE* f = plat::FileOpen(path, "wbx")) {
       std::fclose(f);
