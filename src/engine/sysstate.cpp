@@ -34,4 +34,9 @@ std::atomic<int32_t> StageDepth{24};
 Rect StageRect{0, 0, 640, 480};
 std::atomic<int32_t> SysExitCode{-1};
 
+// --- Settings getters: words of the display-mode and sound-switch modules ---
+
+std::atomic<int32_t> FullScreenMonitor{-1};
+std::atomic<int32_t> SoundAvailable{1};
+
 }  // namespace engine
