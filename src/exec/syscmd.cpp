@@ -8,6 +8,7 @@
 
 #include "base/error.h"
 #include "base/sjis.h"
+#include "engine/arcsearch.h"
 #include "engine/dataload.h"
 #include "engine/inputstate.h"
 #include "engine/sysstate.h"
@@ -252,9 +253,9 @@ std::string TempFileCreate() {
 int32_t CursorFileLoad(plat::Hwnd wnd, size_t slot, const char* name) {
   plat::MemHandle data = 0;
   uint32_t size = 0;
-  if (!engine::DataFileLoad(wnd, engine::DFL_QUIET, &data, &size, nullptr, nullptr, name, ".ANI", ScenarioArcSet,
+  if (!engine::DataFileLoad(wnd, engine::DFL_QUIET, &data, &size, nullptr, nullptr, name, ".ANI", engine::ScenarioArcSet,
                             ScenarioLooseFolder.c_str(), kScenarioKind) &&
-      !engine::DataFileLoad(wnd, engine::DFL_QUIET, &data, &size, nullptr, nullptr, name, ".CUR", ScenarioArcSet,
+      !engine::DataFileLoad(wnd, engine::DFL_QUIET, &data, &size, nullptr, nullptr, name, ".CUR", engine::ScenarioArcSet,
                             ScenarioLooseFolder.c_str(), kScenarioKind)) {
     ExScnErrorTextBox(wnd, kSiteCursorData, TextNoData());
     return 0;
