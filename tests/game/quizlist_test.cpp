@@ -9,6 +9,7 @@
 
 #include "engine/sysstate.h"
 #include "engine/util.h"
+#include "engine/arcsearch.h"
 #include "exec/exstate.h"
 #include "pack/archive.h"
 #include "pack/arcwrite.h"
@@ -396,7 +397,7 @@ TEST_F(QuizListTest, LoadsFromTheLooseFolderAndTheArchiveSet) {
   const char* paths[] = {p.c_str()};
   pack::ArcSet* set = nullptr;
   ASSERT_EQ(pack::ArcSetOpen(1, paths, &set), -1);
-  exec::ScenarioArcSet = set;
+  engine::ScenarioArcSet = set;
   exec::ScenarioLooseFolder = "Q:\\SCENARIO";
 
   EXPECT_EQ(QuizCsvLoad(0, "QA"), 1);
@@ -414,7 +415,7 @@ TEST_F(QuizListTest, LoadsFromTheLooseFolderAndTheArchiveSet) {
   EXPECT_EQ(plat::headless::BoxRecords().size(), 1u);
   EXPECT_EQ(QuizTable.count, 3);
 
-  exec::ScenarioArcSet = nullptr;
+  engine::ScenarioArcSet = nullptr;
   exec::ScenarioLooseFolder.clear();
   pack::ArcSetClose(set);
   pack::ArcSetFree(set);
