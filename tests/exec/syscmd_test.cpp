@@ -149,6 +149,13 @@ TEST_F(SysCmdTest, SysFlagRangeWritesThroughOnce) {
   ASSERT_EQ(Body("SysFlag 12, 13, 2"), 1);
   area[kOffB + 1] = 0xCC;
   EXPECT_EQ(SaveBytes(), SavFileBytes(area));
+  // The next program run reads them back.
+  scn::ScnTerm();
+  plat::MemFree(exec::SysData);
+  exec::SysData = 0;
+  Start();
+  ASSERT_EQ(Body("SysFlagBits 8"), 1);
+  EXPECT_EQ(R0(), 0x1FCC);
 }
 
 TEST_F(SysCmdTest, SysFlagSingleAndRanges) {
@@ -204,6 +211,11 @@ TEST_F(SysCmdTest, SysVarForms) {
   for (size_t n = 1; n <= 4; ++n) put(n, static_cast<uint32_t>(-5));
   put(5, 6);
   put(255, 0x12345678);
+  EXPECT_EQ(SaveBytes(), SavFileBytes(area));
+  // An operand that cannot be read stops the run after the VM's box.
+  EXPECT_EQ(Body("SysVar word[100000], 1"), 0);
+  EXPECT_FALSE(Boxes().empty());
+  EXPECT_FALSE(BoxHas(kRange));
   EXPECT_EQ(SaveBytes(), SavFileBytes(area));
 }
 
@@ -298,6 +310,10 @@ TEST_F(SysCmdTest, WaitModes) {
   EXPECT_GE(plat::TickCount() - t1, 50u);
   ASSERT_EQ(Body("Wait -1, 1, 2"), 1);  // endless time wait: 0 at once
   EXPECT_EQ(R0(), 0);
+  // The endless click wait ends on input.
+  engine::LClickFlag = 1;
+  ASSERT_EQ(Body("Wait -1, 0"), 1);
+  EXPECT_EQ(R0(), 1);
   // Other negative times are out of range.
   ASSERT_EQ(Body("Wait -2"), 1);
   EXPECT_EQ(R0(), 99);
