@@ -92,7 +92,9 @@ namespace exec {
 
 std::array<uint8_t, 8> ExIntListSet{};
 std::array<std::atomic<int32_t>, 7> SysCursorFileFlag{};
-std::atomic<CursorFileLoadProc> CursorFileLoadHook{nullptr};
-std::atomic<CursorDestroyProc> CursorDestroyHook{nullptr};
+plat::Cursor CursorFileLoadDefault(const char* path) { return plat::CursorLoadFile(path); }
+void CursorDestroyDefault(plat::Cursor cursor) { plat::CursorDestroy(cursor); }
+std::atomic<CursorFileLoadProc> CursorFileLoadHook{CursorFileLoadDefault};
+std::atomic<CursorDestroyProc> CursorDestroyHook{CursorDestroyDefault};
 
 }  // namespace exec
