@@ -34,4 +34,9 @@ std::atomic<int32_t> StageDepth{24};
 Rect StageRect{0, 0, 640, 480};
 std::atomic<int32_t> SysExitCode{-1};
 
+// --- Engine objects: words of the screen freeze and the background ---------
+std::atomic<int32_t> ScreenFrozen{0};
+std::atomic<uint32_t> BGSprite{0};
+std::atomic<int32_t> BGPosCode{-1};
+
 }  // namespace engine
