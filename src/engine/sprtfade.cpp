@@ -470,11 +470,12 @@ void MoveNode(int redraw, gfx::SprtNode* node, int32_t x, int32_t y) {
   gfx::SprtMoveTo(redraw, node, x, y, ObjStage(), ObjList());
 }
 
-// After an unanimated change: drawn for time 0, else RedrawPending unless -2.
-void Settle(int32_t time, bool shown, const gfx::SprtRect& r) {
+// After an unanimated change: drawn for time 0, else RedrawPending unless -2
+// (also for a hidden sprite: an extra redraw costs little, a lost one shows).
+void Settle(int32_t time, const gfx::SprtRect& r) {
   if (time == 0)
     Draw(r);
-  else if (shown && time != -2)
+  else if (time != -2)
     RedrawPending = 1;
 }
 
@@ -559,7 +560,7 @@ void SprtPosSourceMove(ResID id, int32_t time, int32_t x, int32_t y, int32_t u, 
     if (srcChange) SetSource(0, node, t.u, t.v);
     if (posChange) MoveNode(0, node, tx, ty);
   }
-  Settle(time, shown, gfx::SprtRectUnion(before, node->rect));
+  Settle(time, gfx::SprtRectUnion(before, node->rect));
 }
 
 // --- Batches -----------------------------------------------------------------
