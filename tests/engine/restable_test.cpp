@@ -274,6 +274,20 @@ TEST_F(ObjTest, MissingAndBrokenFilesGiveTheirBoxes) {
   SysQuitFlag = 0;
 }
 
+TEST_F(ObjTest, LongNamesAreCutToTheSlot) {
+  const std::string longName(300, 'N');
+  EXPECT_EQ(BitmapLoad(kWnd, BFL_QUIET, 0, MANAGE_SCENARIO, longName.c_str(), 0), 0u);
+  ResID b = Blank(MANAGE_SCENARIO);
+  EXPECT_EQ(BitmapFileLoad(kWnd, BFL_QUIET, b, longName.c_str(), 0, nullptr), 0);
+  EXPECT_EQ(std::strlen(BitmapSlotGet(b)->name), 255u);
+  // No data at all: the decode box, not a crash.
+  plat::headless::BoxScript({plat::IDCANCEL});
+  EXPECT_EQ(BitmapMemLoad(kWnd, 0, b, nullptr, 0, 0), 0);
+  EXPECT_TRUE(BoxHas(0, "4077-4-0"));
+  BitmapUnref(b);
+  SysQuitFlag = 0;
+}
+
 TEST_F(ObjTest, MemoryPicturesAndBlankBitmaps) {
   auto mem = Mem24(0, 0, 3, 2, 0x112233, 200);
   ResID m = BitmapMemCreate(kWnd, 0, 0, MANAGE_GAME, mem.data(), mem.size(), 1);
