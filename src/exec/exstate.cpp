@@ -15,7 +15,6 @@ std::array<const char*, 7> NameFormat = {"BG%04d", "ST%04d", "SP%04d", "SP%04d",
 std::string StartupScenario;
 int32_t RunEndTime = 500;
 
-pack::ArcSet* ScenarioArcSet = nullptr;
 std::string ScenarioLooseFolder;
 
 const char* const ExSourcePath = "..\\user\\qx0sys\\qx0dec2";
@@ -84,5 +83,16 @@ void BodyStateReset() {
   SEReplaceChannel = 0;
   SELoopChannel = 0;
 }
+
+}  // namespace exec
+
+// ---- system commands: list marks, cursor files -----------------------------
+
+namespace exec {
+
+std::array<uint8_t, 8> ExIntListSet{};
+std::array<std::atomic<int32_t>, 7> SysCursorFileFlag{};
+std::atomic<CursorFileLoadProc> CursorFileLoadHook{nullptr};
+std::atomic<CursorDestroyProc> CursorDestroyHook{nullptr};
 
 }  // namespace exec
