@@ -39,4 +39,9 @@ std::atomic<int32_t> SysExitCode{-1};
 std::atomic<int32_t> FullScreenMonitor{-1};
 std::atomic<int32_t> SoundAvailable{1};
 
+// --- Engine objects: words of the screen freeze and the background ---------
+std::atomic<int32_t> ScreenFrozen{0};
+std::atomic<uint32_t> BGSprite{0};
+std::atomic<int32_t> BGPosCode{-1};
+
 }  // namespace engine
