@@ -62,7 +62,9 @@ extern std::atomic<GameWndProc> GameRunCleanupHook;
 
 // Engine services of the message windows, skip, sprites, bitmaps, background
 // and sound channels, filled by their modules. While a slot is empty the
-// call does nothing: no window is made (0), nothing is released.
+// call does nothing: no window is made (0), nothing is released. The sprite
+// and bitmap slots start filled with the engine's tables (the scenario's
+// sprites and bitmaps).
 struct MessageCreateArgs {
   uint32_t flags;
   uint32_t id;
