@@ -50,4 +50,9 @@ std::atomic<uint32_t> WheelRollMsg{0};
 std::atomic<gfx::Stage*> SysStage{nullptr};
 std::atomic<gfx::ScrnSurface*> SysScreen{nullptr};
 
+// --- Engine objects: words of the screen freeze and the background ---------
+std::atomic<int32_t> ScreenFrozen{0};
+std::atomic<uint32_t> BGSprite{0};
+std::atomic<int32_t> BGPosCode{-1};
+
 }  // namespace engine

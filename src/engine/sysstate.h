@@ -86,6 +86,16 @@ extern std::atomic<int32_t> FullScreenMonitor;
 // 1 at start; 0 once the sound output failed or was closed for the run.
 extern std::atomic<int32_t> SoundAvailable;
 
+// --- Engine objects: words of the screen freeze and the background ---------
+// Owned by the freeze and background code; the sprite effects read them.
+
+// 1 while the screen is frozen (guarded by GraphicMutex).
+extern std::atomic<int32_t> ScreenFrozen;
+// The background sprite (0 when the background is a colour) and the position
+// code it was placed by (-1 after a move by coordinates).
+extern std::atomic<uint32_t> BGSprite;
+extern std::atomic<int32_t> BGPosCode;
+
 }  // namespace engine
 
 // --- Window procedure, menu states and sound suspension -------------------
