@@ -661,3 +661,17 @@ TEST_F(WndProcTest, InputStateStartValuesAndKeyCodesOutOfRange) {
   EXPECT_EQ(KeyTrigTable['Q'], 0);
   EXPECT_EQ(SysSkipOn, 1);
 }
+
+TEST_F(WndProcTest, AChoiceFromTheMenuBarRunsItsCommand) {
+  plat::MenuBarSet(kWnd, MenuHandle.load());
+  plat::MainWindowSet(kWnd);
+  SpeedMenuUpdate();
+  EXPECT_FALSE(hl::MenuChoose(kWnd, IDM_SPEED_SLOW));  // the marked speed cannot be chosen again
+  ASSERT_TRUE(hl::MenuChoose(kWnd, IDM_SPEED_FAST));
+  plat::MainPump();
+  EXPECT_EQ(MessageSpeed, 1);
+  EXPECT_EQ(SysModalFlag, 0);
+  EXPECT_EQ(MenuLoopActive, 0);
+  EXPECT_FALSE(hl::MenuChoose(kWnd, IDM_SPEED_FAST));
+  EXPECT_TRUE(hl::MenuChoose(kWnd, IDM_SPEED_SLOW));
+}
