@@ -476,6 +476,9 @@ intptr_t SysWndProc(plat::Hwnd wnd, uint32_t msg, intptr_t wParam, intptr_t lPar
     case plat::WM_CLOSE:
       return OnClose(wnd, wParam, lParam);
     case plat::WM_SIZE:
+      if (Hooked(LayoutMsgHook, wnd, msg, wParam, lParam, r)) return r;
+      Hooked(MovieMsgHook, wnd, msg, wParam, lParam, r);
+      return WindowProcDefault(wnd, msg, wParam, lParam);
     case plat::WM_SETTINGCHANGE:
     case plat::WM_DISPLAYCHANGE:
     case plat::WM_NCCALCSIZE:
