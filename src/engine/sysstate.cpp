@@ -39,4 +39,9 @@ std::atomic<int32_t> ScreenFrozen{0};
 std::atomic<uint32_t> BGSprite{0};
 std::atomic<int32_t> BGPosCode{-1};
 
+// --- Settings getters: words of the display-mode and sound-switch modules ---
+
+std::atomic<int32_t> FullScreenMonitor{-1};
+std::atomic<int32_t> SoundAvailable{1};
+
 }  // namespace engine

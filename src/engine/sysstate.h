@@ -89,4 +89,11 @@ extern std::atomic<int32_t> ScreenFrozen;
 extern std::atomic<uint32_t> BGSprite;
 extern std::atomic<int32_t> BGPosCode;
 
+// --- Settings getters: words of the display-mode and sound-switch modules ---
+
+// -1 in window mode, else the index of the monitor shown full screen.
+extern std::atomic<int32_t> FullScreenMonitor;
+// 1 at start; 0 once the sound output failed or was closed for the run.
+extern std::atomic<int32_t> SoundAvailable;
+
 }  // namespace engine

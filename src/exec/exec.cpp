@@ -7,6 +7,7 @@
 #include "base/error.h"
 #include "base/globalmem.h"
 #include "base/sjis.h"
+#include "engine/arcsearch.h"
 #include "engine/dataload.h"
 #include "engine/inputstate.h"
 #include "engine/sysstate.h"
@@ -77,7 +78,7 @@ void RequestName(scn::ScnLoadRequest* req, const std::string& name) {
 int32_t LoadFrom(plat::Hwnd wnd, scn::ScnLoadRequest* req, const std::string& name, const char* loose) {
   plat::MemHandle h = 0;
   uint32_t size = 0, lo = 0, hi = 0;
-  if (!engine::DataFileLoad(wnd, 0, &h, &size, &lo, &hi, name.c_str(), kScenarioExt, ScenarioArcSet, loose,
+  if (!engine::DataFileLoad(wnd, 0, &h, &size, &lo, &hi, name.c_str(), kScenarioExt, engine::ScenarioArcSet, loose,
                             kScenarioKind))
     return 0;
   req->image = h;
@@ -190,7 +191,7 @@ int32_t LoadDialog(plat::Hwnd wnd, scn::ScnLoadRequest* req, std::string name) {
     }
     // Step 6: from the archive, or give up.
     if (engine::DataFileLoad(wnd, engine::DFL_QUIET | engine::DFL_EXIST, nullptr, nullptr, nullptr, nullptr,
-                             name.c_str(), kScenarioExt, ScenarioArcSet, nullptr, kScenarioKind) &&
+                             name.c_str(), kScenarioExt, engine::ScenarioArcSet, nullptr, kScenarioKind) &&
         plat::MessageBox(wnd, Sj("\n書庫内のシナリオファイルを実行しますか？\n\n"), engine::Title,
                          plat::MB_YESNO | plat::MB_ICONQUESTION) == plat::IDYES) {
       if (LoadFrom(wnd, req, name, nullptr)) return 1;

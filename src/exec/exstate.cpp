@@ -15,7 +15,6 @@ std::array<const char*, 7> NameFormat = {"BG%04d", "ST%04d", "SP%04d", "SP%04d",
 std::string StartupScenario;
 int32_t RunEndTime = 500;
 
-pack::ArcSet* ScenarioArcSet = nullptr;
 std::string ScenarioLooseFolder;
 
 const char* const ExSourcePath = "..\\user\\qx0sys\\qx0dec2";

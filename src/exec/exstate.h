@@ -38,11 +38,10 @@ extern std::string StartupScenario;
 // ms of the closing transition after a run.
 extern int32_t RunEndTime;
 
-// Where scenarios come from: the scenario archive set (opened by start-up)
-// and the loose folder searched before it (empty = none). The engine's
-// ProgramFolder is where the debug file dialog opens when there is no loose
-// folder.
-extern pack::ArcSet* ScenarioArcSet;
+// Where scenarios come from: the engine's scenario archive set
+// (engine::ScenarioArcSet, opened by start-up) and the loose folder searched
+// before it (empty = none). The engine's ProgramFolder is where the debug file
+// dialog opens when there is no loose folder.
 extern std::string ScenarioLooseFolder;
 
 // The executor's source path shown by its system error boxes.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/arcsearch.h"
 #include "engine/inputstate.h"
 #include "engine/sysstate.h"
 #include "engine/wait.h"
@@ -150,7 +151,7 @@ class ExecTest : public ::testing::Test {
     plat::DriveSet('Q', dir_.path());
     std::filesystem::create_directories(dir_.File("SCN"));
     exec::ScenarioLooseFolder = "Q:\\SCN";
-    exec::ScenarioArcSet = nullptr;
+    engine::ScenarioArcSet = nullptr;
     exec::StartupScenario.clear();
     std::filesystem::remove(exec::SettingsPath("COQZ.LOG"));
     std::filesystem::remove(exec::SettingsPath("COQZ.LOG.BAD"));

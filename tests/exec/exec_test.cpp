@@ -220,7 +220,7 @@ TEST_F(ExRunTest, LoadsFromTheArchiveSetThroughTheDataLoader) {
   const char* paths[] = {p.c_str()};
   pack::ArcSet* set = nullptr;
   ASSERT_EQ(pack::ArcSetOpen(1, paths, &set), -1);
-  exec::ScenarioArcSet = set;
+  engine::ScenarioArcSet = set;
   Start();
   EXPECT_EQ(Run("ARC"), 1);
   EXPECT_EQ(result, 42);
@@ -229,7 +229,7 @@ TEST_F(ExRunTest, LoadsFromTheArchiveSetThroughTheDataLoader) {
   EXPECT_EQ(t[0].stampLo, 0x12345678u);
   EXPECT_EQ(t[0].stampHi, 0x01D00000u);
   EXPECT_EQ(t[0].bitCount, 1u);
-  exec::ScenarioArcSet = nullptr;
+  engine::ScenarioArcSet = nullptr;
   pack::ArcSetClose(set);
   pack::ArcSetFree(set);
 }
@@ -241,7 +241,7 @@ TEST_F(ExRunTest, DebugModeWithoutAChooserOffersTheArchiveCopyOrQuits) {
   const char* paths[] = {p.c_str()};
   pack::ArcSet* set = nullptr;
   ASSERT_EQ(pack::ArcSetOpen(1, paths, &set), -1);
-  exec::ScenarioArcSet = set;
+  engine::ScenarioArcSet = set;
   Start();
   engine::SysFlags = engine::SYSF_DEBUG;
   // The dialog form: no chooser counts as cancelled; the archive holds the file.
@@ -259,7 +259,7 @@ TEST_F(ExRunTest, DebugModeWithoutAChooserOffersTheArchiveCopyOrQuits) {
   b = Boxes();
   ASSERT_GE(b.size(), 2u);
   EXPECT_EQ(b[1].text.rfind(Sjis("\nシナリオファイルを読み込めないと"), 0), 0u);
-  exec::ScenarioArcSet = nullptr;
+  engine::ScenarioArcSet = nullptr;
   pack::ArcSetClose(set);
   pack::ArcSetFree(set);
 }

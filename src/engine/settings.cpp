@@ -1,0 +1,260 @@
+#include "engine/settings.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/sysstate.h"
+#include "engine/wait.h"
+#include "platform/file.h"
+
+namespace engine {
+
+const char* EnvFile = "COQZ.ENV";
+const char* EnvHeaderText = "CORAL_QUIZ Setting.";
+int32_t EnvVersion = 1;
+std::array<int32_t, 5> DefaultVolume = {15, 15, 15, 15, 15};
+
+Rect WindowRect{0, 0, 0, 0};
+std::atomic<int32_t> MessageSpeed{0};
+std::atomic<int32_t> AutoWaitBase{500};
+std::atomic<int32_t> AutoWaitChar{50};
+std::atomic<int32_t> MasterVolume{15};
+std::atomic<int32_t> BGMVolume{15};
+std::atomic<int32_t> VoiceVolume{15};
+std::atomic<int32_t> SEVolume{15};
+std::atomic<int32_t> MovieVolume{15};
+std::atomic<int32_t> BGMMode{0};
+std::atomic<int32_t> VoiceOff{0};
+std::atomic<int32_t> SEOff{0};
+std::atomic<int32_t> SaverMode{1};
+
+EnvBlock EnvUserBlock;
+
+namespace {
+
+int32_t Rd32(const uint8_t* p) {
+  return static_cast<int32_t>(p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24);
+}
+void Wr32(uint8_t* p, int32_t v) {
+  const auto u = static_cast<uint32_t>(v);
+  for (int k = 0; k < 4; ++k) p[k] = static_cast<uint8_t>(u >> (8 * k));
+}
+
+// The fields in file order, so reader and writer cannot drift apart.
+constexpr int32_t EnvFields::* kOrder[kEnvFieldCount] = {
+    &EnvFields::version,      &EnvFields::windowX,     &EnvFields::windowY,      &EnvFields::messageSpeed,
+    &EnvFields::ctrlSkip,     &EnvFields::autoWaitBase, &EnvFields::autoWaitChar, &EnvFields::masterVolume,
+    &EnvFields::bgmVolume,    &EnvFields::voiceVolume, &EnvFields::seVolume,     &EnvFields::movieVolume,
+    &EnvFields::bgmMode,      &EnvFields::voiceOff,    &EnvFields::seOff,        &EnvFields::cursorPosControl,
+    &EnvFields::wheelMode,    &EnvFields::saverMode,
+};
+
+// A volume is taken as unsigned: a negative value gives 15.
+int32_t VolumeCap(int32_t v) { return static_cast<uint32_t>(v) > 15 ? 15 : v; }
+
+void DefaultsSet() {
+  MessageSpeed = 0;
+  CtrlSkipOption = 0;
+  AutoWaitBase = 500;
+  AutoWaitChar = 50;
+  MasterVolume = VolumeCap(DefaultVolume[0]);
+  BGMVolume = VolumeCap(DefaultVolume[1]);
+  VoiceVolume = VolumeCap(DefaultVolume[2]);
+  SEVolume = VolumeCap(DefaultVolume[3]);
+  MovieVolume = VolumeCap(DefaultVolume[4]);
+  BGMMode = 0;
+  VoiceOff = 0;
+  SEOff = 0;
+  CursorPosControl = 0;
+  SaverMode = 1;
+  // WheelMode keeps its start-up value; the window position stays unset.
+}
+
+void FieldsApply(const EnvFields& f) {
+  WindowRect.left = f.windowX;
+  WindowRect.top = f.windowY;
+  MessageSpeed = f.messageSpeed;
+  CtrlSkipOption = f.ctrlSkip;
+  AutoWaitBase = f.autoWaitBase;
+  AutoWaitChar = f.autoWaitChar;
+  MasterVolume = f.masterVolume;
+  BGMVolume = f.bgmVolume;
+  VoiceVolume = f.voiceVolume;
+  SEVolume = f.seVolume;
+  MovieVolume = f.movieVolume;
+  BGMMode = f.bgmMode;
+  VoiceOff = f.voiceOff;
+  SEOff = f.seOff;
+  CursorPosControl = f.cursorPosControl;
+  WheelMode = f.wheelMode;
+  SaverMode = f.saverMode;
+}
+
+EnvFields FieldsCurrent() {
+  EnvFields f;
+  f.version = EnvVersion;
+  f.windowX = WindowRect.left;
+  f.windowY = WindowRect.top;
+  f.messageSpeed = MessageSpeed;
+  f.ctrlSkip = CtrlSkipOption;
+  f.autoWaitBase = AutoWaitBase;
+  f.autoWaitChar = AutoWaitChar;
+  f.masterVolume = MasterVolume;
+  f.bgmVolume = BGMVolume;
+  f.voiceVolume = VoiceVolume;
+  f.seVolume = SEVolume;
+  f.movieVolume = MovieVolume;
+  f.bgmMode = BGMMode;
+  f.voiceOff = VoiceOff;
+  f.seOff = SEOff;
+  f.cursorPosControl = CursorPosControl;
+  f.wheelMode = WheelMode;
+  f.saverMode = SaverMode;
+  return f;
+}
+
+std::span<uint8_t> UserBlock() {
+  if (!EnvUserBlock.address || EnvUserBlock.size == 0) return {};
+  return {static_cast<uint8_t*>(EnvUserBlock.address), EnvUserBlock.size};
+}
+
+// Reads at most limit bytes of a file: what the reader can use, no more, so a
+// huge file costs nothing.
+bool ReadHead(const std::string& path, size_t limit, std::vector<uint8_t>& out) {
+  FILE* f = plat::FileOpen(path, "rb");
+  if (!f) return false;
+  out.assign(limit, 0);
+  size_t got = 0;
+  while (got < limit) {
+    const size_t n = std::fread(out.data() + got, 1, limit - got, f);
+    if (n == 0) break;
+    got += n;
+  }
+  std::fclose(f);
+  out.resize(got);
+  return true;
+}
+
+}  // namespace
+
+void EnvHeaderMake(size_t size, uint8_t* out) {
+  if (!out || size == 0) return;
+  std::memset(out, 0, size);
+  const char* text = EnvHeaderText ? EnvHeaderText : "";
+  const size_t len = std::strlen(text);
+  if (len + 1 >= size) {
+    if (size < 2) return;
+    std::memcpy(out, text, size - 2);
+    out[size - 2] = 0x1A;
+    out[size - 1] = 0;
+    return;
+  }
+  std::memcpy(out, text, len);
+  out[len] = 0x1A;
+}
+
+bool EnvFieldsRead(std::span<const uint8_t> image, EnvFields& out) {
+  if (image.size() < kEnvUserOffset) return false;
+  uint8_t header[kEnvHeaderSize];
+  EnvHeaderMake(sizeof header, header);
+  if (std::memcmp(header, image.data(), sizeof header) != 0) return false;
+  const uint8_t* body = image.data() + kEnvHeaderSize;
+  for (size_t i = 0; i < kEnvFieldCount; ++i) out.*kOrder[i] = Rd32(body + 4 * i);
+  return true;
+}
+
+EnvParseResult EnvParse(std::span<const uint8_t> image, EnvFields& out, std::span<uint8_t> userBlock) {
+  EnvFields stored;
+  if (!EnvFieldsRead(image, stored)) return EnvParseResult::Foreign;
+  if (!userBlock.empty()) {
+    // The block is read before the version test: the game's own version word
+    // decides what it takes from a file of another version.
+    const std::span<const uint8_t> rest = image.subspan(kEnvUserOffset);
+    if (rest.size() >= userBlock.size())
+      std::memcpy(userBlock.data(), rest.data(), userBlock.size());
+    else
+      std::memset(userBlock.data(), 0, userBlock.size());
+  }
+  if (stored.version != EnvVersion) return EnvParseResult::Version;
+  out = stored;
+  return EnvParseResult::Taken;
+}
+
+void EnvFieldsClamp(EnvFields& f) {
+  f.messageSpeed = std::clamp(f.messageSpeed, 0, 2);
+  f.ctrlSkip = f.ctrlSkip != 0 ? 1 : 0;
+  f.autoWaitBase = std::clamp(f.autoWaitBase, 0, 5000);
+  f.autoWaitChar = std::clamp(f.autoWaitChar, 0, 500);
+  f.masterVolume = VolumeCap(f.masterVolume);
+  f.bgmVolume = VolumeCap(f.bgmVolume);
+  f.voiceVolume = VolumeCap(f.voiceVolume);
+  f.seVolume = VolumeCap(f.seVolume);
+  f.movieVolume = VolumeCap(f.movieVolume);
+  f.bgmMode = std::clamp(f.bgmMode, 0, 2);
+  f.voiceOff = std::clamp(f.voiceOff, 0, 1);
+  f.seOff = std::clamp(f.seOff, 0, 1);
+  f.cursorPosControl = f.cursorPosControl != 0 ? 1 : 0;
+  f.saverMode = std::clamp(f.saverMode, 1, 3);
+  // WheelMode and the window position are taken as stored.
+}
+
+std::vector<uint8_t> EnvImage(const EnvFields& f, std::span<const uint8_t> userBlock) {
+  std::vector<uint8_t> image(kEnvUserOffset + userBlock.size(), 0);
+  EnvHeaderMake(kEnvHeaderSize, image.data());
+  for (size_t i = 0; i < kEnvFieldCount; ++i) Wr32(image.data() + kEnvHeaderSize + 4 * i, f.*kOrder[i]);
+  if (!userBlock.empty()) std::memcpy(image.data() + kEnvUserOffset, userBlock.data(), userBlock.size());
+  return image;
+}
+
+std::string EnvPath() {
+  if (!EnvFile || !*EnvFile) return {};
+  const std::string folder = SettingsFolder.empty() ? plat::SettingsFolderHost() + "/" : SettingsFolder;
+  return folder + EnvFile;
+}
+
+int32_t EnvLoad() {
+  // Only this load may say the file was taken; a bit left over from elsewhere
+  // would open the window at an unset position.
+  SysFlags.fetch_and(~SYSF_ENVLOADED);
+  EnvFields f;
+  bool taken = false;
+  const std::string path = EnvPath();
+  std::vector<uint8_t> image;
+  if (!path.empty() && plat::FileExists(path) && !plat::FolderExists(path) &&
+      ReadHead(path, kEnvUserOffset + EnvUserBlock.size, image)) {
+    taken = EnvParse(image, f, UserBlock()) == EnvParseResult::Taken;
+  }
+  if (!taken) {
+    DefaultsSet();
+    return 0;
+  }
+  EnvFieldsClamp(f);
+  FieldsApply(f);
+  SysFlags.fetch_or(SYSF_ENVLOADED);
+  return 1;
+}
+
+int32_t EnvSave() {
+  const std::string path = EnvPath();
+  if (path.empty()) return 1;
+  const std::span<uint8_t> block = UserBlock();
+  // Through a temporary file: a failed write keeps the previous file whole.
+  return plat::FileWriteAtomic(path, EnvImage(FieldsCurrent(), block)) ? 1 : 0;
+}
+
+int32_t ScreenIsFull() { return FullScreenMonitor.load() != -1 ? 1 : 0; }
+int32_t MessageSpeedGet() { return MessageSpeed.load(); }
+int32_t CtrlSkipGet() { return CtrlSkipOption.load(); }
+int32_t CursorCtrlGet() { return CursorPosControl.load(); }
+int32_t WheelModeGet() { return WheelMode.load(); }
+int32_t MasterVolumeGet() { return MasterVolume.load(); }
+int32_t BGMVolumeGet() { return BGMVolume.load(); }
+int32_t VoiceVolumeGet() { return VoiceVolume.load(); }
+int32_t SEVolumeGet() { return SEVolume.load(); }
+int32_t MovieVolumeGet() { return MovieVolume.load(); }
+int32_t BGMModeGet() { return SoundAvailable.load() == 1 ? BGMMode.load() : -1; }
+int32_t VoiceOffGet() { return SoundAvailable.load() == 1 ? VoiceOff.load() : -1; }
+int32_t SEOffGet() { return SoundAvailable.load() == 1 ? SEOff.load() : -1; }
+
+}  // namespace engine

@@ -1,0 +1,143 @@
+// The settings file EnvFile ("COQZ.ENV" in the settings folder) and the small
+// getters through which the game reads the settings.
+//
+// File layout (little-endian, fields back to back, 104 bytes plus the game's
+// block): a 32-byte header (EnvHeaderMake), the version word (EnvVersion),
+// then window x, window y, MessageSpeed, CtrlSkipOption, AutoWaitBase,
+// AutoWaitChar, MasterVolume, BGMVolume, VoiceVolume, SEVolume, MovieVolume,
+// BGMMode, VoiceOff, SEOff, CursorPosControl, WheelMode, SaverMode (32-bit
+// each), then the game's block (EnvUserBlock) copied without looking into it.
+//
+// EnvLoad and EnvSave run on the main thread while no other engine thread
+// exists (before the window, after the message loop). The getters read plain
+// words without a lock from any thread.
+#pragma once
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/util.h"
+
+namespace engine {
+
+// ---- configuration (the game's; its start-up may change them before EnvLoad)
+
+// File name in the settings folder; null = no settings file.
+extern const char* EnvFile;        // "COQZ.ENV"
+extern const char* EnvHeaderText;  // "CORAL_QUIZ Setting."
+extern int32_t EnvVersion;         // 1; also the version word of the game's block
+// Volumes without a valid file: master, BGM, voice, SE, movie (capped at 15).
+extern std::array<int32_t, 5> DefaultVolume;
+
+// ---- the file layout --------------------------------------------------------
+
+constexpr size_t kEnvHeaderSize = 32;
+constexpr size_t kEnvFieldCount = 18;  // the version word and the 17 settings
+constexpr size_t kEnvBodySize = kEnvFieldCount * 4;
+constexpr size_t kEnvUserOffset = kEnvHeaderSize + kEnvBodySize;  // 104
+
+// ---- the settings -----------------------------------------------------------
+
+// Window position in window mode (left and top are stored in the file); kept
+// by WM_CREATE, WM_CLOSE and the switch to full screen.
+extern Rect WindowRect;
+// 0 slow, 1 fast, 2 no wait.
+extern std::atomic<int32_t> MessageSpeed;
+// Auto-advance waits: base (0..5000 ms) and per full-width character (0..500 ms).
+extern std::atomic<int32_t> AutoWaitBase;
+extern std::atomic<int32_t> AutoWaitChar;
+// Volumes 0..15.
+extern std::atomic<int32_t> MasterVolume;
+extern std::atomic<int32_t> BGMVolume;
+extern std::atomic<int32_t> VoiceVolume;
+extern std::atomic<int32_t> SEVolume;
+extern std::atomic<int32_t> MovieVolume;
+// 0 on, 1 silent while a voice plays, 2 off.
+extern std::atomic<int32_t> BGMMode;
+// 1 = that sound type is switched off.
+extern std::atomic<int32_t> VoiceOff;
+extern std::atomic<int32_t> SEOff;
+// Screen-saver mode 1..3 (1 at start).
+extern std::atomic<int32_t> SaverMode;
+// CtrlSkipOption and CursorPosControl: engine/sysstate.h; WheelMode: engine/wait.h.
+
+// The block the game registers before EnvLoad (null / 0 = none). It must stay
+// valid until EnvSave.
+struct EnvBlock {
+  void* address = nullptr;
+  uint32_t size = 0;
+};
+extern EnvBlock EnvUserBlock;
+
+// ---- the file ---------------------------------------------------------------
+
+// Fills size bytes with the header: EnvHeaderText, one byte 0x1A, zero bytes.
+// When the text and 0x1A would fill size bytes or more, the first size bytes
+// of the text are taken with byte size - 2 = 0x1A and byte size - 1 = 0.
+void EnvHeaderMake(size_t size, uint8_t* out);
+
+// The engine's fields as stored, in file order.
+struct EnvFields {
+  int32_t version = 0;
+  int32_t windowX = 0, windowY = 0;
+  int32_t messageSpeed = 0, ctrlSkip = 0, autoWaitBase = 0, autoWaitChar = 0;
+  int32_t masterVolume = 0, bgmVolume = 0, voiceVolume = 0, seVolume = 0, movieVolume = 0;
+  int32_t bgmMode = 0, voiceOff = 0, seOff = 0, cursorPosControl = 0, wheelMode = 0, saverMode = 0;
+};
+
+// What EnvParse found.
+enum class EnvParseResult {
+  Foreign,   // other header or a body shorter than 72 bytes: nothing is taken
+  Version,   // good header and body, other version: only the game's block is taken
+  Taken,     // the engine's fields and the game's block are taken
+};
+
+// The stored fields (the version word included) of an image whose header
+// matches and whose body is whole; false, leaving out alone, otherwise.
+bool EnvFieldsRead(std::span<const uint8_t> image, EnvFields& out);
+// Reads an image of the file. With a matching header and a full body the
+// fields are stored into out and the image's block is copied into userBlock;
+// when the image holds fewer than userBlock.size() bytes behind the body the
+// block is zeroed instead. Foreign leaves out and userBlock alone.
+EnvParseResult EnvParse(std::span<const uint8_t> image, EnvFields& out, std::span<uint8_t> userBlock);
+// Brings stored values into range (see EnvLoad).
+void EnvFieldsClamp(EnvFields& f);
+// The file image of the fields (version as given) and the block.
+std::vector<uint8_t> EnvImage(const EnvFields& f, std::span<const uint8_t> userBlock);
+
+// The path of the settings file: SettingsFolder + EnvFile, or the platform's
+// settings folder while start-up has set none; empty without an EnvFile.
+std::string EnvPath();
+
+// 1 when the engine's fields were taken from the file (SYSF_ENVLOADED set),
+// else 0 with the defaults in force. A missing, unreadable, short or foreign
+// file is no error. The game's block is taken from any file whose header and
+// body are whole, whatever its version.
+int32_t EnvLoad();
+// 1 when the whole file was written (or no settings file is configured),
+// else 0 with the old file left as it was. Not reported.
+int32_t EnvSave();
+
+// ---- getters (no lock) ------------------------------------------------------
+
+// 1 when FullScreenMonitor is not -1.
+int32_t ScreenIsFull();
+int32_t MessageSpeedGet();
+int32_t CtrlSkipGet();
+int32_t CursorCtrlGet();
+int32_t WheelModeGet();
+int32_t MasterVolumeGet();
+int32_t BGMVolumeGet();
+int32_t VoiceVolumeGet();
+int32_t SEVolumeGet();
+int32_t MovieVolumeGet();
+// -1 while SoundAvailable is not 1 (no sound output).
+int32_t BGMModeGet();
+int32_t VoiceOffGet();
+int32_t SEOffGet();
+
+}  // namespace engine

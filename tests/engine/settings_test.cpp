@@ -1,0 +1,320 @@
+// The settings file: files laid out by hand byte for byte, the load rules
+// (defaults, foreign files, clamping), the save and the getters.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/settings.h"
+#include "fixture.h"
+#include "platform/file.h"
+#include "support/testutil.h"
+
+namespace enginetest {
+namespace {
+
+// The 17 settings in file order after the version word.
+struct Stored {
+  int32_t v[17];
+};
+constexpr Stored kSample = {{-120, 33, 1, 1, 1200, 80, 7, 6, 5, 4, 3, 1, 1, 0, 1, 2, 3}};
+
+void Put32(std::vector<uint8_t>& out, int32_t v) {
+  const auto u = static_cast<uint32_t>(v);
+  out.push_back(static_cast<uint8_t>(u));
+  out.push_back(static_cast<uint8_t>(u >> 8));
+  out.push_back(static_cast<uint8_t>(u >> 16));
+  out.push_back(static_cast<uint8_t>(u >> 24));
+}
+
+// A settings file as the layout gives it: "CORAL_QUIZ Setting." 0x1A, zeros
+// to 32 bytes, the version, the 17 fields, the game's bytes.
+std::vector<uint8_t> HandFile(int32_t version, const Stored& s, const std::vector<uint8_t>& user) {
+  const char text[] = "CORAL_QUIZ Setting.";
+  std::vector<uint8_t> out(text, text + 19);
+  out.push_back(0x1A);
+  out.resize(32, 0);
+  Put32(out, version);
+  for (int32_t x : s.v) Put32(out, x);
+  out.insert(out.end(), user.begin(), user.end());
+  return out;
+}
+
+std::vector<uint8_t> UserBytes(uint8_t seed) {
+  std::vector<uint8_t> v(52);
+  for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<uint8_t>(seed + i * 7);
+  return v;
+}
+
+class SettingsTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    engine::SettingsFolder = dir_.path() + "/";
+    block_.assign(52, 0xEE);
+    engine::EnvUserBlock = {block_.data(), static_cast<uint32_t>(block_.size())};
+    Scramble();
+  }
+  void TearDown() override {
+    engine::SettingsFolder.clear();
+    engine::EnvUserBlock = {};
+    engine::EnvFile = "COQZ.ENV";
+    engine::EnvHeaderText = "CORAL_QUIZ Setting.";
+    engine::DefaultVolume = {15, 15, 15, 15, 15};
+    engine::FullScreenMonitor = -1;
+    engine::SoundAvailable = 1;
+    plat::FileTestFailRename(false);
+    EngineTest::TearDown();
+  }
+  // Values no rule gives, so a test sees what a load wrote.
+  static void Scramble() {
+    using namespace engine;
+    WindowRect = {-7, -7, -7, -7};
+    for (auto* w : {&MessageSpeed, &AutoWaitBase, &AutoWaitChar, &MasterVolume, &BGMVolume, &VoiceVolume,
+                    &SEVolume, &MovieVolume, &BGMMode, &VoiceOff, &SEOff, &SaverMode, &CtrlSkipOption,
+                    &CursorPosControl})
+      *w = 99;
+    WheelMode = 2;
+  }
+  void Write(const std::vector<uint8_t>& bytes) { ASSERT_TRUE(qztest::WriteFile(dir_.File("COQZ.ENV"), bytes)); }
+  static std::vector<int32_t> Current() {
+    using namespace engine;
+    return {WindowRect.left, WindowRect.top, MessageSpeed,  CtrlSkipOption, AutoWaitBase, AutoWaitChar,
+            MasterVolume,    BGMVolume,      VoiceVolume,   SEVolume,       MovieVolume,  BGMMode,
+            VoiceOff,        SEOff,          CursorPosControl, WheelMode,   SaverMode};
+  }
+  void ExpectDefaults() {
+    EXPECT_EQ(Current(), (std::vector<int32_t>{-7, -7, 0, 0, 500, 50, 15, 15, 15, 15, 15, 0, 0, 0, 0, 2, 1}));
+    EXPECT_EQ(engine::SysFlags & engine::SYSF_ENVLOADED, 0u);
+  }
+  qztest::TempDir dir_;
+  std::vector<uint8_t> block_;
+};
+
+TEST_F(SettingsTest, HeaderLayout) {
+  uint8_t h[32];
+  engine::EnvHeaderMake(sizeof h, h);
+  const std::vector<uint8_t> hand = HandFile(1, kSample, {});
+  EXPECT_EQ(std::vector<uint8_t>(h, h + 32), std::vector<uint8_t>(hand.begin(), hand.begin() + 32));
+  // A text that leaves no room for 0x1A: 30 bytes of it, 0x1A, 0.
+  for (const char* text : {"0123456789012345678901234567890", "0123456789012345678901234567890123456789"}) {
+    engine::EnvHeaderText = text;
+    engine::EnvHeaderMake(sizeof h, h);
+    EXPECT_EQ(std::memcmp(h, text, 30), 0);
+    EXPECT_EQ(h[30], 0x1A);
+    EXPECT_EQ(h[31], 0);
+  }
+  // 30 bytes still fit with their 0x1A.
+  engine::EnvHeaderText = "012345678901234567890123456789";
+  engine::EnvHeaderMake(sizeof h, h);
+  EXPECT_EQ(h[30], 0x1A);
+  EXPECT_EQ(h[31], 0);
+  EXPECT_EQ(h[29], '9');
+}
+
+TEST_F(SettingsTest, NoFileGivesTheDefaults) {
+  engine::SysFlags = engine::SYSF_ENVLOADED;  // a stale bit must not survive
+  EXPECT_EQ(engine::EnvLoad(), 0);
+  ExpectDefaults();
+  EXPECT_EQ(block_, std::vector<uint8_t>(52, 0xEE));
+  // No settings file configured at all: the same, and saving does nothing.
+  Scramble();
+  engine::EnvFile = nullptr;
+  EXPECT_EQ(engine::EnvLoad(), 0);
+  ExpectDefaults();
+  EXPECT_EQ(engine::EnvSave(), 1);
+  EXPECT_FALSE(plat::FileExists(dir_.File("COQZ.ENV")));
+}
+
+TEST_F(SettingsTest, HandLaidFileIsTakenFieldByField) {
+  Write(HandFile(1, kSample, UserBytes(3)));
+  EXPECT_EQ(engine::EnvLoad(), 1);
+  EXPECT_NE(engine::SysFlags & engine::SYSF_ENVLOADED, 0u);
+  EXPECT_EQ(Current(), (std::vector<int32_t>{-120, 33, 1, 1, 1200, 80, 7, 6, 5, 4, 3, 1, 1, 0, 1, 2, 3}));
+  EXPECT_EQ(block_, UserBytes(3));
+  EXPECT_EQ(engine::WindowRect.right, -7);  // only left and top are stored
+}
+
+TEST_F(SettingsTest, StoredValuesAreBroughtIntoRange) {
+  struct Case {
+    int field;  // index in the 17 fields
+    int32_t stored, loaded;
+  };
+  const Case cases[] = {
+      {0, -5000, -5000}, {2, 7, 2},   {2, -3, 0},      {3, 5, 1},      {3, -1, 1},     {4, 9000, 5000},
+      {4, -1, 0},        {5, 600, 500}, {6, -1, 15},   {7, 16, 15},    {8, INT32_MIN, 15}, {10, 15, 15},
+      {11, 3, 2},        {11, -1, 0}, {12, -1, 0},     {13, 2, 1},     {14, -2, 1},    {15, 77, 77},
+      {16, 0, 1},        {16, -4, 1}, {16, 9, 3},      {16, 2, 2},
+  };
+  for (const Case& c : cases) {
+    Stored s = kSample;
+    s.v[c.field] = c.stored;
+    Write(HandFile(1, s, UserBytes(1)));
+    Scramble();
+    ASSERT_EQ(engine::EnvLoad(), 1);
+    EXPECT_EQ(Current()[c.field], c.loaded) << "field " << c.field << " stored " << c.stored;
+  }
+}
+
+TEST_F(SettingsTest, ForeignOrShortFiles) {
+  const std::vector<uint8_t> good = HandFile(1, kSample, UserBytes(9));
+  std::vector<uint8_t> otherHeader = good;
+  otherHeader[5] ^= 0x20;
+  std::vector<uint8_t> noEof = good;
+  noEof[19] = 0;
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    bool blockTaken;  // the game's bytes still reach the block
+    bool blockZeroed;
+  };
+  const Case cases[] = {
+      {"empty", {}, false, false},
+      {"cut after the header", std::vector<uint8_t>(good.begin(), good.begin() + 32), false, false},
+      {"cut inside the body", std::vector<uint8_t>(good.begin(), good.begin() + 103), false, false},
+      {"other header", otherHeader, false, false},
+      {"header without 0x1A", noEof, false, false},
+      {"version 2", HandFile(2, kSample, UserBytes(9)), true, false},
+      {"version 0 and no block", HandFile(0, kSample, {}), false, true},
+  };
+  for (const Case& c : cases) {
+    Write(c.bytes);
+    Scramble();
+    block_.assign(52, 0xEE);
+    EXPECT_EQ(engine::EnvLoad(), 0) << c.what;
+    ExpectDefaults();
+    if (c.blockTaken)
+      EXPECT_EQ(block_, UserBytes(9)) << c.what;
+    else if (c.blockZeroed)
+      EXPECT_EQ(block_, std::vector<uint8_t>(52, 0)) << c.what;
+    else
+      EXPECT_EQ(block_, std::vector<uint8_t>(52, 0xEE)) << c.what;
+  }
+}
+
+TEST_F(SettingsTest, ShortGameBlockIsZeroedButTheFieldsAreTaken) {
+  std::vector<uint8_t> bytes = HandFile(1, kSample, UserBytes(4));
+  bytes.resize(bytes.size() - 1);
+  Write(bytes);
+  EXPECT_EQ(engine::EnvLoad(), 1);
+  EXPECT_EQ(block_, std::vector<uint8_t>(52, 0));
+  EXPECT_EQ(engine::MessageSpeed, 1);
+  // Without a registered block the game's bytes are not looked at.
+  engine::EnvUserBlock = {};
+  Write(HandFile(1, kSample, {}));
+  EXPECT_EQ(engine::EnvLoad(), 1);
+}
+
+TEST_F(SettingsTest, DefaultVolumesAreCapped) {
+  engine::DefaultVolume = {20, -1, 3, 15, 0};
+  EXPECT_EQ(engine::EnvLoad(), 0);
+  EXPECT_EQ(engine::MasterVolume, 15);
+  EXPECT_EQ(engine::BGMVolume, 15);
+  EXPECT_EQ(engine::VoiceVolume, 3);
+  EXPECT_EQ(engine::SEVolume, 15);
+  EXPECT_EQ(engine::MovieVolume, 0);
+}
+
+TEST_F(SettingsTest, SaveWritesTheLayoutAndReadsBack) {
+  Write(HandFile(1, kSample, UserBytes(5)));
+  ASSERT_EQ(engine::EnvLoad(), 1);
+  ASSERT_TRUE(plat::FileDelete(dir_.File("COQZ.ENV")));
+  EXPECT_EQ(engine::EnvSave(), 1);
+  EXPECT_EQ(qztest::ReadFile(dir_.File("COQZ.ENV")), HandFile(1, kSample, UserBytes(5)));
+  // Values as they stand now, and a game block that changed since.
+  engine::SEOff = 0;
+  engine::WindowRect.left = 300;
+  block_[0] = 0x42;
+  EXPECT_EQ(engine::EnvSave(), 1);
+  Stored s = kSample;
+  s.v[0] = 300;
+  s.v[13] = 0;
+  std::vector<uint8_t> user = UserBytes(5);
+  user[0] = 0x42;
+  EXPECT_EQ(qztest::ReadFile(dir_.File("COQZ.ENV")), HandFile(1, s, user));
+  // Without a game block the file ends after the engine's fields.
+  engine::EnvUserBlock = {};
+  EXPECT_EQ(engine::EnvSave(), 1);
+  EXPECT_EQ(qztest::ReadFile(dir_.File("COQZ.ENV")), HandFile(1, s, {}));
+}
+
+TEST_F(SettingsTest, FailedSaveKeepsTheOldFile) {
+  const std::vector<uint8_t> old = HandFile(1, kSample, UserBytes(6));
+  Write(old);
+  engine::MessageSpeed = 0;
+  plat::FileTestFailRename(true);
+  EXPECT_EQ(engine::EnvSave(), 0);
+  plat::FileTestFailRename(false);
+  EXPECT_EQ(qztest::ReadFile(dir_.File("COQZ.ENV")), old);
+  // A settings folder that does not exist.
+  engine::SettingsFolder = dir_.File("NONE") + "/";
+  EXPECT_EQ(engine::EnvSave(), 0);
+}
+
+TEST_F(SettingsTest, LongFileReadsOnlyWhatItNeeds) {
+  std::vector<uint8_t> bytes = HandFile(1, kSample, UserBytes(2));
+  bytes.resize(1 << 20, 0x55);
+  Write(bytes);
+  EXPECT_EQ(engine::EnvLoad(), 1);
+  EXPECT_EQ(block_, UserBytes(2));
+}
+
+TEST_F(SettingsTest, Getters) {
+  using namespace engine;
+  Write(HandFile(1, kSample, UserBytes(1)));
+  ASSERT_EQ(EnvLoad(), 1);
+  EXPECT_EQ(ScreenIsFull(), 0);
+  FullScreenMonitor = 0;
+  EXPECT_EQ(ScreenIsFull(), 1);
+  EXPECT_EQ(MessageSpeedGet(), 1);
+  EXPECT_EQ(CtrlSkipGet(), 1);
+  EXPECT_EQ(CursorCtrlGet(), 1);
+  EXPECT_EQ(WheelModeGet(), 2);
+  EXPECT_EQ(MasterVolumeGet(), 7);
+  EXPECT_EQ(BGMVolumeGet(), 6);
+  EXPECT_EQ(VoiceVolumeGet(), 5);
+  EXPECT_EQ(SEVolumeGet(), 4);
+  EXPECT_EQ(MovieVolumeGet(), 3);
+  EXPECT_EQ(BGMModeGet(), 1);
+  EXPECT_EQ(VoiceOffGet(), 1);
+  EXPECT_EQ(SEOffGet(), 0);
+  SoundAvailable = 0;  // the mixer failed to open
+  EXPECT_EQ(BGMModeGet(), -1);
+  EXPECT_EQ(VoiceOffGet(), -1);
+  EXPECT_EQ(SEOffGet(), -1);
+  EXPECT_EQ(BGMVolumeGet(), 6);
+}
+
+#ifdef QZTOOL_PATH
+TEST(QztoolEnv, PrintsTheFields) {
+  qztest::TempDir dir;
+  ASSERT_TRUE(qztest::WriteFile(dir.File("COQZ.ENV"), HandFile(1, kSample, {1, 2, 0xAB})));
+  qztest::ToolOut o = qztest::Tool(dir, "env COQZ.ENV");
+  ASSERT_EQ(o.status, 0);
+  EXPECT_EQ(o.text,
+            "version 1\n"
+            "windowX -120\n"
+            "windowY 33\n"
+            "MessageSpeed 1\n"
+            "CtrlSkipOption 1\n"
+            "AutoWaitBase 1200\n"
+            "AutoWaitChar 80\n"
+            "MasterVolume 7\n"
+            "BGMVolume 6\n"
+            "VoiceVolume 5\n"
+            "SEVolume 4\n"
+            "MovieVolume 3\n"
+            "BGMMode 1\n"
+            "VoiceOff 1\n"
+            "SEOff 0\n"
+            "CursorPosControl 1\n"
+            "WheelMode 2\n"
+            "SaverMode 3\n"
+            "block 0102ab\n");
+  ASSERT_TRUE(qztest::WriteFile(dir.File("BAD.ENV"), std::vector<uint8_t>(40, 0)));
+  EXPECT_EQ(qztest::Tool(dir, "env BAD.ENV").status, 1);
+  EXPECT_EQ(qztest::Tool(dir, "env NONE.ENV").status, 1);
+}
+#endif
+
+}  // namespace
+}  // namespace enginetest
