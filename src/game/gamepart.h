@@ -107,8 +107,7 @@ struct MenuActionItem {
 constexpr size_t kMenuActionItemCount = 9;
 extern const std::array<MenuActionItem, kMenuActionItemCount> MenuActionItemTable;
 
-// Sets each listed item of the game menu enabled or greyed and redraws the
-// menu bar (main-window menu; filled by the game's menu code); empty = nothing.
+// Sets each listed game-menu item enabled (1) or greyed (0), then redraws the menu bar; empty = nothing.
 using MenuActionMenuProc = void (*)(plat::Hwnd wnd, const MenuItemEnable* items, int32_t count);
 extern std::atomic<MenuActionMenuProc> MenuActionMenuHook;
 
