@@ -86,6 +86,16 @@ extern std::atomic<int32_t> FullScreenMonitor;
 // 1 at start; 0 once the sound output failed or was closed for the run.
 extern std::atomic<int32_t> SoundAvailable;
 
+// --- Engine objects: words of the screen freeze and the background ---------
+// Owned by the freeze and background code; the sprite effects read them.
+
+// 1 while the screen is frozen (guarded by GraphicMutex).
+extern std::atomic<int32_t> ScreenFrozen;
+// The background sprite (0 when the background is a colour) and the position
+// code it was placed by (-1 after a move by coordinates).
+extern std::atomic<uint32_t> BGSprite;
+extern std::atomic<int32_t> BGPosCode;
+
 }  // namespace engine
 
 // --- Window procedure, menu states and sound suspension -------------------
@@ -95,7 +105,6 @@ extern std::atomic<int32_t> SoundAvailable;
 #include "platform/menu.h"
 
 namespace gfx {
-struct Stage;
 struct ScrnSurface;
 }  // namespace gfx
 
@@ -114,8 +123,8 @@ extern std::atomic<int32_t> VScrollShown;
 extern std::atomic<int32_t> HScrollShown;
 // The old wheel driver's registered message (0 = none on this system).
 extern std::atomic<uint32_t> WheelRollMsg;
-// The engine's stage and screen surface (null before the window exists).
-extern std::atomic<gfx::Stage*> SysStage;
+// The engine's screen surface (null before the window exists; the stage is
+// ObjStage, engine/restable.h).
 extern std::atomic<gfx::ScrnSurface*> SysScreen;
 
 }  // namespace engine

@@ -62,7 +62,9 @@ extern std::atomic<GameWndProc> GameRunCleanupHook;
 
 // Engine services of the message windows, skip, sprites, bitmaps, background
 // and sound channels, filled by their modules. While a slot is empty the
-// call does nothing: no window is made (0), nothing is released.
+// call does nothing: no window is made (0), nothing is released. The sprite
+// and bitmap slots start filled with the engine's tables (the scenario's
+// sprites and bitmaps).
 struct MessageCreateArgs {
   uint32_t flags;
   uint32_t id;
@@ -173,5 +175,32 @@ extern std::string ExDialogFolder;
 void SelectStateReset(plat::Hwnd wnd);
 // Clears the body state and the two remembered sound-effect channels.
 void BodyStateReset();
+
+}  // namespace exec
+
+// ---- system commands: list marks, cursor files -----------------------------
+
+#include "platform/cursor.h"
+
+namespace exec {
+
+// 1 while integer list n is set; a set list may hold no values (ExIntList[n]
+// holds its values).
+extern std::array<uint8_t, 8> ExIntListSet;
+
+// 1 for a slot of engine::SysCursorTable whose cursor was loaded from a file
+// (and so must be destroyed when the slot is emptied).
+extern std::array<std::atomic<int32_t>, 7> SysCursorFileFlag;
+
+// The system's cursor-file loader (a ".ANI" or ".CUR" file by engine path;
+// 0 = it cannot be read) and its release: the platform's CursorLoadFile and
+// CursorDestroy (CursorFileLoadDefault, CursorDestroyDefault) unless a test
+// puts its own. Empty: no cursor loads (0) and nothing is destroyed.
+using CursorFileLoadProc = plat::Cursor (*)(const char* path);
+using CursorDestroyProc = void (*)(plat::Cursor cursor);
+plat::Cursor CursorFileLoadDefault(const char* path);
+void CursorDestroyDefault(plat::Cursor cursor);
+extern std::atomic<CursorFileLoadProc> CursorFileLoadHook;
+extern std::atomic<CursorDestroyProc> CursorDestroyHook;
 
 }  // namespace exec
