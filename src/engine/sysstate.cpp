@@ -39,6 +39,11 @@ std::atomic<int32_t> SysExitCode{-1};
 std::atomic<int32_t> FullScreenMonitor{-1};
 std::atomic<int32_t> SoundAvailable{1};
 
+// --- Engine objects: words of the screen freeze and the background ---------
+std::atomic<int32_t> ScreenFrozen{0};
+std::atomic<uint32_t> BGSprite{0};
+std::atomic<int32_t> BGPosCode{-1};
+
 // --- Window procedure, menu states and sound suspension -------------------
 std::atomic<plat::Menu> MenuHandle{0};
 std::atomic<int32_t> MenuFromGame{0};
@@ -47,12 +52,6 @@ std::atomic<int32_t> UserSaverActive{1};
 std::atomic<int32_t> VScrollShown{0};
 std::atomic<int32_t> HScrollShown{0};
 std::atomic<uint32_t> WheelRollMsg{0};
-std::atomic<gfx::Stage*> SysStage{nullptr};
 std::atomic<gfx::ScrnSurface*> SysScreen{nullptr};
-
-// --- Engine objects: words of the screen freeze and the background ---------
-std::atomic<int32_t> ScreenFrozen{0};
-std::atomic<uint32_t> BGSprite{0};
-std::atomic<int32_t> BGPosCode{-1};
 
 }  // namespace engine

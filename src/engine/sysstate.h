@@ -105,7 +105,6 @@ extern std::atomic<int32_t> BGPosCode;
 #include "platform/menu.h"
 
 namespace gfx {
-struct Stage;
 struct ScrnSurface;
 }  // namespace gfx
 
@@ -124,8 +123,8 @@ extern std::atomic<int32_t> VScrollShown;
 extern std::atomic<int32_t> HScrollShown;
 // The old wheel driver's registered message (0 = none on this system).
 extern std::atomic<uint32_t> WheelRollMsg;
-// The engine's stage and screen surface (null before the window exists).
-extern std::atomic<gfx::Stage*> SysStage;
+// The engine's screen surface (null before the window exists; the stage is
+// ObjStage, engine/restable.h).
 extern std::atomic<gfx::ScrnSurface*> SysScreen;
 
 }  // namespace engine

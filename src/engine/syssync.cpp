@@ -6,6 +6,7 @@
 #include "engine/arcsearch.h"
 #include "engine/inputstate.h"
 #include "engine/settings.h"
+#include "engine/sprtfade.h"
 #include "engine/sysstate.h"
 #include "engine/wait.h"
 #include "platform/msgbox.h"
@@ -91,10 +92,13 @@ int32_t SysSyncCreate() {
     }
     plat::MutexDestroy(slot->exchange(m));
   }
+  // The sprite effects hold the same GraphicMutex.
+  SprtFxGraphicMutex = GraphicMutex.load();
   return 1;
 }
 
 void SysSyncClose() {
+  SprtFxGraphicMutex = nullptr;
   for (auto* slot : EngineMutexes()) plat::MutexDestroy(slot->exchange(nullptr));
 }
 

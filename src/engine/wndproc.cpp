@@ -5,6 +5,7 @@
 #include "base/error.h"
 #include "engine/arcsearch.h"
 #include "engine/inputstate.h"
+#include "engine/restable.h"
 #include "engine/scene.h"
 #include "engine/settings.h"
 #include "engine/syssync.h"
@@ -232,7 +233,7 @@ intptr_t OnMouseMove(plat::Hwnd wnd, intptr_t wParam, intptr_t lParam) {
 // --- Paint, palette, cursor ------------------------------------------------
 
 intptr_t OnPaint(plat::Hwnd wnd) {
-  gfx::Stage* stage = SysStage.load();
+  gfx::Stage* stage = ObjStage();
   if (!stage) return 0;
   // The lock is tried again and again; the wait keeps serving sends and
   // boxes, so a thread that holds the stage while it sends can finish.
@@ -255,7 +256,7 @@ intptr_t OnPaint(plat::Hwnd wnd) {
 
 intptr_t OnQueryNewPalette(plat::Hwnd wnd) {
   if (PaletteRealizePending.load() != 1) return 0;
-  if (gfx::Stage* stage = SysStage.load()) gfx::StageRealizePalette(wnd, stage);
+  if (gfx::Stage* stage = ObjStage()) gfx::StageRealizePalette(wnd, stage);
   plat::PostMainMessage(plat::WM_PAINT, 0, 0);
   if (AppActive.load() == 1) PaletteRealizePending = 0;
   return 1;
@@ -476,6 +477,9 @@ intptr_t SysWndProc(plat::Hwnd wnd, uint32_t msg, intptr_t wParam, intptr_t lPar
     case plat::WM_CLOSE:
       return OnClose(wnd, wParam, lParam);
     case plat::WM_SIZE:
+      if (Hooked(LayoutMsgHook, wnd, msg, wParam, lParam, r)) return r;
+      Hooked(MovieMsgHook, wnd, msg, wParam, lParam, r);
+      return WindowProcDefault(wnd, msg, wParam, lParam);
     case plat::WM_SETTINGCHANGE:
     case plat::WM_DISPLAYCHANGE:
     case plat::WM_NCCALCSIZE:

@@ -120,7 +120,8 @@ extern std::atomic<ScreenInitProc> SysScreenInitHook;
 extern std::atomic<MsgHookProc> LayoutMsgHook;
 
 // Movie playback and the media plug-in: SYSMSG_MEDIA_NOTIFY,
-// SYSMSG_MOVIE_OPEN / CLOSE / VOLUME, MCIWNDM_NOTIFYMODE. Empty: 0.
+// SYSMSG_MOVIE_OPEN / CLOSE / VOLUME, MCIWNDM_NOTIFYMODE (empty: 0), and
+// WM_SIZE after the layout (the movie window follows the stage).
 extern std::atomic<MsgHookProc> MovieMsgHook;
 
 // The sound table's side of the window procedure. Empty: the mixer's notices

@@ -195,6 +195,12 @@ int32_t MenuItemCount(Menu menu) {
   return mi == g_menus.end() ? -1 : static_cast<int32_t>(mi->second.items.size());
 }
 
+bool MenuItemSelectable(Menu menu, uint32_t id) {
+  std::lock_guard lk(g_lock);
+  Item* it = Find(menu, id, MF_BYCOMMAND);
+  return it && !(it->flags & (MF_GRAYED | MF_DISABLED));
+}
+
 int32_t MenuItemId(Menu menu, uint32_t pos) {
   std::lock_guard lk(g_lock);
   Item* it = Find(menu, pos, MF_BYPOSITION);

@@ -62,6 +62,9 @@ uint32_t MenuEnableItem(Menu menu, uint32_t item, uint32_t state);
 uint32_t MenuState(Menu menu, uint32_t item, uint32_t by);
 
 int32_t MenuItemCount(Menu menu);  // -1 for an unknown menu
+// True when the command item exists somewhere in the menu and is neither
+// greyed nor disabled: the user can choose it.
+bool MenuItemSelectable(Menu menu, uint32_t id);
 // The command id at a position, or -1 (a separator, a submenu item, none).
 int32_t MenuItemId(Menu menu, uint32_t pos);
 // The submenu at a position, or 0.
@@ -93,5 +96,13 @@ void MenuBackendSet(MenuChangedFn fn);
 
 // Destroys every menu and forgets every window bar (tests).
 void MenuReset();
+
+namespace headless {
+// The user chooses command `id` from the window's menu bar: when the item can
+// be chosen, WM_ENTERMENULOOP, WM_COMMAND (id) and WM_EXITMENULOOP are posted
+// to the main window in that order. False, with nothing posted, without a
+// bar or for an item that is missing, greyed or disabled.
+bool MenuChoose(Hwnd wnd, uint32_t id);
+}  // namespace headless
 
 }  // namespace plat

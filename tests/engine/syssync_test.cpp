@@ -7,6 +7,7 @@
 #include "engine/arcsearch.h"
 #include "engine/inputstate.h"
 #include "engine/settings.h"
+#include "engine/sprtfade.h"
 #include "engine/sysstate.h"
 #include "fixture.h"
 #include "platform/audio.h"
@@ -115,6 +116,7 @@ TEST_F(SysSyncTest, CreatesAndClosesTheSevenMutexes) {
   plat::Mutex* all[] = {GraphicMutex, SoundMutex, SceneMutex, MessageTableMutex, WheelMutex, KeyMutex,
                         MessageDrawMutex};
   for (plat::Mutex* m : all) ASSERT_NE(m, nullptr);
+  EXPECT_EQ(SprtFxGraphicMutex.load(), GraphicMutex.load());
   // Recursive for the holder.
   EXPECT_EQ(plat::MutexWait(SoundMutex, 0), plat::WAIT_OBJECT_0);
   EXPECT_EQ(plat::MutexWait(SoundMutex, 0), plat::WAIT_OBJECT_0);
@@ -122,7 +124,7 @@ TEST_F(SysSyncTest, CreatesAndClosesTheSevenMutexes) {
   EXPECT_TRUE(plat::MutexRelease(SoundMutex));
   SysSyncClose();
   for (auto* m : {&GraphicMutex, &SoundMutex, &SceneMutex, &MessageTableMutex, &WheelMutex, &KeyMutex,
-                  &MessageDrawMutex})
+                  &MessageDrawMutex, &SprtFxGraphicMutex})
     EXPECT_EQ(m->load(), nullptr);
   SysSyncClose();  // twice is harmless
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/inputstate.h"
+#include "engine/restable.h"
 #include "engine/scene.h"
 #include "engine/settings.h"
 #include "engine/syssync.h"
@@ -137,7 +138,7 @@ class WndProcTest : public enginetest::EngineTest {
     DebugDialogProcHook = nullptr;
     AboutDialogHook = nullptr;
     SysScreenInitHook = nullptr;
-    SysStage = nullptr;
+    ObjStageSet(nullptr, nullptr);
     MenuHandle = 0;
     SysExitCode = -1;
     hl::KeyAsyncSet(VK_SHIFT, false);
@@ -469,7 +470,7 @@ TEST_F(WndProcTest, PaintPresentsTheStageAndGivesUpWhileABoxIsUp) {
   ASSERT_TRUE(plat::CanvasResize(kWnd, 16, 8));
   gfx::Stage stage;
   ASSERT_NE(gfx::StageCreate(kWnd, gfx::STAGE_CREATE_FILL | 0x0000FF, 24, 0, 0, 16, 8, nullptr, 0, &stage), nullptr);
-  SysStage = &stage;
+  ObjStageSet(&stage, nullptr);
   uint64_t before = hl::CanvasPresentCount();
   EXPECT_EQ(Msg(plat::WM_PAINT), 0);
   EXPECT_EQ(hl::CanvasPresentCount(), before + 1);
@@ -489,7 +490,7 @@ TEST_F(WndProcTest, PaintPresentsTheStageAndGivesUpWhileABoxIsUp) {
   release = true;
   other.join();
   EXPECT_EQ(hl::CanvasPresentCount(), before + 1);
-  SysStage = nullptr;
+  ObjStageSet(nullptr, nullptr);
   gfx::StageDestroy(&stage);
   plat::CanvasRemove(kWnd);
 }
@@ -660,4 +661,18 @@ TEST_F(WndProcTest, InputStateStartValuesAndKeyCodesOutOfRange) {
   Msg(plat::WM_KEYDOWN, 'Q', 1);
   EXPECT_EQ(KeyTrigTable['Q'], 0);
   EXPECT_EQ(SysSkipOn, 1);
+}
+
+TEST_F(WndProcTest, AChoiceFromTheMenuBarRunsItsCommand) {
+  plat::MenuBarSet(kWnd, MenuHandle.load());
+  plat::MainWindowSet(kWnd);
+  SpeedMenuUpdate();
+  EXPECT_FALSE(hl::MenuChoose(kWnd, IDM_SPEED_SLOW));  // the marked speed cannot be chosen again
+  ASSERT_TRUE(hl::MenuChoose(kWnd, IDM_SPEED_FAST));
+  plat::MainPump();
+  EXPECT_EQ(MessageSpeed, 1);
+  EXPECT_EQ(SysModalFlag, 0);
+  EXPECT_EQ(MenuLoopActive, 0);
+  EXPECT_FALSE(hl::MenuChoose(kWnd, IDM_SPEED_FAST));
+  EXPECT_TRUE(hl::MenuChoose(kWnd, IDM_SPEED_SLOW));
 }

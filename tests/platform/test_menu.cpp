@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/menu.h"
 
@@ -144,4 +145,34 @@ TEST_F(MenuModel, WindowBarAndBackend) {
   backend::MenuBackendSet(nullptr);
   MenuDestroy(bar);
   EXPECT_EQ(MenuBarGet(7), 0);
+}
+
+namespace {
+std::vector<uint32_t> g_msgs;
+intptr_t Record(Hwnd, uint32_t msg, intptr_t w, intptr_t) {
+  g_msgs.push_back(msg == WM_COMMAND ? static_cast<uint32_t>(w) : msg);
+  return 0;
+}
+}  // namespace
+
+TEST_F(MenuModel, HeadlessChoiceRunsTheMenuLoopAroundTheCommand) {
+  MainReset();
+  WindowProcSet(Record, Record);
+  Menu bar = BuildBar();
+  EXPECT_FALSE(headless::MenuChoose(9, 1280));  // no bar
+  MenuBarSet(9, bar);
+  MenuEnableItem(bar, 1313, MF_GRAYED);
+  MenuEnableItem(bar, 1314, MF_DISABLED);
+  EXPECT_FALSE(headless::MenuChoose(9, 1313));
+  EXPECT_FALSE(headless::MenuChoose(9, 1314));
+  EXPECT_FALSE(headless::MenuChoose(9, 4242));
+  EXPECT_TRUE(MenuItemSelectable(bar, 1312));
+  g_msgs.clear();
+  MainPump();
+  EXPECT_TRUE(g_msgs.empty());
+  EXPECT_TRUE(headless::MenuChoose(9, 1312));
+  MainPump();
+  std::vector<uint32_t> want = {WM_ENTERMENULOOP, 1312, WM_EXITMENULOOP};
+  EXPECT_EQ(g_msgs, want);
+  MainReset();
 }
