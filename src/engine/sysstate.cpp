@@ -55,3 +55,17 @@ std::atomic<uint32_t> WheelRollMsg{0};
 std::atomic<gfx::ScrnSurface*> SysScreen{nullptr};
 
 }  // namespace engine
+
+// --- Start-up: words of the window layout, transitions and backgrounds -----
+namespace engine {
+
+Rect DesktopRect{0, 0, 0, 0};
+std::atomic<int32_t> MenuShown{0};
+std::atomic<int32_t> MenuOffset{0};
+std::atomic<int32_t> MenuBarMeasured{0};
+std::atomic<int32_t> WipeParam{255};
+std::string BGName;
+std::atomic<uint32_t> BGColor{0};
+std::atomic<int32_t> BGFromBitmap{0};
+
+}  // namespace engine

@@ -128,3 +128,25 @@ extern std::atomic<uint32_t> WheelRollMsg;
 extern std::atomic<gfx::ScrnSurface*> SysScreen;
 
 }  // namespace engine
+
+// --- Start-up: words of the window layout, transitions and backgrounds -----
+// Their owners (window layout, transition dispatcher, backgrounds) read and
+// change them; start-up gives them their first values.
+namespace engine {
+
+// The union of the monitors' rectangles (the primary screen without them).
+extern Rect DesktopRect;
+// 1 while the menu bar is shown; its height laid over the stage (full
+// screen); the bar height as last measured.
+extern std::atomic<int32_t> MenuShown;
+extern std::atomic<int32_t> MenuOffset;
+extern std::atomic<int32_t> MenuBarMeasured;
+// The transitions' parameter word (255 at window creation).
+extern std::atomic<int32_t> WipeParam;
+// The background as set: its name (".rgb0,0,0" after a clear), its colour
+// (red | green << 8 | blue << 16) and whether it came from a BITMAP slot.
+extern std::string BGName;
+extern std::atomic<uint32_t> BGColor;
+extern std::atomic<int32_t> BGFromBitmap;
+
+}  // namespace engine

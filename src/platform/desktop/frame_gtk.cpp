@@ -1,0 +1,4 @@
+#include "platform/frame.h"
+namespace plat::desktop {
+void FrameInstall() {}
+}  // namespace plat::desktop
