@@ -61,12 +61,12 @@ class StartupTest : public EngineTest {
     InstallDataFolder.clear();
   }
   void TearDown() override {
+    pack::ArcPatchSetRelease();
     for (pack::ArcSet** s : {&ScenarioArcSet, &GraphicArcSet, &BGMArcSet, &VoiceArcSet, &SEArcSet, &UpdateArcSet}) {
       pack::ArcSetClose(*s);
       pack::ArcSetFree(*s);
       *s = nullptr;
     }
-    pack::ArcPatchSetRelease();
     if (plat::Hwnd w = plat::MainWindowGet(); plat::FrameExists(w)) plat::FrameDestroy(w);
     SysScreenRelease();
     SysSyncClose();
