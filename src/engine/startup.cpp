@@ -110,6 +110,7 @@ gfx::WipeMask g_maskBlank;
 std::array<gfx::WipeMask, kSysTileMasks> g_maskTile;
 std::array<int32_t, 2 + kSysTileMasks> g_maskWord{};
 bool g_sysFontMade = false;
+plat::Font* g_sysFontHandle = nullptr;  // the system font's platform font, ours to delete
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
@@ -328,11 +329,9 @@ void SysDefaultsSet() {
   WndProcHook = nullptr;
   NotifyHook = nullptr;
   SprtHook = nullptr;
-  // The engine mutexes are made with the window; none exists yet.
-  MessageTableMutex = nullptr;
-  KeyMutex = nullptr;
-  WheelMutex = nullptr;
-  MessageDrawMutex = nullptr;
+  // The engine mutexes are made with the window; none exists yet (one left
+  // over, with no other thread to hold it, goes).
+  for (auto* m : {&MessageTableMutex, &KeyMutex, &WheelMutex, &MessageDrawMutex}) plat::MutexDestroy(m->exchange(nullptr));
   SysModalFlag = 0;
   CursorPosControl = 0;
   SysSkipEnable = 0;
@@ -619,6 +618,8 @@ void SysScreenRelease() {
       gfx::FntRelease(f);
       delete f;
     }
+    plat::FontDelete(g_sysFontHandle);
+    g_sysFontHandle = nullptr;
     g_sysFontMade = false;
   }
   gfx::WipeMaskRelease(&g_maskRandom);
@@ -739,13 +740,14 @@ int32_t SysScreenInit(plat::Hwnd wnd) {
     plat::Font* font = plat::FontCreate(lf);
     auto* rec = new gfx::GlyphFont{};
     if (!font || !gfx::FntSetup(0, rec, 0, font, lf.faceName, 16, 16)) {
-      if (font && !(rec->flags & gfx::FNT_READY)) plat::FontDelete(font);
+      plat::FontDelete(font);
       delete rec;
       Box(wnd, kSiteSysFont, resourceText);
       SysScreenRelease();
       return 0;
     }
     SysFont = rec;
+    g_sysFontHandle = font;
     g_sysFontMade = true;
   }
 
