@@ -502,10 +502,13 @@ void SysDirInit() {
     SettingsFolder = ProgramDataFolder;
   }
 
-  // The temporary folder: the system's, as a host path the file layer takes
-  // as it stands.
-  std::string temp = plat::Utf8ToSjis(plat::TempFolderHost());
-  if (temp.empty() || temp.size() > kSysPathMax - 1) temp = SettingsFolder;
+  // The temporary folder: the system's, as the root of drive T: (engine paths
+  // have backslashes, which a host path would keep as part of a name); the
+  // settings folder when that letter is taken by another folder.
+  std::string temp = SettingsFolder;
+  const std::string tempHost = plat::TempFolderHost();
+  if (plat::DriveKindGet('T') == plat::DriveKind::None) plat::DriveSet('T', tempHost);
+  if (plat::DriveHostGet('T') == tempHost) temp = "T:\\";
   char buf[kSysPathMax] = {};
   base::StrCopyN(buf, temp.c_str(), kSysPathMax);
   PathYenAdd(buf, kSysPathMax);
@@ -570,7 +573,7 @@ plat::Hwnd MainWindowCreate(intptr_t instance, intptr_t prevInstance, int32_t st
   if (!prevInstance) {
     // The class: this program's procedure chain and class name. Without a
     // name (or a place to show windows) there is no class to make.
-    if (!ClassName || !*ClassName) {
+    if (!ClassName || !*ClassName || !plat::FrameAvailable()) {
       base::ErrorBox(0, kSourcePath, base::EBOX_INIT, kSiteClassRegister, nullptr);
       return 0;
     }
@@ -769,7 +772,6 @@ int32_t SysShutdown(int32_t code) {
   }
   EnvSave();
   ScreenSaverSystemSet(UserSaverActive.load());
-  plat::FrameScreenSaverSet(UserSaverActive.load() != 0);
   if (auto restore = DisplayModeRestoreHook.load()) restore();
   if (stuck) {
     InstanceLockClose(SingleInstanceMutex);
@@ -849,6 +851,7 @@ int32_t SysMain(const char* cmdLine) {
   HScrollShown = 0;
 
   SysScreenInitHook = SysScreenInit;
+  if (!ScreenSaverHook.load()) ScreenSaverHook = [](int32_t active) { plat::FrameScreenSaverSet(active != 0); };
   plat::MainThreadSet();
   plat::Hwnd wnd = MainWindowCreate(AppInstance.load(), 0, StageWidth.load(), StageHeight.load());
   MainWindow = wnd;
@@ -863,6 +866,7 @@ int32_t SysMain(const char* cmdLine) {
   base::ComInit();
   if (auto load = MediaLibLoadHook.load()) load();
   plat::FrameShow(wnd, plat::SW_SHOWNORMAL);
+  plat::FrameForeground(wnd);
   plat::FrameUpdate(wnd);
   plat::PostMainMessage(SYSMSG_SCENE_START, firstScene, 0);
 

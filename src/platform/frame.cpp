@@ -233,6 +233,8 @@ Hwnd FrameCreate(const std::string& className, const std::string& caption, uint3
   return wnd;
 }
 
+bool FrameAvailable() { return !g_ops.available || g_ops.available(); }
+
 bool FrameDestroy(Hwnd wnd) {
   if (!FrameExists(wnd)) return false;
   WindowProcDispatch(wnd, WM_DESTROY, 0, 0);

@@ -79,6 +79,9 @@ constexpr int SM_CYMENU = 15;
 // FrameShow (or WS_VISIBLE) after creation.
 Hwnd FrameCreate(const std::string& className, const std::string& caption, uint32_t style, uint32_t classStyle,
                  const FrameRect& rect, Menu menu);
+// True when the back end can make a window now (the desktop: a display is
+// open). Main thread.
+bool FrameAvailable();
 // DestroyWindow: sends WM_DESTROY, then removes the frame, its canvas and
 // its bar; the main window becomes 0. False for an unknown handle. This is
 // also what WM_CLOSE's default processing does to the frame.
@@ -186,8 +189,9 @@ namespace backend {
 // null (the model alone then). Called on the main thread.
 struct FrameOps {
   // Makes the native window for a new frame (before WM_CREATE); false fails
-  // the creation.
+  // the creation. available: whether create can succeed now.
   bool (*create)(Hwnd wnd);
+  bool (*available)();
   void (*destroy)(Hwnd wnd);
   // The model changed (rectangle, visibility, minimised state, caption, bar).
   void (*changed)(Hwnd wnd);

@@ -85,6 +85,7 @@ class StartupTest : public EngineTest {
     SceneProcLookupHook = nullptr;
     SceneThreadWaitLimit = SCENE_THREAD_WAIT;
     WndProcHook = nullptr;
+    ScreenSaverHook = nullptr;
     if (plat::Menu m = MenuHandle.exchange(0)) plat::MenuDestroy(m);
     MutexName = "__MOSS_ELK_SEMAPHORE_CORAL_QUIZ__";
     ClassName = "__MOSS_ELK_WNDCRASS_CORAL_QUIZ__";
@@ -300,6 +301,8 @@ TEST_F(StartupTest, InstallFolderFromTheRegistryStandIn) {
   EXPECT_EQ(SysFlags.load() & SYSF_INSTALLDIR, 0u);  // no value
   SysDirInit();
   EXPECT_EQ(SettingsFolder, "C:\\DATA\\");
+  EXPECT_EQ(TempFolder, "T:\\");
+  EXPECT_EQ(plat::DriveHostGet('T'), plat::TempFolderHost());
 
   ASSERT_TRUE(plat::KvSetString(RegKey, RegValue, "S:"));
   RegInstallDirGet();
@@ -445,8 +448,16 @@ TEST_F(StartupTest, WholeRunInOrderAndTheGamesExitCode) {
       plat::PostMainMessage(plat::WM_CLOSE, 0, 0);
     };
   };
+  // The user's screen-saver switch as start-up found it comes back at exit.
+  plat::headless::FrameScreenSaverModelSet(true);
+  static auto load = MediaLibLoadHook.load();
+  MediaLibLoadHook = [] {
+    plat::FrameScreenSaverSet(false);
+    return load();
+  };
   int32_t code = SysMain("/t");
   EXPECT_EQ(code, 3);
+  EXPECT_TRUE(plat::FrameScreenSaverActive());
   EXPECT_EQ(SysExitNow.load(), 0);
   const std::vector<std::string> expected = {
       "ExStartup",       "GameInitPreWindow", "WM_CREATE",       "MessageTableInit",  "SoundTableInit",

@@ -175,15 +175,32 @@ gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer) {
   return TRUE;
 }
 
+// The window's place as the model keeps it: the position GTK reports and the
+// drawing area's own size with the bar's measured height above it, so the
+// client size is exactly what the area got (no feedback from a bar that is
+// a pixel taller than measured).
 void ReportPlace() {
-  if (!g_native.window) return;
-  gint x = 0, y = 0, w = 0, h = 0;
+  if (!g_native.window || !g_native.area) return;
+  gint x = 0, y = 0;
   gtk_window_get_position(GTK_WINDOW(g_native.window), &x, &y);
-  gtk_window_get_size(GTK_WINDOW(g_native.window), &w, &h);
-  FrameRect r{x, y, x + w, y + h};
+  FrameRect model;
+  FrameRectGet(g_native.wnd, model);
+  FrameRect client;
+  FrameClientRectGet(g_native.wnd, client);
+  int32_t w = gtk_widget_get_allocated_width(g_native.area);
+  int32_t h = gtk_widget_get_allocated_height(g_native.area);
+  if (w <= 1 || h <= 1) {
+    w = client.Width();
+    h = client.Height();
+  }
+  FrameRect frame{0, 0, w, h};
+  FrameAdjustRect(frame, FrameStyleGet(g_native.wnd), MenuBarGet(g_native.wnd) != 0);
+  FrameRect r{x, y, x + frame.Width(), y + frame.Height()};
   g_native.applied = r;
   backend::FrameReportPlace(g_native.wnd, r, g_native.iconic);
 }
+
+void OnAreaSize(GtkWidget*, GdkRectangle*, gpointer) { ReportPlace(); }
 
 gboolean OnConfigure(GtkWidget*, GdkEventConfigure*, gpointer) {
   ReportPlace();
@@ -409,6 +426,7 @@ bool Create(Hwnd wnd) {
                                            GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK);
   gtk_box_pack_end(GTK_BOX(g_native.box), g_native.area, TRUE, TRUE, 0);
   g_signal_connect(g_native.area, "draw", G_CALLBACK(OnDraw), nullptr);
+  g_signal_connect(g_native.area, "size-allocate", G_CALLBACK(OnAreaSize), nullptr);
   g_signal_connect(g_native.area, "button-press-event", G_CALLBACK(OnButton), nullptr);
   g_signal_connect(g_native.area, "button-release-event", G_CALLBACK(OnButton), nullptr);
   g_signal_connect(g_native.area, "motion-notify-event", G_CALLBACK(OnMotion), nullptr);
@@ -564,6 +582,7 @@ bool KeyDownOp(int vk) { return vk >= 0 && vk < 256 && g_keyDown[static_cast<siz
 void FrameInstall() {
   backend::FrameOps ops{};
   ops.create = Create;
+  ops.available = GtkReady;
   ops.destroy = Destroy;
   ops.changed = Changed;
   ops.foreground = Foreground;
