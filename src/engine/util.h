@@ -24,7 +24,7 @@ namespace engine {
 // two boxes on two threads do not clear it early.
 extern std::atomic<int32_t> ErrorBoxUp;
 
-constexpr uint32_t WM_COMMAND = 0x0111;
+using plat::WM_COMMAND;
 constexpr uint32_t IDM_BGM_OFF = 1314;
 constexpr uint32_t IDM_VOICE_OFF = 1329;
 
