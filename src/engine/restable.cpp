@@ -562,7 +562,9 @@ ResID SprtAlloc(plat::Hwnd wnd, int32_t manageID, uint32_t owner) {
   return s.id;
 }
 
-int32_t SprtDelete(plat::Hwnd wnd, ResID id, int32_t manageID, int32_t time) {
+namespace {
+
+int32_t Delete(plat::Hwnd wnd, ResID id, int32_t manageID, int32_t time, bool forced) {
   SprtSlot* sp = SprtSlotGet(id);
   if (!sp || sp->manageID == 0 || (manageID != 0 && sp->manageID != manageID)) return 0;
   SprtSlot& s = *sp;
@@ -574,7 +576,7 @@ int32_t SprtDelete(plat::Hwnd wnd, ResID id, int32_t manageID, int32_t time) {
     info.sprtID = s.id;
     info.posCode = 0;
     info.bitmapName = b ? b->name : nullptr;
-    if (hook(wnd, 1, &info) != 1) return 1;
+    if (hook(wnd, 1, &info) != 1 && !forced) return 1;
   }
   gfx::SprtNode* node = &s.node;
   const bool linked = gfx::SprtIsLinked(node) != 0;
@@ -606,6 +608,14 @@ int32_t SprtDelete(plat::Hwnd wnd, ResID id, int32_t manageID, int32_t time) {
   s.bitmapID = 0;
   return 1;
 }
+
+}  // namespace
+
+int32_t SprtDelete(plat::Hwnd wnd, ResID id, int32_t manageID, int32_t time) {
+  return Delete(wnd, id, manageID, time, false);
+}
+
+int32_t SprtDeleteForced(plat::Hwnd wnd, ResID id, int32_t time) { return Delete(wnd, id, 0, time, true); }
 
 void SprtReleaseOwner(plat::Hwnd wnd, int32_t manageID, uint32_t owner, int32_t time) {
   for (auto& s : SprtTable) {

@@ -171,6 +171,8 @@ ResID SprtAlloc(plat::Hwnd wnd, int32_t manageID, uint32_t owner);
 // 1 released (or kept at the sprite hook's request); 0 invalid or another
 // ManageID (manageID 0 accepts any). time as for SprtVisibleSet.
 int32_t SprtDelete(plat::Hwnd wnd, ResID id, int32_t manageID, int32_t time);
+// The same, but released whatever the hook answers (a build that failed).
+int32_t SprtDeleteForced(plat::Hwnd wnd, ResID id, int32_t time);
 // Every sprite of the ManageID and owner; MANAGE_SCENARIO with owner 0 every
 // scenario sprite.
 void SprtReleaseOwner(plat::Hwnd wnd, int32_t manageID, uint32_t owner, int32_t time);

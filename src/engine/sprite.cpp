@@ -66,7 +66,9 @@ ResID Fail(plat::Hwnd wnd, SprtSlot& s, ResID bitmapID, bool reused) {
     ObjStageGuard g;
     gfx::SprtFreeNode(&s.node);
   } else {
-    SprtDelete(wnd, s.id, 0, -1);
+    // Released whatever the hook says: a sprite that was never made must
+    // not stay behind in its slot.
+    SprtDeleteForced(wnd, s.id, -1);
   }
   return 0;
 }
