@@ -279,10 +279,12 @@ uint32_t MessageTextAttrSet(plat::Hwnd wnd, int32_t redraw, ResID id, uint32_t a
         req &= ~MWF_SHADOW;
     }
     w->flags = (w->flags & ~(MWF_SMOOTH | MWF_SHADOW)) | req;
-    haveErased = MessageErase(wnd, w, &erased) != 0 && w->visible;
-    if (w->logCount > 0 && w->log)
-      if (MessageLogDrawProc draw = MessageLogDrawHook.load()) draw(wnd, w->id, w->log, w->logCount);
   }
+  // The pixels are redrawn outside the stage lock: the glyph drawer takes
+  // its own locks before the stage's.
+  haveErased = MessageErase(wnd, w, &erased) != 0 && w->visible;
+  if (w->logCount > 0 && w->log)
+    if (MessageLogDrawProc draw = MessageLogDrawHook.load()) draw(wnd, w->id, w->log, w->logCount);
   if (redraw == 1 && haveErased) {
     gfx::SprtRect r{erased.left, erased.top, erased.right, erased.bottom};
     // The window sprite's margin changes with the attribute as well.

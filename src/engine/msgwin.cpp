@@ -51,14 +51,16 @@ int32_t ShowHide(plat::Hwnd wnd, ResID id, Rect* out, bool show, int32_t depth) 
   gfx::Stage* stage = ObjStage();
   gfx::SprtNode* list = ObjList();
   gfx::SprtRect u{};
+  // Children first, each under its own lock, before the stage lock: a window
+  // lock is never taken while the stage is held.
+  for (int32_t i = 0; i < MessageMax; ++i) {
+    MessageWindow& c = MessageTable[i];
+    if (&c == w || !(c.flags & MWF_CREATED) || c.parent != w->id) continue;
+    Rect r{};
+    if (ShowHide(wnd, c.id, &r, show, depth + 1)) u = gfx::SprtRectUnion(u, ToSprt(r));
+  }
   {
     ObjStageGuard sg;
-    for (int32_t i = 0; i < MessageMax; ++i) {
-      MessageWindow& c = MessageTable[i];
-      if (&c == w || !(c.flags & MWF_CREATED) || c.parent != w->id) continue;
-      Rect r{};
-      if (ShowHide(wnd, c.id, &r, show, depth + 1)) u = gfx::SprtRectUnion(u, ToSprt(r));
-    }
     if ((w->visible != 0) != show) {
       gfx::SprtShow(0, &w->group, show ? 1 : 0, stage, list);
       u = gfx::SprtRectUnion(u, w->group.rect);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -9,6 +10,8 @@
 #include "engine/sprite.h"
 #include "msg_fixture.h"
 #include "platform/headless.h"
+#include "platform/headless/font_fake.h"
+#include "platform/font.h"
 
 namespace enginetest {
 namespace {
@@ -482,6 +485,91 @@ TEST_F(MsgWinTest, RubyFontAndGroupLookup) {
   EXPECT_EQ(MessageGroupGet(id), &Win(id)->group);
   EXPECT_EQ(MessageGroupGet(id + 0x10000), nullptr);
   EXPECT_EQ(MessageRedraw(0, id, MSGFLOW_HORIZONTAL, nullptr), id);
+}
+
+}  // namespace
+}  // namespace enginetest
+
+namespace enginetest {
+namespace {
+
+TEST_F(MsgWinTest, ShadowTextDrawsASoftEdge) {
+  plat::headless::FontFakeInstall();
+  plat::LogFont lf;
+  lf.height = -16;
+  lf.width = 8;
+  std::strncpy(lf.faceName, "Fake", sizeof lf.faceName - 1);
+  gfx::GlyphFont* font = nullptr;
+  ASSERT_EQ(gfx::FntCreate(0, &font, 0, &lf, 16, 16), 1);
+  ResID id = MessageCreate(0, 0x10, 0, MSGKIND_MAIN, gfx::ColorRef(0xFFFFFF), gfx::ColorRef(0x000000), 0, 0, 32, 16,
+                           font, MSG_NO_BACKPLATE);
+  ASSERT_NE(id, 0u);
+  MessageWindow* w = Win(id);
+  EXPECT_EQ(MessageShadowTextDraw(w, 8, 8, "\x82\x60", nullptr), 2);
+  std::vector<uint32_t> seen;
+  {
+    gfx::BmpPixels px(&w->bitmap);
+    for (int32_t y = 0; y < w->bitmap.height; ++y)
+      for (int32_t x = 0; x < w->bitmap.width; ++x) {
+        const uint8_t* p = px.data() + static_cast<size_t>(y) * w->bitmap.stride + static_cast<size_t>(x) * 3;
+        uint32_t c = p[0] | p[1] << 8 | p[2] << 16;
+        if (c != 0 && std::find(seen.begin(), seen.end(), c) == seen.end()) seen.push_back(c);
+      }
+  }
+  // The glyph in the text colour over its shadow steps.
+  EXPECT_NE(std::find(seen.begin(), seen.end(), 0xFFFFFFu), seen.end());
+  EXPECT_NE(std::find(seen.begin(), seen.end(), 0x404040u), seen.end());
+  EXPECT_EQ(MessageShadowTextDraw(nullptr, 0, 0, "a", nullptr), 0);
+  MessageDelete(0, id);
+  gfx::FntRelease(font);
+  delete font;
+  plat::headless::FontFakeRemove();
+}
+
+TEST_F(MsgWinTest, ColourChangeRefillsAndRekeys) {
+  ResID id = Make(8, 8, 32, 16);
+  MessageWindow* w = Win(id);
+  MessageShow(0, id);
+  Ink(id, 2, 2, 0xFFFFFF);
+  const uint64_t before = gfx::SprtDrawCount();
+  MessageColorSet(0, w, 1, gfx::ColorRef(0xFFFFFF), gfx::ColorRef(0xFF0000));  // nothing changes
+  EXPECT_EQ(gfx::SprtDrawCount(), before);
+  MessageColorSet(0, w, 1, gfx::ColorRef(0x0000FF), gfx::ColorRef(0x00FF00));
+  EXPECT_EQ(w->backColor.value, 0x00FF00u);
+  EXPECT_EQ(w->textColor.value, 0xFFFFFFu);  // kept: only creation sets it
+  EXPECT_EQ(w->ramp[0].value, 0x0000FFu);
+  EXPECT_EQ(w->sprite.attr & gfx::SPRT_ATTR_COLOR_MASK, 0x00FF00u);
+  EXPECT_EQ(Pixel(10, 10), 0x00FF00u);  // the ink is gone, the plate shows through
+  EXPECT_GT(gfx::SprtDrawCount(), before);
+}
+
+TEST_F(MsgWinTest, VerticalWindowsStartAtTheRightEdge) {
+  ResID id = Make(0, 0, 64, 32, 0x8);
+  MessageWindow* w = Win(id);
+  // Text-flow (0, 0, 0, 16) turned: (W - 16, 0, W, 0).
+  EXPECT_EQ(w->cursor.left, 48);
+  EXPECT_EQ(w->cursor.right, 64);
+  EXPECT_EQ(w->cursor.top, 0);
+  EXPECT_EQ(w->cursor.bottom, 0);
+  Ink(id, 60, 2, 0xFFFFFF);
+  Rect flow{0, 0, 8, 8};  // the first cell of the first column
+  EXPECT_EQ(MessageEraseRect(0, w, &flow, nullptr), 1);
+  gfx::BmpPixels px(&w->bitmap);
+  const uint8_t* p = px.data() + static_cast<size_t>(2 + 8) * w->bitmap.stride + static_cast<size_t>(60 + 8) * 3;
+  EXPECT_EQ(p[0], 0xFF);
+  EXPECT_EQ(p[1], 0x00);
+}
+
+TEST_F(MsgWinTest, DefaultAttributeAppliesAtCreation) {
+  MessageTextAttrDefSet(0, 0, MWF_SMOOTH | MWF_SHADOW);
+  ResID id = Make(8, 8, 32, 16);
+  MessageWindow* w = Win(id);
+  EXPECT_EQ(w->flags & (MWF_SMOOTH | MWF_SHADOW | MWF_ALPHAPLANE | MWF_SHADOWPLANE),
+            MWF_SMOOTH | MWF_SHADOW | MWF_ALPHAPLANE | MWF_SHADOWPLANE);
+  EXPECT_TRUE(w->shadowSprite.attr & gfx::SPRT_ATTR_HIDDEN);
+  MessageShow(0, id);
+  EXPECT_FALSE(w->shadowSprite.attr & gfx::SPRT_ATTR_HIDDEN);
+  MessageTextAttrDefSet(0, 0, 0);
 }
 
 }  // namespace
