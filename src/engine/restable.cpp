@@ -7,6 +7,7 @@
 
 #include "base/error.h"
 #include "base/sjis.h"
+#include "engine/arcsearch.h"
 #include "engine/sprite.h"
 #include "engine/sprtfade.h"
 #include "engine/sysstate.h"
@@ -28,7 +29,6 @@ namespace {
 
 std::atomic<gfx::Stage*> g_stage{nullptr};
 std::atomic<gfx::SprtLayerHead*> g_heads{nullptr};
-std::atomic<pack::ArcSet*> g_graphicSet{nullptr};
 std::string g_graphicLoose;
 
 // Box sites.
@@ -261,11 +261,7 @@ gfx::Stage* ObjStage() { return g_stage.load(); }
 gfx::SprtLayerHead* ObjLayerHeads() { return g_heads.load(); }
 gfx::SprtNode* ObjList() { return g_heads.load(); }
 
-void ObjGraphicSetSet(pack::ArcSet* set, const char* looseFolder) {
-  g_graphicSet = set;
-  g_graphicLoose = looseFolder ? looseFolder : "";
-}
-pack::ArcSet* ObjGraphicSet() { return g_graphicSet.load(); }
+void ObjGraphicLooseSet(const char* looseFolder) { g_graphicLoose = looseFolder ? looseFolder : ""; }
 const char* ObjGraphicLoose() { return g_graphicLoose.empty() ? nullptr : g_graphicLoose.c_str(); }
 
 BitmapSlot* BitmapSlotGet(ResID id) {
@@ -350,7 +346,7 @@ ResID BitmapLoad(plat::Hwnd wnd, uint32_t flags, ResID id, int32_t manageID, con
   ResID r = BitmapAlloc(wnd, id, manageID);
   if (!r) return 0;
   if (id != 0 && BitmapSlotGet(r)->image) return r;
-  if (!BitmapFileLoad(wnd, flags, r, name, maskFlag, ObjGraphicSet())) {
+  if (!BitmapFileLoad(wnd, flags, r, name, maskFlag, GraphicArcSet)) {
     BitmapUnref(r);
     return 0;
   }
@@ -444,7 +440,7 @@ int32_t BitmapRestore(plat::Hwnd wnd, uint32_t flags, ResID id) {
   if (!sp || !sp->image) return 0;
   BitmapSlot& s = *sp;
   const bool hadMask = s.mask != nullptr;
-  if (s.name[0]) return BitmapFileLoad(wnd, flags, id, s.name, hadMask ? 1 : 0, ObjGraphicSet());
+  if (s.name[0]) return BitmapFileLoad(wnd, flags, id, s.name, hadMask ? 1 : 0, GraphicArcSet);
   gfx::Bitmap bmp;
   gfx::MaskPlane plane;
   if (!gfx::BmpCreate(gfx::BMP_CREATE_FILL, s.bitmap.header.biBitCount, s.bitmap.width, s.bitmap.height,
@@ -464,7 +460,7 @@ int32_t GraphicFileLoad(plat::Hwnd wnd, uint32_t flags, gfx::Bitmap* bmp, const 
                         int32_t* outHeight) {
   if (!bmp) return 0;
   const std::string stem = name ? name : "";
-  pack::ArcSet* set = ObjGraphicSet();
+  pack::ArcSet* set = GraphicArcSet;
   for (;;) {
     Found f;
     const std::string bmpFile = stem + ".BMP";

@@ -100,10 +100,9 @@ gfx::Stage* ObjStage();
 gfx::SprtLayerHead* ObjLayerHeads();
 // Head 0 (the start of every redraw), or null.
 gfx::SprtNode* ObjList();
-// The GRAPHIC archive set and its loose folder (null / none: only the loose
-// folder, or nothing, is searched), handed over once the sets are open.
-void ObjGraphicSetSet(pack::ArcSet* set, const char* looseFolder);
-pack::ArcSet* ObjGraphicSet();
+// Pictures come from GraphicArcSet (engine/arcsearch.h) and, before it, from
+// the GRAPHIC loose folder handed over here (debug mode; null or empty: none).
+void ObjGraphicLooseSet(const char* looseFolder);
 const char* ObjGraphicLoose();
 
 // Holds the engine stage's lock for a scope (nothing without a stage); after

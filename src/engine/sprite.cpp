@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "engine/arcsearch.h"
 #include "engine/sysstate.h"
 #include "gfx/color.h"
 #include "gfx/mask.h"
@@ -205,7 +206,7 @@ ResID SprtSetup(plat::Hwnd wnd, ResID reuseID, int32_t manageID, uint32_t owner,
   const bool useMask = maskU >= 0 && maskV >= 0;
   BitmapSlot& b = *BitmapSlotGet(bref);
   if (bitmapID == 0 || !b.image) {
-    if (!bitmapName || !*bitmapName || !BitmapFileLoad(wnd, 0, bref, bitmapName, useMask ? 1 : 0, ObjGraphicSet()))
+    if (!bitmapName || !*bitmapName || !BitmapFileLoad(wnd, 0, bref, bitmapName, useMask ? 1 : 0, GraphicArcSet))
       return Fail(wnd, s, bref, reused);
   }
   gfx::Bitmap* img = b.image;

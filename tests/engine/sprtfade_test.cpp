@@ -388,6 +388,34 @@ TEST_F(FadeTest, BatchFadesAndMovesTogether) {
   EXPECT_EQ(e[3].flags, 0u);
 }
 
+TEST_F(FadeTest, ASpriteNamedTwiceInABatchFadesOnce) {
+  ResID id = Make("RED", 0, 0, true);
+  MultiDMEntry e[2];
+  for (auto& x : e) {
+    x.sprtID = id;
+    x.show = 1;
+  }
+  e[1].x = 30;
+  SprtMultiDM(2, e, 20, 0);
+  EXPECT_EQ(SprtIsShown(id), 1);
+  EXPECT_EQ(Node(id)->rect.left, 0);  // the first entry's target
+  EXPECT_EQ(Node(id)->masked.mask, nullptr);  // its own state, no copy left behind
+  EXPECT_EQ(Pixel(1, 1), 0xFF0000u);
+}
+
+TEST_F(FadeTest, AFadeNeverReadsPastAReplacedPicture) {
+  Put("BIG.BMP", enginetest::Bmp24(16, 16, [](int32_t, int32_t) { return 0x808080u; }));
+  ResID id = SprtCreateInLayer(kWnd, MANAGE_SCENARIO, OWNER_SPRT, "BIG", 0, 5, gfx::SprtDrawModeAttr(gfx::SPRT_DRAW_ADD),
+                               0, 0, 16, 16, 0, 0, 0, 0);
+  SprtFadeCtx c;
+  ASSERT_EQ(SprtFadeInit(&c, Node(id)), 1);
+  // The picture is read again smaller while the copy exists.
+  PutSolid("BIG", 2, 2, 0x101010);
+  ASSERT_EQ(BitmapRestore(kWnd, 0, SprtSlotGet(id)->bitmapID), 1);
+  SprtFadeStep(nullptr, &c, Node(id), 200);  // left as it was
+  SprtFadeFree(&c, Node(id));
+}
+
 TEST_F(FadeTest, BatchWithoutTimeKeepsTheCodes) {
   ResID a = Make("RED", 0, 0, false);
   ResID b = Make("BLUE", 20, 0, true);
