@@ -605,12 +605,14 @@ int32_t MessageAvoidRectSet(plat::Hwnd wnd, ResID id, int32_t count, const Rect*
   if (w->avoidRects) SysGlobalFreeAll(w->avoidRects);
   w->avoidRects = 0;
   w->avoidCount = 0;
+  int32_t result = 1;
   if (count > 0 && screenRects) {
     plat::MemHandle h = plat::MemAlloc(plat::MEM_MOVEABLE, size_t(count) * sizeof(Rect));
     Rect* dst = h ? static_cast<Rect*>(plat::MemLock(h)) : nullptr;
     if (!dst) {
       if (h) plat::MemFree(h);
       base::ErrorBox(wnd, Title.c_str(), base::EBOX_TEXT, kSiteAvoidMemory, base::ErrorText(base::LERR_NOMEMORY));
+      result = 0;  // no rectangles: not a success
     } else {
       for (int32_t i = 0; i < count; ++i) {
         const Rect& s = screenRects[i];
@@ -623,7 +625,7 @@ int32_t MessageAvoidRectSet(plat::Hwnd wnd, ResID id, int32_t count, const Rect*
     }
   }
   MessageUnlock(w);
-  return 1;
+  return result;
 }
 
 // --- Copying text into a bitmap ----------------------------------------------
