@@ -17,6 +17,35 @@ std::atomic<MessageLogDrawProc> MessageLogDrawHook{nullptr};
 
 namespace {
 
+// Mutexes of released windows. Another thread may still be waiting on one
+// (MessageLock re-checks the record once it has it), so they are not freed
+// but handed to the next window made.
+std::vector<plat::Mutex*> RetiredMutexes;
+plat::Mutex* RetiredLock() {
+  static plat::Mutex* m = plat::MutexCreate();
+  return m;
+}
+
+// A mutex owned by the caller: a retired one that is free now, else a new one.
+plat::Mutex* WindowMutexTake() {
+  {
+    plat::MutexGuard g(RetiredLock(), plat::WAIT_INFINITE);
+    for (size_t i = 0; i < RetiredMutexes.size(); ++i) {
+      plat::Mutex* m = RetiredMutexes[i];
+      if (plat::MutexWait(m, 0) != plat::WAIT_OBJECT_0) continue;
+      RetiredMutexes.erase(RetiredMutexes.begin() + static_cast<std::ptrdiff_t>(i));
+      return m;
+    }
+  }
+  return plat::MutexCreate(true);
+}
+
+void WindowMutexRetire(plat::Mutex* m) {
+  if (!m) return;
+  plat::MutexGuard g(RetiredLock(), plat::WAIT_INFINITE);
+  RetiredMutexes.push_back(m);
+}
+
 constexpr int32_t kSiteEraseLock = 13201;
 constexpr int32_t kSiteAvoidMemory = 13202;
 constexpr int32_t kSiteParentLock = 13203;
@@ -169,6 +198,12 @@ void PlaneFill(gfx::MaskPlane* p, int32_t x, int32_t y, int32_t w, int32_t h) {
 
 }  // namespace
 
+void MessageMutexPoolFree() {
+  plat::MutexGuard g(RetiredLock(), plat::WAIT_INFINITE);
+  for (plat::Mutex* m : RetiredMutexes) plat::MutexDestroy(m);
+  RetiredMutexes.clear();
+}
+
 uint32_t MessageLogPage(int32_t w, int32_t h, int32_t cellW, int32_t cellH) {
   if (cellW <= 0 || cellH <= 0 || w <= 0 || h <= 0) return 0;
   const uint64_t n = (uint64_t(w / cellW) * 2 + 2) * uint64_t(h / cellH) * 2;
@@ -193,7 +228,7 @@ ResID MessageCreate(plat::Hwnd wnd, uint32_t createFlags, ResID id, uint32_t kin
   gfx::Stage* stage = ObjStage();
   gfx::SprtNode* list = ObjList();
   bool ok = false;
-  plat::Mutex* mutex = plat::MutexCreate(true);
+  plat::Mutex* mutex = WindowMutexTake();
   uint32_t gathered = 0;
   const int64_t pw = int64_t{w} + 2 * kMessageMargin, ph = int64_t{h} + 2 * kMessageMargin;
   do {
@@ -288,7 +323,7 @@ ResID MessageCreate(plat::Hwnd wnd, uint32_t createFlags, ResID id, uint32_t kin
     mw->mutex = nullptr;
     if (mutex) {
       plat::MutexRelease(mutex);
-      plat::MutexDestroy(mutex);
+      WindowMutexRetire(mutex);
     }
     MessageDelete(wnd, id);
     id = 0;
@@ -316,7 +351,7 @@ void MessageDestroy(plat::Hwnd wnd, ResID id) {
     w->mutex = nullptr;
     w->logCapacity = w->logCount = 0;
     if (held) plat::MutexRelease(m);
-    plat::MutexDestroy(m);
+    WindowMutexRetire(m);
   }
 }
 

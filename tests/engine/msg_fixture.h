@@ -43,6 +43,7 @@ class MsgTest : public ObjTest {
     engine::MessageTextDrawHook = nullptr;
     engine::MessageLogDrawHook = nullptr;
     engine::MessageTableSet(nullptr, 0);
+    engine::MessageMutexPoolFree();
     plat::MutexDestroy(engine::MessageTableMutex.exchange(nullptr));
     table_.clear();
     ObjTest::TearDown();

@@ -574,3 +574,24 @@ TEST_F(MsgWinTest, DefaultAttributeAppliesAtCreation) {
 
 }  // namespace
 }  // namespace enginetest
+
+namespace enginetest {
+namespace {
+
+TEST_F(MsgWinTest, ALockOnAReleasedWindowFailsCleanly) {
+  ResID a = Make(0, 0, 16, 16);
+  plat::Mutex* first = Win(a)->mutex;
+  MessageDelete(0, a);
+  // The mutex outlives the window (a waiter may still hold a pointer to it)
+  // and serves the next window; the old id stays dead.
+  ResID b = Make(0, 0, 16, 16);
+  EXPECT_EQ(Win(b)->mutex, first);
+  EXPECT_EQ(MessageLock(0, a), nullptr);
+  MessageWindow* w = MessageLock(0, b);
+  EXPECT_EQ(w, Win(b));
+  MessageUnlock(w);
+  EXPECT_FALSE(plat::MutexOwned(first));
+}
+
+}  // namespace
+}  // namespace enginetest
