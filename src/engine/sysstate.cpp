@@ -44,4 +44,12 @@ std::atomic<int32_t> BGPosCode{-1};
 std::atomic<int32_t> FullScreenMonitor{-1};
 std::atomic<int32_t> SoundAvailable{1};
 
+// --- Sound channels: words of start-up and movie playback ------------------
+
+std::string BGMLooseFolder;
+std::string VoiceLooseFolder;
+std::string SELooseFolder;
+std::string PendingBGName;
+std::atomic<int32_t> PendingBGPos{-1};
+
 }  // namespace engine
