@@ -84,4 +84,7 @@ void BodyStateReset() {
   SELoopChannel = 0;
 }
 
+// ---- sound commands ----------------------------------------------------------
+std::atomic<MoviePlayProc> MoviePlayHook{nullptr};
+
 }  // namespace exec
