@@ -505,4 +505,32 @@ TEST_F(SoundTest, StreamFailureSwitchesTheTypeOffAndFreesTheChannel) {
   EXPECT_EQ(VoiceCount.load(), 0);
 }
 
+// A sound of more than 9 s is streamed from its file; muting silences it
+// and a range wait follows its position.
+TEST_F(SoundTest, LongSoundsStreamMuteAndAreFollowedByPosition) {
+  Wav("BGM", "LONG", 44100 * 10);
+  ResID id = BGMPlay(kWnd, 15, "LONG", 0);
+  ASSERT_NE(id, 0u);
+  EXPECT_EQ(Ch(id)->mix.flags & snd::MIXCH_KIND_MASK, snd::MIXCH_STREAM);
+  PlayQueued();
+  std::vector<int16_t> got = Play(2);
+  std::vector<int16_t> want = AsSamples(Samples(2 * kBuf));
+  EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin()));
+  EXPECT_EQ(SoundMute(id, 1), 1);
+  EXPECT_TRUE(Ch(id)->flags & SNDF_VOICEMUTE);
+  PlayQueued();
+  got = Play(1);
+  EXPECT_TRUE(std::all_of(got.begin(), got.end(), [](int16_t v) { return v == 0; }));
+  EXPECT_EQ(SoundWait(kWnd, id, -1, 0), -1);  // paused: not waitable
+  SoundMuteAll(SOUND_BGM, 0);
+  EXPECT_FALSE(Ch(id)->flags & SNDF_VOICEMUTE);
+  SpeakerStart();
+  const int32_t pos = SoundWaitPos(kWnd, id, 0, 1000, 0, 0);
+  SpeakerStop();
+  EXPECT_GT(pos, 1000);
+  EXPECT_EQ(SoundStop(id), 1);
+  EXPECT_EQ(Ch(id), nullptr);
+  EXPECT_EQ(CurrentBGM.load(), 0u);
+}
+
 }  // namespace
