@@ -7,6 +7,7 @@
 
 #include "base/error.h"
 #include "base/sjis.h"
+#include "engine/arcsearch.h"
 #include "engine/sprite.h"
 #include "engine/sprtfade.h"
 #include "engine/sysstate.h"
@@ -28,7 +29,6 @@ namespace {
 
 std::atomic<gfx::Stage*> g_stage{nullptr};
 std::atomic<gfx::SprtLayerHead*> g_heads{nullptr};
-std::atomic<pack::ArcSet*> g_graphicSet{nullptr};
 std::string g_graphicLoose;
 
 // Box sites.
@@ -261,11 +261,7 @@ gfx::Stage* ObjStage() { return g_stage.load(); }
 gfx::SprtLayerHead* ObjLayerHeads() { return g_heads.load(); }
 gfx::SprtNode* ObjList() { return g_heads.load(); }
 
-void ObjGraphicSetSet(pack::ArcSet* set, const char* looseFolder) {
-  g_graphicSet = set;
-  g_graphicLoose = looseFolder ? looseFolder : "";
-}
-pack::ArcSet* ObjGraphicSet() { return g_graphicSet.load(); }
+void ObjGraphicLooseSet(const char* looseFolder) { g_graphicLoose = looseFolder ? looseFolder : ""; }
 const char* ObjGraphicLoose() { return g_graphicLoose.empty() ? nullptr : g_graphicLoose.c_str(); }
 
 BitmapSlot* BitmapSlotGet(ResID id) {
@@ -350,7 +346,7 @@ ResID BitmapLoad(plat::Hwnd wnd, uint32_t flags, ResID id, int32_t manageID, con
   ResID r = BitmapAlloc(wnd, id, manageID);
   if (!r) return 0;
   if (id != 0 && BitmapSlotGet(r)->image) return r;
-  if (!BitmapFileLoad(wnd, flags, r, name, maskFlag, ObjGraphicSet())) {
+  if (!BitmapFileLoad(wnd, flags, r, name, maskFlag, GraphicArcSet)) {
     BitmapUnref(r);
     return 0;
   }
@@ -444,7 +440,7 @@ int32_t BitmapRestore(plat::Hwnd wnd, uint32_t flags, ResID id) {
   if (!sp || !sp->image) return 0;
   BitmapSlot& s = *sp;
   const bool hadMask = s.mask != nullptr;
-  if (s.name[0]) return BitmapFileLoad(wnd, flags, id, s.name, hadMask ? 1 : 0, ObjGraphicSet());
+  if (s.name[0]) return BitmapFileLoad(wnd, flags, id, s.name, hadMask ? 1 : 0, GraphicArcSet);
   gfx::Bitmap bmp;
   gfx::MaskPlane plane;
   if (!gfx::BmpCreate(gfx::BMP_CREATE_FILL, s.bitmap.header.biBitCount, s.bitmap.width, s.bitmap.height,
@@ -464,7 +460,7 @@ int32_t GraphicFileLoad(plat::Hwnd wnd, uint32_t flags, gfx::Bitmap* bmp, const 
                         int32_t* outHeight) {
   if (!bmp) return 0;
   const std::string stem = name ? name : "";
-  pack::ArcSet* set = ObjGraphicSet();
+  pack::ArcSet* set = GraphicArcSet;
   for (;;) {
     Found f;
     const std::string bmpFile = stem + ".BMP";
@@ -562,7 +558,9 @@ ResID SprtAlloc(plat::Hwnd wnd, int32_t manageID, uint32_t owner) {
   return s.id;
 }
 
-int32_t SprtDelete(plat::Hwnd wnd, ResID id, int32_t manageID, int32_t time) {
+namespace {
+
+int32_t Delete(plat::Hwnd wnd, ResID id, int32_t manageID, int32_t time, bool forced) {
   SprtSlot* sp = SprtSlotGet(id);
   if (!sp || sp->manageID == 0 || (manageID != 0 && sp->manageID != manageID)) return 0;
   SprtSlot& s = *sp;
@@ -574,7 +572,7 @@ int32_t SprtDelete(plat::Hwnd wnd, ResID id, int32_t manageID, int32_t time) {
     info.sprtID = s.id;
     info.posCode = 0;
     info.bitmapName = b ? b->name : nullptr;
-    if (hook(wnd, 1, &info) != 1) return 1;
+    if (hook(wnd, 1, &info) != 1 && !forced) return 1;
   }
   gfx::SprtNode* node = &s.node;
   const bool linked = gfx::SprtIsLinked(node) != 0;
@@ -606,6 +604,14 @@ int32_t SprtDelete(plat::Hwnd wnd, ResID id, int32_t manageID, int32_t time) {
   s.bitmapID = 0;
   return 1;
 }
+
+}  // namespace
+
+int32_t SprtDelete(plat::Hwnd wnd, ResID id, int32_t manageID, int32_t time) {
+  return Delete(wnd, id, manageID, time, false);
+}
+
+int32_t SprtDeleteForced(plat::Hwnd wnd, ResID id, int32_t time) { return Delete(wnd, id, 0, time, true); }
 
 void SprtReleaseOwner(plat::Hwnd wnd, int32_t manageID, uint32_t owner, int32_t time) {
   for (auto& s : SprtTable) {

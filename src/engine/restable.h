@@ -100,10 +100,9 @@ gfx::Stage* ObjStage();
 gfx::SprtLayerHead* ObjLayerHeads();
 // Head 0 (the start of every redraw), or null.
 gfx::SprtNode* ObjList();
-// The GRAPHIC archive set and its loose folder (null / none: only the loose
-// folder, or nothing, is searched), handed over once the sets are open.
-void ObjGraphicSetSet(pack::ArcSet* set, const char* looseFolder);
-pack::ArcSet* ObjGraphicSet();
+// Pictures come from GraphicArcSet (engine/arcsearch.h) and, before it, from
+// the GRAPHIC loose folder handed over here (debug mode; null or empty: none).
+void ObjGraphicLooseSet(const char* looseFolder);
 const char* ObjGraphicLoose();
 
 // Holds the engine stage's lock for a scope (nothing without a stage); after
@@ -171,6 +170,8 @@ ResID SprtAlloc(plat::Hwnd wnd, int32_t manageID, uint32_t owner);
 // 1 released (or kept at the sprite hook's request); 0 invalid or another
 // ManageID (manageID 0 accepts any). time as for SprtVisibleSet.
 int32_t SprtDelete(plat::Hwnd wnd, ResID id, int32_t manageID, int32_t time);
+// The same, but released whatever the hook answers (a build that failed).
+int32_t SprtDeleteForced(plat::Hwnd wnd, ResID id, int32_t time);
 // Every sprite of the ManageID and owner; MANAGE_SCENARIO with owner 0 every
 // scenario sprite.
 void SprtReleaseOwner(plat::Hwnd wnd, int32_t manageID, uint32_t owner, int32_t time);

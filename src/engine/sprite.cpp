@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "engine/arcsearch.h"
 #include "engine/sysstate.h"
 #include "gfx/color.h"
 #include "gfx/mask.h"
@@ -66,7 +67,9 @@ ResID Fail(plat::Hwnd wnd, SprtSlot& s, ResID bitmapID, bool reused) {
     ObjStageGuard g;
     gfx::SprtFreeNode(&s.node);
   } else {
-    SprtDelete(wnd, s.id, 0, -1);
+    // Released whatever the hook says: a sprite that was never made must
+    // not stay behind in its slot.
+    SprtDeleteForced(wnd, s.id, -1);
   }
   return 0;
 }
@@ -203,7 +206,7 @@ ResID SprtSetup(plat::Hwnd wnd, ResID reuseID, int32_t manageID, uint32_t owner,
   const bool useMask = maskU >= 0 && maskV >= 0;
   BitmapSlot& b = *BitmapSlotGet(bref);
   if (bitmapID == 0 || !b.image) {
-    if (!bitmapName || !*bitmapName || !BitmapFileLoad(wnd, 0, bref, bitmapName, useMask ? 1 : 0, ObjGraphicSet()))
+    if (!bitmapName || !*bitmapName || !BitmapFileLoad(wnd, 0, bref, bitmapName, useMask ? 1 : 0, GraphicArcSet))
       return Fail(wnd, s, bref, reused);
   }
   gfx::Bitmap* img = b.image;

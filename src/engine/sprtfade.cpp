@@ -251,7 +251,13 @@ void SprtFadeStep(gfx::SprtRect* dirty, SprtFadeCtx* ctx, gfx::SprtNode* node, i
   ObjStageGuard g;
   if (ctx->copyBitmap) {
     gfx::Bitmap* dst = ctx->copyBitmap;
-    if (ctx->bpp == 24) {
+    const gfx::Bitmap* own = ctx->ownBitmap;
+    // The picture may have been replaced since the copy was made: never read
+    // past what it holds now.
+    const bool fits = own->header.biBitCount == ctx->bpp && int64_t{ctx->ownSrcX} + ctx->drawW <= own->width &&
+                      int64_t{ctx->ownSrcY} + ctx->drawH <= own->height &&
+                      (!ctx->wholeImage || own->stride == dst->stride);
+    if (ctx->bpp == 24 && fits) {
       gfx::BmpPixels s(ctx->ownBitmap);
       gfx::BmpPixels d(dst);
       if (s && d) {
@@ -269,7 +275,7 @@ void SprtFadeStep(gfx::SprtRect* dirty, SprtFadeCtx* ctx, gfx::SprtNode* node, i
         }
         ctx->srcPixels = nullptr;
       }
-    } else {
+    } else if (ctx->bpp != 24) {
       const gfx::RGBQUAD* src = ctx->ownBitmap->palette;
       for (int i = 0; i < gfx::kPaletteSize; ++i) {
         dst->palette[i].rgbBlue = row[src[i].rgbBlue];
@@ -282,7 +288,10 @@ void SprtFadeStep(gfx::SprtRect* dirty, SprtFadeCtx* ctx, gfx::SprtNode* node, i
     gfx::MaskPlane* dst = ctx->copyMask;
     uint8_t* d = gfx::MaskLock(dst);
     gfx::MaskPlane* own = ctx->ownMask && ctx->ownMask->bytes ? ctx->ownMask : nullptr;
-    if (d) {
+    const bool fits = !own || (int64_t{ctx->ownMaskX} + ctx->drawW <= own->width &&
+                               int64_t{ctx->ownMaskY} + ctx->drawH <= own->height &&
+                               (!ctx->wholeMask || own->stride == dst->stride));
+    if (d && fits) {
       if (!own) {
         std::memset(d, level, dst->imageSize);
       } else if (uint8_t* s = gfx::MaskLock(own)) {
@@ -620,10 +629,16 @@ void SprtMultiDM(int32_t count, MultiDMEntry* entries, int32_t time, [[maybe_unu
   }
 
   gfx::SprtRect dirty{};
-  for (MultiDMEntry& e : batch) {
+  for (size_t i = 0; i < batch.size(); ++i) {
+    MultiDMEntry& e = batch[i];
     e.flags = 0;
     e.slot = SprtSlotGet(e.sprtID);
     if (!e.slot || e.slot->node.type == gfx::SPRT_TYPE_NONE) continue;
+    // A sprite named twice is driven by its first entry only: two fades on one
+    // node would hand it back a copy that is freed at the end.
+    bool twice = false;
+    for (size_t j = 0; j < i; ++j) twice = twice || batch[j].sprtID == e.sprtID;
+    if (twice) continue;
     e.node = &e.slot->node;
     int32_t tx, ty;
     if (!EntryTarget(e, e.sprtID, tx, ty)) continue;

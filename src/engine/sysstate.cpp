@@ -34,15 +34,15 @@ std::atomic<int32_t> StageDepth{24};
 Rect StageRect{0, 0, 640, 480};
 std::atomic<int32_t> SysExitCode{-1};
 
-// --- Engine objects: words of the screen freeze and the background ---------
-std::atomic<int32_t> ScreenFrozen{0};
-std::atomic<uint32_t> BGSprite{0};
-std::atomic<int32_t> BGPosCode{-1};
-
 // --- Settings getters: words of the display-mode and sound-switch modules ---
 
 std::atomic<int32_t> FullScreenMonitor{-1};
 std::atomic<int32_t> SoundAvailable{1};
+
+// --- Engine objects: words of the screen freeze and the background ---------
+std::atomic<int32_t> ScreenFrozen{0};
+std::atomic<uint32_t> BGSprite{0};
+std::atomic<int32_t> BGPosCode{-1};
 
 // --- Sound channels: words of start-up and movie playback ------------------
 

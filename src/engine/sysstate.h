@@ -79,6 +79,13 @@ extern Rect StageRect;
 // -1, or the exit code the game asked for.
 extern std::atomic<int32_t> SysExitCode;
 
+// --- Settings getters: words of the display-mode and sound-switch modules ---
+
+// -1 in window mode, else the index of the monitor shown full screen.
+extern std::atomic<int32_t> FullScreenMonitor;
+// 1 at start; 0 once the sound output failed or was closed for the run.
+extern std::atomic<int32_t> SoundAvailable;
+
 // --- Engine objects: words of the screen freeze and the background ---------
 // Owned by the freeze and background code; the sprite effects read them.
 
@@ -88,13 +95,6 @@ extern std::atomic<int32_t> ScreenFrozen;
 // code it was placed by (-1 after a move by coordinates).
 extern std::atomic<uint32_t> BGSprite;
 extern std::atomic<int32_t> BGPosCode;
-
-// --- Settings getters: words of the display-mode and sound-switch modules ---
-
-// -1 in window mode, else the index of the monitor shown full screen.
-extern std::atomic<int32_t> FullScreenMonitor;
-// 1 at start; 0 once the sound output failed or was closed for the run.
-extern std::atomic<int32_t> SoundAvailable;
 
 // --- Sound channels: words of start-up and movie playback ------------------
 

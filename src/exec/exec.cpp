@@ -306,6 +306,7 @@ int32_t ExStartup() {
   ExDefaultWindowOwned = 0;
   BodyStateReset();
   for (auto& list : ExIntList) list.clear();
+  ExIntListSet.fill(0);
   ReadLogStateReset();
   if (!ReadLogInit()) return 0;
   RectSelectTimeLimit = -1;

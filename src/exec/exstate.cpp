@@ -88,3 +88,14 @@ void BodyStateReset() {
 std::atomic<MoviePlayProc> MoviePlayHook{nullptr};
 
 }  // namespace exec
+
+// ---- system commands: list marks, cursor files -----------------------------
+
+namespace exec {
+
+std::array<uint8_t, 8> ExIntListSet{};
+std::array<std::atomic<int32_t>, 7> SysCursorFileFlag{};
+std::atomic<CursorFileLoadProc> CursorFileLoadHook{nullptr};
+std::atomic<CursorDestroyProc> CursorDestroyHook{nullptr};
+
+}  // namespace exec

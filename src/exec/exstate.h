@@ -181,3 +181,27 @@ using MoviePlayProc = int32_t (*)(plat::Hwnd wnd, const char* file, int32_t skip
 extern std::atomic<MoviePlayProc> MoviePlayHook;
 
 }  // namespace exec
+
+// ---- system commands: list marks, cursor files -----------------------------
+
+#include "platform/cursor.h"
+
+namespace exec {
+
+// 1 while integer list n is set; a set list may hold no values (ExIntList[n]
+// holds its values).
+extern std::array<uint8_t, 8> ExIntListSet;
+
+// 1 for a slot of engine::SysCursorTable whose cursor was loaded from a file
+// (and so must be destroyed when the slot is emptied).
+extern std::array<std::atomic<int32_t>, 7> SysCursorFileFlag;
+
+// The system's cursor-file loader (a ".ANI" or ".CUR" file by engine path;
+// 0 = it cannot be read) and its release. Empty: no cursor loads (0) and
+// nothing is destroyed.
+using CursorFileLoadProc = plat::Cursor (*)(const char* path);
+using CursorDestroyProc = void (*)(plat::Cursor cursor);
+extern std::atomic<CursorFileLoadProc> CursorFileLoadHook;
+extern std::atomic<CursorDestroyProc> CursorDestroyHook;
+
+}  // namespace exec

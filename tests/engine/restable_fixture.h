@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/arcsearch.h"
 #include "engine/restable.h"
 #include "engine/sprite.h"
 #include "engine/sprtfade.h"
@@ -134,13 +135,14 @@ class ObjTest : public EngineTest {
     engine::BGPosCode = -1;
     plat::DriveSet('Q', dir_.path());
     ASSERT_TRUE(plat::FolderCreate("Q:\\GRAPHIC"));
-    engine::ObjGraphicSetSet(nullptr, "Q:\\GRAPHIC");
+    engine::GraphicArcSet = nullptr;
+    engine::ObjGraphicLooseSet("Q:\\GRAPHIC");
   }
   void TearDown() override {
     engine::ObjTablesInit();
     gfx::SprtRemove(0, &stage_, heads_, &base_);
     engine::ObjStageSet(nullptr, nullptr);
-    engine::ObjGraphicSetSet(nullptr, nullptr);
+    engine::ObjGraphicLooseSet(nullptr);
     engine::SprtHook = nullptr;
     engine::SprtMessageGroupHook = nullptr;
     gfx::StageDestroy(&stage_);

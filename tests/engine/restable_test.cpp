@@ -3,7 +3,9 @@
 #include <vector>
 
 #include "base/error.h"
+#include "engine/arcsearch.h"
 #include "engine/restable.h"
+#include "pack/arcwrite.h"
 #include "engine/sprite.h"
 #include "platform/headless.h"
 #include "platform/msgbox.h"
@@ -197,6 +199,30 @@ TEST_F(ObjTest, LoadsBmpWithTheThreeMaskRules) {
   EXPECT_EQ(BitmapFreeCount(), 128);
 }
 
+TEST_F(ObjTest, PicturesComeFromTheGraphicSetAfterTheLooseFolder) {
+  auto red = Bmp24(3, 3, [](int32_t, int32_t) { return 0xFF0000u; });
+  auto blue = Bmp24(3, 3, [](int32_t, int32_t) { return 0x0000FFu; });
+  ASSERT_TRUE(pack::ArcWrite(dir_.File("G.MEP"), {{"\\", "FILLER.DAT", std::vector<uint8_t>(777, 1), 0},
+                                                   {"\\", "INARC.BMP", red, 0},
+                                                   {"\\", "BOTH.BMP", red, 0},
+                                                   {"\\", "PACKED.MEM", Mem24(1, 1, 2, 2, 0x00FF00), 0}}));
+  Put("BOTH.BMP", blue);
+  std::string path = dir_.File("G.MEP");
+  const char* paths[] = {path.c_str()};
+  ASSERT_EQ(pack::ArcSetOpen(1, paths, &GraphicArcSet), -1);
+  ResID a = BitmapLoad(kWnd, 0, 0, MANAGE_GAME, "INARC", 0);
+  ResID b = BitmapLoad(kWnd, 0, 0, MANAGE_GAME, "BOTH", 0);
+  ResID c = BitmapLoad(kWnd, 0, 0, MANAGE_GAME, "PACKED", 0);
+  ASSERT_TRUE(a && b && c);
+  EXPECT_EQ(PixAt(BitmapSlotGet(a), 2, 2), 0xFF0000u);
+  EXPECT_EQ(PixAt(BitmapSlotGet(b), 2, 2), 0x0000FFu);  // the loose file wins
+  EXPECT_EQ(BitmapSlotGet(c)->width, 3);
+  for (ResID id : {a, b, c}) BitmapUnref(id);
+  pack::ArcSetClose(GraphicArcSet);
+  pack::ArcSetFree(GraphicArcSet);
+  GraphicArcSet = nullptr;
+}
+
 TEST_F(ObjTest, ConvertMadeBmpLoads) {
   const std::string out = dir_.path() + "/GRAPHIC/IM.BMP";
   if (qztest::Run("convert -size 5x3 xc:'#C08040' -type TrueColor BMP3:'" + out + "' 2>/dev/null") != 0)
@@ -271,6 +297,20 @@ TEST_F(ObjTest, MissingAndBrokenFilesGiveTheirBoxes) {
   EXPECT_TRUE(BoxHas(2, Sjis("圧縮ファイルの読み込みでエラーが起こりました。")));
   EXPECT_TRUE(BoxHas(2, "3985-"));
   EXPECT_EQ(BitmapFreeCount(), 128);
+  SysQuitFlag = 0;
+}
+
+TEST_F(ObjTest, LongNamesAreCutToTheSlot) {
+  const std::string longName(300, 'N');
+  EXPECT_EQ(BitmapLoad(kWnd, BFL_QUIET, 0, MANAGE_SCENARIO, longName.c_str(), 0), 0u);
+  ResID b = Blank(MANAGE_SCENARIO);
+  EXPECT_EQ(BitmapFileLoad(kWnd, BFL_QUIET, b, longName.c_str(), 0, nullptr), 0);
+  EXPECT_EQ(std::strlen(BitmapSlotGet(b)->name), 255u);
+  // No data at all: the decode box, not a crash.
+  plat::headless::BoxScript({plat::IDCANCEL});
+  EXPECT_EQ(BitmapMemLoad(kWnd, 0, b, nullptr, 0, 0), 0);
+  EXPECT_TRUE(BoxHas(0, "4077-4-0"));
+  BitmapUnref(b);
   SysQuitFlag = 0;
 }
 
