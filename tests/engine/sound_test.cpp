@@ -245,6 +245,16 @@ TEST_F(SoundTest, BGMIsSilentWhileVoicesPlayInModeOne) {
   ASSERT_NE(b, 0u);
   EXPECT_TRUE(Ch(b)->flags & SNDF_VOICEMUTE);
   EXPECT_EQ(snd::MixIsPaused(&Ch(b)->mix), 1);
+  // A voice-muted BGM that does not loop can be waited for.
+  ResID once = SoundPlay(kWnd, 0, SOUND_BGM, MANAGE_GAME, 15, "B", 0);
+  EXPECT_EQ(snd::MixIsPaused(&Ch(once)->mix), 1);
+  EXPECT_EQ(SoundWait(kWnd, once, 50, 0), 1);
+  SoundMute(once, 0);
+  SoundMute(once, 1);
+  SoundChannel* oc = Ch(once);
+  oc->flags &= ~SNDF_VOICEMUTE;  // paused by someone else: not waitable
+  EXPECT_EQ(SoundWait(kWnd, once, 50, 0), -1);
+  EXPECT_EQ(SoundStop(once), 1);
   PlayQueued();
   Play(3);  // the voice ends
   EXPECT_EQ(Ch(v), nullptr);
@@ -302,7 +312,7 @@ TEST(SoundFade, CrossFadeVolumes) {
       {1000, 0, 15, 11, true, 15, 0},      {1000, 450, 15, 11, true, 15, 450 * 11 / 550},
       {1000, 550, 15, 11, true, 450 * 15 / 550, 11}, {1000, 999, 15, 11, true, 15 / 550, 11},
       {1000, 1000, 15, 11, true, 0, 11},   {1000, 500, 12, 8, false, 6, 4},
-      {1000, 1000, 12, 8, false, 0, 8},    {10, 5, 15, 15, true, 5 * 15 / 6, 5 * 15 / 6}, {10, 4, 15, 15, true, 15, 4 * 15 / 6},
+      {1000, 1000, 12, 8, false, 0, 8},    {10, 5, 15, 15, true, 5 * 15 / 6, 5 * 15 / 6}, {2000000000, 1000000000, 15, 15, true, 13, 13}, {10, 4, 15, 15, true, 15, 4 * 15 / 6},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << k.time << " " << k.e << " " << k.both);
