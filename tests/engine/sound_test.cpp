@@ -543,4 +543,45 @@ TEST_F(SoundTest, LongSoundsStreamMuteAndAreFollowedByPosition) {
   EXPECT_EQ(CurrentBGM.load(), 0u);
 }
 
+TEST_F(SoundTest, PreparedFromEveryFormatAndThroughTheTypeSwitch) {
+  const Bytes fmt = Fmt(1, 2, 44100, 16);
+  const Bytes data = Samples(kBuf, 900);
+  Write("VOICE/M.MPN", Mpn(fmt, data));
+  Write("VOICE/W.MWA", Mwa(fmt, data));
+  const std::vector<int16_t> want = AsSamples(data);
+  for (const char* name : {"M", "W"}) {
+    SCOPED_TRACE(name);
+    ResID id = SoundPrepare(kWnd, 0, SOUND_VOICE, MANAGE_SCENARIO, 15, name, 0);
+    ASSERT_NE(id, 0u);
+    EXPECT_EQ(SoundPreparedPlay(kWnd, id, 0, 0), 1);
+    EXPECT_EQ(VoiceCount.load(), 1);
+    PlayQueued();
+    std::vector<int16_t> got = Play(2);
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin()));
+    EXPECT_EQ(VoiceCount.load(), 0);
+    EXPECT_EQ(SoundPreparedFree(kWnd, id), 1);
+    EXPECT_EQ(Ch(id), nullptr);
+  }
+  // A playing looping prepared sound is held while its type is off and
+  // plays again when it is switched on; one that is not playing stays idle.
+  ResID loop = SoundPrepare(kWnd, 0, SOUND_VOICE, MANAGE_SCENARIO, 15, "M", 1);
+  ResID idle = SoundPrepare(kWnd, 0, SOUND_VOICE, MANAGE_SCENARIO, 15, "W", 1);
+  ASSERT_EQ(SoundPreparedPlay(kWnd, loop, 0, 1), 1);
+  VoiceOff = 1;
+  SoundTypeOff(kWnd, SOUND_VOICE);
+  EXPECT_TRUE(Ch(loop)->flags & SNDF_HELD);
+  EXPECT_FALSE(Ch(loop)->mix.flags & snd::MIXCH_LISTED);
+  EXPECT_EQ(VoiceCount.load(), 0);
+  EXPECT_FALSE(Ch(idle)->flags & SNDF_HELD);
+  VoiceOff = 0;
+  SoundTypeOn(kWnd, SOUND_VOICE);
+  EXPECT_EQ(Ch(loop)->flags.load(), SNDF_RESIDENT | SNDF_PLAYING);
+  EXPECT_TRUE(Ch(loop)->mix.flags & snd::MIXCH_LISTED);
+  EXPECT_EQ(Ch(idle)->flags.load(), SNDF_RESIDENT);
+  EXPECT_EQ(VoiceCount.load(), 1);
+  SoundStopAll(0);
+  EXPECT_EQ(VoiceCount.load(), 0);
+  EXPECT_NE(Ch(loop), nullptr);  // prepared channels stay until freed
+}
+
 }  // namespace
