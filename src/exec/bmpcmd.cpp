@@ -119,6 +119,23 @@ struct TempBitmap {
   }
 };
 
+// The duplicate source of a copy within one picture.
+struct SelfCopy {
+  gfx::Bitmap bitmap;
+  gfx::MaskPlane mask;
+  SelfCopy() = default;
+  SelfCopy(const SelfCopy&) = delete;
+  SelfCopy& operator=(const SelfCopy&) = delete;
+  ~SelfCopy() {
+    gfx::BmpRelease(&bitmap);
+    gfx::MaskRelease(&mask);
+  }
+  bool Take(gfx::Bitmap* b, gfx::MaskPlane* m) {
+    if (!gfx::BmpDuplicate(&bitmap, b)) return false;
+    return !m || gfx::MaskDuplicate(&mask, m);
+  }
+};
+
 // a - b without overflow (mask coordinates from picture coordinates).
 int32_t Sub(int32_t a, int32_t b) {
   const int64_t v = int64_t{a} - b;
@@ -321,6 +338,17 @@ int32_t ExBitmapBlt(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperand
   gfx::Bitmap* si = ss->image;
   gfx::MaskPlane* dm = ds->mask && ds->mask->bytes ? ds->mask : nullptr;
   gfx::MaskPlane* sm = ss->mask && ss->mask->bytes ? ss->mask : nullptr;
+  // A copy within one picture reads from a copy of it: row by row in place,
+  // a move downwards would read rows it has already written.
+  SelfCopy self;
+  if (ds == ss) {
+    if (!self.Take(si, sm)) {
+      ExScnErrorTextBox(wnd, kSiteBltImage, base::ErrorText(base::LERR_NOMEMORY));
+      return 1;
+    }
+    si = &self.bitmap;
+    sm = sm ? &self.mask : nullptr;
+  }
   // The planes have the pictures' pixel positions without their origins.
   const int32_t mdx = Sub(dx, di->originX), mdy = Sub(dy, di->originY);
   const int32_t msx = Sub(sx, si->originX), msy = Sub(sy, si->originY);

@@ -291,6 +291,22 @@ TEST_F(BmpCmdTest, CopiesDrawPixelsAndMasks) {
   }
 }
 
+TEST_F(BmpCmdTest, CopyWithinOnePictureReadsTheOldPixels) {
+  const uint32_t a = Load("A");
+  SetWord(10, a);
+  // Two rows down and one right: every target takes the pixel as loaded.
+  ASSERT_EQ(Body("BitmapBlt word[10], word[10], 1, 2\nMOV word[0], r0\n"), 1);
+  EXPECT_TRUE(Boxes().empty()) << BoxText();
+  for (int y = 2; y < 6; ++y)
+    for (int x = 1; x < 8; ++x) {
+      SCOPED_TRACE(testing::Message() << x << "," << y);
+      EXPECT_EQ(Px(a, x, y), uint32_t((x - 1) * 10) << 16 | uint32_t((y - 2) * 10) << 8 | 100);
+      EXPECT_EQ(Mask(a, x, y), (x - 1) * 30);
+    }
+  EXPECT_EQ(Px(a, 0, 5), 0x003264u);  // outside the target: as loaded
+  EXPECT_EQ(UWord(0), a);
+}
+
 TEST_F(BmpCmdTest, MergeKeepsTheLargerMaskByte) {
   const uint32_t a = Load("A"), b = Load("B");
   SetWord(10, a);  // into A (mask 30x) from B (mask 0x40 | 0xF0)
