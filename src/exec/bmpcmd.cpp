@@ -37,7 +37,6 @@ constexpr int32_t kSiteShadeRange = 11749, kSiteShadeRestore = 11764;
 constexpr int32_t kSiteReverse = 11923;
 constexpr int32_t kSiteToScreen = 11964;
 
-constexpr const char* kNameNew = "BitmapNew";
 constexpr const char* kNameRelease = "BitmapRelease";
 constexpr const char* kNameBlt = "BitmapBlt (and other)";
 constexpr const char* kNameShade = "BitmapShadeOff";

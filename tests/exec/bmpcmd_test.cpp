@@ -173,7 +173,7 @@ class BmpCmdTest : public ExecTest {
     return r;
   }
   // The boxes of the commands under test: the run's own clean-up still
-  // issues commands this program does not have yet, whose boxes are left out.
+  // runs commands this program does not have yet, whose boxes are left out.
   static std::vector<plat::headless::BoxRecord> Boxes() {
     const std::string undefined = Sjis("未定義の命令が呼ばれました。");
     std::vector<plat::headless::BoxRecord> r;
