@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "base/error.h"
+#include "engine/msgtable.h"
+#include "engine/msgwin.h"
 #include "engine/restable.h"
 #include "engine/sprite.h"
 #include "engine/sysstate.h"
@@ -19,7 +21,7 @@
 
 namespace exec {
 
-std::atomic<MessageBitmapBltProc> MessageBitmapBltHook{nullptr};
+std::atomic<MessageBitmapBltProc> MessageBitmapBltHook{MessageBitmapBltDefault};
 std::atomic<BGFromBitmapSetProc> BGFromBitmapSetHook{nullptr};
 
 namespace {
@@ -203,6 +205,16 @@ bool DrawToWindow(plat::Hwnd wnd, const gfx::Bitmap& bmp) {
 }
 
 }  // namespace
+
+int32_t MessageBitmapBltDefault(plat::Hwnd wnd, uint32_t bitmap, int32_t bx, int32_t by, int32_t w, int32_t h,
+                                uint32_t window, int32_t wx, int32_t wy) {
+  const engine::MessageWindow* mw = engine::MessageSlotGet(window);
+  if (!mw) return 0;
+  if (w == -1) w = mw->w;
+  if (h == -1) h = mw->h;
+  engine::MessageBitmapDraw(wnd, bitmap, bx, by, w, h, window, wx, wy);
+  return 1;
+}
 
 uint32_t BitmapOperandResolve(uint32_t id) {
   if (engine::ResIdType(id) == engine::RES_SPRT) {

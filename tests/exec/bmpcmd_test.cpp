@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "engine/msgtable.h"
+#include "engine/msgwin.h"
 #include "engine/restable.h"
 #include "engine/sprite.h"
 #include "exec/bmpcmd.h"
@@ -74,7 +76,6 @@ class BmpCmdTest : public ExecTest {
     ASSERT_TRUE(plat::CanvasResize(kWnd, 80, 60));
     bgChanged_ = 0;
     exec::BGFromBitmapSetHook = [] { ++bgChanged_; };
-    exec::MessageBitmapBltHook = nullptr;
     // The run's clean-up must leave the slots for the checks.
     exec::BitmapCollectHook = nullptr;
     exec::SprtReleaseOwnerHook = nullptr;
@@ -92,7 +93,7 @@ class BmpCmdTest : public ExecTest {
   }
   void TearDown() override {
     exec::BGFromBitmapSetHook = nullptr;
-    exec::MessageBitmapBltHook = nullptr;
+    exec::MessageBitmapBltHook = exec::MessageBitmapBltDefault;
     engine::BGSprite = 0;
     engine::ObjTablesInit();
     engine::ObjStageSet(nullptr, nullptr);
@@ -562,6 +563,48 @@ TEST_F(BmpCmdTest, MessageBitmapBltHandsTheRectangleOn) {
   EXPECT_EQ(g_msgCalls[1].h, 6);
   EXPECT_EQ(g_msgCalls[2].w, 0);  // a negative size copies nothing
   EXPECT_EQ(Slot(a).flags, engine::BMS_COPIED);
+}
+
+TEST_F(BmpCmdTest, MessageBitmapBltCopiesAWindowsText) {
+  std::vector<engine::MessageWindow> table(4);
+  engine::MessageTableSet(table.data(), 4);
+  engine::MessageTableInit();
+  struct TableEnd {
+    ~TableEnd() {
+      engine::MessageDeleteAll(kWnd);
+      engine::MessageTableSet(nullptr, 0);
+      engine::MessageMutexPoolFree();
+      plat::MutexDestroy(engine::MessageTableMutex.exchange(nullptr));
+    }
+  } tableEnd;
+  gfx::GlyphFont font{};
+  font.cellHeight = 16;
+  font.dbWidth = 16;
+  font.sbWidth = 8;
+  // White text on a blue back; the window's own picture has a margin of 8.
+  const uint32_t win = engine::MessageCreate(kWnd, 0x10, 0, engine::MSGKIND_MAIN, gfx::ColorRef(0xFFFFFF),
+                                             gfx::ColorRef(0xFF0000), 8, 8, 32, 16, &font, 0x0000FF00u);
+  ASSERT_NE(win, 0u);
+  engine::MessageWindow* w = engine::MessageSlotGet(win);
+  {
+    gfx::BmpPixels px(&w->bitmap);
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 6; ++x) {
+        uint8_t* p = px.data() + static_cast<size_t>(y + 8) * w->bitmap.stride + static_cast<size_t>(x + 8) * 3;
+        p[0] = p[1] = p[2] = (x + y) % 2 ? 0xFF : 0;  // white where odd, back colour where even
+        if ((x + y) % 2 == 0) p[0] = 0xFF;          // blue back (ColorRef 0xFF0000)
+      }
+  }
+  const uint32_t b = Load("B");
+  SetWord(10, b);
+  SetWord(11, win);
+  ASSERT_EQ(Body("MessageBitmapBlt word[10], word[11]\nMOV word[0], r0\n"), 1);
+  EXPECT_TRUE(Boxes().empty()) << BoxText();
+  EXPECT_EQ(Word(0), 0);
+  EXPECT_EQ(Px(b, 1, 0), 0xFFFFFFu);
+  EXPECT_EQ(Px(b, 0, 0), 0x202020u);  // the back colour is left out
+  EXPECT_EQ(Px(b, 5, 2), 0xFFFFFFu);
+  EXPECT_EQ(Slot(b).flags, engine::BMS_COPIED);
 }
 
 // ---- refusals --------------------------------------------------------------------------------
