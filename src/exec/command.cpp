@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "exec/bmpcmd.h"
 #include "exec/debugcmd.h"
 #include "exec/soundcmd.h"
 #include "exec/syscmd.h"
@@ -154,16 +155,16 @@ constexpr ExCommandEntry kTable[] = {
     {0x761, "SysSESlotFree", SysSESlotFree},
     {0x762, "SysSESlotPlay", SysSESlotPlay},
     {0x7F0, "WaveCheck", WaveCheck},
-    {0x800, "BitmapNew", nullptr},
-    {0x801, "BitmapRelease", nullptr},
-    {0x802, "BitmapBlt", nullptr},
-    {0x803, "BitmapMaskBlt", nullptr},
-    {0x804, "BitmapColorKeyBlt", nullptr},
-    {0x805, "BitmapShadeOff", nullptr},
-    {0x806, "BitmapReverse", nullptr},
-    {0x807, "BitmapToScreen", nullptr},
-    {0x808, "BitmapMergeBlt", nullptr},
-    {0x809, "MessageBitmapBlt", nullptr},
+    {0x800, "BitmapNew", ExBitmapNew},
+    {0x801, "BitmapRelease", ExBitmapRelease},
+    {0x802, "BitmapBlt", ExBitmapBlt},
+    {0x803, "BitmapMaskBlt", ExBitmapBlt},
+    {0x804, "BitmapColorKeyBlt", ExBitmapBlt},
+    {0x805, "BitmapShadeOff", ExBitmapShadeOff},
+    {0x806, "BitmapReverse", ExBitmapReverse},
+    {0x807, "BitmapToScreen", ExBitmapToScreen},
+    {0x808, "BitmapMergeBlt", ExBitmapBlt},
+    {0x809, "MessageBitmapBlt", ExMessageBitmapBlt},
     {0x900, "SprtCreate", nullptr},
     {0x901, "SprtCreateXY", nullptr},
     {0x902, "SprtSetupUniBitmap", nullptr},
