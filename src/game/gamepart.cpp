@@ -7,6 +7,7 @@
 #include "engine/inputstate.h"
 #include "engine/sysstate.h"
 #include "platform/clock.h"
+#include "platform/menu.h"
 
 namespace game {
 
@@ -115,7 +116,17 @@ void StateButtonStateSet(StateButton* button, int32_t state, gfx::SprtRect* chan
 std::atomic<int32_t> GameMenuLoop{0};
 std::atomic<uint32_t> PendingActions{0};
 std::atomic<uint32_t> MenuActionMask{0};
-std::atomic<MenuActionMenuProc> MenuActionMenuHook{nullptr};
+namespace {
+// The engine's menu (MenuHandle) through the platform's menu model.
+void MenuActionMenuSet(plat::Hwnd wnd, const MenuItemEnable* items, int32_t count) {
+  const plat::Menu menu = engine::MenuHandle.load();
+  for (int32_t i = 0; i < count; ++i)
+    plat::MenuEnableItem(menu, items[i].id, plat::MF_BYCOMMAND | (items[i].enable ? plat::MF_ENABLED : plat::MF_GRAYED));
+  plat::MenuBarRedraw(wnd);
+}
+}  // namespace
+
+std::atomic<MenuActionMenuProc> MenuActionMenuHook{MenuActionMenuSet};
 
 const std::array<MenuActionItem, kMenuActionItemCount> MenuActionItemTable = {{
     {1802, UIACT_AUTO},

@@ -107,7 +107,8 @@ struct MenuActionItem {
 constexpr size_t kMenuActionItemCount = 9;
 extern const std::array<MenuActionItem, kMenuActionItemCount> MenuActionItemTable;
 
-// Sets each listed game-menu item enabled (1) or greyed (0), then redraws the menu bar; empty = nothing.
+// Sets each listed game-menu item enabled (1) or greyed (0), then redraws the
+// menu bar: the engine's MenuHandle unless a test puts its own; empty = nothing.
 using MenuActionMenuProc = void (*)(plat::Hwnd wnd, const MenuItemEnable* items, int32_t count);
 extern std::atomic<MenuActionMenuProc> MenuActionMenuHook;
 

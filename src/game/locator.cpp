@@ -11,22 +11,6 @@
 
 namespace game {
 
-const char* const CDDefaultDriveKey = "System\\CurrentControlSet\\control\\MediaResources\\mci\\cdaudio";
-const char* const CDDefaultDriveName = "Default Drive";
-
-int32_t CDDriveDefaultGet() {
-  const std::string letters = plat::DriveLetters();
-  if (letters.empty()) return -1;
-  uint32_t ordinal = 0;  // a missing setting names the first CD drive
-  if (!plat::KvGetInt(CDDefaultDriveKey, CDDefaultDriveName, ordinal)) ordinal = 0;
-  for (char l : letters) {
-    if (l < 'A' || l > 'Z' || plat::DriveKindGet(l) != plat::DriveKind::Cdrom) continue;
-    if (ordinal == 0) return l - 'A';
-    --ordinal;
-  }
-  return -1;
-}
-
 int32_t DataFileFindDrive(const std::string& name, std::string* found) {
   if (name.empty() || plat::DriveLetters().empty()) return 0;
   const int32_t def = CDDriveDefaultGet();

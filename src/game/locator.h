@@ -17,15 +17,10 @@ namespace game {
 // 1 when the file or folder exists, else 0 (the engine's test).
 using engine::FileExist;
 
-// Where the system's multimedia settings keep the default CD drive: its
-// ordinal among the CD drives in letter order (the registry's place, kept in
-// the key-value store).
-extern const char* const CDDefaultDriveKey;   // "System\CurrentControlSet\control\MediaResources\mci\cdaudio"
-extern const char* const CDDefaultDriveName;  // "Default Drive"
-
-// Drive index 0..25 (0 = A) of the default CD drive, or -1 (no drives, no
-// such CD drive). Without the setting the first CD drive is the default.
-int32_t CDDriveDefaultGet();
+// The default CD drive and where its setting is kept: the engine's.
+using engine::CDDefaultDriveKey;
+using engine::CDDefaultDriveName;
+using engine::CDDriveDefaultGet;
 
 // 1 when name is in the DATA folder of some drive: the default CD drive first,
 // then the other CD drives, then every other drive, each in letter order.

@@ -1,4 +1,5 @@
 #include "game/gamepart.h"
+#include "platform/menu.h"
 
 #include <gtest/gtest.h>
 
@@ -221,12 +222,13 @@ class MenuActionTest : public ::testing::Test {
   void SetUp() override {
     plat::ClockManual(true, 1000);
     Calls().clear();
+    tableSet_ = MenuActionMenuHook.load();
     MenuActionMenuHook = Record;
     GameMenuLoop = 0;
     engine::SysQuitFlag = 0;
   }
   void TearDown() override {
-    MenuActionMenuHook = nullptr;
+    MenuActionMenuHook = tableSet_;
     GameMenuLoop = 0;
     engine::SysQuitFlag = 0;
     PendingActions = 0;
@@ -240,7 +242,24 @@ class MenuActionTest : public ::testing::Test {
   static void Record(plat::Hwnd, const MenuItemEnable* items, int32_t count) {
     Calls().emplace_back(items, items + count);
   }
+  MenuActionMenuProc tableSet_ = nullptr;
 };
+
+// The slot's own filling greys the items of the engine's menu.
+TEST_F(MenuActionTest, TheEngineMenuIsGreyed) {
+  MenuActionMenuHook = tableSet_;
+  const plat::Menu menu = plat::MenuCreate();
+  for (const MenuActionItem& item : MenuActionItemTable)
+    ASSERT_TRUE(plat::MenuAppend(menu, plat::MF_STRING, item.id, "item"));
+  engine::MenuHandle = menu;
+  const uint64_t redraws = plat::MenuBarRedrawCount();
+  MenuActionEnable(7, UiActionBit(UIACT_SAVE));
+  EXPECT_EQ(plat::MenuState(menu, 1805, plat::MF_BYCOMMAND) & plat::MF_GRAYED, 0u);
+  EXPECT_NE(plat::MenuState(menu, 1802, plat::MF_BYCOMMAND) & plat::MF_GRAYED, 0u);
+  EXPECT_GT(plat::MenuBarRedrawCount(), redraws);
+  engine::MenuHandle = 0;
+  plat::MenuDestroy(menu);
+}
 
 TEST_F(MenuActionTest, ItemsFollowTheMask) {
   PendingActions = 0xFF;
