@@ -9,10 +9,12 @@
 #include "base/sjis.h"
 #include "engine/arcsearch.h"
 #include "engine/inputstate.h"
+#include "engine/msgtable.h"
 #include "engine/notify.h"
 #include "engine/restable.h"
 #include "engine/scene.h"
 #include "engine/settings.h"
+#include "engine/sound.h"
 #include "engine/sprite.h"
 #include "engine/syssync.h"
 #include "engine/sysstate.h"
@@ -65,8 +67,6 @@ std::atomic<int32_t (*)()> ExStartupHook{nullptr};
 std::atomic<void (*)(plat::Hwnd)> ExShutdownHook{nullptr};
 std::atomic<int32_t (*)(plat::Hwnd, uint32_t)> GameInitPreWindowHook{nullptr};
 std::atomic<int32_t (*)(plat::Hwnd, uint32_t)> GameInitPostWindowHook{nullptr};
-std::atomic<void (*)()> MessageTableInitHook{nullptr};
-std::atomic<void (*)()> SoundTableInitHook{nullptr};
 std::atomic<int32_t (*)(plat::Hwnd)> MonitorEnumHook{nullptr};
 std::atomic<void (*)()> DisplayModeRestoreHook{nullptr};
 std::atomic<int32_t (*)()> MediaLibLoadHook{nullptr};
@@ -329,6 +329,7 @@ void SysDefaultsSet() {
   WndProcHook = nullptr;
   NotifyHook = nullptr;
   SprtHook = nullptr;
+  SoundNameHook = nullptr;
   // The engine mutexes are made with the window; none exists yet (one left
   // over, with no other thread to hold it, goes).
   for (auto* m : {&MessageTableMutex, &KeyMutex, &WheelMutex, &MessageDrawMutex}) plat::MutexDestroy(m->exchange(nullptr));
@@ -346,10 +347,12 @@ void SysDefaultsSet() {
   WheelClear();
   SoundSuspended = 0;
   MovieSoundOff = 0;
+  PendingBGName.clear();
   SoundAvailable = 1;
   ErrorBoxUp = 0;
   KeyClear();
   SaverMode = 1;
+  for (auto& se : SysSETable) se = 0;
   UserSaverActive = plat::FrameScreenSaverActive() ? 1 : 0;
   const EngineDialogs* d = EngineDialogsHook.load();
   AboutDialogHook = d ? d->about : nullptr;
@@ -537,11 +540,14 @@ void SysDirInit() {
       g_looseBuf[k] = ProgramDataFolder + kLooseNames[k];
       g_loose[k] = g_looseBuf[k].c_str();
     }
-    ObjGraphicLooseSet(g_loose[static_cast<size_t>(LooseKind::Graphic)]);
   } else {
     g_loose = {};
-    ObjGraphicLooseSet(nullptr);
   }
+  auto loose = [](LooseKind k) { return std::string(SysLooseFolder(k) ? SysLooseFolder(k) : ""); };
+  ObjGraphicLooseSet(SysLooseFolder(LooseKind::Graphic));
+  BGMLooseFolder = loose(LooseKind::BGM);
+  VoiceLooseFolder = loose(LooseKind::Voice);
+  SELooseFolder = loose(LooseKind::SE);
 }
 
 // ---- step 14: the engine's menu -------------------------------------------------------------------------
@@ -720,8 +726,8 @@ int32_t SysScreenInit(plat::Hwnd wnd) {
   MessageCharDelay = kMessageSpeedDelay[speed >= 0 && speed <= 2 ? speed : 0];
   AutoMode = -1;
   AutoModeParam = 0;
-  if (auto init = MessageTableInitHook.load()) init();
-  if (auto init = SoundTableInitHook.load()) init();
+  MessageTableInit();
+  SoundTableInit();
   InputSkipEnable = 1;
 
   if (auto post = GameInitPostWindowHook.load(); post && post(wnd, SysFlags.load()) == 0) {

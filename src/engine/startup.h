@@ -126,10 +126,6 @@ extern std::atomic<void (*)(plat::Hwnd wnd)> ExShutdownHook;
 // its creation (-> 1, 0 = the window is not made). Empty: scene 0 / 1.
 extern std::atomic<int32_t (*)(plat::Hwnd wnd, uint32_t sysFlags)> GameInitPreWindowHook;
 extern std::atomic<int32_t (*)(plat::Hwnd wnd, uint32_t sysFlags)> GameInitPostWindowHook;
-// The message-window table's and the sound table's window-creation set-up.
-// Empty: nothing (MessageCharDelay and AutoMode are set here either way).
-extern std::atomic<void (*)()> MessageTableInitHook;
-extern std::atomic<void (*)()> SoundTableInitHook;
 // The window layout's monitor scan (window or 0 -> 1) and the undoing of a
 // full-screen display mode. Empty: DesktopRect = the platform's desktop, and
 // nothing to undo.

@@ -13,6 +13,7 @@
 #include "base/error.h"
 #include "engine/arcsearch.h"
 #include "engine/inputstate.h"
+#include "engine/msgtable.h"
 #include "engine/restable.h"
 #include "engine/scene.h"
 #include "engine/settings.h"
@@ -76,8 +77,6 @@ class StartupTest : public EngineTest {
     ExShutdownHook = nullptr;
     GameInitPreWindowHook = nullptr;
     GameInitPostWindowHook = nullptr;
-    MessageTableInitHook = nullptr;
-    SoundTableInitHook = nullptr;
     MediaLibLoadHook = nullptr;
     MediaLibReleaseHook = nullptr;
     DisplayModeRestoreHook = nullptr;
@@ -261,9 +260,11 @@ TEST_F(StartupTest, TheDebugKeyLibrarySwitchesDebugModeOn) {
   EXPECT_STREQ(SysLooseFolder(LooseKind::Scenario), "C:\\DATA\\SCENARIO");
   EXPECT_STREQ(SysLooseFolder(LooseKind::SE), "C:\\DATA\\SE");
   EXPECT_STREQ(ObjGraphicLoose(), "C:\\DATA\\GRAPHIC");
+  EXPECT_EQ(VoiceLooseFolder, "C:\\DATA\\VOICE");
   DebugLogRingFree();
   SysFlags = 0;
   SysDirInit();
+  EXPECT_TRUE(VoiceLooseFolder.empty());
 }
 
 // ---- folders ----------------------------------------------------------------------------
@@ -424,11 +425,11 @@ void InstallRecordingHooks() {
     Ev("GameInitPostWindow");
     EXPECT_NE(ObjStage(), nullptr);
     EXPECT_NE(SysScreen.load(), nullptr);
+    EXPECT_NE(MessageTableMutex.load(), nullptr);
+    EXPECT_EQ(MessageSerial, 1u);
     EXPECT_EQ(plat::FrameCaptionGet(wnd), "QZ");
     return 1;
   };
-  MessageTableInitHook = [] { Ev("MessageTableInit"); };
-  SoundTableInitHook = [] { Ev("SoundTableInit"); };
   MediaLibLoadHook = [] {
     Ev("MediaLibLoad");
     return 0;
@@ -460,7 +461,7 @@ TEST_F(StartupTest, WholeRunInOrderAndTheGamesExitCode) {
   EXPECT_TRUE(plat::FrameScreenSaverActive());
   EXPECT_EQ(SysExitNow.load(), 0);
   const std::vector<std::string> expected = {
-      "ExStartup",       "GameInitPreWindow", "WM_CREATE",       "MessageTableInit",  "SoundTableInit",
+      "ExStartup",       "GameInitPreWindow", "WM_CREATE",
       "GameInitPostWindow", "MediaLibLoad",   "SCENE_START 0",   "scene",             "WM_CLOSE",
       "SYSMSG_CLOSING",  "WM_DESTROY",        "MediaLibRelease", "ExShutdown",        "DisplayModeRestore"};
   EXPECT_EQ(Events(), expected);
