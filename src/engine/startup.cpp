@@ -1,7 +1,5 @@
 #include "engine/startup.h"
 
-#include <dlfcn.h>
-
 #include <array>
 #include <cstring>
 
@@ -227,16 +225,14 @@ constexpr MenuItemDef kSysMenu[] = {
 void DebugKeyProbe() {
   std::string path = ProgramFolder + (KeyFile ? KeyFile : "");
   if (!KeyFile || !*KeyFile) return;
-  std::string host;
-  if (!plat::PathToHost(path, host) || !plat::FileExists(path)) return;
-  void* lib = dlopen(host.c_str(), RTLD_NOW | RTLD_LOCAL);
+  plat::Plugin* lib = plat::PluginOpen(path);
   if (!lib) return;
-  if (auto fn = reinterpret_cast<KnockTwiceNowProc>(dlsym(lib, kKeyExportName))) {
+  if (auto fn = reinterpret_cast<KnockTwiceNowProc>(plat::PluginSymbol(lib, kKeyExportName))) {
     uint32_t flags = SysFlags.load();
     fn(&flags, g_keyBlock.data());
     SysFlags = flags;
   }
-  dlclose(lib);
+  plat::PluginClose(lib);
 }
 
 // /H names a process: wait for it to end, at most 5 s.

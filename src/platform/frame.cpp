@@ -1,5 +1,6 @@
 #include "platform/frame.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -551,6 +552,18 @@ bool FrameIconic(Hwnd wnd) {
   std::lock_guard lk(g_lock);
   Frame* f = Find(wnd);
   return f && f->iconic;
+}
+
+Plugin* PluginOpen(const std::string& path) {
+  std::string host;
+  if (!PathToHost(path, host) || !FileExists(path)) return nullptr;
+  return static_cast<Plugin*>(dlopen(host.c_str(), RTLD_NOW | RTLD_LOCAL));
+}
+
+void* PluginSymbol(Plugin* plugin, const char* name) { return plugin && name ? dlsym(plugin, name) : nullptr; }
+
+void PluginClose(Plugin* plugin) {
+  if (plugin) dlclose(plugin);
 }
 
 namespace backend {

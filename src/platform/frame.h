@@ -181,6 +181,18 @@ bool FrameIsForeign(Hwnd wnd);
 // (WindowIconic of platform/cursor.h answers the same for the main window.)
 bool FrameIconic(Hwnd wnd);
 
+// --- Plug-ins ------------------------------------------------------------------
+
+// An optional shared library loaded by engine path (the program folder's
+// plug-ins): the library, or null when the file is missing or will not load.
+// Any thread; the loader's own lock serialises loads.
+struct Plugin;
+Plugin* PluginOpen(const std::string& path);
+// An export by name, or null.
+void* PluginSymbol(Plugin* plugin, const char* name);
+// Unloads; null is ignored.
+void PluginClose(Plugin* plugin);
+
 // --- The back end's side ------------------------------------------------------
 
 namespace backend {
