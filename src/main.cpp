@@ -3,6 +3,7 @@
 #include <dirent.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "engine/startup.h"
@@ -64,13 +65,17 @@ int32_t ExecStartup() {
 
 void ExecShutdown(plat::Hwnd wnd) { exec::ExShutdown(wnd); }
 
-// The arguments as one command line; an argument with blanks is quoted.
+// The arguments as one command line. A host folder is quoted, so that its
+// leading slash is not read as a switch; so is an argument with blanks.
 std::string CommandLine(int argc, char** argv) {
   std::string line;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
+    std::error_code ec;
+    bool folder = !a.empty() && a[0] == '/' && (a.find('/', 1) != std::string::npos ||
+                                                 std::filesystem::is_directory(a, ec));
     if (!line.empty()) line += ' ';
-    line += a.find_first_of(" \t") != std::string::npos ? "\"" + a + "\"" : a;
+    line += folder || a.find_first_of(" \t") != std::string::npos ? "\"" + a + "\"" : a;
   }
   return line;
 }

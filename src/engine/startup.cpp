@@ -800,6 +800,8 @@ int32_t SysShutdown(int32_t code) {
 // ---- the whole program ----------------------------------------------------------------------------------------
 
 int32_t SysMain(const char* cmdLine) {
+  // This is the main thread: boxes of every step are shown by it.
+  plat::MainThreadSet();
   char folder[kSysPathMax];
   if (!ExeDirGet(folder, sizeof folder)) return 0;
   ProgramFolder = folder;
@@ -854,7 +856,6 @@ int32_t SysMain(const char* cmdLine) {
 
   SysScreenInitHook = SysScreenInit;
   if (!ScreenSaverHook.load()) ScreenSaverHook = [](int32_t active) { plat::FrameScreenSaverSet(active != 0); };
-  plat::MainThreadSet();
   plat::Hwnd wnd = MainWindowCreate(AppInstance.load(), 0, StageWidth.load(), StageHeight.load());
   MainWindow = wnd;
   if (!wnd) return 0;
