@@ -83,6 +83,9 @@ std::string CommandLine(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Ctrl-C and SIGTERM end the program as they end any other (the sound
+  // library would otherwise swallow them).
+  setenv("SDL_NO_SIGNAL_HANDLERS", "1", 0);
   plat::DesktopInstall();
   plat::desktop::FrameInstall();
   MediaDrivesMap();
