@@ -76,7 +76,6 @@ namespace {
 constexpr const char* kSourcePath = "..\\user\\qx0sys\\qx0main";
 constexpr const char* kFirstCaption = "Unregist Window";
 constexpr uint32_t kWindowStyle = 0x12CA0000;  // visible, clip children, caption, system menu, minimise box
-constexpr int32_t kMenuResource = 100;
 constexpr uint32_t kWaitHandleMs = 5000;
 
 // The system's version figures: an NT kernel of version 5.0.

@@ -356,34 +356,20 @@ uint32_t FrameStyleGet(Hwnd wnd) {
 }
 
 bool FrameStyleSet(Hwnd wnd, uint32_t style) {
-  FrameRect r;
+  int32_t ow = 0, oh = 0, nw = 0, nh = 0;
   bool iconic = false;
-  int32_t ow = 0, oh = 0;
   {
     std::lock_guard lk(g_lock);
     Frame* f = Find(wnd);
     if (!f) return false;
     ClientSizeOf(*f, ow, oh);
     f->style = style & ~WS_VISIBLE;
-    r = f->rect;
-    iconic = f->iconic;
-    // Place compares with the old client size, so recompute it here.
-    int32_t nw = 0, nh = 0;
     ClientSizeOf(*f, nw, nh);
-    if (nw == ow && nh == oh) {
-      Changed(wnd);
-      return true;
-    }
+    iconic = f->iconic;
   }
-  int32_t nw = 0, nh = 0;
-  {
-    std::lock_guard lk(g_lock);
-    ClientSizeOf(*Find(wnd), nw, nh);
-  }
-  CanvasResize(wnd, std::max(nw, 1), std::max(nh, 1));
+  if (nw != ow || nh != oh) CanvasResize(wnd, std::max(nw, 1), std::max(nh, 1));
   Changed(wnd);
-  if (!iconic) WindowProcDispatch(wnd, WM_SIZE, SIZE_RESTORED_KIND, SizeParam(nw, nh));
-  (void)r;
+  if ((nw != ow || nh != oh) && !iconic) WindowProcDispatch(wnd, WM_SIZE, SIZE_RESTORED_KIND, SizeParam(nw, nh));
   return true;
 }
 

@@ -600,3 +600,60 @@ TEST_F(StartupTest, ThreadThatWillNotEndMakesShutDownSaveAndEndTheProcess) {
 
 }  // namespace
 }  // namespace enginetest
+
+namespace enginetest {
+namespace {
+
+TEST_F(StartupTest, WaitSwitchWaitsForTheProcessThenClearsItsBit) {
+  // The lock held elsewhere stops start-up right after the wait.
+  plat::InstanceLock* held = nullptr;
+  ASSERT_EQ(plat::InstanceLockTake(MutexName, &held), plat::InstanceLockResult::Taken);
+  uint32_t t0 = plat::TickCount();
+  std::string line = "/h " + std::to_string(getpid()) + " /t";
+  EXPECT_EQ(SysMain(line.c_str()), 0);
+  EXPECT_GE(plat::TickCount() - t0, 5000u);  // this process does not end: the full 5 s
+  EXPECT_EQ(SysFlags.load() & SYSF_WAITHANDLE, 0u);
+  EXPECT_TRUE(SysFlags.load() & SYSF_HITRECT);
+  EXPECT_EQ(WaitHandle, 0);
+  plat::InstanceLockClose(held);
+}
+
+TEST_F(StartupTest, SavedPositionPlacesTheWindow) {
+  Archives();
+  InstallRecordingHooks();
+  EnvFields f;
+  f.version = EnvVersion;
+  f.windowX = 11;
+  f.windowY = 22;
+  f.saverMode = 1;
+  std::vector<uint8_t> image = EnvImage(f, {});
+  ASSERT_TRUE(qztest::WriteFile(dir_.File("DATA/COQZ.ENV"), image));
+  static plat::FrameRect rect;
+  SceneProcLookupHook = [](int32_t) -> SceneProc {
+    return [](plat::Hwnd wnd) {
+      plat::FrameRectGet(wnd, rect);
+      SysExitCode = 0;
+      plat::PostMainMessage(plat::WM_CLOSE, 0, 0);
+    };
+  };
+  EXPECT_EQ(SysMain(""), 0);
+  EXPECT_TRUE(SysFlags.load() & SYSF_ENVLOADED);
+  EXPECT_EQ(rect.left, 11);
+  EXPECT_EQ(rect.top, 22);
+}
+
+TEST_F(StartupTest, NoPlaceForAWindowShowsTheClassBox) {
+  Archives();
+  plat::backend::FrameOps none{};
+  none.available = [] { return false; };
+  plat::backend::FrameOpsInstall(none);
+  EXPECT_EQ(SysMain(""), 0);
+  plat::headless::FrameInstall();
+  auto boxes = plat::headless::BoxRecords();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "..\\user\\qx0sys\\qx0main");
+  EXPECT_NE(boxes[0].text.find("26024"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace enginetest

@@ -274,3 +274,20 @@ TEST_F(FrameTest, ScreenSaverSwitch) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FrameTest, StyleWithoutCaptionGivesTheClientTheWholeWindow) {
+  Hwnd w = FrameCreate(cls_, "C", WS_CAPTION, 0, {0, 0, 326, 262}, 0);
+  ASSERT_NE(w, 0);
+  g_msgs.clear();
+  ASSERT_TRUE(FrameStyleSet(w, WS_POPUP));
+  FrameRect c;
+  FrameClientRectGet(w, c);
+  EXPECT_EQ(c, (FrameRect{0, 0, 326, 262}));
+  ASSERT_EQ(g_msgs.size(), 1u);
+  EXPECT_EQ(g_msgs[0].l, (262 << 16) | 326);
+  EXPECT_EQ(FrameStyleGet(w), WS_POPUP);
+}
+
+}  // namespace
