@@ -721,6 +721,9 @@ int32_t SysScreenInit(plat::Hwnd wnd) {
   MessageCharDelay = kMessageSpeedDelay[speed >= 0 && speed <= 2 ? speed : 0];
   AutoMode = -1;
   AutoModeParam = 0;
+  ChoiceMaskOn = 0;
+  ChoiceMask = -1;
+  ChoiceTimeLimit = -1;
   MessageTableInit();
   SoundTableInit();
   InputSkipEnable = 1;

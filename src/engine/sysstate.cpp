@@ -75,5 +75,8 @@ std::atomic<int32_t> WipeParam{255};
 std::string BGName;
 std::atomic<uint32_t> BGColor{0};
 std::atomic<int32_t> BGFromBitmap{0};
+std::atomic<int32_t> ChoiceMaskOn{0};
+std::atomic<int32_t> ChoiceMask{-1};
+std::atomic<int32_t> ChoiceTimeLimit{-1};
 
 }  // namespace engine

@@ -160,5 +160,11 @@ extern std::atomic<int32_t> WipeParam;
 extern std::string BGName;
 extern std::atomic<uint32_t> BGColor;
 extern std::atomic<int32_t> BGFromBitmap;
+// One-shot settings of the next message choice: on, the selectable options'
+// mask (-1 all) and the time limit in ms (-1 none); off, -1, -1 when the main
+// window is created.
+extern std::atomic<int32_t> ChoiceMaskOn;
+extern std::atomic<int32_t> ChoiceMask;
+extern std::atomic<int32_t> ChoiceTimeLimit;
 
 }  // namespace engine

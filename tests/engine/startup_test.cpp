@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "gfx/glyph.h"
 #include "engine/arcsearch.h"
 #include "engine/inputstate.h"
 #include "engine/msgtable.h"
@@ -427,6 +428,17 @@ void InstallRecordingHooks() {
     EXPECT_NE(SysScreen.load(), nullptr);
     EXPECT_NE(MessageTableMutex.load(), nullptr);
     EXPECT_EQ(MessageSerial, 1u);
+    EXPECT_EQ(ChoiceTimeLimit.load(), -1);
+    EXPECT_EQ(AutoMode.load(), -1);
+    EXPECT_EQ(WipeParam.load(), 255);
+    EXPECT_EQ(BGName, ".rgb0,0,0");
+    EXPECT_EQ(SysWhiteBox()->attr, 0x80FFFFFFu);
+    EXPECT_EQ(SysLayerHeads()[1].next, BaseColorBox());
+    EXPECT_EQ(SysLayerHeads()[10].next, SysColorMapSprt());
+    EXPECT_EQ(SysColorMapSprt()->next, SysWhiteBox());
+    EXPECT_EQ(SysWipeMaskRandom()->width, 80u);
+    EXPECT_EQ(SysWipeMaskTile(7)->height, 8u);
+    EXPECT_EQ(SysFont.load(), nullptr);  // made after the game's step, unless the game made one
     EXPECT_EQ(plat::FrameCaptionGet(wnd), "QZ");
     return 1;
   };
@@ -483,12 +495,14 @@ TEST_F(StartupTest, WindowSizePositionMenuAndScreenObjects) {
   static plat::FrameRect rect, client;
   static plat::Menu bar;
   static int32_t stageW;
+  static bool fontMade;
   SceneProcLookupHook = [](int32_t) -> SceneProc {
     return [](plat::Hwnd wnd) {
       plat::FrameRectGet(wnd, rect);
       plat::FrameClientRectGet(wnd, client);
       bar = plat::MenuBarGet(wnd);
       stageW = ObjStage() ? ObjStage()->width : -1;
+      fontMade = SysFont.load() != nullptr && (SysFont.load()->flags & gfx::FNT_READY) != 0;
       plat::PostMainMessage(plat::WM_CLOSE, 0, 0);
     };
   };
@@ -504,6 +518,8 @@ TEST_F(StartupTest, WindowSizePositionMenuAndScreenObjects) {
   EXPECT_NE(bar, 0);
   EXPECT_EQ(MenuBarHeight.load(), 19);
   EXPECT_EQ(stageW, 320);
+  EXPECT_TRUE(fontMade);
+  EXPECT_EQ(SysFont.load(), nullptr);  // released at shut-down
   EXPECT_EQ(PosPresetX[1].load(), 240);
   EXPECT_EQ(PosPresetY[0].load(), 60);
   ASSERT_EQ(plat::headless::BoxRecords().size(), 1u);  // "終了しますか？"
