@@ -45,3 +45,11 @@ std::atomic<uint32_t> BGSprite{0};
 std::atomic<int32_t> BGPosCode{-1};
 
 }  // namespace engine
+
+// --- Screen freeze and screen effects --------------------------------------
+
+namespace engine {
+
+Rect DrawRect{0, 0, 640, 480};
+
+}  // namespace engine

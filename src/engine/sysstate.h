@@ -97,3 +97,14 @@ extern std::atomic<uint32_t> BGSprite;
 extern std::atomic<int32_t> BGPosCode;
 
 }  // namespace engine
+
+// --- Screen freeze and screen effects --------------------------------------
+// The window layout's word that the flash and quake effects draw into; the
+// layout code keeps it (here it starts as the default stage's rectangle).
+
+namespace engine {
+
+// The part of the client area that shows the stage (right, bottom exclusive).
+extern Rect DrawRect;
+
+}  // namespace engine

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "exec/debugcmd.h"
+#include "exec/screencmd.h"
 #include "exec/syscmd.h"
 
 namespace exec {
@@ -86,22 +87,22 @@ constexpr ExCommandEntry kTable[] = {
     {0x350, "ClickClear", ExClickClear},
     {0x351, "ClickTest", ExClickTest},
     {0x352, "ClickGet", ExClickGet},
-    {0x400, "ScreenHold", nullptr},
-    {0x401, "Transition", nullptr},
-    {0x402, "ColorFilter", nullptr},
-    {0x403, "Flash", nullptr},
-    {0x404, "Quake", nullptr},
-    {0x405, "WipeMaskDefine", nullptr},
-    {0x406, "WipeMaskLoad", nullptr},
-    {0x407, "WipeMaskParamSet", nullptr},
-    {0x408, "ColorTableOn", nullptr},
-    {0x409, "ColorTableOff", nullptr},
-    {0x40A, "ColorTableChange", nullptr},
-    {0x40B, "FadeInOut", nullptr},
-    {0x40C, "TransformSet", nullptr},
-    {0x40D, "TransformRelease", nullptr},
-    {0x410, "WipeMaskRect", nullptr},
-    {0x418, "ScreenHoldGet", nullptr},
+    {0x400, "ScreenHold", ExScreenHold},
+    {0x401, "Transition", ExTransition},
+    {0x402, "ColorFilter", ExColorFilter},
+    {0x403, "Flash", ExFlash},
+    {0x404, "Quake", ExQuake},
+    {0x405, "WipeMaskDefine", ExWipeMaskDefine},
+    {0x406, "WipeMaskLoad", ExWipeMaskLoad},
+    {0x407, "WipeMaskParamSet", ExWipeMaskParamSet},
+    {0x408, "ColorTableOn", ExColorTableOn},
+    {0x409, "ColorTableOff", ExColorTableOff},
+    {0x40A, "ColorTableChange", ExColorTableChange},
+    {0x40B, "FadeInOut", ExFadeInOut},
+    {0x40C, "TransformSet", ExTransformSet},
+    {0x40D, "TransformRelease", ExTransformRelease},
+    {0x410, "WipeMaskRect", ExWipeMaskRect},
+    {0x418, "ScreenHoldGet", ExScreenHoldGet},
     {0x500, "BGLoad", nullptr},
     {0x501, "BGTransition", nullptr},
     {0x502, "BGHandleGet", nullptr},
