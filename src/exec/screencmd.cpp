@@ -100,12 +100,9 @@ uint32_t RgbOf(int32_t r, int32_t g, int32_t b) {
   return static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(b);
 }
 
-// The window's drawing target: the window itself while it has a front
-// buffer, else 0 (no device context could be had).
-plat::Hwnd WindowDC(plat::Hwnd wnd) {
-  int32_t w = 0, h = 0;
-  return wnd && plat::CanvasSize(wnd, &w, &h) ? wnd : 0;
-}
+// The window's drawing target is the window itself; only no window gives
+// none. (Drawing to a window without a front buffer draws nothing.)
+plat::Hwnd WindowDC(plat::Hwnd wnd) { return wnd; }
 
 // The whole stage recomposed and presented.
 void StageRedraw() { gfx::StageUpdate(1, engine::ObjStage(), nullptr, engine::ObjList()); }

@@ -27,8 +27,8 @@ std::vector<int32_t> UndefinedCodes() {
   return codes;
 }
 
-// The clean-up's commands, which are not built yet and so each shows the box.
-const std::vector<int32_t> kCleanup = {0x400, 0x102, 0x402, 0x409, 0x40D, 0x401};
+// The clean-up's commands that are not built yet, each of which shows the box.
+const std::vector<int32_t> kCleanup = {0x102};
 
 std::vector<int32_t> With(std::vector<int32_t> first, const std::vector<int32_t>& then) {
   first.insert(first.end(), then.begin(), then.end());
@@ -49,7 +49,7 @@ TEST_F(ExRunTest, BuiltinsRunAndTheCleanUpFollows) {
   ASSERT_FALSE(b.empty());
   EXPECT_EQ(b[0].caption, "QZ" + Sjis(" エラー"));
   EXPECT_EQ(b[0].style, plat::MB_ICONEXCLAMATION);
-  EXPECT_EQ(b[0].text, kUndefined + "\n\n1024 (0x00000400)\n\nFILE ()\nLINE -1");
+  EXPECT_EQ(b[0].text, kUndefined + "\n\n258 (0x00000102)\n\nFILE ()\nLINE -1");
   EXPECT_EQ(b[0].owner, 7);
 }
 
