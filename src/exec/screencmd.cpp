@@ -298,7 +298,7 @@ int32_t EffectCodeGet(int32_t number) {
   if (number >= 8 && number <= 15) return 251 + number;
   if (number >= 16 && number <= 21) return 496 + number;
   if (number >= 22 && number <= 33) return 246 + number;
-  if (number >= 100 && number <= 699) return (number / 100 + 6) * 256 + number % 100;
+  if (number >= 100 && number <= 699) return (number / 100 + 2) * 256 + number % 100;
   return -1;
 }
 

@@ -20,8 +20,8 @@ namespace exec {
 
 // The scenario's effect numbers: 0 cross-fade; 1-3 through black, white,
 // the colour; 4-7 tile dissolves; 8-15 and 22-33 slides; 16-21 fades in and
-// out; h00 + n (h 1..6, n 0..99) the pattern blocks (h + 6) x 256 + n. The
-// engine's WipeEffect, or -1 for anything else.
+// out; h00 + n (h 1..6, n 0..99) the pattern blocks (h + 2) x 256 + n (100
+// is 768, 699 is 2147). The engine's WipeEffect, or -1 for anything else.
 int32_t EffectCodeGet(int32_t number);
 
 // Fills a mask with a rectangle opening from the cell under the stage point
