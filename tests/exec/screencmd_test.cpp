@@ -503,8 +503,11 @@ TEST_F(ScreenCmdTest, FadeInOutRangesAndFrozenScreen) {
   EXPECT_EQ(At(FrameBits()[0], 1, 1), kRed);
   EXPECT_EQ(At(FrameBits()[0], 20, 20), kGreen);
   // Frozen: nothing at all.
+  const uint32_t t0 = plat::TickCount();
   ASSERT_EQ(Body("ScreenHold\nMOV word[2], 0\nFadeInOut 0, 255, 0, 40, 30, 40"), 1);
-  EXPECT_EQ(Word(1), 1);
+  EXPECT_TRUE(Finished());
+  EXPECT_EQ(BodyPresents(), 0u);
+  EXPECT_LT(plat::TickCount() - t0, 40u);
   EXPECT_EQ(Body("FadeInOut 0, 255, 0, 40, 30"), 0);
 }
 
@@ -722,6 +725,14 @@ TEST_F(ScreenCmdTest, ColorTableRamps) {
   EXPECT_EQ(TableEntry(255).rgbBlue, 100);
   EXPECT_EQ(TableEntry(100).rgbRed, 10 + 245 * 100 / 255);
   EXPECT_EQ(TableEntry(100).rgbBlue, 200 - 100 * 100 / 255);  // truncated towards zero
+  int32_t regs[2] = {};
+  EXPECT_EQ(exec::ExColorTableBuild(kWnd, 0, nullptr), 0);
+  scn::ScnOperand ramp[3] = {{0x07, 1, 0}, {0x07, 2, 0}, {0x07, 3, 0}};
+  EXPECT_EQ(exec::ExColorTableBuild(kWnd, 3, ramp), 1);
+  EXPECT_EQ(TableEntry(255).rgbBlue, 3);
+  EXPECT_EQ(exec::ExColorTableChange(kWnd, 0x40A, 0, nullptr, regs), 1);
+  EXPECT_EQ(TableEntry(255).rgbBlue, 3);  // no operands: the table stays
+  ASSERT_EQ(Body("ColorTableChange 300, 0, 100, 10, -4, 200"), 1);
   ASSERT_EQ(Body("ColorTableChange 1, 2"), 1);
   EXPECT_EQ(SiteBoxes(9153, kBadParam), 1);
   EXPECT_EQ(TableEntry(0).rgbRed, 10);
