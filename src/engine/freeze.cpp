@@ -31,8 +31,6 @@ namespace {
 constexpr uint32_t kStepSleepMs = 5;
 constexpr int32_t kSiteRandomMask = 21385, kSiteWorkMask = 21390, kSitePatternMask = 21396;
 
-std::atomic<gfx::ScrnSurface*> g_surface{nullptr};
-
 plat::Mutex* GraphicMutex() { return SprtFxGraphicMutex.load(); }
 
 // GraphicMutex for a scope; after a time-out the work goes on unlocked.
@@ -82,7 +80,7 @@ uint8_t* NewPicture(gfx::Stage* stage, gfx::ScrnSurface* s) {
 template <typename Fill>
 int32_t FreezeWith(Fill fill) {
   gfx::Stage* stage = ObjStage();
-  gfx::ScrnSurface* s = ScreenSurface();
+  gfx::ScrnSurface* s = SysScreen.load();
   if (!stage || !s) return 0;
   GraphicGuard g;
   StageHold lock(stage);
@@ -197,9 +195,6 @@ void MasksRelease() {
 
 }  // namespace
 
-void ScreenSurfaceSet(gfx::ScrnSurface* surface) { g_surface = surface; }
-gfx::ScrnSurface* ScreenSurface() { return g_surface.load(); }
-
 int32_t ScreenEffectsInit(int32_t* failSite) {
   auto fail = [&](int32_t site) {
     MasksRelease();
@@ -267,7 +262,7 @@ int32_t ScreenFreezeFill(uint32_t colour) {
 
 int32_t ScreenUnfreeze(plat::Hwnd hdc) {
   gfx::Stage* stage = ObjStage();
-  gfx::ScrnSurface* s = ScreenSurface();
+  gfx::ScrnSurface* s = SysScreen.load();
   if (!stage || !s) return 0;
   GraphicGuard g;
   StageHold lock(stage);
@@ -280,7 +275,7 @@ int32_t ScreenUnfreeze(plat::Hwnd hdc) {
 
 int32_t ScreenWipe(plat::Hwnd hdc, int32_t effect, int32_t time, uint32_t colour, int32_t keepFrozen) {
   gfx::Stage* stage = ObjStage();
-  gfx::ScrnSurface* s = ScreenSurface();
+  gfx::ScrnSurface* s = SysScreen.load();
   if (!stage || !s) return 0;
   // A negative time would be read as some fifty days.
   const uint32_t ms = static_cast<uint32_t>(std::max(time, 0));

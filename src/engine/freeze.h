@@ -38,12 +38,6 @@
 
 namespace engine {
 
-// The engine's screen surface, handed over by the screen set-up together with
-// the stage (ObjStageSet); null until then, and every operation here then
-// does nothing.
-void ScreenSurfaceSet(gfx::ScrnSurface* surface);
-gfx::ScrnSurface* ScreenSurface();
-
 // Softness 1..255 of the soft-edged transitions; 255 at start.
 extern std::atomic<int32_t> WipeParam;
 

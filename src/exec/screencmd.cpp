@@ -112,7 +112,7 @@ void StageRedraw() { gfx::StageUpdate(1, engine::ObjStage(), nullptr, engine::Ob
 // for the scope.
 class ShownPicture {
  public:
-  ShownPicture() : stage_(engine::ObjStage()), surface_(engine::ScreenSurface()) {
+  ShownPicture() : stage_(engine::ObjStage()), surface_(engine::SysScreen.load()) {
     if (stage_) stageLock_ = gfx::StageLock(stage_);
     if (surface_) surfaceLock_ = gfx::ScrnLock(surface_);
     if (surface_ && (surface_->flags & gfx::SCRN_HAS_IMAGE) && surface_->bits && surface_->bpp == 24) {
@@ -308,7 +308,7 @@ int32_t WipeMaskRectMake(gfx::WipeMask* mask, int32_t x, int32_t y) {
   if (!cells) return 0;
   const int64_t cols = mask->width, rows = mask->height;
   std::memset(cells, 255, static_cast<size_t>(cols * rows));
-  const gfx::ScrnSurface* s = engine::ScreenSurface();
+  const gfx::ScrnSurface* s = engine::SysScreen.load();
   const int64_t W = std::max<int64_t>(1, s && s->width > 0 ? s->width : engine::StageWidth.load());
   const int64_t H = std::max<int64_t>(1, s && s->height > 0 ? s->height : engine::StageHeight.load());
   const int64_t px = std::clamp<int64_t>(x, 0, W - 1), py = std::clamp<int64_t>(y, 0, H - 1);

@@ -39,7 +39,7 @@ class FreezeTest : public ObjTest {
     stage_.hwnd = kWnd;  // the stage presents to the window
     ASSERT_TRUE(plat::CanvasResize(kWnd, kW, kH));
     ASSERT_EQ(gfx::ScrnCreate(kWnd, 0, 0, kW, kH, 24, &surface_), 1);
-    engine::ScreenSurfaceSet(&surface_);
+    engine::SysScreen = &surface_;
     engine::SprtFxGraphicMutex = plat::MutexCreate();
     int32_t site = -1;
     ASSERT_EQ(engine::ScreenEffectsInit(&site), 1);
@@ -51,7 +51,7 @@ class FreezeTest : public ObjTest {
   }
   void TearDown() override {
     engine::ScreenEffectsFree();
-    engine::ScreenSurfaceSet(nullptr);
+    engine::SysScreen = nullptr;
     gfx::ScrnDestroy(&surface_);
     plat::MutexDestroy(engine::SprtFxGraphicMutex.exchange(nullptr));
     plat::CanvasRemove(kWnd);
@@ -183,14 +183,14 @@ TEST_F(FreezeTest, FreezeFillColours) {
 }
 
 TEST_F(FreezeTest, NothingWithoutStageOrSurface) {
-  engine::ScreenSurfaceSet(nullptr);
+  engine::SysScreen = nullptr;
   EXPECT_EQ(engine::ScreenFreeze(), 0);
   EXPECT_EQ(engine::ScreenFreezeFill(0), 0);
   EXPECT_EQ(engine::ScreenWipe(kWnd, 267, 100, 0, 0), 0);
   EXPECT_EQ(engine::ScreenUnfreeze(kWnd), 0);
   EXPECT_EQ(engine::ScreenFrozen.load(), 0);
   EXPECT_EQ(stage_.flags, 0u);
-  engine::ScreenSurfaceSet(&surface_);
+  engine::SysScreen = &surface_;
 }
 
 TEST_F(FreezeTest, ParamSetClampsAndReturnsTheOldValue) {

@@ -99,7 +99,7 @@ class ScreenCmdTest : public ExecTest {
     engine::ObjTablesInit();
     ASSERT_TRUE(plat::CanvasResize(kWnd, kW, kH));
     ASSERT_EQ(gfx::ScrnCreate(kWnd, 0, 0, kW, kH, 24, &surface_), 1);
-    engine::ScreenSurfaceSet(&surface_);
+    engine::SysScreen = &surface_;
     engine::SprtFxGraphicMutex = plat::MutexCreate();
     int32_t site = 0;
     ASSERT_EQ(engine::ScreenEffectsInit(&site), 1);
@@ -124,7 +124,7 @@ class ScreenCmdTest : public ExecTest {
     gfx::SprtRemove(0, &stage_, heads_, &base_);
     engine::ObjStageSet(nullptr, nullptr);
     engine::ObjGraphicLooseSet(nullptr);
-    engine::ScreenSurfaceSet(nullptr);
+    engine::SysScreen = nullptr;
     gfx::ScrnDestroy(&surface_);
     gfx::StageDestroy(&stage_);
     plat::MutexDestroy(engine::SprtFxGraphicMutex.exchange(nullptr));
@@ -156,7 +156,7 @@ class ScreenCmdTest : public ExecTest {
     plat::headless::BoxRecordsClear();
     AtCleanup() = {};
     exec::GameRunCleanupHook = [](plat::Hwnd) -> int32_t {
-      AtCleanup() = {plat::headless::CanvasPresentCount(), FrameBits()};
+      AtCleanup() = {plat::headless::CanvasPresentCount(), FrameBits(), plat::TickCount()};
       return 1;
     };
     Add("MAIN", "MOV r0, 99\nMOV word[1], 0\n" + body + "\nMOV word[0], r0\nMOV word[1], 1\nEND\n");
@@ -168,6 +168,7 @@ class ScreenCmdTest : public ExecTest {
   struct Seen {
     uint64_t presents = 0;
     Frames frames;
+    uint32_t tick = 0;
   };
   static Seen& AtCleanup() {
     static Seen s;
@@ -371,7 +372,7 @@ TEST_F(ScreenCmdTest, FlashFillsTheDrawRectThenShowsTheStage) {
   const uint32_t t0 = plat::TickCount();
   ASSERT_EQ(Body("Flash 255, 255, 0"), 1);
   EXPECT_EQ(R0(), 255 | 255 << 8);
-  EXPECT_GE(plat::TickCount() - t0, 150u);
+  EXPECT_EQ(AtCleanup().tick - t0, 150u);
   auto p = plat::headless::CanvasPresents();
   ASSERT_GE(p.size(), 2u);
   EXPECT_EQ(p[0].rect, (plat::CanvasRect{4, 2, 60, 40}));
@@ -418,7 +419,7 @@ TEST_F(QuakeTest, HorizontalShakeAlternatesSides) {
   const uint32_t t0 = plat::TickCount();
   ASSERT_EQ(Body("Quake 10, 0, 6, 20"), 1);
   EXPECT_EQ(R0(), 0);
-  EXPECT_GE(plat::TickCount() - t0, 120u);
+  EXPECT_EQ(AtCleanup().tick - t0, 120u);
   auto o = Offsets();
   ASSERT_EQ(o.size(), 7u);  // six steps, then back at rest
   for (size_t i = 0; i < 6; ++i) {
@@ -474,7 +475,7 @@ TEST_F(ScreenCmdTest, FadeInOutCrossFadesToTheColourAndBack) {
   Start();
   const uint32_t t0 = plat::TickCount();
   ASSERT_EQ(Body("FadeInOut 0, 255, 0, 40, 30, 40"), 1);
-  EXPECT_GE(plat::TickCount() - t0, 110u);
+  EXPECT_EQ(AtCleanup().tick - t0, 110u);
   Frames f = FrameBits();
   bool green = false;
   for (const auto& fr : f) green |= At(fr, 9, 9) == kGreen;
@@ -507,7 +508,7 @@ TEST_F(ScreenCmdTest, FadeInOutRangesAndFrozenScreen) {
   ASSERT_EQ(Body("ScreenHold\nMOV word[2], 0\nFadeInOut 0, 255, 0, 40, 30, 40"), 1);
   EXPECT_TRUE(Finished());
   EXPECT_EQ(BodyPresents(), 0u);
-  EXPECT_LT(plat::TickCount() - t0, 40u);
+  EXPECT_LT(AtCleanup().tick - t0, 40u);
   EXPECT_EQ(Body("FadeInOut 0, 255, 0, 40, 30"), 0);
 }
 
@@ -559,7 +560,7 @@ TEST_F(ScreenCmdTest, WipeMaskRectMakeOpensFromTheCorner) {
 
 TEST_F(ScreenCmdTest, WipeMaskRectMakeFindsTheTileUnderThePoint) {
   // On a 640 x 480 screen the tiles are 8 pixels wide, the first one too.
-  engine::ScreenSurfaceSet(nullptr);
+  engine::SysScreen = nullptr;
   SetStageSize(640, 480);
   gfx::WipeMask m;
   ASSERT_EQ(gfx::WipeMaskCreate(&m, 80, 60), 1);
@@ -579,7 +580,7 @@ TEST_F(ScreenCmdTest, WipeMaskRectMakeFindsTheTileUnderThePoint) {
   EXPECT_EQ(exec::WipeMaskRectMake(&empty, 10, 10), 0);
   EXPECT_EQ(exec::WipeMaskRectMake(nullptr, 10, 10), 0);
   SetStageSize(kW, kH);
-  engine::ScreenSurfaceSet(&surface_);
+  engine::SysScreen = &surface_;
 }
 
 TEST_F(ScreenCmdTest, WipeMaskDefineTwoOperandsDrawsTheWorkMask) {
