@@ -126,11 +126,11 @@ void RandomMaskRefill() {
 // Starts the effect's kind; the step routine to run, or null when it did not
 // start.
 gfx::WipeStepFn WipeStart(plat::Hwnd dc, gfx::ScrnSurface* s, gfx::Stage* stage, int32_t effect, uint32_t ms,
-                          uint32_t colour) {
+                          gfx::ColorRef colour) {
   const gfx::HPalette hpal = stage->hpalette;
   const gfx::RGBQUAD* cols = stage->colours;
   const int32_t count = static_cast<int32_t>(std::min<uint32_t>(stage->colourCount, 256));
-  const gfx::ColorRef c(colour & 0x00FFFFFFu);
+  const gfx::ColorRef c(colour.value & 0x00FFFFFFu);
   const gfx::ColorRef through(c.value | gfx::WIPE_THROUGH_COLOR);
   auto ok = [](int started, gfx::WipeStepFn fn) { return started ? fn : nullptr; };
   switch (effect) {
@@ -250,9 +250,9 @@ int32_t ScreenFreeze() {
   });
 }
 
-int32_t ScreenFreezeFill(uint32_t colour) {
+int32_t ScreenFreezeFill(gfx::ColorRef colour) {
   return FreezeWith([colour](gfx::Stage* stage, gfx::ScrnSurface* s) {
-    const uint32_t c = colour & 0x00FFFFFFu;
+    const uint32_t c = colour.value & 0x00FFFFFFu;
     if (c == 0 || c == 0x00FFFFFFu)
       gfx::ScrnFillBlackWhite(s, nullptr, stage->hpalette, c == 0 ? 1 : 0);
     else
@@ -273,7 +273,7 @@ int32_t ScreenUnfreeze(plat::Hwnd hdc) {
   return 1;
 }
 
-int32_t ScreenWipe(plat::Hwnd hdc, int32_t effect, int32_t time, uint32_t colour, int32_t keepFrozen) {
+int32_t ScreenWipe(plat::Hwnd hdc, int32_t effect, int32_t time, gfx::ColorRef colour, int32_t keepFrozen) {
   gfx::Stage* stage = ObjStage();
   gfx::ScrnSurface* s = SysScreen.load();
   if (!stage || !s) return 0;

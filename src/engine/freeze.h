@@ -30,6 +30,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "gfx/color.h"
 #include "gfx/screen.h"
 #include "gfx/sprite.h"
 #include "gfx/stage.h"
@@ -94,7 +95,7 @@ int32_t ScreenFreezeGet();
 int32_t ScreenFreeze();
 // The same with the surface filled: 0 black, red, green and blue all 255
 // white, any other value that colour.
-int32_t ScreenFreezeFill(uint32_t colour);
+int32_t ScreenFreezeFill(gfx::ColorRef colour);
 // Drops the surface's picture, clears ScreenFrozen, resumes composing and
 // presenting (the whole stage recomposed and, with a target, presented) and
 // clears RedrawPending. 1; 0 without a stage or surface.
@@ -106,7 +107,7 @@ int32_t ScreenUnfreeze(plat::Hwnd hdc);
 // Unless keepFrozen is 1 the screen is unfrozen at the end. 1 when the
 // transition ran, 0 when it could not start (the change then shows at once)
 // or there is no stage or surface.
-int32_t ScreenWipe(plat::Hwnd hdc, int32_t effect, int32_t time, uint32_t colour, int32_t keepFrozen);
+int32_t ScreenWipe(plat::Hwnd hdc, int32_t effect, int32_t time, gfx::ColorRef colour, int32_t keepFrozen);
 // Sets WipeParam (below 2 -> 1, 255 and above -> 255); returns the old value.
 int32_t ScreenWipeParamSet(int32_t value);
 

@@ -368,7 +368,7 @@ int32_t ExScreenHold(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* op
     if (!Ints(wnd, count, ops, 0, 3, c)) return 0;
     const uint32_t colour = ColorRefOf(c[0], c[1], c[2]);
     Put(regs, static_cast<int32_t>(colour));
-    engine::ScreenFreezeFill(colour);
+    engine::ScreenFreezeFill(gfx::ColorRef(colour));
     return 1;
   }
   Put(regs, engine::ScreenFreezeGet());
@@ -400,7 +400,7 @@ int32_t ExTransition(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* op
     return 1;
   }
   if (count >= 2)
-    engine::ScreenWipe(dc, effect, time, colour, 0);
+    engine::ScreenWipe(dc, effect, time, gfx::ColorRef(colour), 0);
   else
     engine::ScreenUnfreeze(dc);
   return 1;
@@ -694,7 +694,7 @@ int32_t ExFadeInOut(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops
   if (in >= 1) {
     engine::ScreenFreeze();
     gfx::SprtShow(1, &box, 1, stage, list);
-    engine::ScreenWipe(dc, engine::WIPE_EFFECT_CROSS_FADE, in, wipeColour, 0);
+    engine::ScreenWipe(dc, engine::WIPE_EFFECT_CROSS_FADE, in, gfx::ColorRef(wipeColour), 0);
   } else {
     gfx::SprtShow(1, &box, 1, stage, list);
   }
@@ -707,7 +707,7 @@ int32_t ExFadeInOut(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops
   if (out >= 1) {
     engine::ScreenFreeze();
     gfx::SprtRemove(1, stage, list, &box);
-    engine::ScreenWipe(dc, engine::WIPE_EFFECT_CROSS_FADE, out, wipeColour, 0);
+    engine::ScreenWipe(dc, engine::WIPE_EFFECT_CROSS_FADE, out, gfx::ColorRef(wipeColour), 0);
   } else {
     gfx::SprtRemove(1, stage, list, &box);
   }

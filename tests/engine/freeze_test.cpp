@@ -171,7 +171,7 @@ TEST_F(FreezeTest, FreezeFillColours) {
     SCOPED_TRACE(c.colour);
     gfx::ScrnClearImage(&surface_);
     surface_.flags &= ~gfx::SCRN_TYPE_MASK;
-    ASSERT_EQ(engine::ScreenFreezeFill(c.colour), 1);
+    ASSERT_EQ(engine::ScreenFreezeFill(gfx::ColorRef(c.colour)), 1);
     EXPECT_EQ(engine::ScreenFreezeGet(), 1);
     EXPECT_EQ(surface_.flags & gfx::SCRN_TYPE_MASK, c.type);
     const uint8_t* p = surface_.bits + 5 * surface_.stride + 9;
@@ -185,8 +185,8 @@ TEST_F(FreezeTest, FreezeFillColours) {
 TEST_F(FreezeTest, NothingWithoutStageOrSurface) {
   engine::SysScreen = nullptr;
   EXPECT_EQ(engine::ScreenFreeze(), 0);
-  EXPECT_EQ(engine::ScreenFreezeFill(0), 0);
-  EXPECT_EQ(engine::ScreenWipe(kWnd, 267, 100, 0, 0), 0);
+  EXPECT_EQ(engine::ScreenFreezeFill(gfx::ColorRef(0)), 0);
+  EXPECT_EQ(engine::ScreenWipe(kWnd, 267, 100, gfx::ColorRef(0), 0), 0);
   EXPECT_EQ(engine::ScreenUnfreeze(kWnd), 0);
   EXPECT_EQ(engine::ScreenFrozen.load(), 0);
   EXPECT_EQ(stage_.flags, 0u);
@@ -315,7 +315,7 @@ TEST_F(FreezeTest, EffectNumbersPickTheirTransitions) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.effect);
     const Frames got =
-        Transit([&] { EXPECT_EQ(engine::ScreenWipe(kWnd, c.effect, ms, green.value, 0), 1); });
+        Transit([&] { EXPECT_EQ(engine::ScreenWipe(kWnd, c.effect, ms, green, 0), 1); });
     EXPECT_EQ(engine::ScreenFrozen.load(), 0);
     EXPECT_EQ(gfx::ScrnHasImage(&surface_), 0);
     const Frames want = Reference(c.start, c.step);
@@ -336,16 +336,16 @@ TEST_F(FreezeTest, EffectOneRefillsTheRandomMask) {
     return v;
   };
   const auto before = cells(&engine::WipeRandomMask);
-  Transit([] { engine::ScreenWipe(kWnd, 0, 30, 0, 0); });
+  Transit([] { engine::ScreenWipe(kWnd, 0, 30, gfx::ColorRef(0), 0); });
   EXPECT_EQ(cells(&engine::WipeRandomMask), before);
-  Transit([] { engine::ScreenWipe(kWnd, 1, 30, 0, 0); });
+  Transit([] { engine::ScreenWipe(kWnd, 1, 30, gfx::ColorRef(0), 0); });
   const auto after = cells(&engine::WipeRandomMask);
   EXPECT_EQ(after.size(), 4800u);
   EXPECT_NE(after, before);
 }
 
 TEST_F(FreezeTest, CrossFadeFramesAtChosenTimes) {
-  const Frames f = Transit([] { engine::ScreenWipe(kWnd, 267, 100, 0, 0); });
+  const Frames f = Transit([] { engine::ScreenWipe(kWnd, 267, 100, gfx::ColorRef(0), 0); });
   // Frame 0 is the start's picture of the old scene; frame i is the step at
   // 5 i ms; the last one the new scene.
   ASSERT_GE(f.size(), 20u);
@@ -360,7 +360,7 @@ TEST_F(FreezeTest, CrossFadeFramesAtChosenTimes) {
 }
 
 TEST_F(FreezeTest, FadeThroughTheColourReachesIt) {
-  const Frames f = Transit([] { engine::ScreenWipe(kWnd, 258, 50, 0x0000FF00, 0); });
+  const Frames f = Transit([] { engine::ScreenWipe(kWnd, 258, 50, gfx::ColorRef(0x0000FF00), 0); });
   bool sawGreen = false;
   for (const auto& fr : f) sawGreen |= At(fr, 10, 10) == 0x00FF00u;
   EXPECT_TRUE(sawGreen);
@@ -369,14 +369,14 @@ TEST_F(FreezeTest, FadeThroughTheColourReachesIt) {
 
 TEST_F(FreezeTest, WipeWithoutFreezeShowsNoChange) {
   plat::headless::CanvasRecordsClear();
-  ASSERT_EQ(engine::ScreenWipe(kWnd, 267, 40, 0, 0), 1);
+  ASSERT_EQ(engine::ScreenWipe(kWnd, 267, 40, gfx::ColorRef(0), 0), 1);
   for (const auto& fr : FrameBits()) EXPECT_EQ(At(fr, 5, 5), kRed);
   EXPECT_EQ(engine::ScreenFrozen.load(), 0);
 }
 
 TEST_F(FreezeTest, ColourInWithoutFreezeStartsFromTheColour) {
   plat::headless::CanvasRecordsClear();
-  ASSERT_EQ(engine::ScreenWipe(kWnd, 516, 100, 0x0000FF00, 0), 1);
+  ASSERT_EQ(engine::ScreenWipe(kWnd, 516, 100, gfx::ColorRef(0x0000FF00), 0), 1);
   const Frames f = FrameBits();
   ASSERT_GE(f.size(), 3u);
   EXPECT_EQ(At(f[0], 5, 5), 0x00FF00u);
@@ -387,17 +387,17 @@ TEST_F(FreezeTest, ColourInWithoutFreezeStartsFromTheColour) {
 }
 
 TEST_F(FreezeTest, KeepFrozenLeavesTheScreenFrozen) {
-  Transit([] { engine::ScreenWipe(kWnd, 515, 30, 0, 1); });
+  Transit([] { engine::ScreenWipe(kWnd, 515, 30, gfx::ColorRef(0), 1); });
   EXPECT_EQ(engine::ScreenFreezeGet(), 1);
   EXPECT_EQ(Window(3, 3), 0xFFFFFFu);  // faded out to white
-  engine::ScreenFreezeFill(0x00FFFFFF);
-  engine::ScreenWipe(kWnd, 514, 30, 0, 0);
+  engine::ScreenFreezeFill(gfx::ColorRef(0x00FFFFFF));
+  engine::ScreenWipe(kWnd, 514, 30, gfx::ColorRef(0), 0);
   EXPECT_EQ(engine::ScreenFreezeGet(), 0);
   EXPECT_EQ(Window(3, 3), kBlue);
 }
 
 TEST_F(FreezeTest, NegativeTimeShowsTheChangeAtOnce) {
-  const Frames f = Transit([] { engine::ScreenWipe(kWnd, 267, -1, 0, 0); });
+  const Frames f = Transit([] { engine::ScreenWipe(kWnd, 267, -1, gfx::ColorRef(0), 0); });
   EXPECT_LE(plat::TickCount() - 500000u, 5u);
   EXPECT_EQ(At(f.back(), 1, 1), kBlue);
 }
@@ -405,7 +405,7 @@ TEST_F(FreezeTest, NegativeTimeShowsTheChangeAtOnce) {
 TEST_F(FreezeTest, AStartThatFailsShowsTheChangeAtOnce) {
   // An emptied pattern slot: a mask of no cells is refused by the start.
   gfx::WipeMaskRelease(&engine::WipePatternSlots[2]);
-  const Frames f = Transit([] { EXPECT_EQ(engine::ScreenWipe(kWnd, 1026, 200, 0, 0), 0); });
+  const Frames f = Transit([] { EXPECT_EQ(engine::ScreenWipe(kWnd, 1026, 200, gfx::ColorRef(0), 0), 0); });
   EXPECT_EQ(plat::TickCount(), 500000u);
   ASSERT_FALSE(f.empty());
   EXPECT_EQ(At(f.back(), 1, 1), kBlue);
@@ -432,7 +432,7 @@ TEST_F(FreezeTest, SkipQuitAndAbortFinishAtOnce) {
     SCOPED_TRACE(c.what);
     const Frames f = Transit([&] {
       c.set();
-      engine::ScreenWipe(kWnd, 267, 10000, 0, 0);
+      engine::ScreenWipe(kWnd, 267, 10000, gfx::ColorRef(0), 0);
     });
     EXPECT_LE(plat::TickCount() - 500000u, 5u);
     EXPECT_EQ(At(f.back(), 1, 1), kBlue);
@@ -455,7 +455,7 @@ TEST_F(FreezeTest, RightClickFinishesWhenInputMayEndWaits) {
     while (!done && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
     if (!done) engine::SysQuitFlag = 1;  // never hang the test
   });
-  const Frames f = Transit([] { engine::ScreenWipe(kWnd, 267, 2000000000, 0, 0); });
+  const Frames f = Transit([] { engine::ScreenWipe(kWnd, 267, 2000000000, gfx::ColorRef(0), 0); });
   done = true;
   clicker.join();
   EXPECT_EQ(engine::SysQuitFlag.load(), 0);
