@@ -685,6 +685,26 @@ TEST_F(ScreenCmdTest, WipeMaskLoadFromPictures) {
   EXPECT_EQ(R0(), 99);
 }
 
+TEST_F(ScreenCmdTest, WipeMaskLoadFromImageMagickPictures) {
+  Start();
+  // A gradient from black on the left to white on the right, 16 x 4.
+  const std::string g24 = dir_.File("GRAPHIC/G24.BMP"), g4 = dir_.File("GRAPHIC/G4.BMP");
+  const std::string grad = "convert -size 4x16 gradient:white-black -rotate 90 ";
+  ASSERT_EQ(qztest::Run(grad + "-type TrueColor BMP3:'" + g24 + "'"), 0);
+  ASSERT_EQ(qztest::Run(grad + "-type Palette -colors 256 BMP3:'" + g4 + "'"), 0);  // 16 colours: 4 bits
+  ASSERT_EQ(Body("WipeMaskLoad 7, \"G24\""), 1);
+  EXPECT_EQ(R0(), 7);
+  const auto c = Cells(&engine::WipePatternSlots[7]);
+  ASSERT_EQ(c.size(), 64u);
+  EXPECT_EQ(c[0], 0);     // black
+  EXPECT_EQ(c[15], 254);  // white
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x + 1 < 16; ++x) EXPECT_LT(c[y * 16 + x], c[y * 16 + x + 1]) << x << "," << y;
+  ASSERT_EQ(Body("WipeMaskLoad 7, \"G4\""), 1);
+  EXPECT_EQ(SiteBoxes(8837, "指定されたデータは対応外の形式です。"), 1);
+  EXPECT_EQ(Cells(&engine::WipePatternSlots[7]), c);
+}
+
 TEST_F(ScreenCmdTest, LoadedMaskDrivesThePatternTransition) {
   Start();
   // Left column level 0, right column level 255: effect 100 + 6 (pattern
