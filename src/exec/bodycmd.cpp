@@ -411,12 +411,11 @@ int32_t ExBodyLayout3(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* o
     names[i] = cut;
     if (names[i].empty()) prio[i] = 0;
   }
-  // Two passes of a bubble sort from the top: equal priorities put the
-  // higher slot first, so slot 0 is drawn over its equals.
-  int32_t order[3] = {0, 1, 2};
-  for (int32_t pass = 0; pass < 2; ++pass)
-    for (int32_t j = 2; j >= pass + 1; --j)
-      if (prio[order[j]] <= prio[order[j - 1]]) std::swap(order[j - 1], order[j]);
+  // Drawn from low to high priority; equal priorities put the higher slot
+  // first, so slot 0 is drawn over its equals. (A two-pass bubble sort that
+  // swaps equals turns a pair of equals back in its second pass.)
+  int32_t order[3] = {2, 1, 0};
+  std::stable_sort(std::begin(order), std::end(order), [&](int32_t a, int32_t b) { return prio[a] < prio[b]; });
   int32_t rank[3] = {};
   for (int32_t p = 0; p < 3; ++p) rank[order[p]] = p;
 
