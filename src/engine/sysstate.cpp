@@ -44,4 +44,22 @@ std::atomic<int32_t> ScreenFrozen{0};
 std::atomic<uint32_t> BGSprite{0};
 std::atomic<int32_t> BGPosCode{-1};
 
+// --- Window procedure, menu states and sound suspension -------------------
+std::atomic<plat::Menu> MenuHandle{0};
+std::atomic<int32_t> MenuFromGame{0};
+std::atomic<int32_t> MessageCharDelay{60};
+std::atomic<int32_t> UserSaverActive{1};
+std::atomic<int32_t> VScrollShown{0};
+std::atomic<int32_t> HScrollShown{0};
+std::atomic<uint32_t> WheelRollMsg{0};
+std::atomic<gfx::ScrnSurface*> SysScreen{nullptr};
+
+// --- Sound channels: words of start-up and movie playback ------------------
+
+std::string BGMLooseFolder;
+std::string VoiceLooseFolder;
+std::string SELooseFolder;
+std::string PendingBGName;
+std::atomic<int32_t> PendingBGPos{-1};
+
 }  // namespace engine

@@ -10,19 +10,12 @@
 
 namespace {
 
+using qztest::Put16;
+using qztest::Put32;
+using qztest::PutTag;
+
 using Bytes = std::vector<uint8_t>;
 
-void Put16(Bytes& b, uint32_t v) {
-  b.push_back(uint8_t(v));
-  b.push_back(uint8_t(v >> 8));
-}
-void Put32(Bytes& b, uint32_t v) {
-  Put16(b, v & 0xFFFF);
-  Put16(b, v >> 16);
-}
-void PutTag(Bytes& b, const char* t) {
-  for (int i = 0; i < 4; ++i) b.push_back(uint8_t(t[i]));
-}
 
 // A 40-byte bitmap header with the doubled height of an icon entry.
 Bytes DibHead(int32_t w, int32_t h, uint16_t bpp, uint32_t colours) {
