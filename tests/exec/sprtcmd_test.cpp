@@ -613,12 +613,13 @@ TEST_F(SprtCmdTest, PresetAndStandPoints) {
 TEST_F(SprtCmdTest, ReleaseAllByKind) {
   Solid("RED", 4, 4, kRed);
   const uint32_t game = Foreign(engine::MANAGE_GAME, 0, "RED", 40, 40);
-  ASSERT_EQ(Go("SprtCreateXY \"RED\", 0, 0, 1, 5, 0\nMOV word[0], r0\n"
+  ASSERT_EQ(Go("SprtCreateXY \"RED\", 0, 0, 1, 5, 0\nMOV word[0], r0\nSprtDisp word[0], 1, 0\n"
                "BodySet \"RED\", 33, 0\nBodyLayout2 -1, 53, \"RED\"\n"
                "SprtReleaseAll 0\n"
                "SprtIsDisp word[0]\nMOV word[1], r0\n"),
             1);
   EXPECT_EQ(Slot(Word(0)), nullptr);
+  EXPECT_EQ(Pixel(1, 1), kBase);  // released at once: the time defaults to 0
   EXPECT_EQ(engine::SprtCount(engine::MANAGE_SCENARIO), 2);  // the bodies stay
   EXPECT_NE(bodyAtEnd.BodyCurrent, 0u);
   EXPECT_EQ(bodyAtEnd.BodyLayoutMode, 1);
