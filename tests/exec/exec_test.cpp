@@ -56,15 +56,15 @@ TEST_F(ExRunTest, BuiltinsRunAndTheCleanUpFollows) {
 TEST_F(ExRunTest, UnknownAndNotYetBuiltCodesShowTheSameBoxAndTheRunGoesOn) {
   Start();
   Add("MAIN",
-      ".debug \"MAIN.TXT\"\nMOV word[0], 1\nSprtDisp 1, 2\n0x1234 5\nMessageOut \"hi\"\nMOV word[1], 2\nEND 3\n");
+      ".debug \"MAIN.TXT\"\nMOV word[0], 1\n0x1235 1, 2\n0x1234 5\nMessageOut \"hi\"\nMOV word[1], 2\nEND 3\n");
   EXPECT_EQ(Run(), 1);
   EXPECT_EQ(result, 3);
   EXPECT_EQ(Word(0), 1);
   EXPECT_EQ(Word(1), 2);
-  EXPECT_EQ(UndefinedCodes(), With({0x905, 0x1234, 0x100}, kCleanup));
+  EXPECT_EQ(UndefinedCodes(), With({0x1235, 0x1234, 0x100}, kCleanup));
   auto b = Boxes();
   ASSERT_GE(b.size(), 2u);
-  EXPECT_EQ(b[0].text, kUndefined + "\n\n2309 (0x00000905)\n\nFILE MAIN.TXT(MAIN)\nLINE 4");
+  EXPECT_EQ(b[0].text, kUndefined + "\n\n4661 (0x00001235)\n\nFILE MAIN.TXT(MAIN)\nLINE 4");
   EXPECT_EQ(b[1].text, kUndefined + "\n\n4660 (0x00001234)\n\nFILE MAIN.TXT(MAIN)\nLINE 5");
 }
 
