@@ -17,6 +17,7 @@
 #include "engine/wait.h"
 #include "exec/exstate.h"
 #include "exec/helpers.h"
+#include "exec/sprtcmd.h"
 #include "gfx/bitmap.h"
 #include "gfx/palette.h"
 #include "gfx/sprite.h"
@@ -56,16 +57,6 @@ constexpr int32_t kFadeLayerDefault = 15;
 constexpr int32_t kLayerMin = 3, kLayerMax = 14;
 // Shakes wider than this say nothing more and would overflow the offsets.
 constexpr int32_t kQuakeMax = 1 << 20;
-
-// The sprite attribute words of the scenario's draw-mode numbers.
-constexpr uint32_t kKey = gfx::SPRT_ATTR_KEY;
-constexpr uint32_t kDrawModeTable[13] = {
-    gfx::SprtDrawModeAttr(0),        gfx::SprtDrawModeAttr(1),        gfx::SprtDrawModeAttr(2),
-    gfx::SprtDrawModeAttr(3),        gfx::SprtDrawModeAttr(4),        gfx::SPRT_ATTR_HIDDEN,
-    gfx::SprtDrawModeAttr(0) | kKey, gfx::SprtDrawModeAttr(1) | kKey, gfx::SprtDrawModeAttr(2) | kKey,
-    gfx::SprtDrawModeAttr(3) | kKey, gfx::SprtDrawModeAttr(4) | kKey, gfx::SprtDrawModeAttr(5),
-    gfx::SprtDrawModeAttr(6),
-};
 
 const char* TextNoData() { return ExSjis("指定されたデータが読み込めませんでした。").c_str(); }
 const char* TextFormat() { return ExSjis("指定されたデータは対応外の形式です。").c_str(); }
@@ -420,7 +411,7 @@ int32_t ExColorFilter(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* o
   if (!Ints(wnd, count, ops, 0, 4, v)) return 0;
   if (v[0] < 0 || v[0] > 12) return 0;
   const uint32_t colour = RgbOf(v[1], v[2], v[3]);
-  const uint32_t word = kDrawModeTable[v[0]];
+  const uint32_t word = ExDrawModeTable[static_cast<size_t>(v[0])];
   Put(regs, static_cast<int32_t>(colour | word));
   {
     engine::ObjStageGuard g;

@@ -581,7 +581,7 @@ TEST_F(SprtCmdTest, MultiDMBatch) {
   EXPECT_EQ(Word(2), 1);
   EXPECT_EQ(Word(3), 0);
   EXPECT_EQ(Sites(), std::vector<int32_t>{14073});
-  EXPECT_EQ(exec::MultiDMBuffer.count, 16);
+  EXPECT_EQ(exec::MultiDMBuffer.count, 0);  // the run's end empties the batch
 }
 
 TEST_F(SprtCmdTest, PresetAndStandPoints) {
