@@ -6,6 +6,7 @@
 #include "base/error.h"
 #include "base/sjis.h"
 #include "engine/arcsearch.h"
+#include "engine/freeze.h"
 #include "engine/inputstate.h"
 #include "engine/msgtable.h"
 #include "engine/notify.h"
@@ -98,14 +99,7 @@ gfx::ScrnSurface g_screen;
 bool g_screenMade = false;
 std::array<gfx::SprtLayerHead, kSprtLayerCount> g_heads;
 gfx::SprtNode g_baseBox;
-gfx::SprtNode g_whiteBox;
-gfx::SprtNode g_colorMap;
-gfx::SprtNode g_transform;
-std::array<uint8_t, 24> g_transformInfo{};
-gfx::WipeMask g_maskRandom;
-gfx::WipeMask g_maskBlank;
-std::array<gfx::WipeMask, kSysTileMasks> g_maskTile;
-std::array<int32_t, 2 + kSysTileMasks> g_maskWord{};
+bool g_effectsMade = false;
 bool g_sysFontMade = false;
 plat::Font* g_sysFontHandle = nullptr;  // the system font's platform font, ours to delete
 
@@ -603,19 +597,6 @@ plat::Hwnd MainWindowCreate(intptr_t instance, intptr_t prevInstance, int32_t st
 
 gfx::SprtLayerHead* SysLayerHeads() { return g_heads.data(); }
 gfx::SprtNode* BaseColorBox() { return &g_baseBox; }
-gfx::SprtNode* SysWhiteBox() { return &g_whiteBox; }
-gfx::SprtNode* SysColorMapSprt() { return &g_colorMap; }
-gfx::SprtNode* SysTransformNode() { return &g_transform; }
-uint8_t* SysTransformInfo() { return g_transformInfo.data(); }
-gfx::WipeMask* SysWipeMaskRandom() { return &g_maskRandom; }
-gfx::WipeMask* SysWipeMaskBlank() { return &g_maskBlank; }
-gfx::WipeMask* SysWipeMaskTile(int32_t i) {
-  return i >= 0 && i < kSysTileMasks ? &g_maskTile[static_cast<size_t>(i)] : nullptr;
-}
-int32_t* SysWipeMaskWord(int32_t i) {
-  return i >= 0 && i < static_cast<int32_t>(g_maskWord.size()) ? &g_maskWord[static_cast<size_t>(i)] : nullptr;
-}
-
 void SysScreenRelease() {
   if (g_sysFontMade) {
     if (gfx::GlyphFont* f = SysFont.exchange(nullptr)) {
@@ -626,19 +607,15 @@ void SysScreenRelease() {
     g_sysFontHandle = nullptr;
     g_sysFontMade = false;
   }
-  gfx::WipeMaskRelease(&g_maskRandom);
-  gfx::WipeMaskRelease(&g_maskBlank);
-  for (auto& m : g_maskTile) gfx::WipeMaskRelease(&m);
-  g_maskWord = {};
+  if (g_effectsMade) ScreenEffectsFree();
+  g_effectsMade = false;
   ObjStageSet(nullptr, nullptr);
   SysScreen = nullptr;
   if (g_screenMade) gfx::ScrnDestroy(&g_screen);
   g_screenMade = false;
   if (g_stageMade) {
-    for (gfx::SprtNode* n : {&g_baseBox, &g_whiteBox, &g_colorMap}) {
-      gfx::SprtFreeNode(n);
-      gfx::SprtInitNode(n);
-    }
+    gfx::SprtFreeNode(&g_baseBox);
+    gfx::SprtInitNode(&g_baseBox);
     gfx::StageDestroy(&g_stage);
   }
   g_stageMade = false;
@@ -675,38 +652,21 @@ int32_t SysScreenInit(plat::Hwnd wnd) {
   g_screenMade = true;
   SysScreen = &g_screen;
 
-  g_maskWord = {};
-  if (!gfx::WipeMaskCreateRandom(&g_maskRandom, 80, 60)) {
-    Box(wnd, kSiteMaskRandom, resourceText);
-    SysScreenRelease();
-    return 0;
-  }
-  if (!gfx::WipeMaskCreate(&g_maskBlank, 80, 60)) {
-    Box(wnd, kSiteMaskBlank, resourceText);
-    SysScreenRelease();
-    return 0;
-  }
-  for (auto& m : g_maskTile) {
-    if (!gfx::WipeMaskCreateRandom(&m, 8, 8)) {
-      Box(wnd, kSiteMaskTile, resourceText);
-      SysScreenRelease();
-      return 0;
-    }
-  }
-  WipeParam = 255;
-
+  // The display list: 32 layer heads and the background base; then the
+  // stage and the surface are handed over and the transition masks and the
+  // screen-effect nodes are made on them.
   gfx::SprtLayersInit(g_heads.data(), kSprtLayerCount);
   gfx::SprtInitNode(&g_baseBox);
   gfx::SprtInitBox(&g_baseBox, 0, 0, 0, w, h, 24);
   gfx::SprtInsertAfter(0, &g_stage, g_heads.data(), &g_heads[1], &g_baseBox);
-  gfx::SprtInitNode(&g_whiteBox);
-  gfx::SprtInitBox(&g_whiteBox, 0x80FFFFFF, 0, 0, w, h, 24);
-  gfx::SprtInsertAfter(0, &g_stage, g_heads.data(), &g_heads[10], &g_whiteBox);
-  gfx::SprtInitNode(&g_colorMap);
-  gfx::SprtInitColorMap(&g_colorMap, 0x80000000, 0, 0, w, h, nullptr);
-  gfx::SprtInsertAfter(0, &g_stage, g_heads.data(), &g_heads[10], &g_colorMap);
-  gfx::SprtInitNode(&g_transform);
-  g_transformInfo = {};
+  ObjStageSet(&g_stage, g_heads.data());
+  int32_t failSite = 0;
+  if (ScreenEffectsInit(&failSite) != 1) {
+    Box(wnd, failSite, resourceText);
+    SysScreenRelease();
+    return 0;
+  }
+  g_effectsMade = true;
 
   BGName = ".rgb0,0,0";
   BGSprite = 0;
@@ -714,7 +674,6 @@ int32_t SysScreenInit(plat::Hwnd wnd) {
   BGFromBitmap = 0;
   RedrawPending = 0;
 
-  ObjStageSet(&g_stage, g_heads.data());
   ObjTablesInit();
 
   int32_t speed = MessageSpeed.load();

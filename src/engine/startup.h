@@ -93,25 +93,11 @@ const char* SysLooseFolder(LooseKind kind);
 
 // The engine's screen objects, made at window creation (SysScreenInit) and
 // kept to the end of the process: the stage (engine/restable.h ObjStage) with
-// its 32 layer heads, the screen surface (SysScreen, engine/sysstate.h), the
-// display list's fixed nodes and the transition masks.
+// its 32 layer heads, the screen surface (SysScreen, engine/sysstate.h) and
+// the black box of the stage's size after layer head 1 (the background
+// base). The masks and the screen-effect nodes are engine/freeze.h's.
 gfx::SprtLayerHead* SysLayerHeads();
-// The black box of the stage's size after layer head 1 (the background base).
 gfx::SprtNode* BaseColorBox();
-// The hidden white box after layer head 10 and the hidden identity colour map
-// before it.
-gfx::SprtNode* SysWhiteBox();
-gfx::SprtNode* SysColorMapSprt();
-// The screen-effect commands' transform node (unlinked) and its 24-byte record.
-gfx::SprtNode* SysTransformNode();
-uint8_t* SysTransformInfo();
-// The transition masks: the 80 x 60 random dissolve mask, the 80 x 60 blank
-// mask and eight 8 x 8 random masks, each with its companion word.
-constexpr int32_t kSysTileMasks = 8;
-gfx::WipeMask* SysWipeMaskRandom();
-gfx::WipeMask* SysWipeMaskBlank();
-gfx::WipeMask* SysWipeMaskTile(int32_t i);
-int32_t* SysWipeMaskWord(int32_t i);  // 0 random, 1 blank, 2..9 the tile masks
 
 // 1 when shut-down found a thread that would not end: the caller must end
 // the process at once (std::_Exit with SysMain's result), without freeing
@@ -192,9 +178,6 @@ constexpr const char* kKeyExportName = "KnockTwiceNow";
 constexpr int32_t kSiteClassRegister = 26024;
 constexpr int32_t kSiteStageCreate = 21367;
 constexpr int32_t kSiteScreenCreate = 21380;
-constexpr int32_t kSiteMaskRandom = 21385;
-constexpr int32_t kSiteMaskBlank = 21390;
-constexpr int32_t kSiteMaskTile = 21396;
 constexpr int32_t kSiteSysFont = 21582;
 
 }  // namespace engine

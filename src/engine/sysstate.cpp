@@ -64,14 +64,21 @@ std::atomic<int32_t> PendingBGPos{-1};
 
 }  // namespace engine
 
-// --- Start-up: words of the window layout, transitions and backgrounds -----
+// --- Screen freeze and screen effects --------------------------------------
+
+namespace engine {
+
+Rect DrawRect{0, 0, 640, 480};
+
+}  // namespace engine
+
+// --- Start-up: words of the window layout, backgrounds and choices --------
 namespace engine {
 
 Rect DesktopRect{0, 0, 0, 0};
 std::atomic<int32_t> MenuShown{0};
 std::atomic<int32_t> MenuOffset{0};
 std::atomic<int32_t> MenuBarMeasured{0};
-std::atomic<int32_t> WipeParam{255};
 std::string BGName;
 std::atomic<uint32_t> BGColor{0};
 std::atomic<int32_t> BGFromBitmap{0};

@@ -141,8 +141,19 @@ extern std::atomic<int32_t> PendingBGPos;
 
 }  // namespace engine
 
-// --- Start-up: words of the window layout, transitions and backgrounds -----
-// Their owners (window layout, transition dispatcher, backgrounds) read and
+// --- Screen freeze and screen effects --------------------------------------
+// The window layout's word that the flash and quake effects draw into; the
+// layout code keeps it (here it starts as the default stage's rectangle).
+
+namespace engine {
+
+// The part of the client area that shows the stage (right, bottom exclusive).
+extern Rect DrawRect;
+
+}  // namespace engine
+
+// --- Start-up: words of the window layout, backgrounds and choices --------
+// Their owners (window layout, backgrounds, message choices) read and
 // change them; start-up gives them their first values.
 namespace engine {
 
@@ -153,8 +164,6 @@ extern Rect DesktopRect;
 extern std::atomic<int32_t> MenuShown;
 extern std::atomic<int32_t> MenuOffset;
 extern std::atomic<int32_t> MenuBarMeasured;
-// The transitions' parameter word (255 at window creation).
-extern std::atomic<int32_t> WipeParam;
 // The background as set: its name (".rgb0,0,0" after a clear), its colour
 // (red | green << 8 | blue << 16) and whether it came from a BITMAP slot.
 extern std::string BGName;

@@ -13,6 +13,7 @@
 #include "base/error.h"
 #include "gfx/glyph.h"
 #include "engine/arcsearch.h"
+#include "engine/freeze.h"
 #include "engine/inputstate.h"
 #include "engine/msgtable.h"
 #include "engine/restable.h"
@@ -432,12 +433,12 @@ void InstallRecordingHooks() {
     EXPECT_EQ(AutoMode.load(), -1);
     EXPECT_EQ(WipeParam.load(), 255);
     EXPECT_EQ(BGName, ".rgb0,0,0");
-    EXPECT_EQ(SysWhiteBox()->attr, 0x80FFFFFFu);
+    EXPECT_EQ(FilterBox.attr, 0x80FFFFFFu);
     EXPECT_EQ(SysLayerHeads()[1].next, BaseColorBox());
-    EXPECT_EQ(SysLayerHeads()[10].next, SysColorMapSprt());
-    EXPECT_EQ(SysColorMapSprt()->next, SysWhiteBox());
-    EXPECT_EQ(SysWipeMaskRandom()->width, 80u);
-    EXPECT_EQ(SysWipeMaskTile(7)->height, 8u);
+    EXPECT_EQ(SysLayerHeads()[10].next, &ColorTableSprt);
+    EXPECT_EQ(ColorTableSprt.next, &FilterBox);
+    EXPECT_EQ(WipeRandomMask.width, 80u);
+    EXPECT_EQ(WipePatternSlots[7].height, 8u);
     EXPECT_EQ(SysFont.load(), nullptr);  // made after the game's step, unless the game made one
     EXPECT_EQ(plat::FrameCaptionGet(wnd), "QZ");
     return 1;
