@@ -122,10 +122,15 @@ void BGSet(plat::Hwnd wnd, int32_t posCode, const char* name) {
   if (exec::BGNameSetProc p = exec::BGNameSetHook.load()) p(wnd, posCode, name, 0);
 }
 
-// A picture of the whole bitmap at (x, y), hidden; 0 when it is missing.
+// A picture of the whole bitmap at (x, y), hidden; 0 when it is missing
+// (quietly: the screen goes on without it).
 engine::ResID Picture(plat::Hwnd wnd, int32_t n, int32_t layer, int32_t x, int32_t y) {
-  return engine::SprtCreateInLayer(wnd, engine::MANAGE_GAME, 0, GamePictureName(n), 0, layer,
-                                   gfx::SPRT_ATTR_HIDDEN, x, y, -1, -1, 0, 0, 0, 0);
+  const engine::ResID pic = engine::BitmapLoad(wnd, engine::BFL_QUIET, 0, engine::MANAGE_GAME, GamePictureName(n), 1);
+  if (!pic) return 0;
+  const engine::ResID id = engine::SprtCreateInLayer(wnd, engine::MANAGE_GAME, 0, nullptr, pic, layer,
+                                                     gfx::SPRT_ATTR_HIDDEN, x, y, -1, -1, 0, 0, 0, 0);
+  engine::BitmapUnref(pic);  // the sprite holds its own reference
+  return id;
 }
 
 void Delete(plat::Hwnd wnd, engine::ResID& id, gfx::SprtRect* changed) {

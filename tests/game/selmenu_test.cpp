@@ -17,6 +17,8 @@
 #include "exec/command.h"
 #include "exec/exstate.h"
 #include "platform/clock.h"
+#include "platform/headless.h"
+#include "platform/msgbox.h"
 #include "scn/loader.h"
 #include "scn/run.h"
 #include "scn/state.h"
@@ -463,10 +465,13 @@ TEST_F(SelectMenuTest, MissingButtonPicturesShowNoMenu) {
     const std::vector<uint8_t> keep = qztest::ReadFile(path);
     ASSERT_FALSE(keep.empty());
     ASSERT_EQ(std::remove(path.c_str()), 0);
+    plat::headless::BoxRecordsClear();
+    plat::headless::BoxScript({plat::IDCANCEL});
     int32_t result = -1;
     EXPECT_EQ(RunMenu(0, &result), 0);
     EXPECT_EQ(result, 0);
     EXPECT_EQ(rec_.polls, 0);
+    EXPECT_EQ(plat::headless::BoxRecords().size(), 1u) << "the missing button picture is reported";
     ASSERT_FALSE(rec_.backgrounds.empty());
     EXPECT_EQ(rec_.backgrounds.back().second, ".rgb0,0,0");
     EXPECT_EQ(rec_.presetX, 123) << "preset put back";
@@ -480,6 +485,10 @@ TEST_F(SelectMenuTest, OtherMissingPicturesAreLeftOut) {
   for (const char* file : {"ZD/ZD0940.BMP", "ZD/ZD0931.BMP", "ZD/ZD0920.BMP", "fc001_00_00.BMP"})
     ASSERT_EQ(std::remove((dir_.path() + "/GRAPHIC/" + file).c_str()), 0);
   VarSet(0);
+  // The missing character picture is reported once at the start; the game
+  // pictures are left out quietly.
+  plat::headless::BoxRecordsClear();
+  plat::headless::BoxScript({plat::IDCANCEL});
   rec_.script = [&](int32_t poll) {
     if (poll == 2) Mouse(kModeX, ModeY(1));
     if (poll == 400) engine::LClickFlag = 1;
@@ -487,6 +496,7 @@ TEST_F(SelectMenuTest, OtherMissingPicturesAreLeftOut) {
   int32_t result = 0;
   EXPECT_EQ(RunMenu(0, &result), 0);
   EXPECT_EQ(result, 2);
+  EXPECT_EQ(plat::headless::BoxRecords().size(), 1u);
 }
 
 TEST_F(SelectMenuTest, PresetSwapWithoutTheVm) {
