@@ -416,7 +416,8 @@ TEST_F(SelectMenuTest, EscapeAndRightClickOpenTheSystemMenu) {
       } else {
         EXPECT_EQ(rec_.polls, 3);
       }
-      EXPECT_EQ(rec_.sounds.back(), 0);
+      // Hot (2), the hot button let go for the menu (3), decide (0).
+      EXPECT_EQ(rec_.sounds, (std::vector<int32_t>{2, 3, 0}));
       engine::SysAbortFlag = 0;
     }
   }
