@@ -55,5 +55,27 @@ constexpr int VK_SHIFT = 0x10;
 constexpr int VK_CONTROL = 0x11;
 constexpr int VK_ESCAPE = 0x1B;
 constexpr int VK_SPACE = 0x20;
+constexpr int VK_PRIOR = 0x21;
+constexpr int VK_NEXT = 0x22;
+constexpr int VK_END = 0x23;
+constexpr int VK_HOME = 0x24;
+constexpr int VK_LEFT = 0x25;
+constexpr int VK_UP = 0x26;
+constexpr int VK_RIGHT = 0x27;
+constexpr int VK_DOWN = 0x28;
+constexpr int VK_F9 = 0x78;
+
+// Records a key-down of the window procedure (main thread) under KeyMutex:
+// the trigger only when the key was up before (bit 30 of keyFlags clear),
+// the repeat count (low word of keyFlags) added to the Shift or the plain
+// count, capped at 255. False when vk is outside 0..255 or the mutex was not
+// had within 100 ms (the key is then not recorded).
+bool KeyDownRecord(int vk, intptr_t keyFlags, bool shift);
+// Drops the click latches and the held-button words, so the click that
+// closed a box does not reach a wait.
+void ClickLatchesClear();
+// The start values: latches and held words 0, positions -1, menu loop off,
+// LastInputTick now.
+void InputStateReset();
 
 }  // namespace engine

@@ -52,4 +52,14 @@ std::string SELooseFolder;
 std::string PendingBGName;
 std::atomic<int32_t> PendingBGPos{-1};
 
+// --- Window procedure, menu states and sound suspension -------------------
+std::atomic<plat::Menu> MenuHandle{0};
+std::atomic<int32_t> MenuFromGame{0};
+std::atomic<int32_t> MessageCharDelay{60};
+std::atomic<int32_t> UserSaverActive{1};
+std::atomic<int32_t> VScrollShown{0};
+std::atomic<int32_t> HScrollShown{0};
+std::atomic<uint32_t> WheelRollMsg{0};
+std::atomic<gfx::ScrnSurface*> SysScreen{nullptr};
+
 }  // namespace engine

@@ -109,3 +109,34 @@ extern std::string PendingBGName;
 extern std::atomic<int32_t> PendingBGPos;
 
 }  // namespace engine
+
+// --- Window procedure, menu states and sound suspension -------------------
+// Words of start-up, the message windows and the window layout that the
+// window procedure and the menu updaters read and write. Their owners fill
+// them; here they keep their start values.
+#include "platform/menu.h"
+
+namespace gfx {
+struct ScrnSurface;
+}  // namespace gfx
+
+namespace engine {
+
+// The main window's menu (0 none); bit 0 of MenuFromGame: the game built it.
+extern std::atomic<plat::Menu> MenuHandle;
+extern std::atomic<int32_t> MenuFromGame;
+// The per-character delay (ms) of the message speed, from kMessageSpeedDelay.
+extern std::atomic<int32_t> MessageCharDelay;
+constexpr int32_t kMessageSpeedDelay[3] = {60, 16, 0};
+// The user's own screen-saver setting as start-up found it.
+extern std::atomic<int32_t> UserSaverActive;
+// The scroll bars shown.
+extern std::atomic<int32_t> VScrollShown;
+extern std::atomic<int32_t> HScrollShown;
+// The old wheel driver's registered message (0 = none on this system).
+extern std::atomic<uint32_t> WheelRollMsg;
+// The engine's screen surface (null before the window exists; the stage is
+// ObjStage, engine/restable.h).
+extern std::atomic<gfx::ScrnSurface*> SysScreen;
+
+}  // namespace engine

@@ -10,6 +10,7 @@
 #include "engine/inputstate.h"
 #include "engine/sysstate.h"
 #include "platform/clock.h"
+#include "platform/kvstore.h"
 #include "platform/file.h"
 #include "platform/msgbox.h"
 #include "platform/text.h"
@@ -173,9 +174,19 @@ void DebugLogPut(const char* text) {
 
 int32_t FileExist(const std::string& path) { return !path.empty() && plat::FileExists(path) ? 1 : 0; }
 
+const char* const CDDefaultDriveKey = "System\\CurrentControlSet\\control\\MediaResources\\mci\\cdaudio";
+const char* const CDDefaultDriveName = "Default Drive";
+
 int32_t CDDriveDefaultGet() {
-  // The default drive is an ordinal among the CD drives that the system's
-  // multimedia settings keep; this system keeps no such setting.
+  const std::string letters = plat::DriveLetters();
+  if (letters.empty()) return -1;
+  uint32_t ordinal = 0;  // a missing setting names the first CD drive
+  if (!plat::KvGetInt(CDDefaultDriveKey, CDDefaultDriveName, ordinal)) ordinal = 0;
+  for (char l : letters) {
+    if (l < 'A' || l > 'Z' || plat::DriveKindGet(l) != plat::DriveKind::Cdrom) continue;
+    if (ordinal == 0) return l - 'A';
+    --ordinal;
+  }
   return -1;
 }
 

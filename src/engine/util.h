@@ -24,7 +24,7 @@ namespace engine {
 // two boxes on two threads do not clear it early.
 extern std::atomic<int32_t> ErrorBoxUp;
 
-constexpr uint32_t WM_COMMAND = 0x0111;
+using plat::WM_COMMAND;
 constexpr uint32_t IDM_BGM_OFF = 1314;
 constexpr uint32_t IDM_VOICE_OFF = 1329;
 
@@ -75,8 +75,13 @@ void DebugLogPut(const char* text);
 
 // 1 when the file or folder exists, else 0.
 int32_t FileExist(const std::string& path);
-// Drive index 0..25 (0 = A) of the default CD drive, or -1. This system keeps
-// no default CD drive, so it answers -1.
+// Where the system's multimedia settings keep the default CD drive: its
+// ordinal among the CD drives in letter order (the registry's place, kept in
+// the key-value store).
+extern const char* const CDDefaultDriveKey;   // "System\CurrentControlSet\control\MediaResources\mci\cdaudio"
+extern const char* const CDDefaultDriveName;  // "Default Drive"
+// Drive index 0..25 (0 = A) of the default CD drive, or -1 (no drives, no
+// such CD drive). Without the setting the first CD drive is the default.
 int32_t CDDriveDefaultGet();
 // 1 with the path of name in the DATA folder at the root of some drive (the
 // default CD drive, the other CD drives, then every other drive, each in

@@ -1,5 +1,7 @@
 #include "exec/exstate.h"
 
+#include "engine/restable.h"
+#include "engine/sysstate.h"
 #include "platform/file.h"
 
 namespace exec {
@@ -29,12 +31,27 @@ std::atomic<GameWndProc> GameRunCleanupHook{nullptr};
 std::atomic<MessageCreateProc> MessageCreateHook{nullptr};
 std::atomic<MessageDeleteProc> MessageDeleteHook{nullptr};
 std::atomic<SysSkipEnableSetProc> SysSkipEnableSetHook{nullptr};
-std::atomic<SprtReleaseOwnerProc> SprtReleaseOwnerHook{nullptr};
-std::atomic<BitmapCollectProc> BitmapCollectHook{nullptr};
+namespace {
+// The engine's sprite and bitmap tables, for the scenario's own objects.
+void SprtReleaseScenario(plat::Hwnd wnd, int32_t owner, int32_t time) {
+  engine::SprtReleaseOwner(wnd, engine::MANAGE_SCENARIO, uint32_t(owner), time);
+}
+void BitmapCollectScenario() { engine::BitmapCollect(engine::MainWindow.load(), engine::MANAGE_SCENARIO); }
+int32_t SprtInfoTable(uint32_t id, int32_t* manage, int32_t* owner) {
+  const engine::SprtSlot* s = engine::SprtSlotGet(id);
+  if (!s || s->manageID == 0) return 0;
+  *manage = s->manageID;
+  *owner = int32_t(s->owner);
+  return 1;
+}
+}  // namespace
+
+std::atomic<SprtReleaseOwnerProc> SprtReleaseOwnerHook{SprtReleaseScenario};
+std::atomic<BitmapCollectProc> BitmapCollectHook{BitmapCollectScenario};
 std::atomic<SoundPreparedFreeProc> SoundPreparedFreeHook{nullptr};
 std::atomic<SoundStopAllProc> SoundStopAllHook{nullptr};
 std::atomic<BGNameSetProc> BGNameSetHook{nullptr};
-std::atomic<SprtInfoProc> SprtInfoHook{nullptr};
+std::atomic<SprtInfoProc> SprtInfoHook{SprtInfoTable};
 std::atomic<FileChooserProc> FileChooserHook{nullptr};
 
 uint32_t ExDefaultWindow = 0;
@@ -95,7 +112,9 @@ namespace exec {
 
 std::array<uint8_t, 8> ExIntListSet{};
 std::array<std::atomic<int32_t>, 7> SysCursorFileFlag{};
-std::atomic<CursorFileLoadProc> CursorFileLoadHook{nullptr};
-std::atomic<CursorDestroyProc> CursorDestroyHook{nullptr};
+plat::Cursor CursorFileLoadDefault(const char* path) { return plat::CursorLoadFile(path); }
+void CursorDestroyDefault(plat::Cursor cursor) { plat::CursorDestroy(cursor); }
+std::atomic<CursorFileLoadProc> CursorFileLoadHook{CursorFileLoadDefault};
+std::atomic<CursorDestroyProc> CursorDestroyHook{CursorDestroyDefault};
 
 }  // namespace exec

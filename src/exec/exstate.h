@@ -62,7 +62,9 @@ extern std::atomic<GameWndProc> GameRunCleanupHook;
 
 // Engine services of the message windows, skip, sprites, bitmaps, background
 // and sound channels, filled by their modules. While a slot is empty the
-// call does nothing: no window is made (0), nothing is released.
+// call does nothing: no window is made (0), nothing is released. The sprite
+// and bitmap slots start filled with the engine's tables (the scenario's
+// sprites and bitmaps).
 struct MessageCreateArgs {
   uint32_t flags;
   uint32_t id;
@@ -197,10 +199,13 @@ extern std::array<uint8_t, 8> ExIntListSet;
 extern std::array<std::atomic<int32_t>, 7> SysCursorFileFlag;
 
 // The system's cursor-file loader (a ".ANI" or ".CUR" file by engine path;
-// 0 = it cannot be read) and its release. Empty: no cursor loads (0) and
-// nothing is destroyed.
+// 0 = it cannot be read) and its release: the platform's CursorLoadFile and
+// CursorDestroy (CursorFileLoadDefault, CursorDestroyDefault) unless a test
+// puts its own. Empty: no cursor loads (0) and nothing is destroyed.
 using CursorFileLoadProc = plat::Cursor (*)(const char* path);
 using CursorDestroyProc = void (*)(plat::Cursor cursor);
+plat::Cursor CursorFileLoadDefault(const char* path);
+void CursorDestroyDefault(plat::Cursor cursor);
 extern std::atomic<CursorFileLoadProc> CursorFileLoadHook;
 extern std::atomic<CursorDestroyProc> CursorDestroyHook;
 

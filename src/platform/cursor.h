@@ -8,6 +8,8 @@
 // is down. The headless back end keeps a model that tests script and read.
 #pragma once
 #include <cstdint>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "platform/window.h"
@@ -32,6 +34,38 @@ Cursor CursorStock(int id);
 Cursor CursorShow(Cursor cursor);
 // The cursor last given to CursorShow (0 at start).
 Cursor CursorShown();
+
+// A cursor read from a ".CUR" or ".ANI" file: its frames (one for a ".CUR")
+// as 32-bit ARGB pixels, top row first, with alpha 0 where the cursor is
+// transparent; and the animation steps (frame index, ms), one step of 0 ms
+// for a still cursor.
+struct CursorFrame {
+  int32_t width = 0, height = 0;
+  int32_t hotX = 0, hotY = 0;
+  std::vector<uint32_t> argb;
+};
+struct CursorStep {
+  uint32_t frame;
+  uint32_t ms;
+};
+struct CursorImage {
+  std::vector<CursorFrame> frames;
+  std::vector<CursorStep> steps;
+};
+
+// Parses the bytes of a cursor file (either form; the icon directory's entry
+// nearest 32 x 32, then of the most colours). False for anything else or a
+// damaged file, including PNG-coded entries. Any thread.
+bool CursorFileParse(std::span<const uint8_t> data, CursorImage& out);
+// LoadCursorFromFile: a cursor from a file by engine path; 0 when it cannot
+// be read or parsed. The handle stays valid until CursorDestroy. Any thread.
+Cursor CursorLoadFile(const std::string& path);
+// Releases a cursor of CursorLoadFile; false for any other handle (stock
+// cursors are never destroyed). Any thread.
+bool CursorDestroy(Cursor cursor);
+// The image of a cursor of CursorLoadFile (what a back end shows); false for
+// any other handle.
+bool CursorImageGet(Cursor cursor, CursorImage& out);
 
 // True while the window is minimised. Any thread.
 bool WindowIconic(Hwnd wnd);

@@ -7,6 +7,7 @@
 #include "platform/backend.h"
 #include "fixture.h"
 #include "platform/file.h"
+#include "platform/kvstore.h"
 #include "platform/memory.h"
 #include "platform/msgbox.h"
 #include "snd/mix.h"
@@ -183,7 +184,8 @@ TEST_F(UtilTest, DataFileSearchOrderOverFoldersAndDrives) {
   plat::DriveSet('C', hdC.path(), plat::DriveKind::Fixed);
   plat::DriveSet('D', cdD.path(), plat::DriveKind::Cdrom);
   plat::DriveSet('F', cdF.path(), plat::DriveKind::Cdrom);
-  EXPECT_EQ(CDDriveDefaultGet(), -1);
+  plat::KvDelete(CDDefaultDriveKey, CDDefaultDriveName);
+  EXPECT_EQ(CDDriveDefaultGet(), 3);  // no setting: the first CD drive
   qztest::WriteFile(hdC.path() + "/DATA/V.MPG", "c");
   qztest::WriteFile(cdF.path() + "/DATA/V.MPG", "f");
   EXPECT_EQ(DataFileSearchDrive(out, "V.MPG"), 1);
@@ -193,6 +195,12 @@ TEST_F(UtilTest, DataFileSearchOrderOverFoldersAndDrives) {
   qztest::WriteFile(cdD.path() + "/DATA/V.MPG", "d");
   EXPECT_EQ(DataFileSearchDrive(out, "V.MPG"), 1);
   EXPECT_EQ(out, "D:\\DATA\\V.MPG");
+  // "Default Drive" 1: the second CD drive is tried first.
+  ASSERT_TRUE(plat::KvSetInt(CDDefaultDriveKey, CDDefaultDriveName, 1));
+  EXPECT_EQ(CDDriveDefaultGet(), 5);
+  EXPECT_EQ(DataFileSearchDrive(out, "V.MPG"), 1);
+  EXPECT_EQ(out, "F:\\DATA\\V.MPG");
+  plat::KvDelete(CDDefaultDriveKey, CDDefaultDriveName);
   std::filesystem::remove(cdD.path() + "/DATA/V.MPG");
   std::filesystem::remove(cdF.path() + "/DATA/V.MPG");
   EXPECT_EQ(DataFileSearchDrive(out, "V.MPG"), 1);

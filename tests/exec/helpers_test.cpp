@@ -2,6 +2,7 @@
 #include "exec_fixture.h"
 
 #include "base/error.h"
+#include "engine/restable.h"
 #include "engine/util.h"
 #include "exec/helpers.h"
 
@@ -106,6 +107,7 @@ TEST_F(HelpersTest, LogLinesTakeTheTextAsItStands) {
 }
 
 TEST_F(HelpersTest, SpriteChecks) {
+  const exec::SprtInfoProc tableInfo = exec::SprtInfoHook.load();
   exec::SprtInfoHook = [](uint32_t id, int32_t* manage, int32_t* owner) -> int32_t {
     if ((id & 0xFFFF) == 1) {
       *manage = exec::MANAGE_SCENARIO;
@@ -128,6 +130,19 @@ TEST_F(HelpersTest, SpriteChecks) {
   EXPECT_EQ(exec::ExSysSprtCheck(0x20010001), 0);
   EXPECT_EQ(exec::ExSysSprtCheck(0x20010003), 0);
   EXPECT_EQ(exec::ExSprtCheck(0x20010100, 0), 0);  // slot beyond the table
+
+  // The slot's own filling reads the engine's sprite table.
+  exec::SprtInfoHook = tableInfo;
+  engine::ObjTablesInit();
+  const uint32_t body = engine::SprtAlloc(0, engine::MANAGE_SCENARIO, engine::OWNER_BODY);
+  const uint32_t sys = engine::SprtAlloc(0, engine::MANAGE_SYSTEM, 0);
+  ASSERT_NE(body, 0u);
+  EXPECT_EQ(exec::ExSprtCheck(body, exec::OWNER_BODY), 1);
+  EXPECT_EQ(exec::ExSprtCheck(body, exec::OWNER_SPRT), 0);
+  EXPECT_EQ(exec::ExSysSprtCheck(sys), 1);
+  EXPECT_EQ(engine::SprtDelete(0, body, 0, -1), 1);
+  EXPECT_EQ(exec::ExSprtCheck(body, 0), 0);
+  engine::ObjTablesInit();
 }
 
 TEST_F(HelpersTest, TextExtent) {

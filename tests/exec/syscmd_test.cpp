@@ -34,8 +34,8 @@ class SysCmdTest : public ExecTest {
     plat::headless::WindowStateSet(kWnd, false, 640, 480);
   }
   void TearDown() override {
-    exec::CursorFileLoadHook = nullptr;
-    exec::CursorDestroyHook = nullptr;
+    exec::CursorFileLoadHook = exec::CursorFileLoadDefault;
+    exec::CursorDestroyHook = exec::CursorDestroyDefault;
     for (size_t s = 0; s < engine::kSysCursorSlots; ++s) {
       engine::SysCursorTable[s] = 0;
       exec::SysCursorFileFlag[s] = 0;
@@ -758,6 +758,25 @@ TEST_F(SysCmdTest, CursorLoadWithoutATemporaryFolder) {
   EXPECT_TRUE(BoxHas("コマンドの実行の際にエラーが起こりました。"));
   EXPECT_EQ(engine::SysCursorTable[3].load(), 0);
   EXPECT_TRUE(Log().loadedPaths.empty());
+}
+
+// The platform's own loader: a 2 x 2 cursor file with its hot spot at (1, 0).
+TEST_F(SysCmdTest, CursorLoadThroughThePlatformLoader) {
+  Start();
+  const std::vector<uint8_t> cur = {0x00, 0x00, 0x02, 0x00, 0x01, 0x00, 0x02, 0x02, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00, 0x16, 0x00, 0x00, 0x00, 0x28, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0x00, 0x80, 0x00, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00};
+  ASSERT_TRUE(qztest::WriteFile(dir_.File("SCN/ARROW.CUR"), cur));
+  ASSERT_EQ(Body("CursorLoad 1, \"ARROW\""), 1);
+  EXPECT_EQ(R0(), 1);
+  EXPECT_TRUE(Boxes().empty()) << BoxText();
+  const plat::Cursor c = engine::SysCursorTable[1].load();
+  plat::CursorImage img;
+  ASSERT_TRUE(plat::CursorImageGet(c, img));
+  EXPECT_EQ(img.frames[0].width, 2);
+  EXPECT_EQ(img.frames[0].hotX, 1);
+  // Emptying the slot destroys the cursor.
+  ASSERT_EQ(Body("CursorLoad 1, 0"), 1);
+  EXPECT_FALSE(plat::CursorImageGet(c, img));
+  EXPECT_TRUE(std::filesystem::is_empty(dir_.File("TMP")));
 }
 
 }  // namespace

@@ -19,18 +19,13 @@
 
 namespace {
 
+using qztest::Put16;
+using qztest::Put32;
+
 using Bytes = std::vector<uint8_t>;
 
 bool HaveSox() { return qztest::Run("sox --version >/dev/null 2>&1") == 0; }
 
-void Put16(Bytes& b, uint32_t v) {
-  b.push_back(uint8_t(v));
-  b.push_back(uint8_t(v >> 8));
-}
-void Put32(Bytes& b, uint32_t v) {
-  Put16(b, v & 0xFFFF);
-  Put16(b, v >> 16);
-}
 
 Bytes FormatBlock(uint16_t tag, uint16_t ch, uint32_t rate, uint32_t avg, uint16_t align, uint16_t bits,
                   const Bytes& extra = {}) {

@@ -12,25 +12,17 @@
 
 namespace {
 
+using qztest::Get32;
+using qztest::Put16;
+using qztest::Put32;
+
 using Bytes = std::vector<uint8_t>;
 
-void Put16(Bytes& b, uint32_t v) {
-  b.push_back(uint8_t(v));
-  b.push_back(uint8_t(v >> 8));
-}
-void Put32(Bytes& b, uint32_t v) {
-  Put16(b, v & 0xFFFF);
-  Put16(b, v >> 16);
-}
-void PutId(Bytes& b, const char* id) { b.insert(b.end(), id, id + 4); }
-uint32_t Get32(const Bytes& b, size_t at) {
-  return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
-}
 
 // A chunk: id, size as stated, body; no pad byte unless asked.
 Bytes Chunk(const char* id, const Bytes& body, bool pad = false, int64_t statedSize = -1) {
   Bytes b;
-  PutId(b, id);
+  qztest::PutTag(b, id);
   Put32(b, statedSize < 0 ? uint32_t(body.size()) : uint32_t(statedSize));
   b.insert(b.end(), body.begin(), body.end());
   if (pad && (body.size() & 1)) b.push_back(0);
@@ -55,7 +47,7 @@ Bytes Pcm16Fmt(size_t size = 16) { return Fmt(1, 2, 22050, 88200, 4, 16, size); 
 
 Bytes Riff(const char* form, const std::vector<Bytes>& chunks, int64_t statedSize = -1) {
   Bytes body;
-  PutId(body, form);
+  qztest::PutTag(body, form);
   for (const Bytes& c : chunks) body.insert(body.end(), c.begin(), c.end());
   return Chunk("RIFF", body, false, statedSize);
 }
@@ -219,7 +211,7 @@ TEST(WaveFindChunk, RangeRules) {
 Bytes Mrd(uint32_t version, const Bytes& fmt, const Bytes& data, const char* magic = "MRD\x1A",
           uint32_t fmtSizeField = UINT32_MAX) {
   Bytes b;
-  PutId(b, magic);
+  qztest::PutTag(b, magic);
   b.insert(b.end(), {'W', 'A', 'V', 0});
   Put32(b, version);
   Put32(b, 0xDEADBEEF);
@@ -369,7 +361,7 @@ TEST(WaveWriteRiff, LayoutAndRoundTrip) {
             1);
   Bytes want = {'R', 'I', 'F', 'F'};
   Put32(want, 18 + 4 + 20);
-  PutId(want, "WAVE");
+  qztest::PutTag(want, "WAVE");
   want = Cat({want, Chunk("fmt ", fmt, true), Chunk("data", data, true)});
   EXPECT_EQ(qztest::ReadFile(path), want);
 

@@ -17,15 +17,12 @@
 
 namespace {
 
+using qztest::Get32;
+using qztest::Put32;
+
 using Bytes = std::vector<uint8_t>;
 
 
-uint32_t Get32(const Bytes& b, size_t at) {
-  return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
-}
-void Put32(Bytes& b, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
-}
 
 // The format and data chunks of a plain RIFF file written by sox.
 void Chunks(const Bytes& wav, Bytes& fmt, Bytes& data) {

@@ -1,0 +1,174 @@
+// The message-window table: slots addressed by RES_MESSAGE IDs and locked by
+// each window's own mutex, the default window, the colour ramp and the two
+// text attributes (smooth text, soft shadow), writing direction and spacing,
+// hiding every window for a click, the message text variables, the tag
+// classification, measuring and reading text, and the growth of a window's
+// character log. The window record and its objects: engine/msgwin.h.
+//
+// Locks: MessageTableMutex (10 s) guards allocation and release and is taken
+// before any window mutex (10 s); the stage lock only inside a window lock.
+// Mutexes are recursive, so an operation may call another on the window it
+// holds. On a table time-out a box is shown and the work goes on.
+#pragma once
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <span>
+
+#include "engine/notify.h"
+#include "engine/restable.h"
+#include "engine/syssync.h"
+#include "engine/util.h"
+#include "gfx/color.h"
+#include "platform/memory.h"
+#include "platform/sync.h"
+#include "platform/window.h"
+
+namespace gfx {
+struct FntRect;
+}
+
+namespace engine {
+
+struct MessageWindow;
+
+// The records the game's configuration supplies and their count (none until
+// handed over; every ID is then invalid).
+extern MessageWindow* MessageTable;
+extern int32_t MessageMax;
+// Hands the game's records over (start-up, before the window exists).
+void MessageTableSet(MessageWindow* records, int32_t count);
+
+// MessageTableMutex (engine/syssync.h) is made with the main window;
+// MessageTableInit makes one when none was given.
+constexpr uint32_t kMessageTableWait = 10000;
+constexpr uint32_t kMessageLockWait = 10000;
+
+// Counts 1..4095; incremented before each allocation (1 after init).
+extern uint32_t MessageSerial;
+// The default window, 0 = none.
+extern std::atomic<ResID> MessageDefault;
+// The attribute (MWF_SMOOTH | MWF_SHADOW) given to each new window.
+extern std::atomic<uint32_t> MessageTextAttrDefault;
+// The keep-page word addressed by id 0.
+extern int32_t MessageKeepPageDefault;
+
+constexpr int32_t kMessageVarCount = 16;
+constexpr int32_t kMessageStrVarSize = 64;
+constexpr int32_t kMessageTagDepth = 8;
+// [#n] and [＃n]; [$n], each at most 63 bytes and a NUL.
+extern std::array<int32_t, kMessageVarCount> MessageNumVar;
+extern char MessageStrVar[kMessageVarCount][kMessageStrVarSize];
+
+// Window creation: zeroes the records, MessageSerial 1, no default window,
+// variables and the keep-page word 0; makes MessageTableMutex when missing;
+// fills MessageHideWaitHook and SprtMessageGroupHook with this table's own.
+void MessageTableInit();
+
+// --- The table and its locking ----------------------------------------------
+
+// The record an ID names while its slot holds that ID (no lock), else null.
+MessageWindow* MessageSlotGet(ResID id);
+// Validates and takes the window mutex (10 s). Id 0 or a stale ID: the
+// parameter box, null; a wrong type or slot: null silently; a time-out null.
+MessageWindow* MessageLock(plat::Hwnd wnd, ResID id);
+void MessageUnlock(MessageWindow* w);
+// Resolves id 0 to the default window and locks; a failed lock of a window of
+// the right type and slot shows the lock box. Null on failure.
+MessageWindow* MessageLockDefault(plat::Hwnd wnd, ResID id);
+// The table lock for a scope; a time-out shows the arbitration box and the
+// work goes on (Locked() tells).
+class MessageTableGuard {
+ public:
+  explicit MessageTableGuard(plat::Hwnd wnd);
+  ~MessageTableGuard();
+  MessageTableGuard(const MessageTableGuard&) = delete;
+  MessageTableGuard& operator=(const MessageTableGuard&) = delete;
+  bool Locked() const { return locked_; }
+
+ private:
+  plat::Mutex* m_;
+  bool locked_;
+};
+// The boxes of this module ("資源の調停に失敗しました。", "ロックできませんでした。").
+void MessageArbitrationBox(plat::Hwnd wnd, int32_t site);
+void MessageLockBox(plat::Hwnd wnd, int32_t site);
+
+// Lowest free slot with the next serial, MWF_ALLOC set; 0 when full.
+ResID MessageAlloc(plat::Hwnd wnd);
+ResID MessageDefaultGet();
+// id, or 0 when it names no created window.
+ResID MessageDefaultSet(ResID id);
+// The group node of a created window, else null (the sprite module's slot).
+gfx::SprtNode* MessageGroupGet(ResID id);
+
+// --- Colours, attributes, layout settings ---------------------------------
+
+// out[0] = text; steps 1..3 move a quarter each towards back, per channel.
+void MessageColorRamp(gfx::ColorRef out[4], gfx::ColorRef text, gfx::ColorRef back);
+void MessageColorSet(plat::Hwnd wnd, MessageWindow* w, int32_t redraw, gfx::ColorRef text, gfx::ColorRef back);
+uint32_t MessageTextAttrGet(plat::Hwnd wnd, ResID id);
+// The old attribute; the new one falls back when its planes cannot be made.
+uint32_t MessageTextAttrSet(plat::Hwnd wnd, int32_t redraw, ResID id, uint32_t attr);
+uint32_t MessageTextAttrDefGet();
+uint32_t MessageTextAttrDefSet(plat::Hwnd wnd, int32_t applyAll, uint32_t attr);
+int32_t MessageSpaceSet(plat::Hwnd wnd, ResID id, int32_t spaceX, int32_t spaceY);
+// The old vertical flag (0 on a bad ID); renews the page.
+int32_t MessageVerticalSet(plat::Hwnd wnd, ResID id, int32_t on);
+int32_t* MessageSkipPtrSet(plat::Hwnd wnd, ResID id, int32_t* flag);
+// Id 0: MessageKeepPageDefault. -1 when the window is not created.
+int32_t MessageKeepPageSet(plat::Hwnd wnd, ResID id, int32_t keep);
+int32_t MessageKeepPageGet(plat::Hwnd wnd, ResID id);
+
+// --- Hiding for a click ------------------------------------------------------
+
+// hidden: one entry per slot (entries past its size are not marked).
+int32_t MessageHideAll(plat::Hwnd wnd, std::span<int32_t> hidden);
+void MessageUnhideAll(plat::Hwnd wnd, std::span<const int32_t> hidden);
+// The table's MessageHideWait (filled into MessageHideWaitHook): 1, or 0
+// when the hook ended the wait.
+int32_t MessageHideWaitAll(plat::Hwnd wnd, int32_t kind);
+
+// --- Text variables and tags -------------------------------------------------
+
+int32_t MessageNumVarSet(int32_t index, int32_t value);
+int32_t MessageStrVarSet(int32_t index, const char* text);
+// tagText points at the tag letter. TAG_STRVAR, TAG_NUMVAR, TAG_ZENNUMVAR,
+// NOTIFY_TAG_GLYPH, NOTIFY_TAG_DRAW or 0.
+uint32_t MessageTagParse(plat::Hwnd wnd, const char* tagText, MessageTagInfo* out, int32_t x, int32_t y,
+                         const MessageWindow* w, int32_t depth);
+// Width in half-width units.
+int32_t MessageTextLenGet(plat::Hwnd wnd, const char* text);
+// The pointer after one character; NUL (and a lead byte before a NUL) gives
+// 0 and does not advance.
+const char* MessageCharRead(const char* text, uint16_t* code);
+// The next character the layout will meet, for line breaking. A character
+// inside an expanded number text points into a per-thread buffer that stays
+// valid until the next peek on this thread.
+const char* MessageCharPeek(plat::Hwnd wnd, const char* text, uint16_t* code, int32_t depth,
+                            const char* const returnStack[kMessageTagDepth]);
+// Locked pointer to the enlarged log, or null (the old block stays).
+void* MessageLogGrow(MessageWindow* w);
+void MessageLogFullBox(plat::Hwnd wnd, int32_t site);
+
+// --- Small helpers -----------------------------------------------------------
+
+// Flow flag of vertical writing; 0x10 stands for horizontal.
+constexpr uint32_t MSGFLOW_VERTICAL = 0x8;
+constexpr uint32_t MSGFLOW_HORIZONTAL = 0x10;
+
+int32_t MessageRectInside(const Rect& outer, const Rect& inner);
+int32_t MessageRectMeets(const Rect& a, const Rect& b);
+// Text-flow and window coordinates; in and out may be the same record.
+void MessageFlowToWindowRect(const MessageWindow* w, uint32_t flowFlags, const Rect* in, Rect* out);
+void MessageFlowToWindowPoint(const MessageWindow* w, uint32_t flowFlags, const int32_t in[2], int32_t out[2]);
+void MessageWindowToFlowRect(const MessageWindow* w, uint32_t flowFlags, const Rect* in, Rect* out);
+void MessageWindowToFlowPoint(const MessageWindow* w, uint32_t flowFlags, const int32_t in[2], int32_t out[2]);
+int32_t ByteListHas(uint8_t byte, const char* list);
+int32_t CharListHas(uint16_t code, const char* list);
+// Draws text into the window's bitmap (bitmap pixels, margin included) five
+// times for a soft edge: (2,1) and (1,1) in ramp step 3, (0,1) step 2, (1,0)
+// step 1, (0,0) step 0. Bytes consumed by the last pass.
+int32_t MessageShadowTextDraw(MessageWindow* w, int32_t x, int32_t y, const char* text, const gfx::FntRect* clip);
+
+}  // namespace engine

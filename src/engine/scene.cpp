@@ -1,0 +1,120 @@
+#include "engine/scene.h"
+
+#include <cerrno>
+#include <string>
+
+#include "base/error.h"
+#include "engine/inputstate.h"
+#include "engine/syssync.h"
+#include "engine/sysstate.h"
+#include "engine/util.h"
+#include "platform/clock.h"
+#include "platform/msgbox.h"
+#include "platform/sync.h"
+#include "platform/text.h"
+
+namespace engine {
+
+std::atomic<SceneProcLookup> SceneProcLookupHook{nullptr};
+std::atomic<int32_t> SceneId{0};
+std::atomic<plat::Thread*> SceneThread{nullptr};
+std::atomic<int32_t> SceneThreadStuck{0};
+std::atomic<uint32_t> SceneThreadWaitLimit{SCENE_THREAD_WAIT};
+
+namespace {
+
+constexpr int32_t kSiteThreadStuck = 25484;
+
+SceneProc Lookup(int32_t scene) {
+  SceneProcLookup lookup = SceneProcLookupHook.load();
+  return lookup ? lookup(scene) : nullptr;
+}
+
+void SceneBox(plat::Hwnd wnd, int32_t site, const char* utf8) {
+  std::string text = plat::Utf8ToSjis(utf8);
+  base::ErrorBox(wnd, Title.c_str(), base::EBOX_TEXT, site, text.c_str());
+}
+
+}  // namespace
+
+intptr_t SceneStart(plat::Hwnd wnd, int32_t scene) {
+  // Held across the whole replacement; after a time-out the work goes on and
+  // the guard releases nothing.
+  SysMutexGuard g(SceneMutex.load(), SCENE_MUTEX_WAIT);
+  if (plat::Thread* old = SceneThread.load()) {
+    // The wait keeps serving sends and boxes: the old thread may be in one.
+    if (plat::MainWaitThread(old, SceneThreadWaitLimit.load()) != plat::WAIT_OBJECT_0) {
+      SceneBox(wnd, kSiteThreadStuck, "※実行スレッドが終了しません。\n");
+      return 0;
+    }
+    plat::ThreadClose(old);
+    SceneThread = nullptr;
+  }
+  if (SysQuitFlag.load() == 1) return 0;
+  if (scene == -1) {
+    SysQuitFlag = 1;
+    plat::PostMainMessage(plat::WM_CLOSE, 0, 0);
+    return 0;
+  }
+  SceneId = scene;
+  if (!Lookup(scene)) {
+    if (SysExitCode.load() == -1)
+      SceneBox(wnd, scene, "※次のシーンのエントリが見つかりません。\n");
+    else
+      plat::PostMainMessage(plat::WM_CLOSE, 0, 0);
+    return 0;
+  }
+  errno = 0;
+  plat::Thread* t = plat::ThreadCreate([wnd] { return SceneThreadProc(wnd); });
+  if (!t) {
+    // The system's error number stands for the thread library's last error.
+    SceneBox(wnd, errno, "実行スレッドが生成できません。\n");
+    return 0;
+  }
+  SceneThread = t;
+  return 0;
+}
+
+uint32_t SceneThreadProc(plat::Hwnd wnd) {
+  RandomSeedInit();
+  RandomStir();
+  base::ComInit();
+  if (SceneProc proc = Lookup(SceneId.load())) proc(wnd);
+  base::ComTerm();
+  return 0;
+}
+
+int32_t SceneThreadStop() {
+  plat::Thread* t = SceneThread.load();
+  if (!t) return 1;
+  if (plat::MainWaitThread(t, SceneThreadWaitLimit.load()) != plat::WAIT_OBJECT_0) {
+    // Threads are never killed: the record is detached and frees itself when
+    // the thread ends; what it uses stays alive.
+    SceneThreadStuck = 1;
+    plat::ThreadClose(t);
+    SceneThread = nullptr;
+    return 0;
+  }
+  plat::ThreadClose(t);
+  SceneThread = nullptr;
+  return 1;
+}
+
+int32_t ExitConfirm(plat::Hwnd wnd) {
+  static const std::string text = plat::Utf8ToSjis("終了しますか？");
+  static const std::string caption = plat::Utf8ToSjis("終了の確認");
+  int answer = plat::MessageBox(wnd, text, caption, plat::MB_YESNO | plat::MB_ICONQUESTION | plat::MB_DEFBUTTON2);
+  // The click that answered the box must not reach a wait.
+  ClickLatchesClear();
+  return answer == plat::IDYES ? 1 : 0;
+}
+
+void RandomSeedInit() {
+  plat::LocalTime t = plat::LocalTimeGet();
+  uint32_t seed = static_cast<uint32_t>(t.year) * 31104000u + static_cast<uint32_t>(t.month) * 2592000u +
+                  static_cast<uint32_t>(t.day) * 86400u + static_cast<uint32_t>(t.hour) * 3600u +
+                  static_cast<uint32_t>(t.minute) * 60u + static_cast<uint32_t>(t.second);
+  plat::RandSeed(seed);
+}
+
+}  // namespace engine

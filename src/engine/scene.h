@@ -1,0 +1,65 @@
+// The scene thread: all scenario work runs on one worker thread, so the main
+// thread stays free to pump messages, paint and keep the input state.
+//
+// A scene is started by posting SYSMSG_SCENE_START (wParam = scene number,
+// -1 = quit) to the main window; its handler (SceneStart, main thread) waits
+// for the old scene thread to end and starts a new one that runs the game's
+// procedure for the number. At most one scene thread exists at a time. Every
+// wait of the main thread for a scene thread is bounded and keeps serving
+// sends and boxes, so a scene thread blocked in a send can always finish.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "platform/thread.h"
+#include "platform/window.h"
+
+namespace engine {
+
+constexpr uint32_t SYSMSG_SCENE_START = 0x1400;
+// Sent (not posted); result 1 = the user chose to quit, else 0.
+constexpr uint32_t SYSMSG_EXIT_CONFIRM = 0x1401;
+
+// A scene procedure of the game; it gets the main window, its result is not
+// used. A scene that wants a successor posts SYSMSG_SCENE_START before it
+// returns.
+using SceneProc = void (*)(plat::Hwnd wnd);
+// The game's scene-procedure lookup; empty: no scene number has a procedure.
+using SceneProcLookup = SceneProc (*)(int32_t scene);
+extern std::atomic<SceneProcLookup> SceneProcLookupHook;
+
+// The number of the running or starting scene; written by SceneStart under
+// SceneMutex and read by the new thread as its first act.
+extern std::atomic<int32_t> SceneId;
+// The scene thread, null when none.
+extern std::atomic<plat::Thread*> SceneThread;
+// 1 once the close gave up waiting for a scene thread: it still runs, so
+// nothing it may use (mutexes, mixer, archives) is freed and shut-down ends
+// the process instead.
+extern std::atomic<int32_t> SceneThreadStuck;
+
+// How long the main thread waits for a scene thread to end. Every such wait
+// takes its limit from SceneThreadWaitLimit, which is SCENE_THREAD_WAIT
+// unless a test shortens it.
+constexpr uint32_t SCENE_THREAD_WAIT = 5000;
+extern std::atomic<uint32_t> SceneThreadWaitLimit;
+
+// The SYSMSG_SCENE_START handler (main thread). Always 0.
+intptr_t SceneStart(plat::Hwnd wnd, int32_t scene);
+// The thread entry: seeds the random generator, starts COM for the thread and
+// runs the game's procedure for SceneId. 0.
+uint32_t SceneThreadProc(plat::Hwnd wnd);
+// Waits (bounded, serving sends and boxes) for the scene thread to end and
+// forgets it. 1 when none is left; 0 when it still runs after the limit: it
+// is then left running and SceneThreadStuck is set.
+int32_t SceneThreadStop();
+
+// "終了しますか？" (Yes / No, No the default); the click that answered the box
+// is dropped. 1 when the answer is Yes.
+int32_t ExitConfirm(plat::Hwnd wnd);
+
+// Seeds the program's random generator from the local time (start-up and
+// every scene thread).
+void RandomSeedInit();
+
+}  // namespace engine
