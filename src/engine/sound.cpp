@@ -790,18 +790,19 @@ void BGMFadeVolumes(int32_t time, int32_t e, int32_t oldVolume, int32_t newVolum
     *newOut = newVolume;
     return;
   }
-  if (e > time) e = time;
-  if (e < 0) e = 0;
+  // 64-bit: a scenario may give a time long enough to overflow the products.
+  const int64_t t = time, x = e < 0 ? 0 : (e > time ? time : e), V = oldVolume, v = newVolume;
   if (!both) {
-    *oldOut = oldVolume * (time - e) / time;
-    *newOut = newVolume * e / time;
+    *oldOut = static_cast<int32_t>(V * (t - x) / t);
+    *newOut = static_cast<int32_t>(v * x / t);
     return;
   }
-  const int32_t hold = time * 45 / 100;
-  const int32_t rise = time - hold;
-  *oldOut = oldVolume;
-  if (e > hold) *oldOut = (e - hold < rise && rise > 0) ? (time - e) * oldVolume / rise : 0;
-  *newOut = (e < rise && rise > 0) ? e * newVolume / rise : newVolume;
+  const int64_t hold = t * 45 / 100;
+  const int64_t rise = t - hold;
+  int64_t o = V;
+  if (x > hold) o = (x - hold < rise && rise > 0) ? (t - x) * V / rise : 0;
+  *oldOut = static_cast<int32_t>(o);
+  *newOut = static_cast<int32_t>((x < rise && rise > 0) ? x * v / rise : v);
 }
 
 ResID BGMChange(plat::Hwnd wnd, int32_t volume, const char* name, int32_t loop, int32_t time) {

@@ -311,7 +311,8 @@ int32_t SELoopSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, 
   volume = Volume(wnd, volume, kSiteLoopVolume);
   if (kept) engine::SoundVolumeSet(wnd, SELoopChannel, volume);
   else SELoopChannel = engine::SEPlay(wnd, engine::MANAGE_SCENARIO, volume, name, 1);
-  Put(regs, 1);
+  // A sound that could not be started is no looping sound.
+  Put(regs, SELoopChannel ? 1 : 0);
   return 1;
 }
 

@@ -245,6 +245,16 @@ TEST_F(SoundTest, BGMIsSilentWhileVoicesPlayInModeOne) {
   ASSERT_NE(b, 0u);
   EXPECT_TRUE(Ch(b)->flags & SNDF_VOICEMUTE);
   EXPECT_EQ(snd::MixIsPaused(&Ch(b)->mix), 1);
+  // A voice-muted BGM that does not loop can be waited for.
+  ResID once = SoundPlay(kWnd, 0, SOUND_BGM, MANAGE_GAME, 15, "B", 0);
+  EXPECT_EQ(snd::MixIsPaused(&Ch(once)->mix), 1);
+  EXPECT_EQ(SoundWait(kWnd, once, 50, 0), 1);
+  SoundMute(once, 0);
+  SoundMute(once, 1);
+  SoundChannel* oc = Ch(once);
+  oc->flags &= ~SNDF_VOICEMUTE;  // paused by someone else: not waitable
+  EXPECT_EQ(SoundWait(kWnd, once, 50, 0), -1);
+  EXPECT_EQ(SoundStop(once), 1);
   PlayQueued();
   Play(3);  // the voice ends
   EXPECT_EQ(Ch(v), nullptr);
@@ -302,7 +312,7 @@ TEST(SoundFade, CrossFadeVolumes) {
       {1000, 0, 15, 11, true, 15, 0},      {1000, 450, 15, 11, true, 15, 450 * 11 / 550},
       {1000, 550, 15, 11, true, 450 * 15 / 550, 11}, {1000, 999, 15, 11, true, 15 / 550, 11},
       {1000, 1000, 15, 11, true, 0, 11},   {1000, 500, 12, 8, false, 6, 4},
-      {1000, 1000, 12, 8, false, 0, 8},    {10, 5, 15, 15, true, 5 * 15 / 6, 5 * 15 / 6}, {10, 4, 15, 15, true, 15, 4 * 15 / 6},
+      {1000, 1000, 12, 8, false, 0, 8},    {10, 5, 15, 15, true, 5 * 15 / 6, 5 * 15 / 6}, {2000000000, 1000000000, 15, 15, true, 13, 13}, {10, 4, 15, 15, true, 15, 4 * 15 / 6},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << k.time << " " << k.e << " " << k.both);
@@ -531,6 +541,47 @@ TEST_F(SoundTest, LongSoundsStreamMuteAndAreFollowedByPosition) {
   EXPECT_EQ(SoundStop(id), 1);
   EXPECT_EQ(Ch(id), nullptr);
   EXPECT_EQ(CurrentBGM.load(), 0u);
+}
+
+TEST_F(SoundTest, PreparedFromEveryFormatAndThroughTheTypeSwitch) {
+  const Bytes fmt = Fmt(1, 2, 44100, 16);
+  const Bytes data = Samples(kBuf, 900);
+  Write("VOICE/M.MPN", Mpn(fmt, data));
+  Write("VOICE/W.MWA", Mwa(fmt, data));
+  const std::vector<int16_t> want = AsSamples(data);
+  for (const char* name : {"M", "W"}) {
+    SCOPED_TRACE(name);
+    ResID id = SoundPrepare(kWnd, 0, SOUND_VOICE, MANAGE_SCENARIO, 15, name, 0);
+    ASSERT_NE(id, 0u);
+    EXPECT_EQ(SoundPreparedPlay(kWnd, id, 0, 0), 1);
+    EXPECT_EQ(VoiceCount.load(), 1);
+    PlayQueued();
+    std::vector<int16_t> got = Play(2);
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin()));
+    EXPECT_EQ(VoiceCount.load(), 0);
+    EXPECT_EQ(SoundPreparedFree(kWnd, id), 1);
+    EXPECT_EQ(Ch(id), nullptr);
+  }
+  // A playing looping prepared sound is held while its type is off and
+  // plays again when it is switched on; one that is not playing stays idle.
+  ResID loop = SoundPrepare(kWnd, 0, SOUND_VOICE, MANAGE_SCENARIO, 15, "M", 1);
+  ResID idle = SoundPrepare(kWnd, 0, SOUND_VOICE, MANAGE_SCENARIO, 15, "W", 1);
+  ASSERT_EQ(SoundPreparedPlay(kWnd, loop, 0, 1), 1);
+  VoiceOff = 1;
+  SoundTypeOff(kWnd, SOUND_VOICE);
+  EXPECT_TRUE(Ch(loop)->flags & SNDF_HELD);
+  EXPECT_FALSE(Ch(loop)->mix.flags & snd::MIXCH_LISTED);
+  EXPECT_EQ(VoiceCount.load(), 0);
+  EXPECT_FALSE(Ch(idle)->flags & SNDF_HELD);
+  VoiceOff = 0;
+  SoundTypeOn(kWnd, SOUND_VOICE);
+  EXPECT_EQ(Ch(loop)->flags.load(), SNDF_RESIDENT | SNDF_PLAYING);
+  EXPECT_TRUE(Ch(loop)->mix.flags & snd::MIXCH_LISTED);
+  EXPECT_EQ(Ch(idle)->flags.load(), SNDF_RESIDENT);
+  EXPECT_EQ(VoiceCount.load(), 1);
+  SoundStopAll(0);
+  EXPECT_EQ(VoiceCount.load(), 0);
+  EXPECT_NE(Ch(loop), nullptr);  // prepared channels stay until freed
 }
 
 }  // namespace

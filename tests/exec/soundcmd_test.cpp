@@ -238,7 +238,9 @@ TEST_F(SoundCmdTest, ReplaceAndLoopSounds) {
       "SELoopSet \"B\"\n"
       "70\n"
       "SELoopSet\nMOV word[3], r0\n"
-      "70\nEND\n");
+      "70\n"
+      "SELoopSet \"MISSING\"\nMOV word[4], r0\nEND\n");
+  plat::headless::BoxScript({plat::IDCANCEL});
   std::vector<uint32_t> replace, loop;
   std::vector<int32_t> loopVolume;
   Probe() = [&] {
@@ -264,6 +266,8 @@ TEST_F(SoundCmdTest, ReplaceAndLoopSounds) {
   EXPECT_EQ(Word(3), 0);
   EXPECT_EQ(loop[5], 0u);
   EXPECT_EQ(SoundSlotGet(loop[4]), nullptr);
+  EXPECT_EQ(Word(4), 0);  // not started: no looping sound
+  EXPECT_EQ(exec::SELoopChannel, 0u);
 }
 
 TEST_F(SoundCmdTest, PreparedSlotsAndTheRunCleanUp) {
