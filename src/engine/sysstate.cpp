@@ -63,3 +63,11 @@ std::atomic<uint32_t> WheelRollMsg{0};
 std::atomic<gfx::ScrnSurface*> SysScreen{nullptr};
 
 }  // namespace engine
+
+// --- Option dialogs: words of the game's configuration ---------------------
+namespace engine {
+
+std::string VersionText = "System 1.00";
+std::atomic<const char*> AboutText{nullptr};
+
+}  // namespace engine
