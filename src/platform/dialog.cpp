@@ -6,7 +6,6 @@
 #include <memory>
 #include <mutex>
 
-#include "base/sjis.h"
 
 namespace plat {
 namespace {
@@ -74,12 +73,17 @@ bool HasRange(const Control& c) {
 }
 
 // The text cut to size - 1 bytes on a character boundary.
+bool SjisLead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+
 std::string CutText(const std::string& s, size_t size) {
   if (size == 0 || s.size() < size) return s;
-  std::string out(size, '\0');
-  base::StrCopyN(out.data(), s.c_str(), size);
-  out.resize(std::char_traits<char>::length(out.c_str()));
-  return out;
+  size_t keep = 0;
+  while (keep < s.size()) {
+    size_t n = SjisLead(static_cast<unsigned char>(s[keep])) ? 2 : 1;
+    if (keep + n > size - 1) break;
+    keep += n;
+  }
+  return s.substr(0, keep);
 }
 
 // The trackbar's reaction to a key: the new position and the scroll code.

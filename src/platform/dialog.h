@@ -257,6 +257,12 @@ using WindowRectFn = bool (*)(Hwnd wnd, WinRect& out);
 void WindowRectFnSet(WindowRectFn fn);
 }  // namespace backend
 
+namespace desktop {
+// Makes the desktop back end show dialogs in GTK windows (the program calls
+// it after DesktopInstall); without a display dialogs are cancelled.
+void DialogInstall();
+}  // namespace desktop
+
 // Forgets every template and running dialog, and the back end's runner (tests).
 void DialogReset();
 
