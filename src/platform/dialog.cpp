@@ -69,7 +69,7 @@ Control* ItemGet(Hwnd dlg, int32_t id) {
 }
 
 bool HasRange(const Control& c) {
-  return c.t.kind == ControlKind::Trackbar || c.t.kind == ControlKind::ScrollBar;
+  return c.t.kind == ControlKind::Trackbar || c.t.kind == ControlKind::ScrollBar || c.t.kind == ControlKind::UpDown;
 }
 
 // The text cut to size - 1 bytes on a character boundary.
@@ -346,6 +346,14 @@ intptr_t ControlDefaultProc(Hwnd ctl, uint32_t msg, intptr_t wParam, intptr_t lP
       }
       case WM_KEYDOWN: {
         uint32_t code = 0;
+        if (c->t.kind == ControlKind::UpDown && c->enabled) {
+          if (wParam != VKEY_UP && wParam != VKEY_DOWN) return 0;
+          c->pos = std::clamp(c->pos + (wParam == VKEY_UP ? 1 : -1), c->rangeMin, c->rangeMax);
+          dlg = c->dialog;
+          notifyMsg = WM_VSCROLL;
+          notifyW = MakeLong(SB_THUMBPOSITION, static_cast<uint32_t>(c->pos));
+          break;
+        }
         if (c->t.kind != ControlKind::Trackbar || !c->enabled) return 0;
         if (!TrackbarKey(*c, static_cast<uint32_t>(wParam), code)) return 0;
         dlg = c->dialog;

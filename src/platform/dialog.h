@@ -94,6 +94,7 @@ enum class ControlKind : uint8_t {
   ScrollBar,  // scroll bar control (range, page, position)
   ListBox,
   Combo,      // drop-down list
+  UpDown,     // spin arrows (range, position)
 };
 
 struct ControlTemplate {
@@ -171,7 +172,9 @@ WindowProc ControlProcGet(Hwnd ctl);
 // The procedure every control starts with: trackbar messages (TBM_*), and
 // for trackbars the keys (WM_KEYDOWN: Left/Up one down, Right/Down one up,
 // Page Up / Page Down by the page size, Home / End; each new position is
-// reported to the dialog by WM_HSCROLL, WM_KEYUP by SB_ENDSCROLL).
+// reported to the dialog by WM_HSCROLL, WM_KEYUP by SB_ENDSCROLL); for
+// up-down controls Up / Down one up / down, reported by WM_VSCROLL
+// SB_THUMBPOSITION with the new position.
 intptr_t ControlDefaultProc(Hwnd ctl, uint32_t msg, intptr_t wParam, intptr_t lParam);
 // Calls the control's current procedure; 0 for an unknown control.
 intptr_t ControlSend(Hwnd ctl, uint32_t msg, intptr_t wParam, intptr_t lParam);
@@ -190,7 +193,7 @@ bool EditScrollToEnd(Hwnd ctl);
 // True when the edit was scrolled to its end since its text last changed.
 bool EditScrolledToEnd(Hwnd ctl);
 
-// Trackbars and scroll bars: range, page size, position. A position is kept
+// Trackbars, scroll bars and up-down controls: range, page size, position. A position is kept
 // inside the range; a range with max below min is refused.
 bool ControlRangeSet(Hwnd ctl, int32_t minimum, int32_t maximum);
 bool ControlRange(Hwnd ctl, int32_t& minimum, int32_t& maximum);

@@ -46,7 +46,8 @@ plat::DialogTemplate Sample() {
   t.controls = {C(1, ControlKind::Button, 10, 80), C(2, ControlKind::Button, 60, 80),
                 C(10, ControlKind::Trackbar, 10, 10, 100, 20), C(11, ControlKind::Edit),
                 C(12, ControlKind::Check), C(20, ControlKind::Radio), C(21, ControlKind::Radio),
-                C(22, ControlKind::Radio), C(30, ControlKind::ListBox), C(31, ControlKind::ScrollBar)};
+                C(22, ControlKind::Radio), C(30, ControlKind::ListBox), C(31, ControlKind::ScrollBar),
+                C(32, ControlKind::UpDown)};
   t.controls[3].textLimit = 5;
   return t;
 }
@@ -71,7 +72,7 @@ TEST_F(DialogTest, TemplatesAreFoundByIdAndReplaced) {
   EXPECT_FALSE(plat::DialogTemplateFind(42, out));
   plat::DialogTemplateAdd(Sample());
   ASSERT_TRUE(plat::DialogTemplateFind(42, out));
-  EXPECT_EQ(out.controls.size(), 10u);
+  EXPECT_EQ(out.controls.size(), 11u);
   plat::DialogTemplate t = Sample();
   t.title = "U";
   plat::DialogTemplateAdd(t);
@@ -180,6 +181,18 @@ TEST_F(DialogTest, TrackbarKeysAndSubclassing) {
                       EXPECT_EQ(s_old, plat::ControlDefaultProc);
                       hl::DialogKey(d, 10, plat::VKEY_UP);
                       EXPECT_EQ(plat::ControlPos(tb), 1);
+                      // Up-down arrows: Up raises, reported with the position.
+                      plat::Hwnd ud = plat::DialogItem(d, 32);
+                      plat::ControlRangeSet(ud, 0, 3);
+                      plat::ControlPosSet(ud, 3);
+                      g_seen.clear();
+                      hl::DialogKey(d, 32, plat::VKEY_UP);
+                      EXPECT_EQ(plat::ControlPos(ud), 3);
+                      hl::DialogKey(d, 32, plat::VKEY_DOWN);
+                      EXPECT_EQ(plat::ControlPos(ud), 2);
+                      ASSERT_EQ(g_seen.size(), 2u);
+                      EXPECT_EQ(g_seen[1].msg, plat::WM_VSCROLL);
+                      EXPECT_EQ(plat::HiWord(g_seen[1].w), 2u);
                       hl::DialogPress(d, 1);
                     },
                     0}});

@@ -40,6 +40,7 @@ Hwnd HandleOf(GtkWidget* w) { return static_cast<Hwnd>(reinterpret_cast<intptr_t
 
 void Command(Hwnd ctl, uint32_t code) {
   Hwnd dlg = ControlDialog(ctl);
+  if (DialogEnded(dlg)) return;  // focus changes while the window goes
   DialogSend(dlg, WM_COMMAND, MakeLong(static_cast<uint32_t>(ControlId(ctl)), code), ctl);
 }
 
@@ -150,6 +151,14 @@ void OnComboChanged(GtkComboBox* c, gpointer) {
   Command(ctl, 1);  // CBN_SELCHANGE / LBN_SELCHANGE
 }
 
+void OnSpin(GtkSpinButton* b, gpointer) {
+  if (g_current && g_current->syncing) return;
+  Hwnd ctl = HandleOf(GTK_WIDGET(b));
+  ControlPosSet(ctl, gtk_spin_button_get_value_as_int(b));
+  uint32_t p = static_cast<uint32_t>(ControlPos(ctl));
+  DialogSend(ControlDialog(ctl), WM_VSCROLL, MakeLong(SB_THUMBPOSITION, p), ctl);
+}
+
 gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
   Hwnd dlg = static_cast<Hwnd>(reinterpret_cast<intptr_t>(data));
   DialogSend(dlg, WM_COMMAND, MakeLong(IDCANCEL, BN_CLICKED), DialogItem(dlg, IDCANCEL));
@@ -199,6 +208,10 @@ GtkWidget* Build(Mirror& m, Hwnd ctl, const ControlState& s, const ControlTempla
     case ControlKind::Combo:
       w = in = gtk_combo_box_text_new();
       g_signal_connect(w, "changed", G_CALLBACK(OnComboChanged), nullptr);
+      break;
+    case ControlKind::UpDown:
+      w = in = gtk_spin_button_new_with_range(0, 100, 1);
+      g_signal_connect(w, "value-changed", G_CALLBACK(OnSpin), nullptr);
       break;
   }
   g_object_set_data(G_OBJECT(in), "qz-ctl", reinterpret_cast<gpointer>(ctl));
@@ -264,6 +277,10 @@ void Sync(Mirror& m) {
         } else if (!gtk_widget_has_focus(in) && text != gtk_entry_get_text(GTK_ENTRY(in))) {
           gtk_entry_set_text(GTK_ENTRY(in), text.c_str());
         }
+        break;
+      case ControlKind::UpDown:
+        gtk_spin_button_set_range(GTK_SPIN_BUTTON(in), s.rangeMin, s.rangeMax);
+        gtk_spin_button_set_value(GTK_SPIN_BUTTON(in), s.pos);
         break;
       case ControlKind::ListBox:
       case ControlKind::Combo: {
