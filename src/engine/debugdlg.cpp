@@ -370,7 +370,6 @@ intptr_t DebugDialogProc(plat::Hwnd dlg, uint32_t msg, intptr_t wParam, intptr_t
   (void)lParam;
   switch (msg) {
     case plat::WM_INITDIALOG: {
-      Close(dlg);  // nothing of an earlier dialog is left over
       uint32_t w = scn::ScnLockTimed();
       if (w == scn::SCN_LOCK_TIMEOUT) {
         plat::DialogEnd(dlg, 0);
