@@ -6,6 +6,8 @@
 #include "base/error.h"
 #include "base/sjis.h"
 #include "engine/arcsearch.h"
+#include "engine/debugdlg.h"
+#include "engine/dialogs.h"
 #include "engine/freeze.h"
 #include "engine/inputstate.h"
 #include "engine/msgtable.h"
@@ -70,7 +72,6 @@ std::atomic<int32_t (*)(plat::Hwnd)> MonitorEnumHook{nullptr};
 std::atomic<void (*)()> DisplayModeRestoreHook{nullptr};
 std::atomic<int32_t (*)()> MediaLibLoadHook{nullptr};
 std::atomic<void (*)()> MediaLibReleaseHook{nullptr};
-std::atomic<const EngineDialogs*> EngineDialogsHook{nullptr};
 
 namespace {
 
@@ -343,10 +344,8 @@ void SysDefaultsSet() {
   SaverMode = 1;
   for (auto& se : SysSETable) se = 0;
   UserSaverActive = plat::FrameScreenSaverActive() ? 1 : 0;
-  const EngineDialogs* d = EngineDialogsHook.load();
-  AboutDialogHook = d ? d->about : nullptr;
-  VolumeDialogHook = d ? d->volume : nullptr;
-  AutoWaitDialogHook = d ? d->autoWait : nullptr;
+  // The engine's option dialogs, their templates and the dialog loader.
+  DialogsInstall();
 }
 
 // ---- step 4: the command line -------------------------------------------------------------------

@@ -121,14 +121,6 @@ extern std::atomic<void (*)()> DisplayModeRestoreHook;
 // Empty: no plug-in, nothing to release.
 extern std::atomic<int32_t (*)()> MediaLibLoadHook;
 extern std::atomic<void (*)()> MediaLibReleaseHook;
-// The engine's option dialogs that the defaults put into AboutDialogHook,
-// VolumeDialogHook and AutoWaitDialogHook. Empty: those slots stay empty.
-struct EngineDialogs {
-  intptr_t (*about)(plat::Hwnd wnd);
-  intptr_t (*volume)(plat::Hwnd wnd);
-  intptr_t (*autoWait)(plat::Hwnd wnd);
-};
-extern std::atomic<const EngineDialogs*> EngineDialogsHook;
 
 // ---- the steps -------------------------------------------------------------------
 

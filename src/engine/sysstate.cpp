@@ -72,6 +72,14 @@ Rect DrawRect{0, 0, 640, 480};
 
 }  // namespace engine
 
+// --- Option dialogs: words of the game's configuration ---------------------
+namespace engine {
+
+std::string VersionText = "System 1.00";
+std::atomic<const char*> AboutText{nullptr};
+
+}  // namespace engine
+
 // --- Start-up: words of the window layout, backgrounds and choices --------
 namespace engine {
 

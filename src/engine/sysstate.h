@@ -152,6 +152,16 @@ extern Rect DrawRect;
 
 }  // namespace engine
 
+// --- Option dialogs: words of the game's configuration ---------------------
+// The version line of the About dialog and the configuration's about text
+// (Shift-JIS; null = none). Set by start-up before the window exists.
+namespace engine {
+
+extern std::string VersionText;  // "System 1.00"
+extern std::atomic<const char*> AboutText;
+
+}  // namespace engine
+
 // --- Start-up: words of the window layout, backgrounds and choices --------
 // Their owners (window layout, backgrounds, message choices) read and
 // change them; start-up gives them their first values.

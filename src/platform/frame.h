@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dialog.h"
 #include "platform/menu.h"
 #include "platform/window.h"
 
@@ -47,10 +48,7 @@ constexpr int SW_SHOWMINIMIZED = 2;
 constexpr int SW_MINIMIZE = 6;
 constexpr int SW_RESTORE = 9;
 
-// SetWindowPos flags.
-constexpr uint32_t SWP_NOSIZE = 0x0001;
-constexpr uint32_t SWP_NOMOVE = 0x0002;
-constexpr uint32_t SWP_NOZORDER = 0x0004;
+// SetWindowPos flags (SWP_NOSIZE, SWP_NOMOVE, SWP_NOZORDER: platform/dialog.h).
 constexpr uint32_t SWP_NOACTIVATE = 0x0010;
 
 // WM_SIZE kinds.

@@ -13,6 +13,7 @@
 #include "base/error.h"
 #include "gfx/glyph.h"
 #include "engine/arcsearch.h"
+#include "engine/dialogs.h"
 #include "engine/freeze.h"
 #include "engine/inputstate.h"
 #include "engine/msgtable.h"
@@ -87,6 +88,11 @@ class StartupTest : public EngineTest {
     SceneThreadWaitLimit = SCENE_THREAD_WAIT;
     WndProcHook = nullptr;
     ScreenSaverHook = nullptr;
+    AboutDialogHook = nullptr;
+    VolumeDialogHook = nullptr;
+    AutoWaitDialogHook = nullptr;
+    DialogOpenHook = nullptr;
+    DebugDialogProcHook = nullptr;
     if (plat::Menu m = MenuHandle.exchange(0)) plat::MenuDestroy(m);
     MutexName = "__MOSS_ELK_SEMAPHORE_CORAL_QUIZ__";
     ClassName = "__MOSS_ELK_WNDCRASS_CORAL_QUIZ__";
@@ -128,10 +134,8 @@ TEST_F(StartupTest, DefaultsTableGivesEveryStartValue) {
   AppActive = 0;
   SysCursorTable[3] = 77;
   plat::headless::FrameScreenSaverModelSet(false);
-  static const EngineDialogs dialogs{[](plat::Hwnd) -> intptr_t { return 1; }, nullptr, nullptr};
-  EngineDialogsHook = &dialogs;
+  AboutDialogHook = nullptr;
   SysDefaultsSet();
-  EngineDialogsHook = nullptr;
   EXPECT_EQ(AppInstance.load(), 1);
   EXPECT_EQ(MainWindow.load(), 0);
   EXPECT_EQ(SysQuitFlag.load(), 0);
@@ -153,9 +157,10 @@ TEST_F(StartupTest, DefaultsTableGivesEveryStartValue) {
   EXPECT_EQ(ErrorBoxUp.load(), 0);
   EXPECT_EQ(SysCursorTable[3].load(), 0);
   EXPECT_EQ(UserSaverActive.load(), 0);
-  EXPECT_NE(AboutDialogHook.load(), nullptr);
-  EXPECT_EQ(VolumeDialogHook.load(), nullptr);
-  AboutDialogHook = nullptr;
+  EXPECT_EQ(AboutDialogHook.load(), AboutDialog);
+  EXPECT_EQ(VolumeDialogHook.load(), VolumeDialog);
+  EXPECT_EQ(AutoWaitDialogHook.load(), AutoWaitDialog);
+  EXPECT_NE(DialogOpenHook.load(), nullptr);
 }
 
 // ---- the command line -------------------------------------------------------------

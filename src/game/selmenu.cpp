@@ -1,0 +1,608 @@
+#include "game/selmenu.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "engine/inputstate.h"
+#include "engine/sprite.h"
+#include "engine/sprtfade.h"
+#include "engine/sysstate.h"
+#include "engine/wait.h"
+#include "exec/command.h"
+#include "exec/exstate.h"
+#include "gfx/stage.h"
+#include "platform/clock.h"
+#include "scn/operand.h"
+#include "scn/run.h"
+#include "scn/state.h"
+
+namespace game {
+
+const std::array<SelectModeInfo, kSelectModeCount> SelectModeTable = {{
+    {1015, 127, "fc001_00_00"},
+    {665, 114, "fc002_00_00"},
+    {636, 48, "fc051_00_00"},
+    {916, 163, "fc006_00_00"},
+    {813, 163, "fc052_00_00"},
+    {462, 50, "fc007_00_00"},
+}};
+
+// Picture 911 holds the mode button's states in rows (normal, hot, disabled);
+// picture 910 the small buttons in columns of 26 with the same rows. Buttons
+// 8 and 9 have only a disabled image.
+const std::array<ButtonTemplate, kSelectButtonCount> SelectButtonTable = {{
+    {911, 45, 112, 144, 44, 0, 88, 0, 0, 0, 44},
+    {911, 45, 152, 144, 44, 0, 88, 0, 0, 0, 44},
+    {911, 45, 192, 144, 44, 0, 88, 0, 0, 0, 44},
+    {911, 45, 232, 144, 44, 0, 88, 0, 0, 0, 44},
+    {911, 45, 272, 144, 44, 0, 88, 0, 0, 0, 44},
+    {911, 45, 312, 144, 44, 0, 88, 0, 0, 0, 44},
+    {910, 698, 560, 26, 26, 0, 52, 0, 0, 0, 26},
+    {910, 734, 560, 26, 26, 26, 52, 26, 0, 26, 26},
+    {910, 698, 560, 26, 26, 52, 52, -1, -1, -1, -1},
+    {910, 734, 560, 26, 26, 78, 52, -1, -1, -1, -1},
+}};
+
+// Buttons 8 and 9 have an empty area (not -1, which would end the scan).
+const std::array<engine::Rect, kSelectButtonCount> SelectHitTable = {{
+    {57, 114, 177, 154},
+    {57, 154, 177, 194},
+    {57, 194, 177, 234},
+    {57, 234, 177, 274},
+    {57, 274, 177, 314},
+    {57, 314, 177, 354},
+    {698, 560, 724, 586},
+    {734, 560, 760, 586},
+    {0, 0, 0, 0},
+    {0, 0, 0, 0},
+}};
+
+const std::array<SelectPoint, kSelectButtonCount> SelectNavTable = {{
+    {100, 100},
+    {100, 200},
+    {100, 300},
+    {100, 400},
+    {100, 500},
+    {100, 600},
+    {110, 700},
+    {120, 700},
+    {130, 700},
+    {140, 700},
+}};
+
+std::atomic<const SelectMenuServices*> SelectMenuServiceTable{nullptr};
+
+namespace {
+
+constexpr int32_t kPresetIndex = 7;
+constexpr int32_t kPresetX = 600;
+constexpr int32_t kMarkX = 291, kMarkY = 312;
+constexpr int32_t kMapMoveTime = 300;
+constexpr int32_t kCharacterFadeTime = 200;
+constexpr int32_t kWipeEffect = 267;
+constexpr int32_t kWipeTime = 300;
+constexpr int32_t kVkTab = 0x09;
+constexpr int32_t kLabelW = 78, kLabelH = 11;
+constexpr int32_t kModeLabelW = 120, kModeLabelH = 40;
+
+enum : int32_t { SE_DECIDE = 0, SE_HOT = 2, SE_UNHOT = 3 };
+
+const SelectMenuServices* Services() { return SelectMenuServiceTable.load(); }
+
+void SePlay(plat::Hwnd wnd, int32_t slot) {
+  if (const SelectMenuServices* s = Services(); s && s->sePlay) s->sePlay(wnd, slot);
+}
+
+int32_t Freeze(plat::Hwnd wnd) {
+  const SelectMenuServices* s = Services();
+  return s && s->freeze ? s->freeze(wnd) : 0;
+}
+
+void ComposeRect(const gfx::SprtRect& r) {
+  if (gfx::SprtRectEmpty(r)) return;
+  engine::ObjStageGuard g;
+  gfx::Stage* stage = engine::ObjStage();
+  gfx::SprtNode* list = engine::ObjList();
+  if (stage && list) gfx::StageUpdate(1, stage, &r, list);
+}
+
+void ComposeAll() {
+  ComposeRect(gfx::SprtRect{0, 0, engine::StageWidth.load(), engine::StageHeight.load()});
+}
+
+void Unfreeze(plat::Hwnd wnd) {
+  const SelectMenuServices* s = Services();
+  if (s && s->unfreeze)
+    s->unfreeze(wnd, kWipeEffect, kWipeTime);
+  else
+    ComposeAll();
+}
+
+void BGSet(plat::Hwnd wnd, int32_t posCode, const char* name) {
+  if (exec::BGNameSetProc p = exec::BGNameSetHook.load()) p(wnd, posCode, name, 0);
+}
+
+// A picture of the whole bitmap at (x, y), hidden; 0 when it is missing
+// (quietly: the screen goes on without it).
+engine::ResID Picture(plat::Hwnd wnd, int32_t n, int32_t layer, int32_t x, int32_t y) {
+  const engine::ResID pic = engine::BitmapLoad(wnd, engine::BFL_QUIET, 0, engine::MANAGE_GAME, GamePictureName(n), 1);
+  if (!pic) return 0;
+  const engine::ResID id = engine::SprtCreateInLayer(wnd, engine::MANAGE_GAME, 0, nullptr, pic, layer,
+                                                     gfx::SPRT_ATTR_HIDDEN, x, y, -1, -1, 0, 0, 0, 0);
+  engine::BitmapUnref(pic);  // the sprite holds its own reference
+  return id;
+}
+
+void Delete(plat::Hwnd wnd, engine::ResID& id, gfx::SprtRect* changed) {
+  if (!id) return;
+  gfx::SprtRect r{};
+  if (changed && engine::SprtIsShown(id) && engine::SprtRectGet(id, &r)) *changed = gfx::SprtRectUnion(*changed, r);
+  engine::SprtVisibleSet(id, 0, -2);
+  engine::SprtDelete(wnd, id, 0, -2);
+  id = 0;
+}
+
+void Show(engine::ResID id, gfx::SprtRect* changed) {
+  if (!id) return;
+  engine::SprtVisibleSet(id, 1, -2);
+  gfx::SprtRect r{};
+  if (changed && engine::SprtRectGet(id, &r)) *changed = gfx::SprtRectUnion(*changed, r);
+}
+
+// Map position that puts mode's point under the marker.
+void MapTarget(int32_t mode, int32_t* x, int32_t* y) {
+  *x = kMarkX - SelectModeTable[mode].mapX;
+  *y = kMarkY - SelectModeTable[mode].mapY;
+}
+
+void MapPlace(SelectMenuScreen& s, int32_t x, int32_t y) {
+  s.mapX = x;
+  s.mapY = y;
+  if (s.map) engine::SprtPosMove(s.map, 0, x, y, 0);
+}
+
+engine::ResID LabelCreate(plat::Hwnd wnd, SelectMenuScreen& s, int32_t mode) {
+  if (!s.labelPicture) return 0;
+  return engine::SprtCreateInLayer(wnd, engine::MANAGE_GAME, 0, nullptr, s.labelPicture, 4, gfx::SPRT_ATTR_HIDDEN, 352,
+                                   342, kLabelW, kLabelH, 0, mode * kLabelH, 0, mode * kLabelH);
+}
+
+// SelectNearestFind's rule: with a current entry, the nearest enabled entry
+// lying in a pressed direction; without one, the extreme entry of the first
+// pressed direction.
+int32_t NearestFind(int32_t current, int32_t directions, int32_t count, const uint8_t* enabled,
+                    const SelectPoint* points) {
+  if (current >= 0 && current < count && enabled[current]) {
+    const SelectPoint c = points[current];
+    int32_t best = -1;
+    double bestDist = 0;
+    for (int32_t i = 0; i < count; ++i) {
+      if (i == current || !enabled[i]) continue;
+      const SelectPoint p = points[i];
+      const bool in = ((directions & 1) && p.y < c.y) || ((directions & 2) && p.y > c.y) ||
+                      ((directions & 4) && p.x < c.x) || ((directions & 8) && p.x > c.x);
+      if (!in) continue;
+      const double dx = p.x - c.x, dy = p.y - c.y;
+      const double d = p.x == c.x ? std::fabs(dy) : p.y == c.y ? std::fabs(dx) : std::sqrt(dx * dx + dy * dy);
+      if (best < 0 || d < bestDist) {
+        best = i;
+        bestDist = d;
+      }
+    }
+    return best;
+  }
+  int32_t best = -1;
+  for (int32_t i = 0; i < count; ++i) {
+    if (!enabled[i]) continue;
+    const SelectPoint p = points[i];
+    if (best < 0) {
+      best = i;
+      continue;
+    }
+    const SelectPoint b = points[best];
+    if ((directions & 1) ? p.y > b.y : (directions & 2) ? p.y < b.y : (directions & 4) ? p.x > b.x : p.x < b.x)
+      best = i;
+  }
+  return (directions & 15) ? best : -1;
+}
+
+}  // namespace
+
+// ---- The remembered mode ----------------------------------------------------
+
+int32_t SelectModeVarGet() {
+  const uint32_t w = scn::ScnLockTimed();
+  int32_t v = 0;
+  uint8_t* area = scn::ScnDataArea();
+  if (area && scn::ScnDataAreaSize() >= kSelectModeVarOffset + 4) {
+    const uint8_t* p = area + kSelectModeVarOffset;
+    v = static_cast<int32_t>(p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24);
+  }
+  scn::ScnUnlock(w);
+  return v;
+}
+
+int32_t SelectModeVarSet(int32_t mode) {
+  const uint32_t w = scn::ScnLockTimed();
+  int32_t ok = 0;
+  uint8_t* area = scn::ScnDataArea();
+  if (area && scn::ScnDataAreaSize() >= kSelectModeVarOffset + 4) {
+    uint8_t* p = area + kSelectModeVarOffset;
+    const uint32_t u = static_cast<uint32_t>(mode);
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(u >> (8 * i));
+    ok = 1;
+  }
+  scn::ScnUnlock(w);
+  return ok;
+}
+
+// ---- Pictures and the screen ------------------------------------------------
+
+int32_t PosPresetXSwap(plat::Hwnd, int32_t x) {
+  scn::ScnOperand ops[2] = {};
+  ops[0].desc = scn::SCN_OP_IMM | 4;
+  ops[0].value = kPresetIndex;
+  ops[1].desc = scn::SCN_OP_IMM | 4;
+  ops[1].value = x;
+  int32_t regs[scn::SCN_REGISTERS] = {};
+  if (scn::ScnDispatch(0, static_cast<int32_t>(exec::ExCommand::SprtPosXSet), 2, ops, regs) == 0)
+    return kPosPresetXNone;
+  return regs[0];
+}
+
+engine::ResID ModePictureCreate(plat::Hwnd wnd, const char* name) {
+  if (!name || !*name) return 0;
+  const engine::ResID id = engine::SprtSetupPos(wnd, engine::MANAGE_SCENARIO, engine::OWNER_BODY, name, 0, 6,
+                                                gfx::SPRT_ATTR_HIDDEN, 57, -1, -1, 0, 0, 0, 0);
+  if (!id) return 0;
+  gfx::SprtRect r{};
+  engine::SprtAlphaChange(id, 0, &r);
+  return id;
+}
+
+void ModePictureRelease(plat::Hwnd wnd, engine::ResID sprite, int32_t time) {
+  if (sprite) engine::SprtDelete(wnd, sprite, 0, time);
+}
+
+int32_t SelectMenuCreate(plat::Hwnd wnd, SelectMenuScreen* screen) {
+  if (!screen) return 0;
+  *screen = SelectMenuScreen{};
+  SelectMenuScreen& s = *screen;
+  s.savedPresetX = PosPresetXSwap(wnd, kPresetX);
+  s.created = 1;
+  s.backdrop = Picture(wnd, 901, 4, 0, 0);
+  s.panel903 = Picture(wnd, 903, 8, 0, 90);
+  s.panel902 = Picture(wnd, 902, 8, 44, 45);
+  s.map = Picture(wnd, 940, 4, 0, 0);
+  s.markerRest = Picture(wnd, 930, 4, kMarkX, kMarkY);
+  s.markerMove = Picture(wnd, 932, 4, kMarkX, kMarkY);
+  s.labelPicture = engine::BitmapLoad(wnd, engine::BFL_QUIET, 0, engine::MANAGE_GAME, GamePictureName(931), 1);
+  s.modeLabelPicture = engine::BitmapLoad(wnd, engine::BFL_QUIET, 0, engine::MANAGE_GAME, GamePictureName(920), 1);
+  if (s.modeLabelPicture)
+    for (int32_t i = 0; i < kSelectModeCount; ++i)
+      s.modeLabel[i] =
+          engine::SprtCreateInLayer(wnd, engine::MANAGE_GAME, 0, nullptr, s.modeLabelPicture, 8, gfx::SPRT_ATTR_HIDDEN,
+                                    57, 114 + 40 * i, kModeLabelW, kModeLabelH, 0, i * kModeLabelH, 0, i * kModeLabelH);
+  // Buttons 8 and 9 cannot be reached and would lie over 6 and 7 in their
+  // disabled look: they are left out.
+  for (int32_t i = 0; i < 8; ++i) {
+    if (!StateButtonCreate(wnd, &s.button[i], engine::MANAGE_GAME, 0, 8, &SelectButtonTable[i], 0)) {
+      SelectMenuRelease(wnd, screen, nullptr);
+      return 0;
+    }
+  }
+  return 1;
+}
+
+void SelectMenuRelease(plat::Hwnd wnd, SelectMenuScreen* screen, gfx::SprtRect* out) {
+  if (!screen) return;
+  SelectMenuScreen& s = *screen;
+  gfx::SprtRect changed{};
+  {
+    engine::ObjStageGuard g;
+    for (engine::ResID* id : {&s.backdrop, &s.panel903, &s.panel902, &s.map, &s.markerRest, &s.markerMove, &s.label,
+                              &s.character, &s.characterOld})
+      Delete(wnd, *id, &changed);
+    for (auto& id : s.modeLabel) Delete(wnd, id, &changed);
+    for (auto& b : s.button) {
+      gfx::SprtRect r{};
+      StateButtonRelease(wnd, &b, -2, &r);
+      changed = gfx::SprtRectUnion(changed, r);
+    }
+  }
+  if (s.labelPicture) engine::BitmapUnref(s.labelPicture);
+  if (s.modeLabelPicture) engine::BitmapUnref(s.modeLabelPicture);
+  s.labelPicture = s.modeLabelPicture = 0;
+  s.characterFade = SELFADE_NONE;
+  if (s.created && s.savedPresetX != kPosPresetXNone) PosPresetXSwap(wnd, s.savedPresetX);
+  s.created = 0;
+  s.savedPresetX = kPosPresetXNone;
+  if (out) *out = changed;
+}
+
+// ---- The running screen -----------------------------------------------------
+
+namespace {
+
+struct Run {
+  plat::Hwnd wnd;
+  SelectMenuScreen& s;
+  std::array<uint8_t, kSelectButtonCount> enable{};
+  std::array<int32_t, kSelectModeCount> buttonMode{};  // the mode of mode button j
+  int32_t hot = -1;
+
+  bool IsButton(int32_t b) const { return b >= 0 && b < kSelectButtonCount; }
+
+  void ButtonState(int32_t b, int32_t state) {
+    if (!IsButton(b)) return;
+    gfx::SprtRect r{};
+    StateButtonStateSet(&s.button[b], state, &r);
+    ComposeRect(r);
+  }
+
+  void CharacterFadeOut() {
+    if (s.characterOld) ModePictureRelease(wnd, s.characterOld, 0);
+    s.characterOld = s.character;
+    s.character = 0;
+    if (s.characterOld) {
+      s.oldAlphaFrom = s.characterFade == SELFADE_IN ? s.characterAlpha : 255;
+      s.oldTick = plat::TickCount();
+    }
+    s.characterFade = s.characterOld ? SELFADE_OUT : SELFADE_NONE;
+  }
+
+  void ModeChange(int32_t mode) {
+    s.mode = mode;
+    s.mapFromX = s.mapX;
+    s.mapFromY = s.mapY;
+    MapTarget(mode, &s.mapToX, &s.mapToY);
+    s.mapTick = plat::TickCount();
+    gfx::SprtRect r{};
+    Delete(wnd, s.label, &r);
+    ComposeRect(r);
+    engine::SprtCrossFade(s.markerMove, s.markerRest, 0);
+    CharacterFadeOut();
+  }
+
+  bool Moving() const { return s.mapX != s.mapToX || s.mapY != s.mapToY; }
+
+  // finish: a decision ends the move at once.
+  void MapStep(bool finish) {
+    if (!Moving()) return;
+    const int32_t t = static_cast<int32_t>(std::min<uint32_t>(engine::TickPassed(s.mapTick), kMapMoveTime));
+    if (finish || t >= kMapMoveTime) {
+      MapPlace(s, s.mapToX, s.mapToY);
+      engine::SprtCrossFade(s.markerRest, s.markerMove, 0);
+      s.label = LabelCreate(wnd, s, s.mode);
+      if (s.label) engine::SprtVisibleSet(s.label, 1, 0);
+      if (s.characterOld) ModePictureRelease(wnd, s.characterOld, 0);
+      s.characterOld = 0;
+      if (s.character) ModePictureRelease(wnd, s.character, 0);
+      s.character = ModePictureCreate(wnd, SelectModeTable[s.mode].character);
+      s.characterAlpha = 0;
+      s.characterTick = plat::TickCount();
+      s.characterFade = s.character ? SELFADE_IN : SELFADE_NONE;
+      if (s.character) engine::SprtVisibleSet(s.character, 1, 0);
+      return;
+    }
+    MapPlace(s, s.mapFromX + (s.mapToX - s.mapFromX) * t / kMapMoveTime,
+             s.mapFromY + (s.mapToY - s.mapFromY) * t / kMapMoveTime);
+  }
+
+  void FadeStep() {
+    if (s.characterFade == SELFADE_IN && s.character) {
+      const uint32_t t = std::min<uint32_t>(engine::TickPassed(s.characterTick), kCharacterFadeTime);
+      s.characterAlpha = static_cast<int32_t>(t * 255 / kCharacterFadeTime);
+      engine::SprtAlphaChange(s.character, s.characterAlpha, nullptr);
+      if (t >= kCharacterFadeTime) s.characterFade = SELFADE_NONE;
+    } else if (s.characterFade == SELFADE_OUT && s.characterOld) {
+      const uint32_t t = std::min<uint32_t>(engine::TickPassed(s.oldTick), kCharacterFadeTime);
+      const int32_t a = s.oldAlphaFrom - s.oldAlphaFrom * static_cast<int32_t>(t) / kCharacterFadeTime;
+      engine::SprtAlphaChange(s.characterOld, a, nullptr);
+      if (t >= kCharacterFadeTime) {
+        ModePictureRelease(wnd, s.characterOld, 0);
+        s.characterOld = 0;
+        s.characterFade = SELFADE_NONE;
+      }
+    }
+  }
+
+  void HotSet(int32_t cand) {
+    if (cand == hot) return;
+    if (IsButton(hot) && enable[hot]) {
+      ButtonState(hot, BUTTON_STATE_NORMAL);
+      SePlay(wnd, SE_UNHOT);
+    }
+    hot = cand;
+    if (IsButton(hot)) {
+      ButtonState(hot, BUTTON_STATE_HOT);
+      SePlay(wnd, SE_HOT);
+    }
+    if (hot >= 0 && hot < kSelectModeCount && buttonMode[hot] != s.mode) ModeChange(buttonMode[hot]);
+  }
+};
+
+void InputClear() {
+  engine::KeyClear();
+  engine::WheelClear();
+  engine::LClickFlag = 0;
+  engine::RClickFlag = 0;
+}
+
+bool Ending() { return engine::SysQuitFlag.load() || engine::SysAbortFlag.load(); }
+
+}  // namespace
+
+int32_t SelectMenuRun(plat::Hwnd wnd, int32_t context, int32_t fromGame, int32_t* result, uint32_t modeMask) {
+  if (result) *result = 0;
+  modeMask &= (1u << kSelectModeCount) - 1;
+  const uint32_t allowed = modeMask ? modeMask : (1u << kSelectModeCount) - 1;
+  int32_t start = SelectModeVarGet();
+  start = start < 1 ? 0 : start > 5 ? 5 : start;
+  if (!(allowed & (1u << start)))
+    for (start = 0; start < kSelectModeCount && !(allowed & (1u << start)); ++start) {
+    }
+  if (start >= kSelectModeCount) start = 0;
+
+  SelectMenuScreen s;
+  int32_t ended = 0;
+  const bool built = SelectMenuCreate(wnd, &s) == 1;
+  if (built) {
+    Run r{wnd, s};
+    s.mode = start;
+    int32_t k = 0;
+    for (int32_t m = 0; m < kSelectModeCount; ++m)
+      if (allowed & (1u << m)) r.buttonMode[k++] = m;
+    for (int32_t j = 0; j < kSelectModeCount; ++j) r.enable[j] = j < k ? 1 : 0;
+    r.enable[SELBTN_BACKLOG] = 1;
+    r.enable[SELBTN_SYSMENU] = 1;
+
+    const int32_t frozen = Freeze(wnd);
+    {
+      engine::ObjStageGuard g;
+      if (const SelectMenuServices* sv = Services(); sv && sv->windowHide) sv->windowHide(wnd, exec::ExDefaultWindow);
+      BGSet(wnd, 11, GamePictureName(900));
+      int32_t mx, my;
+      MapTarget(start, &mx, &my);
+      s.mapToX = mx;
+      s.mapToY = my;
+      MapPlace(s, mx, my);
+      s.label = LabelCreate(wnd, s, start);
+      Show(s.label, nullptr);
+      Show(s.markerRest, nullptr);
+      s.character = ModePictureCreate(wnd, SelectModeTable[start].character);
+      if (s.character) {
+        Show(s.character, nullptr);
+        s.characterAlpha = 0;
+        s.characterTick = plat::TickCount();
+        s.characterFade = SELFADE_IN;
+      }
+      Show(s.backdrop, nullptr);
+      Show(s.panel903, nullptr);
+      Show(s.panel902, nullptr);
+      Show(s.map, nullptr);
+      for (auto id : s.modeLabel)
+        if (id) engine::SprtVisibleSet(id, 0, -2);
+      for (int32_t j = 0; j < k; ++j) {
+        const engine::ResID id = s.modeLabel[r.buttonMode[j]];
+        if (!id) continue;
+        engine::SprtPosMove(id, 0, 57, 114 + 40 * j, 0);
+        Show(id, nullptr);
+      }
+      for (int32_t b = 0; b < kSelectButtonCount; ++b)
+        StateButtonStateSet(&s.button[b], r.enable[b] ? BUTTON_STATE_NORMAL : BUTTON_STATE_DISABLED, nullptr);
+    }
+    ComposeAll();
+    if (frozen) Unfreeze(wnd);
+
+    InputClear();
+    int32_t lastX = -1, lastY = -1;
+    while (!Ending()) {
+      plat::SleepMs(1);
+      if (const SelectMenuServices* sv = Services(); sv && sv->requestsApply) sv->requestsApply(wnd);
+      const int32_t mx = engine::MouseStageX, my = engine::MouseStageY;
+      const int32_t hover = engine::RectListHitEnable(SelectHitTable.data(), kSelectButtonCount, mx, my,
+                                                      r.enable.data());
+      const bool moved = mx != lastX || my != lastY;
+      lastX = mx;
+      lastY = my;
+      int32_t cand = moved ? hover : r.hot;
+      bool keyMoved = false;
+
+      if (engine::KeyCountGet(kVkTab) > 0) {
+        cand = -1;
+        for (int32_t b = (r.IsButton(r.hot) ? r.hot + 1 : 0); b < kSelectButtonCount; ++b)
+          if (r.enable[b]) {
+            cand = b;
+            break;
+          }
+        keyMoved = true;
+      } else if (engine::KeyShiftCountGet(kVkTab) > 0) {
+        cand = -1;
+        for (int32_t b = (r.IsButton(r.hot) ? r.hot - 1 : kSelectButtonCount - 1); b >= 0; --b)
+          if (r.enable[b]) {
+            cand = b;
+            break;
+          }
+        keyMoved = true;
+      }
+      const int32_t dir = (engine::KeyTotalCountGet(engine::VK_UP) ? 1 : 0) |
+                          (engine::KeyTotalCountGet(engine::VK_DOWN) ? 2 : 0) |
+                          (engine::KeyTotalCountGet(engine::VK_LEFT) ? 4 : 0) |
+                          (engine::KeyTotalCountGet(engine::VK_RIGHT) ? 8 : 0);
+      if (dir & 3) {
+        const int32_t cur = r.hot >= 0 && r.hot < kSelectModeCount ? r.hot : -1;
+        cand = NearestFind(cur, dir, kSelectModeCount, r.enable.data(), SelectNavTable.data());
+        keyMoved = true;
+      } else if (dir & 12) {
+        const int32_t cur = r.hot >= 6 && r.hot < kSelectButtonCount ? r.hot - 6 : -1;
+        const int32_t f = NearestFind(cur, dir, 4, r.enable.data() + 6, SelectNavTable.data() + 6);
+        cand = f < 0 ? -1 : f + 6;
+        keyMoved = true;
+      }
+      bool decided = false;
+      if (engine::KeyTrigGet(engine::VK_ESCAPE) || engine::RClickFlag.exchange(0)) {
+        if (r.enable[SELBTN_SYSMENU]) {
+          cand = SELBTN_CANCEL;
+          decided = true;
+        }
+      }
+      r.HotSet(cand);
+      if (!decided) {
+        // A click decides only over the hot button; one outside every button
+        // decides nothing.
+        const bool click = engine::LClickFlag.exchange(0) != 0;
+        if (click && !keyMoved && hover >= 0 && hover == r.hot) decided = true;
+        if (!decided && (engine::KeyTrigGet(engine::VK_RETURN) | engine::KeyTrigGet(engine::VK_SPACE)) &&
+            r.IsButton(r.hot) && r.enable[r.hot])
+          decided = true;
+      }
+      r.MapStep(decided);
+      r.FadeStep();
+      if (!decided) continue;
+
+      const int32_t b = r.hot;
+      if (b >= 0 && b < kSelectModeCount) {
+        SePlay(wnd, SE_DECIDE);
+        if (result) *result = static_cast<int32_t>(1u << r.buttonMode[b]);
+        SelectModeVarSet(r.buttonMode[b]);
+        break;
+      }
+      const SelectMenuServices* sv = Services();
+      if (b == SELBTN_BACKLOG) {
+        SePlay(wnd, SE_DECIDE);
+        if (sv && sv->backlog) sv->backlog(wnd, context, fromGame, exec::ExDefaultWindow);
+      } else if (b == SELBTN_SYSMENU || b == SELBTN_CANCEL) {
+        SePlay(wnd, SE_DECIDE);
+        if (sv && sv->systemMenu && sv->systemMenu(wnd, context, fromGame) == 1) {
+          ended = 1;
+          break;
+        }
+        if (b == SELBTN_CANCEL) lastX = lastY = -1;
+      }
+      InputClear();
+    }
+  }
+
+  if (engine::SysQuitFlag.load()) {
+    SelectMenuRelease(wnd, &s, nullptr);
+    ComposeAll();
+  } else {
+    const int32_t frozen = Freeze(wnd);
+    {
+      engine::ObjStageGuard g;
+      SelectMenuRelease(wnd, &s, nullptr);
+      BGSet(wnd, 33, ".rgb0,0,0");
+    }
+    ComposeAll();
+    if (frozen) Unfreeze(wnd);
+  }
+  engine::KeyClear();
+  engine::WheelClear();
+  engine::LClickFlag = 0;
+  engine::RClickFlag = 0;
+  engine::MClickFlag = 0;
+  return ended;
+}
+
+}  // namespace game

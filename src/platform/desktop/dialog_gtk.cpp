@@ -1,0 +1,372 @@
+// The desktop back end's dialogs: a GTK 3 window mirrors the dialog model.
+// The model stays the truth: widgets are refreshed from it every few
+// milliseconds, and what the user does goes into the model and on to the
+// dialog procedure as the messages it expects. Without a display the plain
+// runner of the model is used (the dialog is cancelled).
+#include <gtk/gtk.h>
+
+#include <map>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/dialog.h"
+#include "platform/msgbox.h"
+#include "platform/text.h"
+
+namespace plat {
+namespace {
+
+constexpr guint kTickMs = 20;
+
+struct Mirror {
+  Hwnd dlg = 0;
+  GtkWidget* window = nullptr;
+  GtkWidget* fixed = nullptr;
+  std::map<Hwnd, GtkWidget*> widgets;   // the widget placed in the fixed area
+  std::map<Hwnd, GtkWidget*> inner;     // the widget that holds the value (text view, entry, ...)
+  std::map<uint32_t, uint32_t> timerDue;  // timer id -> next tick count
+  bool syncing = false;
+};
+
+bool GtkReadyHere() {
+  static int state = 0;
+  if (state == 0) state = gtk_init_check(nullptr, nullptr) ? 1 : -1;
+  return state == 1;
+}
+
+Mirror* g_current = nullptr;
+
+Hwnd HandleOf(GtkWidget* w) { return static_cast<Hwnd>(reinterpret_cast<intptr_t>(g_object_get_data(G_OBJECT(w), "qz-ctl"))); }
+
+void Command(Hwnd ctl, uint32_t code) {
+  Hwnd dlg = ControlDialog(ctl);
+  if (DialogEnded(dlg)) return;  // focus changes while the window goes
+  DialogSend(dlg, WM_COMMAND, MakeLong(static_cast<uint32_t>(ControlId(ctl)), code), ctl);
+}
+
+void OnClicked(GtkWidget* w, gpointer) {
+  if (g_current && g_current->syncing) return;
+  Hwnd ctl = HandleOf(w);
+  ControlKind kind;
+  if (!ControlKindGet(ctl, kind)) return;
+  Hwnd dlg = ControlDialog(ctl);
+  int32_t id = ControlId(ctl);
+  if (kind == ControlKind::Check) ButtonCheckSet(dlg, id, gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(w)));
+  if (kind == ControlKind::Radio) ButtonCheckSet(dlg, id, 1);
+  Command(ctl, BN_CLICKED);
+}
+
+void OnScale(GtkRange* r, gpointer) {
+  if (g_current && g_current->syncing) return;
+  Hwnd ctl = HandleOf(GTK_WIDGET(r));
+  ControlPosSet(ctl, static_cast<int32_t>(gtk_range_get_value(r)));
+  uint32_t p = static_cast<uint32_t>(ControlPos(ctl));
+  DialogSend(ControlDialog(ctl), WM_HSCROLL, MakeLong(SB_THUMBTRACK, p), ctl);
+}
+
+gboolean OnScaleRelease(GtkWidget* w, GdkEvent*, gpointer) {
+  Hwnd ctl = HandleOf(w);
+  uint32_t p = static_cast<uint32_t>(ControlPos(ctl));
+  DialogSend(ControlDialog(ctl), WM_HSCROLL, MakeLong(SB_THUMBPOSITION, p), ctl);
+  DialogSend(ControlDialog(ctl), WM_HSCROLL, MakeLong(SB_ENDSCROLL, 0), ctl);
+  return FALSE;
+}
+
+uint32_t VkOf(guint key) {
+  switch (key) {
+    case GDK_KEY_Page_Up: return VKEY_PRIOR;
+    case GDK_KEY_Page_Down: return VKEY_NEXT;
+    case GDK_KEY_End: return VKEY_END;
+    case GDK_KEY_Home: return VKEY_HOME;
+    case GDK_KEY_Left: return VKEY_LEFT;
+    case GDK_KEY_Up: return VKEY_UP;
+    case GDK_KEY_Right: return VKEY_RIGHT;
+    case GDK_KEY_Down: return VKEY_DOWN;
+    default: return 0;
+  }
+}
+
+// Slider keys go through the control's procedure (which a program may have
+// replaced), not GTK's own handling.
+gboolean OnScaleKey(GtkWidget* w, GdkEventKey* e, gpointer) {
+  uint32_t vk = VkOf(e->keyval);
+  if (!vk) return FALSE;
+  ControlSend(HandleOf(w), e->type == GDK_KEY_PRESS ? WM_KEYDOWN : WM_KEYUP, vk, 1);
+  return TRUE;
+}
+
+gboolean OnScroll(GtkRange* r, GtkScrollType type, gdouble value, gpointer) {
+  Hwnd ctl = HandleOf(GTK_WIDGET(r));
+  uint32_t code = SB_THUMBTRACK;
+  switch (type) {
+    case GTK_SCROLL_STEP_BACKWARD:
+    case GTK_SCROLL_STEP_UP: code = SB_CODE_LINEUP; break;
+    case GTK_SCROLL_STEP_FORWARD:
+    case GTK_SCROLL_STEP_DOWN: code = SB_CODE_LINEDOWN; break;
+    case GTK_SCROLL_PAGE_BACKWARD:
+    case GTK_SCROLL_PAGE_UP: code = SB_CODE_PAGEUP; break;
+    case GTK_SCROLL_PAGE_FORWARD:
+    case GTK_SCROLL_PAGE_DOWN: code = SB_CODE_PAGEDOWN; break;
+    case GTK_SCROLL_START: code = SB_CODE_TOP; break;
+    case GTK_SCROLL_END: code = SB_CODE_BOTTOM; break;
+    default: break;
+  }
+  int32_t lo = 0, hi = 0;
+  ControlRange(ctl, lo, hi);
+  int32_t v = static_cast<int32_t>(value);
+  v = v < lo ? lo : v > hi ? hi : v;
+  DialogTemplate t;
+  bool vertical = false;
+  if (DialogTemplateOf(ControlDialog(ctl), t))
+    for (const ControlTemplate& c : t.controls)
+      if (c.id == ControlId(ctl)) vertical = c.vertical;
+  DialogSend(ControlDialog(ctl), vertical ? WM_VSCROLL : WM_HSCROLL, MakeLong(code, static_cast<uint32_t>(v)), ctl);
+  return TRUE;  // the procedure moves the bar
+}
+
+void OnEntryChanged(GtkEditable* e, gpointer) {
+  if (g_current && g_current->syncing) return;
+  Hwnd ctl = HandleOf(GTK_WIDGET(e));
+  ControlTextSet(ctl, Utf8ToSjis(gtk_entry_get_text(GTK_ENTRY(e))));
+  Command(ctl, EN_CHANGE);
+}
+
+gboolean OnFocusOut(GtkWidget* w, GdkEvent*, gpointer) {
+  Command(HandleOf(w), EN_KILLFOCUS);
+  return FALSE;
+}
+
+gboolean OnFocusIn(GtkWidget* w, GdkEvent*, gpointer) {
+  Hwnd ctl = HandleOf(w);
+  FocusSet(ctl);
+  ControlKind kind;
+  if (ControlKindGet(ctl, kind) && kind == ControlKind::Edit) Command(ctl, EN_SETFOCUS);
+  return FALSE;
+}
+
+void OnComboChanged(GtkComboBox* c, gpointer) {
+  if (g_current && g_current->syncing) return;
+  Hwnd ctl = HandleOf(GTK_WIDGET(c));
+  ListSelSet(ctl, gtk_combo_box_get_active(c));
+  Command(ctl, 1);  // CBN_SELCHANGE / LBN_SELCHANGE
+}
+
+void OnSpin(GtkSpinButton* b, gpointer) {
+  if (g_current && g_current->syncing) return;
+  Hwnd ctl = HandleOf(GTK_WIDGET(b));
+  ControlPosSet(ctl, gtk_spin_button_get_value_as_int(b));
+  uint32_t p = static_cast<uint32_t>(ControlPos(ctl));
+  DialogSend(ControlDialog(ctl), WM_VSCROLL, MakeLong(SB_THUMBPOSITION, p), ctl);
+}
+
+gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
+  Hwnd dlg = static_cast<Hwnd>(reinterpret_cast<intptr_t>(data));
+  DialogSend(dlg, WM_COMMAND, MakeLong(IDCANCEL, BN_CLICKED), DialogItem(dlg, IDCANCEL));
+  return TRUE;  // the model decides when the dialog goes
+}
+
+GtkWidget* Build(Mirror& m, Hwnd ctl, const ControlState& s, const ControlTemplate& t) {
+  GtkWidget* w = nullptr;
+  GtkWidget* in = nullptr;
+  std::string text = SjisToUtf8(s.text);
+  switch (s.kind) {
+    case ControlKind::Static: w = in = gtk_label_new(text.c_str()); gtk_label_set_xalign(GTK_LABEL(w), 0); break;
+    case ControlKind::Button:
+      w = in = gtk_button_new_with_label(text.c_str());
+      g_signal_connect(w, "clicked", G_CALLBACK(OnClicked), nullptr);
+      break;
+    case ControlKind::Check:
+    case ControlKind::Radio:
+      w = in = gtk_check_button_new_with_label(text.c_str());
+      g_signal_connect(w, "clicked", G_CALLBACK(OnClicked), nullptr);
+      break;
+    case ControlKind::Trackbar:
+      w = in = gtk_scale_new_with_range(t.vertical ? GTK_ORIENTATION_VERTICAL : GTK_ORIENTATION_HORIZONTAL, 0, 100, 1);
+      gtk_scale_set_draw_value(GTK_SCALE(w), FALSE);
+      g_signal_connect(w, "value-changed", G_CALLBACK(OnScale), nullptr);
+      g_signal_connect(w, "button-release-event", G_CALLBACK(OnScaleRelease), nullptr);
+      g_signal_connect(w, "key-press-event", G_CALLBACK(OnScaleKey), nullptr);
+      g_signal_connect(w, "key-release-event", G_CALLBACK(OnScaleKey), nullptr);
+      break;
+    case ControlKind::ScrollBar:
+      w = in = gtk_scrollbar_new(t.vertical ? GTK_ORIENTATION_VERTICAL : GTK_ORIENTATION_HORIZONTAL,
+                                 gtk_adjustment_new(0, 0, 1, 1, 1, 1));
+      g_signal_connect(w, "change-value", G_CALLBACK(OnScroll), nullptr);
+      break;
+    case ControlKind::Edit:
+      if (t.multiLine) {
+        in = gtk_text_view_new();
+        gtk_text_view_set_editable(GTK_TEXT_VIEW(in), FALSE);
+        w = gtk_scrolled_window_new(nullptr, nullptr);
+        gtk_container_add(GTK_CONTAINER(w), in);
+      } else {
+        w = in = gtk_entry_new();
+        g_signal_connect(w, "changed", G_CALLBACK(OnEntryChanged), nullptr);
+      }
+      break;
+    case ControlKind::ListBox:
+    case ControlKind::Combo:
+      w = in = gtk_combo_box_text_new();
+      g_signal_connect(w, "changed", G_CALLBACK(OnComboChanged), nullptr);
+      break;
+    case ControlKind::UpDown:
+      w = in = gtk_spin_button_new_with_range(0, 100, 1);
+      g_signal_connect(w, "value-changed", G_CALLBACK(OnSpin), nullptr);
+      break;
+  }
+  g_object_set_data(G_OBJECT(in), "qz-ctl", reinterpret_cast<gpointer>(ctl));
+  g_object_set_data(G_OBJECT(w), "qz-ctl", reinterpret_cast<gpointer>(ctl));
+  g_signal_connect(in, "focus-in-event", G_CALLBACK(OnFocusIn), nullptr);
+  if (s.kind == ControlKind::Edit) g_signal_connect(in, "focus-out-event", G_CALLBACK(OnFocusOut), nullptr);
+  gtk_widget_set_size_request(w, t.w, t.h);
+  gtk_fixed_put(GTK_FIXED(m.fixed), w, t.x, t.y);
+  m.widgets[ctl] = w;
+  m.inner[ctl] = in;
+  return w;
+}
+
+// Brings every widget in line with the model.
+void Sync(Mirror& m) {
+  m.syncing = true;
+  WinRect dr;
+  WindowRectGet(m.dlg, dr);
+  gtk_window_resize(GTK_WINDOW(m.window), dr.Width() > 0 ? dr.Width() : 1, dr.Height() > 0 ? dr.Height() : 1);
+  for (auto& [ctl, w] : m.widgets) {
+    ControlState s;
+    if (!ControlStateGet(ctl, s)) continue;
+    GtkWidget* in = m.inner[ctl];
+    gtk_widget_set_visible(w, s.visible);
+    gtk_widget_set_sensitive(w, s.enabled);
+    gtk_fixed_move(GTK_FIXED(m.fixed), w, s.rect.left - dr.left, s.rect.top - dr.top);
+    std::string text = SjisToUtf8(s.text);
+    switch (s.kind) {
+      case ControlKind::Static:
+        if (text != gtk_label_get_text(GTK_LABEL(in))) gtk_label_set_text(GTK_LABEL(in), text.c_str());
+        break;
+      case ControlKind::Button:
+      case ControlKind::Check:
+      case ControlKind::Radio:
+        if (text != gtk_button_get_label(GTK_BUTTON(in))) gtk_button_set_label(GTK_BUTTON(in), text.c_str());
+        if (s.kind != ControlKind::Button) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(in), s.check != 0);
+        break;
+      case ControlKind::Trackbar:
+      case ControlKind::ScrollBar: {
+        double hi = s.rangeMax > s.rangeMin ? s.rangeMax : s.rangeMin + 1;
+        gtk_range_set_range(GTK_RANGE(in), s.rangeMin, hi + (s.kind == ControlKind::ScrollBar ? 1 : 0));
+        if (s.kind == ControlKind::ScrollBar) {
+          GtkAdjustment* a = gtk_range_get_adjustment(GTK_RANGE(in));
+          gtk_adjustment_set_page_size(a, s.page > 0 ? s.page : 1);
+        }
+        gtk_range_set_value(GTK_RANGE(in), s.pos);
+        break;
+      }
+      case ControlKind::Edit:
+        if (GTK_IS_TEXT_VIEW(in)) {
+          GtkTextBuffer* b = gtk_text_view_get_buffer(GTK_TEXT_VIEW(in));
+          GtkTextIter from, to;
+          gtk_text_buffer_get_bounds(b, &from, &to);
+          gchar* old = gtk_text_buffer_get_text(b, &from, &to, FALSE);
+          if (text != old) {
+            gtk_text_buffer_set_text(b, text.c_str(), -1);
+            if (EditScrolledToEnd(ctl)) {
+              gtk_text_buffer_get_end_iter(b, &to);
+              gtk_text_view_scroll_to_iter(GTK_TEXT_VIEW(in), &to, 0, FALSE, 0, 0);
+            }
+          }
+          g_free(old);
+        } else if (!gtk_widget_has_focus(in) && text != gtk_entry_get_text(GTK_ENTRY(in))) {
+          gtk_entry_set_text(GTK_ENTRY(in), text.c_str());
+        }
+        break;
+      case ControlKind::UpDown:
+        gtk_spin_button_set_range(GTK_SPIN_BUTTON(in), s.rangeMin, s.rangeMax);
+        gtk_spin_button_set_value(GTK_SPIN_BUTTON(in), s.pos);
+        break;
+      case ControlKind::ListBox:
+      case ControlKind::Combo: {
+        GtkComboBoxText* c = GTK_COMBO_BOX_TEXT(in);
+        gtk_combo_box_text_remove_all(c);
+        for (const std::string& item : s.items) gtk_combo_box_text_append_text(c, SjisToUtf8(item).c_str());
+        gtk_combo_box_set_active(GTK_COMBO_BOX(c), s.sel);
+        break;
+      }
+    }
+  }
+  Hwnd focus = FocusGet(m.dlg);
+  auto it = m.inner.find(focus);
+  if (it != m.inner.end() && !gtk_widget_has_focus(it->second)) gtk_widget_grab_focus(it->second);
+  m.syncing = false;
+}
+
+gboolean Tick(gpointer data) {
+  Mirror& m = *static_cast<Mirror*>(data);
+  MainPump();
+  uint32_t now = TickCount();
+  for (auto& [id, due] : m.timerDue) {
+    uint32_t ms = DialogTimerInterval(m.dlg, id);
+    if (ms == 0) continue;
+    if (static_cast<int32_t>(now - due) >= 0) {
+      due = now + ms;
+      DialogSend(m.dlg, WM_TIMER, id, 0);
+    }
+  }
+  // Timers the procedure set since the last tick.
+  for (uint32_t id = 1; id < 64; ++id)
+    if (DialogTimerInterval(m.dlg, id) && !m.timerDue.count(id)) m.timerDue[id] = now + DialogTimerInterval(m.dlg, id);
+  if (!DialogEnded(m.dlg)) Sync(m);
+  return G_SOURCE_CONTINUE;
+}
+
+void GtkRunner(Hwnd dlg) {
+  if (!IsMainThread() || !GtkReadyHere()) {
+    DialogSend(dlg, WM_COMMAND, MakeLong(IDCANCEL, BN_CLICKED), DialogItem(dlg, IDCANCEL));
+    return;
+  }
+  Mirror m;
+  Mirror* outer = g_current;
+  g_current = &m;
+  m.dlg = dlg;
+  DialogTemplate t;
+  DialogTemplateOf(dlg, t);
+  m.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(m.window), SjisToUtf8(t.title).c_str());
+  gtk_window_set_modal(GTK_WINDOW(m.window), TRUE);
+  gtk_window_set_resizable(GTK_WINDOW(m.window), FALSE);
+  m.fixed = gtk_fixed_new();
+  gtk_container_add(GTK_CONTAINER(m.window), m.fixed);
+  for (const ControlTemplate& ct : t.controls) {
+    Hwnd ctl = DialogItem(dlg, ct.id);
+    ControlState s;
+    if (ctl && ControlStateGet(ctl, s)) Build(m, ctl, s, ct);
+  }
+  g_signal_connect(m.window, "delete-event", G_CALLBACK(OnDelete), reinterpret_cast<gpointer>(dlg));
+  WinRect r;
+  WindowRectGet(dlg, r);
+  gtk_window_move(GTK_WINDOW(m.window), r.left, r.top);
+  gtk_widget_show_all(m.window);
+  Sync(m);
+  guint tick = g_timeout_add(kTickMs, Tick, &m);
+  while (!DialogEnded(dlg)) g_main_context_iteration(nullptr, TRUE);
+  g_source_remove(tick);
+  gtk_widget_destroy(m.window);
+  while (gtk_events_pending()) gtk_main_iteration();
+  g_current = outer;
+}
+
+int32_t GtkDpi(Hwnd) {
+  if (!GtkReadyHere()) return 96;
+  GdkScreen* s = gdk_screen_get_default();
+  double dpi = s ? gdk_screen_get_resolution(s) : -1;
+  return dpi > 0 ? static_cast<int32_t>(dpi + 0.5) : 96;
+}
+
+}  // namespace
+
+namespace desktop {
+void DialogInstall() {
+  backend::DialogRunnerSet(GtkRunner);
+  backend::DisplayDpiSet(GtkDpi);
+}
+}  // namespace desktop
+
+}  // namespace plat

@@ -1,0 +1,321 @@
+// Modal dialogs as a model.
+//
+// A dialog is built in code from a template (its title, font size, size and
+// controls, each with the id the program addresses it by) and run modally on
+// the main thread by DialogRun. The dialog procedure hears the Windows
+// messages the program was written for: WM_INITDIALOG (lParam = the caller's
+// parameter), WM_COMMAND (LOWORD = control id, HIWORD = notification, lParam
+// = the control), WM_HSCROLL / WM_VSCROLL from trackbars and scroll bars
+// (LOWORD = SB_* code, HIWORD = position for SB_THUMB*, lParam = the control)
+// WM_TIMER (wParam = the timer id) and, last, WM_DESTROY. While a dialog runs, the main
+// window's queue keeps being served.
+//
+// Controls are handles (plat::Hwnd) with their own window procedure, which a
+// program may replace (subclassing) and then call on. Their state is read and
+// written through the functions below; texts are Shift-JIS. Coordinates are
+// pixels; a dialog's client area is its whole window rectangle.
+//
+// Everything here is for the main thread. A back end that shows dialogs runs
+// them through its runner (backend::DialogRunnerSet); without one a dialog
+// gets WM_INITDIALOG, then Cancel (IDCANCEL), and ends.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/window.h"
+
+namespace plat {
+
+constexpr uint32_t WM_KEYUP = 0x0101;
+constexpr uint32_t WM_INITDIALOG = 0x0110;
+constexpr uint32_t WM_TIMER = 0x0113;
+
+// Notifications in HIWORD of WM_COMMAND.
+constexpr uint32_t BN_CLICKED = 0;
+constexpr uint32_t EN_SETFOCUS = 0x0100;
+constexpr uint32_t EN_KILLFOCUS = 0x0200;
+constexpr uint32_t EN_CHANGE = 0x0300;
+
+// Scroll codes (LOWORD of WM_HSCROLL / WM_VSCROLL).
+constexpr uint32_t SB_CODE_LINEUP = 0;
+constexpr uint32_t SB_CODE_LINEDOWN = 1;
+constexpr uint32_t SB_CODE_PAGEUP = 2;
+constexpr uint32_t SB_CODE_PAGEDOWN = 3;
+constexpr uint32_t SB_THUMBPOSITION = 4;
+constexpr uint32_t SB_THUMBTRACK = 5;
+constexpr uint32_t SB_CODE_TOP = 6;
+constexpr uint32_t SB_CODE_BOTTOM = 7;
+constexpr uint32_t SB_ENDSCROLL = 8;
+
+// Trackbar messages (ControlSend).
+constexpr uint32_t TBM_GETPOS = WM_USER;
+constexpr uint32_t TBM_GETRANGEMIN = WM_USER + 1;
+constexpr uint32_t TBM_GETRANGEMAX = WM_USER + 2;
+constexpr uint32_t TBM_SETPOS = WM_USER + 5;     // wParam redraw, lParam position
+constexpr uint32_t TBM_SETRANGE = WM_USER + 6;   // wParam redraw, lParam MAKELONG(min, max)
+constexpr uint32_t TBM_SETPAGESIZE = WM_USER + 21;
+
+// Keys the default trackbar procedure knows.
+constexpr uint32_t VKEY_PRIOR = 0x21;
+constexpr uint32_t VKEY_NEXT = 0x22;
+constexpr uint32_t VKEY_END = 0x23;
+constexpr uint32_t VKEY_HOME = 0x24;
+constexpr uint32_t VKEY_LEFT = 0x25;
+constexpr uint32_t VKEY_UP = 0x26;
+constexpr uint32_t VKEY_RIGHT = 0x27;
+constexpr uint32_t VKEY_DOWN = 0x28;
+
+// SetWindowPos flags.
+constexpr uint32_t SWP_NOSIZE = 0x0001;
+constexpr uint32_t SWP_NOMOVE = 0x0002;
+constexpr uint32_t SWP_NOZORDER = 0x0004;
+
+constexpr intptr_t MakeLong(uint32_t lo, uint32_t hi) {
+  return static_cast<intptr_t>(static_cast<uint32_t>((lo & 0xFFFF) | ((hi & 0xFFFF) << 16)));
+}
+constexpr uint32_t LoWord(intptr_t v) { return static_cast<uint32_t>(v) & 0xFFFF; }
+constexpr uint32_t HiWord(intptr_t v) { return (static_cast<uint32_t>(v) >> 16) & 0xFFFF; }
+
+struct WinRect {
+  int32_t left = 0, top = 0, right = 0, bottom = 0;
+  int32_t Width() const { return right - left; }
+  int32_t Height() const { return bottom - top; }
+  friend bool operator==(const WinRect&, const WinRect&) = default;
+};
+
+enum class ControlKind : uint8_t {
+  Static,     // text
+  Edit,       // one line or, with multiLine, many
+  Button,     // push button
+  Check,      // check box
+  Radio,      // radio button
+  Trackbar,   // slider (range, position, page size)
+  ScrollBar,  // scroll bar control (range, page, position)
+  ListBox,
+  Combo,      // drop-down list
+  UpDown,     // spin arrows (range, position)
+};
+
+struct ControlTemplate {
+  int32_t id = 0;  // 0 or -1: not addressed by the program
+  ControlKind kind = ControlKind::Static;
+  std::string text;  // Shift-JIS
+  int32_t x = 0, y = 0, w = 0, h = 0;  // in the dialog's client area
+  int32_t textLimit = 0;               // edits: longest text in bytes, 0 = none
+  bool multiLine = false;
+  bool vertical = false;  // scroll bars and trackbars
+};
+
+struct DialogTemplate {
+  int32_t id = 0;  // the resource number the program opens it by
+  std::string title;
+  std::string font;        // Shift-JIS face name
+  int32_t pointSize = 9;   // the font size the dialog is created with
+  int32_t width = 0, height = 0;
+  std::vector<ControlTemplate> controls;
+};
+
+// --- Templates ---------------------------------------------------------------
+
+// Adds a template (replacing one of the same id).
+void DialogTemplateAdd(const DialogTemplate& t);
+// Copies the template of an id into out; false when there is none.
+bool DialogTemplateFind(int32_t id, DialogTemplate& out);
+void DialogTemplateRemove(int32_t id);
+
+// The display's logical resolution (dots per inch of the parent's screen; 96
+// when the back end knows none).
+int32_t DisplayDpi(Hwnd wnd);
+
+// --- Running -------------------------------------------------------------------
+
+// Runs a dialog modally on the main thread; the result is what DialogEnd was
+// given. Nested runs are allowed. The dialog and its controls are destroyed
+// before the call returns.
+intptr_t DialogRun(const DialogTemplate& t, Hwnd parent, WindowProc proc, intptr_t param);
+// Ends the dialog with a result once its procedure returns (EndDialog).
+// False for an unknown dialog.
+bool DialogEnd(Hwnd dlg, intptr_t result);
+bool DialogEnded(Hwnd dlg);
+// The result given to DialogEnd (0 while running or unknown), and the owner.
+intptr_t DialogResult(Hwnd dlg);
+Hwnd DialogParent(Hwnd dlg);
+bool IsDialog(Hwnd wnd);
+// The dialogs now running, innermost last.
+std::vector<Hwnd> DialogsOpen();
+// The template a running dialog was made from (as given to DialogRun).
+bool DialogTemplateOf(Hwnd dlg, DialogTemplate& out);
+// Sends a message to the dialog's procedure; 0 for an unknown dialog.
+intptr_t DialogSend(Hwnd dlg, uint32_t msg, intptr_t wParam, intptr_t lParam);
+
+// A timer that posts WM_TIMER to the dialog every ms (back ends that show
+// dialogs run it; the headless one fires it on request).
+bool DialogTimerSet(Hwnd dlg, uint32_t id, uint32_t ms);
+bool DialogTimerKill(Hwnd dlg, uint32_t id);
+// The interval of a running timer, 0 when none.
+uint32_t DialogTimerInterval(Hwnd dlg, uint32_t id);
+
+// --- Controls --------------------------------------------------------------------
+
+// GetDlgItem: 0 when the dialog has no control of that id.
+Hwnd DialogItem(Hwnd dlg, int32_t id);
+int32_t ControlId(Hwnd ctl);  // 0 for an unknown handle
+Hwnd ControlDialog(Hwnd ctl);
+bool ControlKindGet(Hwnd ctl, ControlKind& out);
+
+// The control's window procedure; setting returns the previous one (null for
+// an unknown control). A replacement passes what it does not handle on by
+// calling the previous one.
+WindowProc ControlProcSet(Hwnd ctl, WindowProc proc);
+WindowProc ControlProcGet(Hwnd ctl);
+// The procedure every control starts with: trackbar messages (TBM_*), and
+// for trackbars the keys (WM_KEYDOWN: Left/Up one down, Right/Down one up,
+// Page Up / Page Down by the page size, Home / End; each new position is
+// reported to the dialog by WM_HSCROLL, WM_KEYUP by SB_ENDSCROLL); for
+// up-down controls Up / Down one up / down, reported by WM_VSCROLL
+// SB_THUMBPOSITION with the new position.
+intptr_t ControlDefaultProc(Hwnd ctl, uint32_t msg, intptr_t wParam, intptr_t lParam);
+// Calls the control's current procedure; 0 for an unknown control.
+intptr_t ControlSend(Hwnd ctl, uint32_t msg, intptr_t wParam, intptr_t lParam);
+
+// Texts. An edit keeps at most its limit; the getter's maxBytes (0 = all)
+// is the size of the caller's buffer: the text is cut to maxBytes - 1 bytes,
+// never inside a double-byte character.
+bool ControlTextSet(Hwnd ctl, const std::string& text);
+std::string ControlText(Hwnd ctl, size_t maxBytes = 0);
+bool DialogItemTextSet(Hwnd dlg, int32_t id, const std::string& text);
+std::string DialogItemText(Hwnd dlg, int32_t id, size_t maxBytes = 0);
+// A multi-line edit: appends at the end (EM_REPLACESEL with the caret at the
+// end), and scrolls to its last line (WM_VSCROLL SB_BOTTOM).
+bool EditAppend(Hwnd ctl, const std::string& text);
+bool EditScrollToEnd(Hwnd ctl);
+// True when the edit was scrolled to its end since its text last changed.
+bool EditScrolledToEnd(Hwnd ctl);
+
+// Trackbars, scroll bars and up-down controls: range, page size, position. A position is kept
+// inside the range; a range with max below min is refused.
+bool ControlRangeSet(Hwnd ctl, int32_t minimum, int32_t maximum);
+bool ControlRange(Hwnd ctl, int32_t& minimum, int32_t& maximum);
+bool ControlPageSet(Hwnd ctl, int32_t page);
+int32_t ControlPage(Hwnd ctl);
+bool ControlPosSet(Hwnd ctl, int32_t pos);
+int32_t ControlPos(Hwnd ctl);  // 0 for an unknown control
+
+// Check boxes and radio buttons (0 / 1).
+bool ButtonCheckSet(Hwnd dlg, int32_t id, int32_t state);
+int32_t ButtonChecked(Hwnd dlg, int32_t id);
+// CheckRadioButton: checks `id` and clears the others of first..last.
+bool RadioCheck(Hwnd dlg, int32_t first, int32_t last, int32_t id);
+
+// List boxes and combos.
+int32_t ListAdd(Hwnd ctl, const std::string& text);  // the index, -1 on failure
+bool ListClear(Hwnd ctl);
+std::vector<std::string> ListItems(Hwnd ctl);
+bool ListSelSet(Hwnd ctl, int32_t index);  // -1 = none; past the end refused
+int32_t ListSel(Hwnd ctl);                 // -1 none
+
+// EnableWindow / ShowWindow on a control.
+bool ControlEnable(Hwnd ctl, bool on);
+bool ControlEnabled(Hwnd ctl);
+bool ControlShow(Hwnd ctl, bool on);
+bool ControlVisible(Hwnd ctl);
+
+// Focus (SetFocus on a control; 0 when none).
+bool FocusSet(Hwnd ctl);
+Hwnd FocusGet(Hwnd dlg);
+
+// Window rectangles in screen coordinates: dialogs and controls from the
+// model, other windows (the main window) as the back end knows them.
+bool WindowRectGet(Hwnd wnd, WinRect& out);
+// SetWindowPos on a dialog or a control (x, y in screen coordinates for a
+// dialog, in its dialog's client area for a control).
+bool WindowPosSet(Hwnd wnd, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t flags);
+// The dialog's client area in screen coordinates.
+bool DialogClientScreenRect(Hwnd dlg, WinRect& out);
+
+// A snapshot of one control, as the headless record keeps it.
+struct ControlState {
+  int32_t id = 0;
+  ControlKind kind = ControlKind::Static;
+  std::string text;
+  WinRect rect;  // screen coordinates
+  bool visible = true, enabled = true;
+  int32_t check = 0;
+  int32_t rangeMin = 0, rangeMax = 0, page = 0, pos = 0;
+  std::vector<std::string> items;
+  int32_t sel = -1;
+};
+bool ControlStateGet(Hwnd ctl, ControlState& out);
+
+namespace backend {
+// Runs an open dialog (WM_INITDIALOG already sent) until DialogEnded.
+using DialogRunnerFn = void (*)(Hwnd dlg);
+void DialogRunnerSet(DialogRunnerFn fn);
+// The logical resolution a back end reports; null = 96.
+using DisplayDpiFn = int32_t (*)(Hwnd wnd);
+void DisplayDpiSet(DisplayDpiFn fn);
+// Rectangles of windows outside the dialog model; null = none known.
+using WindowRectFn = bool (*)(Hwnd wnd, WinRect& out);
+void WindowRectFnSet(WindowRectFn fn);
+}  // namespace backend
+
+namespace desktop {
+// Makes the desktop back end show dialogs in GTK windows (the program calls
+// it after DesktopInstall); without a display dialogs are cancelled.
+void DialogInstall();
+}  // namespace desktop
+
+// Forgets every template and running dialog, and the back end's runner (tests).
+void DialogReset();
+
+namespace headless {
+// What a scripted dialog step does with the open dialog.
+using DialogStep = void (*)(Hwnd dlg, intptr_t user);
+struct DialogAction {
+  DialogStep step;
+  intptr_t user;
+};
+// Steps for the next dialog to open, run in order with the queue served
+// between them; when they are done and the dialog still runs, it gets Cancel
+// and, if still open then, ends with 0. Each call scripts one more dialog.
+// Installs the headless runner.
+void DialogScript(std::vector<DialogAction> steps);
+void DialogScriptClear();
+
+// What was shown: the template, the owner, the controls as they were when
+// the dialog ended, and the result.
+struct DialogRecord {
+  DialogTemplate templ;
+  Hwnd parent = 0;
+  std::vector<ControlState> controls;
+  intptr_t result = 0;
+};
+std::vector<DialogRecord> DialogRecords();
+void DialogRecordsClear();
+const ControlState* DialogRecordControl(const DialogRecord& r, int32_t id);
+
+// Acts as a user would, on a control of a running dialog:
+// a button press (WM_COMMAND BN_CLICKED; check boxes toggle, radio buttons
+// check first),
+bool DialogPress(Hwnd dlg, int32_t id);
+// a slider dragged to pos (SB_THUMBTRACK, SB_THUMBPOSITION, SB_ENDSCROLL,
+// the position kept inside the range),
+bool DialogDrag(Hwnd dlg, int32_t id, int32_t pos);
+// a scroll bar clicked or dragged (WM_VSCROLL or WM_HSCROLL with the code and
+// position; the procedure moves it),
+bool DialogScroll(Hwnd dlg, int32_t id, uint32_t code, int32_t pos);
+// a key pressed and released on the control (through its procedure),
+bool DialogKey(Hwnd dlg, int32_t id, uint32_t vk);
+// text typed into an edit, then the focus leaving it (EN_KILLFOCUS),
+bool DialogType(Hwnd dlg, int32_t id, const std::string& text);
+// a timer going off (only when it is set).
+bool DialogTimerFire(Hwnd dlg, uint32_t id);
+
+// The logical resolution the headless back end reports (96 at start).
+void DpiSet(int32_t dpi);
+// A window rectangle outside the dialog model (the main window).
+void WindowRectSet(Hwnd wnd, const WinRect& r);
+}  // namespace headless
+
+}  // namespace plat

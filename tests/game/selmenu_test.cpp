@@ -1,0 +1,593 @@
+#include "game/selmenu.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/inputstate.h"
+#include "engine/restable_fixture.h"
+#include "engine/sprite.h"
+#include "engine/sysstate.h"
+#include "engine/util.h"
+#include "engine/wait.h"
+#include "exec/command.h"
+#include "exec/exstate.h"
+#include "platform/clock.h"
+#include "platform/headless.h"
+#include "platform/msgbox.h"
+#include "scn/loader.h"
+#include "scn/run.h"
+#include "scn/state.h"
+
+using namespace game;
+
+namespace {
+
+// ---- What the screen asked of the outside -----------------------------------
+
+struct Record {
+  int32_t polls = 0;
+  int32_t freezes = 0;
+  std::vector<std::pair<int32_t, int32_t>> unfreezes;  // effect, time
+  std::vector<int32_t> sounds;
+  std::vector<uint32_t> hidden;
+  std::vector<std::pair<int32_t, std::string>> backgrounds;  // position code, name
+  std::vector<int32_t> backlogs;                             // context
+  int32_t sysMenus = 0;
+  int32_t sysMenuAnswer = 0;
+  std::vector<std::pair<int32_t, int32_t>> presetCalls;  // preset, x
+  int32_t presetX = 123;
+  std::function<void(int32_t poll)> script;
+};
+Record* rec = nullptr;
+
+const SelectMenuServices kServices = {
+    [](plat::Hwnd) {
+      ++rec->freezes;
+      return 1;
+    },
+    [](plat::Hwnd, int32_t effect, int32_t time) { rec->unfreezes.push_back({effect, time}); },
+    [](plat::Hwnd, int32_t slot) { rec->sounds.push_back(slot); },
+    [](plat::Hwnd, uint32_t window) { rec->hidden.push_back(window); },
+    [](plat::Hwnd) {
+      ++rec->polls;
+      if (rec->script) rec->script(rec->polls);
+      // No screen runs forever in a test.
+      if (rec->polls > 20000) engine::SysAbortFlag = 1;
+    },
+    [](plat::Hwnd, int32_t context, int32_t, uint32_t) { rec->backlogs.push_back(context); },
+    [](plat::Hwnd, int32_t, int32_t) {
+      ++rec->sysMenus;
+      return rec->sysMenuAnswer;
+    },
+};
+
+int32_t VmCallback(intptr_t, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
+  if (code != static_cast<int32_t>(exec::ExCommand::SprtPosXSet) || count != 2) return 0;
+  rec->presetCalls.push_back({ops[0].value, ops[1].value});
+  regs[0] = rec->presetX;
+  rec->presetX = ops[1].value;
+  return 1;
+}
+
+int32_t BGRecord(plat::Hwnd, int32_t posCode, const char* name, int32_t) {
+  rec->backgrounds.push_back({posCode, name});
+  return 1;
+}
+
+// Points inside each button.
+constexpr int32_t kModeX = 100;
+int32_t ModeY(int32_t j) { return 130 + 40 * j; }
+
+class SelectMenuTest : public enginetest::ObjTest {
+ protected:
+  void SetUp() override {
+    ObjTest::SetUp();
+    rec = &rec_;
+    plat::ClockManual(true, 5000);
+    ASSERT_TRUE(plat::FolderCreate("Q:\\GRAPHIC\\ZD"));
+    auto solid = [](uint32_t c) { return [c](int32_t, int32_t) { return c; }; };
+    Put("ZD/ZD0910.BMP", enginetest::Bmp24(104, 78, solid(0x101010)));
+    Put("ZD/ZD0911.BMP", enginetest::Bmp24(144, 132, solid(0x202020)));
+    Put("ZD/ZD0920.BMP", enginetest::Bmp24(120, 240, solid(0x303030)));
+    Put("ZD/ZD0931.BMP", enginetest::Bmp24(78, 66, solid(0x404040)));
+    for (int n : {901, 902, 903, 930, 932}) Put("ZD/ZD0" + std::to_string(n) + ".BMP", enginetest::Bmp24(8, 8, solid(n)));
+    Put("ZD/ZD0940.BMP", enginetest::Bmp24(16, 16, solid(0x505050)));
+    for (const auto& m : SelectModeTable) Put(std::string(m.character) + ".BMP", enginetest::Bmp24(6, 6, solid(0x606060)));
+    ASSERT_EQ(scn::ScnInit(-1, 4096, 8, VmCallback), 1);
+    SelectMenuServiceTable = &kServices;
+    exec::BGNameSetHook = BGRecord;
+    exec::ExDefaultWindow = 0x4001;
+    engine::SysQuitFlag = 0;
+    engine::SysAbortFlag = 0;
+    engine::MouseStageX = -1;
+    engine::MouseStageY = -1;
+    engine::InputStateReset();
+  }
+  void TearDown() override {
+    SelectMenuServiceTable = nullptr;
+    exec::BGNameSetHook = nullptr;
+    exec::ExDefaultWindow = 0;
+    engine::SysQuitFlag = 0;
+    engine::SysAbortFlag = 0;
+    engine::InputStateReset();
+    scn::ScnTerm();
+    plat::ClockManual(false);
+    rec = nullptr;
+    ObjTest::TearDown();
+  }
+
+  // Sprites made from one picture.
+  static std::vector<engine::SprtSlot*> OfPicture(const std::string& name) {
+    std::vector<engine::SprtSlot*> out;
+    for (auto& s : engine::SprtTable) {
+      if (!s.manageID) continue;
+      const engine::BitmapSlot* b = engine::BitmapSlotGet(s.bitmapID);
+      if (b && name == b->name) out.push_back(&s);
+    }
+    return out;
+  }
+  // The state a button shows, read from its sprites: -1 none, -2 several.
+  static int32_t ButtonShown(int32_t i) {
+    const ButtonTemplate& t = SelectButtonTable[i];
+    const int32_t step = t.height;
+    int32_t shown = -1;
+    for (engine::SprtSlot* s : OfPicture(GamePictureName(t.picture))) {
+      if (s->node.rect != gfx::SprtRect{t.x, t.y, t.x + t.width, t.y + t.height}) continue;
+      if (s->node.masked.srcX != t.normalX && s->node.masked.srcX != t.disabledX) continue;
+      if (!engine::SprtIsShown(s->id)) continue;
+      const int32_t v = s->node.masked.srcY;
+      const int32_t st = v == 0 ? 1 : v == step ? 2 : 0;
+      shown = shown == -1 ? st : -2;
+    }
+    return shown;
+  }
+  static std::vector<int32_t> Buttons() {
+    std::vector<int32_t> v;
+    for (int32_t i = 0; i < 8; ++i) v.push_back(ButtonShown(i));
+    return v;
+  }
+  // The map's place: the mode under the marker, or -1.
+  static int32_t MapMode() {
+    auto map = OfPicture(GamePictureName(940));
+    if (map.size() != 1) return -2;
+    for (int32_t m = 0; m < kSelectModeCount; ++m)
+      if (map[0]->node.rect.left == 291 - SelectModeTable[m].mapX &&
+          map[0]->node.rect.top == 312 - SelectModeTable[m].mapY)
+        return m;
+    return -1;
+  }
+  static void VarSet(int32_t v) { ASSERT_EQ(SelectModeVarSet(v), 1); }
+
+  static void Mouse(int32_t x, int32_t y) {
+    engine::MouseStageX = x;
+    engine::MouseStageY = y;
+  }
+  static void Key(int vk, bool shift = false) { ASSERT_TRUE(engine::KeyDownRecord(vk, 1, shift)); }
+
+  int32_t RunMenu(uint32_t mask, int32_t* result, int32_t context = -1) {
+    return SelectMenuRun(0, context, 1, result, mask);
+  }
+
+  Record rec_;
+};
+
+// ---- Layout -----------------------------------------------------------------
+
+TEST_F(SelectMenuTest, LayoutFollowsTheMask) {
+  struct Case {
+    uint32_t mask;
+    std::vector<int32_t> buttons;
+    std::vector<int32_t> labels;  // the mode each shown label row holds
+  };
+  const Case cases[] = {
+      {0, {1, 1, 1, 1, 1, 1, 1, 1}, {0, 1, 2, 3, 4, 5}},
+      {0b101000, {1, 1, 0, 0, 0, 0, 1, 1}, {3, 5}},
+      {0b000100, {1, 0, 0, 0, 0, 0, 1, 1}, {2}},
+      {0xFFFFFF00, {1, 1, 1, 1, 1, 1, 1, 1}, {0, 1, 2, 3, 4, 5}},  // bits above the six: none
+  };
+  for (const Case& c : cases) {
+    rec_ = Record{};
+    std::vector<int32_t> seen;
+    std::vector<int32_t> labels;
+    rec_.script = [&](int32_t poll) {
+      if (poll != 1) return;
+      seen = Buttons();
+      std::vector<int32_t> rows(6, -1);
+      for (engine::SprtSlot* s : OfPicture(GamePictureName(920))) {
+        if (!engine::SprtIsShown(s->id)) continue;
+        const int32_t row = (s->node.rect.top - 114) / 40;
+        if (s->node.rect.left == 57 && row >= 0 && row < 6) rows[row] = s->node.masked.srcY / 40;
+      }
+      for (int32_t r : rows)
+        if (r >= 0) labels.push_back(r);
+      engine::SysAbortFlag = 1;
+    };
+    int32_t result = -7;
+    EXPECT_EQ(RunMenu(c.mask, &result), 0);
+    EXPECT_EQ(result, 0) << "no choice: a defined 0";
+    EXPECT_EQ(seen, c.buttons) << c.mask;
+    EXPECT_EQ(labels, c.labels) << c.mask;
+    engine::SysAbortFlag = 0;
+  }
+  EXPECT_EQ(engine::SprtCount(engine::MANAGE_GAME), 0);
+  EXPECT_EQ(engine::SprtCount(engine::MANAGE_SCENARIO), 0);
+  EXPECT_EQ(engine::BitmapCount(engine::MANAGE_GAME), 0);
+}
+
+TEST_F(SelectMenuTest, OpensOnTheRememberedAllowedMode) {
+  struct Case {
+    int32_t var;
+    uint32_t mask;
+    int32_t mode;
+  };
+  const Case cases[] = {
+      {3, 0, 3}, {-4, 0, 0}, {9, 0, 5}, {2, 0b110001, 0}, {1, 0b110000, 4}, {5, 0b100000, 5},
+  };
+  for (const Case& c : cases) {
+    rec_ = Record{};
+    VarSet(c.var);
+    int32_t mode = -9, labelRow = -9;
+    rec_.script = [&](int32_t) {
+      mode = MapMode();
+      auto label = OfPicture(GamePictureName(931));
+      labelRow = label.size() == 1 ? label[0]->node.masked.srcY / 11 : -1;
+      engine::SysAbortFlag = 1;
+    };
+    int32_t result = 0;
+    RunMenu(c.mask, &result);
+    EXPECT_EQ(mode, c.mode) << c.var << " " << c.mask;
+    EXPECT_EQ(labelRow, c.mode) << c.var << " " << c.mask;
+    EXPECT_EQ(SelectModeVarGet(), c.var) << "nothing chosen, nothing written";
+    engine::SysAbortFlag = 0;
+  }
+}
+
+TEST_F(SelectMenuTest, BuildsAndLeavesTheScreenAsTold) {
+  rec_.script = [](int32_t) { engine::SysAbortFlag = 1; };
+  int32_t result = 0;
+  RunMenu(0, &result);
+  EXPECT_EQ(rec_.freezes, 2);
+  const std::vector<std::pair<int32_t, int32_t>> wipes = {{267, 300}, {267, 300}};
+  EXPECT_EQ(rec_.unfreezes, wipes);
+  const std::vector<std::pair<int32_t, std::string>> bgs = {{11, "\\ZD\\ZD0900"}, {33, ".rgb0,0,0"}};
+  EXPECT_EQ(rec_.backgrounds, bgs);
+  EXPECT_EQ(rec_.hidden, std::vector<uint32_t>{0x4001});
+  // Preset 7 went to 600 and came back.
+  const std::vector<std::pair<int32_t, int32_t>> presets = {{7, 600}, {7, 123}};
+  EXPECT_EQ(rec_.presetCalls, presets);
+  EXPECT_EQ(rec_.presetX, 123);
+}
+
+// ---- Choosing -----------------------------------------------------------------
+
+TEST_F(SelectMenuTest, ClickOnTheSecondOfTwoModes) {
+  VarSet(0);
+  std::vector<int32_t> hotSeen;
+  rec_.script = [&](int32_t poll) {
+    if (poll == 2) Mouse(kModeX, ModeY(1));
+    if (poll == 3) hotSeen = Buttons();
+    if (poll == 4) engine::LClickFlag = 1;
+  };
+  int32_t result = 0;
+  EXPECT_EQ(RunMenu(0b101000, &result), 0);
+  EXPECT_EQ(result, 32);
+  EXPECT_EQ(SelectModeVarGet(), 5);
+  EXPECT_EQ(hotSeen, (std::vector<int32_t>{1, 2, 0, 0, 0, 0, 1, 1}));
+  EXPECT_EQ(rec_.sounds, (std::vector<int32_t>{2, 0}));
+  EXPECT_EQ(engine::SprtCount(engine::MANAGE_GAME), 0);
+  EXPECT_EQ(engine::LClickFlag.load(), 0);
+}
+
+TEST_F(SelectMenuTest, ClicksThatChooseNothing) {
+  struct Case {
+    const char* what;
+    int32_t x, y;
+  };
+  const Case cases[] = {
+      {"outside every button", 400, 400},
+      {"on a disabled mode button", kModeX, ModeY(4)},
+      {"on the gap right of the column", 200, ModeY(0)},
+      {"on the hidden ninth button's place, below the small ones", 700, 590},
+  };
+  for (const Case& c : cases) {
+    rec_ = Record{};
+    VarSet(0);
+    rec_.script = [&](int32_t poll) {
+      if (poll == 2) Mouse(c.x, c.y);
+      if (poll == 4) engine::LClickFlag = 1;
+      if (poll == 50) engine::SysAbortFlag = 1;
+    };
+    int32_t result = -1;
+    EXPECT_EQ(RunMenu(0b000011, &result), 0) << c.what;
+    EXPECT_EQ(result, 0) << c.what;
+    EXPECT_EQ(rec_.polls, 50) << c.what;
+    EXPECT_EQ(SelectModeVarGet(), 0) << c.what;
+    EXPECT_EQ(rec_.sysMenus + static_cast<int32_t>(rec_.backlogs.size()), 0) << c.what;
+    engine::SysAbortFlag = 0;
+  }
+}
+
+TEST_F(SelectMenuTest, KeysMoveTheHotButton) {
+  struct Case {
+    const char* what;
+    uint32_t mask;
+    std::vector<std::pair<int, bool>> keys;  // one a poll; bool = Shift
+    int32_t hot;                              // expected hot button (-1 none)
+  };
+  const Case cases[] = {
+      {"Tab from none: the first", 0, {{0x09, false}}, 0},
+      {"Tab twice", 0, {{0x09, false}, {0x09, false}}, 1},
+      {"Shift+Tab from none: the last", 0, {{0x09, true}}, 7},
+      {"Tab past the last: none", 0b000001, {{0x09, true}, {0x09, false}}, -1},
+      {"Tab skips disabled buttons", 0b000011, {{0x09, false}, {0x09, false}, {0x09, false}}, 6},
+      {"Down from none: the top", 0, {{engine::VK_DOWN, false}}, 0},
+      {"Up from none: the lowest enabled", 0b000111, {{engine::VK_UP, false}}, 2},
+      {"Down from the first", 0, {{engine::VK_DOWN, false}, {engine::VK_DOWN, false}}, 1},
+      {"Up while a small button is hot: as none", 0b000111, {{0x09, true}, {engine::VK_UP, false}}, 2},
+      {"Right from none: the first small", 0, {{engine::VK_RIGHT, false}}, 6},
+      {"Right from the backlog: the system menu", 0, {{engine::VK_RIGHT, false}, {engine::VK_RIGHT, false}}, 7},
+      {"Left while a mode button is hot: as none", 0, {{0x09, false}, {engine::VK_LEFT, false}}, 7},
+      {"Down past the last enabled: none", 0b000001, {{engine::VK_DOWN, false}, {engine::VK_DOWN, false}}, -1},
+  };
+  for (const Case& c : cases) {
+    rec_ = Record{};
+    std::vector<int32_t> seen;
+    rec_.script = [&](int32_t poll) {
+      const size_t i = static_cast<size_t>(poll - 1);
+      if (i < c.keys.size()) Key(c.keys[i].first, c.keys[i].second);
+      if (i == c.keys.size()) {
+        seen = Buttons();
+        engine::SysAbortFlag = 1;
+      }
+    };
+    int32_t result = 0;
+    RunMenu(c.mask, &result);
+    int32_t hot = -1;
+    for (int32_t b = 0; b < 8; ++b)
+      if (seen.size() == 8 && seen[b] == 2) hot = hot == -1 ? b : -2;
+    EXPECT_EQ(hot, c.hot) << c.what;
+    engine::SysAbortFlag = 0;
+  }
+}
+
+TEST_F(SelectMenuTest, EnterAndSpaceDecideTheHotButtonOnly) {
+  struct Case {
+    std::vector<int> keys;
+    int32_t result;
+    int32_t sysMenus;
+  };
+  const Case cases[] = {
+      {{engine::VK_RETURN}, 0, 0},                    // nothing hot: nothing decided
+      {{0x09, engine::VK_SPACE}, 1, 0},               // the first mode
+      {{engine::VK_DOWN, engine::VK_DOWN, engine::VK_RETURN}, 2, 0},
+      {{engine::VK_RIGHT, engine::VK_RIGHT, engine::VK_RETURN}, 0, 1},  // the system menu
+  };
+  for (const Case& c : cases) {
+    rec_ = Record{};
+    VarSet(0);
+    rec_.script = [&](int32_t poll) {
+      const size_t i = static_cast<size_t>(poll - 1);
+      if (i < c.keys.size()) Key(c.keys[i]);
+      if (poll == 40) engine::SysAbortFlag = 1;
+    };
+    int32_t result = -1;
+    RunMenu(0, &result);
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(rec_.sysMenus, c.sysMenus);
+    engine::SysAbortFlag = 0;
+  }
+}
+
+TEST_F(SelectMenuTest, EscapeAndRightClickOpenTheSystemMenu) {
+  for (int32_t answer : {0, 1}) {
+    for (bool rightClick : {false, true}) {
+      rec_ = Record{};
+      rec_.sysMenuAnswer = answer;
+      std::vector<int32_t> before, after;
+      rec_.script = [&](int32_t poll) {
+        if (poll == 1) Key(0x09);
+        if (poll == 2) before = Buttons();
+        if (poll == 3) {
+          if (rightClick)
+            engine::RClickFlag = 1;
+          else
+            Key(engine::VK_ESCAPE);
+        }
+        if (poll == 5) {
+          after = Buttons();
+          engine::SysAbortFlag = 1;
+        }
+      };
+      int32_t result = -1;
+      EXPECT_EQ(RunMenu(0, &result), answer);
+      EXPECT_EQ(result, 0);
+      EXPECT_EQ(rec_.sysMenus, 1);
+      if (answer == 0) {
+        // Back from the menu: the buttons as before, less the hot one (the
+        // mouse is taken again, and it is over none).
+        EXPECT_EQ(before, (std::vector<int32_t>{2, 1, 1, 1, 1, 1, 1, 1}));
+        EXPECT_EQ(after, (std::vector<int32_t>{1, 1, 1, 1, 1, 1, 1, 1}));
+        EXPECT_EQ(rec_.polls, 5);
+      } else {
+        EXPECT_EQ(rec_.polls, 3);
+      }
+      // Hot (2), the hot button let go for the menu (3), decide (0).
+      EXPECT_EQ(rec_.sounds, (std::vector<int32_t>{2, 3, 0}));
+      engine::SysAbortFlag = 0;
+    }
+  }
+}
+
+TEST_F(SelectMenuTest, BacklogButtonGoesOn) {
+  rec_.script = [&](int32_t poll) {
+    if (poll == 2) Mouse(710, 570);
+    if (poll == 3) engine::LClickFlag = 1;
+    if (poll == 6) engine::LClickFlag = 1;
+    if (poll == 10) engine::SysAbortFlag = 1;
+  };
+  int32_t result = 0;
+  EXPECT_EQ(RunMenu(0, &result, 42), 0);
+  EXPECT_EQ(rec_.backlogs, (std::vector<int32_t>{42, 42}));
+  EXPECT_EQ(rec_.polls, 10);
+}
+
+TEST_F(SelectMenuTest, QuitEndsTheScreenWithoutBlackBackground) {
+  rec_.script = [](int32_t poll) {
+    if (poll == 3) engine::SysQuitFlag = 1;
+  };
+  int32_t result = -1;
+  EXPECT_EQ(RunMenu(0, &result), 0);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(rec_.polls, 3);
+  EXPECT_EQ(rec_.freezes, 1);
+  EXPECT_EQ(rec_.backgrounds.size(), 1u);
+  EXPECT_EQ(engine::SprtCount(engine::MANAGE_GAME), 0);
+  EXPECT_EQ(engine::SprtCount(engine::MANAGE_SCENARIO), 0);
+}
+
+TEST_F(SelectMenuTest, QuitBeforeTheLoopNeverWaits) {
+  engine::SysQuitFlag = 1;
+  int32_t result = -1;
+  EXPECT_EQ(RunMenu(0, &result), 0);
+  EXPECT_EQ(rec_.polls, 0);
+}
+
+// ---- Failure ----------------------------------------------------------------
+
+TEST_F(SelectMenuTest, MissingButtonPicturesShowNoMenu) {
+  for (const char* file : {"ZD/ZD0910.BMP", "ZD/ZD0911.BMP"}) {
+    rec_ = Record{};
+    const std::string path = dir_.path() + "/GRAPHIC/" + file;
+    const std::vector<uint8_t> keep = qztest::ReadFile(path);
+    ASSERT_FALSE(keep.empty());
+    ASSERT_EQ(std::remove(path.c_str()), 0);
+    plat::headless::BoxRecordsClear();
+    plat::headless::BoxScript({plat::IDCANCEL});
+    int32_t result = -1;
+    EXPECT_EQ(RunMenu(0, &result), 0);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(rec_.polls, 0);
+    EXPECT_EQ(plat::headless::BoxRecords().size(), 1u) << "the missing button picture is reported";
+    ASSERT_FALSE(rec_.backgrounds.empty());
+    EXPECT_EQ(rec_.backgrounds.back().second, ".rgb0,0,0");
+    EXPECT_EQ(rec_.presetX, 123) << "preset put back";
+    EXPECT_EQ(engine::SprtCount(engine::MANAGE_GAME), 0);
+    EXPECT_EQ(engine::BitmapCount(engine::MANAGE_GAME), 0);
+    ASSERT_TRUE(qztest::WriteFile(path, keep));
+  }
+}
+
+TEST_F(SelectMenuTest, OtherMissingPicturesAreLeftOut) {
+  for (const char* file : {"ZD/ZD0940.BMP", "ZD/ZD0931.BMP", "ZD/ZD0920.BMP", "fc001_00_00.BMP"})
+    ASSERT_EQ(std::remove((dir_.path() + "/GRAPHIC/" + file).c_str()), 0);
+  VarSet(0);
+  // The missing character picture is reported once at the start; the game
+  // pictures are left out quietly.
+  plat::headless::BoxRecordsClear();
+  plat::headless::BoxScript({plat::IDCANCEL});
+  rec_.script = [&](int32_t poll) {
+    if (poll == 2) Mouse(kModeX, ModeY(1));
+    if (poll == 400) engine::LClickFlag = 1;
+  };
+  int32_t result = 0;
+  EXPECT_EQ(RunMenu(0, &result), 0);
+  EXPECT_EQ(result, 2);
+  EXPECT_EQ(plat::headless::BoxRecords().size(), 1u);
+}
+
+TEST_F(SelectMenuTest, PresetSwapWithoutTheVm) {
+  scn::ScnTerm();
+  EXPECT_EQ(PosPresetXSwap(0, 600), kPosPresetXNone);
+  SelectMenuScreen s;
+  ASSERT_EQ(SelectMenuCreate(0, &s), 1);
+  SelectMenuRelease(0, &s, nullptr);
+  EXPECT_TRUE(rec_.presetCalls.empty());
+  EXPECT_EQ(SelectModeVarGet(), 0);
+  EXPECT_EQ(SelectModeVarSet(3), 0);
+  ASSERT_EQ(scn::ScnInit(-1, 4096, 8, VmCallback), 1);
+}
+
+TEST_F(SelectMenuTest, SmallCommonAreaIsNeverTouched) {
+  scn::ScnTerm();
+  ASSERT_EQ(scn::ScnInit(-1, 4066, 8, VmCallback), 1);
+  EXPECT_EQ(SelectModeVarSet(4), 0);
+  EXPECT_EQ(SelectModeVarGet(), 0);
+}
+
+// ---- Timing -----------------------------------------------------------------
+
+TEST_F(SelectMenuTest, MapMoveAndCharacterFades) {
+  VarSet(0);
+  struct Probe {
+    int32_t poll;
+    int32_t mapLeft;         // INT32_MIN: not checked
+    int32_t characters;      // scenario sprites
+    int32_t alphaNew;        // the current mode's picture (-1 none)
+    int32_t marker932Shown;  // -1 not checked
+  };
+  // Mode 0 at start; poll 10 moves the mouse over mode 1 (the move starts at
+  // tick 10 of the loop).
+  const int32_t from = 291 - 1015, to = 291 - 665;
+  std::vector<Probe> want = {
+      {5, from, 1, 5 * 255 / 200, 0},
+      {10, from, 1, -2, 1},  // just changed: the old picture fades out
+      // The old picture fades from where it stood (11 at tick 9) to 0 in 200 ms.
+      {160, from + (to - from) * 150 / 300, 1, 11 - 11 * 150 / 200, 1},
+      {215, from + (to - from) * 205 / 300, 0, -1, 1},
+      {310, to, 1, 0, 0},
+      {410, to, 1, 100 * 255 / 200, 0},
+      {520, to, 1, 255, 0},
+  };
+  std::vector<Probe> got;
+  rec_.script = [&](int32_t poll) {
+    if (poll == 10) Mouse(kModeX, ModeY(1));
+    // The script runs before its poll's work: a probe looks one poll late
+    // for the state its poll made.
+    for (const Probe& p : want) {
+      if (p.poll + 1 != poll) continue;
+      Probe g{p.poll, INT32_MIN, 0, -1, -1};
+      auto map = OfPicture(GamePictureName(940));
+      if (map.size() == 1) g.mapLeft = map[0]->node.rect.left;
+      int32_t alpha = -1;
+      for (auto& s : engine::SprtTable)
+        if (s.manageID == engine::MANAGE_SCENARIO) {
+          ++g.characters;
+          alpha = s.node.masked.alpha;
+        }
+      g.alphaNew = p.alphaNew == -2 ? -2 : alpha;
+      auto m = OfPicture(GamePictureName(932));
+      g.marker932Shown = m.size() == 1 ? engine::SprtIsShown(m[0]->id) : -1;
+      got.push_back(g);
+    }
+    if (poll == 600) engine::SysAbortFlag = 1;
+  };
+  int32_t result = 0;
+  RunMenu(0, &result);
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(got[i].mapLeft, want[i].mapLeft) << want[i].poll;
+    EXPECT_EQ(got[i].characters, want[i].characters) << want[i].poll;
+    EXPECT_EQ(got[i].alphaNew, want[i].alphaNew) << want[i].poll;
+    EXPECT_EQ(got[i].marker932Shown, want[i].marker932Shown) << want[i].poll;
+  }
+}
+
+TEST_F(SelectMenuTest, ADecisionFinishesTheMove) {
+  VarSet(0);
+  rec_.script = [&](int32_t poll) {
+    if (poll == 2) Mouse(kModeX, ModeY(3));
+    if (poll == 20) engine::LClickFlag = 1;
+  };
+  int32_t result = 0;
+  EXPECT_EQ(RunMenu(0, &result), 0);
+  EXPECT_EQ(result, 8);
+  EXPECT_EQ(SelectModeVarGet(), 3);
+  EXPECT_EQ(rec_.polls, 20);
+}
+
+}  // namespace
