@@ -261,8 +261,8 @@ const char* SysLooseFolder(LooseKind kind) {
 int32_t ExeDirGet(char* out, size_t size) {
   if (!out || size == 0) return 0;
   out[0] = 0;
-  // The program's folder is the root of its drive (C: unless a test mapped
-  // it elsewhere first).
+  // The program's folder is the root of drive C: (mapped here unless the
+  // drive table names C: already).
   if (plat::DriveKindGet('C') == plat::DriveKind::None) plat::DriveSet('C', plat::ProgramFolderHost());
   std::string module = "C:\\coralqz";
   if (module.size() > size - 1) return 0;
