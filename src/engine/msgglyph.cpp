@@ -101,7 +101,10 @@ int32_t MessageCharDelayOf(int32_t waitClass, int32_t delay, int32_t speed) {
 // --- Geometry -------------------------------------------------------------------
 
 Rect MessageCellPixels(const MessageDrawCtx& c, int32_t x, int32_t y, int32_t glyphW) {
-  Rect flow{x, y, x + glyphW, y + c.cellH};
+  // Far cells are pinned well inside the 32-bit range; they fit no surface.
+  static constexpr int64_t kFar = int64_t{1} << 28;
+  auto pin = [](int64_t v) { return static_cast<int32_t>(std::clamp(v, -kFar, kFar)); };
+  Rect flow{pin(x), pin(y), pin(int64_t{x} + glyphW), pin(int64_t{y} + c.cellH)};
   Rect r;
   MessageFlowToWindowRect(c.w, c.dir, &flow, &r);
   return {r.left + kMessageMargin, r.top + kMessageMargin, r.right + kMessageMargin, r.bottom + kMessageMargin};

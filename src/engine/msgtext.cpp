@@ -221,15 +221,22 @@ struct Run {
     pitchH = startPitchH;
   }
 
+  // Whether the cell at (cx, cy) lies in the text area, in 64 bits so a far
+  // position never saturates into an empty cell that counts as inside.
+  bool Fits(int64_t cx, int64_t cy, int32_t glyphW) const {
+    return area.right > area.left && area.bottom > area.top && cx >= area.left && cy >= area.top &&
+           cx + glyphW <= area.right && cy + c.cellH <= area.bottom;
+  }
+
   enum class Fit { Draw, Stop };
 
   // Finds the place of a character of the given widths (layout steps 1-3).
   Fit Place(int32_t advance, int32_t glyphW, bool opener, const char* next) {
     for (int32_t guard = 0; guard < kPlaceGuard; ++guard) {
       const Rect cell = CellAt(x, y, glyphW, c.cellH);
-      if (!MessageRectInside(area, cell)) {
+      if (!Fits(x, y, glyphW)) {
         DrawPendingRuby();
-        if (cell.bottom > area.bottom || wrap != 1 || !NewLine()) return Fit::Stop;
+        if (y + c.cellH > area.bottom || wrap != 1 || !NewLine()) return Fit::Stop;
         continue;
       }
       bool moved = false;
@@ -239,7 +246,7 @@ struct Run {
         const int64_t dist = int64_t{r.right} - x;
         const int64_t step = advance > 0 ? (dist + advance - 1) / advance * advance : dist;
         x += std::max<int64_t>(step, 1);
-        if (!MessageRectInside(area, CellAt(x, y, glyphW, c.cellH))) {
+        if (!Fits(x, y, glyphW)) {
           if (wrap != 1 || !NewLine()) return Fit::Stop;
           if (MessageRectMeets(CellAt(x, y, glyphW, c.cellH), r)) y = r.bottom;
         }
@@ -252,7 +259,7 @@ struct Run {
         MessageCharPeek(wnd, next, &ncode, w->tagDepth, w->tagReturn);
         if (ncode >= 0x20) {
           const int32_t nw = ncode < 0x100 ? c.cellW / 2 : c.cellW;
-          if (!MessageRectInside(area, CellAt(x + advance, y, nw, c.cellH))) {
+          if (!Fits(x + advance, y, nw)) {
             const bool closer = ncode < 0x100 ? ByteListHas(static_cast<uint8_t>(ncode), HalfClosers()) != 0
                                               : CharListHas(ncode, FullClosers()) != 0;
             // At the start of a line moving on would never end.

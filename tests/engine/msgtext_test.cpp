@@ -332,3 +332,61 @@ TEST_F(MessageTextTest, VerticalWritingUsesFlowCoordinates) {
 
 }  // namespace
 }  // namespace enginetest
+
+namespace enginetest {
+namespace {
+
+// Tag soup: every text ends, never reads outside its strings and leaves the
+// return stack in range, whatever its tags and bytes.
+TEST_F(MessageTextTest, TagSoupNeverReadsOutsideItsText) {
+  const std::vector<std::string> parts = {
+      "a", qztest::Sjis("あ"), "\x82", "[", "]", "[[", "[$0]", "[$1]", "[#2]", qztest::Sjis("[＃3]"), "[R", "/",
+      qztest::Sjis("[Rあ/い]"), "[Ra[$0]/b]", "[C1,2,3]", "[C]", "[F6]", "[F]", "[F-3]", "[M3,0]", "[M-4,-4]",
+      "[M0,8]", "[O-8,4]", "[P40,0]", "[L5]", "[W1]", "[Ss]", "[Se]", "[+1]", "[*2]", "[!1]", "[&2]", "\\\\",
+      "\\\\n", "\\\\\\", "\r\n", "\n", qztest::Sjis("「"), qztest::Sjis("。"), "!?", " ", "\x81\x40", "[Zz]",
+      "[R[R/]/]", "[O2147483647,2147483647]", "[M2147483647,2147483647]"};
+  engine::MessageStrVarSet(0, "[$1]x[R");
+  engine::MessageStrVarSet(1, "[$0]y[#2]");
+  engine::MessageNumVarSet(2, INT32_MIN);
+  engine::MessageNumVarSet(3, 123);
+  engine::NotifyHook = GlyphHook;
+  engine::ResID h = MakeText(48, 32);
+  engine::ResID v = MakeText(32, 48, 0x18);
+  for (engine::ResID id : {h, v}) {
+    engine::MessageRubyFontSet(id, f4_);
+    const engine::Rect r{16, 8, 24, 16};
+    engine::MessageAvoidRectSet(0, id, 1, &r);
+  }
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 16;
+  };
+  auto inside = [](const char* p, const char* base, size_t size) { return p >= base && p <= base + size; };
+  for (int i = 0; i < 1500; ++i) {
+    std::string text;
+    const int n = 1 + static_cast<int>(next() % 24);
+    for (int k = 0; k < n; ++k) text += parts[next() % parts.size()];
+    const engine::ResID id = (i & 1) ? v : h;
+    engine::MessageWindow* w = Win(id);
+    engine::MessagePageReset(0, id, nullptr);
+    w->tagDepth = 0;
+    w->rubyState = 0;
+    const int32_t wrap = (i >> 1) & 1;
+    const char* res = engine::MessageTextDraw(0, id, w->flags, 0, 0, 8, 8, text.c_str(), nullptr, (i >> 2) & 1, 1, wrap);
+    ASSERT_NE(res, nullptr) << i;
+    const bool ok = inside(res, text.c_str(), text.size()) || inside(res, engine::MessageStrVar[0], 64) ||
+                    inside(res, engine::MessageStrVar[1], 64) || inside(res, w->numberText, sizeof w->numberText) ||
+                    inside(res, w->rubyBase, sizeof w->rubyBase);
+    EXPECT_TRUE(ok) << i;
+    if (!wrap) {
+      EXPECT_EQ(res, text.c_str() + text.size()) << i;
+    }
+    EXPECT_GE(w->tagDepth, 0);
+    EXPECT_LE(w->tagDepth, engine::kMessageTagDepth);
+    EXPECT_LE(w->logCount, w->logCapacity);
+  }
+}
+
+}  // namespace
+}  // namespace enginetest
