@@ -525,6 +525,9 @@ const char* MessageTextDraw(plat::Hwnd wnd, ResID id, uint32_t flags, int32_t x,
     return textEnd;
   }
   w->tagDepth = std::clamp(w->tagDepth, 0, kMessageTagDepth);
+  // A ruby base always has its return open; with none the state is left
+  // over from a text that was ended inside its base.
+  if (!(flags & MSGTEXT_RUBY) && w->tagDepth == 0) w->rubyState = 0;
 
   Run run;
   run.wnd = wnd;

@@ -12,6 +12,7 @@
 #include "engine/util.h"
 #include "engine/wait.h"
 #include "msg_fixture.h"
+#include "platform/text.h"
 #include "support/testutil.h"
 
 namespace enginetest {
@@ -386,6 +387,78 @@ TEST_F(MessageTextTest, TagSoupNeverReadsOutsideItsText) {
     EXPECT_LE(w->tagDepth, engine::kMessageTagDepth);
     EXPECT_LE(w->logCount, w->logCapacity);
   }
+}
+
+}  // namespace
+}  // namespace enginetest
+
+namespace enginetest {
+namespace {
+
+// Every character of the line-breaking sets keeps its rule.
+TEST_F(MessageTextTest, EveryKinsokuCharacterBreaksByItsRule) {
+  struct Set {
+    const char* chars;
+    bool full, opener;
+  } sets[] = {
+      {"‘“（〔［｛〈《「『【", true, true},
+      {"、。，．・！？ヽヾゝゞ〃仝々ー…‥’”）〕］｝〉》」』】－～ぁぃぅぇぉっゃゅょゎんァィゥェォヵヶッャュョヮン", true,
+       false},
+      {"(<[{｢", false, true},
+      {"!?)>]}｣,.､｡･ﾞﾟ", false, false},
+  };
+  for (const Set& s : sets) {
+    const std::string sjis = qztest::Sjis(s.chars);
+    for (size_t i = 0; i < sjis.size();) {
+      const size_t n = base::SjisIsLead(sjis[i]) ? 2 : 1;
+      ASSERT_EQ(n, s.full ? 2u : 1u) << s.chars;
+      std::string ch = sjis.substr(i, n);
+      i += n;
+      if (ch == "[") ch = "[[";
+      // A line with room for one more character of the kind.
+      const std::string fill = s.full ? qztest::Sjis("あいうえお") : std::string(11, 'a');
+      const std::string text = s.opener ? fill + ch + (s.full ? qztest::Sjis("か") : "b")
+                                        : fill + (s.full ? qztest::Sjis("か") : "b") + ch;
+      engine::ResID id = MakeText(48, 32);
+      Draw(id, text);
+      auto chars = Chars(id);
+      ASSERT_GE(chars.size(), 2u);
+      const Placed& moved = chars[chars.size() - 2];
+      EXPECT_EQ(moved.x, 0) << plat::SjisToUtf8(ch);
+      EXPECT_EQ(moved.y, 8) << plat::SjisToUtf8(ch);
+      engine::MessageDelete(0, id);
+    }
+  }
+  // The "!?" pairs close a line as full-width characters.
+  for (const char* pair : {"!!", "!?", "?!", "??"}) {
+    engine::ResID id = MakeText(48, 32);
+    Draw(id, qztest::Sjis("あいうえおか") + pair);
+    auto chars = Chars(id);
+    EXPECT_EQ(chars.back().y, 8) << pair;
+    EXPECT_EQ(chars[chars.size() - 2].x, 0) << pair;
+    engine::MessageDelete(0, id);
+  }
+}
+
+}  // namespace
+}  // namespace enginetest
+
+namespace enginetest {
+namespace {
+
+TEST_F(MessageTextTest, RubyLeftOpenByAnEndedWaitDoesNotBlockTheNext) {
+  engine::ResID id = MakeText(48, 32);
+  engine::MessageRubyFontSet(id, f4_);
+  engine::NotifyHook = AbortWait;
+  EXPECT_EQ(Draw(id, "\n" + qztest::Sjis("[Rか[W10]ん/漢]"), 1), nullptr);
+  EXPECT_NE(Win(id)->rubyState, 0);
+  Win(id)->tagDepth = 0;  // as the next write empties the stack
+  engine::MessageClear(0, id, nullptr);
+  Draw(id, "\n" + qztest::Sjis("[Rかんじ/漢字]"));
+  int ruby = 0;
+  for (auto& r : Log(id))
+    if (!(r.attr & engine::MCR_CONTROL) && (r.attr & engine::MCR_RUBY)) ++ruby;
+  EXPECT_EQ(ruby, 2);
 }
 
 }  // namespace
