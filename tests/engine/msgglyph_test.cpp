@@ -322,7 +322,7 @@ TEST_F(MessageWaitRunTest, OverrideWaitsPerWidth) {
 TEST_F(MessageGlyphTest, RedrawFromTheLogRepeatsTheText) {
   engine::ResID id = MakeText(48, 24);
   engine::MessageRubyFontSet(id, f4_);
-  Draw(id, qztest::Sjis("Ab[C0,255,0]あ[C]c[F16]D"));
+  Draw(id, qztest::Sjis("\nAb[C0,255,0]あ[C]c[Rxy/z][F16]D"));
   const auto drawn = Pixels(id);
   engine::MessageWindow* w = Win(id);
   engine::MessageErase(0, w, nullptr);
@@ -371,6 +371,59 @@ TEST_F(MessageGlyphTest, AttributeChangeRedrawsThroughTheHook) {
   engine::MessageTextAttrSet(0, 0, id, engine::MWF_SMOOTH);
   engine::MessageTextAttrSet(0, 0, id, 0);
   EXPECT_EQ(Pixels(id), plain);
+}
+
+TEST_F(MessageGlyphTest, PresentedCharactersReachTheStage) {
+  engine::ResID id = MakeText(32, 16);
+  engine::MessageShow(0, id);
+  const uint8_t* cell = gfx::FntGetGlyph(gfx::FNT_GLYPH_MONO, 'A', f8_);
+  ASSERT_NE(cell, nullptr);
+  int32_t gx = -1, gy = -1;
+  for (int32_t y = 0; y < 8 && gx < 0; ++y)
+    for (int32_t x = 0; x < 4; ++x)
+      if (cell[y] & (0x80 >> x)) {
+        gx = x;
+        gy = y;
+        break;
+      }
+  ASSERT_GE(gx, 0);
+  Win(id)->x = 0;
+  text_ = "A";
+  engine::MessageTextDraw(0, id, Win(id)->flags, 0, 0, 8, 8, text_.c_str(), nullptr, 0, 0, 1);
+  EXPECT_NE(Pixel(gx, gy), 0xFFFFFFu);  // drawn, not yet shown
+  text_ = "A";
+  engine::MessageTextDraw(0, id, Win(id)->flags, 0, 0, 8, 8, text_.c_str(), nullptr, 0, 1, 1);
+  EXPECT_EQ(Pixel(gx, gy), 0xFFFFFFu);
+}
+
+TEST_F(MessageGlyphTest, BusyDrawingLeavesTheGlyphOutButLogsIt) {
+  engine::ResID id = MakeText(32, 16);
+  plat::Mutex* m = engine::MessageDrawMutex.exchange(nullptr);  // every wait on it times out
+  const auto before = Pixels(id);
+  Draw(id, "AB");
+  EXPECT_EQ(Pixels(id), before);
+  EXPECT_EQ(Log(id).size(), 3u);
+  engine::MessageDrawMutex.store(m);
+}
+
+TEST_F(MessageGlyphTest, CharNotifyPointsAtTheCell) {
+  engine::ResID id = MakeText(32, 16);
+  static engine::MessageCharInfo got;
+  engine::NotifyHook = [](plat::Hwnd, uint32_t, uint32_t code, intptr_t info) -> uint32_t {
+    if (code == engine::NOTIFY_CHAR) got = *reinterpret_cast<engine::MessageCharInfo*>(info);
+    return 0;
+  };
+  Draw(id, "a[*3]b");
+  engine::MessageWindow* w = Win(id);
+  EXPECT_EQ(got.value, 3);
+  EXPECT_EQ(got.x, 12);
+  EXPECT_EQ(got.y, 8);
+  EXPECT_EQ(got.width, 6);
+  EXPECT_EQ(got.height, 10);
+  EXPECT_EQ(got.flags, w->flags & 0xD8);
+  EXPECT_EQ(got.shadowPixel, nullptr);
+  gfx::BmpPixels px(&w->bitmap);
+  EXPECT_EQ(got.pixel, px.data() + 8 * w->bitmap.stride + 12 * 3);
 }
 
 }  // namespace
