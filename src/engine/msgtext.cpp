@@ -364,6 +364,7 @@ struct Run {
       if (!Num1(body + (zen ? 2 : 1), close, a) || a < 0 || a >= kMessageVarCount) return TagResult::Go;
       if (!Push(letter == '$' ? 1 : 2, next)) return TagResult::Go;
       if (letter == '$') {
+        MessageStrVar[a][kMessageStrVarSize - 1] = 0;  // never read into the next one
         p = MessageStrVar[a];
       } else {
         char plain[16];
