@@ -54,4 +54,20 @@ std::atomic<int32_t> HScrollShown{0};
 std::atomic<uint32_t> WheelRollMsg{0};
 std::atomic<gfx::ScrnSurface*> SysScreen{nullptr};
 
+// --- Sound channels: words of start-up and movie playback ------------------
+
+std::string BGMLooseFolder;
+std::string VoiceLooseFolder;
+std::string SELooseFolder;
+std::string PendingBGName;
+std::atomic<int32_t> PendingBGPos{-1};
+
+}  // namespace engine
+
+// --- Screen freeze and screen effects --------------------------------------
+
+namespace engine {
+
+Rect DrawRect{0, 0, 640, 480};
+
 }  // namespace engine

@@ -127,4 +127,27 @@ extern std::atomic<uint32_t> WheelRollMsg;
 // ObjStage, engine/restable.h).
 extern std::atomic<gfx::ScrnSurface*> SysScreen;
 
+// --- Sound channels: words of start-up and movie playback ------------------
+
+// Loose folders searched before the BGM, voice and SE archive sets (engine
+// paths; empty = none). Set by start-up before other threads run.
+extern std::string BGMLooseFolder;
+extern std::string VoiceLooseFolder;
+extern std::string SELooseFolder;
+// The background that movie playback shows when the movie starts (empty
+// name = none) and its position code.
+extern std::string PendingBGName;
+extern std::atomic<int32_t> PendingBGPos;
+
+}  // namespace engine
+
+// --- Screen freeze and screen effects --------------------------------------
+// The window layout's word that the flash and quake effects draw into; the
+// layout code keeps it (here it starts as the default stage's rectangle).
+
+namespace engine {
+
+// The part of the client area that shows the stage (right, bottom exclusive).
+extern Rect DrawRect;
+
 }  // namespace engine

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/sound.h"
 #include "platform/window.h"
 
 namespace snd {
@@ -56,10 +57,8 @@ constexpr intptr_t SB_PAGEDOWN = 3, SB_PAGERIGHT = 3;
 constexpr intptr_t SB_TOP = 6, SB_LEFT = 6;
 constexpr intptr_t SB_BOTTOM = 7, SB_RIGHT = 7;
 
-// Sound types of the menu commands.
-constexpr int32_t SOUND_BGM = 1;
-constexpr int32_t SOUND_VOICE = 2;
-constexpr int32_t SOUND_SE = 3;
+// Sound types of the menu commands: SOUND_BGM, SOUND_VOICE, SOUND_SE
+// (engine/sound.h).
 
 // --- The procedure ---------------------------------------------------------
 
@@ -124,9 +123,10 @@ extern std::atomic<MsgHookProc> LayoutMsgHook;
 // WM_SIZE after the layout (the movie window follows the stage).
 extern std::atomic<MsgHookProc> MovieMsgHook;
 
-// The sound table's side of the window procedure. Empty: the mixer's notices
-// are ignored (0) and the sound menu commands only change the switches and
-// the menu.
+// The sound table's side of the window procedure: the engine's sound table
+// (SoundTableOpsEngine) unless a test puts its own. Empty: the mixer's
+// notices are ignored (0) and the sound menu commands only change the
+// switches and the menu.
 struct SoundTableOps {
   // A notice (SYSMSG_SOUND_END with mixError 0, SYSMSG_SOUND_ERROR with the
   // mixer's code) for the channel: validate it, count the voice down, unmute
@@ -139,6 +139,7 @@ struct SoundTableOps {
   int32_t (*voiceCount)();  // voices playing now
 };
 extern std::atomic<const SoundTableOps*> SoundTableHook;
+extern const SoundTableOps SoundTableOpsEngine;
 
 // The engine's dialogs of the menu (window) -> result. Empty: nothing, 0.
 using DialogHookProc = intptr_t (*)(plat::Hwnd wnd);

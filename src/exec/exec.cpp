@@ -16,6 +16,7 @@
 #include "exec/exstate.h"
 #include "exec/helpers.h"
 #include "exec/readlog.h"
+#include "exec/sprtcmd.h"
 #include "exec/sysdata.h"
 #include "platform/file.h"
 #include "platform/msgbox.h"
@@ -384,6 +385,7 @@ int32_t ExRunPrepare(plat::Hwnd wnd) {
     ExDefaultWindowOwned = 0;
   }
   SkipRunReset();
+  MultiDMBufferClear();
   if (SysSkipEnableSetProc set = SysSkipEnableSetHook.load()) set(wnd, 0);
   engine::InputSkipEnableSet(1);
   BGFlagEnabled = 0;
@@ -401,6 +403,7 @@ int32_t ExRunCleanup(plat::Hwnd wnd) {
   Issue(wnd, ExCommand::TransformRelease);
   Body.BodyCurrent = 0;
   Body.BodyCurrentName.clear();
+  MultiDMBufferClear();
   if (SprtReleaseOwnerProc release = SprtReleaseOwnerHook.load()) release(wnd, 0, -1);
   if (BitmapCollectProc collect = BitmapCollectHook.load()) collect();
   SoundPreparedFreeProc freeSound = SoundPreparedFreeHook.load();

@@ -101,6 +101,9 @@ void BodyStateReset() {
   SELoopChannel = 0;
 }
 
+// ---- sound commands ----------------------------------------------------------
+std::atomic<MoviePlayProc> MoviePlayHook{nullptr};
+
 }  // namespace exec
 
 // ---- system commands: list marks, cursor files -----------------------------

@@ -176,6 +176,12 @@ void SelectStateReset(plat::Hwnd wnd);
 // Clears the body state and the two remembered sound-effect channels.
 void BodyStateReset();
 
+// ---- sound commands ----------------------------------------------------------
+// Movie playback (window, file, skippable, loop, volume) -> 1 played, 0 file
+// not found; filled by the movie module. Empty: no movie plays (0).
+using MoviePlayProc = int32_t (*)(plat::Hwnd wnd, const char* file, int32_t skippable, int32_t loop, int32_t volume);
+extern std::atomic<MoviePlayProc> MoviePlayHook;
+
 }  // namespace exec
 
 // ---- system commands: list marks, cursor files -----------------------------

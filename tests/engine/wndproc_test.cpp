@@ -133,7 +133,7 @@ class WndProcTest : public enginetest::EngineTest {
     SysSyncClose();
     WndProcHook = nullptr;
     LayoutMsgHook = nullptr;
-    SoundTableHook = nullptr;
+    SoundTableHook = &SoundTableOpsEngine;
     DialogOpenHook = nullptr;
     DebugDialogProcHook = nullptr;
     AboutDialogHook = nullptr;

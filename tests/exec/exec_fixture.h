@@ -138,6 +138,7 @@ struct Call {
 class ExecTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    StartHooks();  // taken before any test changes a slot
     plat::MainReset();
     plat::ClockManual(true, 100000);
     plat::headless::CursorInstall();
@@ -186,22 +187,47 @@ class ExecTest : public ::testing::Test {
     SkipUnreadHold = 0;
     SkipReadGo = 0;
   }
+  // The slots as the program starts with them: some start filled with the
+  // engine's services. Every test begins and ends with these.
+  struct Hooks {
+    exec::GameProc startup, shutdown;
+    exec::GameWndProc prepare, cleanup;
+    exec::MessageCreateProc messageCreate;
+    exec::MessageDeleteProc messageDelete;
+    exec::SysSkipEnableSetProc skipEnable;
+    exec::SprtReleaseOwnerProc sprtRelease;
+    exec::BitmapCollectProc bitmapCollect;
+    exec::SoundPreparedFreeProc soundPreparedFree;
+    exec::SoundStopAllProc soundStopAll;
+    exec::BGNameSetProc bgNameSet;
+    exec::SprtInfoProc sprtInfo;
+    exec::FileChooserProc fileChooser;
+  };
+  static const Hooks& StartHooks() {
+    using namespace exec;
+    static const Hooks h{GameStartupHook,       GameShutdownHook,      GameRunPrepareHook, GameRunCleanupHook,
+                         MessageCreateHook,     MessageDeleteHook,     SysSkipEnableSetHook, SprtReleaseOwnerHook,
+                         BitmapCollectHook,     SoundPreparedFreeHook, SoundStopAllHook,   BGNameSetHook,
+                         SprtInfoHook,          FileChooserHook};
+    return h;
+  }
   static void ClearHooks() {
     using namespace exec;
-    GameStartupHook = nullptr;
-    GameShutdownHook = nullptr;
-    GameRunPrepareHook = nullptr;
-    GameRunCleanupHook = nullptr;
-    MessageCreateHook = nullptr;
-    MessageDeleteHook = nullptr;
-    SysSkipEnableSetHook = nullptr;
-    SprtReleaseOwnerHook = nullptr;
-    BitmapCollectHook = nullptr;
-    SoundPreparedFreeHook = nullptr;
-    SoundStopAllHook = nullptr;
-    BGNameSetHook = nullptr;
-    SprtInfoHook = nullptr;
-    FileChooserHook = nullptr;
+    const Hooks& h = StartHooks();
+    GameStartupHook = h.startup;
+    GameShutdownHook = h.shutdown;
+    GameRunPrepareHook = h.prepare;
+    GameRunCleanupHook = h.cleanup;
+    MessageCreateHook = h.messageCreate;
+    MessageDeleteHook = h.messageDelete;
+    SysSkipEnableSetHook = h.skipEnable;
+    SprtReleaseOwnerHook = h.sprtRelease;
+    BitmapCollectHook = h.bitmapCollect;
+    SoundPreparedFreeHook = h.soundPreparedFree;
+    SoundStopAllHook = h.soundStopAll;
+    BGNameSetHook = h.bgNameSet;
+    SprtInfoHook = h.sprtInfo;
+    FileChooserHook = h.fileChooser;
   }
   static void base_GlobalFree() {
     plat::MemFree(exec::SysData);

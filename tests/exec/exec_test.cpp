@@ -27,8 +27,8 @@ std::vector<int32_t> UndefinedCodes() {
   return codes;
 }
 
-// The clean-up's commands, which are not built yet and so each shows the box.
-const std::vector<int32_t> kCleanup = {0x400, 0x102, 0x402, 0x409, 0x40D, 0x401};
+// The clean-up's commands that are not built yet, each of which shows the box.
+const std::vector<int32_t> kCleanup = {0x102};
 
 std::vector<int32_t> With(std::vector<int32_t> first, const std::vector<int32_t>& then) {
   first.insert(first.end(), then.begin(), then.end());
@@ -49,22 +49,22 @@ TEST_F(ExRunTest, BuiltinsRunAndTheCleanUpFollows) {
   ASSERT_FALSE(b.empty());
   EXPECT_EQ(b[0].caption, "QZ" + Sjis(" エラー"));
   EXPECT_EQ(b[0].style, plat::MB_ICONEXCLAMATION);
-  EXPECT_EQ(b[0].text, kUndefined + "\n\n1024 (0x00000400)\n\nFILE ()\nLINE -1");
+  EXPECT_EQ(b[0].text, kUndefined + "\n\n258 (0x00000102)\n\nFILE ()\nLINE -1");
   EXPECT_EQ(b[0].owner, 7);
 }
 
 TEST_F(ExRunTest, UnknownAndNotYetBuiltCodesShowTheSameBoxAndTheRunGoesOn) {
   Start();
   Add("MAIN",
-      ".debug \"MAIN.TXT\"\nMOV word[0], 1\nSprtDisp 1, 2\n0x1234 5\nMessageOut \"hi\"\nMOV word[1], 2\nEND 3\n");
+      ".debug \"MAIN.TXT\"\nMOV word[0], 1\n0x1235 1, 2\n0x1234 5\nMessageOut \"hi\"\nMOV word[1], 2\nEND 3\n");
   EXPECT_EQ(Run(), 1);
   EXPECT_EQ(result, 3);
   EXPECT_EQ(Word(0), 1);
   EXPECT_EQ(Word(1), 2);
-  EXPECT_EQ(UndefinedCodes(), With({0x905, 0x1234, 0x100}, kCleanup));
+  EXPECT_EQ(UndefinedCodes(), With({0x1235, 0x1234, 0x100}, kCleanup));
   auto b = Boxes();
   ASSERT_GE(b.size(), 2u);
-  EXPECT_EQ(b[0].text, kUndefined + "\n\n2309 (0x00000905)\n\nFILE MAIN.TXT(MAIN)\nLINE 4");
+  EXPECT_EQ(b[0].text, kUndefined + "\n\n4661 (0x00001235)\n\nFILE MAIN.TXT(MAIN)\nLINE 4");
   EXPECT_EQ(b[1].text, kUndefined + "\n\n4660 (0x00001234)\n\nFILE MAIN.TXT(MAIN)\nLINE 5");
 }
 

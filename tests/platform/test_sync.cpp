@@ -107,7 +107,11 @@ TEST(Thread, QueueAndJoin) {
   ThreadClose(t);
   EventDestroy(go);
 
+  // This thread's own queue (emptied first: earlier tests in this process may
+  // have left messages in it).
   ThreadMsg m;
+  while (ThreadPeekMessage(m, true)) {
+  }
   EXPECT_FALSE(ThreadPeekMessage(m, true));
   ThreadPost(ThreadCurrent(), 7, 1, 2);
   ASSERT_TRUE(ThreadPeekMessage(m, false));
