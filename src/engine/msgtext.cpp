@@ -9,6 +9,7 @@
 
 #include "base/error.h"
 #include "base/sjis.h"
+#include "engine/freeze.h"
 #include "engine/inputstate.h"
 #include "engine/msgglyph.h"
 #include "engine/msgtable.h"
@@ -583,7 +584,7 @@ const char* MessageTextDraw(plat::Hwnd wnd, ResID id, uint32_t flags, int32_t x,
 
   LClickFlag = 0;
   KeyClear();
-  c.finishNow = !(animate == 1 && MessageSpeed.load() != 2 && shown && ScreenFrozen.load() == 0);
+  c.finishNow = !(animate == 1 && MessageSpeed.load() != 2 && shown && ScreenFreezeGet() == 0);
   c.logged = !(flags & MSGTEXT_NOLOG) && w->log;
 
   run.x = x;

@@ -284,6 +284,10 @@ TEST_F(MessageWaitRunTest, NoWaitSpeedHiddenWindowAndSectionsDoNotWait) {
   Ticks().clear();
   EXPECT_EQ(Run("[Ss]あい[Se]うえ"), (std::vector<uint32_t>{0, 0, 0, 60, 0}));
   Ticks().clear();
+  engine::ScreenFrozen = 1;
+  EXPECT_EQ(Run("あい"), (std::vector<uint32_t>{0, 0, 0}));
+  engine::ScreenFrozen = 0;
+  Ticks().clear();
   engine::MessageHide(0, id_);
   EXPECT_EQ(Run("あい"), (std::vector<uint32_t>{0, 0, 0}));
 }
