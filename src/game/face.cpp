@@ -473,8 +473,6 @@ int32_t FaceAnimThreadStop(uint32_t ms) {
   Worker = nullptr;
   StopRequest = false;
   FaceAnimStopAll();
-  if (plat::Event* e = FaceAnimEvent.exchange(nullptr)) plat::EventDestroy(e);
-  if (plat::Mutex* m = FaceSlotMutex.exchange(nullptr)) plat::MutexDestroy(m);
   return 1;
 }
 

@@ -136,12 +136,13 @@ int32_t FaceAnimPass(plat::Hwnd wnd, uint32_t now);
 // other sets FaceAnimEvent; else a pass; then a 5 ms sleep. It also ends on
 // SysQuitFlag and on FaceAnimThreadStop's request.
 uint32_t FaceAnimThread(plat::Hwnd wnd);
-// Makes FaceSlotMutex and FaceAnimEvent when missing and starts the worker.
-// 1, or 0 when it runs already or cannot be made.
+// Makes FaceSlotMutex and FaceAnimEvent when missing (they are kept for the
+// program's life: the hook may still wait on the mutex) and starts the
+// worker. 1, or 0 when it runs already or cannot be made.
 int32_t FaceAnimThreadStart(plat::Hwnd wnd);
 // Asks the worker to end and waits up to ms. 1 when it ended (then the slots
-// are stopped and the mutex and event closed), 0 when it has not: it is left
-// to end by itself and nothing it may use is freed.
+// are stopped), 0 when it has not: it is left to end by itself, nothing it
+// may use is freed, and a later call may wait for it again.
 int32_t FaceAnimThreadStop(uint32_t ms);
 // The running worker, or null.
 plat::Thread* FaceAnimThreadGet();

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -118,6 +119,7 @@ class FaceTest : public enginetest::ObjTest {
     engine::MessageTableSet(nullptr, 0);
     exec::ExDefaultWindow = 0;
     if (plat::Mutex* m = FaceSlotMutex.exchange(nullptr)) plat::MutexDestroy(m);
+    if (plat::Event* e = FaceAnimEvent.exchange(nullptr)) plat::EventDestroy(e);
     ObjTest::TearDown();
   }
 
@@ -667,7 +669,7 @@ TEST_F(FaceTest, TheWorkerStartsAnimatesAndStops) {
 
   EXPECT_EQ(FaceAnimThreadStop(5000), 1);
   EXPECT_EQ(FaceAnimThreadGet(), nullptr);
-  EXPECT_EQ(FaceSlotMutex.load(), nullptr);
+  EXPECT_NE(FaceSlotMutex.load(), nullptr);  // kept: a hook may still wait on it
   EXPECT_EQ(SlotOf(id), nullptr);  // the slots are stopped with it
   EXPECT_EQ(engine::BitmapCount(engine::MANAGE_GAME), 0);
   EXPECT_EQ(FaceAnimThreadStop(10), 1);  // nothing to stop
@@ -682,31 +684,24 @@ TEST_F(FaceTest, TheWorkerEndsOnTheQuitFlag) {
   EXPECT_EQ(FaceAnimThreadStop(100), 1);
   engine::SysQuitFlag = 0;
   // And it can start again.
-  FaceSlotMutex = plat::MutexCreate();
   ASSERT_EQ(FaceAnimThreadStart(kWnd), 1);
   ASSERT_TRUE(plat::ThreadPost(FaceAnimThreadGet(), plat::WM_QUIT, 0, 0));
   EXPECT_EQ(plat::ThreadJoin(FaceAnimThreadGet(), 10000), plat::WAIT_OBJECT_0);
 }
 
 TEST_F(FaceTest, AStopThatTimesOutKeepsWhatTheWorkerUses) {
+  // The slot lock is ours: the worker spends its passes waiting for it.
+  auto guard = std::make_unique<plat::MutexGuard>(FaceSlotMutex.load(), 1000);
+  ASSERT_TRUE(guard->Locked());
   ASSERT_EQ(FaceAnimThreadStart(kWnd), 1);
-  // The worker is held in a pass: the stage lock is ours.
-  std::atomic<bool> held{false}, release{false};
-  std::thread holder([&] {
-    gfx::StageLock(&stage_);
-    held = true;
-    while (!release) std::this_thread::yield();
-    gfx::StageUnlock(&stage_);
-  });
-  while (!held) std::this_thread::yield();
-  // A stop asked for with no time at all cannot see it end.
-  const int32_t r = FaceAnimThreadStop(0);
-  if (r == 0) {
+  // A stop given no time at all does not see it end (almost always): then
+  // nothing the worker may use is freed.
+  if (FaceAnimThreadStop(0) == 0) {
     EXPECT_NE(FaceAnimThreadGet(), nullptr);
     EXPECT_NE(FaceSlotMutex.load(), nullptr);
+    EXPECT_NE(FaceAnimEvent.load(), nullptr);
   }
-  release = true;
-  holder.join();
+  guard.reset();
   EXPECT_EQ(FaceAnimThreadStop(10000), 1);
   EXPECT_EQ(FaceAnimThreadGet(), nullptr);
 }
