@@ -269,6 +269,31 @@ TEST_F(FaceTest, ScenarioFaceSpritesAreAnimatedOthersNot) {
   EXPECT_TRUE(hl::BoxRecords().empty());
 }
 
+TEST_F(FaceTest, FramesCarryTheirMaskWhenBothPicturesHaveOne) {
+  PutFace("FC000_M");
+  const auto gray = enginetest::GrayPalette();
+  Put("FC000_MM.BMP", enginetest::Bmp8(20, 20, gray, [](int32_t, int32_t) { return uint8_t{200}; }));
+  // Eye frame 0 is half transparent in the parts mask, the rest opaque.
+  Put("FC000_M_FM.BMP", enginetest::Bmp8(30, 20, gray, [](int32_t x, int32_t y) {
+        return static_cast<uint8_t>(x < 10 && y < 5 ? 100 : 255);
+      }));
+  const engine::ResID id = Make("FC000_M");
+  FaceAnimSlot* s = SlotOf(id);
+  ASSERT_NE(s, nullptr);
+  engine::BitmapSlot* b = engine::BitmapSlotGet(s->faceBitmap);
+  ASSERT_NE(b, nullptr);
+  ASSERT_NE(b->mask, nullptr);
+  int32_t count[256] = {};
+  uint8_t* m = gfx::MaskLock(b->mask);
+  ASSERT_NE(m, nullptr);
+  for (int32_t y = 0; y < b->mask->height; ++y)
+    for (int32_t x = 0; x < b->mask->width; ++x) count[m[static_cast<size_t>(y) * b->mask->stride + x]]++;
+  gfx::MaskUnlock(b->mask);
+  EXPECT_EQ(count[100], 10 * 5);  // the open eyes
+  EXPECT_EQ(count[255], 10 * 5);  // the closed mouth
+  EXPECT_EQ(count[200], 20 * 20 - 100);
+}
+
 TEST_F(FaceTest, MissingOrBadFilesLeaveTheSpriteStillWithoutAMessage) {
   struct Case {
     const char* name;
