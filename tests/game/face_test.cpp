@@ -470,6 +470,19 @@ TEST_F(FaceTest, ABlinkStartsByEightSecondsOfIdleAndDoublesKeepTheirPace) {
   EXPECT_EQ(EyeShown(), 0);
 }
 
+TEST_F(FaceTest, AMouthFrameOutOfRangeIsNeverReadPastTheTable) {
+  PutFace("FC051_00");
+  const engine::ResID id = Make("FC051_00");
+  FaceAnimSlot* s = SlotOf(id);
+  ASSERT_NE(s, nullptr);
+  for (int32_t bad : {7, -3, INT32_MAX}) {
+    s->mouthFrame = bad;
+    Run(10);  // no window: back to the closed frame
+    EXPECT_EQ(s->mouthFrame, 0);
+    EXPECT_EQ(MouthShown(), 0);
+  }
+}
+
 TEST_F(FaceTest, AHiddenFaceBlinksInItsPictureOnly) {
   PutFace("FC002_00_00");
   const engine::ResID id = Make("FC002_00_00");
