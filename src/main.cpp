@@ -11,6 +11,7 @@
 #include "exec/exec.h"
 #include "exec/exstate.h"
 #include "platform/backend.h"
+#include "platform/dialog.h"
 #include "platform/file.h"
 #include "platform/frame.h"
 #include "platform/kvstore.h"
@@ -88,6 +89,7 @@ int main(int argc, char** argv) {
   setenv("SDL_NO_SIGNAL_HANDLERS", "1", 0);
   plat::DesktopInstall();
   plat::desktop::FrameInstall();
+  plat::desktop::DialogInstall();
   MediaDrivesMap();
   SettingsDriveMap();
   engine::ExStartupHook = ExecStartup;
