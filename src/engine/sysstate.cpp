@@ -63,3 +63,11 @@ std::string PendingBGName;
 std::atomic<int32_t> PendingBGPos{-1};
 
 }  // namespace engine
+
+// --- Backgrounds: the base colour box of the screen set-up -----------------
+
+namespace engine {
+
+std::atomic<gfx::SprtNode*> BaseColorBox{nullptr};
+
+}  // namespace engine

@@ -140,3 +140,18 @@ extern std::string PendingBGName;
 extern std::atomic<int32_t> PendingBGPos;
 
 }  // namespace engine
+
+// --- Backgrounds: the base colour box of the screen set-up -----------------
+
+namespace gfx {
+struct SprtNode;
+}  // namespace gfx
+
+namespace engine {
+
+// The full-stage colour box (0x00RRGGBB) in layer 1 under everything, made
+// by the screen set-up; null until then (the colour backgrounds are then
+// only recorded, not drawn).
+extern std::atomic<gfx::SprtNode*> BaseColorBox;
+
+}  // namespace engine
