@@ -323,3 +323,38 @@ TEST_F(BGTest, WithoutTheFreezeModuleTheChangeShowsAtOnce) {
 
 }  // namespace
 }  // namespace enginetest
+
+namespace enginetest {
+namespace {
+
+// BGMPlay forgets the current BGM's name when it starts another one (there
+// is no mixer here, so the new one does not play): a kept name shows that no
+// BGM was started.
+TEST_F(BGTest, BGMStartsAtTheSwitchOnlyWhenItDiffers) {
+  struct Case {
+    const char* bgm;
+    bool sameBackground;
+    bool started;
+  } cases[] = {
+      {"old", false, false},
+      {"NEW", false, true},
+      {nullptr, false, false},
+      {"old", true, false},
+      {"NEW", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.bgm ? c.bgm : "(none)") + (c.sameBackground ? " same" : " other"));
+    BGNameSet(0, 33, "SMALL", 1);
+    engine::RedrawPending = 0;
+    std::strcpy(engine::CurrentBGMName, "OLD");
+    plat::headless::BoxScript({plat::IDCANCEL, plat::IDCANCEL});
+    g_calls.clear();
+    BGChange(1, 1, 33, c.sameBackground ? "SMALL" : "ROOM", 267, 50, 0, c.bgm, 1);
+    EXPECT_EQ(g_calls.empty(), c.sameBackground);
+    EXPECT_EQ(std::string(engine::CurrentBGMName) == "OLD", !c.started);
+  }
+  engine::CurrentBGMName[0] = 0;
+}
+
+}  // namespace
+}  // namespace enginetest
