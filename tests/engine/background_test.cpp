@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/sound.h"
+#include "engine/syssync.h"
 #include "platform/clock.h"
 #include "platform/headless.h"
 #include "platform/msgbox.h"
@@ -195,6 +198,16 @@ TEST_F(BGTest, ClearRemovesThePictureAndReportsIt) {
   EXPECT_EQ(BGClear(0, 1), 0);  // nothing left to remove
 }
 
+TEST_F(BGTest, ClearOfAPictureTheSpriteHookKeepsIsNoRemoval) {
+  BGNameSet(0, 33, "ROOM", 1);
+  const engine::ResID id = engine::BGSprite.load();
+  engine::SprtHook = [](plat::Hwnd, int32_t event, engine::SprtHookInfo*) -> uint32_t { return event == 1 ? 0 : 1; };
+  EXPECT_EQ(BGClear(0, 1), 0);
+  EXPECT_NE(engine::SprtSlotGet(id), nullptr);
+  engine::SprtHook = nullptr;
+  engine::SprtDelete(0, id, 0, 0);
+}
+
 TEST_F(BGTest, BitmapSlotBackgroundIsNotTakenForTheSameName) {
   engine::ResID bmp = engine::BitmapLoad(0, 0, 0, engine::MANAGE_SCENARIO, "ROOM", 0);
   ASSERT_NE(bmp, 0u);
@@ -321,11 +334,6 @@ TEST_F(BGTest, WithoutTheFreezeModuleTheChangeShowsAtOnce) {
   EXPECT_EQ(engine::ScreenFrozen.load(), 0);
 }
 
-}  // namespace
-}  // namespace enginetest
-
-namespace enginetest {
-namespace {
 
 // BGMPlay forgets the current BGM's name when it starts another one (there
 // is no mixer here, so the new one does not play): a kept name shows that no
@@ -354,6 +362,43 @@ TEST_F(BGTest, BGMStartsAtTheSwitchOnlyWhenItDiffers) {
     EXPECT_EQ(std::string(engine::CurrentBGMName) == "OLD", !c.started);
   }
   engine::CurrentBGMName[0] = 0;
+}
+
+
+std::atomic<int> g_inRebuild{0};
+
+// GraphicMutex is waited for only after the stage lock is released: a thread
+// that holds GraphicMutex and then needs the stage (as every timed effect
+// does) gets it while the background waits, unfreezes the screen, and the
+// background then draws instead of timing out and deferring.
+TEST_F(BGTest, RedrawWaitsForGraphicMutexWithoutHoldingTheStage) {
+  plat::Mutex* graphic = plat::MutexCreate();
+  engine::GraphicMutex = graphic;
+  engine::ScreenFrozen = 1;
+  engine::RedrawPending = 0;
+  g_inRebuild = 0;
+  engine::SprtHook = [](plat::Hwnd, int32_t event, engine::SprtHookInfo*) -> uint32_t {
+    if (event == 0) g_inRebuild = 1;  // inside the rebuild, under the stage lock
+    return 1;
+  };
+  std::atomic<int> held{0};
+  std::thread effect([&] {
+    plat::MutexWait(graphic, plat::WAIT_INFINITE);
+    held = 1;
+    while (!g_inRebuild.load()) std::this_thread::yield();
+    const uint32_t r = gfx::StageLockTimed(&stage_, 10000);
+    engine::ScreenFrozen = 0;
+    gfx::StageUnlockIfLocked(&stage_, r);
+    plat::MutexRelease(graphic);
+  });
+  while (!held.load()) std::this_thread::yield();
+  EXPECT_NE(BGNameSet(0, 33, "ROOM", 1), 0u);
+  effect.join();
+  EXPECT_EQ(engine::RedrawPending.load(), 0);
+  EXPECT_EQ(Pixel(0, 0), 0x112233u);
+  engine::SprtHook = nullptr;
+  engine::GraphicMutex = nullptr;
+  plat::MutexDestroy(graphic);
 }
 
 }  // namespace
