@@ -6,6 +6,7 @@
 #include "base/error.h"
 #include "base/sjis.h"
 #include "engine/arcsearch.h"
+#include "engine/background.h"
 #include "engine/debugdlg.h"
 #include "engine/dialogs.h"
 #include "engine/freeze.h"
@@ -595,7 +596,6 @@ plat::Hwnd MainWindowCreate(intptr_t instance, intptr_t prevInstance, int32_t st
 // ---- WM_CREATE: the engine objects ------------------------------------------------------------------------
 
 gfx::SprtLayerHead* SysLayerHeads() { return g_heads.data(); }
-gfx::SprtNode* BaseColorBox() { return &g_baseBox; }
 void SysScreenRelease() {
   if (g_sysFontMade) {
     if (gfx::GlyphFont* f = SysFont.exchange(nullptr)) {
@@ -613,6 +613,7 @@ void SysScreenRelease() {
   if (g_screenMade) gfx::ScrnDestroy(&g_screen);
   g_screenMade = false;
   if (g_stageMade) {
+    BaseColorBox = nullptr;
     gfx::SprtFreeNode(&g_baseBox);
     gfx::SprtInitNode(&g_baseBox);
     gfx::StageDestroy(&g_stage);
@@ -658,6 +659,7 @@ int32_t SysScreenInit(plat::Hwnd wnd) {
   gfx::SprtInitNode(&g_baseBox);
   gfx::SprtInitBox(&g_baseBox, 0, 0, 0, w, h, 24);
   gfx::SprtInsertAfter(0, &g_stage, g_heads.data(), &g_heads[1], &g_baseBox);
+  BaseColorBox = &g_baseBox;
   ObjStageSet(&g_stage, g_heads.data());
   int32_t failSite = 0;
   if (ScreenEffectsInit(&failSite) != 1) {
@@ -667,7 +669,7 @@ int32_t SysScreenInit(plat::Hwnd wnd) {
   }
   g_effectsMade = true;
 
-  BGName = ".rgb0,0,0";
+  BGNameStore(".rgb0,0,0");
   BGSprite = 0;
   BGColor = 0;
   BGFromBitmap = 0;

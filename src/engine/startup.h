@@ -95,9 +95,9 @@ const char* SysLooseFolder(LooseKind kind);
 // kept to the end of the process: the stage (engine/restable.h ObjStage) with
 // its 32 layer heads, the screen surface (SysScreen, engine/sysstate.h) and
 // the black box of the stage's size after layer head 1 (the background
-// base). The masks and the screen-effect nodes are engine/freeze.h's.
+// base, BaseColorBox in engine/sysstate.h). The masks and the screen-effect
+// nodes are engine/freeze.h's.
 gfx::SprtLayerHead* SysLayerHeads();
-gfx::SprtNode* BaseColorBox();
 
 // 1 when shut-down found a thread that would not end: the caller must end
 // the process at once (std::_Exit with SysMain's result), without freeing

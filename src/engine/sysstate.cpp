@@ -87,11 +87,15 @@ Rect DesktopRect{0, 0, 0, 0};
 std::atomic<int32_t> MenuShown{0};
 std::atomic<int32_t> MenuOffset{0};
 std::atomic<int32_t> MenuBarMeasured{0};
-std::string BGName;
-std::atomic<uint32_t> BGColor{0};
-std::atomic<int32_t> BGFromBitmap{0};
 std::atomic<int32_t> ChoiceMaskOn{0};
 std::atomic<int32_t> ChoiceMask{-1};
 std::atomic<int32_t> ChoiceTimeLimit{-1};
+
+}  // namespace engine
+
+// --- Backgrounds: the base colour box of the screen set-up -----------------
+namespace engine {
+
+std::atomic<gfx::SprtNode*> BaseColorBox{nullptr};
 
 }  // namespace engine

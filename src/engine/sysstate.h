@@ -162,8 +162,8 @@ extern std::atomic<const char*> AboutText;
 
 }  // namespace engine
 
-// --- Start-up: words of the window layout, backgrounds and choices --------
-// Their owners (window layout, backgrounds, message choices) read and
+// --- Start-up: words of the window layout and choices ---------------------
+// Their owners (window layout, message choices) read and
 // change them; start-up gives them their first values.
 namespace engine {
 
@@ -174,16 +174,28 @@ extern Rect DesktopRect;
 extern std::atomic<int32_t> MenuShown;
 extern std::atomic<int32_t> MenuOffset;
 extern std::atomic<int32_t> MenuBarMeasured;
-// The background as set: its name (".rgb0,0,0" after a clear), its colour
-// (red | green << 8 | blue << 16) and whether it came from a BITMAP slot.
-extern std::string BGName;
-extern std::atomic<uint32_t> BGColor;
-extern std::atomic<int32_t> BGFromBitmap;
+// The background as set (BGName, BGColor, BGFromBitmap) is the
+// backgrounds' own (engine/background.h).
 // One-shot settings of the next message choice: on, the selectable options'
 // mask (-1 all) and the time limit in ms (-1 none); off, -1, -1 when the main
 // window is created.
 extern std::atomic<int32_t> ChoiceMaskOn;
 extern std::atomic<int32_t> ChoiceMask;
 extern std::atomic<int32_t> ChoiceTimeLimit;
+
+}  // namespace engine
+
+// --- Backgrounds: the base colour box of the screen set-up -----------------
+
+namespace gfx {
+struct SprtNode;
+}  // namespace gfx
+
+namespace engine {
+
+// The full-stage colour box (0x00RRGGBB) in layer 1 under everything, made
+// by the screen set-up; null until then (the colour backgrounds are then
+// only recorded, not drawn).
+extern std::atomic<gfx::SprtNode*> BaseColorBox;
 
 }  // namespace engine

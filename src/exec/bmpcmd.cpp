@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "engine/background.h"
 #include "engine/msgtable.h"
 #include "engine/msgwin.h"
 #include "engine/restable.h"
@@ -22,7 +23,10 @@
 namespace exec {
 
 std::atomic<MessageBitmapBltProc> MessageBitmapBltHook{MessageBitmapBltDefault};
-std::atomic<BGFromBitmapSetProc> BGFromBitmapSetHook{nullptr};
+namespace {
+void BGFromBitmapMark() { engine::BGFromBitmap = 1; }
+}  // namespace
+std::atomic<BGFromBitmapSetProc> BGFromBitmapSetHook{BGFromBitmapMark};
 
 namespace {
 

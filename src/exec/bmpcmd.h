@@ -38,7 +38,7 @@ int32_t MessageBitmapBltDefault(plat::Hwnd wnd, uint32_t bitmap, int32_t bx, int
 extern std::atomic<MessageBitmapBltProc> MessageBitmapBltHook;
 
 // Tells the background that its picture was changed in place, so a later background set by the same name reloads
-// it (sets BGFromBitmap to 1; empty: nothing).
+// it (sets the background's BGFromBitmap to 1, unless a test puts its own; empty: nothing).
 using BGFromBitmapSetProc = void (*)();
 extern std::atomic<BGFromBitmapSetProc> BGFromBitmapSetHook;
 

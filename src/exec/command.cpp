@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "exec/bgcmd.h"
 #include "exec/bmpcmd.h"
 #include "exec/bodycmd.h"
 #include "exec/debugcmd.h"
@@ -107,19 +108,19 @@ constexpr ExCommandEntry kTable[] = {
     {0x40D, "TransformRelease", ExTransformRelease},
     {0x410, "WipeMaskRect", ExWipeMaskRect},
     {0x418, "ScreenHoldGet", ExScreenHoldGet},
-    {0x500, "BGLoad", nullptr},
-    {0x501, "BGTransition", nullptr},
-    {0x502, "BGHandleGet", nullptr},
-    {0x503, "BGBitmapSet", nullptr},
-    {0x504, "Redraw", nullptr},
-    {0x505, "BGDefaultSet", nullptr},
-    {0x506, "BGMove", nullptr},
-    {0x510, "BGFlagTableSize", nullptr},
-    {0x511, "BGFlagPoolSize", nullptr},
-    {0x512, "BGFlagEntry", nullptr},
-    {0x513, "BGFlagCountGet", nullptr},
-    {0x514, "BGFlagPoolGet", nullptr},
-    {0x515, "BGFlagEnable", nullptr},
+    {0x500, "BGLoad", ExBGLoad},
+    {0x501, "BGTransition", ExBGTransition},
+    {0x502, "BGHandleGet", ExBGHandleGet},
+    {0x503, "BGBitmapSet", ExBGBitmapSet},
+    {0x504, "Redraw", ExRedraw},
+    {0x505, "BGDefaultSet", ExBGDefaultSet},
+    {0x506, "BGMove", ExBGMove},
+    {0x510, "BGFlagTableSize", ExBGFlagTableSize},
+    {0x511, "BGFlagPoolSize", ExBGFlagPoolSize},
+    {0x512, "BGFlagEntry", ExBGFlagEntry},
+    {0x513, "BGFlagCountGet", ExBGFlagCountGet},
+    {0x514, "BGFlagPoolGet", ExBGFlagPoolGet},
+    {0x515, "BGFlagEnable", ExBGFlagEnable},
     {0x600, "BodySet", ExBodySet},
     {0x601, "BodyRelease", ExBodyRelease},
     {0x602, "BodyDisp", ExBodyDisp},

@@ -71,7 +71,7 @@ int32_t InterruptPc = -1;
 int32_t DefaultBGPosCode = 33;
 std::string DefaultBGName = ".rgb0,0,0";
 int32_t BGFlagEnabled = 0;
-std::vector<BGFlagRec> BGFlagTable;
+BGFlagTableBlock BGFlagTable;
 
 BodyState Body;
 

@@ -128,13 +128,23 @@ extern int32_t InterruptPc;
 // The default background shown by the run clean-up.
 extern int32_t DefaultBGPosCode;
 extern std::string DefaultBGName;
-// The background-name flag table's switch and contents.
+// The background flag table's switch (0 or 1) and its records; the counts,
+// the name pool and the table's routines are in exec/bgcmd.h.
 extern int32_t BGFlagEnabled;
 struct BGFlagRec {
-  std::string name;
-  int32_t flag;
+  uint32_t sum;      // byte sum of the stored name, modulo 256
+  const char* name;  // BGFlagPool + offset (BGFlagFixup)
+  int32_t flag;      // the system flag set when the background shows
+  uint32_t offset;   // of the name in the pool
 };
-extern std::vector<BGFlagRec> BGFlagTable;
+// BGFlagCapacity records in one fixed block (recs null while there is none).
+// clear() frees the table and the pool (BGFlagFree).
+struct BGFlagTableBlock {
+  uint32_t block = 0;
+  BGFlagRec* recs = nullptr;
+  void clear();
+};
+extern BGFlagTableBlock BGFlagTable;
 
 // Body state.
 struct BodyState {

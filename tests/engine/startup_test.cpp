@@ -13,6 +13,7 @@
 #include "base/error.h"
 #include "gfx/glyph.h"
 #include "engine/arcsearch.h"
+#include "engine/background.h"
 #include "engine/dialogs.h"
 #include "engine/freeze.h"
 #include "engine/inputstate.h"
@@ -437,9 +438,9 @@ void InstallRecordingHooks() {
     EXPECT_EQ(ChoiceTimeLimit.load(), -1);
     EXPECT_EQ(AutoMode.load(), -1);
     EXPECT_EQ(WipeParam.load(), 255);
-    EXPECT_EQ(BGName, ".rgb0,0,0");
+    EXPECT_STREQ(BGName, ".rgb0,0,0");
     EXPECT_EQ(FilterBox.attr, 0x80FFFFFFu);
-    EXPECT_EQ(SysLayerHeads()[1].next, BaseColorBox());
+    EXPECT_EQ(SysLayerHeads()[1].next, BaseColorBox.load());
     EXPECT_EQ(SysLayerHeads()[10].next, &ColorTableSprt);
     EXPECT_EQ(ColorTableSprt.next, &FilterBox);
     EXPECT_EQ(WipeRandomMask.width, 80u);
