@@ -19,10 +19,8 @@ namespace game {
 
 namespace {
 
-const std::string& DefaultFaceText() {
-  static const std::string s = plat::Utf8ToSjis("ＭＳ 明朝");
-  return s;
-}
+// ＭＳ 明朝, as a constant so that it is there before any other start-up code.
+constexpr char kDefaultFace[] = "\x82\x6c\x82\x72 \x96\xbe\x92\xa9";
 
 // State of the open font dialog (one at a time, main thread).
 struct FontDlgState {
@@ -91,7 +89,7 @@ void DrawGlyph(gfx::Bitmap* t, uint8_t* bits, plat::Font* font, int32_t ascent, 
 
 }  // namespace
 
-const char* FontFace = DefaultFaceText().c_str();
+const char* FontFace = kDefaultFace;
 plat::LogFont FontDlgLogFont;
 int32_t FontListAll = 0;
 char MessageFontFace[kFontFaceSize] = {};
@@ -125,10 +123,12 @@ int32_t FontEnumProc(const plat::FontFamily& family, plat::Hwnd list) {
 int32_t FontComboFill(plat::Hwnd dlg, int32_t id, char* face) {
   plat::Hwnd list = plat::DialogItem(dlg, id);
   if (!list || !face) return 0;
+  // A caller's buffer may hold a full 32 bytes without a NUL.
+  const std::string wanted(face, strnlen(face, kFontFaceSize));
   const std::string before = ComboSelText(list, kFontFaceSize);
   plat::ListClear(list);
   for (const plat::FontFamily& f : plat::FontEnumFamilies()) FontEnumProc(f, list);
-  if (ComboSelectString(list, face) < 0) ComboSelectString(list, FontFace);
+  if (ComboSelectString(list, wanted.c_str()) < 0) ComboSelectString(list, FontFace);
   const std::string now = ComboSelText(list, kFontFaceSize);
   // With nothing selected the face stays as it was rather than becoming empty.
   if (plat::ListSel(list) >= 0) base::StrCopyN(face, now.c_str(), kFontFaceSize);
@@ -251,6 +251,11 @@ int32_t FontSampleDraw(gfx::Bitmap* target) {
 intptr_t FontDlgProc(plat::Hwnd dlg, uint32_t msg, intptr_t wParam, intptr_t lParam) {
   switch (msg) {
     case plat::WM_INITDIALOG:
+      {
+        // The face as the caller left it may fill all 32 bytes.
+        const std::string face(FontDlgLogFont.faceName, strnlen(FontDlgLogFont.faceName, kFontFaceSize));
+        base::StrCopyN(FontDlgLogFont.faceName, face.c_str(), kFontFaceSize);
+      }
       g_font.listAll = FontListAll;
       g_font.repaints = 0;
       FontSampleLoad(dlg, 100);
@@ -399,7 +404,7 @@ plat::DialogTemplate FontDialogTemplate() {
   plat::DialogTemplate t;
   t.id = IDD_FONT;
   t.title = plat::Utf8ToSjis("メッセージフォント");
-  t.font = DefaultFaceText();
+  t.font = kDefaultFace;
   t.pointSize = 9;
   t.width = 640;
   t.height = 300;
@@ -419,7 +424,7 @@ plat::DialogTemplate KeyDialogTemplate() {
   plat::DialogTemplate t;
   t.id = IDD_KEY;
   t.title = plat::Utf8ToSjis("キー設定");
-  t.font = DefaultFaceText();
+  t.font = kDefaultFace;
   t.pointSize = 9;
   t.width = 560;
   t.height = 500;

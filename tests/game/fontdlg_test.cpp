@@ -201,6 +201,19 @@ TEST_F(FontDlgTest, UnlistedFaceFallsBackToTheDefaultFace) {
   }
 }
 
+TEST_F(FontDlgTest, FaceFillingTheWholeBufferIsReadWithinIt) {
+  std::memset(FontDlgLogFont.faceName, 'A', sizeof FontDlgLogFont.faceName);  // no NUL
+  g_families.push_back(Fam(std::string(31, 'A'), true, true, true));
+  static std::string s_sel;
+  Script([](plat::Hwnd d) {
+    s_sel = SelFace(d);
+    hl::DialogPress(d, plat::IDOK);
+  });
+  EXPECT_EQ(OpenFont(), 1);
+  EXPECT_EQ(s_sel, std::string(31, 'A'));
+  EXPECT_STREQ(FontRequest, std::string(31, 'A').c_str());
+}
+
 TEST_F(FontDlgTest, DefaultButtonSelectsTheDefaultFace) {
   Script([](plat::Hwnd d) {
     hl::DialogPress(d, IDC_FONT_DEFAULT);
