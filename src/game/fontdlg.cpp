@@ -89,7 +89,6 @@ void DrawGlyph(gfx::Bitmap* t, uint8_t* bits, plat::Font* font, int32_t ascent, 
 
 }  // namespace
 
-const char* FontFace = kDefaultFace;
 plat::LogFont FontDlgLogFont;
 int32_t FontListAll = 0;
 char MessageFontFace[kFontFaceSize] = {};

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 
+#include "engine/startup.h"
 #include "gfx/bitmap.h"
 #include "gfx/color.h"
 #include "platform/dialog.h"
@@ -55,8 +56,8 @@ struct FontDrawItem {
 constexpr size_t kFontFaceSize = 32;
 
 // The configuration's face of the system font and the default message font
-// ("ＭＳ 明朝").
-extern const char* FontFace;
+// ("ＭＳ 明朝"): the engine's configuration word.
+using engine::FontFace;
 // The logical font the dialog starts from and edits (set by the font command).
 extern plat::LogFont FontDlgLogFont;
 // 1 = the list offers every TrueType face; kept in the game's settings block.
