@@ -195,8 +195,9 @@ intptr_t NumInputDialogProc(plat::Hwnd dlg, uint32_t msg, intptr_t wParam, intpt
         const int32_t top = parent.top + (parent.Height() - own.Height()) / 2;
         plat::WindowPosSet(dlg, left, top, 0, 0, plat::SWP_NOSIZE | plat::SWP_NOZORDER);
       }
-      // The spin arrows count in NumInputBase with the NumInputAccel steps,
-      // which the dialog model applies itself; range and position are set here.
+      // Range and position of the arrows. (Their base, NumInputBase, and the
+      // NumInputAccel steps have no setting in the dialog model, whose arrows
+      // count in decimal one at a time.)
       const plat::Hwnd spin = plat::DialogItem(dlg, IDC_NUMINPUT_SPIN);
       if (s.minimum < s.maximum) plat::ControlRangeSet(spin, s.minimum, s.maximum);
       plat::ControlPosSet(spin, s.value);
