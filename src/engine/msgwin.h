@@ -115,7 +115,7 @@ struct MessageWindow {
   int32_t rubyX = 0, rubyY = 0;
 };
 
-// --- The text engine's entries, filled by it ---------------------------------
+// --- The text engine's entries, filled by MessageTextInit (engine/msgtext.h) -
 
 // Draws text into a window from a text-flow point; the first byte not drawn,
 // or null when the game ended a [W...] wait. Empty: nothing is drawn and the

@@ -79,3 +79,19 @@ std::string VersionText = "System 1.00";
 std::atomic<const char*> AboutText{nullptr};
 
 }  // namespace engine
+
+// --- Start-up: words of the window layout, backgrounds and choices --------
+namespace engine {
+
+Rect DesktopRect{0, 0, 0, 0};
+std::atomic<int32_t> MenuShown{0};
+std::atomic<int32_t> MenuOffset{0};
+std::atomic<int32_t> MenuBarMeasured{0};
+std::string BGName;
+std::atomic<uint32_t> BGColor{0};
+std::atomic<int32_t> BGFromBitmap{0};
+std::atomic<int32_t> ChoiceMaskOn{0};
+std::atomic<int32_t> ChoiceMask{-1};
+std::atomic<int32_t> ChoiceTimeLimit{-1};
+
+}  // namespace engine

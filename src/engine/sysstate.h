@@ -161,3 +161,29 @@ extern std::string VersionText;  // "System 1.00"
 extern std::atomic<const char*> AboutText;
 
 }  // namespace engine
+
+// --- Start-up: words of the window layout, backgrounds and choices --------
+// Their owners (window layout, backgrounds, message choices) read and
+// change them; start-up gives them their first values.
+namespace engine {
+
+// The union of the monitors' rectangles (the primary screen without them).
+extern Rect DesktopRect;
+// 1 while the menu bar is shown; its height laid over the stage (full
+// screen); the bar height as last measured.
+extern std::atomic<int32_t> MenuShown;
+extern std::atomic<int32_t> MenuOffset;
+extern std::atomic<int32_t> MenuBarMeasured;
+// The background as set: its name (".rgb0,0,0" after a clear), its colour
+// (red | green << 8 | blue << 16) and whether it came from a BITMAP slot.
+extern std::string BGName;
+extern std::atomic<uint32_t> BGColor;
+extern std::atomic<int32_t> BGFromBitmap;
+// One-shot settings of the next message choice: on, the selectable options'
+// mask (-1 all) and the time limit in ms (-1 none); off, -1, -1 when the main
+// window is created.
+extern std::atomic<int32_t> ChoiceMaskOn;
+extern std::atomic<int32_t> ChoiceMask;
+extern std::atomic<int32_t> ChoiceTimeLimit;
+
+}  // namespace engine

@@ -36,6 +36,7 @@ int g_loopCode = 0;
 std::atomic<Hwnd> g_mainWnd{0};
 std::atomic<WindowProc> g_gameProc{nullptr};
 std::atomic<WindowProc> g_engineProc{nullptr};
+std::atomic<WindowProc> g_defaultProc{nullptr};
 
 bool ServeOneRequest() {
   std::shared_ptr<Request> r;
@@ -111,10 +112,13 @@ intptr_t WindowProcEngineCall(Hwnd wnd, uint32_t msg, intptr_t wParam, intptr_t 
   return WindowProcDefault(wnd, msg, wParam, lParam);
 }
 
-intptr_t WindowProcDefault(Hwnd wnd, uint32_t msg, intptr_t, intptr_t) {
+intptr_t WindowProcDefault(Hwnd wnd, uint32_t msg, intptr_t wParam, intptr_t lParam) {
+  if (WindowProc owner = g_defaultProc.load()) return owner(wnd, msg, wParam, lParam);
   if (msg == WM_CLOSE) WindowProcDispatch(wnd, WM_DESTROY, 0, 0);
   return 0;
 }
+
+void WindowDefaultProcSet(WindowProc fn) { g_defaultProc.store(fn); }
 
 bool PostMainMessage(uint32_t msg, intptr_t wParam, intptr_t lParam) {
   {

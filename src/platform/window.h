@@ -78,9 +78,12 @@ void WindowProcSet(WindowProc gameProc, WindowProc engineProc);
 intptr_t WindowProcDispatch(Hwnd wnd, uint32_t msg, intptr_t wParam, intptr_t lParam);
 // Passes a message on from the game's procedure to the engine's.
 intptr_t WindowProcEngineCall(Hwnd wnd, uint32_t msg, intptr_t wParam, intptr_t lParam);
-// Default handling: WM_CLOSE destroys the window (posts WM_DESTROY), every
-// other message gives 0.
+// Default handling: the window owner's default procedure when one is set
+// (platform/frame.h: WM_CLOSE destroys the frame, WM_SETTEXT sets its
+// caption); else WM_CLOSE sends WM_DESTROY through the chain and every other
+// message gives 0.
 intptr_t WindowProcDefault(Hwnd wnd, uint32_t msg, intptr_t wParam, intptr_t lParam);
+void WindowDefaultProcSet(WindowProc fn);
 
 // Posts to the main window's queue from any thread; false once the loop ended.
 bool PostMainMessage(uint32_t msg, intptr_t wParam, intptr_t lParam);

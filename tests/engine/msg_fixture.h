@@ -5,9 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <vector>
 
+#include "engine/msgglyph.h"
 #include "engine/msgtable.h"
+#include "engine/msgtext.h"
+#include "engine/settings.h"
+#include "engine/syssync.h"
+#include "platform/headless/font_fake.h"
 #include "engine/msgwin.h"
 #include "engine/notify.h"
 #include "gfx/glyph.h"
@@ -88,6 +95,86 @@ class MsgTest : public ObjTest {
 
   std::vector<engine::MessageWindow> table_;
   gfx::GlyphFont font_{};
+};
+
+}  // namespace enginetest
+
+// Text drawing with real fonts of the fake rasteriser: an 8-pixel font (cell
+// 8 x 8, half width 4) and a 4-pixel ruby font, the text engine's hooks
+// filled, MessageDrawMutex made, the message speed at "slow" (60 ms).
+
+namespace enginetest {
+
+class GlyphTest : public MsgTest {
+ protected:
+  void SetUp() override {
+    MsgTest::SetUp();
+    plat::headless::FontFakeInstall();
+    engine::MessageDrawMutex.store(plat::MutexCreate());
+    engine::MessageTextInit();
+    engine::MessageSpeed = 0;
+    engine::MessageCharDelay = 60;
+    f8_ = MakeFont(8);
+    f4_ = MakeFont(4);
+  }
+  void TearDown() override {
+    engine::MessageDeleteAll(0);
+    engine::MessageTempFontFree(f8_);
+    engine::MessageTempFontFree(f4_);
+    plat::MutexDestroy(engine::MessageDrawMutex.exchange(nullptr));
+    plat::headless::FontFakeRemove();
+    engine::MessageSpeed = 0;
+    engine::MessageCharDelay = 60;
+    MsgTest::TearDown();
+  }
+  static gfx::GlyphFont* MakeFont(int32_t n) {
+    plat::LogFont lf;
+    lf.height = -n;
+    lf.width = n / 2;
+    std::snprintf(lf.faceName, sizeof lf.faceName, "FakeFace");
+    gfx::GlyphFont* f = nullptr;
+    EXPECT_EQ(gfx::FntCreate(0, &f, 0, &lf, n, n), 1);
+    return f;
+  }
+  // A window of the 8-pixel font: white text on blue, no back plate.
+  engine::ResID MakeText(int32_t w, int32_t h, uint32_t flags = 0x10) {
+    return engine::MessageCreate(0, flags, 0, engine::MSGKIND_MAIN, gfx::ColorRef(0xFFFFFF), gfx::ColorRef(0xFF0000),
+                                 0, 0, w, h, f8_, engine::MSG_NO_BACKPLATE);
+  }
+  // A bitmap pixel (margin included) as 0x00RRGGBB.
+  uint32_t Px(engine::ResID id, int32_t bx, int32_t by) {
+    engine::MessageWindow* w = Win(id);
+    gfx::BmpPixels px(&w->bitmap);
+    const uint8_t* p = px.data() + static_cast<size_t>(by) * w->bitmap.stride + static_cast<size_t>(bx) * 3;
+    return p[0] | p[1] << 8 | p[2] << 16;
+  }
+  std::vector<uint32_t> Pixels(engine::ResID id) {
+    engine::MessageWindow* w = Win(id);
+    std::vector<uint32_t> v;
+    for (int32_t y = 0; y < w->bitmap.height; ++y)
+      for (int32_t x = 0; x < w->bitmap.width; ++x) v.push_back(Px(id, x, y));
+    return v;
+  }
+  static std::vector<engine::MessageCharRec> Records(plat::MemHandle log, uint32_t count) {
+    std::vector<engine::MessageCharRec> v(count);
+    auto* p = static_cast<const uint8_t*>(plat::MemLock(log));
+    for (uint32_t i = 0; i < count; ++i) engine::MessageCharRecRead(p + i * 12, &v[i]);
+    plat::MemUnlock(log);
+    return v;
+  }
+  std::vector<engine::MessageCharRec> Log(engine::ResID id) { return Records(Win(id)->log, Win(id)->logCount); }
+  // Draws at the window's text-area origin with its own pitches.
+  const char* Draw(engine::ResID id, const std::string& sjis, int32_t animate = 0, int32_t wrap = 1,
+                   uint32_t extra = 0, int32_t* units = nullptr) {
+    engine::MessageWindow* w = Win(id);
+    text_ = sjis;
+    return engine::MessageTextDraw(0, id, w->flags | extra, 0, 0, w->pitchW, w->pitchH, text_.c_str(), units, animate,
+                                   1, wrap);
+  }
+
+  gfx::GlyphFont* f8_ = nullptr;
+  gfx::GlyphFont* f4_ = nullptr;
+  std::string text_;
 };
 
 }  // namespace enginetest

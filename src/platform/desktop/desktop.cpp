@@ -1,6 +1,7 @@
 // The desktop back end: GTK 3 for the window side.
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 
@@ -50,6 +51,11 @@ int DesktopBox(Hwnd, const std::string& textSjis, const std::string& captionSjis
   int def = MessageBoxDefault(style);
   if (!IsMainThread() || !GtkReady()) {
     std::fprintf(stderr, "[%s] %s\n", caption.c_str(), text.c_str());
+    // Nobody can answer: a Retry would ask again for ever, so the box is left
+    // the way that gives up (Cancel, else Abort), else by its default.
+    auto b = MessageBoxButtons(style);
+    for (int leave : {IDCANCEL, IDABORT})
+      if (std::find(b.begin(), b.end(), leave) != b.end()) return leave;
     return def;
   }
   GtkMessageType type = GTK_MESSAGE_OTHER;

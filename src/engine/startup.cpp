@@ -1,0 +1,840 @@
+#include "engine/startup.h"
+
+#include <array>
+#include <cstring>
+
+#include "base/error.h"
+#include "base/sjis.h"
+#include "engine/arcsearch.h"
+#include "engine/debugdlg.h"
+#include "engine/dialogs.h"
+#include "engine/freeze.h"
+#include "engine/inputstate.h"
+#include "engine/msgtable.h"
+#include "engine/notify.h"
+#include "engine/restable.h"
+#include "engine/scene.h"
+#include "engine/settings.h"
+#include "engine/sound.h"
+#include "engine/sprite.h"
+#include "engine/syssync.h"
+#include "engine/sysstate.h"
+#include "engine/wait.h"
+#include "engine/wndproc.h"
+#include "gfx/glyph.h"
+#include "gfx/palette.h"
+#include "gfx/screen.h"
+#include "gfx/sprite.h"
+#include "gfx/stage.h"
+#include "platform/clock.h"
+#include "platform/cursor.h"
+#include "platform/file.h"
+#include "platform/font.h"
+#include "platform/kvstore.h"
+#include "platform/menu.h"
+#include "platform/text.h"
+
+namespace engine {
+
+// ---- configuration -------------------------------------------------------------
+const char* MutexName = "__MOSS_ELK_SEMAPHORE_CORAL_QUIZ__";
+const char* ClassName = "__MOSS_ELK_WNDCRASS_CORAL_QUIZ__";
+const char* MakerFolder = "Fenwa\\CoralQuiz";
+const char* RegKey = "Software\\CORAL_Annex\\CORAL_QUIZ";
+const char* RegValue = "InstallDir";
+const char* KeyFile = "WICKERDO.KEY";
+const char* FontFace = "\x82\x6C\x82\x72\x20\x96\xBE\x92\xA9";  // ＭＳ 明朝
+
+// ---- state ---------------------------------------------------------------------
+std::atomic<intptr_t> AppInstance{0};
+plat::InstanceLock* SingleInstanceMutex = nullptr;
+int32_t WaitHandle = 0;
+int32_t OsNtKernel = 0;
+int32_t OsVersion = 0;
+int32_t OsMultiMonitor = 0;
+uint32_t OsBuild = 0;
+intptr_t User32Module = 0;
+int32_t MultiMonitorApi = 0;
+std::atomic<ChangeDisplaySettingsExProc> ChangeDisplaySettingsExA{nullptr};
+std::atomic<EnumDisplayDevicesProc> EnumDisplayDevicesA{nullptr};
+std::atomic<EnumDisplayMonitorsProc> EnumDisplayMonitors{nullptr};
+std::atomic<GetMonitorInfoProc> GetMonitorInfoA{nullptr};
+std::atomic<MonitorFromRectProc> MonitorFromRect{nullptr};
+std::atomic<int32_t> MenuBarHeight{0};
+std::atomic<gfx::GlyphFont*> SysFont{nullptr};
+std::atomic<int32_t> SysExitNow{0};
+
+std::atomic<int32_t (*)()> ExStartupHook{nullptr};
+std::atomic<void (*)(plat::Hwnd)> ExShutdownHook{nullptr};
+std::atomic<int32_t (*)(plat::Hwnd, uint32_t)> GameInitPreWindowHook{nullptr};
+std::atomic<int32_t (*)(plat::Hwnd, uint32_t)> GameInitPostWindowHook{nullptr};
+std::atomic<int32_t (*)(plat::Hwnd)> MonitorEnumHook{nullptr};
+std::atomic<void (*)()> DisplayModeRestoreHook{nullptr};
+std::atomic<int32_t (*)()> MediaLibLoadHook{nullptr};
+std::atomic<void (*)()> MediaLibReleaseHook{nullptr};
+
+namespace {
+
+constexpr const char* kSourcePath = "..\\user\\qx0sys\\qx0main";
+constexpr const char* kFirstCaption = "Unregist Window";
+constexpr uint32_t kWindowStyle = 0x12CA0000;  // visible, clip children, caption, system menu, minimise box
+constexpr uint32_t kWaitHandleMs = 5000;
+
+// The system's version figures: an NT kernel of version 5.0.
+constexpr int32_t kSysPlatformNt = 2;
+constexpr int32_t kSysMajor = 5, kSysMinor = 0;
+constexpr uint32_t kSysBuild = 2195;
+
+// The block offered to the debug-key library.
+std::array<uint8_t, 38> g_keyBlock{};
+
+// The loose-file folders' buffers; the pointers are null outside debug mode.
+constexpr std::array<const char*, 5> kLooseNames = {"SCENARIO", "GRAPHIC", "BGM", "VOICE", "SE"};
+std::array<std::string, 5> g_looseBuf;
+std::array<const char*, 5> g_loose{};
+
+// The screen objects made at window creation.
+gfx::Stage g_stage;
+bool g_stageMade = false;
+gfx::ScrnSurface g_screen;
+bool g_screenMade = false;
+std::array<gfx::SprtLayerHead, kSprtLayerCount> g_heads;
+gfx::SprtNode g_baseBox;
+bool g_effectsMade = false;
+bool g_sysFontMade = false;
+plat::Font* g_sysFontHandle = nullptr;  // the system font's platform font, ours to delete
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+// True when the byte at i is the trail byte of a double-byte character.
+bool IsTrailAt(const std::string& s, size_t i) {
+  size_t j = 0;
+  while (j < i) j += base::SjisIsLead(static_cast<uint8_t>(s[j])) ? 2 : 1;
+  return j > i;
+}
+
+// Ends in a backslash that is a character of its own.
+bool EndsInYen(const std::string& s) { return !s.empty() && s.back() == '\\' && !IsTrailAt(s, s.size() - 1); }
+
+void Box(plat::Hwnd wnd, int32_t site, const char* text) {
+  base::ErrorBox(wnd, Title.c_str(), base::EBOX_TEXT, site, text);
+}
+
+// ---- the bound monitor functions: the platform's monitor list ----------------
+
+Rect ToRect(const plat::FrameRect& r) { return {r.left, r.top, r.right, r.bottom}; }
+plat::FrameRect ToFrame(const Rect& r) { return {r.left, r.top, r.right, r.bottom}; }
+
+int32_t BoundChangeDisplay(const char*, int32_t, int32_t, uint32_t) { return 0; }
+
+bool BoundEnumDevices(uint32_t index, std::string& device) {
+  auto mons = plat::FrameMonitors();
+  if (index >= mons.size()) return false;
+  device = plat::Utf8ToSjis(mons[index].device);
+  return true;
+}
+
+bool BoundEnumMonitors(bool (*fn)(intptr_t, const Rect&, void*), void* data) {
+  auto mons = plat::FrameMonitors();
+  for (size_t i = 0; i < mons.size(); ++i)
+    if (!fn(static_cast<intptr_t>(i + 1), ToRect(mons[i].rect), data)) return false;
+  return true;
+}
+
+bool BoundMonitorInfo(intptr_t monitor, std::string& device, Rect& rect) {
+  auto mons = plat::FrameMonitors();
+  if (monitor < 1 || static_cast<size_t>(monitor) > mons.size()) return false;
+  device = plat::Utf8ToSjis(mons[monitor - 1].device);
+  rect = ToRect(mons[monitor - 1].rect);
+  return true;
+}
+
+intptr_t BoundMonitorFromRect(const Rect& rect) { return plat::FrameMonitorFromRect(ToFrame(rect)) + 1; }
+
+void MonitorFunctionsClear() {
+  ChangeDisplaySettingsExA = nullptr;
+  EnumDisplayDevicesA = nullptr;
+  EnumDisplayMonitors = nullptr;
+  GetMonitorInfoA = nullptr;
+  MonitorFromRect = nullptr;
+}
+
+// ---- the engine's menu (resource 100) ----------------------------------------------
+
+struct MenuItemDef {
+  int depth;  // 0 top level, 1 inside the last popup, 2 inside its last popup
+  uint32_t flags;
+  uint32_t id;
+  const char* label;
+};
+
+constexpr MenuItemDef kSysMenu[] = {
+    {0, plat::MF_POPUP, 0, "&System"},
+    {1, plat::MF_STRING, IDM_ABORT, "&Back to Title"},
+    {1, plat::MF_SEPARATOR, 0, ""},
+    {1, plat::MF_STRING, IDM_QUIT, "E&xit"},
+    {0, plat::MF_POPUP, 0, "&Option"},
+    {1, plat::MF_POPUP, 0, "Message &Speed"},
+    {2, plat::MF_STRING, IDM_SPEED_SLOW, "&Slow"},
+    {2, plat::MF_STRING, IDM_SPEED_FAST, "&Fast"},
+    {2, plat::MF_STRING, IDM_SPEED_NOWAIT, "&No Wait"},
+    {1, plat::MF_POPUP, 0, "S&kip"},
+    {2, plat::MF_STRING, IDM_SKIP_ENABLE, "&Enable Skip"},
+    {2, plat::MF_STRING, IDM_SKIP_DISABLE, "&Disable Skip"},
+    {2, plat::MF_SEPARATOR, 0, ""},
+    {2, plat::MF_STRING | plat::MF_GRAYED, IDM_SKIP_ON, "S&kip Now"},
+    {2, plat::MF_STRING, IDM_CTRL_SKIP, "Skip with &Ctrl"},
+    {1, plat::MF_STRING, IDM_AUTOWAIT, "&Auto Mode Wait..."},
+    {1, plat::MF_STRING, IDM_CURSOR_CTRL, "Cursor &Position Control"},
+    {1, plat::MF_POPUP, 0, "&Wheel"},
+    {2, plat::MF_STRING, IDM_WHEEL_NORMAL, "&Normal"},
+    {2, plat::MF_STRING, IDM_WHEEL_SLOW1, "Slow &1"},
+    {2, plat::MF_STRING, IDM_WHEEL_SLOW2, "Slow &2"},
+    {1, plat::MF_POPUP, 0, "Screen Sa&ver"},
+    {2, plat::MF_STRING, IDM_SAVER_SYSTEM, "&System Setting"},
+    {2, plat::MF_STRING, IDM_SAVER_AUTOOFF, "Off in &Auto Mode"},
+    {2, plat::MF_STRING, IDM_SAVER_OFF, "&Off"},
+    {1, plat::MF_POPUP, 0, "Screen &Mode"},
+    {2, plat::MF_STRING, IDM_WINDOW_MODE, "Window Mode (&W)"},
+    {2, plat::MF_STRING, IDM_FULLSCREEN, "Full Screen (&F)"},
+    {0, plat::MF_POPUP, 0, "S&ound"},
+    {1, plat::MF_POPUP, 0, "&BGM"},
+    {2, plat::MF_STRING, IDM_BGM_ON, "&On"},
+    {2, plat::MF_STRING, IDM_BGM_VOICEOFF, "Off while &Voice"},
+    {2, plat::MF_STRING, IDM_BGM_OFF, "O&ff"},
+    {1, plat::MF_POPUP, 0, "&Voice"},
+    {2, plat::MF_STRING, IDM_VOICE_ON, "&On"},
+    {2, plat::MF_STRING, IDM_VOICE_OFF, "O&ff"},
+    {1, plat::MF_POPUP, 0, "Sound &Effects"},
+    {2, plat::MF_STRING, IDM_SE_ON, "&On"},
+    {2, plat::MF_STRING, IDM_SE_OFF, "O&ff"},
+    {1, plat::MF_SEPARATOR, 0, ""},
+    {1, plat::MF_STRING, IDM_VOLUME, "Vo&lume..."},
+    {0, plat::MF_POPUP, 0, "&Help"},
+    {1, plat::MF_STRING, IDM_ABOUT, "&About..."},
+};
+
+// ---- debug-key library ----------------------------------------------------------------
+
+void DebugKeyProbe() {
+  std::string path = ProgramFolder + (KeyFile ? KeyFile : "");
+  if (!KeyFile || !*KeyFile) return;
+  plat::Plugin* lib = plat::PluginOpen(path);
+  if (!lib) return;
+  if (auto fn = reinterpret_cast<KnockTwiceNowProc>(plat::PluginSymbol(lib, kKeyExportName))) {
+    uint32_t flags = SysFlags.load();
+    fn(&flags, g_keyBlock.data());
+    SysFlags = flags;
+  }
+  plat::PluginClose(lib);
+}
+
+// /H names a process: wait for it to end, at most 5 s.
+void WaitHandleWait(int32_t pid) {
+  if (pid <= 0) return;
+  plat::ProcessExitWait(pid, kWaitHandleMs);
+}
+
+// A command-line folder given as a host path gets a drive of its own (the
+// last free letter), and names that drive's root.
+void CmdFolderToDrive() {
+  if (CmdDataFolder.empty() || CmdDataFolder[0] != '/') return;
+  const std::string& host = CmdDataFolder;  // a host path stays UTF-8
+  for (char l = 'Z'; l >= 'D'; --l) {
+    if (plat::DriveKindGet(l) != plat::DriveKind::None) continue;
+    plat::DriveSet(l, host, plat::DriveKind::Fixed);
+    CmdDataFolder = std::string(1, l) + ":";
+    return;
+  }
+  CmdDataFolder.clear();  // no letter left: the folder cannot be used
+}
+
+}  // namespace
+
+// ---- folders and paths ------------------------------------------------------------------
+
+const char* SysLooseFolder(LooseKind kind) {
+  size_t i = static_cast<size_t>(kind);
+  return i < g_loose.size() ? g_loose[i] : nullptr;
+}
+
+int32_t ExeDirGet(char* out, size_t size) {
+  if (!out || size == 0) return 0;
+  out[0] = 0;
+  // The program's folder is the root of drive C: (mapped here unless the
+  // drive table names C: already).
+  if (plat::DriveKindGet('C') == plat::DriveKind::None) plat::DriveSet('C', plat::ProgramFolderHost());
+  std::string module = "C:\\coralqz";
+  if (module.size() > size - 1) return 0;
+  size_t cut = std::string::npos;
+  for (size_t i = 0; i < module.size(); i += base::SjisIsLead(static_cast<uint8_t>(module[i])) ? 2 : 1)
+    if (module[i] == '\\') cut = i;
+  if (cut == std::string::npos) return 0;
+  std::memcpy(out, module.data(), cut + 1);
+  out[cut + 1] = 0;
+  return 1;
+}
+
+void PathYenAdd(char* path, size_t size) {
+  std::string s(path);
+  if (s.empty() || EndsInYen(s) || s.back() == ':' || !(s.size() < size - 2)) return;
+  std::strcat(path, "\\");
+}
+
+int32_t PrevInstanceActivate(const char* className, const char* title) {
+  plat::Hwnd wnd = plat::FrameFind(className ? className : "", title ? title : "");
+  if (!wnd) return 0;
+  if (plat::FrameIconic(wnd))
+    plat::FrameRestore(wnd);
+  else if (plat::FrameIsForeign(wnd))
+    plat::FrameRestore(wnd);  // another process decides whether it is minimised
+  else
+    plat::FrameForeground(wnd);
+  return 1;
+}
+
+// ---- step 3: the defaults ---------------------------------------------------------------------
+
+void SysDefaultsSet() {
+  AppInstance = 1;
+  MainWindow = 0;
+  SysQuitFlag = 0;
+  SysAbortFlag = 0;
+  AppActive = 1;
+  SceneThread = nullptr;
+  SceneThreadStuck = 0;
+  SysExitCode = -1;
+  SysExitNow = 0;
+  StageWidth = 640;
+  StageHeight = 480;
+  StageDepth = 24;
+  StageRect = {0, 0, 640, 480};
+  ScenarioArcSet = GraphicArcSet = BGMArcSet = VoiceArcSet = SEArcSet = UpdateArcSet = nullptr;
+  SysFlags = 0;
+  MenuHandle = 0;
+  MenuFromGame = 0;
+  WaitHandle = 0;
+  User32Module = 0;
+  SysFont = nullptr;
+  WndProcHook = nullptr;
+  NotifyHook = nullptr;
+  SprtHook = nullptr;
+  SoundNameHook = nullptr;
+  // The engine mutexes are made with the window; none exists yet (one left
+  // over, with no other thread to hold it, goes).
+  for (auto* m : {&MessageTableMutex, &KeyMutex, &WheelMutex, &MessageDrawMutex}) plat::MutexDestroy(m->exchange(nullptr));
+  SysModalFlag = 0;
+  CursorPosControl = 0;
+  SysSkipEnable = 0;
+  SysSkipOn = 0;
+  SkipUnreadHold = 0;
+  SkipReadGo = 0;
+  EnvUserBlock = {};
+  for (auto& c : SysCursorTable) c = 0;
+  g_loose = {};
+  InputStateReset();
+  WheelMode = 0;
+  WheelClear();
+  SoundSuspended = 0;
+  MovieSoundOff = 0;
+  PendingBGName.clear();
+  SoundAvailable = 1;
+  ErrorBoxUp = 0;
+  KeyClear();
+  SaverMode = 1;
+  for (auto& se : SysSETable) se = 0;
+  UserSaverActive = plat::FrameScreenSaverActive() ? 1 : 0;
+  // The engine's option dialogs, their templates and the dialog loader.
+  DialogsInstall();
+}
+
+// ---- step 4: the command line -------------------------------------------------------------------
+
+void SysCmdLineParse(const char* cmdLine) {
+  std::string line = cmdLine ? cmdLine : "";
+  size_t i = 0, n = line.size();
+  auto copyTo = [&](std::string& out, auto stop) {
+    // Lead bytes bring their trail byte; a lead byte at the very end comes
+    // alone and ends the scan.
+    out.clear();
+    while (i < n && !stop(line[i])) {
+      if (base::SjisIsLead(static_cast<uint8_t>(line[i]))) {
+        if (i + 1 >= n) {
+          out += line[i++];
+          return false;
+        }
+        out += line[i++];
+      }
+      out += line[i++];
+    }
+    return true;
+  };
+  auto keep = [](std::string& folder) {
+    // The folder buffer holds 511 bytes and a NUL: a longer folder is cut
+    // there, never inside a double-byte character.
+    if (folder.size() > kSysPathMax - 1) {
+      char buf[kSysPathMax];
+      base::StrCopyN(buf, folder.c_str(), kSysPathMax);
+      folder = buf;
+    }
+    CmdDataFolder = folder;
+  };
+  while (i < n) {
+    if (IsSpace(line[i])) {
+      ++i;
+      continue;
+    }
+    if (line[i] == '"') {
+      SysFlags |= SYSF_DATADIR;
+      ++i;
+      std::string folder;
+      bool more = copyTo(folder, [](char c) { return c == '"'; });
+      keep(folder);
+      if (!more) break;
+      if (i < n) ++i;  // the closing quote
+      continue;
+    }
+    if (line[i] == '/') {
+      if (i + 1 >= n) break;
+      char sw = line[i + 1];
+      if (sw == 'H' || sw == 'h') {
+        SysFlags |= SYSF_WAITHANDLE;
+        i += 2;
+        while (i < n && IsSpace(line[i])) ++i;
+        bool neg = false;
+        if (i < n && (line[i] == '-' || line[i] == '+')) neg = line[i++] == '-';
+        uint32_t v = 0;
+        while (i < n && line[i] >= '0' && line[i] <= '9') v = v * 10 + static_cast<uint32_t>(line[i++] - '0');
+        WaitHandle = static_cast<int32_t>(neg ? 0u - v : v);
+        while (i < n && !IsSpace(line[i])) ++i;
+        continue;
+      }
+      if (sw == 'T' || sw == 't') {
+        SysFlags |= SYSF_HITRECT;
+        while (i < n && !IsSpace(line[i])) ++i;
+        continue;
+      }
+      i += 2;  // any other switch: both characters are skipped
+      continue;
+    }
+    SysFlags |= SYSF_DATADIR;
+    std::string folder;
+    bool more = copyTo(folder, IsSpace);
+    keep(folder);
+    if (!more) break;
+  }
+
+  DebugKeyProbe();
+  if (SysFlags.load() & SYSF_DEBUG) {
+    DebugLogRingCreate();
+    DebugLogPut("This area is debug log message.\r\n");
+  }
+}
+
+// ---- step 8: the version probe ----------------------------------------------------------------------
+
+int32_t SysVersionCheck() {
+  OsNtKernel = kSysPlatformNt == 2 ? 1 : 0;
+  OsVersion = kSysMajor * 100 + kSysMinor;
+  OsMultiMonitor = OsVersion >= 410 ? 1 : 0;
+  OsBuild = OsNtKernel ? kSysBuild : (kSysBuild & 0xFFFF);
+  RandomSeedInit();
+
+  MonitorFunctionsClear();
+  MultiMonitorApi = 0;
+  if (OsMultiMonitor) {
+    // The platform's monitor list stands in for USER32's functions: bound
+    // when it lists at least one monitor.
+    if (!plat::FrameMonitors().empty()) {
+      User32Module = 1;
+      ChangeDisplaySettingsExA = BoundChangeDisplay;
+      EnumDisplayDevicesA = BoundEnumDevices;
+      EnumDisplayMonitors = BoundEnumMonitors;
+      GetMonitorInfoA = BoundMonitorInfo;
+      MonitorFromRect = BoundMonitorFromRect;
+      MultiMonitorApi = 1;
+    }
+  }
+  if (auto enumHook = MonitorEnumHook.load())
+    enumHook(0);
+  else
+    DesktopRect = ToRect(plat::FrameDesktopRect());
+
+  bool old = (OsNtKernel && OsVersion < 400) || (!OsNtKernel && OsVersion < 410);
+  // A registered message id of this program's range stands for the old
+  // driver's message.
+  WheelRollMsg = old ? 0xC0F0u : 0u;
+  return 1;
+}
+
+// ---- step 9: the folders -------------------------------------------------------------------------
+
+void RegInstallDirGet() {
+  InstallDataFolder.clear();
+  if (!RegKey || !*RegKey || !RegValue || !*RegValue) return;
+  std::string value;
+  if (!plat::KvGetString(RegKey, RegValue, value)) return;
+  if (value.size() > kSysPathMax - 1) return;  // the value's buffer would not hold it
+  if (value.size() <= 1) return;
+  std::string maker = MakerFolder ? MakerFolder : "";
+  std::string folder = value + (EndsInYen(value) ? "" : "\\") + maker + "\\" + DataFolder + "\\";
+  // A folder that would not fit the buffer names no folder at all.
+  if (folder.size() > kSysPathMax - 1) return;
+  InstallDataFolder = folder;
+  SysFlags |= SYSF_INSTALLDIR;
+}
+
+void SysDirInit() {
+  ProgramDataFolder = ProgramFolder + DataFolder + "\\";
+  if (SysFlags.load() & SYSF_INSTALLDIR) {
+    SettingsFolder = InstallDataFolder;
+    if (base::SjisStrICmp(InstallDataFolder.c_str(), ProgramDataFolder.c_str()) == 0) SysFlags &= ~SYSF_INSTALLDIR;
+  } else {
+    SettingsFolder = ProgramDataFolder;
+  }
+
+  // The temporary folder: the system's, as the root of drive T: (engine paths
+  // have backslashes, which a host path would keep as part of a name); the
+  // settings folder when that letter is taken by another folder.
+  std::string temp = SettingsFolder;
+  const std::string tempHost = plat::TempFolderHost();
+  if (plat::DriveKindGet('T') == plat::DriveKind::None) plat::DriveSet('T', tempHost);
+  if (plat::DriveHostGet('T') == tempHost) temp = "T:\\";
+  char buf[kSysPathMax] = {};
+  base::StrCopyN(buf, temp.c_str(), kSysPathMax);
+  PathYenAdd(buf, kSysPathMax);
+  TempFolder = buf;
+
+  if (SysFlags.load() & SYSF_DATADIR) {
+    CmdFolderToDrive();
+    if (CmdDataFolder.size() > 1) {
+      std::string f = CmdDataFolder;
+      if (f.back() == ':' || !EndsInYen(f)) f += "\\";
+      f += DataFolder + "\\";
+      // Completed past the buffer, the folder is not used (a cut one would
+      // name another folder).
+      if (f.size() > kSysPathMax - 1) {
+        SysFlags &= ~SYSF_DATADIR;
+      } else {
+        CmdDataFolder = f;
+      }
+    } else {
+      SysFlags &= ~SYSF_DATADIR;
+    }
+  }
+
+  if (SysFlags.load() & SYSF_DEBUG) {
+    for (size_t k = 0; k < kLooseNames.size(); ++k) {
+      g_looseBuf[k] = ProgramDataFolder + kLooseNames[k];
+      g_loose[k] = g_looseBuf[k].c_str();
+    }
+  } else {
+    g_loose = {};
+  }
+  auto loose = [](LooseKind k) { return std::string(SysLooseFolder(k) ? SysLooseFolder(k) : ""); };
+  ObjGraphicLooseSet(SysLooseFolder(LooseKind::Graphic));
+  BGMLooseFolder = loose(LooseKind::BGM);
+  VoiceLooseFolder = loose(LooseKind::Voice);
+  SELooseFolder = loose(LooseKind::SE);
+}
+
+// ---- step 14: the engine's menu -------------------------------------------------------------------------
+
+plat::Menu SysMenuLoad() {
+  plat::Menu bar = plat::MenuCreate();
+  if (!bar) return 0;
+  std::array<plat::Menu, 3> level = {bar, 0, 0};
+  for (const auto& it : kSysMenu) {
+    plat::Menu parent = level[static_cast<size_t>(it.depth)];
+    if (!parent) continue;
+    if (it.flags & plat::MF_POPUP) {
+      plat::Menu sub = plat::MenuCreate();
+      plat::MenuAppend(parent, it.flags, sub, it.label);
+      level[static_cast<size_t>(it.depth) + 1] = sub;
+      if (it.depth == 0) level[2] = 0;
+    } else {
+      plat::MenuAppend(parent, it.flags, it.id, it.label);
+    }
+  }
+  return bar;
+}
+
+// ---- steps 2 and 17: the main window ----------------------------------------------------------------------
+
+plat::Hwnd MainWindowCreate(intptr_t instance, intptr_t prevInstance, int32_t stageWidth, int32_t stageHeight) {
+  (void)instance;
+  if (PrevInstanceActivate(ClassName, Title.c_str())) return 0;
+  if (!prevInstance) {
+    // The class: this program's procedure chain and class name. Without a
+    // name (or a place to show windows) there is no class to make.
+    if (!ClassName || !*ClassName || !plat::FrameAvailable()) {
+      base::ErrorBox(0, kSourcePath, base::EBOX_INIT, kSiteClassRegister, nullptr);
+      return 0;
+    }
+    SysWndProcInstall();
+  }
+  FullScreenMonitor = -1;
+  MenuShown = 1;
+
+  plat::FrameRect r{0, 0, stageWidth, stageHeight};
+  plat::FrameAdjustRect(r, kWindowStyle, true);
+  int32_t width = r.Width();
+  int32_t height = r.Height() - plat::FrameMetric(plat::SM_CYMENU) + MenuBarHeight.load();
+  int32_t left = 0, top = 0;
+  if (SysFlags.load() & SYSF_ENVLOADED) {
+    left = WindowRect.left;
+    top = WindowRect.top;
+  } else {
+    left = DesktopRect.left + (DesktopRect.right - DesktopRect.left - width) / 2;
+    top = DesktopRect.top + (DesktopRect.bottom - DesktopRect.top - height) / 2;
+  }
+  return plat::FrameCreate(ClassName, kFirstCaption, kWindowStyle, plat::CS_OWNDC,
+                           {left, top, left + width, top + height}, MenuHandle.load());
+}
+
+// ---- WM_CREATE: the engine objects ------------------------------------------------------------------------
+
+gfx::SprtLayerHead* SysLayerHeads() { return g_heads.data(); }
+gfx::SprtNode* BaseColorBox() { return &g_baseBox; }
+void SysScreenRelease() {
+  if (g_sysFontMade) {
+    if (gfx::GlyphFont* f = SysFont.exchange(nullptr)) {
+      gfx::FntRelease(f);
+      delete f;
+    }
+    plat::FontDelete(g_sysFontHandle);
+    g_sysFontHandle = nullptr;
+    g_sysFontMade = false;
+  }
+  if (g_effectsMade) ScreenEffectsFree();
+  g_effectsMade = false;
+  ObjStageSet(nullptr, nullptr);
+  SysScreen = nullptr;
+  if (g_screenMade) gfx::ScrnDestroy(&g_screen);
+  g_screenMade = false;
+  if (g_stageMade) {
+    gfx::SprtFreeNode(&g_baseBox);
+    gfx::SprtInitNode(&g_baseBox);
+    gfx::StageDestroy(&g_stage);
+  }
+  g_stageMade = false;
+}
+
+int32_t SysScreenInit(plat::Hwnd wnd) {
+  const int32_t w = StageWidth.load(), h = StageHeight.load();
+  const std::string noScreen = plat::Utf8ToSjis("スクリーンを初期化できませんでした。\n");
+  const char* resourceText = base::ErrorText(base::LERR_RESOURCE);
+  ScreenFrozen = 0;
+  SysScreenRelease();
+
+  g_stage = gfx::Stage{};
+  if (!gfx::StageCreate(wnd, gfx::STAGE_CREATE_FILL | 0x000000, StageDepth.load(), 0, 0, w, h, nullptr, 0,
+                        &g_stage)) {
+    Box(wnd, kSiteStageCreate, noScreen.c_str());
+    return 0;
+  }
+  g_stageMade = true;
+
+  PosPresetX[0] = w / 4;
+  PosPresetX[1] = w * 3 / 4;
+  PosPresetY[0] = h / 4;
+  PosPresetY[1] = h * 3 / 4;
+  StandPosLeft = kStandPosUnset;
+  StandPosRight = kStandPosUnset;
+
+  g_screen = gfx::ScrnSurface{};
+  if (!gfx::ScrnCreate(wnd, 0, 0, w, h, 24, &g_screen)) {
+    Box(wnd, kSiteScreenCreate, resourceText);
+    SysScreenRelease();
+    return 0;
+  }
+  g_screenMade = true;
+  SysScreen = &g_screen;
+
+  // The display list: 32 layer heads and the background base; then the
+  // stage and the surface are handed over and the transition masks and the
+  // screen-effect nodes are made on them.
+  gfx::SprtLayersInit(g_heads.data(), kSprtLayerCount);
+  gfx::SprtInitNode(&g_baseBox);
+  gfx::SprtInitBox(&g_baseBox, 0, 0, 0, w, h, 24);
+  gfx::SprtInsertAfter(0, &g_stage, g_heads.data(), &g_heads[1], &g_baseBox);
+  ObjStageSet(&g_stage, g_heads.data());
+  int32_t failSite = 0;
+  if (ScreenEffectsInit(&failSite) != 1) {
+    Box(wnd, failSite, resourceText);
+    SysScreenRelease();
+    return 0;
+  }
+  g_effectsMade = true;
+
+  BGName = ".rgb0,0,0";
+  BGSprite = 0;
+  BGColor = 0;
+  BGFromBitmap = 0;
+  RedrawPending = 0;
+
+  ObjTablesInit();
+
+  int32_t speed = MessageSpeed.load();
+  MessageCharDelay = kMessageSpeedDelay[speed >= 0 && speed <= 2 ? speed : 0];
+  AutoMode = -1;
+  AutoModeParam = 0;
+  ChoiceMaskOn = 0;
+  ChoiceMask = -1;
+  ChoiceTimeLimit = -1;
+  MessageTableInit();
+  SoundTableInit();
+  InputSkipEnable = 1;
+
+  if (auto post = GameInitPostWindowHook.load(); post && post(wnd, SysFlags.load()) == 0) {
+    SysScreenRelease();
+    return 0;
+  }
+
+  if (!SysFont.load()) {
+    plat::LogFont lf;
+    lf.height = -16;
+    lf.width = 8;
+    lf.weight = 400;
+    lf.charSet = plat::SHIFTJIS_CHARSET;
+    lf.outPrecision = 2;   // OUT_CHARACTER_PRECIS
+    lf.clipPrecision = 1;  // CLIP_CHARACTER_PRECIS
+    lf.quality = 1;        // DRAFT_QUALITY
+    lf.pitchAndFamily = 0x31;  // FIXED_PITCH | FF_MODERN
+    base::StrCopyN(lf.faceName, FontFace ? FontFace : "", sizeof lf.faceName);
+    plat::Font* font = plat::FontCreate(lf);
+    auto* rec = new gfx::GlyphFont{};
+    if (!font || !gfx::FntSetup(0, rec, 0, font, lf.faceName, 16, 16)) {
+      plat::FontDelete(font);
+      delete rec;
+      Box(wnd, kSiteSysFont, resourceText);
+      SysScreenRelease();
+      return 0;
+    }
+    SysFont = rec;
+    g_sysFontHandle = font;
+    g_sysFontMade = true;
+  }
+
+  ScreenSaverModeSet(wnd, SaverMode.load(), 1);
+  return 1;
+}
+
+// ---- step 20: shut-down -------------------------------------------------------------------------------------
+
+int32_t SysShutdown(int32_t code) {
+  // A scene thread that would not end may still use the executor, the game,
+  // the screen objects and the mutexes: keep all of it, save the settings and
+  // let the caller end the process.
+  const bool stuck = SceneThreadStuck.load() == 1;
+  if (!stuck) {
+    if (auto release = MediaLibReleaseHook.load()) release();
+    base::ComTerm();
+    if (auto shut = ExShutdownHook.load()) shut(0);
+  }
+  EnvSave();
+  ScreenSaverSystemSet(UserSaverActive.load());
+  if (auto restore = DisplayModeRestoreHook.load()) restore();
+  if (stuck) {
+    InstanceLockClose(SingleInstanceMutex);
+    SingleInstanceMutex = nullptr;
+    SysExitNow = 1;
+    return code;
+  }
+  for (auto& c : SysCursorTable) {
+    plat::Cursor cur = c.load();
+    if (cur && plat::CursorDestroy(cur)) c = 0;
+  }
+  SysScreenRelease();
+  if (SysFlags.load() & SYSF_DEBUG) DebugLogRingFree();
+  if (User32Module) {
+    MonitorFunctionsClear();
+    MultiMonitorApi = 0;
+    User32Module = 0;
+  }
+  InstanceLockClose(SingleInstanceMutex);
+  SingleInstanceMutex = nullptr;
+  return code;
+}
+
+// ---- the whole program ----------------------------------------------------------------------------------------
+
+int32_t SysMain(const char* cmdLine) {
+  // This is the main thread: boxes of every step are shown by it.
+  plat::MainThreadSet();
+  char folder[kSysPathMax];
+  if (!ExeDirGet(folder, sizeof folder)) return 0;
+  ProgramFolder = folder;
+  if (PrevInstanceActivate(ClassName, Title.c_str())) return 0;
+  SysDefaultsSet();
+  SysCmdLineParse(cmdLine);
+  if (SysFlags.load() & SYSF_WAITHANDLE) {
+    SysFlags &= ~SYSF_WAITHANDLE;
+    if (WaitHandle != 0) {
+      WaitHandleWait(WaitHandle);
+      WaitHandle = 0;
+    }
+  }
+  if (MutexName) {
+    plat::InstanceLock* lock = nullptr;
+    plat::InstanceLockResult r = plat::InstanceLockTake(MutexName, &lock);
+    if (r == plat::InstanceLockResult::HeldElsewhere) return 0;
+    SingleInstanceMutex = lock;  // null when the lock file cannot be made: no lock, as without a mutex
+  }
+  gfx::BmpInitPaletteTables();
+  if (SysVersionCheck() != 1) return 0;
+  RegInstallDirGet();
+  SysDirInit();
+  if (auto ex = ExStartupHook.load(); ex && ex() != 1) return 0;
+  if (DataArcSetAllOpen(0) != 1) return 0;
+  int32_t firstScene = 0;
+  if (auto pre = GameInitPreWindowHook.load()) firstScene = pre(0, SysFlags.load());
+  if (firstScene == -1) {
+    DataArcSetAllClose();
+    return 0;
+  }
+  StageRect = {0, 0, StageWidth.load(), StageHeight.load()};
+  EnvLoad();
+
+  if (!MenuHandle.load()) {
+    plat::Menu menu = SysMenuLoad();
+    if (!menu) return 0;
+    MenuHandle = menu;
+    MenuBarHeight = plat::FrameMetric(plat::SM_CYMENU);
+  } else {
+    MenuFromGame |= 1;
+  }
+  MenuShown = 0;
+  MenuOffset = 0;
+  MenuBarMeasured = MenuBarHeight.load();
+
+  SysCursorTable[0] = plat::CursorStock(plat::IDC_ARROW);
+  if (!SysCursorTable[0].load()) return 0;
+  CurrentCursor = SysCursorTable[0].load();
+  VScrollShown = 0;
+  HScrollShown = 0;
+
+  SysScreenInitHook = SysScreenInit;
+  if (!ScreenSaverHook.load()) ScreenSaverHook = [](int32_t active) { plat::FrameScreenSaverSet(active != 0); };
+  plat::Hwnd wnd = MainWindowCreate(AppInstance.load(), 0, StageWidth.load(), StageHeight.load());
+  MainWindow = wnd;
+  if (!wnd) return 0;
+  // The window layout keeps the window's place; without it the first place
+  // is kept here, for the settings file.
+  if (!LayoutMsgHook.load() && !plat::FrameIconic(wnd)) {
+    plat::FrameRect r;
+    if (plat::FrameRectGet(wnd, r)) WindowRect = {r.left, r.top, r.right, r.bottom};
+  }
+
+  base::ComInit();
+  if (auto load = MediaLibLoadHook.load()) load();
+  plat::FrameShow(wnd, plat::SW_SHOWNORMAL);
+  plat::FrameForeground(wnd);
+  plat::FrameUpdate(wnd);
+  plat::PostMainMessage(SYSMSG_SCENE_START, firstScene, 0);
+
+  int32_t code = plat::MainLoopRun();
+  return SysShutdown(code);
+}
+
+}  // namespace engine

@@ -1,0 +1,603 @@
+// The desktop frame: a GTK window with the menu bar mirrored from the menu
+// model and a drawing area that shows the window canvas's front buffer. GTK's
+// input becomes the Windows messages of the message model, posted to the
+// procedure chain. Everything here runs on the main thread (GTK's rule);
+// the menu model's change notices, which may come from any thread, only
+// schedule a rebuild.
+#include <gtk/gtk.h>
+#include <glib-unix.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "platform/canvas.h"
+#include "platform/canvas_desktop.h"
+#include "platform/cursor.h"
+#include "platform/frame.h"
+#include "platform/menu.h"
+#include "platform/text.h"
+
+namespace plat::desktop {
+namespace {
+
+constexpr uint32_t WM_KEYUP = 0x0101;
+constexpr uint32_t WM_SYSKEYUP = 0x0105;
+constexpr uint32_t WM_XBUTTONDOWN = 0x020B;
+constexpr uint32_t WM_XBUTTONUP = 0x020C;
+constexpr intptr_t MK_LBUTTON = 0x01, MK_RBUTTON = 0x02, MK_SHIFT = 0x04, MK_CONTROL = 0x08, MK_MBUTTON = 0x10;
+constexpr intptr_t WA_ACTIVE = 1;
+constexpr int kWheelStep = 120;
+
+struct Native {
+  Hwnd wnd = 0;
+  GtkWidget* window = nullptr;
+  GtkWidget* box = nullptr;
+  GtkWidget* bar = nullptr;
+  GtkWidget* area = nullptr;
+  cairo_surface_t* surface = nullptr;
+  Menu shownMenu = 0;
+  bool inMenuLoop = false;
+  bool rebuildPending = false;
+  bool iconic = false;
+  double scrollAcc = 0;
+  FrameRect applied{};
+};
+
+Native g_native;
+std::array<bool, 256> g_keyDown{};
+Cursor g_shown = 0;
+int g_gtkState = 0;  // 0 unknown, 1 ready, -1 no display
+
+bool GtkReady() {
+  if (g_gtkState == 0) g_gtkState = gtk_init_check(nullptr, nullptr) ? 1 : -1;
+  return g_gtkState == 1;
+}
+
+intptr_t PointParam(int32_t x, int32_t y) {
+  return static_cast<intptr_t>((static_cast<uint32_t>(y & 0xFFFF) << 16) | static_cast<uint32_t>(x & 0xFFFF));
+}
+
+// ---- virtual keys -------------------------------------------------------------------
+
+struct KeyMap {
+  guint keyval;
+  int vk;
+};
+constexpr KeyMap kKeys[] = {
+    {GDK_KEY_BackSpace, 0x08}, {GDK_KEY_Tab, 0x09},       {GDK_KEY_ISO_Left_Tab, 0x09}, {GDK_KEY_Return, 0x0D},
+    {GDK_KEY_KP_Enter, 0x0D},  {GDK_KEY_Shift_L, 0x10},   {GDK_KEY_Shift_R, 0x10},      {GDK_KEY_Control_L, 0x11},
+    {GDK_KEY_Control_R, 0x11}, {GDK_KEY_Alt_L, 0x12},     {GDK_KEY_Alt_R, 0x12},        {GDK_KEY_Pause, 0x13},
+    {GDK_KEY_Caps_Lock, 0x14}, {GDK_KEY_Escape, 0x1B},    {GDK_KEY_space, 0x20},        {GDK_KEY_Page_Up, 0x21},
+    {GDK_KEY_Page_Down, 0x22}, {GDK_KEY_End, 0x23},       {GDK_KEY_Home, 0x24},         {GDK_KEY_Left, 0x25},
+    {GDK_KEY_Up, 0x26},        {GDK_KEY_Right, 0x27},     {GDK_KEY_Down, 0x28},         {GDK_KEY_Insert, 0x2D},
+    {GDK_KEY_Delete, 0x2E},    {GDK_KEY_KP_Left, 0x25},   {GDK_KEY_KP_Up, 0x26},        {GDK_KEY_KP_Right, 0x27},
+    {GDK_KEY_KP_Down, 0x28},   {GDK_KEY_KP_Multiply, 0x6A}, {GDK_KEY_KP_Add, 0x6B},     {GDK_KEY_KP_Subtract, 0x6D},
+    {GDK_KEY_KP_Decimal, 0x6E}, {GDK_KEY_KP_Divide, 0x6F}, {GDK_KEY_Num_Lock, 0x90},   {GDK_KEY_Scroll_Lock, 0x91},
+    {GDK_KEY_semicolon, 0xBA}, {GDK_KEY_plus, 0xBB},      {GDK_KEY_comma, 0xBC},        {GDK_KEY_minus, 0xBD},
+    {GDK_KEY_period, 0xBE},    {GDK_KEY_slash, 0xBF},     {GDK_KEY_grave, 0xC0},        {GDK_KEY_bracketleft, 0xDB},
+    {GDK_KEY_backslash, 0xDC}, {GDK_KEY_bracketright, 0xDD}, {GDK_KEY_apostrophe, 0xDE},
+};
+
+int VirtualKey(guint keyval) {
+  guint k = gdk_keyval_to_upper(keyval);
+  if (k >= GDK_KEY_A && k <= GDK_KEY_Z) return static_cast<int>('A' + (k - GDK_KEY_A));
+  if (k >= GDK_KEY_0 && k <= GDK_KEY_9) return static_cast<int>('0' + (k - GDK_KEY_0));
+  if (k >= GDK_KEY_KP_0 && k <= GDK_KEY_KP_9) return static_cast<int>(0x60 + (k - GDK_KEY_KP_0));
+  if (k >= GDK_KEY_F1 && k <= GDK_KEY_F24) return static_cast<int>(0x70 + (k - GDK_KEY_F1));
+  for (const auto& m : kKeys)
+    if (m.keyval == k) return m.vk;
+  return 0;
+}
+
+intptr_t MouseKeys(guint state) {
+  intptr_t f = 0;
+  if (state & GDK_BUTTON1_MASK) f |= MK_LBUTTON;
+  if (state & GDK_BUTTON3_MASK) f |= MK_RBUTTON;
+  if (state & GDK_BUTTON2_MASK) f |= MK_MBUTTON;
+  if (state & GDK_SHIFT_MASK) f |= MK_SHIFT;
+  if (state & GDK_CONTROL_MASK) f |= MK_CONTROL;
+  return f;
+}
+
+// ---- events --------------------------------------------------------------------------
+
+gboolean OnKey(GtkWidget*, GdkEventKey* e, gpointer) {
+  // Keys go to the menu bar while its loop runs.
+  if (g_native.inMenuLoop) return FALSE;
+  int vk = VirtualKey(e->keyval);
+  if (vk == 0) return FALSE;
+  bool down = e->type == GDK_KEY_PRESS;
+  bool alt = (e->state & GDK_MOD1_MASK) != 0 || vk == 0x12;
+  bool was = g_keyDown[static_cast<size_t>(vk)];
+  g_keyDown[static_cast<size_t>(vk)] = down;
+  uint32_t scan = e->hardware_keycode > 8 ? (e->hardware_keycode - 8u) & 0xFF : 0;
+  uint32_t l = 1u | (scan << 16) | (alt ? 1u << 29 : 0) | (was ? 1u << 30 : 0) | (down ? 0 : 1u << 31);
+  uint32_t msg = down ? (alt ? WM_SYSKEYDOWN : WM_KEYDOWN) : (alt ? WM_SYSKEYUP : WM_KEYUP);
+  PostMainMessage(msg, vk, static_cast<intptr_t>(l));
+  return TRUE;
+}
+
+gboolean OnButton(GtkWidget*, GdkEventButton* e, gpointer) {
+  // A quick second press already came as a press of its own.
+  if (e->type != GDK_BUTTON_PRESS && e->type != GDK_BUTTON_RELEASE) return TRUE;
+  bool down = e->type == GDK_BUTTON_PRESS;
+  intptr_t keys = MouseKeys(e->state);
+  intptr_t pt = PointParam(static_cast<int32_t>(e->x), static_cast<int32_t>(e->y));
+  switch (e->button) {
+    case 1: PostMainMessage(down ? WM_LBUTTONDOWN : WM_LBUTTONUP, keys | (down ? MK_LBUTTON : 0), pt); break;
+    case 2: PostMainMessage(down ? WM_MBUTTONDOWN : WM_MBUTTONUP, keys | (down ? MK_MBUTTON : 0), pt); break;
+    case 3: PostMainMessage(down ? WM_RBUTTONDOWN : WM_RBUTTONUP, keys | (down ? MK_RBUTTON : 0), pt); break;
+    case 8:
+    case 9:
+      PostMainMessage(down ? WM_XBUTTONDOWN : WM_XBUTTONUP, keys | (static_cast<intptr_t>(e->button - 7) << 16), pt);
+      break;
+    default: break;
+  }
+  return TRUE;
+}
+
+gboolean OnMotion(GtkWidget*, GdkEventMotion* e, gpointer) {
+  PostMainMessage(WM_MOUSEMOVE, MouseKeys(e->state), PointParam(static_cast<int32_t>(e->x), static_cast<int32_t>(e->y)));
+  return TRUE;
+}
+
+gboolean OnScroll(GtkWidget*, GdkEventScroll* e, gpointer) {
+  int steps = 0;
+  if (e->direction == GDK_SCROLL_UP) steps = 1;
+  if (e->direction == GDK_SCROLL_DOWN) steps = -1;
+  if (e->direction == GDK_SCROLL_SMOOTH) {
+    g_native.scrollAcc -= e->delta_y;
+    steps = static_cast<int>(g_native.scrollAcc);
+    g_native.scrollAcc -= steps;
+  }
+  intptr_t pt = PointParam(static_cast<int32_t>(e->x), static_cast<int32_t>(e->y));
+  for (int i = 0; i < std::abs(steps); ++i) {
+    uint32_t delta = static_cast<uint16_t>(steps > 0 ? kWheelStep : -kWheelStep);
+    PostMainMessage(WM_MOUSEWHEEL, static_cast<intptr_t>((delta << 16) | MouseKeys(e->state)), pt);
+  }
+  return TRUE;
+}
+
+gboolean OnFocus(GtkWidget*, GdkEventFocus* e, gpointer) {
+  bool in = e->in != 0;
+  PostMainMessage(WM_ACTIVATEAPP, in ? 1 : 0, 0);
+  PostMainMessage(WM_ACTIVATE, in ? WA_ACTIVE : 0, 0);
+  if (!in) g_keyDown = {};
+  return FALSE;
+}
+
+gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer) {
+  // The procedure decides; its default processing destroys the frame.
+  PostMainMessage(WM_CLOSE, 0, 0);
+  return TRUE;
+}
+
+// The window's place as the model keeps it: the position GTK reports and the
+// drawing area's own size with the bar's measured height above it, so the
+// client size is exactly what the area got (no feedback from a bar that is
+// a pixel taller than measured).
+void ReportPlace() {
+  if (!g_native.window || !g_native.area) return;
+  gint x = 0, y = 0;
+  gtk_window_get_position(GTK_WINDOW(g_native.window), &x, &y);
+  FrameRect model;
+  FrameRectGet(g_native.wnd, model);
+  FrameRect client;
+  FrameClientRectGet(g_native.wnd, client);
+  int32_t w = gtk_widget_get_allocated_width(g_native.area);
+  int32_t h = gtk_widget_get_allocated_height(g_native.area);
+  if (w <= 1 || h <= 1) {
+    w = client.Width();
+    h = client.Height();
+  }
+  FrameRect frame{0, 0, w, h};
+  FrameAdjustRect(frame, FrameStyleGet(g_native.wnd), MenuBarGet(g_native.wnd) != 0);
+  FrameRect r{x, y, x + frame.Width(), y + frame.Height()};
+  g_native.applied = r;
+  backend::FrameReportPlace(g_native.wnd, r, g_native.iconic);
+}
+
+void OnAreaSize(GtkWidget*, GdkRectangle*, gpointer) { ReportPlace(); }
+
+gboolean OnConfigure(GtkWidget*, GdkEventConfigure*, gpointer) {
+  ReportPlace();
+  return FALSE;
+}
+
+gboolean OnWindowState(GtkWidget*, GdkEventWindowState* e, gpointer) {
+  g_native.iconic = (e->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  ReportPlace();
+  return FALSE;
+}
+
+// ---- painting -----------------------------------------------------------------------------
+
+gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer) {
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_paint(cr);
+  if (g_native.surface) {
+    cairo_set_source_surface(cr, g_native.surface, 0, 0);
+    cairo_paint(cr);
+  }
+  return TRUE;
+}
+
+void Repaint(Hwnd wnd, const CanvasRect& dirty) {
+  if (wnd != g_native.wnd || !g_native.area) return;
+  CanvasRead(wnd, [&](const CanvasPicture& front) {
+    if (!g_native.surface || cairo_image_surface_get_width(g_native.surface) != front.width ||
+        cairo_image_surface_get_height(g_native.surface) != front.height) {
+      if (g_native.surface) cairo_surface_destroy(g_native.surface);
+      g_native.surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, front.width, front.height);
+    }
+    cairo_surface_flush(g_native.surface);
+    uint8_t* dst = cairo_image_surface_get_data(g_native.surface);
+    int stride = cairo_image_surface_get_stride(g_native.surface);
+    int32_t l = std::max(0, dirty.left), t = std::max(0, dirty.top);
+    int32_t r = std::min(front.width, dirty.right), b = std::min(front.height, dirty.bottom);
+    for (int32_t y = t; y < b; ++y) {
+      const uint8_t* s = front.bits + static_cast<size_t>(y) * front.stride + static_cast<size_t>(l) * 3;
+      auto* d = reinterpret_cast<uint32_t*>(dst + static_cast<size_t>(y) * stride) + l;
+      for (int32_t x = l; x < r; ++x, s += 3) *d++ = 0xFF000000u | (uint32_t(s[2]) << 16) | (uint32_t(s[1]) << 8) | s[0];
+    }
+    cairo_surface_mark_dirty(g_native.surface);
+    if (r > l && b > t) gtk_widget_queue_draw_area(g_native.area, l, t, r - l, b - t);
+  });
+}
+
+// ---- the menu bar ------------------------------------------------------------------------------
+
+// "&File" -> "_File", "&&" -> "&", "_" -> "__", whole Shift-JIS characters,
+// then UTF-8.
+std::string GtkLabel(const std::string& sjis) {
+  std::string out;
+  for (size_t i = 0; i < sjis.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(sjis[i]);
+    if ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) {
+      out += sjis[i];
+      if (i + 1 < sjis.size()) out += sjis[++i];
+    } else if (c == '&') {
+      if (i + 1 < sjis.size() && sjis[i + 1] == '&') {
+        out += '&';
+        ++i;
+      } else {
+        out += '_';
+      }
+    } else if (c == '_') {
+      out += "__";
+    } else {
+      out += sjis[i];
+    }
+  }
+  return SjisToUtf8(out);
+}
+
+void OnItem(GtkMenuItem*, gpointer id) {
+  PostMainMessage(WM_COMMAND, static_cast<intptr_t>(reinterpret_cast<uintptr_t>(id) & 0xFFFF), 0);
+}
+
+void Fill(GtkWidget* shell, Menu menu, int depth) {
+  int32_t n = MenuItemCount(menu);
+  for (int32_t pos = 0; pos < n && depth < 8; ++pos) {
+    uint32_t p = static_cast<uint32_t>(pos);
+    uint32_t state = MenuState(menu, p, MF_BYPOSITION);
+    std::string label;
+    MenuLabel(menu, p, MF_BYPOSITION, label);
+    GtkWidget* item = nullptr;
+    if (state & MF_SEPARATOR) {
+      item = gtk_separator_menu_item_new();
+    } else if (state & MF_POPUP) {
+      item = gtk_menu_item_new_with_mnemonic(GtkLabel(label).c_str());
+      GtkWidget* sub = gtk_menu_new();
+      Fill(sub, MenuSubMenu(menu, p), depth + 1);
+      gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), sub);
+    } else {
+      if (state & MF_CHECKED) {
+        item = gtk_check_menu_item_new_with_mnemonic(GtkLabel(label).c_str());
+        gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), TRUE);
+      } else {
+        item = gtk_menu_item_new_with_mnemonic(GtkLabel(label).c_str());
+      }
+      int32_t id = MenuItemId(menu, p);
+      // Connected after the check mark was set, which activates the item.
+      g_signal_connect(item, "activate", G_CALLBACK(OnItem), reinterpret_cast<gpointer>(static_cast<uintptr_t>(id)));
+    }
+    gtk_widget_set_sensitive(item, (state & (MF_GRAYED | MF_DISABLED)) == 0);
+    gtk_menu_shell_append(GTK_MENU_SHELL(shell), item);
+  }
+}
+
+gboolean OnBarPress(GtkWidget*, GdkEventButton*, gpointer) {
+  if (!g_native.inMenuLoop) {
+    g_native.inMenuLoop = true;
+    PostMainMessage(WM_ENTERMENULOOP, 0, 0);
+  }
+  return FALSE;
+}
+
+gboolean RebuildBar(gpointer);
+
+void OnBarDone(GtkMenuShell*, gpointer) {
+  if (g_native.inMenuLoop) {
+    g_native.inMenuLoop = false;
+    PostMainMessage(WM_EXITMENULOOP, 0, 0);
+  }
+  // A check item toggled itself: show the model again.
+  g_idle_add(RebuildBar, nullptr);
+}
+
+void BarBuild() {
+  if (!g_native.box) return;
+  if (g_native.bar) {
+    gtk_widget_destroy(g_native.bar);
+    g_native.bar = nullptr;
+  }
+  Menu menu = MenuBarGet(g_native.wnd);
+  g_native.shownMenu = menu;
+  if (!menu) return;
+  g_native.bar = gtk_menu_bar_new();
+  Fill(g_native.bar, menu, 0);
+  g_signal_connect(g_native.bar, "button-press-event", G_CALLBACK(OnBarPress), nullptr);
+  g_signal_connect(g_native.bar, "deactivate", G_CALLBACK(OnBarDone), nullptr);
+  gtk_box_pack_start(GTK_BOX(g_native.box), g_native.bar, FALSE, FALSE, 0);
+  gtk_box_reorder_child(GTK_BOX(g_native.box), g_native.bar, 0);
+  gtk_widget_show_all(g_native.bar);
+}
+
+gboolean RebuildBar(gpointer) {
+  g_native.rebuildPending = false;
+  // Never under an open menu; the end of the loop rebuilds.
+  if (!g_native.inMenuLoop) BarBuild();
+  return G_SOURCE_REMOVE;
+}
+
+void MenuChanged(Menu, Hwnd) {
+  // Any thread: only a rebuild on the main loop is asked for.
+  g_idle_add(RebuildBar, nullptr);
+}
+
+// ---- frame operations ------------------------------------------------------------------------
+
+int32_t MenuBarNaturalHeight() {
+  static int32_t h = -1;
+  if (h < 0) {
+    GtkWidget* bar = gtk_menu_bar_new();
+    gtk_menu_shell_append(GTK_MENU_SHELL(bar), gtk_menu_item_new_with_label("M"));
+    g_object_ref_sink(bar);
+    gtk_widget_show_all(bar);
+    gint min = 0, nat = 0;
+    gtk_widget_get_preferred_height(bar, &min, &nat);
+    gtk_widget_destroy(bar);
+    g_object_unref(bar);
+    h = std::max(nat, 1);
+  }
+  return h;
+}
+
+int32_t Metric(int index) {
+  if (!GtkReady()) return -1;
+  switch (index) {
+    // The window manager's frame lies outside the window's rectangle.
+    case SM_CYCAPTION:
+    case SM_CXFIXEDFRAME:
+    case SM_CYFIXEDFRAME: return 0;
+    case SM_CYMENU: return MenuBarNaturalHeight();
+    default: return -1;
+  }
+}
+
+std::vector<FrameMonitor> Monitors() {
+  std::vector<FrameMonitor> out;
+  if (!GtkReady()) return out;
+  GdkDisplay* d = gdk_display_get_default();
+  if (!d) return out;
+  GdkMonitor* primary = gdk_display_get_primary_monitor(d);
+  int n = gdk_display_get_n_monitors(d);
+  for (int i = 0; i < n; ++i) {
+    GdkMonitor* m = gdk_display_get_monitor(d, i);
+    GdkRectangle g;
+    gdk_monitor_get_geometry(m, &g);
+    FrameMonitor fm{"\\\\.\\DISPLAY" + std::to_string(i + 1), {g.x, g.y, g.x + g.width, g.y + g.height}, m == primary};
+    if (fm.primary)
+      out.insert(out.begin(), fm);
+    else
+      out.push_back(fm);
+  }
+  return out;
+}
+
+bool Create(Hwnd wnd) {
+  if (!GtkReady() || g_native.window) {
+    if (!GtkReady()) std::fprintf(stderr, "coralqz: no display to open the window on\n");
+    return false;
+  }
+  g_native = Native{};
+  g_native.wnd = wnd;
+  g_native.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_resizable(GTK_WINDOW(g_native.window), FALSE);
+  g_native.box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_container_add(GTK_CONTAINER(g_native.window), g_native.box);
+  g_native.area = gtk_drawing_area_new();
+  gtk_widget_set_can_focus(g_native.area, TRUE);
+  gtk_widget_add_events(g_native.area, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
+                                           GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK);
+  gtk_box_pack_end(GTK_BOX(g_native.box), g_native.area, TRUE, TRUE, 0);
+  g_signal_connect(g_native.area, "draw", G_CALLBACK(OnDraw), nullptr);
+  g_signal_connect(g_native.area, "size-allocate", G_CALLBACK(OnAreaSize), nullptr);
+  g_signal_connect(g_native.area, "button-press-event", G_CALLBACK(OnButton), nullptr);
+  g_signal_connect(g_native.area, "button-release-event", G_CALLBACK(OnButton), nullptr);
+  g_signal_connect(g_native.area, "motion-notify-event", G_CALLBACK(OnMotion), nullptr);
+  g_signal_connect(g_native.area, "scroll-event", G_CALLBACK(OnScroll), nullptr);
+  g_signal_connect(g_native.window, "key-press-event", G_CALLBACK(OnKey), nullptr);
+  g_signal_connect(g_native.window, "key-release-event", G_CALLBACK(OnKey), nullptr);
+  g_signal_connect(g_native.window, "focus-in-event", G_CALLBACK(OnFocus), nullptr);
+  g_signal_connect(g_native.window, "focus-out-event", G_CALLBACK(OnFocus), nullptr);
+  g_signal_connect(g_native.window, "delete-event", G_CALLBACK(OnDelete), nullptr);
+  g_signal_connect(g_native.window, "configure-event", G_CALLBACK(OnConfigure), nullptr);
+  g_signal_connect(g_native.window, "window-state-event", G_CALLBACK(OnWindowState), nullptr);
+  gtk_widget_show(g_native.box);
+  gtk_widget_show(g_native.area);
+  return true;
+}
+
+void Destroy(Hwnd wnd) {
+  if (wnd != g_native.wnd || !g_native.window) return;
+  gtk_widget_destroy(g_native.window);
+  if (g_native.surface) cairo_surface_destroy(g_native.surface);
+  g_native = Native{};
+  while (gtk_events_pending()) gtk_main_iteration();
+}
+
+void Changed(Hwnd wnd) {
+  if (wnd != g_native.wnd || !g_native.window) return;
+  GtkWindow* win = GTK_WINDOW(g_native.window);
+  gtk_window_set_title(win, SjisToUtf8(FrameCaptionGet(wnd)).c_str());
+  gtk_window_set_decorated(win, (FrameStyleGet(wnd) & WS_CAPTION) != 0);
+  if (MenuBarGet(wnd) != g_native.shownMenu) BarBuild();
+  FrameRect client;
+  FrameClientRectGet(wnd, client);
+  gtk_widget_set_size_request(g_native.area, std::max(1, client.Width()), std::max(1, client.Height()));
+  FrameRect r;
+  FrameRectGet(wnd, r);
+  if (r.left != g_native.applied.left || r.top != g_native.applied.top) {
+    g_native.applied = r;
+    gtk_window_move(win, r.left, r.top);
+  }
+  bool iconic = FrameIconic(wnd);
+  if (FrameVisible(wnd)) {
+    if (!gtk_widget_get_visible(g_native.window)) gtk_widget_show(g_native.window);
+    if (iconic && !g_native.iconic) gtk_window_iconify(win);
+    if (!iconic && g_native.iconic) gtk_window_deiconify(win);
+  } else if (gtk_widget_get_visible(g_native.window)) {
+    gtk_widget_hide(g_native.window);
+  }
+}
+
+bool Foreground(Hwnd wnd) {
+  if (wnd != g_native.wnd || !g_native.window) return false;
+  gtk_window_present(GTK_WINDOW(g_native.window));
+  return true;
+}
+
+bool ForeignActivate(int pid, bool) { return kill(pid, SIGUSR1) == 0; }
+
+gboolean OnActivateSignal(gpointer) {
+  if (Hwnd w = MainWindowGet()) backend::FrameReportActivate(w);
+  return G_SOURCE_CONTINUE;
+}
+
+bool g_saverActive = true;
+bool SaverGet() { return g_saverActive; }
+// The desktop keeps the user's screen-saver switch as it is; only the
+// program's own view of it is kept.
+void SaverSet(bool active) { g_saverActive = active; }
+
+// ---- cursor operations -------------------------------------------------------------------------
+
+const char* StockName(Cursor c) {
+  switch (c) {
+    case IDC_IBEAM: return "text";
+    case IDC_WAIT: return "wait";
+    case IDC_CROSS: return "crosshair";
+    case IDC_HAND: return "pointer";
+    case IDC_APPSTARTING: return "progress";
+    default: return nullptr;
+  }
+}
+
+Cursor CursorShowOp(Cursor c) {
+  Cursor old = g_shown;
+  g_shown = c;
+  if (!g_native.area) return old;
+  GdkWindow* gw = gtk_widget_get_window(g_native.area);
+  if (!gw) return old;
+  GdkDisplay* d = gdk_window_get_display(gw);
+  GdkCursor* cur = nullptr;
+  CursorImage img;
+  if (c == 0) {
+    cur = gdk_cursor_new_for_display(d, GDK_BLANK_CURSOR);
+  } else if (const char* name = StockName(c)) {
+    cur = gdk_cursor_new_from_name(d, name);
+  } else if (CursorImageGet(c, img) && !img.frames.empty() && img.frames[0].width > 0) {
+    const CursorFrame& f = img.frames[0];
+    GdkPixbuf* pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, f.width, f.height);
+    uint8_t* px = gdk_pixbuf_get_pixels(pb);
+    int rs = gdk_pixbuf_get_rowstride(pb);
+    for (int32_t y = 0; y < f.height; ++y)
+      for (int32_t x = 0; x < f.width; ++x) {
+        uint32_t v = f.argb[static_cast<size_t>(y) * f.width + x];
+        uint8_t* p = px + y * rs + x * 4;
+        p[0] = uint8_t(v >> 16), p[1] = uint8_t(v >> 8), p[2] = uint8_t(v), p[3] = uint8_t(v >> 24);
+      }
+    cur = gdk_cursor_new_from_pixbuf(d, pb, f.hotX, f.hotY);
+    g_object_unref(pb);
+  }
+  gdk_window_set_cursor(gw, cur);  // null: the arrow
+  if (cur) g_object_unref(cur);
+  return old;
+}
+
+bool ClientSizeOp(Hwnd wnd, int32_t& w, int32_t& h) {
+  FrameRect r;
+  if (!FrameClientRectGet(wnd, r)) return false;
+  w = r.Width();
+  h = r.Height();
+  return true;
+}
+
+bool PosSetOp(Hwnd wnd, int32_t x, int32_t y) {
+  if (wnd != g_native.wnd || !g_native.area || FrameIconic(wnd)) return false;
+  GdkWindow* gw = gtk_widget_get_window(g_native.area);
+  if (!gw) return false;
+  gint ox = 0, oy = 0;
+  gdk_window_get_origin(gw, &ox, &oy);
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(gw));
+  GdkDevice* ptr = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!ptr) return false;
+  gdk_device_warp(ptr, gdk_window_get_screen(gw), ox + x, oy + y);
+  return true;
+}
+
+bool PosGetOp(Hwnd wnd, int32_t& x, int32_t& y) {
+  if (wnd != g_native.wnd || !g_native.area) return false;
+  GdkWindow* gw = gtk_widget_get_window(g_native.area);
+  if (!gw) return false;
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(gw));
+  GdkDevice* ptr = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!ptr) return false;
+  gint px = 0, py = 0;
+  gdk_window_get_device_position(gw, ptr, &px, &py, nullptr);
+  x = px;
+  y = py;
+  return true;
+}
+
+bool KeyDownOp(int vk) { return vk >= 0 && vk < 256 && g_keyDown[static_cast<size_t>(vk)]; }
+
+}  // namespace
+
+void FrameInstall() {
+  backend::FrameOps ops{};
+  ops.create = Create;
+  ops.available = GtkReady;
+  ops.destroy = Destroy;
+  ops.changed = Changed;
+  ops.foreground = Foreground;
+  ops.foreignActivate = ForeignActivate;
+  ops.metric = Metric;
+  ops.monitors = Monitors;
+  ops.saverGet = SaverGet;
+  ops.saverSet = SaverSet;
+  backend::FrameOpsInstall(ops);
+  CanvasRepaintHandlerSet(Repaint);
+  plat::backend::MenuBackendSet(MenuChanged);
+  backend::CursorOpsInstall({backend::CursorStockById, CursorShowOp, FrameIconic, ClientSizeOp, PosSetOp, PosGetOp,
+                             KeyDownOp});
+  // Another instance asks this one to come to the front.
+  g_unix_signal_add(SIGUSR1, OnActivateSignal, nullptr);
+}
+
+}  // namespace plat::desktop
