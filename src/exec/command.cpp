@@ -7,6 +7,7 @@
 #include "exec/bmpcmd.h"
 #include "exec/bodycmd.h"
 #include "exec/debugcmd.h"
+#include "exec/rescmd.h"
 #include "exec/screencmd.h"
 #include "exec/soundcmd.h"
 #include "exec/sprtcmd.h"
@@ -201,13 +202,13 @@ constexpr ExCommandEntry kTable[] = {
     {0x931, "SysSprtMoveXYUV", ExSprtMoveXYUV},
     {0x932, "SysSprtIsDisp", ExSprtIsDisp},
     {0x933, "SysSprtDraw", ExSprtDraw},
-    {0xA00, "ResourceLoad", nullptr},
-    {0xA01, "ResourceFree", nullptr},
-    {0xA02, "ResourceBitmapNew", nullptr},
-    {0xFFFA, "NumInput", nullptr},
-    {0xFFFB, "AboutTextSet", nullptr},
-    {0xFFFC, "VarClearAll", nullptr},
-    {0xFFFD, "QuitRequest", nullptr},
+    {0xA00, "ResourceLoad", ExResourceLoad},
+    {0xA01, "ResourceFree", ExResourceFree},
+    {0xA02, "ResourceBitmapNew", ExResourceBitmapNew},
+    {0xFFFA, "NumInput", ExNumInput},
+    {0xFFFB, "AboutTextSet", ExAboutTextSet},
+    {0xFFFC, "VarClearAll", ExVarClearAll},
+    {0xFFFD, "QuitRequest", ExQuitRequest},
     {0xFFFE, "DebugLog", ExDebugLog},
     {0xFFFF, "DebugDisp", ExDebugDisp},
 };
