@@ -9,6 +9,7 @@
 #include "base/sjis.h"
 #include "engine/arcsearch.h"
 #include "engine/dataload.h"
+#include "engine/dialogs.h"
 #include "engine/inputstate.h"
 #include "engine/sysstate.h"
 #include "engine/util.h"
@@ -16,6 +17,7 @@
 #include "exec/exstate.h"
 #include "exec/helpers.h"
 #include "exec/readlog.h"
+#include "exec/rescmd.h"
 #include "exec/sprtcmd.h"
 #include "exec/sysdata.h"
 #include "platform/file.h"
@@ -321,6 +323,7 @@ int32_t ExStartup() {
 
 void ExShutdown(plat::Hwnd) {
   ReadLogRelease(1);
+  ResourceFreeAll();
   if (GameProc game = GameShutdownHook.load()) game();
 }
 
@@ -329,7 +332,7 @@ int32_t ExInit(plat::Hwnd wnd, int32_t isaMinor, uint32_t commonSize, uint32_t c
                uint32_t slotPayload) {
   const int32_t version = isaMinor == -1 ? 0x30000 : (0x30000 | (isaMinor & 0xFFFF));
   ExCommandHook = hook;
-  ScenarioAboutText.clear();
+  engine::ScenarioAboutTextSet(nullptr);
   if (!scn::ScnInit(version, commonSize, callDepth, ExScnCallback)) {
     ExSysErrorBox(wnd, kSiteScnInit, ExSourcePath, scn::ScnErrorText(scn::ScnLastError()));
     return 0;

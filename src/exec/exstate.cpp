@@ -84,7 +84,6 @@ std::array<std::vector<int32_t>, 8> ExIntList;
 int32_t RectSelectTimeLimit = -1;
 int32_t RectSelectKeyMode = 0;
 
-std::string ScenarioAboutText;
 std::string ExDialogFolder;
 
 void SelectStateReset(plat::Hwnd) {

@@ -175,8 +175,8 @@ extern std::array<std::vector<int32_t>, 8> ExIntList;
 extern int32_t RectSelectTimeLimit;
 extern int32_t RectSelectKeyMode;
 
-// The text shown by the About dialog (empty = none).
-extern std::string ScenarioAboutText;
+// The text shown by the About dialog is the engine's ScenarioAboutText
+// (engine/dialogs.h).
 
 // The folder in which the debug file dialog opens (at most 511 bytes).
 extern std::string ExDialogFolder;

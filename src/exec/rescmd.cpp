@@ -265,7 +265,6 @@ int32_t ExAboutTextSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* 
   if (count < 1) return 0;
   char text[kScenarioAboutTextMax];
   if (!ExOperandStr(wnd, count, ops, 0, text, sizeof text)) return 0;
-  ScenarioAboutText = text;
   engine::ScenarioAboutTextSet(text);
   regs[0] = 1;
   return 1;

@@ -138,7 +138,21 @@ int32_t DisplayDpi(Hwnd wnd) {
 
 // --- Running -------------------------------------------------------------------
 
+namespace {
+intptr_t DialogRunHere(const DialogTemplate& t, Hwnd parent, WindowProc proc, intptr_t param);
+}  // namespace
+
+// Dialogs belong to the main thread: another thread's dialog is run there, as
+// its message boxes are, and the caller waits for the result.
 intptr_t DialogRun(const DialogTemplate& t, Hwnd parent, WindowProc proc, intptr_t param) {
+  if (IsMainThread()) return DialogRunHere(t, parent, proc, param);
+  intptr_t result = 0;
+  if (!MainRun([&] { result = DialogRunHere(t, parent, proc, param); }, true)) return 0;
+  return result;
+}
+
+namespace {
+intptr_t DialogRunHere(const DialogTemplate& t, Hwnd parent, WindowProc proc, intptr_t param) {
   Hwnd h;
   backend::DialogRunnerFn runner;
   Hwnd firstFocus = 0;
@@ -191,6 +205,7 @@ intptr_t DialogRun(const DialogTemplate& t, Hwnd parent, WindowProc proc, intptr
   }
   return result;
 }
+}  // namespace
 
 bool DialogEnd(Hwnd dlg, intptr_t result) {
   Guard g(g_lock);

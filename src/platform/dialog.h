@@ -131,8 +131,10 @@ int32_t DisplayDpi(Hwnd wnd);
 // --- Running -------------------------------------------------------------------
 
 // Runs a dialog modally on the main thread; the result is what DialogEnd was
-// given. Nested runs are allowed. The dialog and its controls are destroyed
-// before the call returns.
+// given. Nested runs are allowed. Called on another thread, the dialog is
+// run by the main thread and the caller waits (0 when the program is
+// quitting). The dialog and its controls are destroyed before the call
+// returns.
 intptr_t DialogRun(const DialogTemplate& t, Hwnd parent, WindowProc proc, intptr_t param);
 // Ends the dialog with a result once its procedure returns (EndDialog).
 // False for an unknown dialog.

@@ -321,15 +321,13 @@ TEST(DialogTextInt, Parses) {
 TEST_F(ResCmdTest, AboutTextIsKeptTo255Bytes) {
   ASSERT_EQ(Body("AboutTextSet \"Version 2\"\nMOV word[0], r0"), 1);
   EXPECT_EQ(Word(0), 1);
-  EXPECT_EQ(exec::ScenarioAboutText, "Version 2");
   EXPECT_STREQ(engine::ScenarioAboutText, "Version 2");
   const std::string text(300, 'a');
   ASSERT_EQ(Body("AboutTextSet \"" + text + "\""), 1);
-  EXPECT_EQ(exec::ScenarioAboutText, std::string(255, 'a'));
   EXPECT_EQ(std::string(engine::ScenarioAboutText), std::string(255, 'a'));
   // A new start forgets it.
   Start();
-  EXPECT_TRUE(exec::ScenarioAboutText.empty());
+  EXPECT_STREQ(engine::ScenarioAboutText, "");
 }
 
 TEST_F(ResCmdTest, VarClearAllClearsOnlyTheCommonArea) {
