@@ -324,26 +324,29 @@ TEST_F(FxTest, SurfaceMovesNarrowPicturesWithoutReadingPastThem) {
     EXPECT_EQ(gfx::SprtAttrDrawMode(s->node.attr) != 0, true);
   }
   ASSERT_EQ(Pass(), 1);
-  // Each row of the first slot is the picture's row from an offset 0..120.
-  engine::BitmapSlot* b0 = nullptr;
+  // One slot (the surface) has each row of its picture from an offset 0..120.
+  int32_t surfaces = 0;
   for (engine::SprtSlot* s : sprites) {
     engine::BitmapSlot* b = engine::BitmapSlotGet(s->bitmapID);
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->image->width, 800);
-    if (!b0) b0 = b;
-  }
-  gfx::BmpPixels px(b0->image);
-  ASSERT_TRUE(px);
-  for (int32_t y = 0; y < kH; ++y) {
-    const uint8_t* row = px.data() + static_cast<size_t>(y) * b0->image->stride;
-    bool found = false;
-    for (int32_t off = 0; off <= 120 && !found; ++off) {
-      bool same = true;
-      for (int32_t x = 0; x < 200 - off && same; ++x) same = row[x] == index(x + off, y);
-      found = same;
+    EXPECT_EQ(b->image->header.biBitCount, 8);
+    gfx::BmpPixels px(b->image);
+    ASSERT_TRUE(px);
+    int32_t rows = 0;
+    for (int32_t y = 0; y < kH; ++y) {
+      const uint8_t* row = px.data() + static_cast<size_t>(y) * b->image->stride;
+      bool found = false;
+      for (int32_t off = 0; off <= 120 && !found; ++off) {
+        bool same = true;
+        for (int32_t x = 0; x < 200 - off && same; ++x) same = row[x] == index(x + off, y);
+        found = same;
+      }
+      rows += found;
     }
-    EXPECT_TRUE(found) << y;
+    surfaces += rows == kH;
   }
+  EXPECT_EQ(surfaces, 1);
   End(1);
   EXPECT_EQ(engine::SprtCount(engine::MANAGE_GAME), 0);
   EXPECT_EQ(engine::BitmapCount(engine::MANAGE_GAME), 0);
