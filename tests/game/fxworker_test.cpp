@@ -389,6 +389,13 @@ TEST_F(FxTest, WorkerEndsOnQuitAndOnItsStopRequest) {
   Compose();
   EXPECT_EQ(Misses(Pattern), 0);  // its pixels were put back, not redrawn
   engine::SysQuitFlag = 0;
+  ASSERT_EQ(EffectStart(0, 6, nullptr), 1);
+  engine::SysAbortFlag = 1;  // an abandoned scene ends it too
+  ASSERT_EQ(plat::ThreadJoin(EffectThreadHandle.load(), 5000), plat::WAIT_OBJECT_0);
+  EXPECT_EQ(EffectStop(0, 0), 1);
+  engine::SysAbortFlag = 0;
+  Compose();
+  EXPECT_EQ(Misses(Pattern), 0);
   ASSERT_EQ(EffectStart(0, 3, nullptr), 1);
   EXPECT_EQ(EffectStop(0, 1), 1);
   EXPECT_EQ(EffectKind.load(), 0);
