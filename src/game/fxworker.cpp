@@ -430,6 +430,26 @@ bool Quitting() {
   return engine::SysQuitFlag.load() || engine::SysAbortFlag.load() || EffectStopRequest.load();
 }
 
+// A caller that holds the stage lock lends it to the worker for the scope:
+// the worker needs it to draw its first frame and to end, so waiting for
+// either with the lock held would only run into the time-outs.
+class StageLockLend {
+ public:
+  StageLockLend() : stage_(engine::ObjStage()) {
+    if (!stage_ || !stage_->mutex) return;
+    while (plat::MutexOwned(stage_->mutex) && plat::MutexRelease(stage_->mutex)) ++holds_;
+  }
+  ~StageLockLend() {
+    for (int32_t i = 0; i < holds_; ++i) gfx::StageLockTimed(stage_, gfx::kStageLockMs);
+  }
+  StageLockLend(const StageLockLend&) = delete;
+  StageLockLend& operator=(const StageLockLend&) = delete;
+
+ private:
+  gfx::Stage* stage_;
+  int32_t holds_ = 0;
+};
+
 }  // namespace
 
 void EffectAddBlt(gfx::Bitmap* dst, int32_t dx, int32_t dy, int32_t w, int32_t h, gfx::Bitmap* src, int32_t sx,
@@ -552,6 +572,7 @@ int32_t EffectStop(plat::Hwnd hwnd, int32_t restore) {
   plat::Thread* t = EffectThreadHandle.load();
   if (!t) return 0;
   EffectStopRequest = restore == 1 ? 1 : 2;
+  StageLockLend lend;
   if (plat::ThreadJoin(t, kEffectWaitMs) != plat::WAIT_OBJECT_0) return 0;  // kept: it ends on its own
   plat::ThreadClose(t);
   EffectThreadHandle = nullptr;
@@ -560,6 +581,7 @@ int32_t EffectStop(plat::Hwnd hwnd, int32_t restore) {
 }
 
 int32_t EffectStart(plat::Hwnd hwnd, int32_t kind, const int32_t* params) {
+  StageLockLend lend;
   if (EffectThreadHandle.load()) {
     EffectStop(hwnd, kind == 0 ? 1 : 0);
     if (EffectThreadHandle.load()) return 0;  // the old worker still runs: no second one beside it

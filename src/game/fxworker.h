@@ -14,8 +14,9 @@
 // A parameter of -1 takes the default; some also take it for 0 or negatives.
 // A period of 0 where it is allowed (kinds 3, 5, 6) stands still.
 //
-// EffectStart and EffectStop run on the scene thread, never with the stage
-// lock held (the worker needs it to end). The worker touches the background
+// EffectStart and EffectStop run on the scene thread; a caller that holds the
+// stage lock gives it up while it waits for the worker (which needs it to draw
+// and to end) and has it again on return. The worker touches the background
 // and the stage only under the stage lock, which it drops around each 5 ms
 // sleep; it never takes GraphicMutex. The worker is never killed: it ends on
 // SysQuitFlag, SysAbortFlag or its stop request, and a stop waits for it a

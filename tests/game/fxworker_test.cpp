@@ -402,6 +402,18 @@ TEST_F(FxTest, WorkerEndsOnQuitAndOnItsStopRequest) {
   EXPECT_EQ(Misses(Pattern), 0);
 }
 
+TEST_F(FxTest, ACallerHoldingTheStageLockLendsItToTheWorker) {
+  Background("PAT");
+  engine::ObjStageGuard g;
+  engine::ObjStageGuard again;  // held twice
+  ASSERT_EQ(EffectStart(0, 4, nullptr), 1);
+  EXPECT_EQ(EffectFirstFrame.load(), 1);
+  EXPECT_TRUE(plat::MutexOwned(stage_.mutex));
+  EXPECT_EQ(EffectStop(0, 1), 1);
+  EXPECT_TRUE(plat::MutexOwned(stage_.mutex));
+  EXPECT_EQ(Misses(Pattern), 0);
+}
+
 TEST_F(FxTest, AKindOutsideTheTableStartsNothing) {
   for (int32_t kind : {-1, 8, 1000}) {
     EXPECT_EQ(EffectStart(0, kind, nullptr), 0) << kind;
