@@ -106,8 +106,12 @@ struct GameCoreServices {
   plat::WindowProc wndProc;                     // the game's window procedure; empty: none
   engine::NotifyProc notifyProc;                // the message-window decoration's; empty: none
   engine::SoundNameProc soundNameProc;          // the sound-name hook; empty: none
-  void (*stateReset)();                         // the rest of the game-wide state at start-up; empty: nothing
-  void (*runStateReset)();                      // the command words reset before a run; empty: nothing
+  // The rest of the game-wide state at start-up (the command, menu, backlog,
+  // decoration and save-point state, the text records); empty: nothing.
+  void (*stateReset)();
+  // The command words reset before a run (save and name-plate words, name
+  // slots, action mask, game auto mode, save title, play time); empty: nothing.
+  void (*runStateReset)();
   int32_t (*decorLoad)(plat::Hwnd wnd);         // the message frame and click-wait icon: 1/0; empty: 1
   void (*decorFree)(plat::Hwnd wnd);            // empty: nothing
   void (*windowButtonsFree)(plat::Hwnd wnd);    // empty: nothing

@@ -20,6 +20,7 @@
 #include "engine/wndproc.h"
 #include "exec/exec.h"
 #include "exec/exstate.h"
+#include "exec/readlog.h"
 #include "game/face.h"
 #include "pack/arcwrite.h"
 #include "platform/file.h"
@@ -390,6 +391,23 @@ TEST_F(GameInitTest, RunPrepareAndCleanup) {
                                                 "style0"}));
 }
 
+TEST_F(GameInitTest, ARunWithoutTheVmDataAreaIsAFailedRun) {
+  // No VM: no data area, so no run; the chain ends instead of asking for
+  // scene 1 again.
+  GameFlow = FLOW_TITLE;
+  GameSceneRun(kWnd);
+  ASSERT_EQ(plat::headless::BoxRecords().size(), 1u);
+  EXPECT_NE(plat::headless::BoxRecords()[0].text.find(qztest::Sjis("※データエリアを取得できませんでした。")),
+            std::string::npos);
+  EXPECT_EQ(engine::SysQuitFlag.load(), 1);
+  // With the quit flag set nothing more happens.
+  plat::headless::BoxRecordsClear();
+  GameFlow = FLOW_QUIT;
+  GameSceneRun(kWnd);
+  EXPECT_EQ(plat::headless::BoxRecords().size(), 1u);
+  EXPECT_EQ(GameFlow.load(), FLOW_QUIT);
+}
+
 // ---- the whole run -----------------------------------------------------------------
 
 class GameRunTest : public enginetest::EngineTest {
@@ -432,6 +450,12 @@ class GameRunTest : public enginetest::EngineTest {
       pack::ArcSetFree(*s);
       *s = nullptr;
     }
+    // A start-up that stopped early leaves these behind.
+    plat::InstanceLockClose(engine::SingleInstanceMutex);
+    engine::SingleInstanceMutex = nullptr;
+    exec::ReadLogRelease(0);
+    exec::ReadLogStateReset();
+    GameFlow = FLOW_BOOT;
     GameCommandHook = nullptr;
     GameCoreServiceTable = nullptr;
     engine::ExStartupHook = nullptr;
@@ -514,6 +538,9 @@ TEST_F(GameRunTest, BootLoadTitleAndQuitInOrder) {
       "quizTextStop 5000", "windowButtonsFree", "decorFree"};             // shut-down
   EXPECT_EQ(Events(), want);
   EXPECT_EQ(GameFlow.load(), FLOW_QUIT);
+  EXPECT_EQ(engine::SprtHook.load(), &GameSprtProc);
+  EXPECT_EQ(exec::ExMessageTextColor.value, 0x00FFFFFFu);
+  EXPECT_EQ(exec::ExMessageBackPlate, 0x80000000u);
   EXPECT_EQ(engine::StageWidth.load(), 800);
   EXPECT_EQ(engine::StageHeight.load(), 600);
   EXPECT_EQ(SaveMutex.load(), nullptr);
@@ -524,6 +551,16 @@ TEST_F(GameRunTest, BootLoadTitleAndQuitInOrder) {
   const Bytes b(env.begin(), env.end());
   EXPECT_EQ(Get32(b, engine::kEnvUserOffset), 1u);
   EXPECT_EQ(Get32(b, engine::kEnvUserOffset + 12), 1795u);
+}
+
+TEST_F(GameRunTest, AMissingArchiveGivenUpStopsStartUp) {
+  std::filesystem::remove(dir_.File("DATA/CORALQ03.MEP"));
+  plat::headless::BoxScript({plat::IDCANCEL});
+  EXPECT_EQ(engine::SysMain(""), 0);
+  ASSERT_EQ(plat::headless::BoxRecords().size(), 1u);
+  EXPECT_NE(plat::headless::BoxRecords()[0].text.find("CORALQ03.MEP"), std::string::npos);
+  EXPECT_TRUE(Events().empty());  // the game state was not reset, no window was made
+  EXPECT_EQ(plat::MainWindowGet(), 0);
 }
 
 TEST_F(GameRunTest, AFailedRunEndsTheProgram) {
