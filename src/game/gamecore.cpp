@@ -184,7 +184,8 @@ void GameSettingsWrite(uint8_t* block, const GameSettingsFields& f) {
 void GameInstall() {
   // The configuration.
   engine::Title = plat::Utf8ToSjis("コーラル・クイズ・カップ");
-  if (engine::Title.size() > 39) engine::Title.resize(39);
+  // The title's buffer holds 39 bytes and a NUL.
+  if (engine::Title.size() > 39) engine::Title.resize(base::SjisFitLen(engine::Title.c_str(), 39));
   engine::MutexName = "__MOSS_ELK_SEMAPHORE_CORAL_QUIZ__";
   engine::ClassName = "__MOSS_ELK_WNDCRASS_CORAL_QUIZ__";
   engine::VersionText = "System 1.00";

@@ -149,7 +149,7 @@ void GameSceneRun(plat::Hwnd wnd);
 constexpr int32_t kVmIsaMinor = 1;
 constexpr uint32_t kVmCommonSize = 8192;
 constexpr uint32_t kVmCallDepth = 8;
-constexpr uint32_t kSysFlagBits = 2048, kSysIntCount = 2048 / 8, kSeenFlagBits = 2048;
+constexpr uint32_t kSysFlagBits = 2048, kSysIntCount = 256, kSeenFlagBits = 2048;
 constexpr uint32_t kSaveIndexSlots = 30, kSaveSummarySize = 168;
 // How long shut-down waits for each worker.
 constexpr uint32_t kWorkerStopWait = 5000;
