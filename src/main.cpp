@@ -10,6 +10,7 @@
 #include "engine/sysstate.h"
 #include "exec/exec.h"
 #include "exec/exstate.h"
+#include "game/gamecore.h"
 #include "platform/backend.h"
 #include "platform/dialog.h"
 #include "platform/file.h"
@@ -90,6 +91,7 @@ int main(int argc, char** argv) {
   plat::DesktopInstall();
   plat::desktop::FrameInstall();
   plat::desktop::DialogInstall();
+  game::GameInstall();
   MediaDrivesMap();
   SettingsDriveMap();
   engine::ExStartupHook = ExecStartup;

@@ -1,0 +1,578 @@
+// The game's configuration, its settings block, its steps before and at the
+// window's creation, the scene chain and the whole run from start-up to exit
+// on the headless back end.
+#include "game/gamecore.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "engine/arcsearch.h"
+#include "engine/msgtable.h"
+#include "engine/restable_fixture.h"
+#include "engine/settings.h"
+#include "engine/startup.h"
+#include "engine/sysstate.h"
+#include "engine/wndproc.h"
+#include "exec/exec.h"
+#include "exec/exstate.h"
+#include "exec/readlog.h"
+#include "game/face.h"
+#include "pack/arcwrite.h"
+#include "platform/file.h"
+#include "platform/frame.h"
+#include "platform/headless.h"
+#include "platform/kvstore.h"
+#include "platform/menu.h"
+#include "platform/msgbox.h"
+#include "scn/run.h"
+#include "scn/scn.h"
+#include "support/testutil.h"
+
+using namespace game;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void Put32(Bytes& b, uint32_t v) {
+  for (int k = 0; k < 4; ++k) b.push_back(static_cast<uint8_t>(v >> (8 * k)));
+}
+uint32_t Get32(const Bytes& b, size_t at) {
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+
+// A compiled scenario of operand-less instructions, entry at the first one.
+Bytes Qx2(const std::vector<uint32_t>& codes) {
+  Bytes b = {'M', 'E', 'L', 'K', '_', 'S', 'C', 'N', ' ', 'V', '2', '.', '0', '0', 0, 0};
+  const uint32_t n = static_cast<uint32_t>(codes.size());
+  const uint32_t end = 64 + n * 16;
+  for (uint32_t v : {0u, 0u, 64u, n * 16, end, 0u, end, 0u, 0xFFFFFFFFu, 0u, n, 0xFFFFFFFFu}) Put32(b, v);
+  b.resize(64, 0);
+  for (uint32_t c : codes) {
+    Put32(b, c);
+    b.resize(b.size() + 12, 0);
+  }
+  return b;
+}
+constexpr uint32_t kEnd = 62;
+constexpr uint32_t kBootMark = 200, kTitleMark = 201, kLoadMark = 202;
+
+std::vector<std::string>& Events() {
+  static std::vector<std::string> v;
+  return v;
+}
+void Ev(const std::string& e) { Events().push_back(e); }
+
+// The other game parts as recorders.
+const GameCoreServices kServices = {
+    .menuCreate = nullptr,
+    .wndProc = nullptr,
+    .notifyProc = nullptr,
+    .soundNameProc = nullptr,
+    .stateReset = [] { Ev("stateReset"); },
+    .runStateReset = [] { Ev("runStateReset"); },
+    .decorLoad = [](plat::Hwnd) -> int32_t {
+      Ev("decorLoad");
+      return 1;
+    },
+    .decorFree = [](plat::Hwnd) { Ev("decorFree"); },
+    .windowButtonsFree = [](plat::Hwnd) { Ev("windowButtonsFree"); },
+    .styleApply = [](plat::Hwnd, int32_t style, int32_t) -> int32_t {
+      Ev("style" + std::to_string(style));
+      return 0;
+    },
+    .textRecordsInit = [] {
+      Ev("textRecordsInit");
+      return 1;
+    },
+    .quizTextStart = [](plat::Hwnd) -> int32_t {
+      Ev("quizTextStart");
+      return 1;
+    },
+    .quizTextStop = [](uint32_t ms) -> int32_t {
+      Ev("quizTextStop " + std::to_string(ms));
+      return 1;
+    },
+    .backlogClear = [] { Ev("backlogClear"); },
+    .effectStop = [](plat::Hwnd) { Ev("effectStop"); },
+    .saveDataValidate = [](plat::Hwnd) { Ev("saveDataValidate"); },
+    .loadedVars = []() -> const uint8_t* {
+      static uint8_t vars[8192] = {0x5A, 0xA5};
+      return vars;
+    },
+};
+
+// WM_COMMAND words that reach the window.
+std::vector<intptr_t>& Commands() {
+  static std::vector<intptr_t> v;
+  return v;
+}
+intptr_t CommandRecorder(plat::Hwnd wnd, uint32_t msg, intptr_t w, intptr_t l) {
+  if (msg == plat::WM_COMMAND) Commands().push_back(w);
+  return plat::WindowProcEngineCall(wnd, msg, w, l);
+}
+
+// The three system sounds have no files here: each gets its box, answered
+// Cancel.
+void CancelSoundBoxes(std::vector<int> more = {}) {
+  std::vector<int> answers = {plat::IDCANCEL, plat::IDCANCEL, plat::IDCANCEL};
+  answers.insert(answers.end(), more.begin(), more.end());
+  plat::headless::BoxScript(answers);
+}
+// The boxes other than the missing system sounds' and the executor's
+// closing MessageOff (0x102), which has no handler in this build.
+std::vector<std::string> OtherBoxes() {
+  std::vector<std::string> out;
+  for (const auto& b : plat::headless::BoxRecords())
+    if (b.text.find("SE_A0") == std::string::npos && b.text.find("(0x00000102)") == std::string::npos)
+      out.push_back(b.text);
+  return out;
+}
+
+// ---- configuration, settings block, scene table --------------------------------
+
+TEST(GameConfigTest, InstallFillsTheConfigurationAndTheSlots) {
+  GameInstall();
+  EXPECT_EQ(engine::Title, qztest::Sjis("コーラル・クイズ・カップ"));
+  EXPECT_STREQ(engine::MutexName, "__MOSS_ELK_SEMAPHORE_CORAL_QUIZ__");
+  EXPECT_STREQ(engine::ClassName, "__MOSS_ELK_WNDCRASS_CORAL_QUIZ__");
+  EXPECT_LT(std::strlen(engine::ClassName), 33u);
+  EXPECT_EQ(engine::VersionText, "System 1.00");
+  EXPECT_STREQ(engine::MakerFolder, "Fenwa\\CoralQuiz");
+  EXPECT_EQ(engine::DataFolder, "DATA");
+  EXPECT_STREQ(engine::RegKey, "Software\\CORAL_Annex\\CORAL_QUIZ");
+  EXPECT_STREQ(engine::RegValue, "InstallDir");
+  EXPECT_STREQ(engine::EnvFile, "COQZ.ENV");
+  EXPECT_STREQ(engine::EnvHeaderText, "CORAL_QUIZ Setting.");
+  EXPECT_EQ(engine::AboutText.load(), nullptr);
+  EXPECT_STREQ(exec::SaveFile, "COQZ.SAV");
+  EXPECT_STREQ(exec::SaveHeaderText, "CORAL_QUIZ Save ");
+  EXPECT_STREQ(exec::LogFile, "COQZ.LOG");
+  EXPECT_STREQ(exec::LogHeaderText, "CORAL_QUIZ Log.Ver 1.0");
+  EXPECT_STREQ(engine::OwnerFile, "OWNER.ID");
+  EXPECT_EQ(std::string(engine::OwnerText).rfind(engine::Title + " ", 0), 0u);
+  EXPECT_EQ(engine::ArcList[0], std::vector<std::string>{"CORALQ00.MEP"});
+  EXPECT_EQ(engine::ArcList[5], std::vector<std::string>{"CORALQUP.MEP"});
+  EXPECT_STREQ(engine::KeyFile, "WICKERDO.KEY");
+  EXPECT_EQ(engine::DefaultVolume, (std::array<int32_t, 5>{15, 15, 15, 15, 15}));
+  EXPECT_EQ(exec::RunEndTime, 500);
+  EXPECT_STREQ(exec::NameFormat[5], "VO%05d");
+  EXPECT_EQ(exec::StartupScenario, StartupScenarioName);
+  EXPECT_STREQ(engine::FontFace, qztest::Sjis("ＭＳ 明朝").c_str());
+  EXPECT_EQ(engine::MessageMax, kMessageMax);
+  EXPECT_NE(engine::MessageTable, nullptr);
+  EXPECT_EQ(exec::GameStartupHook.load(), &GameStartup);
+  EXPECT_EQ(exec::GameShutdownHook.load(), &GameShutdown);
+  EXPECT_EQ(exec::GameRunPrepareHook.load(), &GameRunPrepare);
+  EXPECT_EQ(exec::GameRunCleanupHook.load(), &GameRunCleanup);
+  EXPECT_EQ(engine::GameInitPreWindowHook.load(), &GameInitPreWindow);
+  EXPECT_EQ(engine::GameInitPostWindowHook.load(), &GameInitPostWindow);
+  EXPECT_EQ(engine::SceneProcLookupHook.load(), &GameSceneProcGet);
+  engine::GameInitPreWindowHook = nullptr;
+  engine::GameInitPostWindowHook = nullptr;
+  engine::SceneProcLookupHook = nullptr;
+  exec::GameStartupHook = nullptr;
+  exec::GameShutdownHook = nullptr;
+  exec::GameRunPrepareHook = nullptr;
+  exec::GameRunCleanupHook = nullptr;
+  engine::MessageTableSet(nullptr, 0);
+  exec::StartupScenario.clear();
+  engine::Title = "QZ";
+}
+
+TEST(GameConfigTest, OnlyScenesZeroAndOneHaveProcedures) {
+  EXPECT_EQ(GameSceneProcGet(0), &GameSceneInit);
+  EXPECT_EQ(GameSceneProcGet(1), &GameSceneRun);
+  for (int32_t n : {-1, 2, 3, 255, 0x7FFFFFFF, INT32_MIN}) EXPECT_EQ(GameSceneProcGet(n), nullptr) << n;
+}
+
+TEST(GameConfigTest, SettingsBlockLayoutAndABoundedFaceName) {
+  GameSettingsFields f;
+  f.version = 1;
+  f.skipUnreadStopMenu = 1;
+  f.skipReadAutoMenu = 0;
+  f.textAttrCommand = 1796;
+  f.fontListAll = 1;
+  std::strcpy(f.messageFontFace, "Face");
+  uint8_t block[kGameSettingsSize];
+  std::memset(block, 0xEE, sizeof block);
+  GameSettingsWrite(block, f);
+  const Bytes b(block, block + sizeof block);
+  EXPECT_EQ(Get32(b, 0), 1u);
+  EXPECT_EQ(Get32(b, 4), 1u);
+  EXPECT_EQ(Get32(b, 8), 0u);
+  EXPECT_EQ(Get32(b, 12), 1796u);
+  EXPECT_EQ(Get32(b, 16), 1u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(block + 20)), "Face");
+  EXPECT_EQ(block[51], 0);
+  const GameSettingsFields back = GameSettingsRead(block);
+  EXPECT_EQ(back.textAttrCommand, 1796u);
+  EXPECT_STREQ(back.messageFontFace, "Face");
+
+  // A file whose face fills all 32 bytes, ending in a lead byte: cut at 31
+  // bytes and never inside a character.
+  std::memset(block + 20, 'A', 32);
+  block[20 + 30] = '\x82';
+  block[20 + 31] = '\x6C';
+  const GameSettingsFields cut = GameSettingsRead(block);
+  EXPECT_EQ(std::strlen(cut.messageFontFace), 30u);
+}
+
+// ---- the steps before and at the window ------------------------------------------
+
+class GameInitTest : public enginetest::ObjTest {
+ protected:
+  static constexpr plat::Hwnd kWnd = 0x66;
+  void SetUp() override {
+    ObjTest::SetUp();
+    engine::Title = "QZ";
+    Events().clear();
+    Commands().clear();
+    std::memset(GameSettings.data(), 0, GameSettings.size());
+  }
+  void TearDown() override {
+    GameCoreServiceTable = nullptr;
+    engine::EnvUserBlock = {};
+    engine::MenuFromGame = 0;
+    if (plat::Menu m = engine::MenuHandle.exchange(0)) plat::MenuDestroy(m);
+    plat::WindowProcSet(nullptr, nullptr);
+    ObjTest::TearDown();
+  }
+};
+
+TEST_F(GameInitTest, PreWindowTakesTheStageFromTheBasePicture) {
+  struct {
+    int32_t w, h;  // 0: no picture
+    int32_t wantW, wantH;
+  } cases[] = {{0, 0, 800, 600}, {64, 48, 64, 48}, {40, 30, 40, 30}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.w);
+    std::filesystem::remove(dir_.path() + "/GRAPHIC/_BGBASE.BMP");
+    if (c.w) PutSolid("_BGBASE", c.w, c.h, 0x102030);
+    engine::StageDepth = 8;
+    EXPECT_EQ(GameInitPreWindow(0, 0), 0);
+    EXPECT_EQ(engine::StageWidth.load(), c.wantW);
+    EXPECT_EQ(engine::StageHeight.load(), c.wantH);
+    EXPECT_EQ(engine::StageDepth.load(), 24);
+    EXPECT_NE(FontRequestMutex.load(), nullptr);
+    EXPECT_NE(SaveMutex.load(), nullptr);
+    EXPECT_NE(TextAttrRequestMutex.load(), nullptr);
+    EXPECT_EQ(engine::EnvUserBlock.address, GameSettings.data());
+    EXPECT_EQ(engine::EnvUserBlock.size, 52u);
+    EXPECT_EQ(GameShutdown(), 1);
+    EXPECT_EQ(SaveMutex.load(), nullptr);
+  }
+  SetStage(kW, kH);
+  EXPECT_TRUE(plat::headless::BoxRecords().empty());
+}
+
+TEST_F(GameInitTest, PreWindowStopsWhenTheGameMenuCannotBeMade) {
+  static GameCoreServices svc{};
+  svc.menuCreate = [](uint32_t) -> plat::Menu { return 0; };
+  GameCoreServiceTable = &svc;
+  EXPECT_EQ(GameInitPreWindow(0, 0), -1);
+  ASSERT_EQ(plat::headless::BoxRecords().size(), 1u);
+  EXPECT_NE(plat::headless::BoxRecords()[0].text.find(base::ErrorText(base::LERR_RESOURCE)), std::string::npos);
+  EXPECT_NE(plat::headless::BoxRecords()[0].text.find(GameSourcePath), std::string::npos);
+  EXPECT_EQ(SaveMutex.load(), nullptr);
+  EXPECT_EQ(engine::EnvUserBlock.address, nullptr);
+  // A menu becomes the engine's.
+  svc.menuCreate = [](uint32_t) { return plat::MenuCreate(); };
+  EXPECT_EQ(GameInitPreWindow(0, 0), 0);
+  EXPECT_NE(engine::MenuHandle.load(), 0);
+  EXPECT_EQ(engine::MenuFromGame.load(), 1);
+  GameShutdown();
+  SetStage(kW, kH);
+}
+
+TEST_F(GameInitTest, PostWindowTakesTheSettingsBlockOrTheDefaults) {
+  struct {
+    uint32_t version, skipStop, attr;
+    int32_t osVersion;
+    bool wantToggle;
+    intptr_t wantAttr;
+    const char* face;  // null: the default face
+    int32_t listAll;
+  } cases[] = {
+      {0, 0, 1795, 500, true, 1797, nullptr, 0},   // no block: skip-stop on, 1797
+      {2, 0, 1795, 500, true, 1797, nullptr, 0},   // another version
+      {1, 0, 1796, 500, false, 1796, "Face", 1},   // the stored options
+      {1, 1, 1796, 400, true, 1795, "Face", 1},    // an old system: always 1795
+      {1, 0, 9999, 500, false, 1797, "Face", 1},   // an attribute that is no command
+  };
+  const int32_t os = engine::OsVersion;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version * 10000 + c.attr);
+    Commands().clear();
+    GameSettingsFields f;
+    f.version = c.version;
+    f.skipUnreadStopMenu = c.skipStop;
+    f.textAttrCommand = c.attr;
+    f.fontListAll = 1;
+    std::strcpy(f.messageFontFace, "Face");
+    GameSettingsWrite(GameSettings.data(), f);
+    engine::OsVersion = c.osVersion;
+    SkipUnreadStopMenu = 0;
+    plat::WindowProcSet(CommandRecorder, [](plat::Hwnd, uint32_t, intptr_t, intptr_t) -> intptr_t { return 0; });
+    LastSavePage = 5;
+    CancelSoundBoxes();
+    EXPECT_EQ(GameInitPostWindow(kWnd, 0), 1);
+    std::vector<intptr_t> want;
+    if (c.wantToggle) want.push_back(kCmdSkipUnreadStop);
+    want.push_back(c.wantAttr);
+    EXPECT_EQ(Commands(), want);
+    EXPECT_STREQ(MessageFontFace, c.face ? c.face : engine::FontFace);
+    EXPECT_EQ(FontListAll.load(), c.listAll);
+    EXPECT_EQ(LastSavePage.load(), 0);
+    ASSERT_NE(engine::SysFont.load(), nullptr);
+    EXPECT_EQ(engine::SysFont.load()->dbWidth, 30);
+    EXPECT_EQ(engine::SysFont.load()->cellHeight, 30);
+    ASSERT_NE(MessageFont.load(), nullptr);
+    EXPECT_EQ(MessageLogFont.height, -30);
+    EXPECT_EQ(MessageLogFont.width, 15);
+    ASSERT_NE(RubyFont.load(), nullptr);
+    ASSERT_NE(FaceAnimThreadGet(), nullptr);
+    EXPECT_EQ(GameShutdown(), 1);
+    EXPECT_EQ(FaceAnimThreadGet(), nullptr);  // the worker ended
+    EXPECT_EQ(MessageFont.load(), nullptr);
+    EXPECT_EQ(engine::SysFont.load(), nullptr);
+    // The block holds the options for the settings file.
+    const GameSettingsFields saved = GameSettingsRead(GameSettings.data());
+    EXPECT_EQ(saved.version, 1u);
+    EXPECT_STREQ(saved.messageFontFace, MessageFontFace);
+    EXPECT_EQ(saved.fontListAll, static_cast<uint32_t>(c.listAll));
+  }
+  engine::OsVersion = os;
+  EXPECT_TRUE(OtherBoxes().empty());
+}
+
+TEST_F(GameInitTest, PostWindowGlyphPicturesAndItsServices) {
+  PutSolid("FONTEX", 95, 30, 0x111111);   // 3 cells
+  PutSolid("FONTEX2", 20, 30, 0x222222);  // narrower than a cell: none
+  GameCoreServiceTable = &kServices;
+  CancelSoundBoxes();
+  EXPECT_EQ(GameInitPostWindow(kWnd, 0), 1);
+  EXPECT_NE(ExtGlyphPicture.load(), 0u);
+  EXPECT_EQ(ExtGlyphCells.load(), 3);
+  EXPECT_EQ(ExtGlyphPicture2.load(), 0u);
+  EXPECT_EQ(ExtGlyphCells2.load(), 0);
+  EXPECT_EQ(engine::BitmapCount(engine::MANAGE_GAME), 1);
+  EXPECT_EQ(Events(), (std::vector<std::string>{"decorLoad", "style0", "textRecordsInit", "quizTextStart"}));
+  Events().clear();
+  EXPECT_EQ(GameShutdown(), 1);
+  EXPECT_EQ(engine::BitmapCount(engine::MANAGE_GAME), 0);
+  EXPECT_EQ(Events(), (std::vector<std::string>{"quizTextStop 5000", "windowButtonsFree", "decorFree"}));
+
+  // A decoration that cannot be loaded stops the window's creation with a box.
+  static GameCoreServices failing = kServices;
+  failing.decorLoad = [](plat::Hwnd) -> int32_t { return 0; };
+  GameCoreServiceTable = &failing;
+  plat::headless::BoxRecordsClear();
+  EXPECT_EQ(GameInitPostWindow(kWnd, 0), 0);
+  ASSERT_EQ(plat::headless::BoxRecords().size(), 1u);
+  EXPECT_EQ(FaceAnimThreadGet(), nullptr);  // no worker was started
+  GameShutdown();
+}
+
+TEST_F(GameInitTest, RunPrepareAndCleanup) {
+  GameCoreServiceTable = &kServices;
+  engine::AutoMode = 0;
+  engine::AutoModeParam = 1;
+  EXPECT_EQ(GameRunPrepare(kWnd), 1);
+  EXPECT_EQ(engine::AutoMode.load(), -1);
+  EXPECT_EQ(engine::AutoModeParam.load(), 0);
+  EXPECT_EQ(GameRunCleanup(kWnd), 1);
+  EXPECT_EQ(Events(), (std::vector<std::string>{"runStateReset", "backlogClear", "effectStop", "style0", "effectStop",
+                                                "style0"}));
+}
+
+TEST_F(GameInitTest, ARunWithoutTheVmDataAreaIsAFailedRun) {
+  // No VM: no data area, so no run; the chain ends instead of asking for
+  // scene 1 again.
+  GameFlow = FLOW_TITLE;
+  GameSceneRun(kWnd);
+  ASSERT_EQ(plat::headless::BoxRecords().size(), 1u);
+  EXPECT_NE(plat::headless::BoxRecords()[0].text.find(qztest::Sjis("※データエリアを取得できませんでした。")),
+            std::string::npos);
+  EXPECT_EQ(engine::SysQuitFlag.load(), 1);
+  // With the quit flag set nothing more happens.
+  plat::headless::BoxRecordsClear();
+  GameFlow = FLOW_QUIT;
+  GameSceneRun(kWnd);
+  EXPECT_EQ(plat::headless::BoxRecords().size(), 1u);
+  EXPECT_EQ(GameFlow.load(), FLOW_QUIT);
+}
+
+// ---- the whole run -----------------------------------------------------------------
+
+class GameRunTest : public enginetest::EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    plat::headless::FrameInstall();
+    for (char l = 'A'; l <= 'Z'; ++l) plat::DriveSet(l, "");
+    plat::DriveSet('C', dir_.path());
+    plat::DriveSet('Q', dir_.path());
+    std::filesystem::create_directories(dir_.File("DATA"));
+    std::filesystem::create_directories(dir_.File("SCN/ZD"));
+    GameInstall();
+    engine::OwnerFile = nullptr;
+    kvKey_ = "Software\\QZGameTest\\" + std::to_string(reinterpret_cast<uintptr_t>(this));
+    engine::RegKey = kvKey_.c_str();
+    mutexName_ = "qzgametest-" + std::to_string(getpid());
+    engine::MutexName = mutexName_.c_str();
+    className_ = "qzgametest-class-" + std::to_string(getpid());
+    engine::ClassName = className_.c_str();
+    engine::CmdDataFolder.clear();
+    engine::InstallDataFolder.clear();
+    engine::ExStartupHook = [] {
+      exec::ScenarioLooseFolder = "Q:\\SCN";
+      return exec::ExStartup();
+    };
+    engine::ExShutdownHook = [](plat::Hwnd wnd) { exec::ExShutdown(wnd); };
+    GameCoreServiceTable = &kServices;
+    GameCommandHook = Hook;
+    Events().clear();
+    for (const auto& row : engine::ArcList)
+      for (const auto& name : row)
+        ASSERT_TRUE(pack::ArcWrite(dir_.File("DATA/" + name), {{"\\", "A.TXT", {'a'}, 0}}));
+    Scenario("STARTUP", {kEnd});
+  }
+  void TearDown() override {
+    for (pack::ArcSet** s : {&engine::ScenarioArcSet, &engine::GraphicArcSet, &engine::BGMArcSet,
+                             &engine::VoiceArcSet, &engine::SEArcSet, &engine::UpdateArcSet}) {
+      pack::ArcSetClose(*s);
+      pack::ArcSetFree(*s);
+      *s = nullptr;
+    }
+    // A start-up that stopped early leaves these behind.
+    plat::InstanceLockClose(engine::SingleInstanceMutex);
+    engine::SingleInstanceMutex = nullptr;
+    exec::ReadLogRelease(0);
+    exec::ReadLogStateReset();
+    GameFlow = FLOW_BOOT;
+    GameCommandHook = nullptr;
+    GameCoreServiceTable = nullptr;
+    engine::ExStartupHook = nullptr;
+    engine::ExShutdownHook = nullptr;
+    engine::GameInitPreWindowHook = nullptr;
+    engine::GameInitPostWindowHook = nullptr;
+    engine::SceneProcLookupHook = nullptr;
+    engine::WndProcHook = nullptr;
+    engine::SprtHook = nullptr;
+    exec::GameStartupHook = nullptr;
+    exec::GameShutdownHook = nullptr;
+    exec::GameRunPrepareHook = nullptr;
+    exec::GameRunCleanupHook = nullptr;
+    exec::ScenarioLooseFolder.clear();
+    exec::StartupScenario.clear();
+    engine::MessageTableSet(nullptr, 0);
+    engine::MutexName = "__MOSS_ELK_SEMAPHORE_CORAL_QUIZ__";
+    engine::ClassName = "__MOSS_ELK_WNDCRASS_CORAL_QUIZ__";
+    engine::RegKey = "Software\\CORAL_Annex\\CORAL_QUIZ";
+    engine::OwnerFile = "OWNER.ID";
+    engine::EnvUserBlock = {};
+    engine::StageWidth = 640;
+    engine::StageHeight = 480;
+    engine::SysExitCode = -1;
+    engine::Title = "QZ";
+    scn::ScnTerm();
+    for (char l = 'A'; l <= 'Z'; ++l) plat::DriveSet(l, "");
+    EngineTest::TearDown();
+  }
+  void Scenario(const std::string& name, const std::vector<uint32_t>& codes) {
+    ASSERT_TRUE(qztest::WriteFile(dir_.File("SCN/ZD/" + name + ".QX2"), Qx2(codes)));
+  }
+  // The game's command hook in small: marks record the run; the title mark
+  // quits as the confirmed quit command does; the boot mark asks for the
+  // load scenario as a loaded save does.
+  static int32_t Hook(intptr_t wnd, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
+    if (code == static_cast<int32_t>(kBootMark)) {
+      Ev("boot");
+      if (loadAfterBoot) GameFlow = FLOW_LOAD;
+      return 1;
+    }
+    if (code == static_cast<int32_t>(kLoadMark)) {
+      const uint8_t* area = scn::ScnDataArea();
+      Ev(std::string("load ") + (area && area[0] == 0x5A && area[1] == 0xA5 ? "vars" : "novars"));
+      GameFlow = FLOW_TITLE;
+      return 1;
+    }
+    if (code == static_cast<int32_t>(kTitleMark)) {
+      Ev("title");
+      GameFlow = FLOW_QUIT;
+      engine::SysExitCode = 0;
+      plat::PostMainMessage(plat::WM_CLOSE, 0, 0);
+      return 1;
+    }
+    return exec::ExCommandDispatch(wnd, code, count, ops, regs);
+  }
+  static inline bool loadAfterBoot = false;
+
+  qztest::TempDir dir_;
+  std::string kvKey_, mutexName_, className_;
+};
+
+TEST_F(GameRunTest, BootLoadTitleAndQuitInOrder) {
+  Scenario("BOOT", {kBootMark, kEnd});
+  Scenario("LOAD", {kLoadMark, kEnd});
+  Scenario("TITLE", {kTitleMark, kEnd});
+  loadAfterBoot = true;
+  CancelSoundBoxes();
+  const int32_t code = engine::SysMain("");
+  loadAfterBoot = false;
+  EXPECT_EQ(code, 0);
+  for (const auto& b : OtherBoxes()) ADD_FAILURE() << b;
+  const std::vector<std::string> want = {
+      "stateReset",                                                          // start-up
+      "decorLoad", "style0", "textRecordsInit", "quizTextStart",             // window creation
+      "saveDataValidate",                                                    // scene 0
+      "runStateReset", "backlogClear", "effectStop", "style0", "boot", "effectStop", "style0",
+      "runStateReset", "backlogClear", "effectStop", "style0", "load vars", "effectStop", "style0",
+      "runStateReset", "backlogClear", "effectStop", "style0", "title", "effectStop", "style0",
+      "quizTextStop 5000", "windowButtonsFree", "decorFree"};             // shut-down
+  EXPECT_EQ(Events(), want);
+  EXPECT_EQ(GameFlow.load(), FLOW_QUIT);
+  EXPECT_EQ(engine::SprtHook.load(), &GameSprtProc);
+  EXPECT_EQ(exec::ExMessageTextColor.value, 0x00FFFFFFu);
+  EXPECT_EQ(exec::ExMessageBackPlate, 0x80000000u);
+  EXPECT_EQ(engine::StageWidth.load(), 800);
+  EXPECT_EQ(engine::StageHeight.load(), 600);
+  EXPECT_EQ(SaveMutex.load(), nullptr);
+  EXPECT_EQ(FaceAnimThreadGet(), nullptr);
+  // The settings file carries the game's block after the engine's fields.
+  const auto env = qztest::ReadFile(dir_.File("DATA/COQZ.ENV"));
+  ASSERT_EQ(env.size(), engine::kEnvUserOffset + kGameSettingsSize);
+  const Bytes b(env.begin(), env.end());
+  EXPECT_EQ(Get32(b, engine::kEnvUserOffset), 1u);
+  EXPECT_EQ(Get32(b, engine::kEnvUserOffset + 12), 1795u);
+}
+
+TEST_F(GameRunTest, AMissingArchiveGivenUpStopsStartUp) {
+  std::filesystem::remove(dir_.File("DATA/CORALQ03.MEP"));
+  plat::headless::BoxScript({plat::IDCANCEL});
+  EXPECT_EQ(engine::SysMain(""), 0);
+  ASSERT_EQ(plat::headless::BoxRecords().size(), 1u);
+  EXPECT_NE(plat::headless::BoxRecords()[0].text.find("CORALQ03.MEP"), std::string::npos);
+  EXPECT_TRUE(Events().empty());  // the game state was not reset, no window was made
+  EXPECT_EQ(plat::MainWindowGet(), 0);
+}
+
+TEST_F(GameRunTest, AFailedRunEndsTheProgram) {
+  Scenario("BOOT", {kEnd});
+  // No title scenario: the second run fails.
+  CancelSoundBoxes({plat::IDCANCEL, plat::IDOK, plat::IDOK, plat::IDOK});
+  const int32_t code = engine::SysMain("");
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(engine::SysQuitFlag.load(), 1);
+  EXPECT_EQ(GameFlow.load(), FLOW_TITLE);
+  EXPECT_FALSE(OtherBoxes().empty());  // the missing file
+  EXPECT_EQ(plat::MainWindowGet(), 0);
+}
+
+}  // namespace
