@@ -90,10 +90,7 @@ void DrawGlyph(gfx::Bitmap* t, uint8_t* bits, plat::Font* font, int32_t ascent, 
 }  // namespace
 
 plat::LogFont FontDlgLogFont;
-int32_t FontListAll = 0;
-char MessageFontFace[kFontFaceSize] = {};
 char FontRequest[kFontFaceSize] = {};
-plat::Mutex* FontRequestMutex = nullptr;
 FontSampleStyle FontDlgStyle;
 
 const std::array<const char*, 4>& FontSampleText() {

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "engine/startup.h"
+#include "game/gamecore.h"
 #include "gfx/bitmap.h"
 #include "gfx/color.h"
 #include "platform/dialog.h"
@@ -53,21 +54,17 @@ struct FontDrawItem {
 // ---- Game state the font dialog shares with the window procedure ------------
 
 // Face names are Shift-JIS, NUL-terminated, in buffers of this size.
-constexpr size_t kFontFaceSize = 32;
 
 // The configuration's face of the system font and the default message font
 // ("ＭＳ 明朝"): the engine's configuration word.
 using engine::FontFace;
 // The logical font the dialog starts from and edits (set by the font command).
 extern plat::LogFont FontDlgLogFont;
-// 1 = the list offers every TrueType face; kept in the game's settings block.
-extern int32_t FontListAll;
-// The message font's face now in use.
-extern char MessageFontFace[kFontFaceSize];
+// FontListAll (1 = the list offers every TrueType face), MessageFontFace
+// (the message font's face now in use) and FontRequestMutex are the game's
+// configuration words (game/gamecore.h).
 // The face chosen in the dialog, empty = none; under FontRequestMutex.
 extern char FontRequest[kFontFaceSize];
-// Made by the game's start-up; null: every take of it times out.
-extern plat::Mutex* FontRequestMutex;
 
 // The parts of message style 0 the sample is drawn with (the game's message
 // style table puts its own values here; these are its style 0).

@@ -19,6 +19,7 @@
 #include "exec/exec.h"
 #include "exec/exstate.h"
 #include "exec/helpers.h"
+#include "game/fxworker.h"
 #include "game/face.h"
 #include "game/gamepart.h"
 #include "game/locator.h"
@@ -147,8 +148,10 @@ void SendCommand(plat::Hwnd wnd, uint32_t cmd) { plat::WindowProcDispatch(wnd, p
 void StyleApply(plat::Hwnd wnd, int32_t style, int32_t ms) {
   if (const GameCoreServices* s = Svc(); s && s->styleApply) s->styleApply(wnd, style, ms);
 }
+// The screen-effect worker is stopped by starting kind 0.
 void EffectStop(plat::Hwnd wnd) {
   if (const GameCoreServices* s = Svc(); s && s->effectStop) s->effectStop(wnd);
+  else game::EffectStart(wnd, 0, nullptr);
 }
 
 }  // namespace

@@ -120,7 +120,7 @@ struct GameCoreServices {
   int32_t (*quizTextStart)(plat::Hwnd wnd);     // the quiz typing worker and its event: 1/0; empty: 1
   int32_t (*quizTextStop)(uint32_t ms);         // aborts and ends it: 1 ended; empty: 1
   void (*backlogClear)();                       // empty: nothing
-  void (*effectStop)(plat::Hwnd wnd);           // the screen effect; empty: nothing
+  void (*effectStop)(plat::Hwnd wnd);           // the screen effect; empty: the worker is stopped (EffectStart kind 0)
   void (*saveDataValidate)(plat::Hwnd wnd);     // the save slots; empty: nothing
   const uint8_t* (*loadedVars)();               // the loaded save's 8192 VM bytes; empty or null: none
 };
