@@ -12,7 +12,10 @@
 #include "engine/syssync.h"
 #include "engine/sysstate.h"
 #include "engine/wndproc.h"
+#include "engine/restable.h"
 #include "fixture.h"
+#include "gfx/stage.h"
+#include "platform/canvas.h"
 #include "platform/frame.h"
 #include "platform/menu.h"
 #include "platform/msgbox.h"
@@ -328,6 +331,67 @@ TEST_F(LayoutTest, FullScreenMenuBarShowsAtTheTopOverThePicture) {
   // Alt shows the bar first.
   EXPECT_EQ(plat::WindowProcDispatch(w, plat::WM_SYSCOMMAND, SC_KEYMENU, 0), 0);
   EXPECT_EQ(MenuShown.load(), 1);
+}
+
+TEST_F(LayoutTest, StageFollowsTheLayout) {
+  plat::Hwnd w = Open();
+  gfx::Stage stage;
+  ASSERT_NE(gfx::StageCreate(w, gfx::STAGE_CREATE_FILL | 0xFFFFFF, 24, 0, 0, 800, 600, nullptr, 0, &stage), nullptr);
+  ObjStageSet(&stage, nullptr);
+  struct Case {
+    int32_t mode;
+    int32_t x, y, w, h;
+  } cases[] = {{1, 0, 32, 1280, 960}, {0, 240, 0, 1440, 1080}, {-1, 0, 0, 800, 600}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    ASSERT_EQ(ScreenModeSet(w, c.mode), 1);
+    EXPECT_EQ(stage.x, c.x);
+    EXPECT_EQ(stage.y, c.y);
+    EXPECT_EQ(stage.dispWidth, c.w);
+    EXPECT_EQ(stage.dispHeight, c.h);
+  }
+  // The margins are black, the stage shows white once painted.
+  ASSERT_EQ(ScreenModeSet(w, 0), 1);
+  gfx::StagePresent(w, &stage);
+  plat::CanvasFill(w, 0x808080);
+  LayoutMsgProc(w, plat::WM_ERASEBKGND, 0, 0, nullptr);
+  gfx::StagePresent(w, &stage);
+  auto at = [&](int32_t x, int32_t y) {
+    uint32_t v = 0;
+    plat::CanvasRead(w, [&](const plat::CanvasPicture& p) {
+      const uint8_t* q = p.bits + static_cast<size_t>(y) * p.stride + static_cast<size_t>(x) * 3;
+      v = q[0] | (q[1] << 8) | (q[2] << 16);
+    });
+    return v;
+  };
+  EXPECT_EQ(at(10, 500), 0u);
+  EXPECT_EQ(at(1900, 500), 0u);
+  EXPECT_EQ(at(960, 540), 0xFFFFFFu);
+  ObjStageSet(nullptr, nullptr);
+  gfx::StageDestroy(&stage);
+}
+
+TEST_F(LayoutTest, EngineProcedureCarriesTheLayout) {
+  Monitors({kSmall, {"\\\\.\\DISPLAY2", {640, 0, 1664, 768}, false}});
+  plat::Hwnd w = Open(0, 0);
+  plat::WindowProcSet(SysWndProcEntry, SysWndProc);
+  // Window mode with bars: the procedure maps the mouse through the scroll.
+  plat::WindowProcDispatch(w, plat::WM_VSCROLL, SB_LINEDOWN, 0);
+  plat::WindowProcDispatch(w, plat::WM_MOUSEMOVE, 0, Lp(7, 8));
+  EXPECT_EQ(MouseStageX.load(), 7);
+  EXPECT_EQ(MouseStageY.load(), 18);
+  // The menu command, then losing the foreground, which leaves full screen.
+  plat::WindowProcDispatch(w, WM_COMMAND, IDM_FULLSCREEN + 1, 0);
+  EXPECT_EQ(FullScreenMonitor.load(), 1);
+  ExpectRect(DrawRect, 0, 0, 1024, 768);
+  plat::WindowProcDispatch(w, plat::WM_MOUSEMOVE, 0, Lp(512, 384));
+  EXPECT_EQ(MouseStageX.load(), 400);
+  EXPECT_EQ(MouseStageY.load(), 300);
+  plat::WindowProcDispatch(w, plat::WM_ACTIVATEAPP, 0, 0);
+  EXPECT_EQ(FullScreenMonitor.load(), -1);
+  EXPECT_EQ(Window(w).Width(), 640);
+  EXPECT_EQ(plat::WindowProcDispatch(w, plat::WM_ERASEBKGND, 0, 0), 1);
+  plat::WindowProcSet(Proc, nullptr);
 }
 
 TEST_F(LayoutTest, MonitorsAppearingAndDisappearing) {
