@@ -409,7 +409,18 @@ std::vector<FrameMonitor> Monitors() {
   return out;
 }
 
+// Monitors came, went or changed size: the window procedure hears it as a
+// display change.
+void OnMonitorsChanged(GdkScreen*, gpointer) { PostMainMessage(WM_DISPLAYCHANGE, 24, 0); }
+
 bool Create(Hwnd wnd) {
+  static bool watching = false;
+  if (GtkReady() && !watching) {
+    if (GdkScreen* screen = gdk_screen_get_default()) {
+      g_signal_connect(screen, "monitors-changed", G_CALLBACK(OnMonitorsChanged), nullptr);
+      watching = true;
+    }
+  }
   if (!GtkReady() || g_native.window) {
     if (!GtkReady()) std::fprintf(stderr, "coralqz: no display to open the window on\n");
     return false;
