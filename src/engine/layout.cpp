@@ -38,9 +38,8 @@ int32_t MonitorCount = 0;
 
 namespace {
 
-// GetSystemMetrics indexes of the scroll bars' thickness.
-constexpr int SM_CXVSCROLL = 2;
-constexpr int SM_CYHSCROLL = 3;
+using plat::SM_CXVSCROLL;
+using plat::SM_CYHSCROLL;
 constexpr int32_t kMenuEdge = 8;    // the mouse this near the top shows the bar
 constexpr int32_t kScrollLine = 10;
 constexpr uint32_t SWP_FRAMECHANGED = 0x0020;
@@ -230,6 +229,7 @@ void Scroll(plat::Hwnd wnd, bool horizontal, intptr_t wParam) {
   gfx::Stage* st = ObjStage();
   uint32_t lock = st ? gfx::StageLock(st) : plat::WAIT_TIMEOUT;
   pos = v;
+  plat::FrameScrollInfoSet(wnd, horizontal ? plat::SB_HORZ : plat::SB_VERT, {0, stage - 1, client, v});
   StageOriginPush();
   if (st) gfx::StageUnlockIfLocked(st, lock);
   Repaint(wnd, false);
@@ -511,6 +511,8 @@ int32_t WindowSizeFit(plat::Hwnd wnd) {
   for (;;) {
     HScrollShown = 0;
     VScrollShown = 0;
+    plat::FrameScrollBarShow(wnd, plat::SB_HORZ, false);
+    plat::FrameScrollBarShow(wnd, plat::SB_VERT, false);
     plat::FrameRectGet(wnd, wr);
     plat::FrameClientRectGet(wnd, cr);
     cw = cr.Width();
@@ -547,6 +549,8 @@ int32_t WindowSizeFit(plat::Hwnd wnd) {
   }
   HScrollShown = h ? 1 : 0;
   VScrollShown = v ? 1 : 0;
+  plat::FrameScrollBarShow(wnd, plat::SB_HORZ, h);
+  plat::FrameScrollBarShow(wnd, plat::SB_VERT, v);
   ScrollLayout(wnd, cw, ch);
   LayoutBusy = 0;
   return 1;
@@ -574,6 +578,7 @@ void ScrollLayout(plat::Hwnd wnd, int32_t cw, int32_t ch) {
   } else {
     if (HScrollShown.load()) {
       ScrollX = ClampRange(ScrollX.load(), 0, sw - cw);
+      plat::FrameScrollInfoSet(wnd, plat::SB_HORZ, {0, sw - 1, cw, ScrollX.load()});
       d.left = 0;
       d.right = cw;
     } else {
@@ -584,6 +589,7 @@ void ScrollLayout(plat::Hwnd wnd, int32_t cw, int32_t ch) {
     }
     if (VScrollShown.load()) {
       ScrollY = ClampRange(ScrollY.load(), 0, sh - ch);
+      plat::FrameScrollInfoSet(wnd, plat::SB_VERT, {0, sh - 1, ch, ScrollY.load()});
       d.top = 0;
       d.bottom = ch;
     } else {

@@ -201,7 +201,11 @@ TEST_F(LayoutTest, SmallMonitorGivesScrollBarsAndScrolls) {
   EXPECT_EQ(Window(w).Height(), 480);
   EXPECT_EQ(HScrollShown.load(), 1);
   EXPECT_EQ(VScrollShown.load(), 1);
+  EXPECT_TRUE(plat::FrameScrollBarShown(w, plat::SB_HORZ));
+  EXPECT_TRUE(plat::FrameScrollBarShown(w, plat::SB_VERT));
   const int32_t cw = Client(w).Width(), ch = Client(w).Height();
+  // The bars take their thickness from the client area.
+  EXPECT_EQ(cw, 640 - 6 - plat::FrameMetric(plat::SM_CXVSCROLL));
   EXPECT_EQ(ClientWidth, cw);
   EXPECT_EQ(ClientHeight, ch);
   ExpectRect(DrawRect, 0, 0, cw, ch);
@@ -228,7 +232,23 @@ TEST_F(LayoutTest, SmallMonitorGivesScrollBarsAndScrolls) {
     SCOPED_TRACE(testing::Message() << s.msg << " " << s.code);
     EXPECT_EQ(plat::WindowProcDispatch(w, s.msg, s.code, 0), 0);
     EXPECT_EQ(s.msg == plat::WM_HSCROLL ? ScrollX.load() : ScrollY.load(), s.expect);
+    plat::FrameScrollInfo info;
+    ASSERT_TRUE(plat::FrameScrollInfoGet(w, s.msg == plat::WM_HSCROLL ? plat::SB_HORZ : plat::SB_VERT, info));
+    EXPECT_EQ(info.pos, s.expect);
+    EXPECT_EQ(info.max, s.msg == plat::WM_HSCROLL ? 799 : 599);
+    EXPECT_EQ(info.page, s.msg == plat::WM_HSCROLL ? cw : ch);
   }
+  // A larger monitor lets the window grow: the bars go.
+  Monitors({kMon1});
+  plat::WindowProcDispatch(w, plat::WM_DISPLAYCHANGE, 24, 0);
+  EXPECT_EQ(Client(w).Width(), 800);
+  EXPECT_EQ(Client(w).Height(), 600);
+  EXPECT_FALSE(plat::FrameScrollBarShown(w, plat::SB_HORZ));
+  EXPECT_EQ(HScrollShown.load(), 0);
+  ExpectRect(DrawRect, 0, 0, 800, 600);
+  Monitors({kSmall});
+  plat::WindowProcDispatch(w, plat::WM_SIZE, 0, 0);
+  EXPECT_EQ(HScrollShown.load(), 1);
   plat::WindowProcDispatch(w, plat::WM_HSCROLL, 4 | (30 << 16), 0);
   plat::WindowProcDispatch(w, plat::WM_VSCROLL, 4 | (20 << 16), 0);
   int32_t sx = 0, sy = 0;
