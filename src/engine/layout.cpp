@@ -475,6 +475,9 @@ int32_t ScreenModeSet(plat::Hwnd wnd, int32_t mode) {
     DisplayModeRestore();
     const uint32_t style = plat::FrameStyleGet(wnd);
     const uint32_t flags = plat::SWP_NOZORDER | plat::SWP_NOACTIVATE | SWP_FRAMECHANGED;
+    // The steps below each resize the client: one layout at the end.
+    const int32_t busy = LayoutBusy;
+    LayoutBusy = 1;
     if (mode >= 0) {
       DisplayChanged = 1;
       base::StrCopyN(ChangedDevice, device, sizeof ChangedDevice);
@@ -490,6 +493,7 @@ int32_t ScreenModeSet(plat::Hwnd wnd, int32_t mode) {
       ok = plat::FrameMenuSet(wnd, MenuHandle.load()) && plat::FrameStyleSet(wnd, style | plat::WS_CAPTION) &&
            plat::FramePosSet(wnd, r.left, r.top, r.right - r.left, r.bottom - r.top, flags);
     }
+    LayoutBusy = busy;
     if (ok) WindowSizeFit(wnd);
   }
   if (!ok) FullScreenMonitor = old;
