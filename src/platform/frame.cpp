@@ -35,6 +35,8 @@ struct Frame {
   bool visible = false;
   bool iconic = false;
   Menu menu = 0;
+  bool bars[2] = {false, false};  // SB_HORZ, SB_VERT shown
+  FrameScrollInfo scroll[2];
   int announceFd = -1;  // the announcement file, locked while the frame lives
 };
 
@@ -54,6 +56,8 @@ int32_t ModelMetric(int index) {
     case SM_CXFIXEDFRAME:
     case SM_CYFIXEDFRAME: return 3;
     case SM_CYMENU: return 19;
+    case SM_CXVSCROLL:
+    case SM_CYHSCROLL: return 16;
     default: return 0;
   }
 }
@@ -131,8 +135,8 @@ int32_t Metric(int index) {
 void ClientSizeOf(const Frame& f, int32_t& w, int32_t& h) {
   FrameRect client{0, 0, 0, 0};
   FrameAdjustRect(client, f.style, f.menu != 0);
-  w = std::max(0, f.rect.Width() - client.Width());
-  h = std::max(0, f.rect.Height() - client.Height());
+  w = std::max(0, f.rect.Width() - client.Width() - (f.bars[SB_VERT] ? Metric(SM_CXVSCROLL) : 0));
+  h = std::max(0, f.rect.Height() - client.Height() - (f.bars[SB_HORZ] ? Metric(SM_CYHSCROLL) : 0));
 }
 
 Frame* Find(Hwnd wnd) {
@@ -420,6 +424,57 @@ bool FrameMenuSet(Hwnd wnd, Menu menu) {
     if (!iconic) WindowProcDispatch(wnd, WM_SIZE, SIZE_RESTORED_KIND, SizeParam(nw, nh));
   }
   Changed(wnd);
+  return true;
+}
+
+bool FrameScrollBarShow(Hwnd wnd, int bar, bool show) {
+  if (bar != SB_HORZ && bar != SB_VERT) return false;
+  int32_t ow = 0, oh = 0, nw = 0, nh = 0;
+  bool iconic = false;
+  {
+    std::lock_guard lk(g_lock);
+    Frame* f = Find(wnd);
+    if (!f) return false;
+    if (f->bars[bar] == show) return true;
+    ClientSizeOf(*f, ow, oh);
+    f->bars[bar] = show;
+    ClientSizeOf(*f, nw, nh);
+    iconic = f->iconic;
+  }
+  if (nw != ow || nh != oh) CanvasResize(wnd, std::max(nw, 1), std::max(nh, 1));
+  Changed(wnd);
+  if ((nw != ow || nh != oh) && !iconic) WindowProcDispatch(wnd, WM_SIZE, SIZE_RESTORED_KIND, SizeParam(nw, nh));
+  return true;
+}
+
+bool FrameScrollBarShown(Hwnd wnd, int bar) {
+  std::lock_guard lk(g_lock);
+  Frame* f = Find(wnd);
+  return f && (bar == SB_HORZ || bar == SB_VERT) && f->bars[bar];
+}
+
+bool FrameScrollInfoSet(Hwnd wnd, int bar, const FrameScrollInfo& info) {
+  if (bar != SB_HORZ && bar != SB_VERT) return false;
+  {
+    std::lock_guard lk(g_lock);
+    Frame* f = Find(wnd);
+    if (!f) return false;
+    FrameScrollInfo i = info;
+    i.max = std::max(i.min, i.max);
+    i.page = std::clamp(i.page, 0, i.max - i.min + 1);
+    i.pos = std::clamp(i.pos, i.min, std::max(i.min, i.max - std::max(i.page, 1) + 1));
+    f->scroll[bar] = i;
+  }
+  Changed(wnd);
+  return true;
+}
+
+bool FrameScrollInfoGet(Hwnd wnd, int bar, FrameScrollInfo& out) {
+  if (bar != SB_HORZ && bar != SB_VERT) return false;
+  std::lock_guard lk(g_lock);
+  Frame* f = Find(wnd);
+  if (!f) return false;
+  out = f->scroll[bar];
   return true;
 }
 

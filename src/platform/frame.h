@@ -62,6 +62,18 @@ constexpr int SM_CYCAPTION = 4;
 constexpr int SM_CXFIXEDFRAME = 7;
 constexpr int SM_CYFIXEDFRAME = 8;
 constexpr int SM_CYMENU = 15;
+constexpr int SM_CXVSCROLL = 2;  // the vertical scroll bar's width
+constexpr int SM_CYHSCROLL = 3;  // the horizontal scroll bar's height
+
+// Scroll bars (ShowScrollBar / SetScrollInfo).
+constexpr int SB_HORZ = 0;
+constexpr int SB_VERT = 1;
+struct FrameScrollInfo {
+  int32_t min = 0, max = 0;  // the range, max inclusive
+  int32_t page = 0;          // the part shown
+  int32_t pos = 0;
+  friend bool operator==(const FrameScrollInfo&, const FrameScrollInfo&) = default;
+};
 
 // --- The frame --------------------------------------------------------------
 
@@ -125,6 +137,18 @@ std::string FrameCaptionGet(Hwnd wnd);
 // The menu bar shown in the frame (SetMenu); the frame's client area follows
 // the bar's height. 0 removes the bar.
 bool FrameMenuSet(Hwnd wnd, Menu menu);
+
+// ShowScrollBar: a shown bar lies inside the window rectangle and takes its
+// thickness (SM_CYHSCROLL at the bottom, SM_CXVSCROLL at the right) from the
+// client area; a changed client size resizes the canvas and sends WM_SIZE.
+// The user moving a bar sends WM_HSCROLL / WM_VSCROLL (SB_THUMBPOSITION with
+// the position in the high word). False for an unknown handle or bar.
+bool FrameScrollBarShow(Hwnd wnd, int bar, bool show);
+bool FrameScrollBarShown(Hwnd wnd, int bar);
+// SetScrollInfo / GetScrollInfo; the position is kept inside the range
+// (min .. max - page + 1). False for an unknown handle or bar.
+bool FrameScrollInfoSet(Hwnd wnd, int bar, const FrameScrollInfo& info);
+bool FrameScrollInfoGet(Hwnd wnd, int bar, FrameScrollInfo& out);
 
 // GetSystemMetrics for the indexes above (screen size: the primary
 // monitor's); 0 for any other. Any thread.

@@ -37,6 +37,10 @@ struct Native {
   GtkWidget* box = nullptr;
   GtkWidget* bar = nullptr;
   GtkWidget* area = nullptr;
+  GtkWidget* grid = nullptr;
+  GtkWidget* hbar = nullptr;  // scroll bars of the model, beside the area
+  GtkWidget* vbar = nullptr;
+  bool settingScroll = false;
   cairo_surface_t* surface = nullptr;
   Menu shownMenu = 0;
   bool inMenuLoop = false;
@@ -195,6 +199,8 @@ void ReportPlace() {
   }
   FrameRect frame{0, 0, w, h};
   FrameAdjustRect(frame, FrameStyleGet(g_native.wnd), MenuBarGet(g_native.wnd) != 0);
+  if (FrameScrollBarShown(g_native.wnd, SB_VERT)) frame.right += FrameMetric(SM_CXVSCROLL);
+  if (FrameScrollBarShown(g_native.wnd, SB_HORZ)) frame.bottom += FrameMetric(SM_CYHSCROLL);
   FrameRect r{x, y, x + frame.Width(), y + frame.Height()};
   g_native.applied = r;
   backend::FrameReportPlace(g_native.wnd, r, g_native.iconic);
@@ -377,6 +383,20 @@ int32_t MenuBarNaturalHeight() {
   return h;
 }
 
+int32_t ScrollbarThickness() {
+  static int32_t t = -1;
+  if (t < 0) {
+    GtkWidget* bar = gtk_scrollbar_new(GTK_ORIENTATION_VERTICAL, nullptr);
+    g_object_ref_sink(bar);
+    gint min = 0, nat = 0;
+    gtk_widget_get_preferred_width(bar, &min, &nat);
+    gtk_widget_destroy(bar);
+    g_object_unref(bar);
+    t = std::max(nat, 1);
+  }
+  return t;
+}
+
 int32_t Metric(int index) {
   if (!GtkReady()) return -1;
   switch (index) {
@@ -385,6 +405,8 @@ int32_t Metric(int index) {
     case SM_CXFIXEDFRAME:
     case SM_CYFIXEDFRAME: return 0;
     case SM_CYMENU: return MenuBarNaturalHeight();
+    case SM_CXVSCROLL:
+    case SM_CYHSCROLL: return ScrollbarThickness();
     default: return -1;
   }
 }
@@ -409,7 +431,47 @@ std::vector<FrameMonitor> Monitors() {
   return out;
 }
 
+// The user moved a scroll bar: the position goes to the procedure.
+void OnScrollValue(GtkRange* range, gpointer horizontal) {
+  if (g_native.settingScroll) return;
+  int32_t pos = std::max(0, static_cast<int32_t>(gtk_range_get_value(range)));
+  PostMainMessage(horizontal ? WM_HSCROLL : WM_VSCROLL, static_cast<intptr_t>(4u | (static_cast<uint32_t>(pos & 0xFFFF) << 16)),
+                  0);
+}
+
+GtkWidget* ScrollbarMake(bool horizontal) {
+  GtkWidget* bar = gtk_scrollbar_new(horizontal ? GTK_ORIENTATION_HORIZONTAL : GTK_ORIENTATION_VERTICAL, nullptr);
+  gtk_widget_set_no_show_all(bar, TRUE);
+  g_signal_connect(bar, "value-changed", G_CALLBACK(OnScrollValue), horizontal ? GINT_TO_POINTER(1) : nullptr);
+  return bar;
+}
+
+void ScrollbarsApply(Hwnd wnd) {
+  g_native.settingScroll = true;
+  for (int b : {SB_HORZ, SB_VERT}) {
+    GtkWidget* bar = b == SB_HORZ ? g_native.hbar : g_native.vbar;
+    if (!bar) continue;
+    FrameScrollInfo i;
+    FrameScrollInfoGet(wnd, b, i);
+    GtkAdjustment* adj = gtk_range_get_adjustment(GTK_RANGE(bar));
+    gtk_adjustment_configure(adj, i.pos, i.min, i.max + 1.0, 10, std::max(i.page, 1), std::max(i.page, 1));
+    gtk_widget_set_visible(bar, FrameScrollBarShown(wnd, b));
+  }
+  g_native.settingScroll = false;
+}
+
+// Monitors came, went or changed size: the window procedure hears it as a
+// display change.
+void OnMonitorsChanged(GdkScreen*, gpointer) { PostMainMessage(WM_DISPLAYCHANGE, 24, 0); }
+
 bool Create(Hwnd wnd) {
+  static bool watching = false;
+  if (GtkReady() && !watching) {
+    if (GdkScreen* screen = gdk_screen_get_default()) {
+      g_signal_connect(screen, "monitors-changed", G_CALLBACK(OnMonitorsChanged), nullptr);
+      watching = true;
+    }
+  }
   if (!GtkReady() || g_native.window) {
     if (!GtkReady()) std::fprintf(stderr, "coralqz: no display to open the window on\n");
     return false;
@@ -424,7 +486,13 @@ bool Create(Hwnd wnd) {
   gtk_widget_set_can_focus(g_native.area, TRUE);
   gtk_widget_add_events(g_native.area, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
                                            GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK);
-  gtk_box_pack_end(GTK_BOX(g_native.box), g_native.area, TRUE, TRUE, 0);
+  g_native.grid = gtk_grid_new();
+  g_native.hbar = ScrollbarMake(true);
+  g_native.vbar = ScrollbarMake(false);
+  gtk_grid_attach(GTK_GRID(g_native.grid), g_native.area, 0, 0, 1, 1);
+  gtk_grid_attach(GTK_GRID(g_native.grid), g_native.vbar, 1, 0, 1, 1);
+  gtk_grid_attach(GTK_GRID(g_native.grid), g_native.hbar, 0, 1, 1, 1);
+  gtk_box_pack_end(GTK_BOX(g_native.box), g_native.grid, TRUE, TRUE, 0);
   g_signal_connect(g_native.area, "draw", G_CALLBACK(OnDraw), nullptr);
   g_signal_connect(g_native.area, "size-allocate", G_CALLBACK(OnAreaSize), nullptr);
   g_signal_connect(g_native.area, "button-press-event", G_CALLBACK(OnButton), nullptr);
@@ -439,6 +507,7 @@ bool Create(Hwnd wnd) {
   g_signal_connect(g_native.window, "configure-event", G_CALLBACK(OnConfigure), nullptr);
   g_signal_connect(g_native.window, "window-state-event", G_CALLBACK(OnWindowState), nullptr);
   gtk_widget_show(g_native.box);
+  gtk_widget_show(g_native.grid);
   gtk_widget_show(g_native.area);
   return true;
 }
@@ -460,6 +529,7 @@ void Changed(Hwnd wnd) {
   FrameRect client;
   FrameClientRectGet(wnd, client);
   gtk_widget_set_size_request(g_native.area, std::max(1, client.Width()), std::max(1, client.Height()));
+  ScrollbarsApply(wnd);
   FrameRect r;
   FrameRectGet(wnd, r);
   if (r.left != g_native.applied.left || r.top != g_native.applied.top) {
