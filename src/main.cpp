@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "engine/layout.h"
 #include "engine/startup.h"
 #include "engine/sysstate.h"
 #include "exec/exec.h"
@@ -92,6 +93,7 @@ int main(int argc, char** argv) {
   plat::desktop::FrameInstall();
   plat::desktop::DialogInstall();
   game::GameInstall();
+  engine::LayoutInstall();  // window layout, display modes and monitors
   MediaDrivesMap();
   SettingsDriveMap();
   engine::ExStartupHook = ExecStartup;
