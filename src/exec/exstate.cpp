@@ -2,6 +2,7 @@
 
 #include "engine/restable.h"
 #include "engine/sysstate.h"
+#include "exec/msgcmd.h"
 #include "platform/file.h"
 
 namespace exec {
@@ -28,8 +29,8 @@ std::atomic<GameProc> GameShutdownHook{nullptr};
 std::atomic<GameWndProc> GameRunPrepareHook{nullptr};
 std::atomic<GameWndProc> GameRunCleanupHook{nullptr};
 
-std::atomic<MessageCreateProc> MessageCreateHook{nullptr};
-std::atomic<MessageDeleteProc> MessageDeleteHook{nullptr};
+std::atomic<MessageCreateProc> MessageCreateHook{ExMessageCreateDefault};
+std::atomic<MessageDeleteProc> MessageDeleteHook{ExMessageDeleteDefault};
 std::atomic<SysSkipEnableSetProc> SysSkipEnableSetHook{nullptr};
 namespace {
 // The engine's sprite and bitmap tables, for the scenario's own objects.

@@ -90,6 +90,8 @@ using FileChooserProc = int32_t (*)(plat::Hwnd wnd, char* path, size_t pathSize,
                                     const char* folder, const char* defaultExt, const char* title, uint32_t flags,
                                     const char* filter);
 
+// The message slots start filled with the engine's MessageCreate and
+// MessageDelete (exec/msgcmd.h: ExMessageCreateDefault, ExMessageDeleteDefault).
 extern std::atomic<MessageCreateProc> MessageCreateHook;
 extern std::atomic<MessageDeleteProc> MessageDeleteHook;
 extern std::atomic<SysSkipEnableSetProc> SysSkipEnableSetHook;
