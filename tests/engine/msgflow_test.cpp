@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "engine/sysstate.h"
 #include "msg_fixture.h"
 #include "platform/clock.h"
+#include "sound_fixture.h"
 #include "support/testutil.h"
 
 namespace enginetest {
@@ -377,6 +379,103 @@ TEST_F(ChoiceTest, PopupIsKeptOneCellInsideTheStage) {
   EXPECT_EQ(MessageChoicePopup(0, 0, MSGKIND_CHOICE, 0, gfx::ColorRef(0), gfx::ColorRef(0), nullptr, 0, 0, nullptr,
                                0, -1, opts.data(), &result, 0, 0),
             base::LERR_RESOURCE);
+}
+
+}  // namespace
+}  // namespace enginetest
+
+// ---- voices on the headless audio sink --------------------------------------------
+
+
+namespace enginetest {
+namespace {
+
+using namespace engine;
+
+class MsgVoiceTest : public FlowTest {
+ protected:
+  void SetUp() override {
+    FlowTest::SetUp();
+    VoiceOff = 0;
+    SEOff = 0;
+    VoiceVolume = 15;
+    SEVolume = 15;
+    plat::MainThreadSet();
+    plat::WindowProcSet(soundtest::SoundProc, nullptr);
+    plat::headless::AudioSinkSetDevices(1);
+    plat::headless::AudioSinkFailOpen(plat::AUDIO_OK);
+    ASSERT_TRUE(plat::FolderCreate("Q:\\VOICE"));
+    VoiceLooseFolder = "Q:\\VOICE";
+    VoiceArcSet = nullptr;
+    SoundTableInit();
+    plat::WAVEFORMATEX f;
+    snd::WaveMakePcmFormat(&f, 44100, 16, 1);
+    ASSERT_EQ(snd::MixOpen(0x55, snd::MIX_DEFAULT_DEVICE, &f, plat::kWaveFormatExSize), 1);
+    // Ten seconds of voice: it plays on while the test thread waits.
+    ASSERT_TRUE(qztest::WriteFile(dir_.path() + "/VOICE/VO1.WAV",
+                                  soundtest::Riff(soundtest::Fmt(1, 2, 44100, 16), soundtest::Samples(441000))));
+  }
+  void TearDown() override {
+    snd::MixClose();
+    plat::MainPump();
+    SoundTableInit();
+    VoiceLooseFolder.clear();
+    FlowTest::TearDown();
+  }
+  ResID Begun() {
+    for (auto& s : Seens())
+      if (s.code == NOTIFY_VOICE_BEGIN) return s.voice.channel;
+    return 0;
+  }
+  std::string text_;
+};
+
+TEST_F(MsgVoiceTest, VoiceStartsWithThePageAndStopsAfterItsLastClick) {
+  const ResID id = MakeText(80, 16);
+  ResID playing = 0;
+  React() = [&](uint32_t, uint32_t code, intptr_t info) -> uint32_t {
+    if (code == NOTIFY_WAIT1_BEGIN) {
+      const SoundChannel* c = SoundSlotGet(Win(id)->voiceChannel);
+      playing = c && (c->flags & SNDF_PLAYING) ? c->id : 0;
+    }
+    return ClickOnTicks(0, code, info);
+  };
+  text_ = Sjis("あい");
+  EXPECT_EQ(MessageWrite(0, id, 1, text_.c_str(), 2, 15, "VO1"), id);
+  ASSERT_NE(Begun(), 0u);
+  EXPECT_EQ(playing, Begun());  // playing during the page's wait
+  const SoundChannel* c = SoundSlotGet(Begun());
+  EXPECT_TRUE(!c || !(c->flags & SNDF_PLAYING));  // stopped with the text's end
+  EXPECT_EQ(Win(id)->voiceChannel, 0u);
+}
+
+TEST_F(MsgVoiceTest, VoiceDoesNotOutliveAWindowDeletedDuringTheWrite) {
+  const ResID id = MakeText(80, 16);
+  React() = [&](uint32_t, uint32_t code, intptr_t) -> uint32_t {
+    if (code == NOTIFY_WAIT1_TICK) {
+      MessageDelete(0, id);
+      LClickFlag = 1;
+    }
+    return 0;
+  };
+  text_ = Sjis("あい");
+  EXPECT_EQ(MessageWrite(0, id, 1, text_.c_str(), 2, 15, "VO1"), id);
+  ASSERT_NE(Begun(), 0u);
+  const SoundChannel* c = SoundSlotGet(Begun());
+  EXPECT_TRUE(!c || !(c->flags & SNDF_PLAYING));
+}
+
+TEST_F(MsgVoiceTest, VoiceStopBeforeDeleteEndsTheChannel) {
+  const ResID id = MakeText(80, 16);
+  text_ = Sjis("あ") + "\\\\";  // the keep mark leaves the voice playing
+  MessageWrite(0, id, 1, text_.c_str(), 2, 15, "VO1");
+  const ResID ch = Begun();
+  ASSERT_NE(ch, 0u);
+  ASSERT_TRUE(SoundSlotGet(ch) && (SoundSlotGet(ch)->flags & SNDF_PLAYING));
+  EXPECT_EQ(MessageVoiceStop(0, id), 1);
+  const SoundChannel* c = SoundSlotGet(ch);
+  EXPECT_TRUE(!c || !(c->flags & SNDF_PLAYING));
+  EXPECT_EQ(MessageVoiceStop(0, id), 0);
 }
 
 }  // namespace
