@@ -202,12 +202,15 @@ ResID MessageWrite(plat::Hwnd wnd, ResID id, int32_t wait, const char* text, int
   }
 
   bool aborted = false;
+  bool fresh = false;  // the page was just renewed
   const char* rest = text ? text : "";
   while (*rest) {
     int32_t units = 0;
     const char* before = rest;
     rest = MessagePrint(wnd, id, rest, wait, &units);
     if (!rest) break;
+    // A fresh page that cannot take a single character would loop forever.
+    if (rest == before && fresh) break;
     if (QuitOrAbort()) {
       aborted = true;
       break;
@@ -236,8 +239,7 @@ ResID MessageWrite(plat::Hwnd wnd, ResID id, int32_t wait, const char* text, int
     if (*rest) {
       if (!Created(id)) break;
       MessageNewPage(wnd, id);
-      // A page that cannot take a single character would loop forever.
-      if (rest == before) break;
+      fresh = true;
     }
   }
 
@@ -477,13 +479,16 @@ int32_t MessageChoice(plat::Hwnd wnd, ResID questionWindow, ResID optionWindow, 
     if (question) {
       if (!MessageIsDisp(q)) MessageShow(wnd, q);
       const char* rest = question;
+      bool fresh = false;
       while (*rest) {
         int32_t units = 0;
+        const char* before = rest;
         rest = MessagePrint(wnd, q, rest, 1, &units);
         if (!rest) {
           result = CHOICE_ENDED;
           return;
         }
+        if (rest == before && fresh) break;  // nothing fits a fresh page
         if (rest[0] == '\\' && rest[1] == 0) break;
         if (!*rest) break;
         MessageWindow* qw = Created(q);
@@ -491,6 +496,7 @@ int32_t MessageChoice(plat::Hwnd wnd, ResID questionWindow, ResID optionWindow, 
         ClickWait(wnd, &ctx, WAIT_ENDLESS, 1);
         if (QuitOrAbort()) return;
         MessageNewPage(wnd, q);
+        fresh = true;
       }
       if (VoiceGiven(voiceKind, voiceFile)) {
         if (MessageWindow* qw = Created(q)) VoiceNotify(wnd, q, NOTIFY_VOICE_END, 0, qw->voiceKind, qw->voiceFile);

@@ -96,6 +96,39 @@ TEST_F(MsgFlowTest, NoWaitDrawsEveryPageAtOnce) {
   EXPECT_TRUE(WaitBegins().empty());
 }
 
+TEST_F(MsgFlowTest, TextAreaTooSmallForACharacterEndsTheWrite) {
+  const ResID id = MakeText(32, 16);
+  const Rect tiny{0, 0, 4, 16};  // narrower than one full-width cell
+  ASSERT_EQ(MessageTextAreaSet(0, id, MSGFLOW_HORIZONTAL, &tiny), 1);
+  text_ = Sjis("あい");
+  EXPECT_EQ(MessageWrite(0, id, 0, text_.c_str(), 0, 0, nullptr), id);
+  React() = ClickOnTicks;
+  EXPECT_EQ(MessageWrite(0, id, 1, text_.c_str(), 0, 0, nullptr), id);
+  EXPECT_LE(WaitBegins().size(), 2u);
+}
+
+TEST_F(MsgFlowTest, SkipSwitchesGoThroughTheMainWindow) {
+  static std::vector<intptr_t> commands;
+  commands.clear();
+  plat::MainThreadSet();
+  plat::WindowProcSet(
+      [](plat::Hwnd, uint32_t msg, intptr_t w, intptr_t) -> intptr_t {
+        if (msg == plat::WM_COMMAND) commands.push_back(w);
+        return 7;
+      },
+      nullptr);
+  EXPECT_EQ(SysSkipEnableSet(0, 1), 7);
+  EXPECT_EQ(SysSkipEnableSet(0, 0), 7);
+  EXPECT_EQ(SysSkipModeSet(0, 1), 7);
+  SysSkipStop(0);
+  EXPECT_EQ(commands, (std::vector<intptr_t>{IDM_SKIP_ENABLE, IDM_SKIP_DISABLE, IDM_SKIP_ON, IDM_SKIP_OFF}));
+  SysQuitFlag = 1;
+  EXPECT_EQ(SysSkipModeSet(0, 1), 0);
+  EXPECT_EQ(commands.size(), 4u);
+  SysQuitFlag = 0;
+  plat::WindowProcSet(nullptr, nullptr);
+}
+
 TEST_F(MsgFlowTest, InvalidWindowWritesAndPlaysNothing) {
   text_ = Sjis("あ");
   EXPECT_EQ(MessageWrite(0, 0, 1, text_.c_str(), 2, 15, "V"), 0u);
