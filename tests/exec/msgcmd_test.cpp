@@ -48,6 +48,7 @@ class MsgCmdTest : public ExecTest {
     exec::ExMessageBackPlate = 0x40808055;
     exec::ExMessageTextColor = gfx::ColorRef(0xFFFFFF);
     exec::ExMessageBackColor = gfx::ColorRef(0);
+    engine::MessageDeleteAll(0);  // before the fonts the windows borrow
     exec::ExMessageFontsCollect(true);
     ExecTest::TearDown();
   }
