@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -480,6 +482,35 @@ TEST_F(MsgVoiceTest, VoiceStartsWithThePageAndStopsAfterItsLastClick) {
   const SoundChannel* c = SoundSlotGet(Begun());
   EXPECT_TRUE(!c || !(c->flags & SNDF_PLAYING));  // stopped with the text's end
   EXPECT_EQ(Win(id)->voiceChannel, 0u);
+}
+
+TEST_F(MsgVoiceTest, AutoModeWaitsForTheVoiceAfterTheLastPage) {
+  // A fifth of a second of voice, played out by a speaker thread.
+  ASSERT_TRUE(qztest::WriteFile(dir_.path() + "/VOICE/VO2.WAV",
+                                soundtest::Riff(soundtest::Fmt(1, 2, 44100, 16), soundtest::Samples(8820))));
+  std::atomic<bool> run{true};
+  std::thread speaker([&] {
+    while (run.load())
+      if (!plat::headless::AudioSinkPlay(nullptr, 200)) std::this_thread::yield();
+  });
+  const ResID id = MakeText(80, 16);
+  std::vector<int> playingAtEnd;
+  React() = [&](uint32_t, uint32_t code, intptr_t) -> uint32_t {
+    if (code == NOTIFY_VOICE_END) {
+      const SoundChannel* c = SoundSlotGet(Win(id)->voiceChannel);
+      playingAtEnd.push_back(c && (c->flags & SNDF_PLAYING) ? 1 : 0);
+    }
+    if (code == NOTIFY_WAIT1_TICK) LClickFlag = 1;
+    return 0;
+  };
+  text_ = Sjis("あい");
+  AutoMode = 0;
+  MessageWrite(0, id, 1, text_.c_str(), 2, 15, "VO2");  // waits the voice out
+  AutoMode = -1;
+  MessageWrite(0, id, 1, text_.c_str(), 2, 15, "VO1");  // ten seconds: stopped
+  run = false;
+  speaker.join();
+  EXPECT_EQ(playingAtEnd, (std::vector<int>{0, 1}));
 }
 
 TEST_F(MsgVoiceTest, VoiceDoesNotOutliveAWindowDeletedDuringTheWrite) {
