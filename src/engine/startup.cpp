@@ -11,7 +11,9 @@
 #include "engine/dialogs.h"
 #include "engine/freeze.h"
 #include "engine/inputstate.h"
+#include "engine/msgflow.h"
 #include "engine/msgtable.h"
+#include "engine/msgtext.h"
 #include "engine/notify.h"
 #include "engine/restable.h"
 #include "engine/scene.h"
@@ -679,12 +681,9 @@ int32_t SysScreenInit(plat::Hwnd wnd) {
 
   int32_t speed = MessageSpeed.load();
   MessageCharDelay = kMessageSpeedDelay[speed >= 0 && speed <= 2 ? speed : 0];
-  AutoMode = -1;
-  AutoModeParam = 0;
-  ChoiceMaskOn = 0;
-  ChoiceMask = -1;
-  ChoiceTimeLimit = -1;
+  MessageFlowInit();  // auto mode off, the one-shot choice settings off
   MessageTableInit();
+  MessageTextInit();  // the text engine draws the windows' text and logs
   SoundTableInit();
   InputSkipEnable = 1;
 

@@ -87,9 +87,6 @@ Rect DesktopRect{0, 0, 0, 0};
 std::atomic<int32_t> MenuShown{0};
 std::atomic<int32_t> MenuOffset{0};
 std::atomic<int32_t> MenuBarMeasured{0};
-std::atomic<int32_t> ChoiceMaskOn{0};
-std::atomic<int32_t> ChoiceMask{-1};
-std::atomic<int32_t> ChoiceTimeLimit{-1};
 
 }  // namespace engine
 

@@ -176,12 +176,8 @@ extern std::atomic<int32_t> MenuOffset;
 extern std::atomic<int32_t> MenuBarMeasured;
 // The background as set (BGName, BGColor, BGFromBitmap) is the
 // backgrounds' own (engine/background.h).
-// One-shot settings of the next message choice: on, the selectable options'
-// mask (-1 all) and the time limit in ms (-1 none); off, -1, -1 when the main
-// window is created.
-extern std::atomic<int32_t> ChoiceMaskOn;
-extern std::atomic<int32_t> ChoiceMask;
-extern std::atomic<int32_t> ChoiceTimeLimit;
+// The one-shot settings of the next message choice (ChoiceMaskOn,
+// ChoiceMask, ChoiceTimeLimit) are the message flow's (engine/msgflow.h).
 
 }  // namespace engine
 

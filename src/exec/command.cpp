@@ -7,6 +7,7 @@
 #include "exec/bmpcmd.h"
 #include "exec/bodycmd.h"
 #include "exec/debugcmd.h"
+#include "exec/msgcmd.h"
 #include "exec/rescmd.h"
 #include "exec/screencmd.h"
 #include "exec/soundcmd.h"
@@ -18,22 +19,22 @@ namespace exec {
 namespace {
 
 constexpr ExCommandEntry kTable[] = {
-    {0x100, "MessageOut", nullptr},
-    {0x101, "MessageOn", nullptr},
-    {0x102, "MessageOff", nullptr},
-    {0x103, "MassagePageRenew", nullptr},
-    {0x104, "MessageMove", nullptr},
-    {0x105, "MessageSelect", nullptr},
-    {0x106, "MessageSelectWindow", nullptr},
-    {0x107, "MessageWave", nullptr},
-    {0x108, "MessageVoiceSet", nullptr},
-    {0x10A, "MessageFontSet", nullptr},
-    {0x10B, "MessageAutoSet", nullptr},
-    {0x10C, "MessageDefaultIdSet", nullptr},
-    {0x10D, "MessageColorStyleSet", nullptr},
-    {0x10E, "MessageNew", nullptr},
-    {0x10F, "MessageRelease", nullptr},
-    {0x110, "MessageNewPlain", nullptr},
+    {0x100, "MessageOut", ExMessageOut},
+    {0x101, "MessageOn", ExMessageOn},
+    {0x102, "MessageOff", ExMessageOff},
+    {0x103, "MassagePageRenew", ExMassagePageRenew},
+    {0x104, "MessageMove", ExMessageMove},
+    {0x105, "MessageSelect", ExMessageSelect},
+    {0x106, "MessageSelectWindow", ExMessageSelectWindow},
+    {0x107, "MessageWave", ExMessageWave},
+    {0x108, "MessageVoiceSet", ExMessageVoiceSet},
+    {0x10A, "MessageFontSet", ExMessageFontSet},
+    {0x10B, "MessageAutoSet", ExMessageAutoSet},
+    {0x10C, "MessageDefaultIdSet", ExMessageDefaultIdSet},
+    {0x10D, "MessageColorStyleSet", ExMessageColorStyleSet},
+    {0x10E, "MessageNew", ExMessageNew},
+    {0x10F, "MessageRelease", ExMessageRelease},
+    {0x110, "MessageNewPlain", ExMessageNew},
     {0x200, "RectSelectInit", nullptr},
     {0x201, "RectSelectEntry", nullptr},
     {0x202, "RectSelectEntrySize", nullptr},
@@ -70,9 +71,9 @@ constexpr ExCommandEntry kTable[] = {
     {0x30F, "SkipSet", ExSkipSet},
     {0x310, "SelectMaskSet", nullptr},
     {0x311, "SelectTimeLimitSet", nullptr},
-    {0x312, "MessageNumVarPut", nullptr},
-    {0x313, "MessageStrVarPut", nullptr},
-    {0x314, "CursorPosSet", nullptr},
+    {0x312, "MessageNumVarPut", ExMessageNumVarPut},
+    {0x313, "MessageStrVarPut", ExMessageStrVarPut},
+    {0x314, "CursorPosSet", ExCursorPosSet},
     {0x320, "ListSet", ExListSet},
     {0x321, "ListInit", ExListInit},
     {0x322, "ListSizeSet", ExListSizeSet},

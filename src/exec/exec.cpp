@@ -16,6 +16,7 @@
 #include "engine/wait.h"
 #include "exec/exstate.h"
 #include "exec/helpers.h"
+#include "exec/msgcmd.h"
 #include "exec/readlog.h"
 #include "exec/rescmd.h"
 #include "exec/sprtcmd.h"
@@ -324,6 +325,7 @@ int32_t ExStartup() {
 void ExShutdown(plat::Hwnd) {
   ReadLogRelease(1);
   ResourceFreeAll();
+  ExMessageFontsCollect(true);
   if (GameProc game = GameShutdownHook.load()) game();
 }
 
@@ -374,7 +376,7 @@ int32_t ExRunPrepare(plat::Hwnd wnd) {
                                    ExMessageRect[1],
                                    ExMessageRect[2],
                                    ExMessageRect[3],
-                                   SysMessageFont,
+                                   reinterpret_cast<intptr_t>(ExMessageFont()),
                                    ExMessageBackPlate};
       const uint32_t id = create(wnd, args);
       if (!id) {

@@ -1,7 +1,10 @@
 #include "exec/exstate.h"
 
+#include "engine/msgflow.h"
 #include "engine/restable.h"
+#include "engine/startup.h"
 #include "engine/sysstate.h"
+#include "exec/msgcmd.h"
 #include "platform/file.h"
 
 namespace exec {
@@ -28,9 +31,9 @@ std::atomic<GameProc> GameShutdownHook{nullptr};
 std::atomic<GameWndProc> GameRunPrepareHook{nullptr};
 std::atomic<GameWndProc> GameRunCleanupHook{nullptr};
 
-std::atomic<MessageCreateProc> MessageCreateHook{nullptr};
-std::atomic<MessageDeleteProc> MessageDeleteHook{nullptr};
-std::atomic<SysSkipEnableSetProc> SysSkipEnableSetHook{nullptr};
+std::atomic<MessageCreateProc> MessageCreateHook{ExMessageCreateDefault};
+std::atomic<MessageDeleteProc> MessageDeleteHook{ExMessageDeleteDefault};
+std::atomic<SysSkipEnableSetProc> SysSkipEnableSetHook{engine::SysSkipEnableSet};
 namespace {
 // The engine's sprite and bitmap tables, for the scenario's own objects.
 void SprtReleaseScenario(plat::Hwnd wnd, int32_t owner, int32_t time) {
@@ -61,6 +64,9 @@ gfx::ColorRef ExMessageBackColor{0};
 uint32_t ExMessageBackPlate = 0x40808055;
 std::array<int32_t, 4> ExMessageRect = {0, 400, 640, 80};
 intptr_t SysMessageFont = 0;
+gfx::GlyphFont* ExMessageFont() {
+  return SysMessageFont ? reinterpret_cast<gfx::GlyphFont*>(SysMessageFont) : engine::SysFont.load();
+}
 int32_t ExVoiceKind = 0;
 std::string ExVoiceName;
 

@@ -18,6 +18,10 @@
 #include "platform/window.h"
 #include "scn/scn.h"
 
+namespace gfx {
+struct GlyphFont;
+}  // namespace gfx
+
 namespace exec {
 
 // ---- configuration ---------------------------------------------------------
@@ -62,8 +66,8 @@ extern std::atomic<GameWndProc> GameRunCleanupHook;
 
 // Engine services of the message windows, skip, sprites, bitmaps, background
 // and sound channels, filled by their modules. While a slot is empty the
-// call does nothing: no window is made (0), nothing is released. The sprite
-// and bitmap slots start filled with the engine's tables (the scenario's
+// call does nothing: no window is made (0), nothing is released. The skip,
+// sprite and bitmap slots start filled with the engine's own (the scenario's
 // sprites and bitmaps).
 struct MessageCreateArgs {
   uint32_t flags;
@@ -90,6 +94,8 @@ using FileChooserProc = int32_t (*)(plat::Hwnd wnd, char* path, size_t pathSize,
                                     const char* folder, const char* defaultExt, const char* title, uint32_t flags,
                                     const char* filter);
 
+// The message slots start filled with the engine's MessageCreate and
+// MessageDelete (exec/msgcmd.h: ExMessageCreateDefault, ExMessageDeleteDefault).
 extern std::atomic<MessageCreateProc> MessageCreateHook;
 extern std::atomic<MessageDeleteProc> MessageDeleteHook;
 extern std::atomic<SysSkipEnableSetProc> SysSkipEnableSetHook;
@@ -114,7 +120,10 @@ extern gfx::ColorRef ExMessageTextColor;
 extern gfx::ColorRef ExMessageBackColor;
 extern uint32_t ExMessageBackPlate;
 extern std::array<int32_t, 4> ExMessageRect;
+// The font of the windows the executor makes: MessageFontSet's, else (0)
+// the system font made at window creation (ExMessageFont gives the one in use).
 extern intptr_t SysMessageFont;
+gfx::GlyphFont* ExMessageFont();
 // The voice left pending by MessageVoiceSet: 0 none, 2 voice, 3 sound effect.
 extern int32_t ExVoiceKind;
 extern std::string ExVoiceName;

@@ -178,3 +178,89 @@ class GlyphTest : public MsgTest {
 };
 
 }  // namespace enginetest
+
+// The message flow on top of text drawing: a notification hook that records
+// every call and lets a test react to it (click, press a key, quit), user
+// input allowed to end waits, the auto waits and the one-shot settings reset.
+
+#include <functional>
+
+#include "engine/msgflow.h"
+#include "engine/wait.h"
+
+namespace enginetest {
+
+class FlowTest : public GlyphTest {
+ protected:
+  void SetUp() override {
+    GlyphTest::SetUp();
+    engine::MessageFlowInit();
+    engine::InputSkipEnable = 1;
+    engine::AutoWaitBase = 1000;
+    engine::AutoWaitChar = 50;
+    engine::MessageCharDelay = 0;
+    // No mixer here: voices and sound effects are switched off and so
+    // start no channel (0), as a voice that cannot play.
+    engine::VoiceOff = 1;
+    engine::SEOff = 1;
+    React() = nullptr;
+    Seens().clear();
+    engine::NotifyHook = Hook;
+  }
+  void TearDown() override {
+    engine::NotifyHook = nullptr;
+    React() = nullptr;
+    engine::MessageFlowInit();
+    engine::InputSkipEnable = 0;
+    engine::VoiceOff = 0;
+    engine::SEOff = 0;
+    GlyphTest::TearDown();
+  }
+
+ public:
+  using Reaction = std::function<uint32_t(uint32_t id, uint32_t code, intptr_t info)>;
+  static Reaction& React() {
+    static Reaction r;
+    return r;
+  }
+  // Copies of the records the calls pointed at (they live only for the call).
+  struct Seen {
+    uint32_t id, code;
+    engine::ClickWaitCtx ctx;  // the wait and choice codes
+    engine::MessageVoiceInfo voice;  // the voice codes (fileName copied to file)
+    std::string file;
+  };
+  static std::vector<Seen>& Seens() {
+    static std::vector<Seen> v;
+    return v;
+  }
+  static uint32_t Hook(plat::Hwnd, uint32_t id, uint32_t code, intptr_t info) {
+    Calls().push_back({id, code, info});
+    Seen s{id, code, {}, {}, {}};
+    if (code == engine::NOTIFY_VOICE_BEGIN || code == engine::NOTIFY_VOICE_END) {
+      s.voice = *reinterpret_cast<engine::MessageVoiceInfo*>(info);
+      s.file = s.voice.fileName ? s.voice.fileName : "";
+    } else if (((code >= engine::NOTIFY_WAIT1_BEGIN && code <= engine::NOTIFY_CHOICE_POLL) ||
+                (code >= engine::NOTIFY_TIMEWAIT_BEGIN && code <= engine::NOTIFY_TIMEWAIT_END)) &&
+               info) {
+      s.ctx = *reinterpret_cast<engine::ClickWaitCtx*>(info);
+    }
+    const uint32_t r = React() ? React()(id, code, info) : 0;
+    Seens().push_back(s);
+    return r;
+  }
+  // Clicks at every tick of a click wait.
+  static uint32_t ClickOnTicks(uint32_t, uint32_t code, intptr_t) {
+    if (code == engine::NOTIFY_WAIT0_TICK || code == engine::NOTIFY_WAIT1_TICK || code == engine::NOTIFY_WAIT2_TICK ||
+        code == engine::NOTIFY_WAIT3_TICK)
+      engine::LClickFlag = 1;
+    return 0;
+  }
+  static size_t Count(uint32_t code) {
+    size_t n = 0;
+    for (auto& c : Calls()) n += c.code == code;
+    return n;
+  }
+};
+
+}  // namespace enginetest

@@ -17,6 +17,7 @@
 #include "engine/dialogs.h"
 #include "engine/freeze.h"
 #include "engine/inputstate.h"
+#include "engine/msgflow.h"
 #include "engine/msgtable.h"
 #include "engine/restable.h"
 #include "engine/scene.h"

@@ -5,6 +5,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -12,6 +13,12 @@
 
 #include "engine/arcsearch.h"
 #include "engine/inputstate.h"
+#include "engine/msgtable.h"
+#include "engine/msgtext.h"
+#include "engine/msgwin.h"
+#include "engine/syssync.h"
+#include "gfx/glyph.h"
+#include "platform/headless/font_fake.h"
 #include "engine/sysstate.h"
 #include "engine/wait.h"
 #include "exec/exec.h"
@@ -148,6 +155,7 @@ class ExecTest : public ::testing::Test {
     engine::WheelMutex.store(plat::MutexCreate());
     engine::Title = "QZ";
     ResetFlags();
+    MessagesUp();
     live_ = plat::MemLiveCount();
     plat::DriveSet('Q', dir_.path());
     std::filesystem::create_directories(dir_.File("SCN"));
@@ -167,6 +175,7 @@ class ExecTest : public ::testing::Test {
     exec::ExCommandHook = nullptr;
     base_GlobalFree();
     scn::ScnTerm();
+    MessagesDown();
     plat::DriveSet('Q', "");
     ResetFlags();
     plat::MutexDestroy(engine::KeyMutex.exchange(nullptr));
@@ -228,6 +237,43 @@ class ExecTest : public ::testing::Test {
     BGNameSetHook = h.bgNameSet;
     SprtInfoHook = h.sprtInfo;
     FileChooserHook = h.fileChooser;
+  }
+  // The message-window table as start-up makes it (8 windows, the text
+  // engine, a 16-pixel message font of the fake rasteriser), so a run can
+  // make its default window.
+  void MessagesUp() {
+    windows_.assign(8, engine::MessageWindow{});
+    engine::MessageTableSet(windows_.data(), 8);
+    engine::MessageTableInit();
+    engine::MessageTextInit();
+    engine::MessageDrawMutex.store(plat::MutexCreate());
+    plat::headless::FontFakeInstall();
+    plat::LogFont lf;
+    lf.height = -16;
+    lf.width = 8;
+    std::snprintf(lf.faceName, sizeof lf.faceName, "FakeFace");
+    font_ = nullptr;
+    EXPECT_EQ(gfx::FntCreate(0, &font_, 0, &lf, 16, 16), 1);
+    exec::SysMessageFont = reinterpret_cast<intptr_t>(font_);
+    exec::ExDefaultWindow = 0;
+    exec::ExDefaultWindowOwned = 0;
+  }
+  void MessagesDown() {
+    engine::MessageDeleteAll(0);
+    engine::MessageTableSet(nullptr, 0);
+    engine::MessageMutexPoolFree();
+    plat::MutexDestroy(engine::MessageTableMutex.exchange(nullptr));
+    plat::MutexDestroy(engine::MessageDrawMutex.exchange(nullptr));
+    engine::MessageTextDrawHook = nullptr;
+    engine::MessageLogDrawHook = nullptr;
+    exec::ExDefaultWindow = 0;
+    exec::ExDefaultWindowOwned = 0;
+    if (exec::SysMessageFont == reinterpret_cast<intptr_t>(font_)) exec::SysMessageFont = 0;
+    gfx::FntRelease(font_);
+    delete font_;
+    font_ = nullptr;
+    plat::headless::FontFakeRemove();
+    windows_.clear();
   }
   static void base_GlobalFree() {
     plat::MemFree(exec::SysData);
@@ -305,6 +351,8 @@ class ExecTest : public ::testing::Test {
   }
 
   qztest::TempDir dir_;
+  std::vector<engine::MessageWindow> windows_;
+  gfx::GlyphFont* font_ = nullptr;
   size_t live_ = 0;
   int32_t result = 0;
   std::vector<Call> calls;

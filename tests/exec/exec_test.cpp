@@ -28,7 +28,7 @@ std::vector<int32_t> UndefinedCodes() {
 }
 
 // The clean-up's commands that are not built yet, each of which shows the box.
-const std::vector<int32_t> kCleanup = {0x102};
+const std::vector<int32_t> kCleanup = {};
 
 std::vector<int32_t> With(std::vector<int32_t> first, const std::vector<int32_t>& then) {
   first.insert(first.end(), then.begin(), then.end());
@@ -45,23 +45,19 @@ TEST_F(ExRunTest, BuiltinsRunAndTheCleanUpFollows) {
   EXPECT_EQ(UndefinedCodes(), kCleanup);
   // Prepared for the run: user input may end waits again.
   EXPECT_EQ(engine::InputSkipEnable.load(), 1);
-  auto b = Boxes();
-  ASSERT_FALSE(b.empty());
-  EXPECT_EQ(b[0].caption, "QZ" + Sjis(" エラー"));
-  EXPECT_EQ(b[0].style, plat::MB_ICONEXCLAMATION);
-  EXPECT_EQ(b[0].text, kUndefined + "\n\n258 (0x00000102)\n\nFILE ()\nLINE -1");
-  EXPECT_EQ(b[0].owner, 7);
+  // The clean-up's commands are all built: no box.
+  EXPECT_TRUE(Boxes().empty());
 }
 
 TEST_F(ExRunTest, UnknownAndNotYetBuiltCodesShowTheSameBoxAndTheRunGoesOn) {
   Start();
   Add("MAIN",
-      ".debug \"MAIN.TXT\"\nMOV word[0], 1\n0x1235 1, 2\n0x1234 5\nMessageOut \"hi\"\nMOV word[1], 2\nEND 3\n");
+      ".debug \"MAIN.TXT\"\nMOV word[0], 1\n0x1235 1, 2\n0x1234 5\nSelectMaskSet 1\nMOV word[1], 2\nEND 3\n");
   EXPECT_EQ(Run(), 1);
   EXPECT_EQ(result, 3);
   EXPECT_EQ(Word(0), 1);
   EXPECT_EQ(Word(1), 2);
-  EXPECT_EQ(UndefinedCodes(), With({0x1235, 0x1234, 0x100}, kCleanup));
+  EXPECT_EQ(UndefinedCodes(), With({0x1235, 0x1234, 0x310}, kCleanup));
   auto b = Boxes();
   ASSERT_GE(b.size(), 2u);
   EXPECT_EQ(b[0].text, kUndefined + "\n\n4661 (0x00001235)\n\nFILE MAIN.TXT(MAIN)\nLINE 4");
