@@ -87,9 +87,14 @@ void SoundOffForMovie() {
   SoundSuspendAll();
 }
 
+// SoundResumeAll takes SoundMutex itself and shows its failure box without
+// it; holding the mutex across it here would stall every sound call behind
+// the box.
 void SoundOnAfterMovie(plat::Hwnd wnd) {
-  SysMutexGuard g(SoundMutex.load(), SOUND_MUTEX_WAIT);
-  MovieSoundOff = 0;
+  {
+    SysMutexGuard g(SoundMutex.load(), SOUND_MUTEX_WAIT);
+    MovieSoundOff = 0;
+  }
   SoundResumeAll(wnd);
 }
 

@@ -70,6 +70,8 @@ class MovieTest : public ObjTest {
     ASSERT_TRUE(plat::FolderCreate("Q:\\DATA"));
     ASSERT_TRUE(qztest::WriteFile(dir_.path() + "/DATA/OP.MPG", std::string("movie")));
     g_onPoll = nullptr;
+    // A real SoundMutex, so the volume reading and the suspension take it.
+    engine::SoundMutex = plat::MutexCreate();
   }
   void TearDown() override {
     if (rec_) rec_->onPoll = nullptr;
@@ -80,6 +82,7 @@ class MovieTest : public ObjTest {
     engine::BaseColorBox = nullptr;
     engine::BGSprite = 0;
     g_onPoll = nullptr;
+    plat::MutexDestroy(engine::SoundMutex.exchange(nullptr));
     ObjTest::TearDown();
   }
   // Puts a stand-in plug-in where start-up looks and loads it.
@@ -372,6 +375,13 @@ TEST_F(MovieTest, MovieWindowMessagesFailWithoutAWindowAndResumeTheSound) {
   EXPECT_EQ(engine::MovieMsgProc(0, engine::MCIWNDM_NOTIFYMODE, 0, 525, &handled), 0);
   EXPECT_EQ(handled, 0);
   EXPECT_EQ(engine::MovieWndProc(0, plat::WM_ERASEBKGND, 0, 0), 1);
+  // Mouse messages on the movie window also reach the main window.
+  PostedStore().clear();
+  plat::WindowProcSet(RecordProc, RecordProc);
+  engine::MovieWndProc(0, plat::WM_LBUTTONDOWN, 1, 0x00050006);
+  engine::MovieWndProc(0, plat::WM_KEYDOWN, 13, 0);
+  ASSERT_EQ(PostedStore().size(), 1u);
+  EXPECT_EQ(PostedStore()[0], (PostedMsg{plat::WM_LBUTTONDOWN, 1, 0x00050006}));
 }
 
 }  // namespace
