@@ -198,6 +198,7 @@ TEST_F(MovieTest, PluginPlaysWithSoundSuspendedAndTheBackgroundSetAtStart) {
   EXPECT_EQ(engine::MediaPlayHandle.load(), 0);
   EXPECT_EQ(engine::MoviePath[0], 0);
   EXPECT_TRUE(engine::PendingBGName.empty());
+  EXPECT_FALSE(plat::MutexOwned(engine::SoundMutex.load()));  // every take was given back
   // Loop 0 and any other value both pass 0.
   rec_->pollsLeft = 0;
   EXPECT_EQ(Play("OP.MPG", 0, 2), 1);
