@@ -366,11 +366,34 @@ TEST_F(SelCmdTest, InterruptLabels) {
   EXPECT_NE(Word(1), 8);
   engine::LClickFlag = 1;
   engine::LClickJumpFlag = 1;
-  ASSERT_EQ(Body("LClickLabelSet @l\nMOV word[1], r0\nRClickLabelSet\nMOV word[2], r0\nl: NOP"), 1);
+  ASSERT_EQ(Body("LClickLabelSet @l\nMOV word[1], r0\nRClickLabelSet\nMOV word[2], r0\nl: MOV word[10], 0"), 1);
   EXPECT_EQ(Word(1), -1);
   EXPECT_EQ(Word(2), -1);
   EXPECT_EQ(engine::LClickFlag.load(), 0);
   EXPECT_EQ(engine::LClickJumpFlag.load(), 0);
+}
+
+}  // namespace
+}  // namespace extest
+
+namespace extest {
+namespace {
+
+TEST_F(SelCmdTest, InterruptReturnRunsTheInterruptedInstruction) {
+  Start();
+  script() = {[] { Mouse(20, 20); },
+              [] {
+                engine::LClickFlag = 1;
+                engine::LClickJumpFlag = 1;
+              }};
+  ASSERT_EQ(Body(std::string(kTwo) + "LClickLabelSet @intr\nRectSelectKeySet 1\nRectSelect\n"
+                 "MOV word[1], 5\nMOV word[3], word[2]\nLClickLabelSet\nMOV r0, 1\nJMP @done\n"
+                 "intr: MOV word[2], 7\nInterruptReturn 1\ndone: MOV word[10], 0"),
+            1);
+  EXPECT_EQ(Word(2), 7);
+  EXPECT_EQ(Word(1), 5);
+  EXPECT_EQ(Word(3), 7);
+  EXPECT_EQ(exec::InterruptPc, -1);
 }
 
 }  // namespace
