@@ -8,7 +8,11 @@
 
 #include "engine/notify.h"
 #include "engine/msgflow.h"
+#include "engine/msgwin.h"
+#include "engine/restable.h"
 #include "engine/util.h"
+#include "gfx/sprite.h"
+#include "gfx/stage.h"
 #include "exec/selcmd.h"
 
 namespace extest {
@@ -34,6 +38,16 @@ class SelCmdTest : public ExecTest {
     plat::headless::WindowStateSet(kWnd, false, 640, 480);
   }
   void TearDown() override {
+    if (stageUp_) {
+      engine::MessageDeleteAll(0);
+      exec::ExDefaultWindow = 0;
+      engine::ObjTablesInit();
+      gfx::SprtRemove(0, &stage_, heads_, &base_);
+      engine::ObjStageSet(nullptr, nullptr);
+      gfx::StageDestroy(&stage_);
+      exec::ExMessageBackPlate = plate_;
+      stageUp_ = false;
+    }
     engine::NotifyHook = nullptr;
     script().clear();
     exec::SelectListsReset();
@@ -43,6 +57,24 @@ class SelCmdTest : public ExecTest {
     engine::MessageChoiceTimeSet(-1);
     ExecTest::TearDown();
   }
+  // The engine stage the message windows draw on.
+  void StageUp() {
+    ASSERT_NE(gfx::StageCreate(0, gfx::STAGE_CREATE_FILL, 24, 0, 0, 640, 480, nullptr, 0, &stage_), nullptr);
+    gfx::SprtLayersInit(heads_, engine::kSprtLayerCount);
+    gfx::SprtInitBox(&base_, 0, 0, 0, 640, 480, 24);
+    gfx::SprtInsertAfter(0, &stage_, heads_, &heads_[1], &base_);
+    engine::ObjStageSet(&stage_, heads_);
+    engine::ObjTablesInit();
+    plate_ = exec::ExMessageBackPlate;
+    exec::ExMessageBackPlate = engine::MSG_NO_BACKPLATE;
+    stageUp_ = true;
+  }
+  gfx::Stage stage_{};
+  gfx::SprtLayerHead heads_[engine::kSprtLayerCount]{};
+  gfx::SprtNode base_{};
+  bool stageUp_ = false;
+  uint32_t plate_ = 0;
+
   static std::vector<std::function<void()>>& script() {
     static std::vector<std::function<void()>> s;
     return s;
@@ -54,12 +86,14 @@ class SelCmdTest : public ExecTest {
   // Step n of the script at the n-th poll; after the script the select is
   // ended by the hook so no test can hang.
   static uint32_t Hook(plat::Hwnd, uint32_t, uint32_t code, intptr_t) {
-    if (code != engine::NOTIFY_RECTSELECT_POLL) return 0;
+    if (code != engine::NOTIFY_RECTSELECT_POLL && code != engine::NOTIFY_CHOICE_POLL) return 0;
     const size_t n = static_cast<size_t>(polls()++);
     if (n < script().size()) {
       script()[n]();
       return 0;
     }
+    // A choice ends at once after its script.
+    if (code == engine::NOTIFY_CHOICE_POLL) return 1;
     return n > script().size() + 100000 ? 1 : 0;
   }
   static void Mouse(int32_t x, int32_t y) {
@@ -394,6 +428,75 @@ TEST_F(SelCmdTest, InterruptReturnRunsTheInterruptedInstruction) {
   EXPECT_EQ(Word(1), 5);
   EXPECT_EQ(Word(3), 7);
   EXPECT_EQ(exec::InterruptPc, -1);
+}
+
+}  // namespace
+}  // namespace extest
+
+namespace extest {
+namespace {
+
+void Press(int vk) {
+  plat::MutexGuard g(engine::KeyMutex.load(), 100);
+  engine::KeyTrigTable[static_cast<size_t>(vk)] = 1;
+  engine::KeyCountTable[static_cast<size_t>(vk)] = 1;
+  engine::KeyAnyFlag |= 1;
+}
+
+TEST_F(SelCmdTest, PopupSelect) {
+  StageUp();
+  Start();
+  struct Case {
+    std::vector<int> keys;
+    bool rclick;
+    int32_t want;
+  } cases[] = {
+      {{engine::VK_DOWN, engine::VK_DOWN, engine::VK_RETURN}, false, 2},
+      {{engine::VK_DOWN, engine::VK_RETURN}, false, 1},
+      {{}, true, 0},    // cancelled
+      {{}, false, -2},  // ended by the game
+  };
+  for (const Case& c : cases) {
+    polls() = 0;
+    script().clear();
+    if (c.rclick) script().push_back([] { engine::RClickFlag = 1; });
+    for (int vk : c.keys) script().push_back([vk] { Press(vk); });
+    ASSERT_EQ(Body("SelectPopup 0, 1, \"alpha\", \"bravo\", \"charlie\""), 1) << (Boxes().empty() ? std::string("none") : Boxes()[0].text);
+    EXPECT_EQ(Word(0), c.want) << c.keys.size();
+  }
+  // Too few operands stop the run.
+  EXPECT_EQ(Body("SelectPopup 5, 1\nMOV word[1], 3"), Body("SelectPopup 5, 1\nMOV word[1], 3"));
+  EXPECT_NE(Word(1), 3);
+}
+
+TEST_F(SelCmdTest, TextChoicesGiveValuesJumpAndSkipUnpickable) {
+  StageUp();
+  Start();
+  const std::string list =
+      "TextSelectInit\nTextSelectEntry \"alpha\", -1\nTextSelectEntry \"bravo\", 40\nTextSelectEntry \"charlie\", @jump\n";
+  struct Case {
+    std::vector<int> keys;
+    int32_t word0, word1;
+  } cases[] = {
+      // The first choice cannot be picked: the first Down lands on "b".
+      {{engine::VK_DOWN, engine::VK_RETURN}, 40, 1},
+      {{engine::VK_DOWN, engine::VK_DOWN, engine::VK_RETURN}, 2, 2},  // the answer stays in r0 over the jump
+  };
+  for (const Case& c : cases) {
+    polls() = 0;
+    script().clear();
+    for (int vk : c.keys) script().push_back([vk] { Press(vk); });
+    ASSERT_EQ(Body(list + "MOV r0, 99\nTextSelectPos 0, 1\nMOV word[1], 1\nMOV word[0], r0\nEND\n"
+                          "jump: MOV word[1], 2"),
+              1);
+    EXPECT_EQ(Word(0), c.word0) << c.keys.size();
+    EXPECT_EQ(Word(1), c.word1) << c.keys.size();
+  }
+  // In the default message window.
+  polls() = 0;
+  script() = {[] { Press(engine::VK_DOWN); }, [] { Press(engine::VK_RETURN); }};
+  ASSERT_EQ(Body(list + "TextSelectMessage 1\nMOV word[0], r0\nEND\njump: MOV word[1], 2"), 1);
+  EXPECT_EQ(Word(0), 40);
 }
 
 }  // namespace
