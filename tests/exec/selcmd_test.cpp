@@ -501,3 +501,28 @@ TEST_F(SelCmdTest, TextChoicesGiveValuesJumpAndSkipUnpickable) {
 
 }  // namespace
 }  // namespace extest
+
+namespace extest {
+namespace {
+
+TEST_F(SelCmdTest, HighlightBoxFollowsTheFocusAndIsRemoved) {
+  StageUp();
+  Start();
+  engine::SysFlags = engine::SysFlags.load() | engine::SYSF_HITRECT;
+  int linked = -1;
+  script() = {[] { Mouse(20, 20); },
+              [&linked, this] {
+                // Layer head 8 is followed by the box, shown over entry 1.
+                gfx::SprtNode* n = heads_[8].next;
+                linked = n && n != &heads_[9] && n->rect.left == 10 && n->rect.top == 10 ? 1 : 0;
+              },
+              [] { engine::LClickFlag = 1; }};
+  ASSERT_EQ(Body(std::string(kTwo) + "RectSelectKeySet 1\nRectSelect"), 1);
+  EXPECT_EQ(Word(0), 1);
+  EXPECT_EQ(linked, 1);
+  EXPECT_EQ(heads_[8].next, &heads_[9]);
+  engine::SysFlags = 0;
+}
+
+}  // namespace
+}  // namespace extest
