@@ -353,6 +353,18 @@ void LoadBitmaps(plat::Hwnd wnd, const uint8_t* b) {
   }
 }
 
+// While a sprite is rebuilt: the release of its placeholder is not told to
+// the game's sprite hook; everything else is.
+engine::SprtHookProc g_gameHook = nullptr;
+ResID g_placeholder = 0;
+uint32_t PlaceholderHook(plat::Hwnd wnd, int32_t event, engine::SprtHookInfo* info) {
+  if (event == 1 && info && info->sprtID == g_placeholder) {
+    g_placeholder = 0;
+    return 1;
+  }
+  return g_gameHook ? g_gameHook(wnd, event, info) : 1;
+}
+
 void LoadSprites(plat::Hwnd wnd, const uint8_t* b) {
   for (size_t j = 0; j < engine::kSprtTableSize; ++j) {
     const size_t at = kExStateSprtOffset + j * kExStateSprtSize;
@@ -380,11 +392,19 @@ void LoadSprites(plat::Hwnd wnd, const uint8_t* b) {
       u = std::max(GetI(b, at + 56), 0);
       v = std::max(GetI(b, at + 60), 0);
     }
+    // The sprite builder reuses only a live slot: a bare placeholder is made
+    // there and released unheard by the sprite hook (it never was a sprite).
     s.id = id;
-    s.manageID = 0;
+    s.manageID = manageID;
+    s.owner = owner;
+    s.bitmapID = 0;
+    g_placeholder = id;
+    g_gameHook = engine::SprtHook.exchange(PlaceholderHook);
     const ResID got = engine::SprtSetup(wnd, id, manageID, owner, nullptr, bitmapID, Get32(b, at + 28), posCode,
                                         GetI(b, at + 40), GetI(b, at + 44), w, h, u, v, masked ? u : -1,
                                         masked ? v : -1);
+    engine::SprtHook = g_gameHook;
+    g_placeholder = 0;
     if (!got) {
       // The slot keeps nothing of a sprite that was not rebuilt.
       if (s.id == id && !gfx::SprtIsLinked(&s.node)) {

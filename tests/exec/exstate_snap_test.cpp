@@ -45,6 +45,9 @@ void P32(exec::ExState& s, size_t at, uint32_t v) {
 std::string GStr(const exec::ExState& s, size_t at) { return reinterpret_cast<const char*>(s.bytes.data() + at); }
 void PStr(exec::ExState& s, size_t at, const std::string& t) { std::memcpy(s.bytes.data() + at, t.data(), t.size()); }
 
+class SnapTest;
+SnapTest* g_test = nullptr;
+
 class SnapTest : public ExecTest {
  protected:
   void SetUp() override {
@@ -78,7 +81,20 @@ class SnapTest : public ExecTest {
     Picture("A", 16, 24, [](int32_t x, int32_t) { return x < 8 ? 0xFF0000u : 0x00FF00u; });
     Picture("RED", 8, 6, [](int32_t x, int32_t) { return 0xC00000u | uint32_t(x * 20); });
     Picture("PAT", 8, 8, [](int32_t x, int32_t y) { return uint32_t(x * 30) << 8 | uint32_t(y * 30); });
-    Start();
+    g_test = this;
+    Start(Hook);
+  }
+  // Code 70 takes the snapshot in the middle of the run (the run's clean-up
+  // releases the scene afterwards), with the stage's pixels and layer 6.
+  static int32_t Hook(intptr_t wnd, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
+    if (code == 70 && g_test) {
+      exec::ExStateSave(0, &g_test->saved_);
+      g_test->pixels_ = g_test->Pixels();
+      g_test->layer6_ = g_test->LayerIds(5);
+      g_test->savedBoxes_ = ExecTest::Boxes().size();
+      return 1;
+    }
+    return exec::ExCommandDispatch(wnd, code, count, ops, regs);
   }
   void TearDown() override {
     engine::ScreenEffectsFree();
@@ -94,6 +110,7 @@ class SnapTest : public ExecTest {
     gfx::StageDestroy(&stage_);
     SetStage(640, 480);
     exec::BodyStateReset();
+    g_test = nullptr;
     ExecTest::TearDown();
   }
   static void SetStage(int32_t w, int32_t h) {
@@ -149,13 +166,18 @@ class SnapTest : public ExecTest {
     exec::BodyStateReset();
   }
 
+  exec::ExState saved_;
+  std::vector<uint8_t> pixels_;
+  std::vector<uint32_t> layer6_;
+  size_t savedBoxes_ = 0;
   gfx::Stage stage_;
   gfx::ScrnSurface surface_;
   gfx::SprtLayerHead heads_[engine::kSprtLayerCount];
   gfx::SprtNode base_;
 };
 
-// A scene of every kind of object, saved, released and loaded back.
+// A scene of every kind of object, saved in the run, released by the run's
+// clean-up and loaded back.
 TEST_F(SnapTest, SceneComesBackInTheSameSlotsWithTheSameIdsAndPixels) {
   ASSERT_EQ(Go("BGLoad 33, \"ROOM\"\n"
                "SprtCreate \"RED\", 11, 0, 6, 0\nMOV word[0], r0\nSprtDisp word[0], 1, 0\n"
@@ -163,43 +185,38 @@ TEST_F(SnapTest, SceneComesBackInTheSameSlotsWithTheSameIdsAndPixels) {
                "SprtCreate \"RED\", 22, 0, 6, 0\nMOV word[2], r0\nSprtDisp word[2], 1, 0\n"
                "BitmapNew \"PAT\", 1\nMOV word[3], r0\nBitmapReverse word[3]\n"
                "MessageNumVarPut 2, 77\nMessageStrVarPut 5, \"NAME\"\n"
-               "ColorFilter 2, 255, 0, 0\n"),
+               "ColorFilter 2, 255, 0, 0\n"
+               "70\n"),
             1);
-  const std::vector<uint32_t> layer6 = LayerIds(5);
-  ASSERT_EQ(layer6.size(), 3u) << BoxText();
-  const std::vector<uint8_t> pixels = Pixels();
-  const uint32_t bg = engine::BGSprite.load();
-  ASSERT_NE(bg, 0u);
+  ASSERT_EQ(layer6_.size(), 3u) << BoxText();
+  EXPECT_EQ(savedBoxes_, 0u) << BoxText();
   const uint32_t bmp = UWord(3);
-  ASSERT_NE(engine::BitmapSlotGet(bmp), nullptr);
-  const engine::BitmapSlot before = [&] {
-    engine::BitmapSlot c;
-    c.flags = engine::BitmapSlotGet(bmp)->flags;
-    c.refCount = engine::BitmapSlotGet(bmp)->refCount;
-    return c;
-  }();
-  const uint32_t body = exec::Body.BodyCurrent;
-
-  exec::ExState state;
-  ASSERT_EQ(exec::ExStateSave(0, &state), 1);
-  ReleaseAll();
+  const size_t bm = exec::kExStateBitmapOffset + engine::ResIdSlot(bmp) * 96;
+  ASSERT_EQ(G32(saved_, bm), bmp);
+  EXPECT_EQ(G32(saved_, bm + 16) & engine::BMS_MIRROR, engine::BMS_MIRROR);
+  EXPECT_NE(G32(saved_, exec::kExStateBodyCurrent), 0u);
+  // The run's clean-up released the scene.
   ASSERT_TRUE(LayerIds(5).empty());
   ASSERT_EQ(engine::BitmapSlotGet(bmp), nullptr);
-  plat::headless::BoxRecordsClear();
-  ASSERT_EQ(exec::ExStateLoad(0, &state), 1);
+  for (auto& v : engine::MessageNumVar) v = 0;
+  for (auto& t : engine::MessageStrVar) t[0] = 0;
 
-  EXPECT_EQ(LayerIds(5), layer6);
-  EXPECT_EQ(engine::BGSprite.load(), bg);
+  plat::headless::BoxRecordsClear();
+  ASSERT_EQ(exec::ExStateLoad(0, &saved_), 1);
+  ASSERT_EQ(LayerIds(5), layer6_) << BoxText();
+  EXPECT_EQ(LayerIds(5)[0], UWord(0));
+  EXPECT_EQ(engine::BGSprite.load(), G32(saved_, exec::kExStateSprtOffset +
+                                                     engine::ResIdSlot(engine::BGSprite.load()) * 64));
   EXPECT_STREQ(engine::BGName, "ROOM");
   ASSERT_NE(engine::BitmapSlotGet(bmp), nullptr);
-  EXPECT_EQ(engine::BitmapSlotGet(bmp)->flags, before.flags);
-  EXPECT_EQ(engine::BitmapSlotGet(bmp)->refCount, before.refCount);
-  EXPECT_EQ(exec::Body.BodyCurrent, body);
+  EXPECT_EQ(engine::BitmapSlotGet(bmp)->flags, G32(saved_, bm + 16));
+  EXPECT_EQ(uint32_t(engine::BitmapSlotGet(bmp)->refCount), G32(saved_, bm + 12));
+  EXPECT_EQ(exec::Body.BodyCurrent, layer6_[1]);  // the body was made second
   EXPECT_EQ(exec::Body.BodyCurrentName, "A");
   EXPECT_EQ(engine::MessageNumVar[2], 77);
   EXPECT_STREQ(engine::MessageStrVar[5], "NAME");
   EXPECT_TRUE(gfx::SprtIsVisible(&engine::FilterBox));
-  EXPECT_EQ(Pixels(), pixels);
+  EXPECT_EQ(Pixels(), pixels_);
   EXPECT_TRUE(ExecTest::Boxes().empty()) << BoxText();
 }
 
@@ -425,9 +442,8 @@ TEST_F(SnapTest, LongNamesAreLeftOutOnSave) {
 
 // A colour background is stored by name and set again by name.
 TEST_F(SnapTest, ColourBackgroundByName) {
-  ASSERT_EQ(Go("BGLoad 33, \".rgb1,2,3\"\n"), 1);
-  exec::ExState s;
-  exec::ExStateSave(0, &s);
+  ASSERT_EQ(Go("BGLoad 33, \".rgb1,2,3\"\n70\n"), 1);
+  const exec::ExState& s = saved_;
   EXPECT_EQ(GStr(s, exec::kExStateBGName), ".rgb1,2,3");
   engine::BGClear(0, 0);
   exec::ExStateLoad(0, &s);
