@@ -451,5 +451,70 @@ TEST_F(SnapTest, ColourBackgroundByName) {
   EXPECT_EQ(engine::BGColor.load(), 0x030201u);
 }
 
+// Which sounds are stored: looping and prepared scenario sounds, not one
+// played once, nor the game's.
+TEST_F(SnapTest, OnlyLoopingAndPreparedScenarioSoundsAreStored) {
+  struct Ch {
+    int32_t manage;
+    uint32_t flags;
+    bool loop;
+    uint32_t want;  // the stored flags, 0 = not stored
+  };
+  const Ch chans[] = {
+      {engine::MANAGE_SCENARIO, engine::SNDF_PLAYING, false, 0},
+      {engine::MANAGE_SCENARIO, engine::SNDF_PLAYING, true, exec::EXSND_PLAYING | exec::EXSND_LOOP},
+      {engine::MANAGE_SCENARIO, engine::SNDF_RESIDENT, false, exec::EXSND_PREPARED},
+      {engine::MANAGE_GAME, engine::SNDF_PLAYING, true, 0},
+  };
+  for (size_t k = 0; k < std::size(chans); ++k) {
+    engine::SoundChannel& c = engine::SoundTable[k];
+    c.id = engine::ResIdMake(engine::RES_SOUND, 1, uint32_t(k));
+    c.type = engine::SOUND_SE;
+    c.manageID = chans[k].manage;
+    c.flags = chans[k].flags;
+    c.volume = 12;
+    c.mix.loopStart = chans[k].loop ? 0 : 0xFFFFFFFFu;
+    std::snprintf(c.name, sizeof c.name, "SE%02zu", k);
+  }
+  exec::ExState s;
+  exec::ExStateSave(0, &s);
+  for (size_t k = 0; k < std::size(chans); ++k) {
+    const size_t at = exec::kExStateSoundOffset + k * 80;
+    if (!chans[k].want) {
+      EXPECT_EQ(G32(s, at), 0u) << k;
+      continue;
+    }
+    EXPECT_EQ(G32(s, at), engine::SoundTable[k].id) << k;
+    EXPECT_EQ(G32(s, at + 4), uint32_t(engine::SOUND_SE));
+    EXPECT_EQ(G32(s, at + 8), 12u);
+    EXPECT_EQ(G32(s, at + 12), chans[k].want) << k;
+    EXPECT_EQ(GStr(s, at + 16), engine::SoundTable[k].name);
+  }
+  engine::SoundTableInit();
+  // No file to play: the channels are not left taken (every box cancelled).
+  plat::headless::BoxScript(std::vector<int>(20, plat::IDCANCEL));
+  exec::ExStateLoad(0, &s);
+  plat::headless::BoxScript({});
+  EXPECT_EQ(engine::SoundCount(engine::MANAGE_SCENARIO), 0);
+}
+
+// A sprite that takes its bitmap's size keeps its mask after a load.
+TEST_F(SnapTest, SizeFromBitmapSpriteKeepsItsMask) {
+  const uint32_t sp = engine::SprtCreateInLayer(0, engine::MANAGE_SCENARIO, engine::OWNER_SPRT, "PAT", 0, 7, 0, 3, 4,
+                                                -1, -1, 0, 0, 0, 0);
+  ASSERT_NE(sp, 0u);
+  ASSERT_EQ(engine::SprtSlotGet(sp)->maskUsed, 1);
+  exec::ExState s;
+  exec::ExStateSave(0, &s);
+  EXPECT_EQ(G32(s, engine::ResIdSlot(sp) * 64 + 20), 1u);
+  EXPECT_EQ(G32(s, engine::ResIdSlot(sp) * 64 + 56), 0xFFFFFFFFu);
+  exec::ExStateLoad(0, &s);
+  ASSERT_NE(engine::SprtSlotGet(sp), nullptr);
+  EXPECT_EQ(engine::SprtSlotGet(sp)->maskUsed, 1);
+  EXPECT_EQ(engine::SprtSlotGet(sp)->sizeFromBitmap, 1);
+  EXPECT_EQ(engine::SprtSlotGet(sp)->node.rect.left, 3);
+  EXPECT_EQ(engine::SprtSlotGet(sp)->node.rect.right, 11);
+}
+
 }  // namespace
 }  // namespace extest
