@@ -16,6 +16,7 @@
 #include "exec/exstate_snap.h"
 #include "gfx/sprite.h"
 #include "gfx/stage.h"
+#include "platform/backend.h"
 #include "platform/headless.h"
 #include "platform/msgbox.h"
 
@@ -26,6 +27,7 @@ struct Scene {
   gfx::SprtLayerHead heads[engine::kSprtLayerCount];
   gfx::SprtNode base;
   Scene() {
+    plat::HeadlessInstall();
     engine::StageWidth = 64;
     engine::StageHeight = 48;
     engine::StageRect = {0, 0, 64, 48};
@@ -54,8 +56,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   engine::SysFlags = (size & 1) ? engine::SYSF_DEBUG : 0;
   // Every box is cancelled: a missing file is not asked for again.
   plat::headless::BoxScript(std::vector<int>(2000, plat::IDCANCEL));
+  // A whole record is taken as it is; shorter inputs are patches of 6 bytes
+  // (a word index, then the word), so every part of the record is reached.
   exec::ExState state;
-  std::memcpy(state.bytes.data(), data, size < state.bytes.size() ? size : state.bytes.size());
+  if (size >= state.bytes.size()) {
+    std::memcpy(state.bytes.data(), data, state.bytes.size());
+  } else {
+    for (size_t i = 0; i + 6 <= size; i += 6) {
+      const size_t at = (size_t{data[i]} | size_t{data[i + 1]} << 8) * 4 % state.bytes.size();
+      std::memcpy(state.bytes.data() + at, data + i + 2, 4);
+    }
+  }
   exec::ExStateLoad(0, &state);
   exec::ExState again;
   exec::ExStateSave(0, &again);
