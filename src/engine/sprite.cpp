@@ -180,11 +180,13 @@ ResID SprtSetup(plat::Hwnd wnd, ResID reuseID, int32_t manageID, uint32_t owner,
       BitmapUnref(bref);
       return 0;
     }
-    if (sp->manageID != 0) SprtDelete(wnd, reuseID, 0, -1);
-    if (sp->id == reuseID) {
-      // The hook kept the old sprite: it stays as it is.
-      BitmapUnref(bref);
-      return 0;
+    if (sp->manageID != 0) {
+      SprtDelete(wnd, reuseID, 0, -1);
+      if (sp->id == reuseID) {
+        // The hook kept the old sprite: it stays as it is.
+        BitmapUnref(bref);
+        return 0;
+      }
     }
     SprtSlot fresh;
     fresh.id = reuseID;
