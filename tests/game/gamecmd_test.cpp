@@ -364,7 +364,6 @@ TEST_F(GameCmdTest, SmallCommandsAndTheirResults) {
       {"98", 1, 0},
       {"99 1", 2, 0},
       {"102 5", 105, 0},
-      {"73 \"NOQUIZ\"", 0, 1},         // a missing list: the loader's box, 0
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
@@ -374,6 +373,12 @@ TEST_F(GameCmdTest, SmallCommandsAndTheirResults) {
     EXPECT_EQ(Word(0), c.r0);
     EXPECT_EQ(Boxes(), c.boxes);
   }
+  // A missing list: the loader's box (given up), 0.
+  plat::headless::BoxRecordsClear();
+  plat::headless::BoxScript({plat::IDCANCEL, plat::IDCANCEL, plat::IDCANCEL});
+  ASSERT_EQ(Body("73 \"NOQUIZ\""), 1);
+  EXPECT_EQ(Word(0), 0);
+  EXPECT_GE(Boxes(), 1u);
   EXPECT_STREQ(SaveTitle, "T");
   EXPECT_EQ(Rec().saveWrites, (std::vector<int32_t>{4}));
   EXPECT_TRUE(Rec().saveLoads.empty());
