@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/layout.h"
+#include "engine/movie.h"
 #include "engine/startup.h"
 #include "engine/sysstate.h"
 #include "exec/exec.h"
@@ -94,6 +95,7 @@ int main(int argc, char** argv) {
   plat::desktop::DialogInstall();
   game::GameInstall();
   engine::LayoutInstall();  // window layout, display modes and monitors
+  engine::MovieInstall();   // the media plug-in and the movie messages
   MediaDrivesMap();
   SettingsDriveMap();
   engine::ExStartupHook = ExecStartup;

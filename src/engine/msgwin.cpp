@@ -202,6 +202,11 @@ void MessageMutexPoolFree() {
   plat::MutexGuard g(RetiredLock(), plat::WAIT_INFINITE);
   for (plat::Mutex* m : RetiredMutexes) plat::MutexDestroy(m);
   RetiredMutexes.clear();
+  // The windows still in the table keep theirs until now.
+  for (int32_t i = 0; MessageTable && i < MessageMax; ++i) {
+    plat::MutexDestroy(MessageTable[i].mutex);
+    MessageTable[i].mutex = nullptr;
+  }
 }
 
 uint32_t MessageLogPage(int32_t w, int32_t h, int32_t cellW, int32_t cellH) {

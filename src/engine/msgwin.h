@@ -142,8 +142,8 @@ int32_t MessageDelete(plat::Hwnd wnd, ResID id);
 void MessageDeleteAll(plat::Hwnd wnd);
 int32_t MessageFreeCount();
 ResID MessageRubyFontSet(ResID id, gfx::GlyphFont* font);
-// Frees the mutexes of released windows (shut-down, once no thread can
-// still wait on one).
+// Frees the mutexes of released windows and of the windows still in the
+// table (shut-down, once no thread can still wait on one).
 void MessageMutexPoolFree();
 // The character-log capacity of a window size and cell (0 for an empty cell).
 uint32_t MessageLogPage(int32_t w, int32_t h, int32_t cellW, int32_t cellH);

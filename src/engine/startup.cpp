@@ -14,6 +14,7 @@
 #include "engine/msgflow.h"
 #include "engine/msgtable.h"
 #include "engine/msgtext.h"
+#include "engine/msgwin.h"
 #include "engine/notify.h"
 #include "engine/restable.h"
 #include "engine/scene.h"
@@ -747,6 +748,7 @@ int32_t SysShutdown(int32_t code) {
     if (cur && plat::CursorDestroy(cur)) c = 0;
   }
   SysScreenRelease();
+  MessageMutexPoolFree();
   if (SysFlags.load() & SYSF_DEBUG) DebugLogRingFree();
   if (User32Module) {
     MonitorFunctionsClear();

@@ -62,36 +62,23 @@ std::string SELooseFolder;
 std::string PendingBGName;
 std::atomic<int32_t> PendingBGPos{-1};
 
-}  // namespace engine
-
 // --- Screen freeze and screen effects --------------------------------------
-
-namespace engine {
 
 Rect DrawRect{0, 0, 640, 480};
 
-}  // namespace engine
-
 // --- Option dialogs: words of the game's configuration ---------------------
-namespace engine {
 
 std::string VersionText = "System 1.00";
 std::atomic<const char*> AboutText{nullptr};
 
-}  // namespace engine
-
 // --- Start-up: words of the window layout, backgrounds and choices --------
-namespace engine {
 
 Rect DesktopRect{0, 0, 0, 0};
 std::atomic<int32_t> MenuShown{0};
 std::atomic<int32_t> MenuOffset{0};
 std::atomic<int32_t> MenuBarMeasured{0};
 
-}  // namespace engine
-
 // --- Backgrounds: the base colour box of the screen set-up -----------------
-namespace engine {
 
 std::atomic<gfx::SprtNode*> BaseColorBox{nullptr};
 

@@ -10,7 +10,13 @@
 #include <string>
 
 #include "engine/util.h"
+#include "platform/menu.h"
 #include "platform/window.h"
+
+namespace gfx {
+struct ScrnSurface;
+struct SprtNode;
+}  // namespace gfx
 
 namespace engine {
 
@@ -96,19 +102,10 @@ extern std::atomic<int32_t> ScreenFrozen;
 extern std::atomic<uint32_t> BGSprite;
 extern std::atomic<int32_t> BGPosCode;
 
-}  // namespace engine
-
 // --- Window procedure, menu states and sound suspension -------------------
 // Words of start-up, the message windows and the window layout that the
 // window procedure and the menu updaters read and write. Their owners fill
 // them; here they keep their start values.
-#include "platform/menu.h"
-
-namespace gfx {
-struct ScrnSurface;
-}  // namespace gfx
-
-namespace engine {
 
 // The main window's menu (0 none); bit 0 of MenuFromGame: the game built it.
 extern std::atomic<plat::Menu> MenuHandle;
@@ -139,33 +136,23 @@ extern std::string SELooseFolder;
 extern std::string PendingBGName;
 extern std::atomic<int32_t> PendingBGPos;
 
-}  // namespace engine
-
 // --- Screen freeze and screen effects --------------------------------------
 // The window layout's word that the flash and quake effects draw into; the
 // layout code keeps it (here it starts as the default stage's rectangle).
 
-namespace engine {
-
 // The part of the client area that shows the stage (right, bottom exclusive).
 extern Rect DrawRect;
-
-}  // namespace engine
 
 // --- Option dialogs: words of the game's configuration ---------------------
 // The version line of the About dialog and the configuration's about text
 // (Shift-JIS; null = none). Set by start-up before the window exists.
-namespace engine {
 
 extern std::string VersionText;  // "System 1.00"
 extern std::atomic<const char*> AboutText;
 
-}  // namespace engine
-
-// --- Start-up: words of the window layout and choices ---------------------
-// Their owners (window layout, message choices) read and
-// change them; start-up gives them their first values.
-namespace engine {
+// --- Start-up: words of the window layout ---------------------------------
+// The window layout reads and changes them; start-up gives them their first
+// values.
 
 // The union of the monitors' rectangles (the primary screen without them).
 extern Rect DesktopRect;
@@ -179,15 +166,7 @@ extern std::atomic<int32_t> MenuBarMeasured;
 // The one-shot settings of the next message choice (ChoiceMaskOn,
 // ChoiceMask, ChoiceTimeLimit) are the message flow's (engine/msgflow.h).
 
-}  // namespace engine
-
 // --- Backgrounds: the base colour box of the screen set-up -----------------
-
-namespace gfx {
-struct SprtNode;
-}  // namespace gfx
-
-namespace engine {
 
 // The full-stage colour box (0x00RRGGBB) in layer 1 under everything, made
 // by the screen set-up; null until then (the colour backgrounds are then

@@ -19,6 +19,7 @@
 #include "exec/msgcmd.h"
 #include "exec/readlog.h"
 #include "exec/rescmd.h"
+#include "exec/selcmd.h"
 #include "exec/sprtcmd.h"
 #include "exec/sysdata.h"
 #include "platform/file.h"
@@ -311,6 +312,7 @@ int32_t ExStartup() {
   BodyStateReset();
   for (auto& list : ExIntList) list.clear();
   ExIntListSet.fill(0);
+  SelectListsReset();
   ReadLogStateReset();
   if (!ReadLogInit()) return 0;
   RectSelectTimeLimit = -1;

@@ -1,6 +1,7 @@
 #include "exec/exstate.h"
 
 #include "engine/msgflow.h"
+#include "engine/movie.h"
 #include "engine/restable.h"
 #include "engine/startup.h"
 #include "engine/sysstate.h"
@@ -107,7 +108,12 @@ void BodyStateReset() {
 }
 
 // ---- sound commands ----------------------------------------------------------
-std::atomic<MoviePlayProc> MoviePlayHook{nullptr};
+namespace {
+int32_t MoviePlayEngine(plat::Hwnd wnd, const char* file, int32_t skippable, int32_t loop, int32_t volume) {
+  return engine::MoviePlay(wnd, 0, file, skippable, loop, volume);
+}
+}  // namespace
+std::atomic<MoviePlayProc> MoviePlayHook{MoviePlayEngine};
 
 }  // namespace exec
 

@@ -197,7 +197,8 @@ void BodyStateReset();
 
 // ---- sound commands ----------------------------------------------------------
 // Movie playback (window, file, skippable, loop, volume) -> 1 played, 0 file
-// not found; filled by the movie module. Empty: no movie plays (0).
+// not found: the engine's MoviePlay unless a test puts its own. Empty: no
+// movie plays (0).
 using MoviePlayProc = int32_t (*)(plat::Hwnd wnd, const char* file, int32_t skippable, int32_t loop, int32_t volume);
 extern std::atomic<MoviePlayProc> MoviePlayHook;
 

@@ -57,7 +57,7 @@ TEST_F(ExRunTest, UnknownAndNotYetBuiltCodesShowTheSameBoxAndTheRunGoesOn) {
   EXPECT_EQ(result, 3);
   EXPECT_EQ(Word(0), 1);
   EXPECT_EQ(Word(1), 2);
-  EXPECT_EQ(UndefinedCodes(), With({0x1235, 0x1234, 0x310}, kCleanup));
+  EXPECT_EQ(UndefinedCodes(), With({0x1235, 0x1234}, kCleanup));
   auto b = Boxes();
   ASSERT_GE(b.size(), 2u);
   EXPECT_EQ(b[0].text, kUndefined + "\n\n4661 (0x00001235)\n\nFILE MAIN.TXT(MAIN)\nLINE 4");

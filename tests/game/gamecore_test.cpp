@@ -444,6 +444,7 @@ class GameRunTest : public enginetest::EngineTest {
     Scenario("STARTUP", {kEnd});
   }
   void TearDown() override {
+    pack::ArcPatchSetRelease();  // it names the update set freed below
     for (pack::ArcSet** s : {&engine::ScenarioArcSet, &engine::GraphicArcSet, &engine::BGMArcSet,
                              &engine::VoiceArcSet, &engine::SEArcSet, &engine::UpdateArcSet}) {
       pack::ArcSetClose(*s);

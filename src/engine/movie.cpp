@@ -1,0 +1,301 @@
+#include "engine/movie.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/sjis.h"
+#include "engine/background.h"
+#include "engine/inputstate.h"
+#include "engine/settings.h"
+#include "engine/startup.h"
+#include "engine/sysstate.h"
+#include "engine/syssync.h"
+#include "engine/util.h"
+#include "engine/wait.h"
+#include "engine/wndproc.h"
+#include "platform/clock.h"
+
+namespace engine {
+
+const char* const MediaLibName = "ELKMEDIA.BIN";
+
+std::atomic<MediaInitProc> elkMediaInit{nullptr};
+std::atomic<MediaReleaseProc> elkMediaRelease{nullptr};
+std::atomic<MediaPlayProc> elkMediaPlay{nullptr};
+std::atomic<MediaGetStatusProc> elkMediaGetStatus{nullptr};
+std::atomic<MediaNotifyProc> elkMediaNotify{nullptr};
+std::atomic<MediaStopProc> elkMediaStop{nullptr};
+std::atomic<MediaVolProc> elkMediaVol{nullptr};
+std::atomic<MediaSeekProc> elkMediaSeek{nullptr};
+std::atomic<MediaRectSetProc> elkMediaRectSet{nullptr};
+
+std::atomic<plat::Plugin*> MediaLib{nullptr};
+std::string MediaLibPath;
+
+char MoviePath[kMoviePathSize] = {};
+std::string MovieFolder;
+std::atomic<intptr_t> MediaPlayHandle{0};
+
+std::atomic<uint32_t> MovieFlags{0};
+std::atomic<plat::Hwnd> MovieWindow{0};
+std::atomic<plat::WindowProc> MovieWindowOldProc{nullptr};
+
+namespace {
+
+// The movie window's mode notice for a stopped movie.
+constexpr intptr_t MCI_MODE_STOP = 525;
+
+void EntriesClear() {
+  elkMediaInit = nullptr;
+  elkMediaRelease = nullptr;
+  elkMediaPlay = nullptr;
+  elkMediaGetStatus = nullptr;
+  elkMediaNotify = nullptr;
+  elkMediaStop = nullptr;
+  elkMediaVol = nullptr;
+  elkMediaSeek = nullptr;
+  elkMediaRectSet = nullptr;
+}
+
+bool PluginLoaded() { return MediaLib.load() != nullptr && elkMediaPlay.load() != nullptr; }
+
+// Finds the file into MoviePath: 1, or 0 with MoviePath empty. A path that
+// would not fit is not found (a cut path names another file).
+int32_t MovieFind(const char* file) {
+  MoviePath[0] = 0;
+  if (!file || !*file) return 0;
+  std::string name = MovieFolder.empty() ? std::string(file) : MovieFolder + "\\" + file;
+  std::string found;
+  if (!DataFileSearch(found, name) || found.size() >= kMoviePathSize) return 0;
+  std::memcpy(MoviePath, found.c_str(), found.size() + 1);
+  return 1;
+}
+
+// Sets the pending background (if any) and forgets it.
+void PendingBGShow(plat::Hwnd wnd, int32_t redrawNow) {
+  if (PendingBGName.empty()) return;
+  std::string name = PendingBGName;
+  PendingBGName.clear();
+  BGNameSet(wnd, PendingBGPos.load(), name.c_str(), redrawNow);
+}
+
+bool QuitOrAbortNow() { return SysQuitFlag.load() != 0 || SysAbortFlag.load() != 0; }
+
+void SoundOffForMovie() {
+  SysMutexGuard g(SoundMutex.load(), SOUND_MUTEX_WAIT);
+  MovieSoundOff = 1;
+  SoundSuspendAll();
+}
+
+// SoundResumeAll takes SoundMutex itself and shows its failure box without
+// it; holding the mutex across it here would stall every sound call behind
+// the box.
+void SoundOnAfterMovie(plat::Hwnd wnd) {
+  {
+    SysMutexGuard g(SoundMutex.load(), SOUND_MUTEX_WAIT);
+    MovieSoundOff = 0;
+  }
+  SoundResumeAll(wnd);
+}
+
+// The movie's volume read under SoundMutex, so a change from the Volume
+// dialog is seen whole.
+int32_t VolumeRead(int32_t volume) {
+  SysMutexGuard g(SoundMutex.load(), SOUND_MUTEX_WAIT);
+  return MovieVolumeCalc(volume);
+}
+
+int32_t PlayWithPlugin(plat::Hwnd wnd, const char* file, int32_t skippable, int32_t loop, int32_t volume) {
+  if (!MovieFind(file)) return 0;
+  LClickFlag = 0;
+  RClickFlag = 0;
+  if (skippable == 1 && SkipCheck()) {
+    PendingBGShow(wnd, 1);
+    MoviePath[0] = 0;
+    return 1;
+  }
+  SoundOffForMovie();
+  int32_t vol = VolumeRead(volume);
+  MediaPlayProc play = elkMediaPlay.load();
+  MediaGetStatusProc status = elkMediaGetStatus.load();
+  MediaStopProc stop = elkMediaStop.load();
+  MediaVolProc setVol = elkMediaVol.load();
+  intptr_t handle = play ? play(wnd, 0, MoviePath, vol, loop == 1 ? 1 : 0) : 0;
+  MediaPlayHandle = handle;
+  PendingBGShow(wnd, 1);
+  while (status && (status(wnd, handle) & 1)) {
+    plat::SleepMs(MOVIE_POLL_SLEEP);
+    if (QuitOrAbortNow()) {
+      if (stop) stop(wnd, handle, 0);
+      break;
+    }
+    // The stop is asked for once; the wait then runs until the plug-in says
+    // the movie has ended.
+    if (skippable == 1 && SkipCheck()) {
+      if (stop) stop(wnd, handle, 0);
+    }
+    int32_t now = VolumeRead(volume);
+    if (now != vol) {
+      vol = now;
+      if (setVol) setVol(wnd, handle, vol);
+    }
+    plat::SleepMs(MOVIE_POLL_SLEEP);
+  }
+  MediaPlayHandle = 0;
+  MoviePath[0] = 0;
+  plat::PostMainMessage(plat::WM_PAINT, 0, 0);
+  // A quit leaves the sound suspended; the program is closing.
+  if (SysQuitFlag.load() == 0) SoundOnAfterMovie(wnd);
+  return 1;
+}
+
+// No video window on this system: the movie ends as soon as it starts.
+int32_t PlayWithoutPlugin(plat::Hwnd wnd, const char* file) {
+  if (!MovieFind(file)) return 0;
+  LClickFlag = 0;
+  RClickFlag = 0;
+  PendingBGShow(wnd, 1);
+  MoviePath[0] = 0;
+  plat::PostMainMessage(plat::WM_PAINT, 0, 0);
+  return 1;
+}
+
+intptr_t OnMovieOpen(plat::Hwnd wnd) {
+  SoundOffForMovie();
+  // No movie window can be made here; the pending background still goes
+  // behind where the movie would be and is shown by the next redraw.
+  PendingBGShow(wnd, 0);
+  if (!(MovieFlags.load() & MOVIE_STARTED)) {
+    MovieFlags.fetch_or(MOVIE_FAILED);
+    plat::PostMainMessage(SYSMSG_MOVIE_CLOSE, 0, 0);
+  }
+  return 1;
+}
+
+intptr_t OnMovieClose(plat::Hwnd wnd) {
+  MovieFlags.fetch_and(~MOVIE_LOOP);
+  if (MovieWindow.load() != 0) {
+    MovieFlags.fetch_and(~(MOVIE_STARTED | MOVIE_OPENED));
+    MovieWindowOldProc = nullptr;
+    MovieWindow = 0;
+  }
+  SoundOnAfterMovie(wnd);
+  MovieFlags.fetch_and(~MOVIE_PLAYING);
+  return 1;
+}
+
+}  // namespace
+
+int32_t MovieVolumeCalc(int32_t volume) {
+  int32_t base = (SysFlags.load() & SYSF_MOVIEVOL) ? MovieVolume.load() : BGMVolume.load();
+  base = std::clamp(base, 0, 15);
+  int32_t v = std::clamp(volume, 0, 15);
+  return base * v * 255 / 225;
+}
+
+int32_t MoviePlay(plat::Hwnd wnd, int32_t, const char* file, int32_t skippable, int32_t loop, int32_t volume) {
+  if (PluginLoaded()) return PlayWithPlugin(wnd, file, skippable, loop, volume);
+  return PlayWithoutPlugin(wnd, file);
+}
+
+int32_t MediaLibLoad() {
+  EntriesClear();
+  MediaLibPath = ProgramFolder + MediaLibName;
+  plat::Plugin* lib = plat::PluginOpen(MediaLibPath);
+  if (!lib) return 0;
+  static constexpr const char* kNames[9] = {"elkMediaInit",   "elkMediaRelease", "elkMediaPlay",
+                                            "elkMediaGetStatus", "elkMediaNotify", "elkMediaStop",
+                                            "elkMediaVol",    "elkMediaSeek",    "elkMediaRectSet"};
+  void* sym[9] = {};
+  bool all = true;
+  for (size_t i = 0; i < 9; ++i) {
+    sym[i] = plat::PluginSymbol(lib, kNames[i]);
+    if (!sym[i]) {
+      all = false;
+      break;
+    }
+  }
+  auto init = all ? reinterpret_cast<MediaInitProc>(sym[0]) : nullptr;
+  if (!init || init() != 1) {
+    plat::PluginClose(lib);
+    return 0;
+  }
+  elkMediaInit = init;
+  elkMediaRelease = reinterpret_cast<MediaReleaseProc>(sym[1]);
+  elkMediaGetStatus = reinterpret_cast<MediaGetStatusProc>(sym[3]);
+  elkMediaNotify = reinterpret_cast<MediaNotifyProc>(sym[4]);
+  elkMediaStop = reinterpret_cast<MediaStopProc>(sym[5]);
+  elkMediaVol = reinterpret_cast<MediaVolProc>(sym[6]);
+  elkMediaSeek = reinterpret_cast<MediaSeekProc>(sym[7]);
+  elkMediaRectSet = reinterpret_cast<MediaRectSetProc>(sym[8]);
+  MediaLib = lib;
+  // Last, so a reader that sees play sees every other entry too.
+  elkMediaPlay = reinterpret_cast<MediaPlayProc>(sym[2]);
+  return 1;
+}
+
+void MediaLibRelease() {
+  plat::Plugin* lib = MediaLib.load();
+  if (!lib) return;
+  if (auto release = elkMediaRelease.load()) release();
+  EntriesClear();
+  MediaLib = nullptr;
+  plat::PluginClose(lib);
+}
+
+intptr_t MovieMsgProc(plat::Hwnd wnd, uint32_t msg, intptr_t wParam, intptr_t lParam, int32_t* handled) {
+  auto handle = [&](intptr_t r) {
+    if (handled) *handled = 1;
+    return r;
+  };
+  switch (msg) {
+    case SYSMSG_MEDIA_NOTIFY: {
+      MediaNotifyProc notify = elkMediaNotify.load();
+      return handle(notify ? notify(wnd, wParam, lParam) : 0);
+    }
+    case SYSMSG_MOVIE_OPEN:
+      return handle(OnMovieOpen(wnd));
+    case SYSMSG_MOVIE_CLOSE:
+      return handle(OnMovieClose(wnd));
+    case SYSMSG_MOVIE_VOLUME:
+      // No movie window to pass the volume to.
+      return handle(1);
+    case MCIWNDM_NOTIFYMODE:
+      // Only the movie window's notices count; without one the default runs.
+      if (MovieWindow.load() != 0 && wParam == MovieWindow.load() && lParam == MCI_MODE_STOP) {
+        if (!(MovieFlags.load() & MOVIE_LOOP)) {
+          MovieFlags.fetch_and(~MOVIE_STARTED);
+          plat::PostMainMessage(SYSMSG_MOVIE_CLOSE, 0, 0);
+        }
+      }
+      return 0;
+    case plat::WM_SIZE: {
+      intptr_t h = MediaPlayHandle.load();
+      MediaRectSetProc rectSet = elkMediaRectSet.load();
+      if (h != 0 && rectSet) {
+        int32_t sx = ScrollX.load(), sy = ScrollY.load() + MenuOffset.load();
+        MediaRect r{-sx, -sy, StageWidth.load() - sx, StageHeight.load() - sy};
+        rectSet(wnd, h, 0, &r);
+      }
+      return 0;
+    }
+    default:
+      return 0;
+  }
+}
+
+intptr_t MovieWndProc(plat::Hwnd wnd, uint32_t msg, intptr_t wParam, intptr_t lParam) {
+  if (msg == plat::WM_ERASEBKGND) return 1;
+  if (msg >= plat::WM_MOUSEMOVE && msg <= plat::WM_MBUTTONDBLCLK)
+    plat::SendMainMessage(msg, wParam, lParam);
+  plat::WindowProc old = MovieWindowOldProc.load();
+  return old ? old(wnd, msg, wParam, lParam) : plat::WindowProcDefault(wnd, msg, wParam, lParam);
+}
+
+void MovieInstall() {
+  MediaLibLoadHook = MediaLibLoad;
+  MediaLibReleaseHook = MediaLibRelease;
+  MovieMsgHook = MovieMsgProc;
+}
+
+}  // namespace engine

@@ -1,0 +1,130 @@
+// Movie playback and the media plug-in.
+//
+// The scenario's movie command plays a file over the stage through the media
+// plug-in "ELKMEDIA.BIN", a shared library in the program folder loaded at
+// start-up when present. While a movie plays the engine's sound output is
+// suspended, the movie's volume follows the settings, a click or skip ends a
+// skippable movie, and a pending background (PendingBGName / PendingBGPos,
+// sysstate.h) is set behind the movie as soon as it starts.
+//
+// This system has no video window of its own. Without the plug-in a movie is
+// skipped as if it had ended at once: the file is still looked for (not
+// found: 0), the pending background is set and shown, the result is 1. The
+// movie-window messages (SYSMSG_MOVIE_OPEN / CLOSE / VOLUME,
+// MCIWNDM_NOTIFYMODE) are still answered: an open finds no window to create,
+// so it fails the way a failed open does (MOVIE_FAILED set, the close posted,
+// the sound resumed).
+//
+// Threads: MoviePlay runs on the scene thread and drives the plug-in from
+// there; MediaLibLoad / MediaLibRelease, the messages and MovieWndProc run on
+// the main thread (elkMediaNotify and elkMediaRectSet may run while the scene
+// thread is inside the plug-in). SoundMutex guards the suspension words and
+// the volume reading.
+//
+// Wiring (MovieInstall fills the engine's slots):
+// - start-up's MediaLibLoadHook / MediaLibReleaseHook = MediaLibLoad /
+//   MediaLibRelease;
+// - the window procedure's MovieMsgHook = MovieMsgProc;
+// - the executor's exec::MoviePlayHook is not the engine's to fill: the
+//   program sets it to a one-liner calling MoviePlay (wnd, 0, file,
+//   skippable, loop, volume).
+// MovieFolder is the game's configuration; the program copies it in before
+// start-up.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "platform/frame.h"
+#include "platform/window.h"
+
+namespace engine {
+
+// --- The plug-in's exports ---------------------------------------------------
+// C calling convention; windows and play handles are pointer-sized. The
+// rectangle is left, top, right, bottom in client coordinates.
+
+struct MediaRect {
+  int32_t left, top, right, bottom;
+};
+using MediaInitProc = int32_t (*)();                                    // 1 = ready
+using MediaReleaseProc = void (*)();
+using MediaPlayProc = intptr_t (*)(intptr_t wnd, intptr_t zero, const char* path, int32_t volume, int32_t loop);
+using MediaGetStatusProc = int32_t (*)(intptr_t wnd, intptr_t handle);  // bit 0: playing
+using MediaNotifyProc = intptr_t (*)(intptr_t wnd, intptr_t wParam, intptr_t lParam);
+using MediaStopProc = void (*)(intptr_t wnd, intptr_t handle, int32_t zero);
+using MediaVolProc = void (*)(intptr_t wnd, intptr_t handle, int32_t volume);
+using MediaSeekProc = void (*)();  // never called
+using MediaRectSetProc = void (*)(intptr_t wnd, intptr_t handle, int32_t zero, const MediaRect* rect);
+
+// The plug-in's file name in the program folder.
+extern const char* const MediaLibName;  // "ELKMEDIA.BIN"
+
+// The nine entry points: all set while the plug-in is loaded, else all null.
+extern std::atomic<MediaInitProc> elkMediaInit;
+extern std::atomic<MediaReleaseProc> elkMediaRelease;
+extern std::atomic<MediaPlayProc> elkMediaPlay;
+extern std::atomic<MediaGetStatusProc> elkMediaGetStatus;
+extern std::atomic<MediaNotifyProc> elkMediaNotify;
+extern std::atomic<MediaStopProc> elkMediaStop;
+extern std::atomic<MediaVolProc> elkMediaVol;
+extern std::atomic<MediaSeekProc> elkMediaSeek;
+extern std::atomic<MediaRectSetProc> elkMediaRectSet;
+
+// The loaded library (null when none) and the path it was loaded from.
+extern std::atomic<plat::Plugin*> MediaLib;
+extern std::string MediaLibPath;
+
+// --- State -------------------------------------------------------------------
+
+constexpr size_t kMoviePathSize = 512;
+// The full path of the movie being played; empty when none or not found.
+extern char MoviePath[kMoviePathSize];
+// The movie folder under the data folders ("" = none).
+extern std::string MovieFolder;
+// The plug-in's handle of the playing movie, 0 when none.
+extern std::atomic<intptr_t> MediaPlayHandle;
+
+// The movie-window words.
+constexpr uint32_t MOVIE_PLAYING = 0x00000001u;  // the scene thread waits while set
+constexpr uint32_t MOVIE_LOOP = 0x00000002u;
+constexpr uint32_t MOVIE_OPENED = 0x00000004u;   // a file is open in the movie window
+constexpr uint32_t MOVIE_STARTED = 0x00000008u;  // playing was started
+constexpr uint32_t MOVIE_FAILED = 0x80000000u;
+extern std::atomic<uint32_t> MovieFlags;
+// The movie window (never made on this system: 0) and its old procedure.
+extern std::atomic<plat::Hwnd> MovieWindow;
+extern std::atomic<plat::WindowProc> MovieWindowOldProc;
+
+// How long each half of a wait pass sleeps.
+constexpr uint32_t MOVIE_POLL_SLEEP = 5;
+
+// --- Interfaces --------------------------------------------------------------
+
+// The movie's volume 0..255: base (MovieVolume with SYSF_MOVIEVOL, else
+// BGMVolume, 0..15) x the command's volume (clamped to 0..15) x 255 / 225.
+int32_t MovieVolumeCalc(int32_t volume);
+
+// Plays `file` (skippable 1: a click or skip ends it; loop 1: repeats;
+// volume 0..15) on the scene thread: 1 played, skipped or stopped; 0 when
+// the file was not found (the pending background then stays pending).
+int32_t MoviePlay(plat::Hwnd wnd, int32_t ignored, const char* file, int32_t skippable, int32_t loop,
+                  int32_t volume);
+
+// Start-up's load (-> 1 when the plug-in is kept) and exit's release.
+int32_t MediaLibLoad();
+void MediaLibRelease();
+
+// The window procedure's side: SYSMSG_MEDIA_NOTIFY, SYSMSG_MOVIE_OPEN /
+// CLOSE / VOLUME, MCIWNDM_NOTIFYMODE from the movie window, and WM_SIZE
+// (the playing movie follows the stage).
+intptr_t MovieMsgProc(plat::Hwnd wnd, uint32_t msg, intptr_t wParam, intptr_t lParam, int32_t* handled);
+
+// The procedure of the movie window: WM_ERASEBKGND answers 1; the mouse
+// messages also go to the main window; the rest to the old procedure.
+intptr_t MovieWndProc(plat::Hwnd wnd, uint32_t msg, intptr_t wParam, intptr_t lParam);
+
+// Fills MediaLibLoadHook, MediaLibReleaseHook and MovieMsgHook.
+void MovieInstall();
+
+}  // namespace engine

@@ -1,0 +1,389 @@
+// Movie playback over a 64 x 48 stage on the manual clock: without the
+// plug-in (the movie is skipped as if it had ended), and with a stand-in
+// plug-in built beside the tests (load, play, volume, end, skip, quit,
+// notices, release), the pending background, and the sound suspension.
+#include "engine/movie.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "engine/background.h"
+#include "engine/inputstate.h"
+#include "engine/settings.h"
+#include "engine/startup.h"
+#include "engine/sysstate.h"
+#include "engine/syssync.h"
+#include "engine/wait.h"
+#include "engine/wndproc.h"
+#include "restable_fixture.h"
+
+namespace enginetest {
+namespace {
+
+struct TestMediaRect {
+  int32_t left, top, right, bottom;
+};
+// The stand-in's record (movie_plugin.cc).
+struct TestMediaRecord {
+  int32_t initResult;
+  int32_t inits, releases;
+  int32_t plays;
+  char path[512];
+  int32_t volume, loop;
+  intptr_t handle;
+  int32_t pollsLeft;
+  int32_t polls;
+  int32_t stops;
+  int32_t volCalls, lastVol;
+  intptr_t notifyW, notifyL;
+  int32_t rectSets;
+  TestMediaRect rect;
+  void (*onPoll)(int32_t poll);
+};
+
+std::function<void(int32_t)> g_onPoll;
+void OnPoll(int32_t poll) {
+  if (g_onPoll) g_onPoll(poll);
+}
+
+class MovieTest : public ObjTest {
+ protected:
+  void SetUp() override {
+    ObjTest::SetUp();
+    engine::BaseColorBox = &base_;
+    engine::BGNameStore("");
+    engine::BGColor = 0;
+    engine::ProgramFolder = "Q:\\";
+    engine::ProgramDataFolder = "Q:\\DATA\\";
+    engine::MovieFolder.clear();
+    engine::PendingBGName.clear();
+    engine::PendingBGPos = 0;
+    engine::MovieSoundOff = 0;
+    engine::SoundSuspended = 0;
+    engine::MovieFlags = 0;
+    engine::BGMVolume = 15;
+    engine::MovieVolume = 15;
+    ASSERT_TRUE(plat::FolderCreate("Q:\\DATA"));
+    ASSERT_TRUE(qztest::WriteFile(dir_.path() + "/DATA/OP.MPG", std::string("movie")));
+    g_onPoll = nullptr;
+    // A real SoundMutex, so the volume reading and the suspension take it.
+    engine::SoundMutex = plat::MutexCreate();
+  }
+  void TearDown() override {
+    if (rec_) rec_->onPoll = nullptr;
+    plat::PluginClose(self_);
+    engine::MediaLibRelease();
+    engine::PendingBGName.clear();
+    engine::MovieFolder.clear();
+    engine::BaseColorBox = nullptr;
+    engine::BGSprite = 0;
+    g_onPoll = nullptr;
+    plat::MutexDestroy(engine::SoundMutex.exchange(nullptr));
+    ObjTest::TearDown();
+  }
+  // Puts a stand-in plug-in where start-up looks and loads it.
+  int32_t Load(const char* built = QZ_TEST_MEDIA) {
+    std::filesystem::copy_file(built, dir_.path() + "/ELKMEDIA.BIN");
+    int32_t r = engine::MediaLibLoad();
+    self_ = plat::PluginOpen("Q:\\ELKMEDIA.BIN");
+    if (self_) {
+      auto get = reinterpret_cast<TestMediaRecord* (*)()>(plat::PluginSymbol(self_, "testMediaRecord"));
+      rec_ = get ? get() : nullptr;
+      if (rec_) rec_->onPoll = OnPoll;
+    }
+    return r;
+  }
+  static int32_t Play(const char* file, int32_t skippable = 0, int32_t loop = 0, int32_t volume = 15) {
+    return engine::MoviePlay(0, 0, file, skippable, loop, volume);
+  }
+  plat::Plugin* self_ = nullptr;
+  TestMediaRecord* rec_ = nullptr;
+};
+
+TEST(MovieVolume, BaseTimesCommandVolumeScaledTo255) {
+  struct Case {
+    uint32_t flags;
+    int32_t bgm, movie, volume, want;
+  } cases[] = {
+      {0, 15, 0, 15, 255},                          // BGM volume without the movie switch
+      {engine::SYSF_MOVIEVOL, 15, 5, 15, 85},       // the movie's own volume
+      {0, 10, 15, 9, 102},                          // 10 * 9 * 255 / 225
+      {0, 15, 15, 40, 255},                         // command volume clamped
+      {0, 15, 15, -3, 0},
+      {0, 99, 15, 15, 255},                         // a base out of range stays in 0..255
+  };
+  for (const Case& c : cases) {
+    engine::SysFlags = c.flags;
+    engine::BGMVolume = c.bgm;
+    engine::MovieVolume = c.movie;
+    EXPECT_EQ(engine::MovieVolumeCalc(c.volume), c.want) << c.bgm << " " << c.movie << " " << c.volume;
+  }
+  engine::SysFlags = 0;
+  engine::BGMVolume = 15;
+  engine::MovieVolume = 15;
+}
+
+TEST_F(MovieTest, WithoutPluginTheMovieIsSkippedAndThePendingBackgroundShown) {
+  EXPECT_EQ(engine::MediaLibLoad(), 0);  // no ELKMEDIA.BIN
+  engine::PendingBGName = ".rgb1,2,3";
+  engine::PendingBGPos = 33;
+  // Not found: nothing shown, the background stays pending.
+  EXPECT_EQ(Play("NONE.MPG", 1), 0);
+  EXPECT_EQ(engine::MoviePath[0], 0);
+  EXPECT_EQ(engine::PendingBGName, ".rgb1,2,3");
+  Posted();
+  EXPECT_EQ(Play("OP.MPG", 0), 1);
+  EXPECT_STREQ(engine::BGName, ".rgb1,2,3");
+  EXPECT_EQ(Pixel(0, 0), 0x010203u);
+  EXPECT_TRUE(engine::PendingBGName.empty());
+  EXPECT_EQ(engine::MovieSoundOff.load(), 0);
+  EXPECT_EQ(engine::SoundSuspended.load(), 0);
+  bool painted = false;
+  for (const PostedMsg& m : Posted()) painted |= m.msg == plat::WM_PAINT;
+  EXPECT_TRUE(painted);
+}
+
+TEST_F(MovieTest, MovieFolderAndOverlongPaths) {
+  ASSERT_TRUE(plat::FolderCreate("Q:\\DATA\\MOV"));
+  ASSERT_TRUE(qztest::WriteFile(dir_.path() + "/DATA/MOV/ED.MPG", std::string("movie")));
+  EXPECT_EQ(Play("ED.MPG"), 0);
+  engine::MovieFolder = "MOV";
+  EXPECT_EQ(Play("ED.MPG"), 1);
+  EXPECT_EQ(Play("OP.MPG"), 0);
+  // A name whose full path would not fit the path buffer is not found.
+  engine::MovieFolder.clear();
+  EXPECT_EQ(Play(std::string(600, 'A').c_str()), 0);
+  EXPECT_EQ(Play(""), 0);
+  EXPECT_EQ(Play(nullptr), 0);
+}
+
+TEST_F(MovieTest, PluginPlaysWithSoundSuspendedAndTheBackgroundSetAtStart) {
+  ASSERT_EQ(Load(), 1);
+  ASSERT_NE(rec_, nullptr);
+  EXPECT_EQ(rec_->inits, 1);
+  EXPECT_NE(engine::elkMediaRectSet.load(), nullptr);
+  engine::PendingBGName = ".rgb9,8,7";
+  engine::PendingBGPos = 33;
+  engine::BGMVolume = 10;
+  rec_->pollsLeft = 4;
+  int32_t seenOff = 0, seenSuspended = 0, seenBG = 0;
+  intptr_t seenHandle = 0;
+  g_onPoll = [&](int32_t) {
+    seenOff += engine::MovieSoundOff.load();
+    seenSuspended += engine::SoundSuspended.load();
+    seenBG += std::strcmp(engine::BGName, ".rgb9,8,7") == 0;
+    seenHandle = engine::MediaPlayHandle.load();
+  };
+  uint32_t start = plat::TickCount();
+  EXPECT_EQ(Play("OP.MPG", 0, 1, 9), 1);
+  EXPECT_EQ(rec_->plays, 1);
+  EXPECT_EQ(std::string(rec_->path), "Q:\\DATA\\OP.MPG");
+  EXPECT_EQ(rec_->volume, 102);
+  EXPECT_EQ(rec_->loop, 1);
+  EXPECT_EQ(rec_->polls, 5);
+  EXPECT_EQ(seenOff, 5);
+  EXPECT_EQ(seenSuspended, 5);
+  EXPECT_EQ(seenBG, 5);
+  EXPECT_EQ(seenHandle, rec_->handle);
+  EXPECT_EQ(plat::TickCount() - start, 4u * 2 * engine::MOVIE_POLL_SLEEP);
+  EXPECT_EQ(rec_->stops, 0);
+  EXPECT_EQ(rec_->volCalls, 0);
+  // After the end: sound back, nothing playing.
+  EXPECT_EQ(engine::MovieSoundOff.load(), 0);
+  EXPECT_EQ(engine::SoundSuspended.load(), 0);
+  EXPECT_EQ(engine::MediaPlayHandle.load(), 0);
+  EXPECT_EQ(engine::MoviePath[0], 0);
+  EXPECT_TRUE(engine::PendingBGName.empty());
+  EXPECT_FALSE(plat::MutexOwned(engine::SoundMutex.load()));  // every take was given back
+  // Loop 0 and any other value both pass 0.
+  rec_->pollsLeft = 0;
+  EXPECT_EQ(Play("OP.MPG", 0, 2), 1);
+  EXPECT_EQ(rec_->loop, 0);
+  // Release: the plug-in hears it, the entries go.
+  engine::MediaLibRelease();
+  EXPECT_EQ(rec_->releases, 1);
+  EXPECT_EQ(engine::elkMediaPlay.load(), nullptr);
+  EXPECT_EQ(engine::MediaLib.load(), nullptr);
+}
+
+TEST_F(MovieTest, VolumeChangesReachThePlayingMovie) {
+  ASSERT_EQ(Load(), 1);
+  rec_->pollsLeft = 5;
+  g_onPoll = [](int32_t poll) {
+    if (poll == 2) engine::BGMVolume = 5;
+    if (poll == 4) engine::SysFlags = engine::SYSF_MOVIEVOL;  // MovieVolume 15
+  };
+  EXPECT_EQ(Play("OP.MPG"), 1);
+  engine::SysFlags = 0;
+  EXPECT_EQ(rec_->volume, 255);
+  EXPECT_EQ(rec_->volCalls, 2);
+  EXPECT_EQ(rec_->lastVol, 255);
+}
+
+TEST_F(MovieTest, ClickEndsOnlyASkippableMovie) {
+  ASSERT_EQ(Load(), 1);
+  engine::InputSkipEnable = 1;
+  g_onPoll = [](int32_t poll) {
+    if (poll == 3) engine::LClickFlag = 1;
+  };
+  rec_->pollsLeft = 10;
+  EXPECT_EQ(Play("OP.MPG", 1), 1);
+  EXPECT_EQ(rec_->stops, 1);
+  EXPECT_EQ(rec_->polls, 4);
+  EXPECT_EQ(engine::LClickFlag.load(), 0);
+  EXPECT_EQ(engine::SoundSuspended.load(), 0);
+  // Unskippable: the click is only recorded.
+  rec_->polls = 0;
+  rec_->pollsLeft = 10;
+  EXPECT_EQ(Play("OP.MPG", 0), 1);
+  EXPECT_EQ(rec_->stops, 1);
+  EXPECT_EQ(rec_->polls, 11);
+  EXPECT_EQ(engine::LClickFlag.load(), 1);
+}
+
+TEST_F(MovieTest, SkipModeSkipsASkippableMovieButShowsItsBackground) {
+  ASSERT_EQ(Load(), 1);
+  engine::InputSkipEnable = 1;
+  engine::SysSkipEnable = 1;
+  engine::SysSkipOn = 1;
+  engine::PendingBGName = ".rgb4,5,6";
+  engine::PendingBGPos = 33;
+  EXPECT_EQ(Play("OP.MPG", 1), 1);
+  EXPECT_EQ(rec_->plays, 0);
+  EXPECT_STREQ(engine::BGName, ".rgb4,5,6");
+  EXPECT_EQ(Pixel(10, 10), 0x040506u);
+  EXPECT_TRUE(engine::PendingBGName.empty());
+  EXPECT_EQ(engine::MovieSoundOff.load(), 0);
+  // Not skippable: it plays.
+  EXPECT_EQ(Play("OP.MPG", 0), 1);
+  EXPECT_EQ(rec_->plays, 1);
+}
+
+TEST_F(MovieTest, QuitStopsTheMovieAndLeavesTheSoundSuspended) {
+  ASSERT_EQ(Load(), 1);
+  rec_->pollsLeft = 10;
+  g_onPoll = [](int32_t poll) {
+    if (poll == 2) engine::SysQuitFlag = 1;
+  };
+  EXPECT_EQ(Play("OP.MPG"), 1);
+  EXPECT_EQ(rec_->stops, 1);
+  EXPECT_EQ(rec_->polls, 2);
+  EXPECT_EQ(engine::MovieSoundOff.load(), 1);
+  EXPECT_EQ(engine::SoundSuspended.load(), 1);
+  EXPECT_EQ(engine::MediaPlayHandle.load(), 0);
+  // An abort also stops it, but the sound comes back.
+  engine::SysQuitFlag = 0;
+  engine::MovieSoundOff = 0;
+  rec_->pollsLeft = 10;
+  g_onPoll = [](int32_t poll) {
+    if (poll == 1) engine::SysAbortFlag = 1;
+  };
+  rec_->polls = 0;
+  EXPECT_EQ(Play("OP.MPG"), 1);
+  EXPECT_EQ(rec_->stops, 2);
+  EXPECT_EQ(engine::MovieSoundOff.load(), 0);
+  EXPECT_EQ(engine::SoundSuspended.load(), 0);
+}
+
+TEST_F(MovieTest, NoticesAndStageRectGoToThePlugin) {
+  int32_t handled = 0;
+  // Without the plug-in the notice answers 0.
+  EXPECT_EQ(engine::MovieMsgProc(0, engine::SYSMSG_MEDIA_NOTIFY, 1, 2, &handled), 0);
+  EXPECT_EQ(handled, 1);
+  ASSERT_EQ(Load(), 1);
+  handled = 0;
+  EXPECT_EQ(engine::MovieMsgProc(0, engine::SYSMSG_MEDIA_NOTIFY, 5, 6, &handled), 77);
+  EXPECT_EQ(handled, 1);
+  EXPECT_EQ(rec_->notifyW, 5);
+  EXPECT_EQ(rec_->notifyL, 6);
+  // WM_SIZE: only while a movie plays, and left to the default.
+  handled = 0;
+  engine::MovieMsgProc(0, plat::WM_SIZE, 0, 0, &handled);
+  EXPECT_EQ(handled, 0);
+  EXPECT_EQ(rec_->rectSets, 0);
+  engine::ScrollX = 3;
+  engine::ScrollY = 4;
+  engine::MenuOffset = 20;
+  rec_->pollsLeft = 1;
+  g_onPoll = [](int32_t poll) {
+    if (poll == 1) engine::MovieMsgProc(0, plat::WM_SIZE, 0, 0, nullptr);
+  };
+  EXPECT_EQ(Play("OP.MPG"), 1);
+  engine::MenuOffset = 0;
+  EXPECT_EQ(rec_->rectSets, 1);
+  EXPECT_EQ(rec_->rect.left, -3);
+  EXPECT_EQ(rec_->rect.top, -24);
+  EXPECT_EQ(rec_->rect.right, kW - 3);
+  EXPECT_EQ(rec_->rect.bottom, kH - 24);
+}
+
+TEST_F(MovieTest, PluginLackingAnExportOrNotReadyIsNotUsed) {
+  EXPECT_EQ(Load(QZ_TEST_MEDIA_PARTIAL), 0);
+  EXPECT_EQ(engine::MediaLib.load(), nullptr);
+  EXPECT_EQ(engine::elkMediaInit.load(), nullptr);
+  ASSERT_NE(rec_, nullptr);
+  EXPECT_EQ(rec_->inits, 0);  // looked up first, never called
+  EXPECT_EQ(Play("OP.MPG"), 1);
+  EXPECT_EQ(rec_->plays, 0);
+}
+
+TEST_F(MovieTest, PluginNotReadyIsUnloaded) {
+  ASSERT_EQ(Load(), 1);
+  engine::MediaLibRelease();
+  rec_->initResult = 2;
+  EXPECT_EQ(engine::MediaLibLoad(), 0);
+  EXPECT_EQ(rec_->inits, 2);
+  EXPECT_EQ(engine::MediaLib.load(), nullptr);
+  EXPECT_EQ(engine::elkMediaPlay.load(), nullptr);
+  EXPECT_EQ(engine::elkMediaInit.load(), nullptr);
+  EXPECT_EQ(Play("OP.MPG"), 1);  // the skip path
+  EXPECT_EQ(rec_->plays, 0);
+}
+
+TEST_F(MovieTest, MovieWindowMessagesFailWithoutAWindowAndResumeTheSound) {
+  engine::MovieInstall();
+  EXPECT_EQ(engine::MovieMsgHook.load(), &engine::MovieMsgProc);
+  EXPECT_EQ(engine::MediaLibLoadHook.load(), &engine::MediaLibLoad);
+  EXPECT_EQ(engine::MediaLibReleaseHook.load(), &engine::MediaLibRelease);
+  engine::MovieMsgHook = nullptr;
+  engine::MediaLibLoadHook = nullptr;
+  engine::MediaLibReleaseHook = nullptr;
+
+  engine::MovieFlags = engine::MOVIE_PLAYING | engine::MOVIE_LOOP;
+  engine::PendingBGName = ".rgb1,1,1";
+  Posted();
+  int32_t handled = 0;
+  EXPECT_EQ(engine::MovieMsgProc(0, engine::SYSMSG_MOVIE_OPEN, 15, 0, &handled), 1);
+  EXPECT_EQ(handled, 1);
+  EXPECT_EQ(engine::MovieSoundOff.load(), 1);
+  EXPECT_EQ(engine::SoundSuspended.load(), 1);
+  EXPECT_STREQ(engine::BGName, ".rgb1,1,1");
+  EXPECT_TRUE(engine::MovieFlags.load() & engine::MOVIE_FAILED);
+  std::vector<PostedMsg> posted = Posted();
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(posted[0].msg, engine::SYSMSG_MOVIE_CLOSE);
+  EXPECT_EQ(engine::MovieMsgProc(0, engine::SYSMSG_MOVIE_CLOSE, 0, 0, &handled), 1);
+  EXPECT_EQ(engine::MovieFlags.load(), engine::MOVIE_FAILED);
+  EXPECT_EQ(engine::MovieSoundOff.load(), 0);
+  EXPECT_EQ(engine::SoundSuspended.load(), 0);
+  EXPECT_EQ(engine::MovieMsgProc(0, engine::SYSMSG_MOVIE_VOLUME, 9, 0, &handled), 1);
+  // Mode notices from no movie window are left to the default.
+  handled = 0;
+  EXPECT_EQ(engine::MovieMsgProc(0, engine::MCIWNDM_NOTIFYMODE, 0, 525, &handled), 0);
+  EXPECT_EQ(handled, 0);
+  EXPECT_EQ(engine::MovieWndProc(0, plat::WM_ERASEBKGND, 0, 0), 1);
+  // Mouse messages on the movie window also reach the main window.
+  PostedStore().clear();
+  plat::WindowProcSet(RecordProc, RecordProc);
+  engine::MovieWndProc(0, plat::WM_LBUTTONDOWN, 1, 0x00050006);
+  engine::MovieWndProc(0, plat::WM_KEYDOWN, 13, 0);
+  ASSERT_EQ(PostedStore().size(), 1u);
+  EXPECT_EQ(PostedStore()[0], (PostedMsg{plat::WM_LBUTTONDOWN, 1, 0x00050006}));
+}
+
+}  // namespace
+}  // namespace enginetest
