@@ -20,6 +20,9 @@
 #include "engine/msgwin.h"
 #include "engine/notify.h"
 #include "engine/restable.h"
+#include "engine/scene.h"
+#include "engine/wndproc.h"
+#include "platform/thread.h"
 #include "engine/settings.h"
 #include "engine/syssync.h"
 #include "engine/sysstate.h"
@@ -499,6 +502,36 @@ TEST_F(GameCmdTest, AQuitEndsTheRunAtTheNextInstruction) {
   // The hook on its own ends the run in place of the instruction.
   int32_t regs[4] = {};
   EXPECT_EQ(GameCommandProc(7, scn::SCNOP_NOP, 0, nullptr, regs), scn::ScnExecOp(7, scn::SCNOP_END, 0, nullptr, regs));
+}
+
+intptr_t MainProc(plat::Hwnd wnd, uint32_t msg, intptr_t, intptr_t) {
+  return msg == engine::SYSMSG_EXIT_CONFIRM ? engine::ExitConfirm(wnd) : 0;
+}
+
+TEST_F(GameCmdTest, AConfirmedQuitEndsTheGameWithoutAskingAgain) {
+  plat::MainThreadSet();
+  plat::MainWindowSet(7);
+  plat::WindowProcSet(nullptr, MainProc);
+  for (int answer : {plat::IDNO, plat::IDYES}) {
+    SCOPED_TRACE(answer);
+    GameFlow = FLOW_TITLE;
+    engine::SysExitCode = -1;
+    plat::headless::BoxScript({answer});
+    int32_t ran = -1;
+    plat::Thread* t = plat::ThreadCreate([&] {
+      ran = Body("QuitRequest\nMOV word[1], r0");
+      return 0u;
+    });
+    ASSERT_NE(t, nullptr);
+    EXPECT_TRUE(plat::MainWaitServing(60000, [&] { return plat::ThreadFinished(t); }));
+    plat::ThreadJoin(t, plat::WAIT_INFINITE);
+    plat::ThreadClose(t);
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(GameFlow.load(), answer == plat::IDYES ? FLOW_QUIT : FLOW_TITLE);
+    EXPECT_EQ(engine::SysExitCode.load(), answer == plat::IDYES ? 0 : -1);
+  }
+  GameFlow = FLOW_BOOT;
+  engine::SysExitCode = -1;
 }
 
 }  // namespace
