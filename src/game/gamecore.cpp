@@ -1,4 +1,5 @@
 #include "game/gamecore.h"
+#include "game/gamecmd.h"
 
 #include <algorithm>
 #include <cstring>
@@ -234,6 +235,7 @@ void GameInstall() {
   engine::GameInitPreWindowHook = GameInitPreWindow;
   engine::GameInitPostWindowHook = GameInitPostWindow;
   engine::SceneProcLookupHook = GameSceneProcGet;
+  GameCommandInstall();
 }
 
 // ---- start-up and shut-down ---------------------------------------------------------

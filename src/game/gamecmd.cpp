@@ -1,0 +1,582 @@
+#include "game/gamecmd.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/error.h"
+#include "base/sjis.h"
+#include "engine/freeze.h"
+#include "engine/msgflow.h"
+#include "engine/msgtable.h"
+#include "engine/msgwin.h"
+#include "engine/sysstate.h"
+#include "exec/command.h"
+#include "exec/exec.h"
+#include "exec/exstate.h"
+#include "exec/helpers.h"
+#include "exec/msgcmd.h"
+#include "game/face.h"
+#include "game/fontdlg.h"
+#include "game/fxworker.h"
+#include "game/gamecore.h"
+#include "game/gamepart.h"
+#include "game/quizlist.h"
+#include "game/selmenu.h"
+#include "gfx/glyph.h"
+#include "platform/clock.h"
+#include "platform/font.h"
+#include "platform/sync.h"
+#include "platform/window.h"
+#include "scn/scn.h"
+
+namespace game {
+
+const std::array<std::array<int32_t, kMessageStyleFields>, kMessageStyleCount> MessageStyleTable{{
+    {30, 100, 474, 600, 90, 0, 0, -1, -1, 30, 0, 0, -1, -1, 0x00FFFFFF, 0},
+    {30, 101, 470, 600, 98, 0, 4, 700, 545, 30, 70, 434, 240, 30, 0x00FFFFFF, 0},
+}};
+
+char NameSlots[kNameSlotCount][kNameSlotSize];
+char SpeakerName[kSpeakerNameSize];
+char VoiceName[kVoiceNameSize];
+int32_t VoicePending = 0;
+int32_t NamePlateMode = NAMEPLATE_NONE;
+char SaveTitle[kSaveTitleSize];
+int32_t NoSave = 0;
+std::atomic<uint32_t> ActionMask{0};
+uint32_t PlayTimeStart = 0;
+uint32_t PlayTimeBase = 0;
+int32_t MessageStyle = 0;
+uint32_t MessageNameWindow = 0;
+std::array<int32_t, kWaitIconFrameMax> WaitIconTimes{};
+int32_t WaitIconFrames = kWaitIconFrameMax;
+std::array<int32_t, 6> MessageFrameParam{0, 0, 15, 15, 30, 30};
+engine::ResID MessageFramePicture = 0;
+std::array<engine::ResID, 2> NamePlateSprites{};
+std::atomic<const GameCommandServices*> GameCommandServiceTable{nullptr};
+
+namespace {
+
+const GameCommandServices* Svc() { return GameCommandServiceTable.load(); }
+
+using exec::ExSjis;
+
+// Sites of the range and read boxes, one per command.
+int32_t Site(int32_t code) { return 3200 + code; }
+
+void RangeBox(plat::Hwnd wnd, int32_t code) { exec::ExScnErrorTextBox(wnd, Site(code), exec::ExTextOutOfRange()); }
+
+bool IsString(const scn::ScnOperand& op) { return scn::ScnOperandKind(op.desc) == scn::SCN_OP_ADDR; }
+
+// Operand n as a number; false after the VM's box.
+bool Int(plat::Hwnd wnd, const scn::ScnOperand* ops, int32_t n, int32_t* v) {
+  if (scn::ScnOperandGet(v, &ops[n])) return true;
+  exec::ExScnErrorBox(wnd);
+  return false;
+}
+// Operand n as text cut to size; false after the VM's box.
+bool Str(plat::Hwnd wnd, const scn::ScnOperand* ops, int32_t n, char* dst, size_t size) {
+  if (scn::ScnOperandStr(&ops[n], dst, size)) return true;
+  exec::ExScnErrorBox(wnd);
+  return false;
+}
+
+// The speaker operand of 65 and 66 into SpeakerName; mode is the plate mode
+// a named speaker gets. False after a read box.
+bool SpeakerRead(plat::Hwnd wnd, int32_t code, const scn::ScnOperand* ops, int32_t mode) {
+  if (IsString(ops[0])) {
+    if (!Str(wnd, ops, 0, SpeakerName, sizeof SpeakerName)) return false;
+    NamePlateMode = mode;
+    return true;
+  }
+  int32_t n = 0;
+  if (!Int(wnd, ops, 0, &n)) return false;
+  SpeakerName[0] = 0;
+  if (n < 0) {
+    NamePlateMode = NAMEPLATE_NONE;
+    return true;
+  }
+  if (n < kNameSlotCount)
+    base::StrCopyN(SpeakerName, NameSlots[n], sizeof SpeakerName);
+  else
+    RangeBox(wnd, code);
+  NamePlateMode = mode;
+  return true;
+}
+
+void PlateShow(plat::Hwnd wnd, const char* name) {
+  if (const GameCommandServices* s = Svc(); s && s->speakerNameShow) s->speakerNameShow(wnd, name);
+}
+
+bool SavePointBefore(int32_t code) {
+  switch (code) {
+    case static_cast<int32_t>(GameCommand::SelectMenu):
+    case static_cast<int32_t>(exec::ExCommand::MessageOut):
+    case static_cast<int32_t>(exec::ExCommand::MessageSelect):
+    case static_cast<int32_t>(exec::ExCommand::MessageSelectWindow):
+    case static_cast<int32_t>(exec::ExCommand::RectSelectInit):
+    case static_cast<int32_t>(exec::ExCommand::TextSelectInit):
+    case static_cast<int32_t>(exec::ExCommand::SelectPopup):
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Binds (window != 0) or unbinds the face slots of a voice's face.
+void FaceBind(int32_t face, engine::ResID window) {
+  plat::Mutex* m = FaceSlotMutex.load();
+  const bool held = m && plat::MutexWait(m, kFaceSlotWait) == plat::WAIT_OBJECT_0;
+  FaceAnimBind(face, window);
+  if (held) plat::MutexRelease(m);
+}
+
+// MessageOut with the pending voice: 1, or 0 after a read box.
+int32_t VoicedMessageOut(plat::Hwnd wnd, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
+  int32_t window = static_cast<int32_t>(exec::ExDefaultWindow);
+  const int32_t textOp = count >= 2 ? 1 : 0;
+  if (count >= 2 && !Int(wnd, ops, 0, &window)) return 0;
+  const char* text = static_cast<const char*>(scn::ScnOperandPtr(&ops[textOp]));
+  // The text must end inside the data area.
+  const uint32_t avail = text ? scn::ScnDataAvail(text) : 0;
+  if (!text || !avail || !std::memchr(text, 0, avail)) {
+    exec::ExScnErrorBox(wnd);
+    return 0;
+  }
+  if (NamePlateMode != NAMEPLATE_SHOWN) PlateShow(wnd, NamePlateMode == NAMEPLATE_NEXT ? SpeakerName : nullptr);
+  const int32_t face = FaceNameLookup(VoiceName, SpeakerNameTable.data());
+  if (face != FACE_NONE) {
+    const engine::ResID def = exec::ExDefaultWindow;
+    FaceBind(face, engine::MessageSlotGet(def) ? def : 0);
+  }
+  regs[0] = static_cast<int32_t>(
+      engine::MessageWriteVoice(wnd, static_cast<engine::ResID>(window), 2, VoiceName, text));
+  VoicePending = 0;
+  if (face != FACE_NONE) FaceBind(face, 0);
+  VoiceName[0] = 0;
+  if (NamePlateMode == NAMEPLATE_NEXT) {
+    PlateShow(wnd, nullptr);
+    SpeakerName[0] = 0;
+    NamePlateMode = NAMEPLATE_NONE;
+  }
+  engine::MessageRedraw(wnd, static_cast<engine::ResID>(window), 0, nullptr);
+  return 1;
+}
+
+// The message frame's picture and tiles.
+int32_t FrameSet(plat::Hwnd wnd, int32_t code, scn::ScnOperand* ops, int32_t* regs) {
+  if (MessageFramePicture) engine::BitmapUnref(MessageFramePicture);
+  MessageFramePicture = 0;
+  regs[0] = 1;
+  engine::ResID pic = 0;
+  if (IsString(ops[0])) {
+    char name[256];
+    if (!Str(wnd, ops, 0, name, sizeof name)) return 0;
+    pic = engine::BitmapLoad(wnd, engine::BFL_QUIET, 0, engine::MANAGE_GAME, name, 1);
+    if (!pic) {
+      exec::ExScnErrorTextBox(wnd, Site(code), ExSjis("指定されたデータが読み込めませんでした。").c_str());
+      return 1;
+    }
+  } else {
+    int32_t id = 0;
+    if (!Int(wnd, ops, 0, &id)) return 0;
+    if (id == -1) return 1;
+    if (id == 0) {
+      exec::ExNullIdLog("RegistMessageFrameValiable");
+      return 1;
+    }
+    if (!engine::BitmapSlotGet(static_cast<engine::ResID>(id))) {
+      exec::ExIdErrorBox(wnd, "RegistMessageFrameValiable", static_cast<uint32_t>(id), Site(code));
+      return 1;
+    }
+    pic = engine::BitmapAlloc(wnd, static_cast<engine::ResID>(id), engine::MANAGE_GAME);
+    if (!pic) return 1;
+  }
+  std::array<int32_t, 6> p{};
+  for (int32_t i = 0; i < 6; ++i)
+    if (!Int(wnd, ops, i + 1, &p[i])) {
+      engine::BitmapUnref(pic);
+      return 0;
+    }
+  const engine::BitmapSlot* slot = engine::BitmapSlotGet(pic);
+  // 64-bit sums: scenario values near the limits must not wrap into a fit.
+  const auto fits = [&](int32_t at, int32_t tile, int32_t size) {
+    return at >= 0 && tile > 0 && int64_t{at} + 3 * int64_t{tile} <= size;
+  };
+  if (slot && fits(p[MFP_X], p[MFP_TILE_W], slot->width) && fits(p[MFP_Y], p[MFP_TILE_H], slot->height)) {
+    MessageFrameParam = p;
+    MessageFramePicture = pic;
+    return 1;
+  }
+  exec::ExScnErrorTextBox(wnd, Site(code),
+                          slot ? ExSjis("与えられた座標が範囲外です。").c_str()
+                               : ExSjis("コマンドの実行の際にエラーが起こりました。").c_str());
+  engine::BitmapUnref(pic);
+  return 1;
+}
+
+// A message window as the executor makes it; 0 on failure.
+engine::ResID WindowMake(plat::Hwnd wnd, uint32_t kind, const std::array<int32_t, kMessageStyleFields>& st,
+                         int32_t x, int32_t y, int32_t w, int32_t h, gfx::GlyphFont* font) {
+  exec::MessageCreateProc create = exec::MessageCreateHook.load();
+  if (!create) return 0;
+  const exec::MessageCreateArgs args{0x10,
+                                     0,
+                                     kind,
+                                     static_cast<gfx::ColorRef>(st[MSF_TEXT_COLOR]),
+                                     static_cast<gfx::ColorRef>(st[MSF_SHADOW_COLOR]),
+                                     x,
+                                     y,
+                                     w,
+                                     h,
+                                     reinterpret_cast<intptr_t>(font),
+                                     0};
+  return create(wnd, args);
+}
+
+void WindowDrop(plat::Hwnd wnd, uint32_t& id) {
+  if (!id) return;
+  if (exec::MessageDeleteProc del = exec::MessageDeleteHook.load()) del(wnd, id);
+  id = 0;
+}
+
+bool FontMake(plat::Hwnd wnd, std::atomic<gfx::GlyphFont*>& slot, int32_t size, const char* face) {
+  plat::LogFont lf;
+  lf.height = -size;
+  lf.width = size / 2;
+  lf.charSet = plat::SHIFTJIS_CHARSET;
+  base::StrCopyN(lf.faceName, face, sizeof lf.faceName);
+  gfx::GlyphFont* font = slot.exchange(nullptr);
+  if (!gfx::FntCreate(wnd, &font, 0, &lf, size, size)) {
+    delete font;
+    return false;
+  }
+  slot = font;
+  return true;
+}
+
+}  // namespace
+
+void GameCommandStateReset() {
+  std::memset(NameSlots, 0, sizeof NameSlots);
+  SpeakerName[0] = VoiceName[0] = SaveTitle[0] = 0;
+  VoicePending = 0;
+  NamePlateMode = NAMEPLATE_NONE;
+  NoSave = 0;
+  ActionMask = 0;
+  PlayTimeStart = plat::TickCount();
+  PlayTimeBase = 0;
+  MessageStyle = 0;
+  WaitIconTimes.fill(1000);
+  WaitIconFrames = kWaitIconFrameMax;
+  MessageFrameParam = {0, 0, 15, 15, 30, 30};
+  MessageFramePicture = 0;
+}
+
+int32_t BacklogClear() {
+  if (const GameCommandServices* s = Svc(); s && s->backlogClear) return s->backlogClear();
+  return 1;
+}
+
+int32_t MessageWindowsBuild(plat::Hwnd wnd) {
+  const GameCommandServices* s = Svc();
+  if (s && s->windowButtonsFree) s->windowButtonsFree(wnd);
+  if (s && s->autoMarkHide) s->autoMarkHide(wnd);
+  WindowDrop(wnd, exec::ExDefaultWindow);
+  exec::ExDefaultWindowOwned = 0;
+  WindowDrop(wnd, MessageNameWindow);
+  NamePlateSprites = {};
+  const auto& st = MessageStyleTable[std::clamp(MessageStyle, 0, kMessageStyleCount - 1)];
+  // The at sign only marks the vertical form of a face.
+  const char* face = MessageFontFace[0] == '@' ? MessageFontFace + 1 : MessageFontFace;
+  if (!FontMake(wnd, MessageFont, st[MSF_FONT], face)) {
+    exec::ExScnErrorTextBox(wnd, kSiteCmdFont, base::ErrorText(base::LERR_RESOURCE));
+    return 0;
+  }
+  if (!FontMake(wnd, RubyFont, kRubyFontSize, face))
+    exec::ExScnErrorTextBox(wnd, kSiteCmdRuby, base::ErrorText(base::LERR_RESOURCE));
+  gfx::GlyphFont* ruby = RubyFont.load();
+  const int32_t y = ruby ? st[MSF_Y] - kRubyFontSize : st[MSF_Y];
+  const int32_t h = ruby ? st[MSF_H] + kRubyFontSize : st[MSF_H];
+  int32_t result = 1;
+  exec::ExDefaultWindow = WindowMake(wnd, engine::MSGKIND_MAIN, st, st[MSF_X], y, st[MSF_W], h, MessageFont.load());
+  if (!exec::ExDefaultWindow) {
+    exec::ExScnErrorTextBox(wnd, kSiteCmdWindow, base::ErrorText(base::LERR_RESOURCE));
+    if (MessageStyle == 1) result = 0;
+  }
+  if (MessageStyle == 1) {
+    MessageNameWindow = WindowMake(wnd, MSGKIND_NAME, st, st[MSF_NAME_X], st[MSF_NAME_Y], st[MSF_NAME_W],
+                                   st[MSF_NAME_H], MessageFont.load());
+    if (!MessageNameWindow) {
+      exec::ExScnErrorTextBox(wnd, kSiteCmdName, base::ErrorText(base::LERR_RESOURCE));
+      result = 0;
+    }
+    if (s && s->windowButtonsCreate) s->windowButtonsCreate(wnd);
+  }
+  if (exec::ExDefaultWindow) {
+    if (engine::MessageWindow* w = engine::MessageLock(wnd, exec::ExDefaultWindow)) {
+      w->pitchW = st[MSF_CHAR_SPACE];
+      w->pitchH = st[MSF_LINE_SPACE];
+      engine::MessageUnlock(w);
+    }
+    if (ruby) {
+      engine::MessageRubyFontSet(exec::ExDefaultWindow, ruby);
+      const engine::Rect area{0, kRubyFontSize, st[MSF_W], kRubyFontSize + st[MSF_H]};
+      engine::MessageTextAreaSet(wnd, exec::ExDefaultWindow, 16, &area);
+    }
+  }
+  return result;
+}
+
+int32_t MessageStyleApply(plat::Hwnd wnd, int32_t style, int32_t ms) {
+  if (style < 0 || style >= kMessageStyleCount) style = 0;
+  if (style == MessageStyle) return style;
+  const int32_t old = MessageStyle;
+  const bool shown = exec::ExDefaultWindow && engine::MessageIsDisp(exec::ExDefaultWindow);
+  const bool wasFrozen = engine::ScreenFreezeGet() != 0;
+  if (!wasFrozen) engine::ScreenFreeze();
+  if (exec::ExDefaultWindow) {
+    engine::MessageHide(wnd, exec::ExDefaultWindow);
+    engine::MessageNewPage(wnd, exec::ExDefaultWindow);
+  }
+  MessageStyle = style;
+  MessageWindowsBuild(wnd);
+  if (shown && exec::ExDefaultWindow) engine::MessageShow(wnd, exec::ExDefaultWindow);
+  if (!wasFrozen) engine::ScreenWipe(wnd, 267, ms, gfx::ColorRef{}, 0);
+  return old;
+}
+
+int32_t GameCommandDispatch(intptr_t ctx, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
+  const plat::Hwnd wnd = static_cast<plat::Hwnd>(ctx);
+  if (scn::ScnIsRequest(code)) return exec::ExCommandDispatch(ctx, code, count, ops, regs);
+  const GameCommandServices* s = Svc();
+  if (SavePointBefore(code) && (ActionMask.load() & UiActionBit(UIACT_SAVE)) && s && s->saveStateCapture)
+    s->saveStateCapture(wnd);
+  using C = GameCommand;
+  int32_t v = 0;
+  switch (static_cast<C>(code)) {
+    case C::NameSlotSet: {
+      if (count < 2) return 0;
+      if (!Int(wnd, ops, 0, &v)) return 0;
+      char text[kNameSlotSize];
+      if (!Str(wnd, ops, 1, text, sizeof text)) return 0;
+      if (v >= 0 && v < kNameSlotCount)
+        base::StrCopyN(NameSlots[v], text, kNameSlotSize);
+      else
+        RangeBox(wnd, code);
+      regs[0] = 0;
+      return 1;
+    }
+    case C::SpeakerVoiceSet: {
+      if (count < 2) return 0;
+      if (!SpeakerRead(wnd, code, ops, NAMEPLATE_NEXT)) return 0;
+      if (IsString(ops[1])) {
+        if (!Str(wnd, ops, 1, VoiceName, sizeof VoiceName)) return 0;
+      } else {
+        if (!Int(wnd, ops, 1, &v)) return 0;
+        base::StrCopyN(VoiceName, exec::ExVoiceNameGet(wnd, v), sizeof VoiceName);
+      }
+      VoicePending = 1;
+      regs[0] = 0;
+      return 1;
+    }
+    case C::SpeakerSet:
+      if (count < 1) return 0;
+      if (!SpeakerRead(wnd, code, ops, NAMEPLATE_SHOWN)) return 0;
+      PlateShow(wnd, NamePlateMode == NAMEPLATE_SHOWN ? SpeakerName : nullptr);
+      regs[0] = NamePlateMode;
+      return 1;
+    case C::ActionMaskSet:
+      if (count < 1) return 0;
+      if (!Int(wnd, ops, 0, &v)) return 0;
+      regs[0] = static_cast<int32_t>(ActionMask.exchange(static_cast<uint32_t>(v)));
+      return 1;
+    case C::BacklogClear:
+      BacklogClear();
+      return 1;
+    case C::WaitIconTimeSet: {
+      if (count > 0) {
+        const int32_t n = std::min(count, kWaitIconFrameMax);
+        std::array<int32_t, kWaitIconFrameMax> t;
+        t.fill(-1);
+        for (int32_t i = 0; i < n; ++i) {
+          if (!Int(wnd, ops, i, &t[i])) return 0;
+          t[i] = std::max(t[i], 0);
+        }
+        WaitIconTimes = t;
+        const int32_t frames = s && s->waitIconPictureFrames ? s->waitIconPictureFrames() : kWaitIconFrameMax;
+        WaitIconFrames = std::min(n, frames);
+      }
+      regs[0] = 1;
+      return 1;
+    }
+    case C::EffectSet: {
+      if (count < 1) return 0;
+      if (!Int(wnd, ops, 0, &v)) return 0;
+      int32_t params[kEffectParamCount];
+      std::fill(std::begin(params), std::end(params), -1);
+      for (int32_t i = 0; i < kEffectParamCount && i + 1 < count; ++i)
+        if (!Int(wnd, ops, i + 1, &params[i])) return 0;
+      const int32_t old = EffectKind.load();
+      if (v < 0 || v > kEffectKindMax) {
+        RangeBox(wnd, code);
+        v = 0;
+      }
+      EffectStart(wnd, v, params);
+      regs[0] = old;
+      return 1;
+    }
+    case C::BacklogEnable:
+      if (count < 1) return 0;
+      if (!Int(wnd, ops, 0, &v)) return 0;
+      regs[0] = s && s->backlogRecording ? s->backlogRecording(v != 0) : 0;
+      return 1;
+    case C::SaveTitleSet:
+      if (count < 1) return 0;
+      if (!Str(wnd, ops, 0, SaveTitle, sizeof SaveTitle)) return 0;
+      regs[0] = count;
+      return 1;
+    case C::QuizLoad: {
+      if (count < 1) return 0;
+      char name[256];
+      if (!Str(wnd, ops, 0, name, sizeof name)) return 0;
+      regs[0] = QuizCsvLoad(wnd, name);
+      return 1;
+    }
+    case C::PlayTimeReset:
+      PlayTimeStart = plat::TickCount();
+      PlayTimeBase = 0;
+      return 1;
+    case C::QuizRun: {
+      if (count < 2) return 0;
+      int32_t pass = 0;
+      if (!Int(wnd, ops, 0, &v) || !Int(wnd, ops, 1, &pass)) return 0;
+      regs[0] = s && s->quizMain ? s->quizMain(wnd, v, pass) : 0;
+      return 1;
+    }
+    case C::SelectMenu: {
+      if (count < 1) return 0;
+      if (!Int(wnd, ops, 0, &v)) return 0;
+      int32_t chosen = 0;
+      const int32_t viaMenu = SelectMenuRun(wnd, 0, 1, &chosen, static_cast<uint32_t>(v));
+      regs[0] = viaMenu == 1 ? 1 : chosen;
+      return 1;
+    }
+    case C::ChoiceSelect: {
+      if (count < 2) return 0;
+      int32_t unused = 0;
+      if (!Int(wnd, ops, 0, &unused) || !Int(wnd, ops, 1, &unused)) return 0;
+      regs[0] = s && s->choiceRun ? s->choiceRun(wnd) : -2;
+      return 1;
+    }
+    case C::RegistMessageFrameValiable:
+      if (count < 7) return 0;
+      return FrameSet(wnd, code, ops, regs);
+    case C::MessageStyleSet: {
+      if (count < 1) return 0;
+      int32_t ms = 0;
+      if (!Int(wnd, ops, 0, &v)) return 0;
+      if (count >= 2 && !Int(wnd, ops, 1, &ms)) return 0;
+      regs[0] = -1;
+      if (v >= 0 && v < kMessageStyleCount)
+        regs[0] = MessageStyleApply(wnd, v, ms);
+      else
+        RangeBox(wnd, code);
+      return 1;
+    }
+    case C::NoSaveSet:
+      if (count < 1) return 0;
+      if (!Int(wnd, ops, 0, &v)) return 0;
+      regs[0] = NoSave;
+      NoSave = v != 0;
+      return 1;
+    case C::NoSaveGet:
+      regs[0] = NoSave;
+      return 1;
+    case C::NoSaveReturn:
+      if (NoSave != 1) return 1;
+      NoSave = 0;
+      return scn::ScnDispatch(ctx, scn::SCNOP_RET, 0, nullptr, regs);
+    case C::StateRestore:
+      regs[0] = s && s->saveStateRestore ? s->saveStateRestore(wnd) : 0;
+      return 1;
+    case C::SaveWrite:
+    case C::SaveLoad:
+      if (count < 1) return 0;
+      if (!Int(wnd, ops, 0, &v)) return 0;
+      if (v < 0 || v >= kSaveSlotCount) {
+        RangeBox(wnd, code);
+        return 1;
+      }
+      if (code == static_cast<int32_t>(C::SaveWrite))
+        regs[0] = s && s->saveDataWrite ? s->saveDataWrite(wnd, v) : 0;
+      else
+        regs[0] = s && s->saveDataLoad ? s->saveDataLoad(wnd, v) : 0;
+      return 1;
+    case C::SaveExists:
+      if (count < 1) {
+        regs[0] = s && s->saveDataExists ? s->saveDataExists(wnd) : 0;
+        return 1;
+      }
+      if (!Int(wnd, ops, 0, &v)) return 0;
+      regs[0] = 0;
+      if (v < 0 || v >= kSaveSlotCount)
+        RangeBox(wnd, code);
+      else
+        regs[0] = s && s->saveSlotValid && s->saveSlotValid(v) ? 1 : 0;
+      return 1;
+    case C::LoadScreen:
+    case C::SaveScreen:
+      if (count < 1) return 0;
+      if (!Int(wnd, ops, 0, &v)) return 0;
+      regs[0] = s && s->saveLoadScreen ? s->saveLoadScreen(wnd, code == static_cast<int32_t>(C::SaveScreen), v) : 0;
+      return 1;
+    case C::ConfigScreen:
+      if (count < 1) return 0;
+      if (!Int(wnd, ops, 0, &v)) return 0;
+      regs[0] = s && s->configScreen ? s->configScreen(wnd, v) : 0;
+      return 1;
+    default:
+      break;
+  }
+  if (code == static_cast<int32_t>(exec::ExCommand::MessageOut) && VoicePending == 1) {
+    if (count < 1) return 0;
+    return VoicedMessageOut(wnd, count, ops, regs);
+  }
+  const int32_t r = exec::ExCommandDispatch(ctx, code, count, ops, regs);
+  // A confirmed quit ends the run with END inside the handler.
+  if (code == static_cast<int32_t>(exec::ExCommand::QuitRequest) && r == 1 && (regs[0] == 1 || scn::ScnIsEnd())) {
+    GameFlow = FLOW_QUIT;
+    engine::SysExitCode = 0;
+    plat::PostMainMessage(plat::WM_CLOSE, 0, 0);
+  }
+  return r;
+}
+
+int32_t GameCommandProc(intptr_t ctx, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
+  const plat::Hwnd wnd = static_cast<plat::Hwnd>(ctx);
+  if (!scn::ScnIsRequest(code)) {
+    if ((engine::SysQuitFlag == 1 || engine::SysAbortFlag == 1) && !scn::ScnIsEnd())
+      return scn::ScnExecOp(ctx, scn::SCNOP_END, 0, nullptr, regs);
+    if (plat::Mutex* m = FontRequestMutex.load(); m && plat::MutexWait(m, kRequestWait) == plat::WAIT_OBJECT_0) {
+      if (FontRequest[0]) {
+        char face[kFontFaceSize];
+        base::StrCopyN(face, FontRequest, sizeof face);
+        FontRequest[0] = 0;
+        if (const GameCommandServices* s = Svc(); s && s->fontChangeApply) s->fontChangeApply(wnd, face);
+      }
+      plat::MutexRelease(m);
+    }
+    if (plat::Mutex* m = TextAttrRequestMutex.load(); m && plat::MutexWait(m, kRequestWait) == plat::WAIT_OBJECT_0) {
+      const int32_t attr = TextAttrRequest.exchange(-1);
+      if (attr != -1)
+        if (const GameCommandServices* s = Svc(); s && s->textAttrApply) s->textAttrApply(wnd, attr);
+      plat::MutexRelease(m);
+    }
+  }
+  return GameCommandDispatch(ctx, code, count, ops, regs);
+}
+
+void GameCommandInstall() { GameCommandHook = GameCommandProc; }
+
+}  // namespace game

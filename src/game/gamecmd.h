@@ -1,0 +1,143 @@
+// The game's own scenario commands (codes 64 to 102), the command hook the
+// executor calls for every instruction in place of its own dispatcher, the
+// game's two message styles with the rebuilding of its message windows, and
+// the message-frame parameters.
+//
+// Everything here runs on the scene thread; the font and text-attribute
+// requests come from the main thread under their mutexes.
+#pragma once
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/restable.h"
+#include "platform/window.h"
+#include "scn/scn.h"
+
+namespace game {
+
+// ---- codes ---------------------------------------------------------------------
+
+enum class GameCommand : int32_t {
+  NameSlotSet = 64,
+  SpeakerVoiceSet = 65,
+  SpeakerSet = 66,
+  ActionMaskSet = 67,
+  BacklogClear = 68,
+  WaitIconTimeSet = 69,
+  EffectSet = 70,
+  BacklogEnable = 71,
+  SaveTitleSet = 72,
+  QuizLoad = 73,
+  PlayTimeReset = 74,
+  QuizRun = 80,
+  SelectMenu = 81,
+  ChoiceSelect = 82,
+  RegistMessageFrameValiable = 88,
+  MessageStyleSet = 89,
+  NoSaveSet = 90,
+  NoSaveGet = 91,
+  NoSaveReturn = 93,
+  StateRestore = 95,
+  SaveWrite = 96,
+  SaveLoad = 97,
+  SaveExists = 98,
+  LoadScreen = 99,
+  SaveScreen = 100,
+  ConfigScreen = 102,
+};
+
+// ---- message styles --------------------------------------------------------------
+
+enum MessageStyleField : int32_t {
+  MSF_FONT, MSF_X, MSF_Y, MSF_W, MSF_H, MSF_CHAR_SPACE, MSF_LINE_SPACE, MSF_ICON_X, MSF_ICON_Y,
+  MSF_NAME_FONT, MSF_NAME_X, MSF_NAME_Y, MSF_NAME_W, MSF_NAME_H, MSF_TEXT_COLOR, MSF_SHADOW_COLOR,
+  kMessageStyleFields
+};
+constexpr int32_t kMessageStyleCount = 2;
+extern const std::array<std::array<int32_t, kMessageStyleFields>, kMessageStyleCount> MessageStyleTable;
+
+constexpr uint32_t MSGKIND_NAME = 0x8005;  // the name-plate window of style 1
+constexpr int32_t kRubyFontSize = 14;
+constexpr int32_t kNamePlateLayer = 0x1000004;
+constexpr uint32_t kNamePlateAttr = 0x80000000u;
+
+// ---- state -----------------------------------------------------------------------
+
+constexpr int32_t kNameSlotCount = 16;
+constexpr size_t kNameSlotSize = 32, kSpeakerNameSize = 128, kVoiceNameSize = 512, kSaveTitleSize = 128;
+constexpr int32_t kWaitIconFrameMax = 16;
+constexpr int32_t kSaveSlotCount = 30;
+
+extern char NameSlots[kNameSlotCount][kNameSlotSize];
+extern char SpeakerName[kSpeakerNameSize];
+extern char VoiceName[kVoiceNameSize];
+extern int32_t VoicePending;
+enum NamePlate : int32_t { NAMEPLATE_NONE = 0, NAMEPLATE_NEXT = 1, NAMEPLATE_SHOWN = 2 };
+extern int32_t NamePlateMode;
+extern char SaveTitle[kSaveTitleSize];
+extern int32_t NoSave;
+extern std::atomic<uint32_t> ActionMask;  // bit per UiAction
+extern uint32_t PlayTimeStart;
+extern uint32_t PlayTimeBase;
+extern int32_t MessageStyle;
+extern uint32_t MessageNameWindow;  // 0 = none
+extern std::array<int32_t, kWaitIconFrameMax> WaitIconTimes;
+extern int32_t WaitIconFrames;      // icon frames in use
+
+enum MessageFrameField : int32_t { MFP_X, MFP_Y, MFP_MARGIN_X, MFP_MARGIN_Y, MFP_TILE_W, MFP_TILE_H };
+extern std::array<int32_t, 6> MessageFrameParam;
+extern engine::ResID MessageFramePicture;  // 0 = none
+extern std::array<engine::ResID, 2> NamePlateSprites;
+
+// Puts every word above back to its start value (the frame picture is
+// forgotten, not released).
+void GameCommandStateReset();
+
+// ---- slots of game parts built elsewhere ---------------------------------------------
+
+// A null table or entry does what its line says.
+struct GameCommandServices {
+  void (*speakerNameShow)(plat::Hwnd wnd, const char* name);  // the name plate (null: cleared); empty: nothing
+  void (*windowButtonsFree)(plat::Hwnd wnd);                  // empty: nothing
+  void (*windowButtonsCreate)(plat::Hwnd wnd);                // empty: nothing
+  void (*autoMarkHide)(plat::Hwnd wnd);                       // empty: nothing
+  int32_t (*backlogClear)();                                  // empty: 1
+  int32_t (*backlogRecording)(int32_t on);                    // sets the bit (-1 only asks) -> old bit; empty: 0
+  int32_t (*quizMain)(plat::Hwnd wnd, int32_t questions, int32_t pass);  // -> correct answers; empty: 0
+  int32_t (*choiceRun)(plat::Hwnd wnd);                       // -> value, -2 none; empty: -2
+  void (*saveStateCapture)(plat::Hwnd wnd);                   // empty: nothing
+  int32_t (*saveStateRestore)(plat::Hwnd wnd);                // empty: 0
+  int32_t (*saveDataWrite)(plat::Hwnd wnd, int32_t slot);     // empty: 0
+  int32_t (*saveDataLoad)(plat::Hwnd wnd, int32_t slot);      // empty: 0
+  int32_t (*saveDataExists)(plat::Hwnd wnd);                  // empty: 0
+  int32_t (*saveSlotValid)(int32_t slot);                     // the save-index slot; empty: 0
+  int32_t (*saveLoadScreen)(plat::Hwnd wnd, int32_t save, int32_t fromGame);  // empty: 0
+  int32_t (*configScreen)(plat::Hwnd wnd, int32_t arg);       // empty: 0
+  void (*fontChangeApply)(plat::Hwnd wnd, const char* face);  // empty: nothing
+  void (*textAttrApply)(plat::Hwnd wnd, int32_t attr);        // empty: nothing
+  int32_t (*waitIconPictureFrames)();                         // frames of the icon picture; empty: 16
+};
+extern std::atomic<const GameCommandServices*> GameCommandServiceTable;
+
+// ---- entries -----------------------------------------------------------------------
+
+// The executor's command hook.
+int32_t GameCommandProc(intptr_t wnd, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs);
+// The game's command switch; the rest goes to ExCommandDispatch.
+int32_t GameCommandDispatch(intptr_t wnd, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs);
+// -> the old style (the style itself when it is already in use).
+int32_t MessageStyleApply(plat::Hwnd wnd, int32_t style, int32_t ms);
+// Rebuilds the default and name windows for MessageStyle: 1/0.
+int32_t MessageWindowsBuild(plat::Hwnd wnd);
+int32_t BacklogClear();
+// Fills GameCommandHook (called from GameInstall).
+void GameCommandInstall();
+
+// How long the hook tries for a request mutex.
+constexpr uint32_t kRequestWait = 100;
+// Error sites of this module's boxes.
+constexpr int32_t kSiteCmdFont = 3201, kSiteCmdRuby = 3202, kSiteCmdWindow = 3203, kSiteCmdName = 3204;
+
+}  // namespace game

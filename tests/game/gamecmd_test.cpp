@@ -1,0 +1,538 @@
+// The game's commands run from compiled scenarios through the executor with
+// the game's hook, against the engine's message windows on the headless back
+// end; a notification hook plays the reader.
+#include "game/gamecmd.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../../tools/qztool/scn_asm.cpp"
+#include "../../tools/qztool/scn_names.cpp"
+#include "engine/inputstate.h"
+#include "engine/msgflow.h"
+#include "engine/msgtable.h"
+#include "engine/msgtext.h"
+#include "engine/msgwin.h"
+#include "engine/notify.h"
+#include "engine/restable.h"
+#include "engine/scene.h"
+#include "engine/wndproc.h"
+#include "platform/thread.h"
+#include "engine/settings.h"
+#include "engine/syssync.h"
+#include "engine/sysstate.h"
+#include "engine/wait.h"
+#include "exec/exec.h"
+#include "exec/exstate.h"
+#include "exec/msgcmd.h"
+#include "exec/readlog.h"
+#include "exec/sysdata.h"
+#include "game/face.h"
+#include "game/fontdlg.h"
+#include "game/fxworker.h"
+#include "game/gamecore.h"
+#include "gfx/glyph.h"
+#include "platform/clock.h"
+#include "platform/cursor.h"
+#include "platform/file.h"
+#include "platform/headless.h"
+#include "platform/headless/font_fake.h"
+#include "platform/msgbox.h"
+#include "platform/sync.h"
+#include "scn/scn.h"
+#include "support/testutil.h"
+
+namespace game {
+namespace {
+
+using qztest::Sjis;
+
+struct Calls {
+  std::vector<std::string> plates;  // "-" for a cleared plate
+  int captures = 0;
+  std::vector<int32_t> saveWrites, saveLoads, screens;
+  std::vector<std::string> fonts;
+  std::vector<int32_t> attrs;
+  int32_t recording = 0;
+  int backlogClears = 0;
+  engine::ResID boundAtVoice = 0;
+};
+Calls& Rec() {
+  static Calls c;
+  return c;
+}
+
+const GameCommandServices kServices{
+    [](plat::Hwnd, const char* name) { Rec().plates.push_back(name ? name : "-"); },
+    nullptr,
+    nullptr,
+    nullptr,
+    [] {
+      ++Rec().backlogClears;
+      return 1;
+    },
+    [](int32_t on) {
+      const int32_t old = Rec().recording;
+      if (on != -1) Rec().recording = on;
+      return old;
+    },
+    [](plat::Hwnd, int32_t q, int32_t p) { return q * 10 + p; },
+    [](plat::Hwnd) { return 7; },
+    [](plat::Hwnd) { ++Rec().captures; },
+    [](plat::Hwnd) { return 5; },
+    [](plat::Hwnd, int32_t slot) {
+      Rec().saveWrites.push_back(slot);
+      return 1;
+    },
+    [](plat::Hwnd, int32_t slot) {
+      Rec().saveLoads.push_back(slot);
+      return 1;
+    },
+    [](plat::Hwnd) { return 1; },
+    [](int32_t slot) { return slot == 3 ? 1 : 0; },
+    [](plat::Hwnd, int32_t save, int32_t from) {
+      Rec().screens.push_back(save * 10 + from);
+      return 2;
+    },
+    [](plat::Hwnd, int32_t arg) { return 100 + arg; },
+    [](plat::Hwnd, const char* face) { Rec().fonts.push_back(face); },
+    [](plat::Hwnd, int32_t a) { Rec().attrs.push_back(a); },
+    [] { return 4; },
+};
+
+class GameCmdTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    plat::MainReset();
+    plat::ClockManual(true, 100000);
+    plat::headless::CursorInstall();
+    plat::headless::BoxRecordsClear();
+    plat::headless::BoxScript({});
+    engine::KeyMutex.store(plat::MutexCreate());
+    engine::WheelMutex.store(plat::MutexCreate());
+    engine::Title = "QZ";
+    Flags();
+    windows_.assign(8, engine::MessageWindow{});
+    engine::MessageTableSet(windows_.data(), 8);
+    engine::MessageTableInit();
+    engine::MessageTextInit();
+    engine::MessageDrawMutex.store(plat::MutexCreate());
+    plat::headless::FontFakeInstall();
+    plat::LogFont lf;
+    lf.height = -16;
+    lf.width = 8;
+    std::snprintf(lf.faceName, sizeof lf.faceName, "FakeFace");
+    ASSERT_EQ(gfx::FntCreate(0, &font_, 0, &lf, 16, 16), 1);
+    exec::SysMessageFont = reinterpret_cast<intptr_t>(font_);
+    exec::ExDefaultWindow = 0;
+    exec::ExDefaultWindowOwned = 0;
+    engine::VoiceOff = 1;
+    engine::SEOff = 1;
+    engine::MessageFlowInit();
+    engine::NotifyHook = Notify;
+    plat::DriveSet('Q', dir_.path());
+    std::filesystem::create_directories(dir_.File("SCN"));
+    exec::ScenarioLooseFolder = "Q:\\SCN";
+    exec::StartupScenario.clear();
+    std::snprintf(MessageFontFace, sizeof MessageFontFace, "@FakeFace");
+    Rec() = Calls{};
+    GameCommandStateReset();
+    GameCommandServiceTable = &kServices;
+    GameCommandInstall();
+    ASSERT_EQ(exec::ExStartup(), 1);
+    ASSERT_EQ(exec::ExInit(7, 1, 64, 8, GameCommandHook.load(), 2048, 256, 2048, 0, 30, 168), 1);
+  }
+  void TearDown() override {
+    GameCommandServiceTable = nullptr;
+    GameCommandHook = nullptr;
+    FaceAnimSlots = {};
+    if (MessageFramePicture) engine::BitmapUnref(MessageFramePicture);
+    MessageFramePicture = 0;
+    exec::ReadLogRelease(0);
+    exec::ReadLogStateReset();
+    plat::MemFree(exec::SysData);
+    exec::SysData = 0;
+    scn::ScnTerm();
+    engine::NotifyHook = nullptr;
+    engine::VoiceOff = 0;
+    engine::SEOff = 0;
+    engine::MessageFlowInit();
+    engine::MessageDeleteAll(0);
+    exec::ExMessageFontsCollect(true);
+    for (auto* slot : {&MessageFont, &RubyFont})
+      if (gfx::GlyphFont* f = slot->exchange(nullptr)) {
+        gfx::FntRelease(f);
+        delete f;
+      }
+    engine::MessageTableSet(nullptr, 0);
+    engine::MessageMutexPoolFree();
+    plat::MutexDestroy(engine::MessageTableMutex.exchange(nullptr));
+    plat::MutexDestroy(engine::MessageDrawMutex.exchange(nullptr));
+    engine::MessageTextDrawHook = nullptr;
+    engine::MessageLogDrawHook = nullptr;
+    exec::ExDefaultWindow = 0;
+    exec::ExDefaultWindowOwned = 0;
+    exec::SysMessageFont = 0;
+    gfx::FntRelease(font_);
+    delete font_;
+    plat::headless::FontFakeRemove();
+    plat::DriveSet('Q', "");
+    Flags();
+    MessageStyle = 0;
+    MessageNameWindow = 0;
+    plat::MutexDestroy(engine::KeyMutex.exchange(nullptr));
+    plat::MutexDestroy(engine::WheelMutex.exchange(nullptr));
+    plat::ClockManual(false);
+    plat::MainReset();
+  }
+  static void Flags() {
+    engine::SysFlags = 0;
+    engine::SysQuitFlag = 0;
+    engine::SysAbortFlag = 0;
+    engine::LClickFlag = 0;
+    engine::RClickFlag = 0;
+  }
+  static uint32_t Notify(plat::Hwnd, uint32_t, uint32_t code, intptr_t info) {
+    using namespace engine;
+    if (code == NOTIFY_WAIT1_TICK || code == NOTIFY_WAIT2_TICK) LClickFlag = 1;
+    if (code == NOTIFY_VOICE_BEGIN) {
+      auto* v = reinterpret_cast<MessageVoiceInfo*>(info);
+      voices().push_back(v->fileName);
+      Rec().boundAtVoice = FaceAnimSlots[0].windowID;
+    }
+    return 0;
+  }
+  static std::vector<std::string>& voices() {
+    static std::vector<std::string> v;
+    return v;
+  }
+  // Runs body after r0 = 99 and stores r0 in word 0.
+  int32_t Body(const std::string& body) {
+    std::vector<uint8_t> image;
+    std::string error;
+    EXPECT_TRUE(qztool::ScnAssemble(".common 64\nMOV r0, 99\n" + body + "\nMOV word[0], r0\nEND\n", "T.TXT", image,
+                                    error))
+        << error;
+    EXPECT_TRUE(qztest::WriteFile(dir_.File("SCN/MAIN.QX2"), image));
+    voices().clear();
+    int32_t result = 0;
+    return exec::ExRun(7, "MAIN", nullptr, &result);
+  }
+  int32_t Word(uint32_t n) const {
+    int32_t v;
+    std::memcpy(&v, scn::ScnDataArea() + 4 * n, 4);
+    return v;
+  }
+  size_t BoxesWith(const char* utf8) {
+    size_t n = 0;
+    for (auto& b : plat::headless::BoxRecords()) n += b.text.find(Sjis(utf8)) != std::string::npos;
+    return n;
+  }
+  size_t Boxes() { return plat::headless::BoxRecords().size(); }
+
+  qztest::TempDir dir_;
+  std::vector<engine::MessageWindow> windows_;
+  gfx::GlyphFont* font_ = nullptr;
+};
+
+TEST_F(GameCmdTest, NameSlotsAndSpeakers) {
+  ASSERT_EQ(Body("64 2, \"Taro\"\nMOV word[1], r0\n64 16, \"X\""), 1);
+  EXPECT_EQ(Word(1), 0);
+  EXPECT_STREQ(NameSlots[2], "Taro");
+  EXPECT_EQ(BoxesWith("与えられた数値が範囲外です。"), 1u);
+  for (const auto& s : NameSlots) EXPECT_TRUE(s[0] == 0 || std::strcmp(s, "Taro") == 0);
+
+  // A long name is cut at 31 bytes, never inside a character.
+  const std::string longName = std::string(30, 'a') + "あ";
+  ASSERT_EQ(Body("64 3, \"" + longName + "\""), 1);
+  EXPECT_EQ(std::string(NameSlots[3]), std::string(30, 'a'));
+
+  const struct {
+    const char* speaker;
+    const char* name;
+    int32_t mode;
+  } cases[] = {{"2", "Taro", NAMEPLATE_NEXT}, {"-1", "", NAMEPLATE_NONE}, {"\"Hanako\"", "Hanako", NAMEPLATE_NEXT},
+               {"20", "", NAMEPLATE_NEXT}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.speaker);
+    VoicePending = 0;
+    // A voice that is never written: the run ends before any MessageOut.
+    ASSERT_EQ(Body(std::string("65 ") + c.speaker + ", 12"), 1);
+    EXPECT_STREQ(SpeakerName, c.name);
+    EXPECT_EQ(NamePlateMode, c.mode);
+    EXPECT_STREQ(VoiceName, "VO00012");
+    EXPECT_EQ(VoicePending, 1);
+    EXPECT_EQ(Word(0), 0);
+  }
+  ASSERT_EQ(Body("65 -1, \"KA_1\""), 1);
+  EXPECT_STREQ(VoiceName, "KA_1");
+
+  Rec().plates.clear();
+  ASSERT_EQ(Body("66 2"), 1);
+  EXPECT_EQ(Word(0), NAMEPLATE_SHOWN);
+  EXPECT_EQ(Rec().plates, (std::vector<std::string>{"Taro"}));
+  ASSERT_EQ(Body("66 -1"), 1);
+  EXPECT_EQ(Word(0), NAMEPLATE_NONE);
+}
+
+TEST_F(GameCmdTest, TooFewOperandsStopTheRun) {
+  for (const char* line : {"64 1", "65 1", "66", "67", "70", "71", "72", "73", "80 1", "81", "82 1",
+                           "88 1, 2, 3, 4, 5, 6", "89", "90", "96", "97", "99", "100", "102"}) {
+    SCOPED_TRACE(line);
+    EXPECT_NE(Body(line), 1);
+  }
+}
+
+TEST_F(GameCmdTest, VoicedMessageOutPlaysTheVoiceWithThePlate) {
+  ASSERT_EQ(Body("65 -1, 12\nMessageOut \"あ\""), 1);
+  EXPECT_EQ(voices(), (std::vector<std::string>{"VO00012"}));
+  EXPECT_NE(Word(0), 0);  // the window written into
+  EXPECT_EQ(VoicePending, 0);
+  EXPECT_STREQ(VoiceName, "");
+  EXPECT_EQ(Rec().plates, (std::vector<std::string>{"-"}));
+
+  Rec().plates.clear();
+  ASSERT_EQ(Body("65 \"Hanako\", 3\nMessageOut \"あ\"\nMessageOut \"い\""), 1);
+  EXPECT_EQ(voices(), (std::vector<std::string>{"VO00003"}));  // the second text has no voice
+  EXPECT_EQ(Rec().plates, (std::vector<std::string>{"Hanako", "-"}));
+  EXPECT_EQ(NamePlateMode, NAMEPLATE_NONE);
+  EXPECT_STREQ(SpeakerName, "");
+}
+
+TEST_F(GameCmdTest, AVoiceInLowerCaseStillBindsItsFace) {
+  FaceAnimSlots[0].flags = FAS_INUSE;
+  FaceAnimSlots[0].face = 1;  // speaker code "KC"
+  ASSERT_EQ(Body("65 -1, \"kc_0001\"\nMessageOut \"あ\""), 1);
+  EXPECT_NE(Rec().boundAtVoice, 0u);  // the default window while the voice plays
+  EXPECT_EQ(FaceAnimSlots[0].windowID, 0u);  // unbound afterwards
+}
+
+TEST_F(GameCmdTest, SavePointBeforeWaitingCommandsWhenSavingIsAllowed) {
+  ASSERT_EQ(Body("MessageOut \"あ\""), 1);
+  EXPECT_EQ(Rec().captures, 0);
+  ASSERT_EQ(Body("67 16\nMOV word[1], r0\n67 0x17\nMOV word[2], r0\nMessageOut \"あ\"\n65 -1, 1\nMessageOut \"い\""), 1);
+  EXPECT_EQ(Word(1), 0);
+  EXPECT_EQ(Word(2), 16);
+  EXPECT_EQ(ActionMask.load(), 0x17u);
+  EXPECT_EQ(Rec().captures, 2);
+}
+
+TEST_F(GameCmdTest, WaitIconTimes) {
+  std::string ops;
+  for (int i = 0; i < 20; ++i) ops += (i ? ", " : " ") + std::to_string(i == 1 ? -5 : 100 + i);
+  ASSERT_EQ(Body("69" + ops), 1);
+  EXPECT_EQ(Word(0), 1);
+  EXPECT_EQ(WaitIconTimes[0], 100);
+  EXPECT_EQ(WaitIconTimes[1], 0);
+  EXPECT_EQ(WaitIconTimes[15], 115);
+  EXPECT_EQ(WaitIconFrames, 4);  // the picture has 4 frames
+  ASSERT_EQ(Body("69 7, 8"), 1);
+  EXPECT_EQ(WaitIconTimes[1], 8);
+  EXPECT_EQ(WaitIconTimes[2], -1);
+  EXPECT_EQ(WaitIconFrames, 2);
+  ASSERT_EQ(Body("69"), 1);  // no operand: nothing
+  EXPECT_EQ(WaitIconTimes[0], 7);
+  EXPECT_EQ(Word(0), 1);
+}
+
+TEST_F(GameCmdTest, SmallCommandsAndTheirResults) {
+  const struct {
+    const char* body;
+    int32_t r0;
+    size_t boxes;
+  } cases[] = {
+      {"70 9", 0, 1},                  // kind out of range: box, kind 0
+      {"70 0", 0, 0},                  // stops the effect
+      {"71 1\n71 0", 1, 0},            // the old recording bit
+      {"72 \"T\"", 1, 0},              // the operand count
+      {"72 \"T\", 5, 6", 3, 0},
+      {"74", 99, 0},                   // result untouched
+      {"68", 99, 0},
+      {"80 3, 2", 32, 0},
+      {"82 0, 0", 7, 0},
+      {"90 5\n90 0", 1, 0},            // the old flag, as 0 or 1
+      {"90 1\n91", 1, 0},
+      {"95", 5, 0},
+      {"96 30", 99, 1},
+      {"97 -1", 99, 1},
+      {"96 4", 1, 0},
+      {"98 3", 1, 0},
+      {"98 4", 0, 0},
+      {"98 30", 0, 1},
+      {"98", 1, 0},
+      {"99 1", 2, 0},
+      {"102 5", 105, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    plat::headless::BoxRecordsClear();
+    NoSave = 0;
+    ASSERT_EQ(Body(c.body), 1);
+    EXPECT_EQ(Word(0), c.r0);
+    EXPECT_EQ(Boxes(), c.boxes);
+  }
+  // A missing list: the loader's box (given up), 0.
+  plat::headless::BoxRecordsClear();
+  plat::headless::BoxScript({plat::IDCANCEL, plat::IDCANCEL, plat::IDCANCEL});
+  ASSERT_EQ(Body("73 \"NOQUIZ\""), 1);
+  EXPECT_EQ(Word(0), 0);
+  EXPECT_GE(Boxes(), 1u);
+  EXPECT_STREQ(SaveTitle, "T");
+  EXPECT_EQ(Rec().saveWrites, (std::vector<int32_t>{4}));
+  EXPECT_TRUE(Rec().saveLoads.empty());
+  EXPECT_EQ(Rec().screens, (std::vector<int32_t>{1}));
+  EXPECT_EQ(Rec().backlogClears, 1);
+}
+
+TEST_F(GameCmdTest, NoSaveReturnReturnsFromTheCallOnlyWhenSet) {
+  const std::string body =
+      "MOV word[1], 0\nMOV word[2], 0\nCALL sub\nMOV word[1], 2\nJMP done\nsub:\n93\nMOV word[2], 1\nRET\ndone:\nMOV word[3], 3";
+  for (int flag : {0, 1}) {
+    SCOPED_TRACE(flag);
+    ASSERT_EQ(Body(std::string("90 ") + (flag ? "1" : "0") + "\n" + body), 1);
+    EXPECT_EQ(Word(1), 2);
+    EXPECT_EQ(Word(2), flag ? 0 : 1);
+    EXPECT_EQ(Word(3), 3);
+    EXPECT_EQ(NoSave, 0);
+  }
+}
+
+TEST_F(GameCmdTest, CodesThatAreNoGameCommandsGoToTheVm) {
+  for (int code : {75, 79, 83, 87, 92, 94, 101}) {
+    SCOPED_TRACE(code);
+    plat::headless::BoxRecordsClear();
+    Body(std::to_string(code));
+    EXPECT_EQ(Boxes(), 1u);  // the VM's undefined-command report
+  }
+}
+
+TEST_F(GameCmdTest, MessageStyles) {
+  ASSERT_EQ(Body("89 0"), 1);  // the current style: nothing
+  EXPECT_EQ(Word(0), 0);
+  EXPECT_EQ(MessageNameWindow, 0u);
+  ASSERT_EQ(Body("89 2"), 1);
+  EXPECT_EQ(Word(0), -1);
+  EXPECT_EQ(BoxesWith("与えられた数値が範囲外です。"), 1u);
+
+  ASSERT_EQ(Body("89 1, 0"), 1);
+  EXPECT_EQ(Word(0), 0);
+  EXPECT_EQ(MessageStyle, 1);
+  ASSERT_NE(exec::ExDefaultWindow, 0u);
+  ASSERT_NE(MessageNameWindow, 0u);
+  engine::Rect r{};
+  ASSERT_EQ(engine::MessageRectGet(exec::ExDefaultWindow, &r), 1);
+  // The rectangle includes the window's 8-pixel border.
+  EXPECT_EQ(r.left, 101 - 8);
+  EXPECT_EQ(r.top, 470 - 14 - 8);  // with room for the ruby line
+  ASSERT_NE(MessageFont.load(), nullptr);
+  EXPECT_STREQ(MessageFont.load()->gdi->faceName, "FakeFace");  // without the at sign
+  engine::MessageWindow* w = engine::MessageSlotGet(exec::ExDefaultWindow);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->pitchH, 4);
+  ASSERT_EQ(engine::MessageRectGet(MessageNameWindow, &r), 1);
+  EXPECT_EQ(r.left, 70 - 8);
+  EXPECT_EQ(r.top, 434 - 8);
+
+  ASSERT_EQ(Body("89 0"), 1);
+  EXPECT_EQ(Word(0), 1);
+  EXPECT_EQ(MessageNameWindow, 0u);
+  EXPECT_EQ(MessageStyleApply(0, 5, 0), 0);  // outside counts as 0, the current one
+}
+
+TEST_F(GameCmdTest, MessageFrameFitsItsPicture) {
+  const engine::ResID pic = engine::BitmapCreate(0, 0, engine::MANAGE_GAME, 0, 24, nullptr, 0, 90, 60);
+  ASSERT_NE(pic, 0u);
+  const std::string id = std::to_string(pic);
+  const struct {
+    std::string ops;
+    bool kept;
+    size_t boxes;
+  } cases[] = {
+      {id + ", 0, 0, 10, 11, 30, 20", true, 0},
+      {id + ", 1, 0, 10, 11, 30, 20", false, 1},   // one pixel too wide
+      {id + ", 0, 0, 10, 11, 40, 40", false, 1},   // tiles larger than the picture
+      {id + ", 0, 0, 10, 11, 0x7FFFFFFF, 20", false, 1},
+      {"-1, 0, 0, 0, 0, 1, 1", false, 0},
+      {"0, 0, 0, 0, 0, 1, 1", false, 0},
+      {"0x20001234, 0, 0, 0, 0, 1, 1", false, 1},  // no such bitmap
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ops);
+    plat::headless::BoxRecordsClear();
+    ASSERT_EQ(Body("88 " + c.ops), 1);
+    EXPECT_EQ(Word(0), 1);
+    EXPECT_EQ(MessageFramePicture != 0, c.kept);
+    EXPECT_EQ(Boxes(), c.boxes);
+  }
+  ASSERT_EQ(Body("88 " + id + ", 3, 0, 10, 11, 29, 20"), 1);
+  EXPECT_EQ(MessageFramePicture, pic);
+  EXPECT_EQ(MessageFrameParam, (std::array<int32_t, 6>{3, 0, 10, 11, 29, 20}));
+  EXPECT_EQ(engine::BitmapSlotGet(pic)->refCount, 2);  // one more for the game
+  engine::BitmapUnref(pic);
+}
+
+TEST_F(GameCmdTest, RequestsFromTheMainThreadAreAppliedOnce) {
+  FontRequestMutex = plat::MutexCreate();
+  TextAttrRequestMutex = plat::MutexCreate();
+  std::snprintf(FontRequest, sizeof FontRequest, "NewFace");
+  TextAttrRequest = 1796;
+  ASSERT_EQ(Body("MOV word[1], 1\nMOV word[2], 2"), 1);
+  EXPECT_EQ(Rec().fonts, (std::vector<std::string>{"NewFace"}));
+  EXPECT_EQ(Rec().attrs, (std::vector<int32_t>{1796}));
+  EXPECT_EQ(TextAttrRequest.load(), -1);
+  EXPECT_EQ(FontRequest[0], 0);
+  plat::MutexDestroy(FontRequestMutex.exchange(nullptr));
+  plat::MutexDestroy(TextAttrRequestMutex.exchange(nullptr));
+}
+
+TEST_F(GameCmdTest, AQuitEndsTheRunAtTheNextInstruction) {
+  std::vector<uint8_t> image;
+  std::string error;
+  ASSERT_TRUE(qztool::ScnAssemble(".common 64\nMOV word[1], 1\nEND\n", "T.TXT", image, error)) << error;
+  ASSERT_TRUE(qztest::WriteFile(dir_.File("SCN/MAIN.QX2"), image));
+  engine::SysQuitFlag = 1;
+  int32_t result = 0;
+  exec::ExRun(7, "MAIN", nullptr, &result);
+  EXPECT_EQ(Word(1), 0);
+  // The hook on its own ends the run in place of the instruction.
+  int32_t regs[4] = {};
+  EXPECT_EQ(GameCommandProc(7, scn::SCNOP_NOP, 0, nullptr, regs), scn::ScnExecOp(7, scn::SCNOP_END, 0, nullptr, regs));
+}
+
+intptr_t MainProc(plat::Hwnd wnd, uint32_t msg, intptr_t, intptr_t) {
+  return msg == engine::SYSMSG_EXIT_CONFIRM ? engine::ExitConfirm(wnd) : 0;
+}
+
+TEST_F(GameCmdTest, AConfirmedQuitEndsTheGameWithoutAskingAgain) {
+  plat::MainThreadSet();
+  plat::MainWindowSet(7);
+  plat::WindowProcSet(nullptr, MainProc);
+  for (int answer : {plat::IDNO, plat::IDYES}) {
+    SCOPED_TRACE(answer);
+    GameFlow = FLOW_TITLE;
+    engine::SysExitCode = -1;
+    plat::headless::BoxScript({answer});
+    int32_t ran = -1;
+    plat::Thread* t = plat::ThreadCreate([&] {
+      ran = Body("QuitRequest\nMOV word[1], r0");
+      return 0u;
+    });
+    ASSERT_NE(t, nullptr);
+    EXPECT_TRUE(plat::MainWaitServing(60000, [&] { return plat::ThreadFinished(t); }));
+    plat::ThreadJoin(t, plat::WAIT_INFINITE);
+    plat::ThreadClose(t);
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(GameFlow.load(), answer == plat::IDYES ? FLOW_QUIT : FLOW_TITLE);
+    EXPECT_EQ(engine::SysExitCode.load(), answer == plat::IDYES ? 0 : -1);
+  }
+  GameFlow = FLOW_BOOT;
+  engine::SysExitCode = -1;
+}
+
+}  // namespace
+}  // namespace game
