@@ -11,8 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../../tools/qztool/scn_asm.cpp"
-#include "../../tools/qztool/scn_names.cpp"
+#include "scn_asm.h"
 #include "engine/inputstate.h"
 #include "engine/msgflow.h"
 #include "engine/msgtable.h"
