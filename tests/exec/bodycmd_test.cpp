@@ -12,7 +12,7 @@
 #include "exec/bodycmd.h"
 #include "exec/helpers.h"
 #include "exec/sprtcmd.h"
-#include "exec_fixture.h"
+#include "stage_cmd_fixture.h"
 #include "gfx/bitmap.h"
 #include "gfx/stage.h"
 #include "pack/container.h"
@@ -20,197 +20,48 @@
 namespace extest {
 namespace {
 
-// The engine's sprite query, as the executor starts with it (the shared
-// fixture empties the slot after every test).
-const exec::SprtInfoProc kTableInfo = exec::SprtInfoHook.load();
-
 constexpr uint32_t kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF, kBase = 0x000000;
 
-class BodyCmdTest : public ExecTest {
+class BodyCmdTest : public StageCmdTest {
  protected:
-  static constexpr int32_t kW = 64, kH = 48;
-
-  void SetUp() override {
-    ExecTest::SetUp();
-    SetStage(kW, kH);
-    ASSERT_NE(gfx::StageCreate(0, gfx::STAGE_CREATE_FILL, 24, 0, 0, kW, kH, nullptr, 0, &stage_), nullptr);
-    gfx::SprtLayersInit(heads_, engine::kSprtLayerCount);
-    gfx::SprtInitBox(&base_, 0, 0, 0, kW, kH, 24);
-    gfx::SprtInsertAfter(0, &stage_, heads_, &heads_[1], &base_);
-    engine::ObjStageSet(&stage_, heads_);
-    engine::ObjTablesInit();
-    engine::SprtHook = nullptr;
-    engine::RedrawPending = 0;
-    engine::ScreenFrozen = 0;
-    std::filesystem::create_directories(dir_.File("GRAPHIC"));
-    engine::GraphicArcSet = nullptr;
-    engine::ObjGraphicLooseSet("Q:\\GRAPHIC");
-    exec::SprtInfoHook = kTableInfo;
-    // Sprites and bitmaps outlive the run, so the tests can look at them.
-    exec::SprtReleaseOwnerHook = nullptr;
-    exec::BitmapCollectHook = nullptr;
-    exec::MultiDMBufferClear();
-    exec::BodyStateReset();
-    exec::ExCommandHook = Hook;
-    exec::GameRunCleanupHook = [](plat::Hwnd) -> int32_t {
-      Me()->bodyAtEnd = exec::Body;
-      return 1;
-    };
-    engine::DebugLogRingCreate();
-    issued.clear();
-    Start(Hook);
-  }
-  void TearDown() override {
-    engine::DebugLogRingFree();
-    engine::ObjTablesInit();
-    gfx::SprtRemove(0, &stage_, heads_, &base_);
-    engine::ObjStageSet(nullptr, nullptr);
-    engine::ObjGraphicLooseSet(nullptr);
-    gfx::StageDestroy(&stage_);
-    SetStage(640, 480);
-    exec::MultiDMBufferClear();
-    exec::BodyStateReset();
-    ExecTest::TearDown();
-  }
-  static void SetStage(int32_t w, int32_t h) {
-    engine::StageWidth = w;
-    engine::StageHeight = h;
-    engine::StageRect = {0, 0, w, h};
-    engine::SprtPosInit();
-  }
-  static BodyCmdTest* Me() { return static_cast<BodyCmdTest*>(Current()); }
-
   // The game's hook of these tests: screen effects and message commands are
   // recorded and answered (their groups are not part of this test), code 64
   // stops the record before the run's clean-up; the rest is dispatched.
-  static int32_t Hook(intptr_t wnd, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-    BodyCmdTest* t = Me();
+  int32_t Hook(intptr_t wnd, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs) override {
     if (code == 64) {
-      t->recording = false;
+      recording = false;
       return 1;
     }
     if (code == 65) {  // a snapshot of the body state
-      t->snaps.push_back({exec::Body, t->issued.size(),
-                          {t->Pixel(5, 40), t->Pixel(30, 40), t->Pixel(40, 40), t->Pixel(60, 40)}});
+      snaps.push_back({exec::Body, issued.size(),
+                          {Pixel(5, 40), Pixel(30, 40), Pixel(40, 40), Pixel(60, 40)}});
       return 1;
     }
     if (code == 66) {  // the current body's ID into register 0
       regs[0] = static_cast<int32_t>(exec::Body.BodyCurrent);
       return 1;
     }
-    if (t->recording && !scn::ScnIsRequest(code)) {
+    if (recording && !scn::ScnIsRequest(code)) {
       std::vector<int32_t> rec{code};
       for (int32_t n = 0; n < count; ++n) {
         int32_t v = 0;
         if (scn::ScnOperandKind(ops[n].desc) != scn::SCN_OP_ADDR) scn::ScnOperandGet(&v, &ops[n]);
         rec.push_back(v);
       }
-      t->issued.push_back(rec);
+      issued.push_back(rec);
     }
     if ((code >= 0x100 && code < 0x200) || (code >= 0x400 && code < 0x500)) {
       if (code == 0x401) {  // the transition presents the whole stage
         gfx::SprtRect all{0, 0, kW, kH};
-        gfx::StageUpdate(1, &t->stage_, &all, t->heads_);
+        gfx::StageUpdate(1, &stage_, &all, heads_);
       }
       return 1;
     }
     return exec::ExCommandDispatch(wnd, code, count, ops, regs);
   }
 
-  // A picture file of the GRAPHIC folder written by the bitmap writer.
-  template <typename Fn>
-  void Picture(const std::string& name, int32_t w, int32_t h, Fn rgb) {
-    gfx::Bitmap bmp;
-    ASSERT_EQ(gfx::BmpCreate(0, 24, w, h, nullptr, 0, &bmp), 1);
-    uint8_t* p = gfx::BmpLock(&bmp);
-    ASSERT_NE(p, nullptr);
-    for (int32_t y = 0; y < h; ++y)
-      for (int32_t x = 0; x < w; ++x) {
-        const uint32_t c = rgb(x, y);
-        uint8_t* q = p + static_cast<size_t>(y) * bmp.stride + static_cast<size_t>(x) * 3;
-        q[0] = static_cast<uint8_t>(c);
-        q[1] = static_cast<uint8_t>(c >> 8);
-        q[2] = static_cast<uint8_t>(c >> 16);
-      }
-    gfx::BmpUnlock(&bmp);
-    ASSERT_EQ(gfx::BmpSave(&bmp, dir_.File("GRAPHIC/" + name + ".BMP").c_str()), 1);
-    gfx::BmpRelease(&bmp);
-  }
-  void Solid(const std::string& name, int32_t w, int32_t h, uint32_t rgb) {
-    Picture(name, w, h, [rgb](int32_t, int32_t) { return rgb; });
-  }
+  void GoReset() override { snaps.clear(); }
 
-  // Runs body with r0 preset to 99; word[0..] keep what the body stores.
-  int32_t Go(const std::string& body) {
-    plat::headless::BoxRecordsClear();
-    recording = true;
-    issued.clear();
-    snaps.clear();
-    Add("MAIN", "MOV r0, 99\n" + body + "\n64\nEND\n");
-    return Run();
-  }
-
-  uint32_t Pixel(int32_t x, int32_t y) const {
-    const uint8_t* p = stage_.picture.locked + static_cast<size_t>(y) * stage_.picture.stride + x * 3;
-    return p[0] | p[1] << 8 | p[2] << 16;
-  }
-  static engine::SprtSlot* Slot(int32_t id) { return engine::SprtSlotGet(static_cast<uint32_t>(id)); }
-  static std::string Hex(uint32_t v) {
-    char b[16];
-    std::snprintf(b, sizeof b, "0x%08X", v);
-    return b;
-  }
-  static std::string BoxText() {
-    auto b = Boxes();
-    return b.empty() ? std::string() : b.back().text;
-  }
-  // The site of every box, in order (the "N (0x...)" line or the ID box's
-  // last line).
-  static std::vector<int32_t> Sites() {
-    std::vector<int32_t> r;
-    for (const auto& b : Boxes()) {
-      const std::string& t = b.text;
-      size_t comma = t.rfind(',');
-      size_t paren = t.find(" (0x");
-      if (t.find(Sjis("ID 値が不正です。")) != std::string::npos && comma != std::string::npos) {
-        r.push_back(std::atoi(t.c_str() + comma + 1));
-      } else if (paren != std::string::npos) {
-        size_t start = t.rfind('\n', paren);
-        r.push_back(std::atoi(t.c_str() + (start == std::string::npos ? 0 : start + 1)));
-      } else {
-        r.push_back(-1);
-      }
-    }
-    return r;
-  }
-  static bool BoxHas(const std::string& utf8) {
-    for (const auto& b : Boxes())
-      if (b.text.find(Sjis(utf8)) != std::string::npos) return true;
-    return false;
-  }
-  static std::vector<std::string> LogLines() {
-    std::vector<std::string> r;
-    engine::DebugLogRingData* ring = engine::DebugLogRing.load();
-    for (uint32_t i = 0; ring && i < ring->next; ++i) r.push_back(ring->line[i]);
-    return r;
-  }
-  static bool Logged(const std::string& tail) {
-    for (const std::string& l : LogLines())
-      if (l.size() >= tail.size() && l.compare(l.size() - tail.size(), tail.size(), tail) == 0) return true;
-    return false;
-  }
-  // A sprite of another owner, made by the engine directly and shown.
-  static uint32_t Foreign(int32_t manage, uint32_t owner, const char* name, int32_t x, int32_t y) {
-    return engine::SprtCreateInLayer(kWnd, manage, owner, name, 0, 10, 0, x, y, -1, -1, 0, 0, -1, -1);
-  }
-
-  static constexpr plat::Hwnd kWnd = 7;
-  gfx::Stage stage_;
-  gfx::SprtLayerHead heads_[engine::kSprtLayerCount];
-  gfx::SprtNode base_;
-  bool recording = true;
-  std::vector<std::vector<int32_t>> issued;
-  exec::BodyState bodyAtEnd;
   struct Snap {
     exec::BodyState body;
     size_t issuedAt;
