@@ -1,6 +1,6 @@
 # make test            install packages, configure, build, run every test
 # make test SANITIZE=1 the same with AddressSanitizer and UBSan, in build-san/
-# make run             install packages, build and start the program
+# make run             install packages, build the program and the demo, play it
 # make bench           build and run the benchmarks
 # make fuzz            build the libFuzzer targets with clang and run each briefly
 #                      (FUZZ_SECONDS per target; FUZZ_SEED fixes the mutation seed)
@@ -27,8 +27,10 @@ build: configure
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-run: build
-	./$(BUILD)/tools/qztool/qztool --help
+# The program and the demo only, no tests.
+run: configure
+	cmake --build $(BUILD) -j $(JOBS) --target coralqz demo
+	./$(BUILD)/coralqz $(BUILD)/demo
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true

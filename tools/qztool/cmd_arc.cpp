@@ -21,34 +21,8 @@ std::string ErrText() { return plat::SjisToUtf8(base::ErrorText(pack::ArcGetLast
 
 int Pack(int argc, char** argv) {
   if (argc != 4) return qztool::Fail("arc", "usage: arc pack OUT.MEP DIR");
-  std::string out = argv[2];
-  fs::path root = argv[3];
-  std::error_code ec;
-  if (!fs::is_directory(root, ec)) return qztool::Fail("arc", "not a folder: %s", argv[3]);
-  root = fs::absolute(root, ec);
-  std::vector<pack::ArcWriteFile> files;
-  std::vector<fs::path> paths;
-  for (fs::recursive_directory_iterator it(root, ec), end; it != end; it.increment(ec)) {
-    if (ec) break;
-    if (it->is_regular_file(ec)) paths.push_back(it->path());
-  }
-  if (ec) return qztool::Fail("arc", "cannot read %s", argv[3]);
-  std::sort(paths.begin(), paths.end());
-  for (const fs::path& p : paths) {
-    fs::path rel = p.lexically_relative(root);
-    pack::ArcWriteFile f;
-    f.folder = "\\";
-    for (auto part = rel.begin(); part != rel.end(); ++part) {
-      if (std::next(part) == rel.end()) break;
-      f.folder += plat::Utf8ToSjis(part->string()) + "\\";
-    }
-    f.name = plat::Utf8ToSjis(rel.filename().string());
-    if (!plat::FileReadAll(p.string(), f.data)) return qztool::Fail("arc", "cannot read %s", p.c_str());
-    plat::FileWriteTimeGet(p.string(), f.filetime);
-    files.push_back(std::move(f));
-  }
   std::string why;
-  if (!pack::ArcWrite(out, files, {}, &why)) return qztool::Fail("arc", "%s", why.c_str());
+  if (!qztool::ArcPackFolder(argv[2], argv[3], &why)) return qztool::Fail("arc", "%s", why.c_str());
   return 0;
 }
 
@@ -172,6 +146,48 @@ int Arc(int argc, char** argv) {
 }
 
 }  // namespace
+
+namespace qztool {
+
+bool ArcPackFolder(const std::string& out, const std::string& folder, std::string* why) {
+  fs::path root = folder;
+  std::error_code ec;
+  if (!fs::is_directory(root, ec)) {
+    if (why) *why = "not a folder: " + folder;
+    return false;
+  }
+  root = fs::absolute(root, ec);
+  std::vector<pack::ArcWriteFile> files;
+  std::vector<fs::path> paths;
+  for (fs::recursive_directory_iterator it(root, ec), end; it != end; it.increment(ec)) {
+    if (ec) break;
+    if (it->is_regular_file(ec)) paths.push_back(it->path());
+  }
+  if (ec) {
+    if (why) *why = "cannot read " + folder;
+    return false;
+  }
+  std::sort(paths.begin(), paths.end());
+  for (const fs::path& p : paths) {
+    fs::path rel = p.lexically_relative(root);
+    pack::ArcWriteFile f;
+    f.folder = "\\";
+    for (auto part = rel.begin(); part != rel.end(); ++part) {
+      if (std::next(part) == rel.end()) break;
+      f.folder += plat::Utf8ToSjis(part->string()) + "\\";
+    }
+    f.name = plat::Utf8ToSjis(rel.filename().string());
+    if (!plat::FileReadAll(p.string(), f.data)) {
+      if (why) *why = "cannot read " + p.string();
+      return false;
+    }
+    plat::FileWriteTimeGet(p.string(), f.filetime);
+    files.push_back(std::move(f));
+  }
+  return pack::ArcWrite(out, files, {}, why);
+}
+
+}  // namespace qztool
 
 QZTOOL_COMMAND("arc",
                "pack OUT.MEP DIR | list FILE.MEP | find [--base PATH] [--loose DIR] FILE.MEP... -- RELPATH | "

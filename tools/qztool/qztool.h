@@ -35,6 +35,10 @@ bool ReadHostFile(const std::string& path, std::vector<uint8_t>& out);
 // Writes a whole host file; false on failure.
 bool WriteHostFile(const std::string& path, const std::vector<uint8_t>& data);
 
+// Packs every file below a host folder into a pack archive (folders become
+// archive folders, names Shift-JIS); false with the reason in *why.
+bool ArcPackFolder(const std::string& out, const std::string& folder, std::string* why);
+
 }  // namespace qztool
 
 #define QZTOOL_CAT2(a, b) a##b

@@ -1,0 +1,419 @@
+#include "demo_draw.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "base/sjis.h"
+#include "gfx/bitmap.h"
+#include "gfx/glyph.h"
+#include "platform/font.h"
+#include "platform/text.h"
+
+namespace qztool {
+
+namespace {
+
+// The pictures' font: the system's Mincho stand-in, made once per size.
+struct FontCache {
+  std::vector<std::pair<int32_t, gfx::GlyphFont*>> fonts;
+  ~FontCache() {
+    for (auto& f : fonts) {
+      gfx::FntRelease(f.second);
+      delete f.second;
+    }
+  }
+  gfx::GlyphFont* Get(int32_t size) {
+    for (auto& f : fonts)
+      if (f.first == size) return f.second;
+    plat::LogFont lf;
+    lf.height = -size;
+    lf.width = size / 2;
+    lf.weight = plat::FW_BOLD;
+    lf.charSet = plat::SHIFTJIS_CHARSET;
+    lf.outPrecision = 2;
+    lf.clipPrecision = 1;
+    lf.quality = 1;
+    lf.pitchAndFamily = plat::FIXED_PITCH | plat::FF_MODERN;
+    std::string face = plat::Utf8ToSjis("ＭＳ ゴシック");
+    base::StrCopyN(lf.faceName, face.c_str(), sizeof lf.faceName);
+    gfx::GlyphFont* font = nullptr;
+    if (!gfx::FntCreate(0, &font, 0, &lf, size, size)) return nullptr;
+    fonts.emplace_back(size, font);
+    return font;
+  }
+};
+
+FontCache& Fonts() {
+  static FontCache cache;
+  return cache;
+}
+
+}  // namespace
+
+DemoPicture::DemoPicture(int32_t width, int32_t height)
+    : width_(std::max(width, 1)),
+      height_(std::max(height, 1)),
+      rgb_(static_cast<size_t>(width_) * height_ * 3, 0),
+      alpha_(static_cast<size_t>(width_) * height_, 0) {}
+
+void DemoPicture::Blend(int32_t x, int32_t y, DemoColor c, uint32_t cover, uint8_t a) {
+  if (x < 0 || y < 0 || x >= width_ || y >= height_ || cover == 0) return;
+  size_t i = static_cast<size_t>(y) * width_ + x;
+  uint8_t* p = &rgb_[i * 3];
+  auto mix = [cover](uint8_t from, uint8_t to) { return static_cast<uint8_t>((from * (255 - cover) + to * cover) / 255); };
+  p[0] = mix(p[0], c.r);
+  p[1] = mix(p[1], c.g);
+  p[2] = mix(p[2], c.b);
+  alpha_[i] = mix(alpha_[i], a);
+}
+
+void DemoPicture::Fill(int32_t x, int32_t y, int32_t w, int32_t h, DemoColor c, uint8_t a) {
+  for (int32_t j = std::max(y, 0); j < std::min(y + h, height_); ++j)
+    for (int32_t i = std::max(x, 0); i < std::min(x + w, width_); ++i) Blend(i, j, c, 255, a);
+}
+
+void DemoPicture::Gradient(int32_t x, int32_t y, int32_t w, int32_t h, DemoColor top, DemoColor bottom, uint8_t a) {
+  for (int32_t j = 0; j < h; ++j) {
+    auto t = [&](uint8_t u, uint8_t v) { return static_cast<uint8_t>(u + (v - u) * j / std::max(h - 1, 1)); };
+    Fill(x, y + j, w, 1, {t(top.r, bottom.r), t(top.g, bottom.g), t(top.b, bottom.b)}, a);
+  }
+}
+
+void DemoPicture::Panel(int32_t x, int32_t y, int32_t w, int32_t h, DemoColor fill, DemoColor edge, int32_t border,
+                        int32_t radius, uint8_t a) {
+  // Distance from the rounded rectangle's edge decides edge, fill or outside.
+  for (int32_t j = std::max(y, 0); j < std::min(y + h, height_); ++j)
+    for (int32_t i = std::max(x, 0); i < std::min(x + w, width_); ++i) {
+      int32_t dx = std::max({x + radius - i, i - (x + w - 1 - radius), 0});
+      int32_t dy = std::max({y + radius - j, j - (y + h - 1 - radius), 0});
+      double d = radius - std::sqrt(static_cast<double>(dx * dx + dy * dy));  // inside depth near corners
+      double depth = std::min({static_cast<double>(i - x), static_cast<double>(x + w - 1 - i),
+                               static_cast<double>(j - y), static_cast<double>(y + h - 1 - j), d});
+      if (depth < -0.5) continue;
+      uint32_t cover = depth >= 0.5 ? 255 : static_cast<uint32_t>((depth + 0.5) * 255);
+      Blend(i, j, depth < border ? edge : fill, cover, a);
+    }
+}
+
+void DemoPicture::Ellipse(int32_t cx, int32_t cy, int32_t rx, int32_t ry, DemoColor c, uint8_t a) {
+  rx = std::max(rx, 1);
+  ry = std::max(ry, 1);
+  for (int32_t j = cy - ry - 1; j <= cy + ry + 1; ++j)
+    for (int32_t i = cx - rx - 1; i <= cx + rx + 1; ++i) {
+      double u = (i - cx) / static_cast<double>(rx), v = (j - cy) / static_cast<double>(ry);
+      double d = (1.0 - std::sqrt(u * u + v * v)) * std::min(rx, ry);
+      if (d < -0.5) continue;
+      Blend(i, j, c, d >= 0.5 ? 255 : static_cast<uint32_t>((d + 0.5) * 255), a);
+    }
+}
+
+void DemoPicture::Ring(int32_t cx, int32_t cy, int32_t r, int32_t thick, DemoColor c) {
+  for (int32_t j = cy - r - 1; j <= cy + r + 1; ++j)
+    for (int32_t i = cx - r - 1; i <= cx + r + 1; ++i) {
+      double dist = std::hypot(i - cx, j - cy);
+      double d = thick / 2.0 - std::fabs(dist - (r - thick / 2.0));
+      if (d < -0.5) continue;
+      Blend(i, j, c, d >= 0.5 ? 255 : static_cast<uint32_t>((d + 0.5) * 255), 255);
+    }
+}
+
+void DemoPicture::Line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t thick, DemoColor c) {
+  double len = std::max(std::hypot(x1 - x0, y1 - y0), 1.0);
+  int32_t pad = thick + 1;
+  for (int32_t j = std::min(y0, y1) - pad; j <= std::max(y0, y1) + pad; ++j)
+    for (int32_t i = std::min(x0, x1) - pad; i <= std::max(x0, x1) + pad; ++i) {
+      double t = std::clamp(((i - x0) * (x1 - x0) + (j - y0) * (y1 - y0)) / (len * len), 0.0, 1.0);
+      double d = thick / 2.0 - std::hypot(i - (x0 + t * (x1 - x0)), j - (y0 + t * (y1 - y0)));
+      if (d < -0.5) continue;
+      Blend(i, j, c, d >= 0.5 ? 255 : static_cast<uint32_t>((d + 0.5) * 255), 255);
+    }
+}
+
+void DemoPicture::Cross(int32_t cx, int32_t cy, int32_t r, int32_t thick, DemoColor c) {
+  int32_t k = static_cast<int32_t>(r * 0.7);
+  Line(cx - k, cy - k, cx + k, cy + k, thick, c);
+  Line(cx - k, cy + k, cx + k, cy - k, thick, c);
+}
+
+bool DemoPicture::Text(int32_t x, int32_t y, int32_t size, DemoColor c, const std::string& utf8, int align) {
+  gfx::GlyphFont* font = Fonts().Get(size);
+  if (!font) return false;
+  std::string text = plat::Utf8ToSjis(utf8);
+  int32_t run = 0;
+  for (const char* p = text.c_str(); base::SjisCharLen(p) > 0; p += base::SjisCharLen(p))
+    run += base::SjisCharLen(p) == 2 ? font->dbWidth : font->sbWidth;
+  if (align == 1) x -= run / 2;
+  // The glyphs go white on black into a scratch picture; its level is the cover.
+  gfx::Bitmap scratch{};
+  if (!gfx::BmpCreate(gfx::BmpCreateFill(gfx::MakeRgb(0, 0, 0)), 24, std::max(run, 1), font->cellHeight, nullptr, 0,
+                      &scratch))
+    return false;
+  uint8_t* bits = gfx::BmpLock(&scratch);
+  if (bits) {
+    gfx::FntCellParamSet(scratch.stride, static_cast<uint32_t>(font->sbWidth), static_cast<uint32_t>(font->cellHeight),
+                         static_cast<uint32_t>(font->dbWidth), static_cast<uint32_t>(font->cellHeight));
+    int32_t at = 0;
+    for (const char* p = text.c_str(); base::SjisCharLen(p) > 0; p += base::SjisCharLen(p)) {
+      bool dbl = base::SjisCharLen(p) == 2;
+      uint32_t code = dbl ? (static_cast<uint8_t>(p[0]) << 8 | static_cast<uint8_t>(p[1])) : static_cast<uint8_t>(p[0]);
+      uint32_t lock = gfx::FntLock(font);
+      if (const uint8_t* cell = gfx::FntGetGlyph(gfx::FNT_GLYPH_GRAY, code, font)) {
+        uint8_t* dst = bits + static_cast<size_t>(at) * 3;
+        gfx::Rgb ink = gfx::MakeRgb(255, 255, 255), paper = gfx::MakeRgb(0, 0, 0);
+        dbl ? gfx::FntPlotGrayDB(dst, cell, ink, paper) : gfx::FntPlotGraySB(dst, cell, ink, paper);
+      }
+      gfx::FntUnlock(font, lock);
+      at += dbl ? font->dbWidth : font->sbWidth;
+    }
+    // The locked rows run top-down.
+    for (int32_t j = 0; j < scratch.height; ++j)
+      for (int32_t i = 0; i < scratch.width; ++i) {
+        const uint8_t* px = bits + static_cast<size_t>(j) * scratch.stride + i * 3;
+        Blend(x + i, y + j, c, px[1], 255);
+      }
+    gfx::BmpUnlock(&scratch);
+  }
+  gfx::BmpRelease(&scratch);
+  return bits != nullptr;
+}
+
+void DemoPicture::AlphaFill(int32_t x, int32_t y, int32_t w, int32_t h, uint8_t a) {
+  for (int32_t j = std::max(y, 0); j < std::min(y + h, height_); ++j)
+    for (int32_t i = std::max(x, 0); i < std::min(x + w, width_); ++i)
+      alpha_[static_cast<size_t>(j) * width_ + i] = a;
+}
+
+bool DemoPicture::Save(const std::string& bmpPath, const std::string& maskPath) const {
+  gfx::Bitmap bmp{};
+  if (!gfx::BmpCreate(0, 24, width_, height_, nullptr, 0, &bmp)) return false;
+  bool ok = false;
+  if (uint8_t* bits = gfx::BmpLock(&bmp)) {
+    for (int32_t j = 0; j < height_; ++j)
+      for (int32_t i = 0; i < width_; ++i) {
+        const uint8_t* s = &rgb_[(static_cast<size_t>(j) * width_ + i) * 3];
+        uint8_t* d = bits + static_cast<size_t>(j) * bmp.stride + i * 3;
+        d[0] = s[2];
+        d[1] = s[1];
+        d[2] = s[0];
+      }
+    gfx::BmpUnlock(&bmp);
+    ok = gfx::BmpSave(&bmp, bmpPath.c_str()) != 0;
+  }
+  gfx::BmpRelease(&bmp);
+  if (!ok || maskPath.empty()) return ok;
+
+  gfx::RGBQUAD gray[256];
+  for (int i = 0; i < 256; ++i) gray[i] = {static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i), 0};
+  gfx::Bitmap mask{};
+  if (!gfx::BmpCreate(0, 8, width_, height_, gray, 256, &mask)) return false;
+  ok = false;
+  if (uint8_t* bits = gfx::BmpLock(&mask)) {
+    for (int32_t j = 0; j < height_; ++j)
+      std::memcpy(bits + static_cast<size_t>(j) * mask.stride, &alpha_[static_cast<size_t>(j) * width_],
+                  static_cast<size_t>(width_));
+    gfx::BmpUnlock(&mask);
+    ok = gfx::BmpSave(&mask, maskPath.c_str()) != 0;
+  }
+  gfx::BmpRelease(&mask);
+  return ok;
+}
+
+// ---- recipes ----------------------------------------------------------------------
+
+namespace {
+
+// A recipe line in words; quoted words keep their blanks.
+std::vector<std::string> Words(const std::string& line) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  while (i < line.size()) {
+    if (line[i] == ' ' || line[i] == '\t') {
+      ++i;
+    } else if (line[i] == '#' && (i + 1 >= line.size() || !std::isxdigit(static_cast<unsigned char>(line[i + 1])))) {
+      break;  // a comment
+    } else if (line[i] == '"') {
+      size_t end = line.find('"', i + 1);
+      if (end == std::string::npos) end = line.size();
+      out.push_back("\"" + line.substr(i + 1, end - i - 1));
+      i = end + 1;
+    } else {
+      size_t end = line.find_first_of(" \t", i);
+      if (end == std::string::npos) end = line.size();
+      out.push_back(line.substr(i, end - i));
+      i = end;
+    }
+  }
+  return out;
+}
+
+struct RecipeError {
+  std::string text;
+};
+
+struct Ctx {
+  int32_t ox = 0, oy = 0;
+  int32_t index = 0;
+};
+
+std::string Subst(std::string s, const Ctx& ctx) {
+  for (size_t at; (at = s.find("{i}")) != std::string::npos;) s.replace(at, 3, std::to_string(ctx.index));
+  for (size_t at; (at = s.find("{i1}")) != std::string::npos;) s.replace(at, 4, std::to_string(ctx.index + 1));
+  return s;
+}
+
+int32_t Num(const std::string& w, const Ctx& ctx) {
+  // A number, or an expression "a*i+b" style: only "{i}" substitution and one + or *.
+  std::string s = Subst(w, ctx);
+  char* end = nullptr;
+  long v = std::strtol(s.c_str(), &end, 0);
+  while (end && *end) {
+    char op = *end++;
+    long r = std::strtol(end, &end, 0);
+    if (op == '+') v += r;
+    else if (op == '-') v -= r;
+    else if (op == '*') v *= r;
+    else throw RecipeError{"bad number " + w};
+  }
+  return static_cast<int32_t>(v);
+}
+
+DemoColor Color(const std::string& w) {
+  if (w.size() != 7 || w[0] != '#') throw RecipeError{"bad colour " + w};
+  unsigned long v = std::strtoul(w.c_str() + 1, nullptr, 16);
+  return {static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+}
+
+std::string Str(const std::string& w, const Ctx& ctx) {
+  if (w.empty() || w[0] != '"') throw RecipeError{"expected a quoted text, got " + w};
+  return Subst(w.substr(1), ctx);
+}
+
+void Need(const std::vector<std::string>& w, size_t n) {
+  if (w.size() < n) throw RecipeError{"too few words for " + w[0]};
+}
+
+// The three looks of a framed button: disabled, normal, hot.
+void Button(DemoPicture& p, int32_t x, int32_t y, int32_t w, int32_t h, int32_t state, const std::string& label,
+            int32_t size) {
+  static const DemoColor fill[3] = {{70, 70, 80}, {30, 60, 120}, {230, 150, 40}};
+  static const DemoColor edge[3] = {{110, 110, 120}, {150, 190, 255}, {255, 240, 180}};
+  static const DemoColor ink[3] = {{140, 140, 150}, {255, 255, 255}, {40, 20, 0}};
+  state = std::clamp(state, 0, 2);
+  p.Panel(x, y, w, h, fill[state], edge[state], std::max(2, h / 14), std::min(h / 3, 12));
+  if (!label.empty()) p.Text(x + w / 2, y + (h - size) / 2, size, ink[state], label, 1);
+}
+
+void Op(DemoPicture& p, const std::vector<std::string>& w, const Ctx& c) {
+  const std::string& op = w[0];
+  auto X = [&](size_t i) { return Num(w[i], c) + c.ox; };
+  auto Y = [&](size_t i) { return Num(w[i], c) + c.oy; };
+  auto N = [&](size_t i) { return Num(w[i], c); };
+  if (op == "fill") {
+    Need(w, 2);
+    p.Fill(0, 0, p.Width(), p.Height(), Color(w[1]), w.size() > 2 ? static_cast<uint8_t>(N(2)) : 255);
+  } else if (op == "rect") {
+    Need(w, 6);
+    p.Fill(X(1), Y(2), N(3), N(4), Color(w[5]), w.size() > 6 ? static_cast<uint8_t>(N(6)) : 255);
+  } else if (op == "gradient") {
+    Need(w, 7);
+    p.Gradient(X(1), Y(2), N(3), N(4), Color(w[5]), Color(w[6]), w.size() > 7 ? static_cast<uint8_t>(N(7)) : 255);
+  } else if (op == "panel") {
+    Need(w, 9);
+    p.Panel(X(1), Y(2), N(3), N(4), Color(w[5]), Color(w[6]), N(7), N(8), w.size() > 9 ? static_cast<uint8_t>(N(9)) : 255);
+  } else if (op == "ellipse") {
+    Need(w, 6);
+    p.Ellipse(X(1), Y(2), N(3), N(4), Color(w[5]));
+  } else if (op == "ring") {
+    Need(w, 6);
+    p.Ring(X(1), Y(2), N(3), N(4), Color(w[5]));
+  } else if (op == "cross") {
+    Need(w, 6);
+    p.Cross(X(1), Y(2), N(3), N(4), Color(w[5]));
+  } else if (op == "line") {
+    Need(w, 7);
+    p.Line(X(1), Y(2), X(3), Y(4), N(5), Color(w[6]));
+  } else if (op == "text") {
+    Need(w, 6);
+    bool centre = w.size() > 6 && w[6] == "center";
+    if (!p.Text(X(1), Y(2), N(3), Color(w[4]), Str(w[5], c), centre ? 1 : 0)) throw RecipeError{"no font"};
+  } else if (op == "button") {
+    Need(w, 7);
+    Button(p, X(1), Y(2), N(3), N(4), N(5), Str(w[6], c), w.size() > 7 ? N(7) : std::max(10, N(4) / 2));
+  } else if (op == "alpha") {
+    Need(w, 6);
+    p.AlphaFill(X(1), Y(2), N(3), N(4), static_cast<uint8_t>(N(5)));
+  } else {
+    throw RecipeError{"unknown drawing " + op};
+  }
+}
+
+}  // namespace
+
+bool DemoPicturesBuild(const std::string& recipePath, const std::string& outDir, std::string* why) {
+  std::ifstream in(recipePath);
+  if (!in) {
+    if (why) *why = "cannot read " + recipePath;
+    return false;
+  }
+  // A recipe: "picture NAME W H [mask]", drawing lines, "repeat N DX DY" ...
+  // "end" blocks (ops repeated with {i} = 0..N-1 and the offset growing).
+  struct Line {
+    int number;
+    std::vector<std::string> words;
+  };
+  std::vector<Line> lines;
+  std::string text;
+  for (int n = 1; std::getline(in, text); ++n) {
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    auto w = Words(text);
+    if (!w.empty()) lines.push_back({n, std::move(w)});
+  }
+  int current = 0;
+  try {
+    for (size_t i = 0; i < lines.size();) {
+      current = lines[i].number;
+      const auto& head = lines[i].words;
+      if (head[0] != "picture" || head.size() < 4) throw RecipeError{"expected: picture NAME W H [mask]"};
+      Ctx none;
+      DemoPicture pic(Num(head[2], none), Num(head[3], none));
+      bool mask = head.size() > 4 && head[4] == "mask";
+      size_t j = i + 1;
+      for (; j < lines.size() && lines[j].words[0] != "picture"; ++j) {
+        current = lines[j].number;
+        const auto& w = lines[j].words;
+        if (w[0] == "repeat") {
+          Need(w, 4);
+          size_t end = j + 1;
+          while (end < lines.size() && lines[end].words[0] != "end") ++end;
+          if (end == lines.size()) throw RecipeError{"repeat without end"};
+          int32_t count = Num(w[1], none), dx = Num(w[2], none), dy = Num(w[3], none);
+          for (int32_t k = 0; k < count; ++k) {
+            Ctx ctx{dx * k, dy * k, k};
+            for (size_t m = j + 1; m < end; ++m) {
+              current = lines[m].number;
+              Op(pic, lines[m].words, ctx);
+            }
+          }
+          j = end;
+        } else {
+          Op(pic, w, none);
+        }
+      }
+      std::string name = head[1];
+      if (!pic.Save(outDir + "/" + name + ".BMP", mask ? outDir + "/" + name + "M.BMP" : std::string()))
+        throw RecipeError{"cannot write " + name};
+      i = j;
+    }
+  } catch (const RecipeError& e) {
+    if (why) *why = recipePath + ":" + std::to_string(current) + ": " + e.text;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace qztool

@@ -1,0 +1,53 @@
+// Drawing of the demo's pictures: a 24-bit picture with an alpha plane, the
+// few shapes the recipes use, and text through the project's font service.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qztool {
+
+struct DemoColor {
+  uint8_t r = 0, g = 0, b = 0;
+};
+
+class DemoPicture {
+ public:
+  DemoPicture(int32_t width, int32_t height);
+  int32_t Width() const { return width_; }
+  int32_t Height() const { return height_; }
+
+  // Every shape paints colour and sets alpha (a) where it paints, blended by
+  // its coverage.
+  void Fill(int32_t x, int32_t y, int32_t w, int32_t h, DemoColor c, uint8_t a = 255);
+  void Gradient(int32_t x, int32_t y, int32_t w, int32_t h, DemoColor top, DemoColor bottom, uint8_t a = 255);
+  // A rounded panel with a border of `border` pixels.
+  void Panel(int32_t x, int32_t y, int32_t w, int32_t h, DemoColor fill, DemoColor edge, int32_t border,
+             int32_t radius, uint8_t a = 255);
+  void Ellipse(int32_t cx, int32_t cy, int32_t rx, int32_t ry, DemoColor c, uint8_t a = 255);
+  void Ring(int32_t cx, int32_t cy, int32_t r, int32_t thick, DemoColor c);
+  void Cross(int32_t cx, int32_t cy, int32_t r, int32_t thick, DemoColor c);
+  void Line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t thick, DemoColor c);
+  // UTF-8 text, top-left at (x, y), `size` pixels high; align 0 left, 1 centre
+  // (x is then the centre). False when no font could be made.
+  bool Text(int32_t x, int32_t y, int32_t size, DemoColor c, const std::string& utf8, int align = 0);
+  // Alpha only.
+  void AlphaFill(int32_t x, int32_t y, int32_t w, int32_t h, uint8_t a);
+
+  // The picture as a 24-bit BMP and its alpha as an 8-bit gray BMP (the
+  // engine's mask form); false when a file cannot be written.
+  bool Save(const std::string& bmpPath, const std::string& maskPath) const;
+
+ private:
+  void Blend(int32_t x, int32_t y, DemoColor c, uint32_t cover, uint8_t a);  // cover 0..255
+  int32_t width_, height_;
+  std::vector<uint8_t> rgb_;    // r, g, b per pixel, top-down
+  std::vector<uint8_t> alpha_;  // per pixel
+};
+
+// Runs one recipe file (see demo/pictures.txt) and writes every picture into
+// outDir as NAME.BMP (and NAMEM.BMP when it has a mask). False with a message
+// in *why for a malformed recipe or a failed write.
+bool DemoPicturesBuild(const std::string& recipePath, const std::string& outDir, std::string* why);
+
+}  // namespace qztool
