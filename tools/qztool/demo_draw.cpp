@@ -251,13 +251,14 @@ std::vector<std::string> Words(const std::string& line) {
   return out;
 }
 
-struct RecipeError {
-  std::string text;
-};
-
+// The first error of a recipe line sticks; later reads give neutral values.
 struct Ctx {
   int32_t ox = 0, oy = 0;
   int32_t index = 0;
+  std::string* error = nullptr;
+  void Fail(const std::string& what) const {
+    if (error && error->empty()) *error = what;
+  }
 };
 
 std::string Subst(std::string s, const Ctx& ctx) {
@@ -277,24 +278,35 @@ int32_t Num(const std::string& w, const Ctx& ctx) {
     if (op == '+') v += r;
     else if (op == '-') v -= r;
     else if (op == '*') v *= r;
-    else throw RecipeError{"bad number " + w};
+    else {
+      ctx.Fail("bad number " + w);
+      return 0;
+    }
   }
   return static_cast<int32_t>(v);
 }
 
-DemoColor Color(const std::string& w) {
-  if (w.size() != 7 || w[0] != '#') throw RecipeError{"bad colour " + w};
+DemoColor Color(const std::string& w, const Ctx& ctx) {
+  if (w.size() != 7 || w[0] != '#') {
+    ctx.Fail("bad colour " + w);
+    return {};
+  }
   unsigned long v = std::strtoul(w.c_str() + 1, nullptr, 16);
   return {static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
 }
 
 std::string Str(const std::string& w, const Ctx& ctx) {
-  if (w.empty() || w[0] != '"') throw RecipeError{"expected a quoted text, got " + w};
+  if (w.empty() || w[0] != '"') {
+    ctx.Fail("expected a quoted text, got " + w);
+    return {};
+  }
   return Subst(w.substr(1), ctx);
 }
 
-void Need(const std::vector<std::string>& w, size_t n) {
-  if (w.size() < n) throw RecipeError{"too few words for " + w[0]};
+bool Need(const std::vector<std::string>& w, size_t n, const Ctx& ctx) {
+  if (w.size() >= n) return true;
+  ctx.Fail("too few words for " + w[0]);
+  return false;
 }
 
 // The three looks of a framed button: disabled, normal, hot.
@@ -314,41 +326,41 @@ void Op(DemoPicture& p, const std::vector<std::string>& w, const Ctx& c) {
   auto Y = [&](size_t i) { return Num(w[i], c) + c.oy; };
   auto N = [&](size_t i) { return Num(w[i], c); };
   if (op == "fill") {
-    Need(w, 2);
-    p.Fill(0, 0, p.Width(), p.Height(), Color(w[1]), w.size() > 2 ? static_cast<uint8_t>(N(2)) : 255);
+    if (!Need(w, 2, c)) return;
+    p.Fill(0, 0, p.Width(), p.Height(), Color(w[1], c), w.size() > 2 ? static_cast<uint8_t>(N(2)) : 255);
   } else if (op == "rect") {
-    Need(w, 6);
-    p.Fill(X(1), Y(2), N(3), N(4), Color(w[5]), w.size() > 6 ? static_cast<uint8_t>(N(6)) : 255);
+    if (!Need(w, 6, c)) return;
+    p.Fill(X(1), Y(2), N(3), N(4), Color(w[5], c), w.size() > 6 ? static_cast<uint8_t>(N(6)) : 255);
   } else if (op == "gradient") {
-    Need(w, 7);
-    p.Gradient(X(1), Y(2), N(3), N(4), Color(w[5]), Color(w[6]), w.size() > 7 ? static_cast<uint8_t>(N(7)) : 255);
+    if (!Need(w, 7, c)) return;
+    p.Gradient(X(1), Y(2), N(3), N(4), Color(w[5], c), Color(w[6], c), w.size() > 7 ? static_cast<uint8_t>(N(7)) : 255);
   } else if (op == "panel") {
-    Need(w, 9);
-    p.Panel(X(1), Y(2), N(3), N(4), Color(w[5]), Color(w[6]), N(7), N(8), w.size() > 9 ? static_cast<uint8_t>(N(9)) : 255);
+    if (!Need(w, 9, c)) return;
+    p.Panel(X(1), Y(2), N(3), N(4), Color(w[5], c), Color(w[6], c), N(7), N(8), w.size() > 9 ? static_cast<uint8_t>(N(9)) : 255);
   } else if (op == "ellipse") {
-    Need(w, 6);
-    p.Ellipse(X(1), Y(2), N(3), N(4), Color(w[5]));
+    if (!Need(w, 6, c)) return;
+    p.Ellipse(X(1), Y(2), N(3), N(4), Color(w[5], c));
   } else if (op == "ring") {
-    Need(w, 6);
-    p.Ring(X(1), Y(2), N(3), N(4), Color(w[5]));
+    if (!Need(w, 6, c)) return;
+    p.Ring(X(1), Y(2), N(3), N(4), Color(w[5], c));
   } else if (op == "cross") {
-    Need(w, 6);
-    p.Cross(X(1), Y(2), N(3), N(4), Color(w[5]));
+    if (!Need(w, 6, c)) return;
+    p.Cross(X(1), Y(2), N(3), N(4), Color(w[5], c));
   } else if (op == "line") {
-    Need(w, 7);
-    p.Line(X(1), Y(2), X(3), Y(4), N(5), Color(w[6]));
+    if (!Need(w, 7, c)) return;
+    p.Line(X(1), Y(2), X(3), Y(4), N(5), Color(w[6], c));
   } else if (op == "text") {
-    Need(w, 6);
+    if (!Need(w, 6, c)) return;
     bool centre = w.size() > 6 && w[6] == "center";
-    if (!p.Text(X(1), Y(2), N(3), Color(w[4]), Str(w[5], c), centre ? 1 : 0)) throw RecipeError{"no font"};
+    if (!p.Text(X(1), Y(2), N(3), Color(w[4], c), Str(w[5], c), centre ? 1 : 0)) c.Fail("no font");
   } else if (op == "button") {
-    Need(w, 7);
+    if (!Need(w, 7, c)) return;
     Button(p, X(1), Y(2), N(3), N(4), N(5), Str(w[6], c), w.size() > 7 ? N(7) : std::max(10, N(4) / 2));
   } else if (op == "alpha") {
-    Need(w, 6);
+    if (!Need(w, 6, c)) return;
     p.AlphaFill(X(1), Y(2), N(3), N(4), static_cast<uint8_t>(N(5)));
   } else {
-    throw RecipeError{"unknown drawing " + op};
+    c.Fail("unknown drawing " + op);
   }
 }
 
@@ -374,44 +386,53 @@ bool DemoPicturesBuild(const std::string& recipePath, const std::string& outDir,
     if (!w.empty()) lines.push_back({n, std::move(w)});
   }
   int current = 0;
-  try {
-    for (size_t i = 0; i < lines.size();) {
-      current = lines[i].number;
-      const auto& head = lines[i].words;
-      if (head[0] != "picture" || head.size() < 4) throw RecipeError{"expected: picture NAME W H [mask]"};
-      Ctx none;
-      DemoPicture pic(Num(head[2], none), Num(head[3], none));
-      bool mask = head.size() > 4 && head[4] == "mask";
-      size_t j = i + 1;
-      for (; j < lines.size() && lines[j].words[0] != "picture"; ++j) {
-        current = lines[j].number;
-        const auto& w = lines[j].words;
-        if (w[0] == "repeat") {
-          Need(w, 4);
-          size_t end = j + 1;
-          while (end < lines.size() && lines[end].words[0] != "end") ++end;
-          if (end == lines.size()) throw RecipeError{"repeat without end"};
-          int32_t count = Num(w[1], none), dx = Num(w[2], none), dy = Num(w[3], none);
-          for (int32_t k = 0; k < count; ++k) {
-            Ctx ctx{dx * k, dy * k, k};
-            for (size_t m = j + 1; m < end; ++m) {
-              current = lines[m].number;
-              Op(pic, lines[m].words, ctx);
-            }
+  std::string error;
+  auto failed = [&]() {
+    if (error.empty()) return false;
+    if (why) *why = recipePath + ":" + std::to_string(current) + ": " + error;
+    return true;
+  };
+  Ctx none;
+  none.error = &error;
+  for (size_t i = 0; i < lines.size();) {
+    current = lines[i].number;
+    const auto& head = lines[i].words;
+    if (head[0] != "picture" || head.size() < 4) none.Fail("expected: picture NAME W H [mask]");
+    if (failed()) return false;
+    DemoPicture pic(Num(head[2], none), Num(head[3], none));
+    bool mask = head.size() > 4 && head[4] == "mask";
+    size_t j = i + 1;
+    for (; j < lines.size() && lines[j].words[0] != "picture"; ++j) {
+      current = lines[j].number;
+      const auto& w = lines[j].words;
+      if (w[0] == "repeat") {
+        if (!Need(w, 4, none)) return failed();
+        size_t end = j + 1;
+        while (end < lines.size() && lines[end].words[0] != "end") ++end;
+        if (end == lines.size()) none.Fail("repeat without end");
+        if (failed()) return false;
+        int32_t count = Num(w[1], none), dx = Num(w[2], none), dy = Num(w[3], none);
+        for (int32_t k = 0; k < count; ++k) {
+          Ctx ctx{dx * k, dy * k, k, &error};
+          for (size_t m = j + 1; m < end; ++m) {
+            current = lines[m].number;
+            Op(pic, lines[m].words, ctx);
+            if (failed()) return false;
           }
-          j = end;
-        } else {
-          Op(pic, w, none);
         }
+        j = end;
+      } else {
+        Op(pic, w, none);
       }
-      std::string name = head[1];
-      if (!pic.Save(outDir + "/" + name + ".BMP", mask ? outDir + "/" + name + "M.BMP" : std::string()))
-        throw RecipeError{"cannot write " + name};
-      i = j;
+      if (failed()) return false;
     }
-  } catch (const RecipeError& e) {
-    if (why) *why = recipePath + ":" + std::to_string(current) + ": " + e.text;
-    return false;
+    std::string name = head[1];
+    if (!pic.Save(outDir + "/" + name + ".BMP", mask ? outDir + "/" + name + "M.BMP" : std::string())) {
+      none.Fail("cannot write " + name);
+      failed();
+      return false;
+    }
+    i = j;
   }
   return true;
 }
