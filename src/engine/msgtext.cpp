@@ -60,29 +60,6 @@ const char* FullClosers() {
 int32_t Sat(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 Rect CellAt(int64_t x, int64_t y, int64_t w, int64_t h) { return {Sat(x), Sat(y), Sat(x + w), Sat(y + h)}; }
 
-// The "]" closing the tag whose "[" is at p (nested tags counted, "[[" a
-// pair, double-byte characters stepped over), or the terminating NUL.
-const char* TagClose(const char* p) {
-  int32_t level = 0;
-  for (const char* q = p; *q; ++q) {
-    if (base::SjisIsLead(*q)) {
-      if (!q[1]) return q + 1;
-      ++q;
-      continue;
-    }
-    if (*q == '[') {
-      if (q != p && q[1] == '[') {
-        ++q;
-        continue;
-      }
-      ++level;
-    } else if (*q == ']' && --level == 0) {
-      return q;
-    }
-  }
-  return p + std::strlen(p);
-}
-
 // Numbers of a tag: each NumParse literal followed by exactly its separator.
 bool Num1(const char* s, const char* close, int32_t& a) {
   const char* q = NumParse(s, &a);
@@ -98,42 +75,6 @@ bool Num3(const char* s, const char* close, int32_t& a, int32_t& b, int32_t& c) 
 }
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 bool IsD(char c) { return c == 'D' || c == 'd'; }
-
-// Copies a ruby part from p up to `stop` (a "/" at nesting level 0, or the
-// tag's close), at most 255 bytes, whole characters; the stop, or null.
-const char* RubyPart(const char* p, const char* close, bool toSlash, char* out, size_t size) {
-  size_t n = 0;
-  int32_t level = 0;
-  bool full = false;
-  auto put = [&](const char* s, size_t k) {
-    if (full || n + k >= size) {
-      full = true;
-      return;
-    }
-    std::memcpy(out + n, s, k);
-    n += k;
-  };
-  const char* q = p;
-  for (; q < close; ++q) {
-    if (base::SjisIsLead(*q) && q + 1 < close) {
-      put(q, 2);
-      ++q;
-      continue;
-    }
-    if (*q == '[' && q + 1 < close && q[1] == '[') {
-      put(q, 2);
-      ++q;
-      continue;
-    }
-    if (*q == '[') ++level;
-    if (*q == ']') --level;
-    if (toSlash && *q == '/' && level == 0) break;
-    put(q, 1);
-  }
-  out[n] = 0;
-  if (toSlash) return q < close && *q == '/' ? q : nullptr;
-  return *close == ']' ? close : nullptr;
-}
 
 struct Run {
   plat::Hwnd wnd = 0;
@@ -354,7 +295,7 @@ struct Run {
 
   TagResult Tag() {
     const char* body = p + 1;
-    const char* close = TagClose(p);
+    const char* close = MessageTagClose(p);
     const char* next = *close ? close + 1 : close;
     const char letter = Upper(body[0]);
     const uint8_t b0 = static_cast<uint8_t>(body[0]), b1 = static_cast<uint8_t>(body[1]);
@@ -472,8 +413,8 @@ struct Run {
       case 'R': {
         if (w->rubyState != 0 || w->tagDepth >= kMessageTagDepth) break;
         char baseText[256], rubyText[256];
-        const char* slash = RubyPart(body + 1, close, true, baseText, sizeof baseText);
-        if (!slash || !RubyPart(slash + 1, close, false, rubyText, sizeof rubyText)) break;
+        const char* slash = MessageRubyPart(body + 1, close, true, baseText, sizeof baseText);
+        if (!slash || !MessageRubyPart(slash + 1, close, false, rubyText, sizeof rubyText)) break;
         std::memcpy(w->rubyBase, baseText, sizeof baseText);
         std::memcpy(w->rubyText, rubyText, sizeof rubyText);
         w->rubyState = 1;

@@ -122,6 +122,35 @@ TEST_F(MessageTextTest, ResultsAndUnits) {
   EXPECT_EQ(Log(id).back().x, 8);
 }
 
+// Measuring and the layout read a text by one rule: a lead byte cut by the
+// end of a text ends it, a ruby tag without "/" or "]" is skipped, and a ruby
+// base is cut at 255 bytes.
+TEST_F(MessageTextTest, MeasuringCountsWhatTheLayoutDraws) {
+  engine::MessageStrVarSet(1, "a\x82");
+  const std::string longBase(300, 'a');
+  struct Case {
+    std::string text;
+    int32_t units;
+  } cases[] = {
+      {"ab\x82", 2},
+      {"[$1]b", 2},               // the cut character ends the variable's text only
+      {"[Rab/c\x82", 0},         // no "]": the tag runs to the end and is skipped
+      {"[Ra\x82", 0},
+      {"[Rab/cd", 0},
+      {"[Rab/cd]e", 3},
+      {"[R" + longBase + "/b]", 255},
+  };
+  for (const Case& k : cases) {
+    engine::ResID id = MakeText(1200, 32);
+    engine::MessageRubyFontSet(id, f4_);
+    int32_t units = -1;
+    Draw(id, k.text, 0, 0, 0, &units);
+    EXPECT_EQ(units, k.units) << k.text;
+    EXPECT_EQ(engine::MessageTextLenGet(0, k.text.c_str()), k.units) << k.text;
+    engine::MessageDelete(0, id);
+  }
+}
+
 TEST_F(MessageTextTest, VariablesExpandAndNestAtMostEightDeep) {
   engine::MessageStrVarSet(1, "xy");
   engine::MessageNumVarSet(2, -5);
