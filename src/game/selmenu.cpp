@@ -1,6 +1,5 @@
 #include "game/selmenu.h"
 
-#include <cmath>
 #include <cstring>
 
 #include "engine/inputstate.h"
@@ -165,45 +164,6 @@ engine::ResID LabelCreate(plat::Hwnd wnd, SelectMenuScreen& s, int32_t mode) {
   if (!s.labelPicture) return 0;
   return engine::SprtCreateInLayer(wnd, engine::MANAGE_GAME, 0, nullptr, s.labelPicture, 4, gfx::SPRT_ATTR_HIDDEN, 352,
                                    342, kLabelW, kLabelH, 0, mode * kLabelH, 0, mode * kLabelH);
-}
-
-// SelectNearestFind's rule: with a current entry, the nearest enabled entry
-// lying in a pressed direction; without one, the extreme entry of the first
-// pressed direction.
-int32_t NearestFind(int32_t current, int32_t directions, int32_t count, const uint8_t* enabled,
-                    const SelectPoint* points) {
-  if (current >= 0 && current < count && enabled[current]) {
-    const SelectPoint c = points[current];
-    int32_t best = -1;
-    double bestDist = 0;
-    for (int32_t i = 0; i < count; ++i) {
-      if (i == current || !enabled[i]) continue;
-      const SelectPoint p = points[i];
-      const bool in = ((directions & 1) && p.y < c.y) || ((directions & 2) && p.y > c.y) ||
-                      ((directions & 4) && p.x < c.x) || ((directions & 8) && p.x > c.x);
-      if (!in) continue;
-      const double dx = p.x - c.x, dy = p.y - c.y;
-      const double d = p.x == c.x ? std::fabs(dy) : p.y == c.y ? std::fabs(dx) : std::sqrt(dx * dx + dy * dy);
-      if (best < 0 || d < bestDist) {
-        best = i;
-        bestDist = d;
-      }
-    }
-    return best;
-  }
-  int32_t best = -1;
-  for (int32_t i = 0; i < count; ++i) {
-    if (!enabled[i]) continue;
-    const SelectPoint p = points[i];
-    if (best < 0) {
-      best = i;
-      continue;
-    }
-    const SelectPoint b = points[best];
-    if ((directions & 1) ? p.y > b.y : (directions & 2) ? p.y < b.y : (directions & 4) ? p.x > b.x : p.x < b.x)
-      best = i;
-  }
-  return (directions & 15) ? best : -1;
 }
 
 }  // namespace
@@ -526,17 +486,17 @@ int32_t SelectMenuRun(plat::Hwnd wnd, int32_t context, int32_t fromGame, int32_t
           }
         keyMoved = true;
       }
-      const int32_t dir = (engine::KeyTotalCountGet(engine::VK_UP) ? 1 : 0) |
-                          (engine::KeyTotalCountGet(engine::VK_DOWN) ? 2 : 0) |
-                          (engine::KeyTotalCountGet(engine::VK_LEFT) ? 4 : 0) |
-                          (engine::KeyTotalCountGet(engine::VK_RIGHT) ? 8 : 0);
-      if (dir & 3) {
+      const int32_t dir = (engine::KeyTotalCountGet(engine::VK_UP) ? exec::SELDIR_UP : 0) |
+                          (engine::KeyTotalCountGet(engine::VK_DOWN) ? exec::SELDIR_DOWN : 0) |
+                          (engine::KeyTotalCountGet(engine::VK_LEFT) ? exec::SELDIR_LEFT : 0) |
+                          (engine::KeyTotalCountGet(engine::VK_RIGHT) ? exec::SELDIR_RIGHT : 0);
+      if (dir & (exec::SELDIR_UP | exec::SELDIR_DOWN)) {
         const int32_t cur = r.hot >= 0 && r.hot < kSelectModeCount ? r.hot : -1;
-        cand = NearestFind(cur, dir, kSelectModeCount, r.enable.data(), SelectNavTable.data());
+        cand = exec::SelectNearestFind(cur, dir, kSelectModeCount, r.enable.data(), SelectNavTable.data());
         keyMoved = true;
-      } else if (dir & 12) {
+      } else if (dir & (exec::SELDIR_LEFT | exec::SELDIR_RIGHT)) {
         const int32_t cur = r.hot >= 6 && r.hot < kSelectButtonCount ? r.hot - 6 : -1;
-        const int32_t f = NearestFind(cur, dir, 4, r.enable.data() + 6, SelectNavTable.data() + 6);
+        const int32_t f = exec::SelectNearestFind(cur, dir, 4, r.enable.data() + 6, SelectNavTable.data() + 6);
         cand = f < 0 ? -1 : f + 6;
         keyMoved = true;
       }

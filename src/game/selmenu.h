@@ -13,6 +13,7 @@
 
 #include "engine/restable.h"
 #include "engine/util.h"
+#include "exec/selcmd.h"
 #include "game/gamepart.h"
 #include "gfx/sprite.h"
 #include "platform/window.h"
@@ -41,9 +42,7 @@ extern const std::array<SelectModeInfo, kSelectModeCount> SelectModeTable;
 extern const std::array<ButtonTemplate, kSelectButtonCount> SelectButtonTable;
 extern const std::array<engine::Rect, kSelectButtonCount> SelectHitTable;
 // Arrow-key points: the mode buttons, then the four small buttons.
-struct SelectPoint {
-  int32_t x, y;
-};
+using exec::SelectPoint;
 extern const std::array<SelectPoint, kSelectButtonCount> SelectNavTable;
 
 // The preset x that PosPresetXSwap reports when the executor cannot be asked.
