@@ -114,7 +114,7 @@ int32_t ReadChosen(plat::Hwnd wnd, scn::ScnLoadRequest* req, const std::string& 
   base::LibError err = base::LERR_NONE;
   int32_t site = 0;
   {
-    const uint32_t lock = snd::MixFileLock();
+    snd::MixFileGuard lock;
     FILE* f = plat::FileOpen(path, "rb");
     if (!f) {
       err = base::LERR_OPEN;
@@ -129,7 +129,6 @@ int32_t ReadChosen(plat::Hwnd wnd, scn::ScnLoadRequest* req, const std::string& 
       }
       std::fclose(f);
     }
-    snd::MixFileUnlock(lock);
   }
   if (err != base::LERR_NONE) {
     base::GlobalFreeAll(h);
