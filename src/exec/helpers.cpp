@@ -30,13 +30,7 @@ char g_name[kNameBufferSize];
 
 }  // namespace
 
-const std::string& ExSjis(const char* utf8) {
-  // Texts are converted once; the callers pass literals.
-  static thread_local std::map<const char*, std::string> cache;
-  auto it = cache.find(utf8);
-  if (it == cache.end()) it = cache.emplace(utf8, plat::Utf8ToSjis(utf8)).first;
-  return it->second;
-}
+const std::string& ExSjis(const char* utf8) { return base::SjisLiteral(utf8); }
 
 namespace {
 
