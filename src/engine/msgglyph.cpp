@@ -415,11 +415,7 @@ gfx::GlyphFont* MessageTempFontMake(plat::Hwnd wnd, const gfx::GlyphFont* from, 
   return f;
 }
 
-void MessageTempFontFree(gfx::GlyphFont* font) {
-  if (!font) return;
-  gfx::FntRelease(font);
-  delete font;
-}
+void MessageTempFontFree(gfx::GlyphFont* font) { gfx::FntDelete(font); }
 
 // --- Redraw from the log ------------------------------------------------------------
 

@@ -602,8 +602,7 @@ gfx::SprtLayerHead* SysLayerHeads() { return g_heads.data(); }
 void SysScreenRelease() {
   if (g_sysFontMade) {
     if (gfx::GlyphFont* f = SysFont.exchange(nullptr)) {
-      gfx::FntRelease(f);
-      delete f;
+      gfx::FntDelete(f);
     }
     plat::FontDelete(g_sysFontHandle);
     g_sysFontHandle = nullptr;

@@ -232,8 +232,7 @@ void ExMessageFontsCollect(bool all) {
   const auto* current = reinterpret_cast<const gfx::GlyphFont*>(SysMessageFont);
   std::erase_if(fonts, [&](gfx::GlyphFont* f) {
     if (f == current || (!all && FontInUse(f))) return false;
-    gfx::FntRelease(f);
-    delete f;
+    gfx::FntDelete(f);
     return true;
   });
 }

@@ -92,8 +92,7 @@ void Box(plat::Hwnd wnd, int32_t site, base::LibError err) {
 
 void FontFree(std::atomic<gfx::GlyphFont*>& slot) {
   if (gfx::GlyphFont* f = slot.exchange(nullptr)) {
-    gfx::FntRelease(f);
-    delete f;
+    gfx::FntDelete(f);
   }
 }
 
@@ -355,8 +354,7 @@ int32_t GameInitPostWindow(plat::Hwnd wnd, uint32_t) {
     }
     if (g_sysFont) {
       if (engine::SysFont.load() == g_sysFont) engine::SysFont = nullptr;
-      gfx::FntRelease(g_sysFont);
-      delete g_sysFont;
+      gfx::FntDelete(g_sysFont);
     }
     g_sysFont = font;
     engine::SysFont = font;
@@ -429,8 +427,7 @@ int32_t GameShutdown() {
   FontFree(RubyFont);
   if (g_sysFont) {
     if (engine::SysFont.load() == g_sysFont) engine::SysFont = nullptr;
-    gfx::FntRelease(g_sysFont);
-    delete g_sysFont;
+    gfx::FntDelete(g_sysFont);
     g_sysFont = nullptr;
   }
 

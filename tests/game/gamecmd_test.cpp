@@ -165,8 +165,7 @@ class GameCmdTest : public ::testing::Test {
     exec::ExMessageFontsCollect(true);
     for (auto* slot : {&MessageFont, &RubyFont})
       if (gfx::GlyphFont* f = slot->exchange(nullptr)) {
-        gfx::FntRelease(f);
-        delete f;
+        gfx::FntDelete(f);
       }
     engine::MessageTableSet(nullptr, 0);
     engine::MessageMutexPoolFree();
@@ -177,8 +176,7 @@ class GameCmdTest : public ::testing::Test {
     exec::ExDefaultWindow = 0;
     exec::ExDefaultWindowOwned = 0;
     exec::SysMessageFont = 0;
-    gfx::FntRelease(font_);
-    delete font_;
+    gfx::FntDelete(font_);
     plat::headless::FontFakeRemove();
     plat::DriveSet('Q', "");
     Flags();
