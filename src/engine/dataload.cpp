@@ -5,11 +5,11 @@
 
 #include "base/error.h"
 #include "base/globalmem.h"
+#include "engine/errorbox.h"
 #include "pack/container.h"
 #include "platform/text.h"
 #include "snd/mix.h"
 #include "engine/sysstate.h"
-#include "engine/util.h"
 #include "platform/file.h"
 
 namespace engine {

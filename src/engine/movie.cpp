@@ -5,12 +5,12 @@
 
 #include "base/sjis.h"
 #include "engine/background.h"
+#include "engine/datasearch.h"
 #include "engine/inputstate.h"
 #include "engine/settings.h"
 #include "engine/startup.h"
 #include "engine/sysstate.h"
 #include "engine/syssync.h"
-#include "engine/util.h"
 #include "engine/wait.h"
 #include "engine/wndproc.h"
 #include "platform/clock.h"

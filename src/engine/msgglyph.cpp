@@ -11,6 +11,7 @@
 #include "engine/settings.h"
 #include "engine/sysstate.h"
 #include "engine/syssync.h"
+#include "engine/tick.h"
 #include "engine/wait.h"
 #include "gfx/stage.h"
 #include "platform/clock.h"

@@ -17,9 +17,9 @@
 #include <span>
 
 #include "engine/notify.h"
+#include "engine/rect.h"
 #include "engine/restable.h"
 #include "engine/syssync.h"
-#include "engine/util.h"
 #include "gfx/color.h"
 #include "platform/memory.h"
 #include "platform/sync.h"

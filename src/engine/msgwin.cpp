@@ -6,6 +6,7 @@
 
 #include "base/error.h"
 #include "engine/notify.h"
+#include "engine/sysmem.h"
 #include "engine/sysstate.h"
 #include "gfx/blit.h"
 #include "gfx/stage.h"

@@ -13,8 +13,8 @@
 #include <cstdint>
 
 #include "engine/msgtable.h"
+#include "engine/rect.h"
 #include "engine/restable.h"
-#include "engine/util.h"
 #include "gfx/bitmap.h"
 #include "gfx/color.h"
 #include "gfx/glyph.h"

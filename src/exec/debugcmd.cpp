@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "base/sjis.h"
+#include "engine/debuglog.h"
 #include "engine/sysstate.h"
-#include "engine/util.h"
 #include "exec/helpers.h"
 #include "platform/msgbox.h"
 

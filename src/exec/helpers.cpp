@@ -5,8 +5,8 @@
 #include <cstring>
 #include <map>
 
+#include "engine/debuglog.h"
 #include "engine/sysstate.h"
-#include "engine/util.h"
 #include "exec/exstate.h"
 #include "platform/file.h"
 #include "platform/msgbox.h"

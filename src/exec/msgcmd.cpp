@@ -8,11 +8,11 @@
 
 #include "base/error.h"
 #include "base/sjis.h"
+#include "engine/cursor.h"
 #include "engine/msgflow.h"
 #include "engine/msgtable.h"
 #include "engine/msgwin.h"
 #include "engine/startup.h"
-#include "engine/util.h"
 #include "exec/exstate.h"
 #include "exec/helpers.h"
 #include "exec/sprtcmd.h"

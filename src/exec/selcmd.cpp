@@ -7,15 +7,17 @@
 #include <vector>
 
 #include "base/error.h"
+#include "engine/cursor.h"
 #include "engine/inputstate.h"
+#include "engine/keyread.h"
 #include "engine/msgflow.h"
 #include "engine/msgwin.h"
 #include "engine/notify.h"
+#include "engine/rect.h"
 #include "engine/sound.h"
 #include "engine/sprite.h"
 #include "engine/sprtfade.h"
 #include "engine/sysstate.h"
-#include "engine/util.h"
 #include "engine/wait.h"
 #include "exec/exstate.h"
 #include "exec/helpers.h"

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "engine/util.h"
+#include "engine/rect.h"
 #include "platform/memory.h"
 
 namespace game {

@@ -9,11 +9,12 @@
 
 #include "base/error.h"
 #include "engine/background.h"
+#include "engine/random.h"
 #include "engine/restable.h"
 #include "engine/sprite.h"
 #include "engine/sprtfade.h"
 #include "engine/sysstate.h"
-#include "engine/util.h"
+#include "engine/tick.h"
 #include "exec/exstate.h"
 #include "exec/helpers.h"
 #include "game/gamepart.h"

@@ -9,8 +9,8 @@
 #include "base/globalmem.h"
 #include "base/sjis.h"
 #include "engine/dataload.h"
-#include "engine/util.h"
 #include "engine/arcsearch.h"
+#include "engine/random.h"
 #include "exec/exstate.h"
 #include "exec/helpers.h"
 

@@ -3,9 +3,11 @@
 #include <cstring>
 
 #include "engine/inputstate.h"
+#include "engine/keyread.h"
 #include "engine/sprite.h"
 #include "engine/sprtfade.h"
 #include "engine/sysstate.h"
+#include "engine/tick.h"
 #include "engine/wait.h"
 #include "exec/command.h"
 #include "exec/exstate.h"

@@ -11,8 +11,8 @@
 #include <climits>
 #include <cstdint>
 
+#include "engine/rect.h"
 #include "engine/restable.h"
-#include "engine/util.h"
 #include "exec/selcmd.h"
 #include "game/gamepart.h"
 #include "gfx/sprite.h"

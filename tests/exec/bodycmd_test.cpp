@@ -8,7 +8,6 @@
 #include "engine/restable.h"
 #include "engine/sprite.h"
 #include "engine/sprtfade.h"
-#include "engine/util.h"
 #include "exec/bodycmd.h"
 #include "exec/helpers.h"
 #include "exec/sprtcmd.h"

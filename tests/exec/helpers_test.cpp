@@ -2,8 +2,8 @@
 #include "exec_fixture.h"
 
 #include "base/error.h"
+#include "engine/debuglog.h"
 #include "engine/restable.h"
-#include "engine/util.h"
 #include "exec/helpers.h"
 
 namespace extest {

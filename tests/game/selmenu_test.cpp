@@ -12,7 +12,6 @@
 #include "engine/restable_fixture.h"
 #include "engine/sprite.h"
 #include "engine/sysstate.h"
-#include "engine/util.h"
 #include "engine/wait.h"
 #include "exec/command.h"
 #include "exec/exstate.h"
