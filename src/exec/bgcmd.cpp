@@ -12,8 +12,11 @@
 #include "engine/sprtfade.h"
 #include "engine/sysstate.h"
 #include "exec/command.h"
-#include "exec/helpers.h"
+#include "exec/operands.h"
+#include "exec/report.h"
+#include "exec/resname.h"
 #include "exec/screencmd.h"
+#include "exec/sprtcheck.h"
 #include "exec/sysdata.h"
 #include "gfx/stage.h"
 #include "platform/memory.h"
@@ -71,10 +74,10 @@ bool BGOperand(plat::Hwnd wnd, int32_t count, const scn::ScnOperand* ops, int32_
   int32_t v = 0;
   if (!Int(wnd, count, ops, n, 0, v)) return false;
   if (v == -1) {
-    StrCopyN(name, engine::BGName, kNameSize);
+    base::StrCopyN(name, engine::BGName, kNameSize);
     return true;
   }
-  StrCopyN(name, ExBGNameGet(wnd, v), kNameSize);
+  base::StrCopyN(name, ExBGNameGet(wnd, v), kNameSize);
   SeenFlagSet(wnd, v);
   return true;
 }
@@ -260,7 +263,7 @@ int32_t ExBGTransition(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* 
       int32_t v = 0;
       if (!Int(wnd, count, ops, 4, -1, v)) return 0;
       if (v != -1) {
-        StrCopyN(bgm, ExBGMNameGet(wnd, v), kNameSize);
+        base::StrCopyN(bgm, ExBGMNameGet(wnd, v), kNameSize);
         hasBgm = true;
       }
     }
@@ -328,7 +331,7 @@ int32_t ExBGDefaultSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* 
   char name[kNameSize];
   if (!Int(wnd, count, ops, 0, 0, pos) || !BGOperand(wnd, count, ops, 1, name)) return 0;
   char cut[kDefaultNameSize];
-  StrCopyN(cut, name, sizeof cut);
+  base::StrCopyN(cut, name, sizeof cut);
   DefaultBGPosCode = pos;
   DefaultBGName = cut;
   return 1;

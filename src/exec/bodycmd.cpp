@@ -13,7 +13,10 @@
 #include "engine/sysstate.h"
 #include "exec/command.h"
 #include "exec/exstate.h"
-#include "exec/helpers.h"
+#include "exec/operands.h"
+#include "exec/report.h"
+#include "exec/resname.h"
+#include "exec/sprtcheck.h"
 #include "exec/sprtcmd.h"
 
 namespace exec {
@@ -407,7 +410,7 @@ int32_t ExBodyLayout3(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* o
     if (prio[i] < 0) prio[i] = mode == 3 ? Body.BodyLayoutPriority[i] : 0;
     if (minusOne) names[i] = mode == 3 ? Body.BodyLayoutName[i] : std::string();
     char cut[kBodyNameSize];
-    StrCopyN(cut, names[i].c_str(), sizeof cut);
+    base::StrCopyN(cut, names[i].c_str(), sizeof cut);
     names[i] = cut;
     if (names[i].empty()) prio[i] = 0;
   }

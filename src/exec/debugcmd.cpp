@@ -6,7 +6,7 @@
 #include "base/sjis.h"
 #include "engine/debuglog.h"
 #include "engine/sysstate.h"
-#include "exec/helpers.h"
+#include "exec/report.h"
 #include "platform/msgbox.h"
 
 namespace exec {

@@ -14,7 +14,9 @@
 #include "engine/sysmem.h"
 #include "engine/sysstate.h"
 #include "exec/exstate.h"
-#include "exec/helpers.h"
+#include "exec/operands.h"
+#include "exec/report.h"
+#include "exec/sprtcheck.h"
 #include "platform/msgbox.h"
 
 namespace exec {

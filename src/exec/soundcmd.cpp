@@ -9,7 +9,10 @@
 #include "engine/sysmem.h"
 #include "engine/sysstate.h"
 #include "exec/exstate.h"
-#include "exec/helpers.h"
+#include "exec/operands.h"
+#include "exec/report.h"
+#include "exec/resname.h"
+#include "exec/sprtcheck.h"
 #include "pack/archive.h"
 #include "platform/msgbox.h"
 #include "snd/acm.h"
@@ -72,7 +75,7 @@ struct Args {
     int32_t v = 0;
     if (!Int(n, -1, v)) return false;
     if (v == -1) return true;
-    StrCopyN(name, format(wnd, v), kNameSize);
+    base::StrCopyN(name, format(wnd, v), kNameSize);
     none = false;
     return true;
   }

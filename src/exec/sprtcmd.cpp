@@ -9,7 +9,10 @@
 #include "engine/sprtfade.h"
 #include "exec/bodycmd.h"
 #include "exec/command.h"
-#include "exec/helpers.h"
+#include "exec/operands.h"
+#include "exec/report.h"
+#include "exec/resname.h"
+#include "exec/sprtcheck.h"
 
 namespace exec {
 
@@ -177,7 +180,7 @@ int32_t ExPictureOperand(plat::Hwnd wnd, const scn::ScnOperand& op, char* dst, s
     return 0;
   }
   if (number) *number = v;
-  StrCopyN(dst, nameGet(wnd, v), size);
+  base::StrCopyN(dst, nameGet(wnd, v), size);
   return 1;
 }
 

@@ -12,7 +12,7 @@
 #include "engine/arcsearch.h"
 #include "engine/random.h"
 #include "exec/exstate.h"
-#include "exec/helpers.h"
+#include "exec/report.h"
 
 namespace game {
 

@@ -9,7 +9,7 @@
 #include "engine/sprite.h"
 #include "engine/sprtfade.h"
 #include "exec/bodycmd.h"
-#include "exec/helpers.h"
+#include "exec/sprtcheck.h"
 #include "exec/sprtcmd.h"
 #include "stage_cmd_fixture.h"
 #include "gfx/bitmap.h"
