@@ -17,7 +17,7 @@
 #include "engine/sysstate.h"
 #include "engine/syssync.h"
 #include "exec/exstate.h"
-#include "game/gamepart.h"
+#include "game/pictures.h"
 #include "gfx/blit.h"
 #include "gfx/mask.h"
 #include "gfx/stage.h"

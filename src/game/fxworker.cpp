@@ -18,7 +18,7 @@
 #include "exec/exstate.h"
 #include "exec/report.h"
 #include "exec/sprtcheck.h"
-#include "game/gamepart.h"
+#include "game/pictures.h"
 #include "gfx/blend_tables.h"
 #include "gfx/blit.h"
 #include "gfx/palette.h"

@@ -11,6 +11,7 @@
 #include "engine/wait.h"
 #include "exec/command.h"
 #include "exec/exstate.h"
+#include "game/pictures.h"
 #include "gfx/stage.h"
 #include "platform/clock.h"
 #include "scn/operand.h"

@@ -14,7 +14,7 @@
 #include "engine/rect.h"
 #include "engine/restable.h"
 #include "exec/selcmd.h"
-#include "game/gamepart.h"
+#include "game/buttons.h"
 #include "gfx/sprite.h"
 #include "platform/window.h"
 

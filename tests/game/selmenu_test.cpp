@@ -15,6 +15,7 @@
 #include "engine/wait.h"
 #include "exec/command.h"
 #include "exec/exstate.h"
+#include "game/pictures.h"
 #include "platform/clock.h"
 #include "platform/headless.h"
 #include "platform/msgbox.h"
