@@ -97,8 +97,8 @@ struct Run {
   bool Ruby() const { return (flags & MSGTEXT_RUBY) != 0; }
 
   void DrawPendingRuby() {
-    if (Ruby() || w->rubyState != 2) return;
-    w->rubyState = 3;
+    if (Ruby() || w->rubyState != MessageRubyState::Placed) return;
+    w->rubyState = MessageRubyState::Drawn;
     MessageRubyDraw(wnd, w->id, flags, w->rubyX, Sat(x), w->rubyY, w->rubyText);
   }
 
@@ -110,7 +110,7 @@ struct Run {
     return y < INT32_MAX / 2;
   }
 
-  bool Push(int32_t kind, const char* place) {
+  bool Push(MessageTagKind kind, const char* place) {
     if (w->tagDepth >= kMessageTagDepth) return false;
     w->tagReturn[w->tagDepth] = place;
     w->tagKind[w->tagDepth] = kind;
@@ -121,11 +121,11 @@ struct Run {
   // Pops one return; false when its place was null (the text ends).
   bool Pop() {
     --w->tagDepth;
-    const int32_t kind = w->tagKind[w->tagDepth];
+    const MessageTagKind kind = w->tagKind[w->tagDepth];
     const char* place = w->tagReturn[w->tagDepth];
-    if (kind == 3 && !Ruby()) {
+    if (kind == MessageTagKind::Ruby && !Ruby()) {
       DrawPendingRuby();
-      w->rubyState = 0;
+      w->rubyState = MessageRubyState::None;
     }
     if (!place) {
       nullPopped = true;
@@ -142,7 +142,7 @@ struct Run {
     while (w->tagDepth > 0) {
       --w->tagDepth;
       const char* place = w->tagReturn[w->tagDepth];
-      if (w->tagKind[w->tagDepth] == 3 && !Ruby()) w->rubyState = 0;
+      if (w->tagKind[w->tagDepth] == MessageTagKind::Ruby && !Ruby()) w->rubyState = MessageRubyState::None;
       if (!place) break;
       q = place + std::strlen(place);
     }
@@ -222,8 +222,8 @@ struct Run {
 
   // Bookkeeping of a placed cell before it is drawn.
   void Placed(int32_t glyphW, int32_t lastChar) {
-    if (w->rubyState == 1 && !Ruby()) {
-      w->rubyState = 2;
+    if (w->rubyState == MessageRubyState::Taken && !Ruby()) {
+      w->rubyState = MessageRubyState::Placed;
       w->rubyX = Sat(x);
       w->rubyY = Sat(y);
     }
@@ -306,7 +306,7 @@ struct Run {
     if (letter == '$' || letter == '#' || (b0 == 0x81 && b1 == 0x94)) {
       const bool zen = b0 == 0x81;
       if (!Num1(body + (zen ? 2 : 1), close, a) || a < 0 || a >= kMessageVarCount) return TagResult::Go;
-      if (!Push(letter == '$' ? 1 : 2, next)) return TagResult::Go;
+      if (!Push(letter == '$' ? MessageTagKind::StrVar : MessageTagKind::NumText, next)) return TagResult::Go;
       if (letter == '$') {
         MessageStrVar[a][kMessageStrVarSize - 1] = 0;  // never read into the next one
         p = MessageStrVar[a];
@@ -413,14 +413,14 @@ struct Run {
         }
         break;
       case 'R': {
-        if (w->rubyState != 0 || w->tagDepth >= kMessageTagDepth) break;
+        if (w->rubyState != MessageRubyState::None || w->tagDepth >= kMessageTagDepth) break;
         char baseText[256], rubyText[256];
         const char* slash = MessageRubyPart(body + 1, close, true, baseText, sizeof baseText);
         if (!slash || !MessageRubyPart(slash + 1, close, false, rubyText, sizeof rubyText)) break;
         std::memcpy(w->rubyBase, baseText, sizeof baseText);
         std::memcpy(w->rubyText, rubyText, sizeof rubyText);
-        w->rubyState = 1;
-        Push(3, next);
+        w->rubyState = MessageRubyState::Taken;
+        Push(MessageTagKind::Ruby, next);
         p = w->rubyBase;
         break;
       }
@@ -472,7 +472,7 @@ const char* MessageTextDraw(plat::Hwnd wnd, ResID id, uint32_t flags, int32_t x,
   w->tagDepth = std::clamp(w->tagDepth, 0, kMessageTagDepth);
   // A ruby base always has its return open; with none the state is left
   // over from a text that was ended inside its base.
-  if (!(flags & MSGTEXT_RUBY) && w->tagDepth == 0) w->rubyState = 0;
+  if (!(flags & MSGTEXT_RUBY) && w->tagDepth == 0) w->rubyState = MessageRubyState::None;
 
   Run run;
   run.wnd = wnd;
@@ -657,7 +657,7 @@ void MessageRubyDraw(plat::Hwnd wnd, ResID id, uint32_t flags, int32_t baseStart
   start = std::max<int64_t>(start, client.left);
   const int32_t depth = w->tagDepth;
   w->tagReturn[depth] = nullptr;
-  w->tagKind[depth] = 3;
+  w->tagKind[depth] = MessageTagKind::Ruby;
   w->tagDepth = depth + 1;
   const Rect savedArea = w->textArea;
   w->textArea = w->client;

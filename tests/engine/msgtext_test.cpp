@@ -277,7 +277,7 @@ TEST_F(MessageTextTest, RubyIsSpreadOverItsBase) {
   EXPECT_EQ(base, Row("かんじあ", 0, 8, 8));
   // 4 units of a 4-pixel font over 24 pixels: gap 2, start 5, pitch 8.
   EXPECT_EQ(ruby, Row("漢字", 5, 4, 8));
-  EXPECT_EQ(Win(id)->rubyState, 0);
+  EXPECT_EQ(Win(id)->rubyState, engine::MessageRubyState::None);
   EXPECT_EQ(Win(id)->tagDepth, 0);
   // A wider ruby is centred and kept inside the client.
   engine::MessageClear(0, id, nullptr);
@@ -402,7 +402,7 @@ TEST_F(MessageTextTest, TagSoupNeverReadsOutsideItsText) {
     engine::MessageWindow* w = Win(id);
     engine::MessagePageReset(0, id, nullptr);
     w->tagDepth = 0;
-    w->rubyState = 0;
+    w->rubyState = engine::MessageRubyState::None;
     const int32_t wrap = (i >> 1) & 1;
     const char* res = engine::MessageTextDraw(0, id, w->flags, 0, 0, 8, 8, text.c_str(), nullptr, (i >> 2) & 1, 1, wrap);
     ASSERT_NE(res, nullptr) << i;
@@ -481,7 +481,7 @@ TEST_F(MessageTextTest, RubyLeftOpenByAnEndedWaitDoesNotBlockTheNext) {
   engine::MessageRubyFontSet(id, f4_);
   engine::NotifyHook = AbortWait;
   EXPECT_EQ(Draw(id, "\n" + qztest::Sjis("[Rか[W10]ん/漢]"), 1), nullptr);
-  EXPECT_NE(Win(id)->rubyState, 0);
+  EXPECT_NE(Win(id)->rubyState, engine::MessageRubyState::None);
   Win(id)->tagDepth = 0;  // as the next write empties the stack
   engine::MessageClear(0, id, nullptr);
   Draw(id, "\n" + qztest::Sjis("[Rかんじ/漢字]"));
