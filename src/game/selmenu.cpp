@@ -291,7 +291,7 @@ void SelectMenuRelease(plat::Hwnd wnd, SelectMenuScreen* screen, gfx::SprtRect* 
   if (s.labelPicture) engine::BitmapUnref(s.labelPicture);
   if (s.modeLabelPicture) engine::BitmapUnref(s.modeLabelPicture);
   s.labelPicture = s.modeLabelPicture = 0;
-  s.characterFade = SELFADE_NONE;
+  s.characterFade = SelectFade::None;
   if (s.created && s.savedPresetX != kPosPresetXNone) PosPresetXSwap(wnd, s.savedPresetX);
   s.created = 0;
   s.savedPresetX = kPosPresetXNone;
@@ -325,10 +325,10 @@ struct Run {
     s.characterOld = s.character;
     s.character = 0;
     if (s.characterOld) {
-      s.oldAlphaFrom = s.characterFade == SELFADE_IN ? s.characterAlpha : 255;
+      s.oldAlphaFrom = s.characterFade == SelectFade::In ? s.characterAlpha : 255;
       s.oldTick = plat::TickCount();
     }
-    s.characterFade = s.characterOld ? SELFADE_OUT : SELFADE_NONE;
+    s.characterFade = s.characterOld ? SelectFade::Out : SelectFade::None;
   }
 
   void ModeChange(int32_t mode) {
@@ -361,7 +361,7 @@ struct Run {
       s.character = ModePictureCreate(wnd, SelectModeTable[s.mode].character);
       s.characterAlpha = 0;
       s.characterTick = plat::TickCount();
-      s.characterFade = s.character ? SELFADE_IN : SELFADE_NONE;
+      s.characterFade = s.character ? SelectFade::In : SelectFade::None;
       if (s.character) engine::SprtVisibleSet(s.character, 1, 0);
       return;
     }
@@ -370,19 +370,19 @@ struct Run {
   }
 
   void FadeStep() {
-    if (s.characterFade == SELFADE_IN && s.character) {
+    if (s.characterFade == SelectFade::In && s.character) {
       const uint32_t t = std::min<uint32_t>(engine::TickPassed(s.characterTick), kCharacterFadeTime);
       s.characterAlpha = static_cast<int32_t>(t * 255 / kCharacterFadeTime);
       engine::SprtAlphaChange(s.character, s.characterAlpha, nullptr);
-      if (t >= kCharacterFadeTime) s.characterFade = SELFADE_NONE;
-    } else if (s.characterFade == SELFADE_OUT && s.characterOld) {
+      if (t >= kCharacterFadeTime) s.characterFade = SelectFade::None;
+    } else if (s.characterFade == SelectFade::Out && s.characterOld) {
       const uint32_t t = std::min<uint32_t>(engine::TickPassed(s.oldTick), kCharacterFadeTime);
       const int32_t a = s.oldAlphaFrom - s.oldAlphaFrom * static_cast<int32_t>(t) / kCharacterFadeTime;
       engine::SprtAlphaChange(s.characterOld, a, nullptr);
       if (t >= kCharacterFadeTime) {
         ModePictureRelease(wnd, s.characterOld, 0);
         s.characterOld = 0;
-        s.characterFade = SELFADE_NONE;
+        s.characterFade = SelectFade::None;
       }
     }
   }
@@ -451,7 +451,7 @@ void RunSetup(Run& r, uint32_t allowed, int32_t start) {
       Show(s.character, nullptr);
       s.characterAlpha = 0;
       s.characterTick = plat::TickCount();
-      s.characterFade = SELFADE_IN;
+      s.characterFade = SelectFade::In;
     }
     Show(s.backdrop, nullptr);
     Show(s.panel903, nullptr);
