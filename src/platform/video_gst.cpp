@@ -11,8 +11,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -38,7 +36,6 @@ struct VideoRec {
   GstElement* pipeline = nullptr;
 
   std::mutex lock;  // everything below; the streaming threads take it too
-  std::condition_variable changed;
   VideoPlace place;
   bool closed = false;
   bool noticesOn = false;  // from the first play on
@@ -143,14 +140,12 @@ GstBusSyncReply OnBus(GstBus*, GstMessage* msg, gpointer data) {
       if (err) g_error_free(err);
       v->failed = true;
       NoticeLocked(*v, VIDEO_MODE_NOT_READY);
-      v->changed.notify_all();
       break;
     }
     case GST_MESSAGE_ASYNC_DONE:
       if (GST_MESSAGE_SRC(msg) == GST_OBJECT(v->pipeline)) {
         std::lock_guard lk(v->lock);
         v->prerolled = true;
-        v->changed.notify_all();
       }
       break;
     default:
@@ -160,20 +155,23 @@ GstBusSyncReply OnBus(GstBus*, GstMessage* msg, gpointer data) {
 }
 
 // Waits for the pipeline's pending state change: true when it reached
-// `want` in time without an error.
+// `want` in time without an error. On the main thread the wait keeps serving
+// sends and boxes, as every wait there does.
 bool StateWait(VideoRec& v, GstState want) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(VIDEO_STATE_WAIT);
-  for (;;) {
+  GstStateChangeReturn last = GST_STATE_CHANGE_ASYNC;
+  bool failed = false;
+  bool done = MainWaitServing(VIDEO_STATE_WAIT, [&] {
     {
       std::lock_guard lk(v.lock);
-      if (v.failed) return false;
+      failed = v.failed;
     }
     GstState cur = GST_STATE_VOID_PENDING, pending = GST_STATE_VOID_PENDING;
-    GstStateChangeReturn r = gst_element_get_state(v.pipeline, &cur, &pending, 20 * GST_MSECOND);
-    if (r == GST_STATE_CHANGE_FAILURE) return false;
-    if (r != GST_STATE_CHANGE_ASYNC && cur == want) return true;
-    if (std::chrono::steady_clock::now() >= until) return Fail(VIDEO_ERR_TIMEOUT) != 0;
-  }
+    last = gst_element_get_state(v.pipeline, &cur, &pending, 0);
+    failed = failed || last == GST_STATE_CHANGE_FAILURE;
+    return failed || (last != GST_STATE_CHANGE_ASYNC && cur == want);
+  });
+  if (!done) return Fail(VIDEO_ERR_TIMEOUT) != 0;
+  return !failed;
 }
 
 // The sound sink of the back end, made to keep the clock.
@@ -251,9 +249,12 @@ Video VideoOpen(Hwnd wnd, const std::string& pathSjis, const VideoPlace& place, 
   // Preroll: wait for the first frame or a failure.
   bool ok = gst_element_set_state(playbin, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE;
   if (ok) {
-    std::unique_lock lk(v->lock);
-    ok = v->changed.wait_for(lk, std::chrono::milliseconds(VIDEO_STATE_WAIT), [&] { return v->prerolled || v->failed; });
+    ok = MainWaitServing(VIDEO_STATE_WAIT, [&] {
+      std::lock_guard lk(v->lock);
+      return v->prerolled || v->failed;
+    });
     if (!ok) g_lastError = VIDEO_ERR_TIMEOUT;
+    std::lock_guard lk(v->lock);
     ok = ok && !v->failed;
   }
   if (!ok) {
