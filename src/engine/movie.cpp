@@ -321,6 +321,8 @@ int32_t MediaLibLoad() {
 }
 
 void MediaLibRelease() {
+  // A system movie still open at exit (its close never came) is stopped.
+  if (plat::Video v = MovieWindow.exchange(0)) plat::VideoClose(v);
   plat::Plugin* lib = MediaLib.load();
   if (!lib) return;
   if (auto release = elkMediaRelease.load()) release();

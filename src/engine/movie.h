@@ -116,7 +116,8 @@ int32_t MovieVolumeCalc(int32_t volume);
 int32_t MoviePlay(plat::Hwnd wnd, int32_t ignored, const char* file, int32_t skippable, int32_t loop,
                   int32_t volume);
 
-// Start-up's load (-> 1 when the plug-in is kept) and exit's release.
+// Start-up's load (-> 1 when the plug-in is kept) and exit's release (which
+// also closes a system movie still open).
 int32_t MediaLibLoad();
 void MediaLibRelease();
 

@@ -20,6 +20,9 @@
 // (the engine drives it from the main thread). Every wait is bounded: a
 // state change waits at most VIDEO_STATE_WAIT ms and then fails.
 //
+// Videos still open when the process exits are stopped first (an exit
+// handler), so no streaming thread draws into what exit frees.
+//
 // Back ends install the service (DesktopInstall / HeadlessInstall call
 // desktop::VideoInstall / headless::VideoInstall); until one is installed
 // VideoOpen fails with VIDEO_ERR_NOSERVICE.

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -63,10 +64,31 @@ std::shared_ptr<VideoRec> Find(Video v) {
   return it->second;
 }
 
+void PipelineFree(VideoRec& v);
+
+// At exit every video still open is stopped before the statics its streaming
+// threads use (this table, the canvas) go away. Registered after those were
+// made, so it runs before they are destroyed.
+void CloseAllAtExit() {
+  std::map<Video, std::shared_ptr<VideoRec>> open;
+  {
+    std::lock_guard lk(g_tableLock);
+    open.swap(g_videos);
+  }
+  for (auto& [id, v] : open) {
+    {
+      std::lock_guard lk(v->lock);
+      v->closed = true;
+    }
+    PipelineFree(*v);
+  }
+}
+
 bool FrameworkReady() {
   static std::once_flag once;
   static bool ready = false;
   std::call_once(once, [] {
+    std::atexit(CloseAllAtExit);
     GError* err = nullptr;
     ready = gst_init_check(nullptr, nullptr, &err) != FALSE;
     if (err) {

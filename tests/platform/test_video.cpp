@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -199,6 +200,21 @@ TEST_F(VideoTest, FilesThatAreNoMoviesFailAtOnce) {
   Video v = VideoOpen(kWnd, "m:\\good.avi", kPlace, kNotify);
   EXPECT_NE(v, 0);
   VideoClose(v);
+}
+
+TEST_F(VideoTest, AMovieStillPlayingAtExitEndsTheProcessCleanly) {
+  qztest::MovieSpec spec;
+  spec.frames = 250;
+  std::string path = Make("LONG.AVI", spec);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        Video v = VideoOpen(kWnd, path, kPlace, kNotify);
+        if (v == 0 || !VideoPlayFrom(v, 0)) std::_Exit(3);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(VideoTest, WithoutABackEndNothingOpens) {
