@@ -279,6 +279,21 @@ TEST_F(MovieVideoTest, QuitAndAbortEndItAtOnce) {
   }
 }
 
+TEST_F(MovieVideoTest, ExitsReleaseClosesAMovieStillOpen) {
+  std::string file = Make("LONG.AVI", Long());
+  bool released = false, closed = false;
+  EXPECT_EQ(PlayOnScene(file, 0, 0, 15, [&] {
+              if (released || Frames() == 0) return;
+              engine::MediaLibRelease();
+              released = true;
+              closed = engine::MovieWindow.load() == 0 && plat::VideoOpenCount() == 0;
+              engine::SysAbortFlag = 1;
+            }),
+            1);
+  EXPECT_TRUE(released);
+  EXPECT_TRUE(closed);
+}
+
 TEST_F(MovieVideoTest, VolumeFollowsTheSettingsWhilePlaying) {
   std::string file = Make("LONG.AVI", Long());
   engine::BGMVolume = 10;
