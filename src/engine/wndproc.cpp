@@ -506,6 +506,7 @@ intptr_t SysWndProc(plat::Hwnd wnd, uint32_t msg, intptr_t wParam, intptr_t lPar
       }
       return WindowProcDefault(wnd, msg, wParam, lParam);
     case plat::WM_PAINT:
+      if (Hooked(MovieMsgHook, wnd, msg, wParam, lParam, r)) return r;
       return OnPaint(wnd);
     case plat::WM_SETCURSOR:
       return OnSetCursor(wnd, wParam, lParam);
