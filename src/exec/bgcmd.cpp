@@ -237,7 +237,6 @@ int32_t ExBGLoad(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, i
 }
 
 int32_t ExBGTransition(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 4 || !ops) return 0;
   int32_t pos = 0, number = 0, time = 0;
   char name[kNameSize];
   if (!Int(wnd, count, ops, 0, 0, pos) || !BGOperand(wnd, count, ops, 1, name) || !Int(wnd, count, ops, 2, 0, number))
@@ -323,7 +322,6 @@ int32_t ExRedraw(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, i
 }
 
 int32_t ExBGDefaultSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t*) {
-  if (count < 2 || !ops) return 0;
   int32_t pos = 0;
   char name[kNameSize];
   if (!Int(wnd, count, ops, 0, 0, pos) || !BGOperand(wnd, count, ops, 1, name)) return 0;
@@ -354,7 +352,6 @@ int32_t ExBGMove(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, i
 }
 
 int32_t ExBGFlagTableSize(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1 || !ops) return 0;
   int32_t n = 0;
   if (!Int(wnd, count, ops, 0, 0, n)) return 0;
   Put(regs, BGFlagCount);
@@ -369,7 +366,6 @@ int32_t ExBGFlagTableSize(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperan
 }
 
 int32_t ExBGFlagPoolSize(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1 || !ops) return 0;
   int32_t n = 0;
   if (!Int(wnd, count, ops, 0, 0, n)) return 0;
   Put(regs, BGFlagPoolCapacity);
@@ -384,7 +380,6 @@ int32_t ExBGFlagPoolSize(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand
 }
 
 int32_t ExBGFlagEntry(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 2 || !ops) return 0;
   char name[kNameSize];
   int32_t flag = 0;
   if (!ExOperandStr(wnd, count, ops, 0, name, sizeof name) || !Int(wnd, count, ops, 1, 0, flag)) return 0;

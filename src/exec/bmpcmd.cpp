@@ -231,7 +231,6 @@ uint32_t BitmapOperandResolve(uint32_t id) {
 // ---- loading and releasing ------------------------------------------------------------
 
 int32_t ExBitmapNew(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 2 || !ops) return 0;
   std::string name;
   if (IsAddr(ops[0])) {
     if (!AddrName(wnd, count, ops, 0, name)) return 0;
@@ -275,7 +274,6 @@ int32_t ExBitmapRelease(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand*
 // ---- copies ---------------------------------------------------------------------------
 
 int32_t ExBitmapBlt(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 2 || !ops) return 0;
   const BitmapCopyKind kind = code == static_cast<int32_t>(ExCommand::BitmapMaskBlt)       ? BitmapCopyKind::Masked
                               : code == static_cast<int32_t>(ExCommand::BitmapColorKeyBlt) ? BitmapCopyKind::ColorKey
                               : code == static_cast<int32_t>(ExCommand::BitmapMergeBlt)    ? BitmapCopyKind::Merge
@@ -399,7 +397,6 @@ int32_t ExBitmapBlt(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperand
 // ---- blur and mirror ------------------------------------------------------------------
 
 int32_t ExBitmapShadeOff(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 3 || !ops) return 0;
   int32_t id = 0, mode = 0, passes = 0, maskToo = 1;
   if (!Int(wnd, count, ops, 0, 0, id) || !Int(wnd, count, ops, 1, 0, mode) || !Int(wnd, count, ops, 2, 0, passes) ||
       !Int(wnd, count, ops, 3, 1, maskToo))
@@ -455,7 +452,6 @@ int32_t ExBitmapShadeOff(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand
 }
 
 int32_t ExBitmapReverse(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1 || !ops) return 0;
   int32_t id = 0, mode = 1;
   if (!Int(wnd, count, ops, 0, 0, id) || !Int(wnd, count, ops, 1, 1, mode)) return 0;
   Put(regs, 0);
@@ -526,7 +522,6 @@ int32_t ExBitmapToScreen(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand
 }
 
 int32_t ExMessageBitmapBlt(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 2 || !ops) return 0;
   int32_t dstOp = 0, window = 0;
   if (!Int(wnd, count, ops, 0, 0, dstOp) || !Int(wnd, count, ops, 1, 0, window)) return 0;
   Put(regs, 0);

@@ -170,7 +170,6 @@ void BodyLayoutClear() {
 }
 
 int32_t ExBodySet(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 3 || !ops) return 0;
   const bool isSet = code == static_cast<int32_t>(ExCommand::BodySet);
   char name[kNameBufferSize];
   int32_t pos = 0, time = 0;
@@ -204,7 +203,6 @@ int32_t ExBodyCreate(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperan
 }
 
 int32_t ExBodyRelease(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1 || !ops) return 0;
   int32_t v = 0, time = 0;
   uint32_t id = 0;
   if (count >= 2) {
@@ -223,7 +221,6 @@ int32_t ExBodyRelease(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* o
 }
 
 int32_t ExBodyDisp(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 2 || !ops) return 0;
   int32_t v = 0, show = 0, time = 0;
   uint32_t id = Body.BodyCurrent;
   const int32_t n = count >= 3 ? 1 : 0;
@@ -238,7 +235,6 @@ int32_t ExBodyDisp(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops,
 }
 
 int32_t ExBodyMove(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 2 || !ops) return 0;
   int32_t v = 0, pos = 0, time = 0;
   uint32_t id = Body.BodyCurrent;
   const int32_t n = count >= 3 ? 1 : 0;
@@ -256,7 +252,6 @@ int32_t ExBodyMove(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops,
 }
 
 int32_t ExBodyReleaseAll(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1 || !ops) return 0;
   int32_t time = 0;
   if (!Int(wnd, count, ops, 0, time)) return 0;
   engine::SprtReleaseOwner(wnd, MANAGE_SCENARIO, OWNER_BODY, time);
@@ -266,7 +261,6 @@ int32_t ExBodyReleaseAll(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand
 }
 
 int32_t ExBodyOLChange(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 4 || !ops) return 0;
   int32_t oldV = 0, pos = 0, time = 0;
   std::string name;
   bool none = false;
@@ -296,7 +290,6 @@ int32_t ExBodyMultiDMEntry(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOpera
 }
 
 int32_t ExBodyLayoutParamSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1 || !ops) return 0;
   int32_t v = 0;
   if (!Int(wnd, count, ops, 0, v)) return 0;
   Put(regs, Body.BodyLayoutParam);
@@ -305,7 +298,6 @@ int32_t ExBodyLayoutParamSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOpe
 }
 
 int32_t ExBodyLayout2(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1 || !ops) return 0;
   int32_t time = 0;
   if (!Int(wnd, count, ops, 0, time)) return 0;
   const int32_t pairs = std::clamp((count - 1) / 2, 0, 2);
@@ -394,7 +386,6 @@ int32_t ExBodyLayout2(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* o
 }
 
 int32_t ExBodyLayout3(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 7 || !ops) return 0;
   int32_t time = 0;
   if (!Int(wnd, count, ops, 0, time)) return 0;
   const int32_t mode = Body.BodyLayoutMode;

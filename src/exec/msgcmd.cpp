@@ -241,10 +241,6 @@ void ExMessageFontsCollect(bool all) {
 // ---- writing ------------------------------------------------------------------
 
 int32_t ExMessageOut(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1) {
-    Put(regs, 0);
-    return 1;
-  }
   uint32_t id = ExDefaultWindow;
   int32_t textAt = 0;
   if (count >= 2) {
@@ -268,10 +264,6 @@ int32_t ExMessageOut(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* op
 }
 
 int32_t ExMessageWave(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 2) {
-    Put(regs, 0);
-    return 1;
-  }
   const int32_t n = std::min(count, 4);
   uint32_t id = ExDefaultWindow;
   int32_t at = 0;
@@ -295,10 +287,6 @@ int32_t ExMessageWave(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* o
 }
 
 int32_t ExMessageVoiceSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1) {
-    Put(regs, 0);
-    return 1;
-  }
   int32_t kind = 2, at = 0;
   if (count >= 2) {
     int32_t v = 0;
@@ -529,7 +517,6 @@ int32_t ExMessageColorStyleSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnO
 // ---- variables and the pointer ------------------------------------------------
 
 int32_t ExMessageNumVarPut(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 2) return 1;
   int32_t start = 0;
   if (!Int(wnd, count, ops, 0, start)) return 0;
   int32_t result = 1;
@@ -547,7 +534,6 @@ int32_t ExMessageNumVarPut(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOpera
 }
 
 int32_t ExMessageStrVarPut(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 2) return 1;
   int32_t start = 0;
   if (!Int(wnd, count, ops, 0, start)) return 0;
   int32_t result = 1;
@@ -569,7 +555,6 @@ int32_t ExMessageStrVarPut(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOpera
 }
 
 int32_t ExCursorPosSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 2) return 1;
   int32_t x = 0, y = 0;
   if (!Int(wnd, count, ops, 0, x) || !Int(wnd, count, ops, 1, y)) return 0;
   Put(regs, engine::MouseWarp(wnd, x, y));

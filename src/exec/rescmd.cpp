@@ -97,7 +97,6 @@ void ResourceFreeAll() {
 // ---- resource memory --------------------------------------------------------
 
 int32_t ExResourceLoad(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 2) return 0;
   int32_t kind = 0;
   if (!ExOperandInt(wnd, count, ops, 0, 0, &kind)) return 0;
   char name[kNameSize];
@@ -119,7 +118,6 @@ int32_t ExResourceLoad(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* 
 }
 
 int32_t ExResourceFree(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1) return 0;
   int32_t v = 0;
   if (!ExOperandInt(wnd, count, ops, 0, 0, &v)) return 0;
   const auto h = static_cast<plat::MemHandle>(v);
@@ -130,7 +128,6 @@ int32_t ExResourceFree(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* 
 }
 
 int32_t ExResourceBitmapNew(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 2) return 0;
   int32_t v = 0, maskFlag = 0;
   if (!ExOperandInt(wnd, count, ops, 0, 0, &v) || !ExOperandInt(wnd, count, ops, 1, 0, &maskFlag)) return 0;
   const auto h = static_cast<plat::MemHandle>(v);
@@ -262,7 +259,6 @@ int32_t ExNumInput(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops,
 // ---- About text, variables, quitting --------------------------------------------
 
 int32_t ExAboutTextSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1) return 0;
   char text[kScenarioAboutTextMax];
   if (!ExOperandStr(wnd, count, ops, 0, text, sizeof text)) return 0;
   engine::ScenarioAboutTextSet(text);

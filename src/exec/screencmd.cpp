@@ -425,7 +425,6 @@ int32_t ExColorFilter(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* o
 }
 
 int32_t ExFlash(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 3) return 0;
   int32_t c[3];
   if (!Ints(wnd, count, ops, 0, 3, c)) return 0;
   const uint32_t colour = ColorRefOf(c[0], c[1], c[2]);
@@ -454,7 +453,6 @@ int32_t ExFlash(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, in
 }
 
 int32_t ExQuake(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 3) return 0;
   int32_t dx, dy, n, interval = 100, skippable = 1;
   if (!Int(wnd, count, ops, 0, dx) || !Int(wnd, count, ops, 1, dy) || !Int(wnd, count, ops, 2, n)) return 0;
   if (count >= 4 && !Int(wnd, count, ops, 3, interval)) return 0;
@@ -502,7 +500,6 @@ int32_t ExQuake(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, in
 }
 
 int32_t ExWipeMaskDefine(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 2) return 0;
   if (count == 2) {
     int32_t x, y;
     if (!Int(wnd, count, ops, 0, x) || !Int(wnd, count, ops, 1, y)) return 0;
@@ -551,7 +548,6 @@ int32_t ExWipeMaskDefine(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand
 }
 
 int32_t ExWipeMaskLoad(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1) return 0;
   int32_t first;
   if (!Int(wnd, count, ops, 0, first)) return 0;
   if (count == 1) {
@@ -612,7 +608,6 @@ int32_t ExWipeMaskLoad(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* 
 }
 
 int32_t ExWipeMaskParamSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 2) return 0;
   int32_t slot, value;
   if (!Int(wnd, count, ops, 0, slot) || !Int(wnd, count, ops, 1, value)) return 0;
   if (!SlotOk(slot)) {
@@ -649,7 +644,6 @@ int32_t ExColorTableChange(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOpera
 }
 
 int32_t ExFadeInOut(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t*) {
-  if (count < 6) return 0;
   int32_t v[6], layer = kFadeLayerDefault;
   if (!Ints(wnd, count, ops, 0, 6, v)) return 0;
   if (count >= 7 && !Int(wnd, count, ops, 6, layer)) return 0;
@@ -709,7 +703,6 @@ int32_t ExFadeInOut(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops
 }
 
 int32_t ExTransformSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t*) {
-  if (count < 2) return 0;
   TransformFree();
   char name[512];
   int32_t layer;
@@ -755,7 +748,6 @@ int32_t ExTransformRelease(plat::Hwnd, int32_t, int32_t, scn::ScnOperand*, int32
 }
 
 int32_t ExWipeMaskRect(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 3) return 0;
   int32_t v[3];
   if (!Ints(wnd, count, ops, 0, 3, v)) return 0;
   const int32_t W = engine::StageWidth.load(), H = engine::StageHeight.load();

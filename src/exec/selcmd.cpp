@@ -489,7 +489,6 @@ int32_t ExRectSelectInit(plat::Hwnd wnd, int32_t, int32_t, scn::ScnOperand*, int
 }
 
 int32_t ExRectSelectEntry(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 5 || !ops) return 0;
   int32_t v[5];
   for (int32_t i = 0; i < 5; ++i)
     if (!Int(wnd, count, ops, i, v[i])) return 0;
@@ -500,7 +499,6 @@ int32_t ExRectSelectEntry(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperan
 }
 
 int32_t ExRectSelectEntrySize(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 5 || !ops) return 0;
   int32_t v[5];
   for (int32_t i = 0; i < 5; ++i)
     if (!Int(wnd, count, ops, i, v[i])) return 0;
@@ -515,7 +513,6 @@ int32_t ExRectSelectEntrySize(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOp
 }
 
 int32_t ExRectSelectEntrySprt(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 2 || !ops) return 0;
   int32_t id = 0, sprt = 0;
   if (!Int(wnd, count, ops, 0, id) || !Int(wnd, count, ops, 1, sprt)) return 0;
   engine::ResID hover = 0;
@@ -531,7 +528,6 @@ int32_t ExRectSelectEntrySprt(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOp
 }
 
 int32_t ExRectSelectExtSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t*) {
-  if (count < 3 || !ops) return 0;
   int32_t e = 0, x = 0, y = 0;
   if (!Int(wnd, count, ops, 0, e) || !Int(wnd, count, ops, 1, x) || !Int(wnd, count, ops, 2, y)) return 0;
   if (e < 0 || e >= RectSel.count) return Range(wnd, kSiteExtIndex);
@@ -543,7 +539,6 @@ int32_t ExRectSelectExtSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOpera
 }
 
 int32_t ExRectSelectKeySet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1 || !ops) return 0;
   int32_t id = 0;
   if (!Int(wnd, count, ops, 0, id)) return 0;
   if (id < 0 || id >= kSelectIdCount) {
@@ -570,7 +565,6 @@ int32_t ExRectSelectKeySet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOpera
 }
 
 int32_t ExRectSelectTimeLimitSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1 || !ops) return 0;
   int32_t ms = 0;
   if (!Int(wnd, count, ops, 0, ms)) return 0;
   const int32_t old = RectSelectTimeLimit;
@@ -584,7 +578,6 @@ int32_t ExRectSelectTimeLimitSet(plat::Hwnd wnd, int32_t, int32_t count, scn::Sc
 }
 
 int32_t ExRectSelectModeSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1 || !ops) return 0;
   int32_t mode = 0;
   if (!Int(wnd, count, ops, 0, mode)) return 0;
   const int32_t old = RectSelectKeyMode;
@@ -716,7 +709,6 @@ int32_t ExTextSelectInit(plat::Hwnd, int32_t, int32_t, scn::ScnOperand*, int32_t
 }
 
 int32_t ExTextSelectEntry(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 2 || !ops) return 0;
   if (TextSel.count >= kTextSelectMax) return Stop(wnd, kSiteTextFull, TextFull());
   std::vector<char> buf(4096, 0);
   if (!ExOperandStr(wnd, count, ops, 0, buf.data(), buf.size())) return 0;
@@ -738,7 +730,6 @@ int32_t ExTextSelectEntry(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperan
 }
 
 int32_t ExTextSelectMessage(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1 || !ops) return 0;
   int32_t window = 0, cancel = 0;
   if (count >= 2) {
     if (!Int(wnd, count, ops, 0, window) || !Int(wnd, count, ops, 1, cancel)) return 0;
@@ -755,7 +746,6 @@ int32_t ExTextSelectMessage(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOper
 }
 
 int32_t ExTextSelectPos(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 2 || !ops) return 0;
   int32_t pos = 0, cancel = 0, dx = 0, dy = 0;
   if (!Int(wnd, count, ops, 0, pos) || !Int(wnd, count, ops, 1, cancel) ||
       !ExOperandInt(wnd, count, ops, 2, 0, &dx) || !ExOperandInt(wnd, count, ops, 3, 0, &dy))
@@ -765,7 +755,6 @@ int32_t ExTextSelectPos(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand*
 }
 
 int32_t ExTextSelectBox(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 4 || !ops) return 0;
   int32_t pos = 0, cancel = 0, boxPos = 0;
   if (!Int(wnd, count, ops, 0, pos) || !Int(wnd, count, ops, 1, cancel) || !Int(wnd, count, ops, 2, boxPos))
     return 0;
@@ -801,7 +790,6 @@ int32_t ExTextSelectRetry(plat::Hwnd wnd, int32_t, int32_t, scn::ScnOperand*, in
 // ---- the popup select and its one-shot settings ---------------------------------------
 
 int32_t ExSelectPopup(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 3 || !ops) return 0;
   int32_t pos = 0, cancel = 0;
   if (!Int(wnd, count, ops, 0, pos) || !Int(wnd, count, ops, 1, cancel)) return 0;
   int32_t n = count - 2;
@@ -840,7 +828,6 @@ int32_t ExSelectPopup(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* o
 }
 
 int32_t ExSelectMaskSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1 || !ops) return 0;
   int32_t mask = 0;
   if (!Int(wnd, count, ops, 0, mask)) return 0;
   Put(regs, engine::MessageChoiceMaskSet(mask));
@@ -848,7 +835,6 @@ int32_t ExSelectMaskSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand*
 }
 
 int32_t ExSelectTimeLimitSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1 || !ops) return 0;
   int32_t ms = 0;
   if (!Int(wnd, count, ops, 0, ms)) return 0;
   if (ms < -1) {

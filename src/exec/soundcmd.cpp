@@ -109,7 +109,6 @@ void StopAllHook(int32_t type) { engine::SoundStopAll(type); }
 
 // 0x710 / 0x720.
 int32_t StartCommon(plat::Hwnd wnd, int32_t count, scn::ScnOperand* ops, int32_t* regs, bool voice, int32_t site) {
-  if (count < 1 || !ops) return 0;
   Args a{wnd, count, ops};
   char name[kNameSize];
   bool none;
@@ -126,7 +125,6 @@ int32_t StartCommon(plat::Hwnd wnd, int32_t count, scn::ScnOperand* ops, int32_t
 }
 
 int32_t EndWaitCommon(plat::Hwnd wnd, int32_t count, scn::ScnOperand* ops, int32_t* regs, bool voice) {
-  if (count < 3 || !ops) return 0;
   Args a{wnd, count, ops};
   int32_t id, time, timeout, skippable;
   if (!a.Int(0, 0, id) || !a.Int(1, 0, time) || !a.Int(2, -1, timeout) || !a.Flag(3, 0, skippable)) return 0;
@@ -169,7 +167,6 @@ void SoundCmdHooksInstall() {
 }
 
 int32_t BGMStart(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1 || !ops) return 0;
   Args a{wnd, count, ops};
   char name[kNameSize];
   bool none;
@@ -195,7 +192,6 @@ int32_t BGMEnd(plat::Hwnd, int32_t, int32_t, scn::ScnOperand*, int32_t* regs) {
 }
 
 int32_t BGMEndWait(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 2 || !ops) return 0;
   Args a{wnd, count, ops};
   int32_t time, timeout, skippable;
   if (!a.Int(0, 0, time) || !a.Int(1, -1, timeout) || !a.Flag(2, 0, skippable)) return 0;
@@ -204,7 +200,6 @@ int32_t BGMEndWait(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops,
 }
 
 int32_t BGMCrossFade(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 2 || !ops) return 0;
   Args a{wnd, count, ops};
   char name[kNameSize];
   bool none;
@@ -229,7 +224,6 @@ int32_t VoiceStart(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops,
 }
 
 int32_t VoiceEnd(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1 || !ops) return 0;
   int32_t id;
   if (!Args{wnd, count, ops}.Int(0, 0, id)) return 0;
   Put(regs, engine::VoiceStop(static_cast<ResID>(id)) == 1 ? 1 : 0);
@@ -250,7 +244,6 @@ int32_t SEStart(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, in
 }
 
 int32_t SEEnd(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1 || !ops) return 0;
   int32_t id;
   if (!Args{wnd, count, ops}.Int(0, 0, id)) return 0;
   Put(regs, engine::SEStop(static_cast<ResID>(id)) == 1 ? 1 : 0);
@@ -317,7 +310,6 @@ int32_t SELoopSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, 
 }
 
 int32_t MovieStart(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 3 || !ops) return 0;
   Args a{wnd, count, ops};
   char file[kNameSize];
   int32_t skippable, loop, volume;
@@ -353,7 +345,6 @@ int32_t SoundLenMsGet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* o
 }
 
 int32_t SoundRangeWait(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 4 || !ops) return 0;
   Args a{wnd, count, ops};
   int32_t id = static_cast<int32_t>(engine::CurrentBGM.load());
   const int32_t k = count >= 5 ? 1 : 0;
@@ -366,7 +357,6 @@ int32_t SoundRangeWait(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* 
 }
 
 int32_t SEPreload(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1 || !ops) return 0;
   Args a{wnd, count, ops};
   int32_t slot;
   if (!a.Int(0, 0, slot)) return 0;
@@ -388,7 +378,6 @@ int32_t SEPreload(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, 
 }
 
 int32_t SEPreloadPlay(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1 || !ops) return 0;
   Args a{wnd, count, ops};
   int32_t slot, wait, skippable, volume, loop;
   if (!a.Int(0, 0, slot) || !a.Flag(1, 0, wait) || !a.Flag(2, 1, skippable) || !a.Int(3, -1, volume) ||
@@ -409,7 +398,6 @@ int32_t SEPreloadPlay(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* o
 }
 
 int32_t SEPreloadWait(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1 || !ops) return 0;
   Args a{wnd, count, ops};
   int32_t slot, skippable;
   if (!a.Int(0, 0, slot) || !a.Flag(1, 1, skippable)) return 0;
@@ -430,7 +418,6 @@ int32_t SEPreloadFree(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* o
 }
 
 int32_t SysSESlotLoad(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1 || !ops) return 0;
   Args a{wnd, count, ops};
   if (count == 2) {
     ExScnErrorTextBox(wnd, kSiteSysLoadCount, ExTextParamCount());
@@ -459,7 +446,6 @@ int32_t SysSESlotLoad(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* o
 }
 
 int32_t SysSESlotFree(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1 || !ops) return 0;
   int32_t slot;
   if (!Args{wnd, count, ops}.Int(0, 0, slot)) return 0;
   Put(regs, 0);
@@ -470,7 +456,6 @@ int32_t SysSESlotFree(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* o
 }
 
 int32_t SysSESlotPlay(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1 || !ops) return 0;
   Args a{wnd, count, ops};
   int32_t slot, wait, skippable, volume, loop;
   if (!a.Int(0, 0, slot) || !a.Flag(1, 0, wait) || !a.Flag(2, 1, skippable) || !a.Int(3, -1, volume) ||
@@ -484,7 +469,6 @@ int32_t SysSESlotPlay(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* o
 }
 
 int32_t WaveCheck(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1 || !ops) return 0;
   char name[kNameSize];
   if (!ExOperandStr(wnd, count, ops, 0, name, sizeof name)) return 0;
   char message[1024] = {};

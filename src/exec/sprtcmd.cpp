@@ -103,7 +103,6 @@ bool ModeAndLayerValid(int32_t index, int32_t layer) {
 // index [, r, g, b].
 int32_t Create(plat::Hwnd wnd, int32_t count, scn::ScnOperand* ops, int32_t* regs, bool byXY) {
   const int32_t need = byXY ? 6 : 5;
-  if (count < need || !ops) return 0;
   char name[kNameBufferSize];
   if (!ExPictureOperand(wnd, ops[0], name, sizeof name, ExSprtNameGet, nullptr)) return 0;
   int32_t pos = 0, x = 0, y = 0, maskFlag = 0, layer = 0, index = 0;
@@ -188,7 +187,6 @@ int32_t ExSprtIsBlank(uint32_t id) {
 
 int32_t ExMultiDMEntryAdd(plat::Hwnd wnd, int32_t count, scn::ScnOperand* ops, int32_t* regs, int32_t owner,
                           const char* name) {
-  if (count < 2 || !ops) return 0;
   uint32_t id = 0;
   int32_t show = 0, pos = -1, x = 0, y = 0;
   if (!Id(wnd, count, ops, 0, id) || !Int(wnd, count, ops, 1, show)) return 0;
@@ -239,7 +237,6 @@ int32_t ExSprtCreateXY(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* 
 }
 
 int32_t ExSprtSetupUniBitmap(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 10 || !ops) return 0;
   int32_t v[10] = {};
   for (int32_t n = 0; n < 10; ++n)
     if (!Int(wnd, count, ops, n, v[n])) return 0;
@@ -292,7 +289,6 @@ int32_t ExSprtSetupUniBitmap(plat::Hwnd wnd, int32_t code, int32_t count, scn::S
 }
 
 int32_t ExSprtRelease(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1 || !ops) return 0;
   uint32_t id = 0;
   int32_t time = 0;
   if (!Id(wnd, count, ops, 0, id) || !Int(wnd, count, ops, 1, time)) return 0;
@@ -334,7 +330,6 @@ int32_t ExSprtInfoGet(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOpera
 }
 
 int32_t ExSprtDisp(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 3 || !ops) return 0;
   int32_t show = 0, time = 0;
   const IdRead r = ReadId(wnd, code, count, ops, OWNER_SPRT, kSiteDisp);
   if (r.failed || !Int(wnd, count, ops, 1, show) || !Int(wnd, count, ops, 2, time)) return 0;
@@ -343,7 +338,6 @@ int32_t ExSprtDisp(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperand*
 }
 
 int32_t ExSprtMove(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 3 || !ops) return 0;
   int32_t a = 0, b = 0, time = 0;
   const IdRead r = ReadId(wnd, code, count, ops, OWNER_SPRT, kSiteMove);
   if (r.failed || !Int(wnd, count, ops, 1, a)) return 0;
@@ -365,7 +359,6 @@ int32_t ExSprtMove(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperand*
 }
 
 int32_t ExSprtAttChange(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 3 || !ops) return 0;
   uint32_t id = 0;
   int32_t redraw = 0, index = 0;
   if (!Id(wnd, count, ops, 0, id) || !Int(wnd, count, ops, 1, redraw) || !Int(wnd, count, ops, 2, index)) return 0;
@@ -383,7 +376,6 @@ int32_t ExSprtAttChange(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOpe
 }
 
 int32_t ExSprtOLDisp(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 3 || !ops) return 0;
   uint32_t out = 0, in = 0;
   int32_t time = 0;
   if (!Id(wnd, count, ops, 0, out) || !Id(wnd, count, ops, 1, in) || !Int(wnd, count, ops, 2, time)) return 0;
@@ -411,7 +403,6 @@ int32_t ExSprtMultiDMEntry(plat::Hwnd wnd, int32_t code, int32_t count, scn::Scn
 }
 
 int32_t ExSprtMultiDMExec(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1 || !ops) return 0;
   int32_t time = 0;
   if (!Int(wnd, count, ops, 0, time)) return 0;
   const int32_t n = MultiDMBuffer.count;
@@ -427,7 +418,6 @@ int32_t ExSprtMultiDMExec(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperan
 }
 
 int32_t ExSprtReleaseAll(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1 || !ops) return 0;
   int32_t kind = 0, time = 0;
   if (!Int(wnd, count, ops, 0, kind) || !Int(wnd, count, ops, 1, time)) return 0;
   if (kind == 1) {
@@ -444,7 +434,6 @@ namespace {
 
 int32_t PresetSet(plat::Hwnd wnd, int32_t count, scn::ScnOperand* ops, int32_t* regs,
                   std::array<std::atomic<int32_t>, 2>& preset, int32_t site) {
-  if (count < 2 || !ops) return 0;
   int32_t which = 0, value = 0;
   if (!Int(wnd, count, ops, 0, which) || !Int(wnd, count, ops, 1, value)) return 0;
   if (which != 7 && which != 8) {
@@ -456,7 +445,6 @@ int32_t PresetSet(plat::Hwnd wnd, int32_t count, scn::ScnOperand* ops, int32_t* 
 }
 
 int32_t StandSet(plat::Hwnd wnd, int32_t count, scn::ScnOperand* ops, int32_t* regs, int32_t which) {
-  if (count < 1 || !ops) return 0;
   int32_t x = 0;
   if (!Int(wnd, count, ops, 0, x)) return 0;
   Put(regs, engine::SprtStandPosSet(which, x));
@@ -482,7 +470,6 @@ int32_t ExSprtPosRightSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperan
 }
 
 int32_t ExSprtMoveUV(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 4 || !ops) return 0;
   int32_t u = 0, v = 0, time = 0;
   const IdRead r = ReadId(wnd, code, count, ops, OWNER_SPRT, kSiteMoveUV);
   if (r.failed || !Int(wnd, count, ops, 1, u) || !Int(wnd, count, ops, 2, v) || !Int(wnd, count, ops, 3, time))
@@ -493,7 +480,6 @@ int32_t ExSprtMoveUV(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperan
 }
 
 int32_t ExSprtMoveXYUV(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 6 || !ops) return 0;
   int32_t v[5] = {};
   const IdRead r = ReadId(wnd, code, count, ops, OWNER_SPRT, kSiteMoveXYUV);
   if (r.failed) return 0;
@@ -505,7 +491,6 @@ int32_t ExSprtMoveXYUV(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOper
 }
 
 int32_t ExSprtIsDisp(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1 || !ops) return 0;
   const IdRead r = ReadId(wnd, code, count, ops, OWNER_SPRT, kSiteIsDisp);
   if (r.failed) return 0;
   Put(regs, r.ok && engine::SprtVisibleGet(r.id) ? 1 : 0);
@@ -513,7 +498,6 @@ int32_t ExSprtIsDisp(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperan
 }
 
 int32_t ExSprtDraw(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1 || !ops) return 0;
   const IdRead r = ReadId(wnd, code, count, ops, OWNER_SPRT, kSiteDraw);
   if (r.failed) return 0;
   const bool shown = r.ok && engine::SprtVisibleGet(r.id);
@@ -523,7 +507,6 @@ int32_t ExSprtDraw(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperand*
 }
 
 int32_t ExSprtAlphaSet(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 2 || !ops) return 0;
   uint32_t id = 0;
   int32_t alpha = 0;
   if (!Id(wnd, count, ops, 0, id) || !Int(wnd, count, ops, 1, alpha)) return 0;
@@ -538,7 +521,6 @@ int32_t ExSprtAlphaSet(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOper
 }
 
 int32_t ExSprtBlendModeSet(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 2 || !ops) return 0;
   uint32_t id = 0;
   int32_t mode = 0;
   if (!Id(wnd, count, ops, 0, id) || !Int(wnd, count, ops, 1, mode)) return 0;

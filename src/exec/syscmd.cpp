@@ -168,7 +168,6 @@ std::vector<int32_t>* ListGet(plat::Hwnd wnd, int32_t n, bool needValues, int32_
 template <typename Fn>
 int32_t ListStep(plat::Hwnd wnd, int32_t count, const scn::ScnOperand* ops, int32_t* regs, int32_t need,
                  int32_t noSite, int32_t initSite, Fn fn) {
-  if (count < need || !ops) return 0;
   int32_t n = 0, value = 0;
   if (!Int(wnd, count, ops, 0, n)) return 0;
   if (need >= 2 && !Int(wnd, count, ops, 1, value)) return 0;
@@ -196,8 +195,7 @@ StrRead StrOperand(plat::Hwnd wnd, const scn::ScnOperand& op, std::string& out) 
   return StrRead::Ok;
 }
 
-int32_t StrCommand(plat::Hwnd wnd, int32_t count, const scn::ScnOperand* ops, int32_t* regs, bool noCase) {
-  if (count < 2 || !ops) return 0;
+int32_t StrCommand(plat::Hwnd wnd, const scn::ScnOperand* ops, int32_t* regs, bool noCase) {
   std::string a, b;
   StrRead r = StrOperand(wnd, ops[0], a);
   if (r == StrRead::Failed) return 0;
@@ -345,7 +343,6 @@ int32_t StrCompareBytesNoCase(const char* a, const char* b) {
 // ---- waits, random numbers, timers -------------------------------------------------
 
 int32_t ExWait(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1 || !ops) return 0;
   int32_t ms = 0, clearInput = 1, mode = 1;
   if (!Int(wnd, count, ops, 0, ms)) return 0;
   if (count >= 2 && !Int(wnd, count, ops, 1, clearInput)) return 0;
@@ -361,7 +358,6 @@ int32_t ExWait(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int
 }
 
 int32_t ExRandom(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 2 || !ops) return 0;
   int32_t lo = 0, hi = 0;
   if (!Int(wnd, count, ops, 0, lo) || !Int(wnd, count, ops, 1, hi)) return 0;
   if (lo < 0 || lo > kRandomMax || hi < 0 || hi > kRandomMax) {
@@ -394,7 +390,6 @@ int32_t ExTimer(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, in
 // ---- persistent flags and variables ---------------------------------------------------
 
 int32_t ExSysFlag(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1 || !ops) return 0;
   const SysDataLayout& l = SysDataSizes;
   if (count < 3) return FlagOne(wnd, count, ops, regs, l.offB, l.flagBitsB, kSiteFlagLock, kSiteFlagRange);
   int32_t first = 0, last = 0, value = 0;
@@ -410,7 +405,6 @@ int32_t ExSysFlag(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, 
 }
 
 int32_t ExSysVar(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1 || !ops) return 0;
   const SysDataLayout& l = SysDataSizes;
   if (count == 3) {
     int32_t first = 0, last = 0, value = 0;
@@ -438,7 +432,6 @@ int32_t ExSysVar(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, i
 }
 
 int32_t ExSysFlagBits(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1 || !ops) return 0;
   const SysDataLayout& l = SysDataSizes;
   if (count < 3) {
     int32_t n = 0;
@@ -465,7 +458,6 @@ int32_t ExSysFlagBits(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* o
 }
 
 int32_t ExSeenFlag(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1 || !ops) return 0;
   if (SysDataSizes.sizeA == 0 || SysDataSizes.flagBitsA == 0) {
     ExScnErrorTextBox(wnd, kSiteSeenArea, TextBadAccess());
     Put(regs, 0);
@@ -477,7 +469,6 @@ int32_t ExSeenFlag(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops,
 // ---- input, skip ---------------------------------------------------------------------
 
 int32_t ExInputStateGet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1 || !ops) return 0;
   int32_t kind = 0;
   if (!Int(wnd, count, ops, 0, kind)) return 0;
   plat::SleepMs(1);
@@ -515,7 +506,6 @@ int32_t ExInputStateGet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand*
 }
 
 int32_t ExClickSkipEnableSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1 || !ops) return 0;
   int32_t on = 0;
   if (!Int(wnd, count, ops, 0, on)) return 0;
   Put(regs, engine::InputSkipEnableSet(on));
@@ -523,7 +513,6 @@ int32_t ExClickSkipEnableSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOpe
 }
 
 int32_t ExSkipSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1 || !ops) return 0;
   int32_t on = 0;
   if (!Int(wnd, count, ops, 0, on)) return 0;
   Put(regs, SkipOnSet(wnd, on != 0 ? 1 : 0));
@@ -604,7 +593,6 @@ int32_t ExClickGet(plat::Hwnd, int32_t, int32_t, scn::ScnOperand*, int32_t* regs
 // ---- cursors ---------------------------------------------------------------------------
 
 int32_t ExCursorLoad(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 2 || !ops) return 0;
   int32_t slot = 0;
   if (!Int(wnd, count, ops, 0, slot)) return 0;
   if (slot < 0 || slot >= kCursorSlotCount) return Range(wnd, kSiteCursorSlot);
@@ -632,7 +620,6 @@ int32_t ExCursorLoad(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* op
 // ---- integer lists ------------------------------------------------------------------------
 
 int32_t ExListSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1 || !ops) return 0;
   int32_t n = 0;
   if (!Int(wnd, count, ops, 0, n)) return 0;
   if (count == 1) {
@@ -656,7 +643,6 @@ int32_t ExListSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, 
 }
 
 int32_t ExListInit(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1 || !ops) return 0;
   int32_t n = 0, size = 0;
   if (!Int(wnd, count, ops, 0, n)) return 0;
   if (count >= 2 && !Int(wnd, count, ops, 1, size)) return 0;
@@ -672,7 +658,6 @@ int32_t ExListInit(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops,
 }
 
 int32_t ExListSizeSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 2 || !ops) return 0;
   int32_t n = 0, size = 0;
   if (!Int(wnd, count, ops, 0, n) || !Int(wnd, count, ops, 1, size)) return 0;
   if (n < 0 || n >= kIntListCount) return Range(wnd, kSiteListSizeNo);
@@ -688,7 +673,6 @@ int32_t ExListSizeSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* o
 }
 
 int32_t ExListElement(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 2 || !ops) return 0;
   int32_t n = 0, i = 0, value = 0;
   if (!Int(wnd, count, ops, 0, n) || !Int(wnd, count, ops, 1, i)) return 0;
   if (count >= 3 && !Int(wnd, count, ops, 2, value)) return 0;
@@ -709,7 +693,6 @@ int32_t ExListShuffle(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* o
 }
 
 int32_t ExListCompare(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 2 || !ops) return 0;
   int32_t a = 0, b = 0;
   if (!Int(wnd, count, ops, 0, a) || !Int(wnd, count, ops, 1, b)) return 0;
   if (a < 0 || a >= kIntListCount || b < 0 || b >= kIntListCount) return Range(wnd, kSiteCompareNo);
@@ -759,12 +742,12 @@ int32_t ExListPushFront(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand*
 
 // ---- strings ----------------------------------------------------------------------------------
 
-int32_t ExStrCompare(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  return StrCommand(wnd, count, ops, regs, false);
+int32_t ExStrCompare(plat::Hwnd wnd, int32_t, int32_t, scn::ScnOperand* ops, int32_t* regs) {
+  return StrCommand(wnd, ops, regs, false);
 }
 
-int32_t ExStrCompareNoCase(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  return StrCommand(wnd, count, ops, regs, true);
+int32_t ExStrCompareNoCase(plat::Hwnd wnd, int32_t, int32_t, scn::ScnOperand* ops, int32_t* regs) {
+  return StrCommand(wnd, ops, regs, true);
 }
 
 }  // namespace exec
