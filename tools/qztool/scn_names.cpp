@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "exec/cmdlist.h"
+#include "game/gamecmdlist.h"
 
 namespace qztool {
 namespace {
@@ -58,6 +59,9 @@ constexpr ScnOpName kNames[] = {
     EX_COMMAND_LIST(SCN_NAME_ROW)
 #undef SCN_NAME_ROW
     // game commands (codes 64 to 102)
+#define SCN_NAME_ROW(code, name, handler, least) {#name, code},
+    GAME_COMMAND_LIST(SCN_NAME_ROW)
+#undef SCN_NAME_ROW
 };
 
 bool EqualNoCase(std::string_view a, const char* b) {
