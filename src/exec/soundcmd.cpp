@@ -8,6 +8,7 @@
 #include "engine/sound.h"
 #include "engine/sysstate.h"
 #include "engine/util.h"
+#include "exec/args.h"
 #include "exec/exstate.h"
 #include "exec/helpers.h"
 #include "pack/archive.h"
@@ -41,42 +42,24 @@ constexpr int32_t kSiteMovieVolume = 13263;
 constexpr size_t kNameSize = 512;
 constexpr int32_t kPreloadSlots = 8;
 
-void Put(int32_t* regs, int32_t v) {
-  if (regs) regs[0] = v;
-}
-void PutId(int32_t* regs, ResID id) { Put(regs, static_cast<int32_t>(id)); }
-
-// Operand reading for one command; a failed read has shown the VM's box.
-struct Args {
-  plat::Hwnd wnd;
-  int32_t count;
-  const scn::ScnOperand* ops;
-
-  bool Int(int32_t n, int32_t def, int32_t& v) const { return ExOperandInt(wnd, count, ops, n, def, &v) != 0; }
-  bool Flag(int32_t n, int32_t def, int32_t& v) const {
-    if (!Int(n, def, v)) return false;
-    v = v ? 1 : 0;
-    return true;
-  }
-  // A sound operand: a stored name, or a number for the formatter (-1: no
-  // name). `none` tells whether there is no sound at all.
-  bool Sound(int32_t n, const char* (*format)(plat::Hwnd, int32_t), char* name, bool& none) const {
-    name[0] = 0;
-    none = true;
-    if (n >= count || !ops) return true;
-    if (scn::ScnOperandKind(ops[n].desc) == scn::SCN_OP_ADDR) {
-      if (!ExOperandStr(wnd, count, ops, n, name, kNameSize)) return false;
-      none = false;
-      return true;
-    }
-    int32_t v = 0;
-    if (!Int(n, -1, v)) return false;
-    if (v == -1) return true;
-    StrCopyN(name, format(wnd, v), kNameSize);
+// A sound operand: a stored name, or a number for the formatter (-1: no
+// name). `none` tells whether there is no sound at all.
+bool SoundOperand(const Args& a, int32_t n, const char* (*format)(plat::Hwnd, int32_t), char* name, bool& none) {
+  name[0] = 0;
+  none = true;
+  if (n >= a.count || !a.ops) return true;
+  if (a.IsStr(n)) {
+    if (!a.Str(n, name, kNameSize)) return false;
     none = false;
     return true;
   }
-};
+  int32_t v = 0;
+  if (!a.Int(n, -1, v)) return false;
+  if (v == -1) return true;
+  StrCopyN(name, format(a.wnd, v), kNameSize);
+  none = false;
+  return true;
+}
 
 // The range box; the run goes on.
 void Range(plat::Hwnd wnd, int32_t site) { ExScnErrorTextBox(wnd, site, ExTextOutOfRange()); }
@@ -113,7 +96,7 @@ int32_t StartCommon(plat::Hwnd wnd, int32_t count, scn::ScnOperand* ops, int32_t
   char name[kNameSize];
   bool none;
   int32_t loop, volume;
-  if (!a.Sound(0, voice ? ExVoiceNameGet : ExSENameGet, name, none) || !a.Flag(1, 0, loop) ||
+  if (!SoundOperand(a, 0, voice ? ExVoiceNameGet : ExSENameGet, name, none) || !a.Flag(1, 0, loop) ||
       !a.Int(2, 15, volume))
     return 0;
   volume = Volume(wnd, volume, site);
@@ -171,7 +154,7 @@ int32_t BGMStart(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, i
   char name[kNameSize];
   bool none;
   int32_t loop, volume;
-  if (!a.Sound(0, ExBGMNameGet, name, none)) return 0;
+  if (!SoundOperand(a, 0, ExBGMNameGet, name, none)) return 0;
   if (none) {
     PutId(regs, engine::CurrentBGM.load());
     return 1;
@@ -204,7 +187,7 @@ int32_t BGMCrossFade(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* op
   char name[kNameSize];
   bool none;
   int32_t time, loop, volume;
-  if (!a.Sound(0, ExBGMNameGet, name, none)) return 0;
+  if (!SoundOperand(a, 0, ExBGMNameGet, name, none)) return 0;
   if (none) {
     PutId(regs, engine::CurrentBGM.load());
     return 1;
@@ -264,7 +247,7 @@ int32_t SEReplace(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, 
   char name[kNameSize];
   bool none;
   int32_t wait, volume;
-  if (!a.Sound(0, ExSENameGet, name, none) || !a.Flag(1, 1, wait) || !a.Int(2, 15, volume)) return 0;
+  if (!SoundOperand(a, 0, ExSENameGet, name, none) || !a.Flag(1, 1, wait) || !a.Int(2, 15, volume)) return 0;
   if (SEReplaceChannel) engine::SEStop(SEReplaceChannel);
   SEReplaceChannel = 0;
   if (none) {
@@ -286,7 +269,7 @@ int32_t SELoopSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, 
   char name[kNameSize];
   bool none;
   int32_t volume;
-  if (!a.Sound(0, ExSENameGet, name, none) || !a.Int(1, 15, volume)) return 0;
+  if (!SoundOperand(a, 0, ExSENameGet, name, none) || !a.Int(1, 15, volume)) return 0;
   bool kept = false;
   if (SELoopChannel) {
     engine::SoundChannel* c = engine::SoundSlotGet(SELoopChannel);
@@ -321,7 +304,7 @@ int32_t MovieStart(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops,
     int32_t pos;
     char bg[kNameSize];
     bool none;
-    if (!a.Int(4, 0, pos) || !a.Sound(5, ExBGNameGet, bg, none)) return 0;
+    if (!a.Int(4, 0, pos) || !SoundOperand(a, 5, ExBGNameGet, bg, none)) return 0;
     engine::PendingBGName = bg;
     engine::PendingBGPos = pos;
   }
@@ -365,7 +348,7 @@ int32_t SEPreload(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, 
   char name[kNameSize];
   bool none;
   int32_t volume, loop;
-  if (!a.Sound(1, ExSENameGet, name, none) || !a.Int(2, 15, volume) || !a.Flag(3, 0, loop)) return 0;
+  if (!SoundOperand(a, 1, ExSENameGet, name, none) || !a.Int(2, 15, volume) || !a.Flag(3, 0, loop)) return 0;
   uint32_t& id = SEPreloadSlots[static_cast<size_t>(slot)];
   if (id) engine::SoundPreparedFree(wnd, id);
   id = 0;
@@ -439,7 +422,7 @@ int32_t SysSESlotLoad(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* o
       type == engine::SOUND_BGM ? ExBGMNameGet : (type == engine::SOUND_VOICE ? ExVoiceNameGet : ExSENameGet);
   char name[kNameSize];
   bool none;
-  if (!a.Sound(1, format, name, none)) return 0;
+  if (!SoundOperand(a, 1, format, name, none)) return 0;
   volume = Volume(wnd, volume, kSiteSysLoadVolume);
   Put(regs, engine::SysSELoad(wnd, slot, type, engine::MANAGE_SCENARIO, name, volume, loop));
   return 1;
