@@ -50,7 +50,8 @@ const ExCommandEntry* ExCommandFind(int32_t code);
 // The entry of a code in a table sorted by code, or null.
 const ExCommandEntry* ExCommandFindIn(std::span<const ExCommandEntry> table, int32_t code);
 // Runs the entry's handler once the operand count is enough for it; with
-// fewer operands gives the entry's answer without calling the handler.
+// fewer operands (or a count without operands) gives the entry's answer
+// without calling the handler.
 int32_t ExCommandRun(const ExCommandEntry& e, plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperand* ops,
                      int32_t* regs);
 
