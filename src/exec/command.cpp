@@ -25,12 +25,7 @@ constexpr ExCommandEntry kTable[] = {
 #undef EX_COMMAND_ENTRY
 };
 
-constexpr bool Sorted() {
-  for (size_t i = 1; i < std::size(kTable); ++i)
-    if (kTable[i - 1].code >= kTable[i].code) return false;
-  return true;
-}
-static_assert(Sorted(), "the command table is searched by code");
+static_assert(ExCommandTableSorted(kTable), "the command table is searched by code");
 
 }  // namespace
 

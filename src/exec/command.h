@@ -1,5 +1,6 @@
 // The executor's command codes and its command table.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -42,6 +43,13 @@ struct ExCommandEntry {
   int32_t least;             // fewest operands the handler reads
   ExFewer fewer;             // the answer to fewer
 };
+
+// A command table is searched by code: its codes must rise.
+constexpr bool ExCommandTableSorted(std::span<const ExCommandEntry> table) {
+  for (size_t i = 1; i < table.size(); ++i)
+    if (table[i - 1].code >= table[i].code) return false;
+  return true;
+}
 
 // Every command in code order.
 std::span<const ExCommandEntry> ExCommandTable();

@@ -584,12 +584,7 @@ constexpr exec::ExCommandEntry kGameTable[] = {
 #undef GAME_COMMAND_ENTRY
 };
 
-constexpr bool Sorted() {
-  for (size_t i = 1; i < std::size(kGameTable); ++i)
-    if (kGameTable[i - 1].code >= kGameTable[i].code) return false;
-  return true;
-}
-static_assert(Sorted(), "the game's command table is searched by code");
+static_assert(exec::ExCommandTableSorted(kGameTable), "the game's command table is searched by code");
 
 }  // namespace
 
