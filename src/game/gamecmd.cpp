@@ -335,8 +335,8 @@ int32_t MessageStyleApply(plat::Hwnd wnd, int32_t style, int32_t ms) {
 
 namespace {
 
-// The game's command handlers, in the executor's handler form. The table
-// calls each with at least the operands its list row asks for.
+// ---- the game's commands, in the executor's handler form ----------------------------
+// The table calls each with at least the operands its list row asks for.
 
 int32_t CmdNameSlotSet(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
   const exec::Args a{wnd, count, ops};
