@@ -485,7 +485,7 @@ int32_t ExCommandDispatch(intptr_t wnd, int32_t code, int32_t count, scn::ScnOpe
     return Request(wnd, code, count, ops, regs);
   }
   if (const ExCommandEntry* e = ExCommandFind(code)) {
-    if (e->handler) return e->handler(wnd, code, count, ops, regs);
+    if (e->handler) return ExCommandRun(*e, wnd, code, count, ops, regs);
     // Not built yet: the VM reports it as it reports any unknown command.
   }
   return scn::ScnExecOp(wnd, code, count, ops, regs);
