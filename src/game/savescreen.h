@@ -2,11 +2,17 @@
 // with its slot number, title, date and play time drawn from digit pictures.
 // Scene thread only.
 #pragma once
+#include <array>
+#include <atomic>
 #include <cstdint>
 
 #include "engine/restable.h"
 #include "engine/util.h"
 #include "exec/selcmd.h"
+#include "game/gamepart.h"
+#include "gfx/glyph.h"
+#include "gfx/sprite.h"
+#include "platform/window.h"
 
 namespace game {
 
@@ -32,5 +38,45 @@ void DigitsOf(int32_t value, int32_t digits, uint8_t* out);
 // of digitPicture, drawn through its mask at x, x + step, ... of bitmap.
 void DigitsDraw(int32_t value, engine::ResID bitmap, int32_t x, int32_t y, int32_t step, int32_t w, int32_t h,
                 int32_t digits, engine::ResID digitPicture);
+
+constexpr uint32_t kMsgKindYesNo = 0x8104;  // the question box's window kind
+constexpr int32_t kSiteSaveScreenFont = 3401;
+
+// The screen's record (zeroed before use).
+struct SaveScreenCtx {
+  engine::ResID list = 0;          // the page's list picture sprite (layer 18)
+  gfx::GlyphFont* font = nullptr;  // 34-pixel title font
+  engine::ResID titleWindow = 0;   // off-screen window that renders a title
+  engine::ResID slotDigits = 0, dateDigits = 0, timeDigits = 0;  // pictures 220, 221, 222
+  std::array<StateButton, kSaveScreenButtons> buttons{};
+};
+extern const ButtonTemplate SaveScreenButtons[kSaveScreenButtons];
+
+int32_t SaveScreenInit(plat::Hwnd wnd, SaveScreenCtx* ctx);
+void SaveScreenFree(plat::Hwnd wnd, SaveScreenCtx* ctx, gfx::SprtRect* out);
+// Paints the page of five slots from firstSlot; usable[k] tells whether row
+// k can be chosen.
+void SaveListPaint(plat::Hwnd wnd, SaveScreenCtx* ctx, gfx::SprtRect* out, int32_t isSave, int32_t firstSlot,
+                   uint8_t usable[5]);
+// The game's question box over a dimmed stage: 1 for yes (a popup that
+// cannot be made answers no).
+int32_t YesNoBox(plat::Hwnd wnd, const char* text);
+// 1 when a save was loaded (the running scenario is being ended), else 0.
+int32_t SaveLoadScreen(plat::Hwnd wnd, int32_t code, int32_t isSave, int32_t fromGame, int32_t noFade);
+// The command hook's slot: opened by the SaveScreen and LoadScreen commands.
+int32_t SaveLoadScreenHook(plat::Hwnd wnd, int32_t save, int32_t fromGame);
+
+// Slots of this screen's neighbours. A null table or entry does what its
+// line says.
+struct SaveScreenServices {
+  // Applies pending font and text-attribute requests (empty: nothing).
+  void (*requestsApply)(plat::Hwnd wnd);
+  // The confirmation (empty: YesNoBox).
+  int32_t (*yesNo)(plat::Hwnd wnd, const char* text);
+  // Writing and loading a slot (empty: SaveDataWrite, SaveDataLoad).
+  int32_t (*dataWrite)(plat::Hwnd wnd, int32_t slot);
+  int32_t (*dataLoad)(plat::Hwnd wnd, int32_t slot);
+};
+extern std::atomic<const SaveScreenServices*> SaveScreenServiceTable;
 
 }  // namespace game
