@@ -11,6 +11,18 @@
 #include <vector>
 
 #include "scn_asm.h"
+#include "engine/background.h"
+#include "engine/restable.h"
+#include "engine/restable_fixture.h"
+#include "engine/sound.h"
+#include "engine/sprite.h"
+#include "exec/bgcmd.h"
+#include "exec/soundcmd.h"
+#include "gfx/stage.h"
+#include "platform/audio_headless.h"
+#include "platform/window.h"
+#include "snd/mix.h"
+#include "snd/wave.h"
 #include "engine/inputstate.h"
 #include "engine/msgflow.h"
 #include "engine/msgtable.h"
@@ -38,6 +50,7 @@
 #include "platform/headless/font_fake.h"
 #include "platform/memory.h"
 #include "platform/msgbox.h"
+#include "platform/text.h"
 #include "platform/sync.h"
 #include "scn/scn.h"
 #include "support/testutil.h"
@@ -102,6 +115,8 @@ class SavePointTest : public ::testing::Test {
     GameCommandServiceTable = &kServices;
     GameCommandInstall();
     ASSERT_EQ(exec::ExStartup(), 1);
+    // Every test starts from a new installation (no system save file).
+    std::filesystem::remove(exec::SettingsPath(exec::SaveFile));
     ASSERT_EQ(exec::ExInit(7, 1, 64, 8, GameCommandHook.load(), 2048, 256, 2048, 0, 30, 168), 1);
     for (int32_t s = 0; s < kSaveSlotCount; ++s) std::filesystem::remove(SlotFilePath(s));
     for (int32_t s = 0; s < kSaveSlotCount; ++s) exec::SaveSlotClear(0, s);
@@ -317,6 +332,261 @@ TEST_F(SavePointTest, TheStartUpCheckFreesTheReloadedBlocks) {
   EXPECT_EQ(plat::MemLiveCount(), live);
   EXPECT_EQ(SaveSlotValid(3), 1);
   EXPECT_EQ(SaveSlotValid(4), 1);
+}
+
+
+// ---- the whole display: background, sprites, music, text -------------------------
+
+namespace hl = plat::headless;
+
+void P16(std::vector<uint8_t>& b, uint32_t v) {
+  b.push_back(static_cast<uint8_t>(v));
+  b.push_back(static_cast<uint8_t>(v >> 8));
+}
+void P32(std::vector<uint8_t>& b, uint32_t v) {
+  P16(b, v & 0xFFFF);
+  P16(b, v >> 16);
+}
+// A 16-bit stereo RIFF wave of frames frames.
+std::vector<uint8_t> Riff(uint32_t frames) {
+  std::vector<uint8_t> b = {'R', 'I', 'F', 'F'};
+  P32(b, 4 + 8 + 16 + 8 + frames * 4);
+  b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  P32(b, 16);
+  P16(b, 1);
+  P16(b, 2);
+  P32(b, 44100);
+  P32(b, 44100 * 4);
+  P16(b, 4);
+  P16(b, 16);
+  b.insert(b.end(), {'d', 'a', 't', 'a'});
+  P32(b, frames * 4);
+  for (uint32_t i = 0; i < frames; ++i) P32(b, 0x03E803E8u);
+  return b;
+}
+
+intptr_t SoundProc(plat::Hwnd wnd, uint32_t msg, intptr_t w, intptr_t l) {
+  if (msg == snd::SYSMSG_SOUND_END || msg == snd::SYSMSG_SOUND_ERROR)
+    return engine::SoundNotice(wnd, msg, static_cast<int32_t>(w), reinterpret_cast<snd::MixChannel*>(l));
+  return 0;
+}
+
+// What the screen and the speakers hold at a moment of the run.
+struct Seen {
+  std::vector<uint8_t> pixels;
+  std::string bgm;
+  bool bgmPlaying = false;
+  std::vector<uint32_t> sprites;  // scenario sprite IDs with their visibility
+  std::string text;
+  int32_t word0 = 0;
+};
+std::vector<Seen>& Probes() {
+  static std::vector<Seen> v;
+  return v;
+}
+std::function<Seen()>& ProbeTake() {
+  static std::function<Seen()> f;
+  return f;
+}
+
+// The game's hook with one extra code for the test: 101 notes what is seen.
+int32_t ProbeHook(intptr_t wnd, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
+  if (code == 101) {
+    Probes().push_back(ProbeTake()());
+    return 1;
+  }
+  if (code == 103) {  // the default window keeps its page after a click
+    if (engine::MessageWindow* w = engine::MessageSlotGet(exec::ExDefaultWindow)) w->keepPage = 1;
+    return 1;
+  }
+  return GameCommandProc(wnd, code, count, ops, regs);
+}
+
+class SaveRoundTripTest : public SavePointTest {
+ protected:
+  static constexpr int32_t kW = 64, kH = 48;
+  void SetUp() override {
+    SavePointTest::SetUp();
+    plat::MainThreadSet();
+    plat::WindowProcSet(SoundProc, nullptr);
+    soundMutex_ = plat::MutexCreate();
+    static plat::Mutex* m;
+    m = soundMutex_;
+    engine::SoundMutexHook = [] { return m; };
+    exec::SoundCmdHooksInstall();
+    exec::BGCmdHooksInstall();
+    engine::StageWidth = kW;
+    engine::StageHeight = kH;
+    engine::StageRect = {0, 0, kW, kH};
+    engine::SprtPosInit();
+    ASSERT_NE(gfx::StageCreate(0, gfx::STAGE_CREATE_FILL, 24, 0, 0, kW, kH, nullptr, 0, &stage_), nullptr);
+    gfx::SprtLayersInit(heads_, engine::kSprtLayerCount);
+    gfx::SprtInitBox(&base_, 0, 0, 0, kW, kH, 24);
+    gfx::SprtInsertAfter(0, &stage_, heads_, &heads_[1], &base_);
+    engine::ObjStageSet(&stage_, heads_);
+    engine::ObjTablesInit();
+    engine::BaseColorBox = &base_;
+    engine::BGSprite = 0;
+    engine::BGPosCode = -1;
+    engine::BGNameStore("");
+    std::filesystem::create_directories(dir_.File("GRAPHIC"));
+    std::filesystem::create_directories(dir_.File("BGM"));
+    engine::GraphicArcSet = nullptr;
+    engine::ObjGraphicLooseSet("Q:\\GRAPHIC");
+    engine::BGMLooseFolder = "Q:\\BGM";
+    engine::BGMVolume = 15;
+    engine::VoiceOff = engine::SEOff = 0;
+    engine::SoundTableInit();
+    hl::AudioSinkSetDevices(1);
+    hl::AudioSinkFailOpen(plat::AUDIO_OK);
+    plat::WAVEFORMATEX f;
+    snd::WaveMakePcmFormat(&f, 44100, 16, 1);
+    ASSERT_EQ(snd::MixOpen(7, snd::MIX_DEFAULT_DEVICE, &f, plat::kWaveFormatExSize), 1);
+    auto solid = [this](const std::string& name, int32_t w, int32_t h, uint32_t rgb) {
+      ASSERT_TRUE(qztest::WriteFile(dir_.File("GRAPHIC/" + name + ".BMP"),
+                                    enginetest::Bmp24(w, h, [rgb](int32_t, int32_t) { return rgb; })));
+    };
+    solid("ROOM", kW, kH, 0x203040);
+    solid("HALL", kW, kH, 0x909090);
+    solid("RED", 8, 6, 0xFF0000);
+    solid("BLUE", 10, 4, 0x0000FF);
+    ASSERT_TRUE(qztest::WriteFile(dir_.File("BGM/THEME.WAV"), Riff(44100)));
+    ASSERT_TRUE(qztest::WriteFile(dir_.File("BGM/OTHER.WAV"), Riff(44100)));
+    Probes().clear();
+    ProbeTake() = [this] { return Take(); };
+    // The executor again, with the probe in front of the game's hook.
+    exec::ReadLogRelease(0);
+    plat::MemFree(exec::SysData);
+    exec::SysData = 0;
+    scn::ScnTerm();
+    std::filesystem::remove(exec::SettingsPath(exec::SaveFile));
+    ASSERT_EQ(exec::ExInit(7, 1, 64, 8, ProbeHook, 2048, 256, 2048, 0, 30, 168), 1);
+  }
+  void TearDown() override {
+    ProbeTake() = nullptr;
+    snd::MixClose();
+    plat::MainPump();
+    engine::SoundTableInit();
+    engine::SoundMutexHook = nullptr;
+    plat::MutexDestroy(soundMutex_);
+    engine::BGMLooseFolder.clear();
+    engine::ObjTablesInit();
+    gfx::SprtRemove(0, &stage_, heads_, &base_);
+    engine::BaseColorBox = nullptr;
+    engine::BGSprite = 0;
+    engine::ObjStageSet(nullptr, nullptr);
+    engine::ObjGraphicLooseSet(nullptr);
+    gfx::StageDestroy(&stage_);
+    engine::StageWidth = 640;
+    engine::StageHeight = 480;
+    engine::StageRect = {0, 0, 640, 480};
+    engine::SprtPosInit();
+    SavePointTest::TearDown();
+  }
+  Seen Take() {
+    Seen s;
+    gfx::StageUpdate(0, &stage_, nullptr, heads_);
+    for (int32_t y = 0; y < kH; ++y) {
+      const uint8_t* p = stage_.picture.locked + static_cast<size_t>(y) * stage_.picture.stride;
+      s.pixels.insert(s.pixels.end(), p, p + kW * 3);
+    }
+    s.bgm = engine::CurrentBGMName;
+    const engine::SoundChannel* c = engine::SoundSlotGet(engine::CurrentBGM.load());
+    s.bgmPlaying = c && (c->flags.load() & engine::SNDF_PLAYING);
+    for (const engine::SprtSlot& slot : engine::SprtTable) {
+      const engine::SprtSlot* sp = &slot;
+      if (sp->id && sp->manageID == engine::MANAGE_SCENARIO) {
+        s.sprites.push_back(sp->id);
+        s.sprites.push_back(static_cast<uint32_t>(engine::SprtIsShown(sp->id)));
+      }
+    }
+    s.text = LogText();
+    s.word0 = Word(0);
+    return s;
+  }
+
+  gfx::Stage stage_;
+  gfx::SprtLayerHead heads_[engine::kSprtLayerCount];
+  gfx::SprtNode base_;
+  plat::Mutex* soundMutex_ = nullptr;
+};
+
+TEST_F(SaveRoundTripTest, PicturesSpritesMusicTextAndPositionComeBack) {
+  Add("MAIN",
+      "MOV word[0], 5\n"
+      "67 16\n"
+      "BGLoad 33, \"ROOM\"\n"
+      "SprtCreate \"RED\", 33, 0, 5, 0\nMOV word[1], r0\nSprtDisp word[1], 1, 0\n"
+      "SprtCreateXY \"BLUE\", 2, 3, 0, 6, 0\nMOV word[2], r0\nSprtDisp word[2], 1, 0\n"
+      "BGMStart \"THEME\"\n"
+      "MessageOut \"AB\"\n"
+      "103\n"
+      "MessageOut \"C\"\n"
+      "MessageOut \"D\"\n"
+      "SysVar 5, 1\n"
+      "JNZ r0, @loaded\n"
+      "101\n"
+      "96 3\n"
+      "MOV word[0], 77\n"
+      "BGLoad 33, \"HALL\"\n"
+      "SprtDisp word[1], 0, 0\n"
+      "SprtCreateXY \"RED\", 40, 30, 0, 7, 0\nMOV word[3], r0\nSprtDisp word[3], 1, 0\n"
+      "BGMStart \"OTHER\"\n"
+      "MessageOut \"XY\"\n"
+      "101\n"
+      "97 3\n"
+      "loaded:\n"
+      "101\n");
+  // The load scenario makes its message window before it restores.
+  Add("LOAD", "MessageOut \"\"\n103\n95\n");
+  ASSERT_EQ(Run("MAIN"), 1);
+  ASSERT_EQ(Probes().size(), 2u);
+  const Seen saved = Probes()[0], changed = Probes()[1];
+  ASSERT_NE(saved.pixels, changed.pixels);
+  ASSERT_NE(saved.bgm, changed.bgm);
+  ASSERT_EQ(saved.sprites.size(), 4u) << "two sprites, each with its visibility";
+  // The page kept its first line when the save point was taken.
+  ASSERT_EQ(saved.text, "CD");
+  ASSERT_EQ(changed.text, "CDXY");
+  LoadedVarsPut();
+  ASSERT_EQ(Run("LOAD"), 1);
+  ASSERT_EQ(Probes().size(), 3u);
+  const Seen& back = Probes()[2];
+  EXPECT_EQ(back.pixels, saved.pixels);
+  EXPECT_EQ(back.bgm, "THEME");
+  EXPECT_TRUE(back.bgmPlaying);
+  EXPECT_EQ(back.sprites, saved.sprites);
+  EXPECT_EQ(back.text, saved.text);
+  EXPECT_EQ(back.word0, 5);
+}
+
+TEST_F(SaveRoundTripTest, AGameSavedAtASelectRetriesThatSelect) {
+  Add("MAIN",
+      "67 16\n"
+      "TextSelectInit\n"
+      "101\n"
+      "TextSelectEntry \"a\", 1\n"
+      "MessageOut \"Q\"\n"
+      "SysVar 5, 1\n"
+      "JNZ r0, @loaded\n"
+      "96 3\n"
+      "TextSelectInit\n"  // a later select moves the return point on
+      "97 3\n"
+      "loaded:\n"
+      "SysVar 7, 1\n"
+      "JNZ r0, @done\n"
+      "TextSelectRetry\n"
+      "done:\n"
+      "MOV word[9], 1\n");
+  Add("LOAD", "95\n");
+  ASSERT_EQ(Run("MAIN"), 1);
+  ASSERT_EQ(Probes().size(), 1u);
+  LoadedVarsPut();
+  plat::headless::BoxRecordsClear();
+  ASSERT_EQ(Run("LOAD"), 1);
+  // The retry went back to the select the save was taken in.
+  EXPECT_EQ(Probes().size(), 2u);
+  EXPECT_EQ(Word(9), 1);
 }
 
 }  // namespace
