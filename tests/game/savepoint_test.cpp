@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <thread>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -334,6 +336,71 @@ TEST_F(SavePointTest, TheStartUpCheckFreesTheReloadedBlocks) {
   EXPECT_EQ(SaveSlotValid(4), 1);
 }
 
+
+// A damaged block is refused with its site before anything of the running
+// game changes: the stack stays, the run goes on after StateRestore with 0.
+TEST_F(SavePointTest, DamagedBlocksAreRefusedBeforeTheRestoreChangesAnything) {
+  Add("MAIN", "67 16\nMessageOut \"AB\"\nMessageOut \"CD\"\n96 3\n");
+  ASSERT_EQ(Run("MAIN"), 1);
+  const std::vector<uint8_t> good = ReadAll(SlotFilePath(3));
+  auto at = [&](size_t off) {
+    return good[off] | good[off + 1] << 8 | good[off + 2] << 16 | static_cast<uint32_t>(good[off + 3]) << 24;
+  };
+  const uint32_t backlog = at(kBodyBacklogOffset);
+  ASSERT_NE(backlog, 0u);
+  const struct {
+    const char* what;
+    size_t off;
+    uint32_t value;
+    int32_t site;
+  } cases[] = {
+      {"46 backlog entries", backlog, 46, kSiteRestoreBacklogCount},
+      {"an entry past the end", backlog, 1, kSiteRestoreEntryCount},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> f = good;
+    for (int k = 0; k < 4; ++k) f[c.off + k] = static_cast<uint8_t>(c.value >> (8 * k));
+    ASSERT_TRUE(qztest::WriteFile(SlotFilePath(3), f));
+    Add("MAIN", "97 3\nMOV word[10], 1\n");
+    GameFlow = FLOW_TITLE;
+    ASSERT_EQ(Run("MAIN"), 1);
+    ASSERT_EQ(GameFlow.load(), FLOW_LOAD);
+    LoadedVarsPut();
+    Backlog.next = 17;
+    plat::headless::BoxRecordsClear();
+    Add("LOAD", "95\nMOV word[6], r0\nMOV word[7], 1\n");
+    ASSERT_EQ(Run("LOAD"), 1);
+    EXPECT_EQ(Word(6), 0);
+    EXPECT_EQ(Word(7), 1) << "the load scenario went on";
+    EXPECT_EQ(Backlog.next, 17) << "the ring was left alone";
+    ASSERT_EQ(plat::headless::BoxRecords().size(), 1u);
+    EXPECT_NE(plat::headless::BoxRecords()[0].text.find("[" + std::to_string(c.site) + "]"), std::string::npos);
+  }
+}
+
+TEST_F(SavePointTest, AVmLockTimeOutFailsTheSaveWithABox) {
+  Add("MAIN", "67 16\nMessageOut \"AB\"\n96 3\n");
+  ASSERT_EQ(Run("MAIN"), 1);
+  const std::vector<uint8_t> file = ReadAll(SlotFilePath(3));
+  const SaveBody before = SavePointBody;
+  std::atomic<int> stage{0};
+  std::thread holder([&] {
+    const uint32_t r = scn::ScnLock();
+    stage = 1;
+    while (stage.load() != 2) std::this_thread::yield();
+    scn::ScnUnlock(r);
+  });
+  while (stage.load() != 1) std::this_thread::yield();
+  plat::headless::BoxRecordsClear();
+  EXPECT_EQ(SaveDataWrite(0, 3), 0);
+  EXPECT_EQ(SaveStateCapture(0), 0);
+  stage = 2;
+  holder.join();
+  EXPECT_EQ(plat::headless::BoxRecords().size(), 2u);
+  EXPECT_EQ(ReadAll(SlotFilePath(3)), file);
+  EXPECT_EQ(SavePointBody, before);
+}
 
 // ---- the whole display: background, sprites, music, text -------------------------
 

@@ -13,6 +13,8 @@
 #include "base/globalmem.h"
 #include "exec/exstate.h"
 #include "platform/memory.h"
+#include "exec/sysdata.h"
+#include "support/testutil.h"
 
 namespace game {
 namespace {
@@ -236,6 +238,127 @@ TEST(SaveSlotFile, StackChecksBeforeAnyReload) {
   std::memset(f.data() + 8228 + 12 + 52, 'A', 256);  // a name with no NUL
   EXPECT_FALSE(SlotStackCheck(f.data() + kBodyStack));
 }
+
+
+#ifdef QZTOOL_PATH
+
+// The system save file with slot 7 used: its summary and sums.
+std::vector<uint8_t> SysFile(bool goodSummarySum = true) {
+  exec::SysDataLayout l;
+  EXPECT_TRUE(exec::SysDataLayoutMake(2048, 2048, 256, 0, 30, 168, l));
+  std::vector<uint8_t> area(l.size, 0);
+  uint8_t* slot = area.data() + l.offS + 7 * l.SlotSize();
+  std::vector<uint8_t> sum(168, 0);
+  W32(sum, 0, 1);
+  W32(sum, 4, 1);
+  W32(sum, 8, 0x17);
+  std::memcpy(sum.data() + 20, "T", 1);
+  W32(sum, 148, 1);
+  W32(sum, 152, 2);
+  W32(sum, 156, 3);
+  W32(sum, 160, 3723456);
+  W32(sum, 164, Sum(sum, 0, 41) + (goodSummarySum ? 0 : 1));
+  slot[0] = 1;
+  slot[2] = 0xEA;  // 2026
+  slot[3] = 0x07;
+  slot[4] = 12;
+  slot[5] = 18;
+  std::memcpy(slot + 16, sum.data(), 168);
+  std::vector<uint8_t> payloadSum;
+  W32(payloadSum, 0, Sum(sum, 0, 42));
+  std::memcpy(slot + 12, payloadSum.data(), 4);
+  return exec::SysDataImage(l, area.data());
+}
+
+TEST(QztoolSlot, DumpOfAGoldenFile) {
+  qztest::TempDir dir;
+  qztest::WriteFile(dir.File("S.SAV"), GoldenFile().file);
+  qztest::WriteFile(dir.File("COQZ.SAV"), SysFile());
+  const qztest::ToolOut o = qztest::Tool(dir, "slot dump --sav COQZ.SAV S.SAV");
+  ASSERT_EQ(o.status, 0);
+  auto has = [&](const std::string& line) {
+    EXPECT_NE(o.text.find("\n" + line + "\n"), std::string::npos) << line;
+  };
+  EXPECT_EQ(o.text.rfind("SaveSignature 434f52414c5f5155495a205361766520312e311a000000000000000000000000\n"
+                         "slotNumber 7\ncommonArea 44332211",
+                         0),
+            0u);
+  has("ScnStack.size 2784");
+  has("ScnStack.top 0");
+  has("ScnStack.frame[0].pc 42");
+  EXPECT_EQ(o.text.find("ScnStack.frame[1]"), std::string::npos);
+  has("ExState.TextSelectReturn 0");
+  has("flags 39");
+  has("textArea.left 10");
+  has("textColor 16777215");
+  has("EffectKind 3");
+  const std::string blocks =
+      "TextRecords 2\n"
+      "TextRecords[0] 33440 0 0 268435456 0 0\n"
+      "TextRecords[1] 33442 20 0 285212927 16 0\n"
+      "Backlog 2\n"
+      "BacklogEntry[0].charCount 1\n"
+      "BacklogEntry[0].char[0] 97 0 0 0 0 0\n"
+      "BacklogEntry[0].regionCount 1\n"
+      "BacklogEntry[0].region.left 1\n"
+      "BacklogEntry[0].region.top 2\n"
+      "BacklogEntry[0].region.right 30\n"
+      "BacklogEntry[0].region.bottom 40\n"
+      "BacklogEntry[0].region.name 56303031" + std::string(120, '0') + "\n"
+      "BacklogEntry[0].nameCount 1\n"
+      "BacklogEntry[0].nameChar[0] 78 0 0 0 0 0\n"
+      "BacklogEntry[1].charCount 2\n"
+      "BacklogEntry[1].char[0] 98 0 0 0 0 0\n"
+      "BacklogEntry[1].char[1] 99 0 0 0 8 0\n"
+      "BacklogEntry[1].regionCount 0\n"
+      "BacklogEntry[1].nameCount 0\n"
+      "slot[7].magic 1\n"
+      "slot[7].year 2026\n";
+  EXPECT_NE(o.text.find(blocks), std::string::npos);
+  has("SaveSummary.ActionMask 23");
+  has("SaveSummary.playMs 3723456");
+  // The summary's own sum closes the dump.
+  const size_t last = o.text.rfind("\nSaveSummary.sum ");
+  ASSERT_NE(last, std::string::npos);
+  EXPECT_EQ(o.text.find('\n', last + 1), o.text.size() - 1);
+}
+
+TEST(QztoolSlot, Refusals) {
+  qztest::TempDir dir;
+  const Golden g = GoldenFile();
+  qztest::WriteFile(dir.File("COQZ.SAV"), SysFile());
+  qztest::WriteFile(dir.File("BADSUM.SAV"), SysFile(false));
+  auto status = [&](const std::vector<uint8_t>& f, const std::string& args = "") {
+    qztest::WriteFile(dir.File("S.SAV"), f);
+    return qztest::Tool(dir, "slot dump " + args + "S.SAV").status;
+  };
+  EXPECT_EQ(status(g.file), 0);
+  EXPECT_EQ(status(g.file, "--sav COQZ.SAV "), 0);
+  EXPECT_EQ(status(g.file, "--sav NONE.SAV "), 1);
+  EXPECT_EQ(status(g.file, "--sav BADSUM.SAV "), 1);
+  std::vector<uint8_t> other = g.file;
+  W32(other, 32, 8);  // index slot 8 is empty
+  W32(other, 46408, Sum(other, 0, 11602));
+  EXPECT_EQ(status(other, "--sav COQZ.SAV "), 1);
+  std::vector<uint8_t> f = g.file;
+  f.resize(46411);
+  EXPECT_EQ(status(f), 1);
+  f = g.file;
+  f[19] = 0x1B;
+  EXPECT_EQ(status(f), 1);
+  f = g.file;
+  W32(f, 8236, 7);  // maxDepth
+  W32(f, 46408, Sum(f, 0, 11602));
+  EXPECT_EQ(status(f), 1);
+  f = g.file;
+  W32(f, g.backlogAt, 46);
+  EXPECT_EQ(status(f), 1);
+  f = g.file;
+  W32(f, g.textAt, kTextRecordMax + 1);
+  EXPECT_EQ(status(f), 1);
+}
+
+#endif
 
 }  // namespace
 }  // namespace game
