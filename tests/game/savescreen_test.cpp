@@ -102,8 +102,6 @@ class SaveScreenTest : public enginetest::ObjTest {
     rec = &rec_;
     plat::ClockManual(true, 5000);
     plat::headless::FontFakeInstall();
-    engine::WheelMutex.store(plat::MutexCreate());
-    engine::KeyMutex.store(plat::MutexCreate());
     ASSERT_TRUE(plat::FolderCreate("Q:\\GRAPHIC\\ZD"));
     for (auto [n, w, h] : {std::tuple{200, 800, 600}, {300, 800, 600}, {210, 94, 216}, {211, 800, 490},
                            {220, 16, 170}, {221, 10, 130}, {222, 16, 190}})
@@ -128,8 +126,6 @@ class SaveScreenTest : public enginetest::ObjTest {
     engine::SysQuitFlag = 0;
     engine::SysAbortFlag = 0;
     engine::InputStateReset();
-    plat::MutexDestroy(engine::WheelMutex.exchange(nullptr));
-    plat::MutexDestroy(engine::KeyMutex.exchange(nullptr));
     plat::headless::FontFakeRemove();
     plat::ClockManual(false);
     LastSavePage = 0;
