@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <chrono>
 #include <filesystem>
 #include <thread>
 #include <atomic>
@@ -400,6 +401,33 @@ TEST_F(SavePointTest, AVmLockTimeOutFailsTheSaveWithABox) {
   EXPECT_EQ(plat::headless::BoxRecords().size(), 2u);
   EXPECT_EQ(ReadAll(SlotFilePath(3)), file);
   EXPECT_EQ(SavePointBody, before);
+}
+
+// A scenario rebuilt after the save: one question for all such slots; No
+// keeps them, Yes clears them. The reloaded blocks go back either way.
+TEST_F(SavePointTest, SlotsOfAnUpdatedScenarioAreClearedOnlyWhenThePlayerSaysSo) {
+  Add("MAIN", "67 16\nMessageOut \"AB\"\n96 3\n96 4\n");
+  ASSERT_EQ(Run("MAIN"), 1);
+  Add("OTHER", "67 16\nMessageOut \"AB\"\n96 5\n");
+  ASSERT_EQ(Run("OTHER"), 1);
+  // MAIN is rebuilt: another last-write time.
+  std::filesystem::last_write_time(dir_.File("SCN/MAIN.QX2"),
+                                   std::filesystem::last_write_time(dir_.File("SCN/MAIN.QX2")) + std::chrono::hours(1));
+  for (int answer : {plat::IDNO, plat::IDYES}) {
+    SCOPED_TRACE(answer);
+    plat::headless::BoxRecordsClear();
+    plat::headless::BoxScript({answer});
+    const size_t live = plat::MemLiveCount();
+    SaveDataValidate(0);
+    EXPECT_EQ(plat::MemLiveCount(), live);
+    ASSERT_EQ(plat::headless::BoxRecords().size(), 1u);
+    EXPECT_EQ(plat::headless::BoxRecords()[0].style & 0xFFF,
+              plat::MB_YESNO | plat::MB_ICONEXCLAMATION | plat::MB_DEFBUTTON2);
+    const int32_t kept = answer == plat::IDNO ? 1 : 0;
+    EXPECT_EQ(SaveSlotValid(3), kept);
+    EXPECT_EQ(SaveSlotValid(4), kept);
+    EXPECT_EQ(SaveSlotValid(5), 1) << "OTHER did not change";
+  }
 }
 
 // ---- the whole display: background, sprites, music, text -------------------------
