@@ -1,6 +1,10 @@
 #include "base/sjis.h"
 
 #include <cstring>
+#include <map>
+#include <mutex>
+
+#include "platform/text.h"
 
 namespace base {
 namespace {
@@ -90,6 +94,15 @@ char* StrCopyN(char* dst, const char* src, size_t size) {
   if (n) std::memmove(dst, src, n);
   dst[n] = 0;
   return dst;
+}
+
+const std::string& SjisLiteral(const char* utf8) {
+  static std::mutex lock;
+  static std::map<const char*, std::string> texts;  // nodes never move
+  std::lock_guard guard(lock);
+  auto it = texts.find(utf8);
+  if (it == texts.end()) it = texts.emplace(utf8, plat::Utf8ToSjis(utf8 ? utf8 : "")).first;
+  return it->second;
 }
 
 }  // namespace base

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace base {
 
@@ -39,5 +40,10 @@ bool SjisEndsWith(const char* s, char c);
 // empty string; size 0 writes nothing. Never leaves half a character.
 // Returns dst.
 char* StrCopyN(char* dst, const char* src, size_t size);
+
+// The Shift-JIS form of a UTF-8 text the program carries as a literal:
+// converted on first use and kept for the life of the program, so the
+// reference stays valid on every thread. Keyed by the pointer: literals only.
+const std::string& SjisLiteral(const char* utf8);
 
 }  // namespace base

@@ -5,8 +5,10 @@
 
 #include "base/error.h"
 #include "base/sjis.h"
+#include "engine/datasearch.h"
+#include "engine/errorbox.h"
+#include "engine/sysmem.h"
 #include "engine/sysstate.h"
-#include "engine/util.h"
 #include "platform/file.h"
 #include "platform/memory.h"
 #include "platform/msgbox.h"

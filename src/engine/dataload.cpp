@@ -5,11 +5,11 @@
 
 #include "base/error.h"
 #include "base/globalmem.h"
+#include "engine/errorbox.h"
 #include "pack/container.h"
 #include "platform/text.h"
 #include "snd/mix.h"
 #include "engine/sysstate.h"
-#include "engine/util.h"
 #include "platform/file.h"
 
 namespace engine {
@@ -41,19 +41,6 @@ void StoreTime(const Found& f, uint32_t* low, uint32_t* high) {
   if (high) *high = f.timeHigh;
 }
 
-// Holds the mixer's file lock for a scope (a no-op while the mixer is closed),
-// so the engine's reads never race the mixer's stream thread.
-class FileLock {
- public:
-  FileLock() : result_(snd::MixFileLock()) {}
-  ~FileLock() { snd::MixFileUnlock(result_); }
-  FileLock(const FileLock&) = delete;
-  FileLock& operator=(const FileLock&) = delete;
-
- private:
-  uint32_t result_;
-};
-
 enum class Read { Ok, Failed, Cancelled, Retry };
 
 // Steps 2b to 2e of an attempt: a block of the found size, filled from the
@@ -75,7 +62,7 @@ Read ReadFound(plat::Hwnd wnd, const Found& f, const std::string& fileName, cons
   base::LibError err = base::LERR_NONE;
   int32_t site = 0;
   {
-    FileLock lock;
+    snd::MixFileGuard lock;
     FILE* file = plat::FileOpen(f.path, "rb");
     if (!file) {
       err = base::LERR_OPEN;
@@ -130,7 +117,7 @@ int32_t DataFileLoad(plat::Hwnd wnd, uint32_t flags, plat::MemHandle* outHandle,
       int32_t ok;
       pack::ExtLoadError err;
       {
-        FileLock lock;
+        snd::MixFileGuard lock;
         ok = pack::ExtLoadData(&h, &size, f.path, f.offset);
         err = pack::ExtGetLoadError();
       }

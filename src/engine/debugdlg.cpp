@@ -6,12 +6,12 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/debuglog.h"
 #include "engine/dialogs.h"
 #include "engine/msgwin.h"
 #include "engine/restable.h"
 #include "engine/sysstate.h"
 #include "engine/syssync.h"
-#include "engine/util.h"
 #include "engine/wndproc.h"
 #include "platform/msgbox.h"
 #include "platform/text.h"

@@ -28,23 +28,7 @@ namespace {
 constexpr int32_t kVolumeMax = 15;
 constexpr int32_t kAutoWaitSteps = 50;
 
-const std::string& Sjis(const char* utf8) {
-  // Converted once per text; the few texts here live for the program.
-  static std::mutex lock;
-  std::lock_guard guard(lock);
-  static std::array<std::pair<const char*, std::string>, 16> cache{};
-  for (auto& [key, value] : cache) {
-    if (key == utf8) return value;
-    if (!key) {
-      key = utf8;
-      value = plat::Utf8ToSjis(utf8);
-      return value;
-    }
-  }
-  static std::string overflow;
-  overflow = plat::Utf8ToSjis(utf8);
-  return overflow;
-}
+const std::string& Sjis(const char* utf8) { return base::SjisLiteral(utf8); }
 
 int32_t Clamp15(int32_t v) { return std::clamp(v, 0, kVolumeMax); }
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "engine/inputstate.h"
+#include "engine/keyread.h"
 #include "engine/restable.h"
 #include "engine/sprite.h"
 #include "engine/sprtfade.h"
 #include "engine/sysstate.h"
-#include "engine/util.h"
 #include "engine/wait.h"
 #include "gfx/wipe.h"
 #include "platform/clock.h"

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/sjis.h"
+#include "engine/errorbox.h"
 #include "engine/restable.h"
 #include "engine/settings.h"
 #include "engine/startup.h"

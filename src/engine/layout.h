@@ -18,7 +18,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "engine/util.h"
+#include "engine/rect.h"
 #include "platform/menu.h"
 #include "platform/window.h"
 

@@ -5,15 +5,18 @@
 
 #include "base/sjis.h"
 #include "engine/background.h"
+#include "engine/datasearch.h"
 #include "engine/inputstate.h"
 #include "engine/settings.h"
+#include "engine/sprite.h"
 #include "engine/startup.h"
 #include "engine/sysstate.h"
 #include "engine/syssync.h"
-#include "engine/util.h"
 #include "engine/wait.h"
 #include "engine/wndproc.h"
+#include "gfx/stage.h"
 #include "platform/clock.h"
+#include "platform/video.h"
 
 namespace engine {
 
@@ -41,9 +44,6 @@ std::atomic<plat::Hwnd> MovieWindow{0};
 std::atomic<plat::WindowProc> MovieWindowOldProc{nullptr};
 
 namespace {
-
-// The movie window's mode notice for a stopped movie.
-constexpr intptr_t MCI_MODE_STOP = 525;
 
 void EntriesClear() {
   elkMediaInit = nullptr;
@@ -149,22 +149,92 @@ int32_t PlayWithPlugin(plat::Hwnd wnd, const char* file, int32_t skippable, int3
   return 1;
 }
 
-// No video window on this system: the movie ends as soon as it starts.
-int32_t PlayWithoutPlugin(plat::Hwnd wnd, const char* file) {
+// The system video way: the main thread opens, drives and closes the video
+// through the movie messages; this thread waits on MOVIE_PLAYING.
+int32_t PlayWithVideo(plat::Hwnd wnd, const char* file, int32_t skippable, int32_t loop, int32_t volume) {
   if (!MovieFind(file)) return 0;
+  MovieFlags = loop == 1 ? (MOVIE_PLAYING | MOVIE_LOOP) : MOVIE_PLAYING;
   LClickFlag = 0;
   RClickFlag = 0;
-  PendingBGShow(wnd, 1);
+  if (skippable == 1 && SkipCheck()) {
+    MovieFlags.fetch_and(~(MOVIE_PLAYING | MOVIE_LOOP));
+    PendingBGShow(wnd, 1);
+    MoviePath[0] = 0;
+    return 1;
+  }
+  int32_t vol = VolumeRead(volume);
+  if (!plat::PostMainMessage(SYSMSG_MOVIE_OPEN, vol, reinterpret_cast<intptr_t>(MoviePath))) {
+    // No main loop any more: nobody would ever end the wait.
+    MovieFlags = MOVIE_FAILED;
+    return 0;
+  }
+  // Without a scene thread (the caller is the main thread) the wait serves
+  // the queue itself, or the open and the close it waits for never run.
+  const bool onMain = plat::IsMainThread();
+  bool closeAsked = false;
+  while (MovieFlags.load() & MOVIE_PLAYING) {
+    if (onMain) plat::MainPump();
+    if (QuitOrAbortNow()) {
+      // The main thread may still be reading MoviePath: it is left as it is.
+      plat::PostMainMessage(SYSMSG_MOVIE_CLOSE, 0, 0);
+      return (MovieFlags.load() & MOVIE_FAILED) ? 0 : 1;
+    }
+    if (!closeAsked && skippable == 1 && SkipCheck()) {
+      plat::PostMainMessage(SYSMSG_MOVIE_CLOSE, 0, 0);
+      closeAsked = true;
+    }
+    int32_t now = VolumeRead(volume);
+    if (now != vol) {
+      vol = now;
+      plat::PostMainMessage(SYSMSG_MOVIE_VOLUME, vol, 0);
+    }
+    plat::SleepMs(MOVIE_POLL_SLEEP);
+  }
   MoviePath[0] = 0;
   plat::PostMainMessage(plat::WM_PAINT, 0, 0);
-  return 1;
+  return (MovieFlags.load() & MOVIE_FAILED) ? 0 : 1;
 }
 
-intptr_t OnMovieOpen(plat::Hwnd wnd) {
-  SoundOffForMovie();
-  // No movie window can be made here; the pending background still goes
-  // behind where the movie would be and is shown by the next redraw.
+// The movie covers the stage where the stage is shown: its origin in the
+// client area and its displayed (in full screen, scaled) size.
+plat::VideoPlace MoviePlace() {
+  if (gfx::Stage* st = ObjStage()) {
+    int32_t w = st->dispWidth > 0 ? st->dispWidth : st->width, h = st->dispHeight > 0 ? st->dispHeight : st->height;
+    return {st->x, st->y, w, h};
+  }
+  return {-ScrollX.load(), -ScrollY.load() - MenuOffset.load(), StageWidth.load(), StageHeight.load()};
+}
+
+// The engine's movie volume 0..255 in the video's thousandths.
+int32_t VideoVolumeOf(intptr_t volume) {
+  return static_cast<int32_t>(std::clamp<intptr_t>(volume, 0, 255) * 1000 / 255);
+}
+
+// The pending background goes behind the movie: set and composed, but not
+// presented, so the movie is not drawn over; the stage shows it when the
+// movie ends.
+void PendingBGBehindMovie(plat::Hwnd wnd) {
+  if (PendingBGName.empty()) return;
   PendingBGShow(wnd, 0);
+  SysMutexGuard g(GraphicMutex.load(), GRAPHIC_MUTEX_WAIT);
+  if (ScreenFrozen.load()) return;
+  if (gfx::Stage* stage = ObjStage()) gfx::StageUpdate(0, stage, nullptr, ObjList());
+  RedrawPending = 0;
+}
+
+intptr_t OnMovieOpen(plat::Hwnd wnd, intptr_t volume, intptr_t path) {
+  SoundOffForMovie();
+  // A movie still open (its close not yet handled) gives way to the new one.
+  if (plat::Video old = MovieWindow.exchange(0)) plat::VideoClose(old);
+  const char* name = reinterpret_cast<const char*>(path);
+  plat::Video v = name && *name ? plat::VideoOpen(wnd, name, MoviePlace(), MCIWNDM_NOTIFYMODE) : 0;
+  if (v != 0) {
+    MovieWindow = v;
+    MovieFlags.fetch_or(MOVIE_OPENED);
+    plat::VideoVolumeSet(v, VideoVolumeOf(volume));
+    if (plat::VideoPlayFrom(v, 0)) MovieFlags.fetch_or(MOVIE_STARTED);
+  }
+  PendingBGBehindMovie(wnd);
   if (!(MovieFlags.load() & MOVIE_STARTED)) {
     MovieFlags.fetch_or(MOVIE_FAILED);
     plat::PostMainMessage(SYSMSG_MOVIE_CLOSE, 0, 0);
@@ -174,14 +244,30 @@ intptr_t OnMovieOpen(plat::Hwnd wnd) {
 
 intptr_t OnMovieClose(plat::Hwnd wnd) {
   MovieFlags.fetch_and(~MOVIE_LOOP);
-  if (MovieWindow.load() != 0) {
+  if (plat::Video v = MovieWindow.exchange(0)) {
     MovieFlags.fetch_and(~(MOVIE_STARTED | MOVIE_OPENED));
-    MovieWindowOldProc = nullptr;
-    MovieWindow = 0;
+    plat::VideoClose(v);
+    // The movie was drawn over the stage's place only: the stage's own
+    // picture comes back.
+    plat::PostMainMessage(plat::WM_PAINT, 0, 0);
   }
   SoundOnAfterMovie(wnd);
   MovieFlags.fetch_and(~MOVIE_PLAYING);
   return 1;
+}
+
+// The video's notice: at its end it plays again with the loop bit, else
+// closes; a video that failed while playing closes as failed.
+void OnMovieMode(intptr_t mode) {
+  plat::Video v = MovieWindow.load();
+  if (mode == plat::VIDEO_MODE_STOP && (MovieFlags.load() & MOVIE_LOOP)) {
+    if (plat::VideoPlayFrom(v, 0)) return;
+    mode = plat::VIDEO_MODE_NOT_READY;
+  }
+  if (mode != plat::VIDEO_MODE_STOP && mode != plat::VIDEO_MODE_NOT_READY) return;
+  if (mode == plat::VIDEO_MODE_NOT_READY) MovieFlags.fetch_or(MOVIE_FAILED);
+  MovieFlags.fetch_and(~MOVIE_STARTED);
+  plat::PostMainMessage(SYSMSG_MOVIE_CLOSE, 0, 0);
 }
 
 }  // namespace
@@ -195,7 +281,7 @@ int32_t MovieVolumeCalc(int32_t volume) {
 
 int32_t MoviePlay(plat::Hwnd wnd, int32_t, const char* file, int32_t skippable, int32_t loop, int32_t volume) {
   if (PluginLoaded()) return PlayWithPlugin(wnd, file, skippable, loop, volume);
-  return PlayWithoutPlugin(wnd, file);
+  return PlayWithVideo(wnd, file, skippable, loop, volume);
 }
 
 int32_t MediaLibLoad() {
@@ -235,6 +321,8 @@ int32_t MediaLibLoad() {
 }
 
 void MediaLibRelease() {
+  // A system movie still open at exit (its close never came) is stopped.
+  if (plat::Video v = MovieWindow.exchange(0)) plat::VideoClose(v);
   plat::Plugin* lib = MediaLib.load();
   if (!lib) return;
   if (auto release = elkMediaRelease.load()) release();
@@ -254,22 +342,23 @@ intptr_t MovieMsgProc(plat::Hwnd wnd, uint32_t msg, intptr_t wParam, intptr_t lP
       return handle(notify ? notify(wnd, wParam, lParam) : 0);
     }
     case SYSMSG_MOVIE_OPEN:
-      return handle(OnMovieOpen(wnd));
+      return handle(OnMovieOpen(wnd, wParam, lParam));
     case SYSMSG_MOVIE_CLOSE:
       return handle(OnMovieClose(wnd));
     case SYSMSG_MOVIE_VOLUME:
-      // No movie window to pass the volume to.
+      if (plat::Video v = MovieWindow.load()) plat::VideoVolumeSet(v, VideoVolumeOf(wParam));
       return handle(1);
     case MCIWNDM_NOTIFYMODE:
-      // Only the movie window's notices count; without one the default runs.
-      if (MovieWindow.load() != 0 && wParam == MovieWindow.load() && lParam == MCI_MODE_STOP) {
-        if (!(MovieFlags.load() & MOVIE_LOOP)) {
-          MovieFlags.fetch_and(~MOVIE_STARTED);
-          plat::PostMainMessage(SYSMSG_MOVIE_CLOSE, 0, 0);
-        }
-      }
+      // Only the playing movie's notices count (a late one of a closed movie
+      // does not); the default runs after.
+      if (MovieWindow.load() != 0 && wParam == MovieWindow.load()) OnMovieMode(lParam);
+      return 0;
+    case plat::WM_PAINT:
+      // The movie lies over the stage: its last frame is painted instead.
+      if (plat::Video v = MovieWindow.load(); v != 0 && plat::VideoRedraw(v)) return handle(0);
       return 0;
     case plat::WM_SIZE: {
+      if (plat::Video v = MovieWindow.load()) plat::VideoPlaceSet(v, MoviePlace());
       intptr_t h = MediaPlayHandle.load();
       MediaRectSetProc rectSet = elkMediaRectSet.load();
       if (h != 0 && rectSet) {

@@ -7,17 +7,20 @@
 // skippable movie, and a pending background (PendingBGName / PendingBGPos,
 // sysstate.h) is set behind the movie as soon as it starts.
 //
-// This system has no video window of its own. Without the plug-in a movie is
-// skipped as if it had ended at once: the file is still looked for (not
-// found: 0), the pending background is set and shown, the result is 1. The
-// movie-window messages (SYSMSG_MOVIE_OPEN / CLOSE / VOLUME,
-// MCIWNDM_NOTIFYMODE) are still answered: an open finds no window to create,
-// so it fails the way a failed open does (MOVIE_FAILED set, the close posted,
-// the sound resumed).
+// Without the plug-in the movie plays through the system's video service
+// (platform/video.h), which stands in for the movie window: the scene thread
+// posts SYSMSG_MOVIE_OPEN and waits while MOVIE_PLAYING is set; the main
+// thread opens the video over the stage's place (frames go to the window's
+// front buffer only, the stage's picture is left as it was and painted again
+// at the close), suspends the sound, and closes it on SYSMSG_MOVIE_CLOSE (the
+// end, a click or skip, quit, abort, a failure). The video's end notice comes
+// as MCIWNDM_NOTIFYMODE (wParam the video, lParam its mode); with the loop
+// bit the movie starts again. A movie that cannot be opened or played sets
+// MOVIE_FAILED and MoviePlay answers 0.
 //
 // Threads: MoviePlay runs on the scene thread and drives the plug-in from
-// there; MediaLibLoad / MediaLibRelease, the messages and MovieWndProc run on
-// the main thread (elkMediaNotify and elkMediaRectSet may run while the scene
+// there; MediaLibLoad / MediaLibRelease, the messages (and so the video) and
+// MovieWndProc run on the main thread (elkMediaNotify and elkMediaRectSet may run while the scene
 // thread is inside the plug-in). SoundMutex guards the suspension words and
 // the volume reading.
 //
@@ -92,7 +95,8 @@ constexpr uint32_t MOVIE_OPENED = 0x00000004u;   // a file is open in the movie 
 constexpr uint32_t MOVIE_STARTED = 0x00000008u;  // playing was started
 constexpr uint32_t MOVIE_FAILED = 0x80000000u;
 extern std::atomic<uint32_t> MovieFlags;
-// The movie window (never made on this system: 0) and its old procedure.
+// The movie window: the video of the playing movie (platform/video.h), 0 when
+// none; and the old procedure of a movie window (none is made here).
 extern std::atomic<plat::Hwnd> MovieWindow;
 extern std::atomic<plat::WindowProc> MovieWindowOldProc;
 
@@ -107,11 +111,13 @@ int32_t MovieVolumeCalc(int32_t volume);
 
 // Plays `file` (skippable 1: a click or skip ends it; loop 1: repeats;
 // volume 0..15) on the scene thread: 1 played, skipped or stopped; 0 when
-// the file was not found (the pending background then stays pending).
+// the file was not found (the pending background then stays pending) or,
+// without the plug-in, when it could not be played (MOVIE_FAILED).
 int32_t MoviePlay(plat::Hwnd wnd, int32_t ignored, const char* file, int32_t skippable, int32_t loop,
                   int32_t volume);
 
-// Start-up's load (-> 1 when the plug-in is kept) and exit's release.
+// Start-up's load (-> 1 when the plug-in is kept) and exit's release (which
+// also closes a system movie still open).
 int32_t MediaLibLoad();
 void MediaLibRelease();
 

@@ -11,6 +11,7 @@
 #include "engine/settings.h"
 #include "engine/sysstate.h"
 #include "engine/syssync.h"
+#include "engine/tick.h"
 #include "engine/wait.h"
 #include "gfx/stage.h"
 #include "platform/clock.h"
@@ -415,11 +416,7 @@ gfx::GlyphFont* MessageTempFontMake(plat::Hwnd wnd, const gfx::GlyphFont* from, 
   return f;
 }
 
-void MessageTempFontFree(gfx::GlyphFont* font) {
-  if (!font) return;
-  gfx::FntRelease(font);
-  delete font;
-}
+void MessageTempFontFree(gfx::GlyphFont* font) { gfx::FntDelete(font); }
 
 // --- Redraw from the log ------------------------------------------------------------
 

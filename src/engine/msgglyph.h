@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "engine/msgwin.h"
-#include "engine/util.h"
+#include "engine/rect.h"
 #include "gfx/color.h"
 #include "gfx/glyph.h"
 #include "platform/memory.h"

@@ -13,7 +13,9 @@
 #include "engine/msgwin.h"
 #include "engine/sprite.h"
 #include "engine/sprtfade.h"
+#include "engine/sysmem.h"
 #include "engine/sysstate.h"
+#include "engine/zenkaku.h"
 #include "gfx/blit.h"
 #include "gfx/glyph.h"
 #include "gfx/stage.h"
@@ -455,30 +457,6 @@ int32_t TagLetter(const char* t, uint32_t& code) {
   return 0;
 }
 
-// The "]" that closes the tag whose "[" is at p (nested tags counted, "[["
-// a pair, double-byte characters stepped over), or the NUL.
-const char* TagEnd(const char* p) {
-  int32_t level = 0;
-  for (const char* q = p; *q; ++q) {
-    if (base::SjisIsLead(*q) && q[1]) {
-      ++q;
-      continue;
-    }
-    if (*q == '[') {
-      if (q != p && q[1] == '[') {
-        ++q;
-        continue;
-      }
-      ++level;
-    } else if (*q == ']' && --level == 0) {
-      return q;
-    }
-  }
-  return p + std::strlen(p);
-}
-
-const char* AfterTag(const char* end) { return *end ? end + 1 : end; }
-
 // The number text of a [#n] or [＃n] tag.
 void NumberText(char* out, size_t size, int32_t value, bool zenkaku) {
   char plain[16];
@@ -498,35 +476,12 @@ int32_t VarIndex(const char* afterLetter) {
 
 int32_t TextLen(plat::Hwnd wnd, const char* text, int32_t depth);
 
-// The base of [Rbase/ruby] measured, or 0 when the tag has no "/".
-int32_t RubyBaseLen(plat::Hwnd wnd, const char* body, const char* end, int32_t depth) {
-  char base[256];
-  size_t n = 0;
-  int32_t level = 0;
-  const char* q = body;
-  for (; q < end; ++q) {
-    if (base::SjisIsLead(*q) && q + 1 < end) {
-      if (n + 2 >= sizeof base) break;
-      base[n++] = q[0];
-      base[n++] = q[1];
-      ++q;
-      continue;
-    }
-    if (*q == '[' && q + 1 < end && q[1] == '[') {
-      if (n + 2 >= sizeof base) break;
-      base[n++] = '[';
-      base[n++] = '[';
-      ++q;
-      continue;
-    }
-    if (*q == '[') ++level;
-    if (*q == ']') --level;
-    if (*q == '/' && level == 0) break;
-    if (n + 1 >= sizeof base) break;
-    base[n++] = *q;
-  }
-  if (q >= end || *q != '/') return 0;
-  base[n] = 0;
+// The base of [Rbase/ruby] measured, or 0 when the layout would skip the tag
+// (no "/" or no "]").
+int32_t RubyBaseLen(plat::Hwnd wnd, const char* body, const char* close, int32_t depth) {
+  char base[256], ruby[256];
+  const char* slash = MessageRubyPart(body, close, true, base, sizeof base);
+  if (!slash || !MessageRubyPart(slash + 1, close, false, ruby, sizeof ruby)) return 0;
   return TextLen(wnd, base, depth + 1);
 }
 
@@ -545,8 +500,12 @@ int32_t TextLen(plat::Hwnd wnd, const char* text, int32_t depth) {
       continue;
     }
     if (base::SjisIsLead(c)) {
+      if (!p[1]) {  // a cut character ends this text, as in the layout
+        ++p;
+        continue;
+      }
       units += 2;
-      p += p[1] ? 2 : 1;
+      p += 2;
       continue;
     }
     if (c == '\\') {
@@ -573,9 +532,9 @@ int32_t TextLen(plat::Hwnd wnd, const char* text, int32_t depth) {
       p += 2;
       continue;
     }
-    const char* end = TagEnd(p);
+    const char* end = MessageTagClose(p);
     const char* body = p + 1;
-    const char* next = AfterTag(end);
+    const char* next = *end ? end + 1 : end;
     uint32_t code;
     int32_t letter = TagLetter(body, code);
     const bool canOpen = open < kMessageTagDepth && depth + open < kMessageTagDepth;
@@ -607,6 +566,62 @@ int32_t TextLen(plat::Hwnd wnd, const char* text, int32_t depth) {
 thread_local char PeekNumbers[kMessageTagDepth][32];
 
 }  // namespace
+
+const char* MessageTagClose(const char* tag) {
+  int32_t level = 0;
+  for (const char* q = tag; *q; ++q) {
+    if (base::SjisIsLead(*q)) {
+      if (!q[1]) return q + 1;  // a cut character ends the text
+      ++q;
+      continue;
+    }
+    if (*q == '[') {
+      if (q != tag && q[1] == '[') {
+        ++q;
+        continue;
+      }
+      ++level;
+    } else if (*q == ']' && --level == 0) {
+      return q;
+    }
+  }
+  return tag + std::strlen(tag);
+}
+
+const char* MessageRubyPart(const char* p, const char* close, bool toSlash, char* out, size_t size) {
+  size_t n = 0;
+  int32_t level = 0;
+  bool full = false;
+  auto put = [&](const char* s, size_t k) {
+    if (full || n + k >= size) {
+      full = true;
+      return;
+    }
+    std::memcpy(out + n, s, k);
+    n += k;
+  };
+  const char* q = p;
+  for (; q < close; ++q) {
+    if (base::SjisIsLead(*q)) {
+      if (q + 1 >= close) break;  // half a character is never copied
+      put(q, 2);
+      ++q;
+      continue;
+    }
+    if (*q == '[' && q + 1 < close && q[1] == '[') {
+      put(q, 2);
+      ++q;
+      continue;
+    }
+    if (*q == '[') ++level;
+    if (*q == ']') --level;
+    if (toSlash && *q == '/' && level == 0) break;
+    put(q, 1);
+  }
+  out[n] = 0;
+  if (toSlash) return q < close && *q == '/' ? q : nullptr;
+  return *close == ']' ? close : nullptr;
+}
 
 uint32_t MessageTagParse(plat::Hwnd wnd, const char* tagText, MessageTagInfo* out, int32_t x, int32_t y,
                          const MessageWindow* w, int32_t depth) {
@@ -681,9 +696,9 @@ const char* MessageCharPeek(plat::Hwnd wnd, const char* text, uint16_t* code, in
       continue;
     }
     if (b == '[' && p[1] != '[') {
-      const char* end = TagEnd(p);
+      const char* end = MessageTagClose(p);
       const char* body = p + 1;
-      const char* next = AfterTag(end);
+      const char* next = *end ? end + 1 : end;
       uint32_t tcode;
       int32_t letter = TagLetter(body, tcode);
       if (tcode == TAG_STRVAR || tcode == TAG_NUMVAR || tcode == TAG_ZENNUMVAR) {

@@ -12,13 +12,14 @@
 #pragma once
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
 #include "engine/notify.h"
+#include "engine/rect.h"
 #include "engine/restable.h"
 #include "engine/syssync.h"
-#include "engine/util.h"
 #include "gfx/color.h"
 #include "platform/memory.h"
 #include "platform/sync.h"
@@ -137,6 +138,15 @@ int32_t MessageStrVarSet(int32_t index, const char* text);
 // NOTIFY_TAG_GLYPH, NOTIFY_TAG_DRAW or 0.
 uint32_t MessageTagParse(plat::Hwnd wnd, const char* tagText, MessageTagInfo* out, int32_t x, int32_t y,
                          const MessageWindow* w, int32_t depth);
+// The "]" closing the tag whose "[" is at tag (nested tags counted, "[[" a
+// pair, double-byte characters stepped over), or the end of the text: its NUL,
+// also when a lead byte with nothing after it cuts the text short.
+const char* MessageTagClose(const char* tag);
+// Copies one part of [Rbase/ruby] into out (at most size - 1 bytes, whole
+// characters; the rest dropped): the base from p up to the first "/" at
+// nesting level 0 (toSlash), or the ruby from p up to close. The "/" or the
+// closing "]", or null when the tag has none.
+const char* MessageRubyPart(const char* p, const char* close, bool toSlash, char* out, size_t size);
 // Width in half-width units.
 int32_t MessageTextLenGet(plat::Hwnd wnd, const char* text);
 // The pointer after one character; NUL (and a lead byte before a NUL) gives

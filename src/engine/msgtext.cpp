@@ -11,12 +11,14 @@
 #include "base/sjis.h"
 #include "engine/freeze.h"
 #include "engine/inputstate.h"
+#include "engine/keyread.h"
 #include "engine/msgglyph.h"
 #include "engine/msgtable.h"
+#include "engine/rect.h"
 #include "engine/settings.h"
 #include "engine/sysstate.h"
-#include "engine/util.h"
 #include "engine/wait.h"
+#include "engine/zenkaku.h"
 #include "gfx/bitmap.h"
 #include "gfx/mask.h"
 #include "platform/clock.h"
@@ -60,29 +62,6 @@ const char* FullClosers() {
 int32_t Sat(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 Rect CellAt(int64_t x, int64_t y, int64_t w, int64_t h) { return {Sat(x), Sat(y), Sat(x + w), Sat(y + h)}; }
 
-// The "]" closing the tag whose "[" is at p (nested tags counted, "[[" a
-// pair, double-byte characters stepped over), or the terminating NUL.
-const char* TagClose(const char* p) {
-  int32_t level = 0;
-  for (const char* q = p; *q; ++q) {
-    if (base::SjisIsLead(*q)) {
-      if (!q[1]) return q + 1;
-      ++q;
-      continue;
-    }
-    if (*q == '[') {
-      if (q != p && q[1] == '[') {
-        ++q;
-        continue;
-      }
-      ++level;
-    } else if (*q == ']' && --level == 0) {
-      return q;
-    }
-  }
-  return p + std::strlen(p);
-}
-
 // Numbers of a tag: each NumParse literal followed by exactly its separator.
 bool Num1(const char* s, const char* close, int32_t& a) {
   const char* q = NumParse(s, &a);
@@ -98,42 +77,6 @@ bool Num3(const char* s, const char* close, int32_t& a, int32_t& b, int32_t& c) 
 }
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 bool IsD(char c) { return c == 'D' || c == 'd'; }
-
-// Copies a ruby part from p up to `stop` (a "/" at nesting level 0, or the
-// tag's close), at most 255 bytes, whole characters; the stop, or null.
-const char* RubyPart(const char* p, const char* close, bool toSlash, char* out, size_t size) {
-  size_t n = 0;
-  int32_t level = 0;
-  bool full = false;
-  auto put = [&](const char* s, size_t k) {
-    if (full || n + k >= size) {
-      full = true;
-      return;
-    }
-    std::memcpy(out + n, s, k);
-    n += k;
-  };
-  const char* q = p;
-  for (; q < close; ++q) {
-    if (base::SjisIsLead(*q) && q + 1 < close) {
-      put(q, 2);
-      ++q;
-      continue;
-    }
-    if (*q == '[' && q + 1 < close && q[1] == '[') {
-      put(q, 2);
-      ++q;
-      continue;
-    }
-    if (*q == '[') ++level;
-    if (*q == ']') --level;
-    if (toSlash && *q == '/' && level == 0) break;
-    put(q, 1);
-  }
-  out[n] = 0;
-  if (toSlash) return q < close && *q == '/' ? q : nullptr;
-  return *close == ']' ? close : nullptr;
-}
 
 struct Run {
   plat::Hwnd wnd = 0;
@@ -154,8 +97,8 @@ struct Run {
   bool Ruby() const { return (flags & MSGTEXT_RUBY) != 0; }
 
   void DrawPendingRuby() {
-    if (Ruby() || w->rubyState != 2) return;
-    w->rubyState = 3;
+    if (Ruby() || w->rubyState != MessageRubyState::Placed) return;
+    w->rubyState = MessageRubyState::Drawn;
     MessageRubyDraw(wnd, w->id, flags, w->rubyX, Sat(x), w->rubyY, w->rubyText);
   }
 
@@ -167,7 +110,7 @@ struct Run {
     return y < INT32_MAX / 2;
   }
 
-  bool Push(int32_t kind, const char* place) {
+  bool Push(MessageTagKind kind, const char* place) {
     if (w->tagDepth >= kMessageTagDepth) return false;
     w->tagReturn[w->tagDepth] = place;
     w->tagKind[w->tagDepth] = kind;
@@ -178,11 +121,11 @@ struct Run {
   // Pops one return; false when its place was null (the text ends).
   bool Pop() {
     --w->tagDepth;
-    const int32_t kind = w->tagKind[w->tagDepth];
+    const MessageTagKind kind = w->tagKind[w->tagDepth];
     const char* place = w->tagReturn[w->tagDepth];
-    if (kind == 3 && !Ruby()) {
+    if (kind == MessageTagKind::Ruby && !Ruby()) {
       DrawPendingRuby();
-      w->rubyState = 0;
+      w->rubyState = MessageRubyState::None;
     }
     if (!place) {
       nullPopped = true;
@@ -199,7 +142,7 @@ struct Run {
     while (w->tagDepth > 0) {
       --w->tagDepth;
       const char* place = w->tagReturn[w->tagDepth];
-      if (w->tagKind[w->tagDepth] == 3 && !Ruby()) w->rubyState = 0;
+      if (w->tagKind[w->tagDepth] == MessageTagKind::Ruby && !Ruby()) w->rubyState = MessageRubyState::None;
       if (!place) break;
       q = place + std::strlen(place);
     }
@@ -279,8 +222,8 @@ struct Run {
 
   // Bookkeeping of a placed cell before it is drawn.
   void Placed(int32_t glyphW, int32_t lastChar) {
-    if (w->rubyState == 1 && !Ruby()) {
-      w->rubyState = 2;
+    if (w->rubyState == MessageRubyState::Taken && !Ruby()) {
+      w->rubyState = MessageRubyState::Placed;
       w->rubyX = Sat(x);
       w->rubyY = Sat(y);
     }
@@ -354,7 +297,7 @@ struct Run {
 
   TagResult Tag() {
     const char* body = p + 1;
-    const char* close = TagClose(p);
+    const char* close = MessageTagClose(p);
     const char* next = *close ? close + 1 : close;
     const char letter = Upper(body[0]);
     const uint8_t b0 = static_cast<uint8_t>(body[0]), b1 = static_cast<uint8_t>(body[1]);
@@ -363,7 +306,7 @@ struct Run {
     if (letter == '$' || letter == '#' || (b0 == 0x81 && b1 == 0x94)) {
       const bool zen = b0 == 0x81;
       if (!Num1(body + (zen ? 2 : 1), close, a) || a < 0 || a >= kMessageVarCount) return TagResult::Go;
-      if (!Push(letter == '$' ? 1 : 2, next)) return TagResult::Go;
+      if (!Push(letter == '$' ? MessageTagKind::StrVar : MessageTagKind::NumText, next)) return TagResult::Go;
       if (letter == '$') {
         MessageStrVar[a][kMessageStrVarSize - 1] = 0;  // never read into the next one
         p = MessageStrVar[a];
@@ -470,14 +413,14 @@ struct Run {
         }
         break;
       case 'R': {
-        if (w->rubyState != 0 || w->tagDepth >= kMessageTagDepth) break;
+        if (w->rubyState != MessageRubyState::None || w->tagDepth >= kMessageTagDepth) break;
         char baseText[256], rubyText[256];
-        const char* slash = RubyPart(body + 1, close, true, baseText, sizeof baseText);
-        if (!slash || !RubyPart(slash + 1, close, false, rubyText, sizeof rubyText)) break;
+        const char* slash = MessageRubyPart(body + 1, close, true, baseText, sizeof baseText);
+        if (!slash || !MessageRubyPart(slash + 1, close, false, rubyText, sizeof rubyText)) break;
         std::memcpy(w->rubyBase, baseText, sizeof baseText);
         std::memcpy(w->rubyText, rubyText, sizeof rubyText);
-        w->rubyState = 1;
-        Push(3, next);
+        w->rubyState = MessageRubyState::Taken;
+        Push(MessageTagKind::Ruby, next);
         p = w->rubyBase;
         break;
       }
@@ -529,7 +472,7 @@ const char* MessageTextDraw(plat::Hwnd wnd, ResID id, uint32_t flags, int32_t x,
   w->tagDepth = std::clamp(w->tagDepth, 0, kMessageTagDepth);
   // A ruby base always has its return open; with none the state is left
   // over from a text that was ended inside its base.
-  if (!(flags & MSGTEXT_RUBY) && w->tagDepth == 0) w->rubyState = 0;
+  if (!(flags & MSGTEXT_RUBY) && w->tagDepth == 0) w->rubyState = MessageRubyState::None;
 
   Run run;
   run.wnd = wnd;
@@ -714,7 +657,7 @@ void MessageRubyDraw(plat::Hwnd wnd, ResID id, uint32_t flags, int32_t baseStart
   start = std::max<int64_t>(start, client.left);
   const int32_t depth = w->tagDepth;
   w->tagReturn[depth] = nullptr;
-  w->tagKind[depth] = 3;
+  w->tagKind[depth] = MessageTagKind::Ruby;
   w->tagDepth = depth + 1;
   const Rect savedArea = w->textArea;
   w->textArea = w->client;

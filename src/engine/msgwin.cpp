@@ -6,6 +6,7 @@
 
 #include "base/error.h"
 #include "engine/notify.h"
+#include "engine/sysmem.h"
 #include "engine/sysstate.h"
 #include "gfx/blit.h"
 #include "gfx/stage.h"
@@ -308,9 +309,9 @@ ResID MessageCreate(plat::Hwnd wnd, uint32_t createFlags, ResID id, uint32_t kin
     mw->voiceActive = 0;
     mw->tagDepth = 0;
     std::fill(std::begin(mw->tagReturn), std::end(mw->tagReturn), nullptr);
-    std::fill(std::begin(mw->tagKind), std::end(mw->tagKind), 0);
+    std::fill(std::begin(mw->tagKind), std::end(mw->tagKind), MessageTagKind::None);
     mw->numberText[0] = 0;
-    mw->rubyState = 0;
+    mw->rubyState = MessageRubyState::None;
     mw->rubyBase[0] = mw->rubyText[0] = 0;
     mw->rubyX = mw->rubyY = 0;
     mw->flags |= MWF_CREATED | MWF_HORIZONTAL | gathered;

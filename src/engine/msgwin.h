@@ -13,8 +13,8 @@
 #include <cstdint>
 
 #include "engine/msgtable.h"
+#include "engine/rect.h"
 #include "engine/restable.h"
-#include "engine/util.h"
 #include "gfx/bitmap.h"
 #include "gfx/color.h"
 #include "gfx/glyph.h"
@@ -65,6 +65,12 @@ constexpr uint32_t MSGCREATE_NOLOG = 0x20;
 constexpr uint32_t MSGCREATE_NODROPSHADOW = 0x4000;
 constexpr uint32_t MSG_NO_BACKPLATE = 0x80000000u;
 
+// What an open tag return leads back from.
+enum class MessageTagKind : int32_t { None = 0, StrVar = 1, NumText = 2, Ruby = 3 };
+// The ruby of a window: none, tag taken, first base character placed, ruby
+// drawn; back to none when the base's return is popped.
+enum class MessageRubyState : int32_t { None = 0, Taken = 1, Placed = 2, Drawn = 3 };
+
 struct MessageWindow {
   ResID id = 0;
   uint32_t kind = 0;
@@ -107,9 +113,9 @@ struct MessageWindow {
   int32_t voiceActive = 0;
   int32_t tagDepth = 0;
   const char* tagReturn[kMessageTagDepth] = {};
-  int32_t tagKind[kMessageTagDepth] = {};
+  MessageTagKind tagKind[kMessageTagDepth] = {};
   char numberText[32] = {};
-  int32_t rubyState = 0;
+  MessageRubyState rubyState = MessageRubyState::None;
   char rubyBase[256] = {};
   char rubyText[256] = {};
   int32_t rubyX = 0, rubyY = 0;

@@ -8,10 +8,10 @@
 #include "base/error.h"
 #include "base/sjis.h"
 #include "engine/arcsearch.h"
+#include "engine/errorbox.h"
 #include "engine/sprite.h"
 #include "engine/sprtfade.h"
 #include "engine/sysstate.h"
-#include "engine/util.h"
 #include "gfx/blit.h"
 #include "pack/container.h"
 #include "platform/msgbox.h"
@@ -53,18 +53,6 @@ const std::string& TextMemData() {
   static const std::string t = plat::Utf8ToSjis("圧縮データの展開でエラーが起こりました。");
   return t;
 }
-
-// The mixer's file lock for a scope (a no-op while the mixer is closed).
-class FileLock {
- public:
-  FileLock() : result_(snd::MixFileLock()) {}
-  ~FileLock() { snd::MixFileUnlock(result_); }
-  FileLock(const FileLock&) = delete;
-  FileLock& operator=(const FileLock&) = delete;
-
- private:
-  uint32_t result_;
-};
 
 struct Found {
   char path[pack::kArcPathMax] = {};
@@ -156,7 +144,7 @@ Attempt LoadBmpForm(plat::Hwnd wnd, uint32_t flags, BitmapSlot& s, const std::st
   gfx::MaskPlane plane;
   int ok;
   {
-    FileLock lock;
+    snd::MixFileGuard lock;
     ok = gfx::BmpLoad(&bmp, f.path, f.offset);
   }
   if (!ok)
@@ -168,7 +156,7 @@ Attempt LoadBmpForm(plat::Hwnd wnd, uint32_t flags, BitmapSlot& s, const std::st
     if (Find(maskFile, set, mf)) {
       gfx::Bitmap tmp;
       {
-        FileLock lock;
+        snd::MixFileGuard lock;
         ok = gfx::BmpLoad(&tmp, mf.path, mf.offset);
       }
       if (!ok) {
@@ -201,7 +189,7 @@ Attempt LoadMemForm(plat::Hwnd wnd, uint32_t flags, BitmapSlot& s, const std::st
   int ok;
   pack::ExtLoadError err;
   {
-    FileLock lock;
+    snd::MixFileGuard lock;
     ok = pack::ExtLoadBitmapFile(&bmp, maskFlag == 1 ? &plane : nullptr, (flags & BFL_NOMASK) ? 0 : 1, f.path,
                                  f.offset, header);
     err = pack::ExtGetLoadError();
@@ -467,7 +455,7 @@ int32_t GraphicFileLoad(plat::Hwnd wnd, uint32_t flags, gfx::Bitmap* bmp, const 
     if (Find(bmpFile, set, f)) {
       int ok;
       {
-        FileLock lock;
+        snd::MixFileGuard lock;
         ok = gfx::BmpLoad(bmp, f.path, f.offset);
       }
       if (ok) {
@@ -485,7 +473,7 @@ int32_t GraphicFileLoad(plat::Hwnd wnd, uint32_t flags, gfx::Bitmap* bmp, const 
       int ok;
       pack::ExtLoadError err;
       {
-        FileLock lock;
+        snd::MixFileGuard lock;
         ok = pack::ExtLoadBitmapFile(bmp, nullptr, 0, f.path, f.offset, header);
         err = pack::ExtGetLoadError();
       }

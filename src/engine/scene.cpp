@@ -5,9 +5,9 @@
 
 #include "base/error.h"
 #include "engine/inputstate.h"
+#include "engine/random.h"
 #include "engine/syssync.h"
 #include "engine/sysstate.h"
-#include "engine/util.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
 #include "platform/sync.h"

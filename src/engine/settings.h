@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/util.h"
+#include "engine/rect.h"
 
 namespace engine {
 

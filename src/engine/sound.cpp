@@ -7,11 +7,15 @@
 #include "base/error.h"
 #include "base/sjis.h"
 #include "engine/arcsearch.h"
+#include "engine/debuglog.h"
+#include "engine/errorbox.h"
 #include "engine/inputstate.h"
+#include "engine/keyread.h"
 #include "engine/settings.h"
+#include "engine/sysmem.h"
 #include "engine/syssync.h"
 #include "engine/sysstate.h"
-#include "engine/util.h"
+#include "engine/tick.h"
 #include "engine/wait.h"
 #include "pack/archive.h"
 #include "pack/container.h"
@@ -175,18 +179,6 @@ void LogNoAcm(const char* fileName) {
   DebugLogPut(line.c_str());
 }
 
-// Holds the mixer's file lock for a scope.
-class FileLock {
- public:
-  FileLock() : result_(snd::MixFileLock()) {}
-  ~FileLock() { snd::MixFileUnlock(result_); }
-  FileLock(const FileLock&) = delete;
-  FileLock& operator=(const FileLock&) = delete;
-
- private:
-  uint32_t result_;
-};
-
 enum class Attempt { Ok, Failed, Retry };
 
 // Opens the mixer channel of one attempt. Ok, Failed (after a box or the ACM
@@ -209,7 +201,7 @@ Attempt OpenChannel(plat::Hwnd wnd, SoundChannel& c, const char* bareName, const
     uint32_t formatSize = 0, dataOffset = 0, dataSize = 0;
     int ok;
     {
-      FileLock lock;
+      snd::MixFileGuard lock;
       ok = k.mrd ? snd::WaveParseMrd(f.path, nullptr, f.offset, &format, &formatSize, &dataOffset, &dataSize)
                  : snd::WaveParseRiff(f.path, nullptr, f.offset, &format, &formatSize, &dataOffset, &dataSize);
     }
@@ -243,7 +235,7 @@ Attempt OpenChannel(plat::Hwnd wnd, SoundChannel& c, const char* bareName, const
   snd::WaveData wave;
   int ok;
   {
-    FileLock lock;
+    snd::MixFileGuard lock;
     ok = pack::ExtLoadWave(&wave, f.path, f.offset);
   }
   if (!ok) {

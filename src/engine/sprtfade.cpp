@@ -5,9 +5,10 @@
 #include <span>
 
 #include "engine/inputstate.h"
+#include "engine/keyread.h"
 #include "engine/sprite.h"
 #include "engine/sysstate.h"
-#include "engine/util.h"
+#include "engine/tick.h"
 #include "engine/wait.h"
 #include "gfx/blend_tables.h"
 #include "gfx/stage.h"

@@ -7,10 +7,14 @@
 #include "base/sjis.h"
 #include "engine/arcsearch.h"
 #include "engine/background.h"
+#include "engine/cursor.h"
 #include "engine/debugdlg.h"
+#include "engine/debuglog.h"
 #include "engine/dialogs.h"
+#include "engine/errorbox.h"
 #include "engine/freeze.h"
 #include "engine/inputstate.h"
+#include "engine/keyread.h"
 #include "engine/msgflow.h"
 #include "engine/msgtable.h"
 #include "engine/msgtext.h"
@@ -602,8 +606,7 @@ gfx::SprtLayerHead* SysLayerHeads() { return g_heads.data(); }
 void SysScreenRelease() {
   if (g_sysFontMade) {
     if (gfx::GlyphFont* f = SysFont.exchange(nullptr)) {
-      gfx::FntRelease(f);
-      delete f;
+      gfx::FntDelete(f);
     }
     plat::FontDelete(g_sysFontHandle);
     g_sysFontHandle = nullptr;

@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/util.h"
+#include "engine/rect.h"
 #include "gfx/screen.h"
 #include "gfx/sprite.h"
 #include "platform/frame.h"

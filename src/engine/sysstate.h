@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/util.h"
+#include "engine/rect.h"
 #include "platform/menu.h"
 #include "platform/window.h"
 

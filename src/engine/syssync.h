@@ -15,7 +15,6 @@
 #include <atomic>
 #include <cstdint>
 
-#include "engine/util.h"
 #include "platform/menu.h"
 #include "platform/sync.h"
 #include "platform/window.h"

@@ -3,10 +3,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "engine/cursor.h"
 #include "engine/inputstate.h"
+#include "engine/keyread.h"
 #include "engine/notify.h"
+#include "engine/random.h"
 #include "engine/sysstate.h"
-#include "engine/util.h"
+#include "engine/tick.h"
 #include "platform/clock.h"
 #include "platform/cursor.h"
 

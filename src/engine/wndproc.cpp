@@ -4,13 +4,14 @@
 
 #include "base/error.h"
 #include "engine/arcsearch.h"
+#include "engine/cursor.h"
+#include "engine/errorbox.h"
 #include "engine/inputstate.h"
 #include "engine/restable.h"
 #include "engine/scene.h"
 #include "engine/settings.h"
 #include "engine/syssync.h"
 #include "engine/sysstate.h"
-#include "engine/util.h"
 #include "engine/wait.h"
 #include "gfx/screen.h"
 #include "gfx/stage.h"
@@ -505,6 +506,7 @@ intptr_t SysWndProc(plat::Hwnd wnd, uint32_t msg, intptr_t wParam, intptr_t lPar
       }
       return WindowProcDefault(wnd, msg, wParam, lParam);
     case plat::WM_PAINT:
+      if (Hooked(MovieMsgHook, wnd, msg, wParam, lParam, r)) return r;
       return OnPaint(wnd);
     case plat::WM_SETCURSOR:
       return OnSetCursor(wnd, wParam, lParam);

@@ -120,7 +120,8 @@ extern std::atomic<MsgHookProc> LayoutMsgHook;
 
 // Movie playback and the media plug-in: SYSMSG_MEDIA_NOTIFY,
 // SYSMSG_MOVIE_OPEN / CLOSE / VOLUME, MCIWNDM_NOTIFYMODE (empty: 0), and
-// WM_SIZE after the layout (the movie window follows the stage).
+// WM_SIZE after the layout (the movie follows the stage), and WM_PAINT first
+// (while a movie is shown it is painted instead of the stage).
 extern std::atomic<MsgHookProc> MovieMsgHook;
 
 // The sound table's side of the window procedure: the engine's sound table

@@ -11,9 +11,13 @@
 #include "engine/restable.h"
 #include "engine/sprtfade.h"
 #include "engine/sysstate.h"
+#include "exec/args.h"
 #include "exec/command.h"
-#include "exec/helpers.h"
+#include "exec/operands.h"
+#include "exec/report.h"
+#include "exec/resname.h"
 #include "exec/screencmd.h"
+#include "exec/sprtcheck.h"
 #include "exec/sysdata.h"
 #include "gfx/stage.h"
 #include "platform/memory.h"
@@ -43,10 +47,6 @@ constexpr int32_t kSiteEnable = 9965;
 constexpr size_t kNameSize = 512;
 constexpr size_t kDefaultNameSize = 64;
 
-void Put(int32_t* regs, int32_t v) {
-  if (regs) regs[0] = v;
-}
-void PutId(int32_t* regs, ResID id) { Put(regs, static_cast<int32_t>(id)); }
 
 void Box(plat::Hwnd wnd, int32_t site, const char* text) { ExScnErrorTextBox(wnd, site, text); }
 const char* TextMemLock() { return base::ErrorText(base::LERR_MEMLOCK); }
@@ -59,22 +59,19 @@ void StageRedraw(const gfx::SprtRect* rect) {
   if (gfx::Stage* stage = engine::ObjStage()) gfx::StageUpdate(1, stage, rect, engine::ObjList());
 }
 
-bool Int(plat::Hwnd wnd, int32_t count, const scn::ScnOperand* ops, int32_t n, int32_t def, int32_t& v) {
-  return ExOperandInt(wnd, count, ops, n, def, &v) != 0;
-}
-
 // A background operand into name (kNameSize bytes).
 bool BGOperand(plat::Hwnd wnd, int32_t count, const scn::ScnOperand* ops, int32_t n, char* name) {
+  const Args args{wnd, count, ops};
   name[0] = 0;
   if (n >= count || !ops) return false;
   if (scn::ScnOperandKind(ops[n].desc) == scn::SCN_OP_ADDR) return ExOperandStr(wnd, count, ops, n, name, kNameSize) != 0;
   int32_t v = 0;
-  if (!Int(wnd, count, ops, n, 0, v)) return false;
+  if (!args.Int(n, 0, v)) return false;
   if (v == -1) {
-    StrCopyN(name, engine::BGName, kNameSize);
+    base::StrCopyN(name, engine::BGName, kNameSize);
     return true;
   }
-  StrCopyN(name, ExBGNameGet(wnd, v), kNameSize);
+  base::StrCopyN(name, ExBGNameGet(wnd, v), kNameSize);
   SeenFlagSet(wnd, v);
   return true;
 }
@@ -224,10 +221,11 @@ void BGCmdHooksInstall() { BGNameSetHook = BGNameSetDefault; }
 // ---- handlers -------------------------------------------------------------------
 
 int32_t ExBGLoad(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
+  const Args args{wnd, count, ops};
   if (count >= 2) {
     int32_t pos = 0;
     char name[kNameSize];
-    if (!Int(wnd, count, ops, 0, 0, pos) || !BGOperand(wnd, count, ops, 1, name)) return 0;
+    if (!args.Int(0, 0, pos) || !BGOperand(wnd, count, ops, 1, name)) return 0;
     BGFlagCheck(wnd, name);
     PutId(regs, engine::BGNameSet(wnd, pos, name, 1));
     return 1;
@@ -237,10 +235,10 @@ int32_t ExBGLoad(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, i
 }
 
 int32_t ExBGTransition(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 4 || !ops) return 0;
+  const Args args{wnd, count, ops};
   int32_t pos = 0, number = 0, time = 0;
   char name[kNameSize];
-  if (!Int(wnd, count, ops, 0, 0, pos) || !BGOperand(wnd, count, ops, 1, name) || !Int(wnd, count, ops, 2, 0, number))
+  if (!args.Int(0, 0, pos) || !BGOperand(wnd, count, ops, 1, name) || !args.Int(2, 0, number))
     return 0;
   EffectCodeProc code = EffectCodeHook.load();
   int32_t effect = code ? code(number) : -1;
@@ -248,7 +246,7 @@ int32_t ExBGTransition(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* 
     Box(wnd, kSiteEffect, ExTextOutOfRange());
     effect = 0;
   }
-  if (!Int(wnd, count, ops, 3, 0, time)) return 0;
+  if (!args.Int(3, 0, time)) return 0;
   char bgm[kNameSize];
   bgm[0] = 0;
   bool hasBgm = false;
@@ -258,19 +256,19 @@ int32_t ExBGTransition(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* 
       hasBgm = true;
     } else {
       int32_t v = 0;
-      if (!Int(wnd, count, ops, 4, -1, v)) return 0;
+      if (!args.Int(4, -1, v)) return 0;
       if (v != -1) {
-        StrCopyN(bgm, ExBGMNameGet(wnd, v), kNameSize);
+        base::StrCopyN(bgm, ExBGMNameGet(wnd, v), kNameSize);
         hasBgm = true;
       }
     }
   }
   int32_t loop = 1;
-  if (!Int(wnd, count, ops, 5, 1, loop)) return 0;
+  if (!args.Int(5, 1, loop)) return 0;
   uint32_t colour = 0;
   if (count >= 9) {
     int32_t r = 0, g = 0, b = 0;
-    if (!Int(wnd, count, ops, 6, 0, r) || !Int(wnd, count, ops, 7, 0, g) || !Int(wnd, count, ops, 8, 0, b)) return 0;
+    if (!args.Int(6, 0, r) || !args.Int(7, 0, g) || !args.Int(8, 0, b)) return 0;
     colour = Component(r) | Component(g) << 8 | static_cast<uint32_t>(Component(b)) << 16;
   }
   const plat::Hwnd dc = WindowDC(wnd);
@@ -289,9 +287,10 @@ int32_t ExBGHandleGet(plat::Hwnd, int32_t, int32_t, scn::ScnOperand*, int32_t* r
 }
 
 int32_t ExBGBitmapSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
+  const Args args{wnd, count, ops};
   if (count >= 2) {
     int32_t pos = 0, id = 0;
-    if (!Int(wnd, count, ops, 0, 0, pos) || !Int(wnd, count, ops, 1, 0, id)) return 0;
+    if (!args.Int(0, 0, pos) || !args.Int(1, 0, id)) return 0;
     Put(regs, 0);
     const ResID bitmap = static_cast<ResID>(id);
     if (!engine::BitmapSlotGet(bitmap) || engine::ResIdType(bitmap) != engine::RES_BITMAP) {
@@ -308,10 +307,11 @@ int32_t ExBGBitmapSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* o
 }
 
 int32_t ExRedraw(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
+  const Args args{wnd, count, ops};
   if (count >= 4) {
     int32_t v[4];
     for (int32_t i = 0; i < 4; ++i)
-      if (!Int(wnd, count, ops, i, 0, v[i])) return 0;
+      if (!args.Int(i, 0, v[i])) return 0;
     const gfx::SprtRect r{v[0], v[1], v[2], v[3]};
     // An empty or reversed rectangle draws nothing.
     if (!gfx::SprtRectEmpty(r)) StageRedraw(&r);
@@ -323,40 +323,41 @@ int32_t ExRedraw(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, i
 }
 
 int32_t ExBGDefaultSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t*) {
-  if (count < 2 || !ops) return 0;
+  const Args args{wnd, count, ops};
   int32_t pos = 0;
   char name[kNameSize];
-  if (!Int(wnd, count, ops, 0, 0, pos) || !BGOperand(wnd, count, ops, 1, name)) return 0;
+  if (!args.Int(0, 0, pos) || !BGOperand(wnd, count, ops, 1, name)) return 0;
   char cut[kDefaultNameSize];
-  StrCopyN(cut, name, sizeof cut);
+  base::StrCopyN(cut, name, sizeof cut);
   DefaultBGPosCode = pos;
   DefaultBGName = cut;
   return 1;
 }
 
 int32_t ExBGMove(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t*) {
+  const Args args{wnd, count, ops};
   const ResID sprite = engine::BGSprite.load();
   if (!ExSysSprtCheck(sprite)) return 1;
   if (count < 2 || !ops) return 0;
   if (count >= 3) {
     int32_t x = 0, y = 0, time = 0;
-    if (!Int(wnd, count, ops, 0, 0, x) || !Int(wnd, count, ops, 1, 0, y) || !Int(wnd, count, ops, 2, 0, time))
+    if (!args.Int(0, 0, x) || !args.Int(1, 0, y) || !args.Int(2, 0, time))
       return 0;
     engine::SprtPosMove(sprite, time, x, y, 1);
     engine::BGPosCode = -1;
     return 1;
   }
   int32_t pos = 0, time = 0;
-  if (!Int(wnd, count, ops, 0, 0, pos) || !Int(wnd, count, ops, 1, 0, time)) return 0;
+  if (!args.Int(0, 0, pos) || !args.Int(1, 0, time)) return 0;
   engine::SprtMovePos(sprite, time, pos, 1);
   engine::BGPosCode = pos;
   return 1;
 }
 
 int32_t ExBGFlagTableSize(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1 || !ops) return 0;
+  const Args args{wnd, count, ops};
   int32_t n = 0;
-  if (!Int(wnd, count, ops, 0, 0, n)) return 0;
+  if (!args.Int(0, 0, n)) return 0;
   Put(regs, BGFlagCount);
   if (n < 0) {
     BGFlagFree();
@@ -369,9 +370,9 @@ int32_t ExBGFlagTableSize(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperan
 }
 
 int32_t ExBGFlagPoolSize(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1 || !ops) return 0;
+  const Args args{wnd, count, ops};
   int32_t n = 0;
-  if (!Int(wnd, count, ops, 0, 0, n)) return 0;
+  if (!args.Int(0, 0, n)) return 0;
   Put(regs, BGFlagPoolCapacity);
   if (n < 0) {
     BGFlagFree();
@@ -384,10 +385,10 @@ int32_t ExBGFlagPoolSize(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand
 }
 
 int32_t ExBGFlagEntry(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 2 || !ops) return 0;
+  const Args args{wnd, count, ops};
   char name[kNameSize];
   int32_t flag = 0;
-  if (!ExOperandStr(wnd, count, ops, 0, name, sizeof name) || !Int(wnd, count, ops, 1, 0, flag)) return 0;
+  if (!ExOperandStr(wnd, count, ops, 0, name, sizeof name) || !args.Int(1, 0, flag)) return 0;
   if (BGFlagCapacity < BGFlagCount + 1) {
     const int64_t cap = Grown(BGFlagCapacity, int64_t{BGFlagCount} + 1, kBGFlagTableStep);
     if (cap < 0 || !TableResize(static_cast<int32_t>(cap))) {
@@ -425,10 +426,11 @@ int32_t ExBGFlagPoolGet(plat::Hwnd, int32_t, int32_t, scn::ScnOperand*, int32_t*
 }
 
 int32_t ExBGFlagEnable(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
+  const Args args{wnd, count, ops};
   Put(regs, BGFlagEnabled);
   if (count < 1 || !ops) return 1;
   int32_t v = 0;
-  if (!Int(wnd, count, ops, 0, 0, v)) return 0;
+  if (!args.Int(0, 0, v)) return 0;
   if (v != 0 && v != 1) {
     Box(wnd, kSiteEnable, TextBadParam());
     v = 1;

@@ -12,8 +12,12 @@
 #include "engine/restable.h"
 #include "engine/sprite.h"
 #include "engine/sysstate.h"
+#include "exec/args.h"
 #include "exec/command.h"
-#include "exec/helpers.h"
+#include "exec/operands.h"
+#include "exec/report.h"
+#include "exec/resname.h"
+#include "exec/sprtcheck.h"
 #include "gfx/blit.h"
 #include "gfx/mask.h"
 #include "gfx/palette.h"
@@ -51,14 +55,6 @@ constexpr const char* kNameToScreen = "BitmapToScreen";
 constexpr const char* kNameMsg = "MessageBitmapBlt";
 
 const char* TextNoData() { return ExSjis("指定されたデータが読み込めませんでした。").c_str(); }
-
-void Put(int32_t* regs, int32_t v) {
-  if (regs) regs[0] = v;
-}
-
-bool Int(plat::Hwnd wnd, int32_t count, const scn::ScnOperand* ops, int32_t n, int32_t def, int32_t& v) {
-  return ExOperandInt(wnd, count, ops, n, def, &v) != 0;
-}
 
 uint32_t U(int32_t v) { return static_cast<uint32_t>(v); }
 int32_t S(uint32_t v) { return static_cast<int32_t>(v); }
@@ -231,17 +227,17 @@ uint32_t BitmapOperandResolve(uint32_t id) {
 // ---- loading and releasing ------------------------------------------------------------
 
 int32_t ExBitmapNew(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 2 || !ops) return 0;
+  const Args args{wnd, count, ops};
   std::string name;
   if (IsAddr(ops[0])) {
     if (!AddrName(wnd, count, ops, 0, name)) return 0;
   } else {
     int32_t number = 0;
-    if (!Int(wnd, count, ops, 0, 0, number)) return 0;
+    if (!args.Int(0, 0, number)) return 0;
     name = ExBitmapNameGet(wnd, number);
   }
   int32_t maskFlag = 0;
-  if (!Int(wnd, count, ops, 1, 0, maskFlag)) return 0;
+  if (!args.Int(1, 0, maskFlag)) return 0;
   const uint32_t id = engine::BitmapLoad(wnd, 0, 0, engine::MANAGE_SCENARIO, name.c_str(), maskFlag == 1 ? 1 : 0);
   if (!id) ExScnErrorTextBox(wnd, kSiteNewLoad, base::ErrorText(base::LERR_READ));
   Put(regs, S(id));
@@ -249,13 +245,14 @@ int32_t ExBitmapNew(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops
 }
 
 int32_t ExBitmapRelease(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
+  const Args args{wnd, count, ops};
   if (count < 1 || !ops) {
     engine::BitmapCollect(wnd, engine::MANAGE_SCENARIO);
     Put(regs, 0);
     return 1;
   }
   int32_t id = 0;
-  if (!Int(wnd, count, ops, 0, 0, id)) return 0;
+  if (!args.Int(0, 0, id)) return 0;
   Put(regs, 0);
   if (id == 0) {
     ExNullIdLog(kNameRelease);
@@ -275,13 +272,13 @@ int32_t ExBitmapRelease(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand*
 // ---- copies ---------------------------------------------------------------------------
 
 int32_t ExBitmapBlt(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 2 || !ops) return 0;
+  const Args args{wnd, count, ops};
   const BitmapCopyKind kind = code == static_cast<int32_t>(ExCommand::BitmapMaskBlt)       ? BitmapCopyKind::Masked
                               : code == static_cast<int32_t>(ExCommand::BitmapColorKeyBlt) ? BitmapCopyKind::ColorKey
                               : code == static_cast<int32_t>(ExCommand::BitmapMergeBlt)    ? BitmapCopyKind::Merge
                                                                                            : BitmapCopyKind::Plain;
   int32_t dstOp = 0;
-  if (!Int(wnd, count, ops, 0, 0, dstOp)) return 0;
+  if (!args.Int(0, 0, dstOp)) return 0;
   Put(regs, 0);
   if (dstOp == 0) {
     ExNullIdLog(kNameBlt);
@@ -298,7 +295,7 @@ int32_t ExBitmapBlt(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperand
     if (!AddrName(wnd, count, ops, 1, picture)) return 0;
   } else {
     int32_t v = 0;
-    if (!Int(wnd, count, ops, 1, 0, v)) return 0;
+    if (!args.Int(1, 0, v)) return 0;
     if (v == 0) {
       ExNullIdLog(kNameBlt);
       return 1;
@@ -327,7 +324,7 @@ int32_t ExBitmapBlt(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperand
       return 1;
     }
     int32_t r = 0, g = 0, b = 0;
-    if (!Int(wnd, count, ops, 2, 0, r) || !Int(wnd, count, ops, 3, 0, g) || !Int(wnd, count, ops, 4, 0, b)) return 0;
+    if (!args.Int(2, 0, r) || !args.Int(3, 0, g) || !args.Int(4, 0, b)) return 0;
     // One byte each: a larger value must not spill into the next channel.
     key = (U(r) & 0xFF) | (U(g) & 0xFF) << 8 | (U(b) & 0xFF) << 16;
     at = 5;
@@ -346,7 +343,7 @@ int32_t ExBitmapBlt(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperand
   int32_t v[6] = {0, 0, 0, 0, ss->width > 0 ? ss->width : ss->image->width,
                   ss->height > 0 ? ss->height : ss->image->height};
   for (int32_t k = 0; k < std::min(rest, 6); ++k)
-    if (!Int(wnd, count, ops, at + k, 0, v[k])) return 0;
+    if (!args.Int(at + k, 0, v[k])) return 0;
   const int32_t dx = v[0], dy = v[1], sx = v[2], sy = v[3], w = v[4], h = v[5];
 
   gfx::Bitmap* di = ds->image;
@@ -399,10 +396,10 @@ int32_t ExBitmapBlt(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperand
 // ---- blur and mirror ------------------------------------------------------------------
 
 int32_t ExBitmapShadeOff(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 3 || !ops) return 0;
+  const Args args{wnd, count, ops};
   int32_t id = 0, mode = 0, passes = 0, maskToo = 1;
-  if (!Int(wnd, count, ops, 0, 0, id) || !Int(wnd, count, ops, 1, 0, mode) || !Int(wnd, count, ops, 2, 0, passes) ||
-      !Int(wnd, count, ops, 3, 1, maskToo))
+  if (!args.Int(0, 0, id) || !args.Int(1, 0, mode) || !args.Int(2, 0, passes) ||
+      !args.Int(3, 1, maskToo))
     return 0;
   Put(regs, 0);
   if (id == 0) {
@@ -455,9 +452,9 @@ int32_t ExBitmapShadeOff(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand
 }
 
 int32_t ExBitmapReverse(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1 || !ops) return 0;
+  const Args args{wnd, count, ops};
   int32_t id = 0, mode = 1;
-  if (!Int(wnd, count, ops, 0, 0, id) || !Int(wnd, count, ops, 1, 1, mode)) return 0;
+  if (!args.Int(0, 0, id) || !args.Int(1, 1, mode)) return 0;
   Put(regs, 0);
   if (id == 0) {
     ExNullIdLog(kNameReverse);
@@ -488,13 +485,14 @@ int32_t ExBitmapReverse(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand*
 // ---- onto the window ------------------------------------------------------------------
 
 int32_t ExBitmapToScreen(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
+  const Args args{wnd, count, ops};
   if ((count != 1 && count != 3) || !ops) return 0;
   int32_t x = 0, y = 0, id = 0;
   if (count == 3) {
     // The drawing goes to the window's corner; the place is read and kept for the record only.
-    if (!Int(wnd, count, ops, 0, 0, x) || !Int(wnd, count, ops, 1, 0, y) || !Int(wnd, count, ops, 2, 0, id))
+    if (!args.Int(0, 0, x) || !args.Int(1, 0, y) || !args.Int(2, 0, id))
       return 0;
-  } else if (!Int(wnd, count, ops, 0, 0, id)) {
+  } else if (!args.Int(0, 0, id)) {
     return 0;
   }
   Put(regs, 0);
@@ -526,9 +524,9 @@ int32_t ExBitmapToScreen(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand
 }
 
 int32_t ExMessageBitmapBlt(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 2 || !ops) return 0;
+  const Args args{wnd, count, ops};
   int32_t dstOp = 0, window = 0;
-  if (!Int(wnd, count, ops, 0, 0, dstOp) || !Int(wnd, count, ops, 1, 0, window)) return 0;
+  if (!args.Int(0, 0, dstOp) || !args.Int(1, 0, window)) return 0;
   Put(regs, 0);
   if (dstOp == 0) {
     ExNullIdLog(kNameMsg);
@@ -547,7 +545,7 @@ int32_t ExMessageBitmapBlt(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOpera
   }
   int32_t v[6] = {0, 0, 0, 0, -1, -1};
   for (int32_t k = 0; k < std::min(rest, 6); ++k)
-    if (!Int(wnd, count, ops, 2 + k, 0, v[k])) return 0;
+    if (!args.Int(2 + k, 0, v[k])) return 0;
   // -1 asks for the window's size; a negative size of the scenario copies nothing.
   if (rest >= 6) {
     v[4] = std::max(v[4], 0);

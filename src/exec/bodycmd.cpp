@@ -11,9 +11,13 @@
 #include "engine/sprite.h"
 #include "engine/sprtfade.h"
 #include "engine/sysstate.h"
+#include "exec/args.h"
 #include "exec/command.h"
 #include "exec/exstate.h"
-#include "exec/helpers.h"
+#include "exec/operands.h"
+#include "exec/report.h"
+#include "exec/resname.h"
+#include "exec/sprtcheck.h"
 #include "exec/sprtcmd.h"
 
 namespace exec {
@@ -26,14 +30,6 @@ constexpr int32_t kSiteOLChange = 10353;
 constexpr int32_t kSiteLayoutName = 10546, kSiteLayoutCode = 10599, kSiteLayoutPair = 10608;
 
 const char* TextBadParam() { return ExSjis("パラメータが不正です。").c_str(); }
-
-void Put(int32_t* regs, int32_t v) {
-  if (regs) regs[0] = v;
-}
-
-bool Int(plat::Hwnd wnd, int32_t count, const scn::ScnOperand* ops, int32_t n, int32_t& v) {
-  return ExOperandInt(wnd, count, ops, n, 0, &v) != 0;
-}
 
 const char* NameOf(ExCommand c) {
   const ExCommandEntry* e = ExCommandFind(static_cast<int32_t>(c));
@@ -170,12 +166,12 @@ void BodyLayoutClear() {
 }
 
 int32_t ExBodySet(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 3 || !ops) return 0;
+  const Args args{wnd, count, ops};
   const bool isSet = code == static_cast<int32_t>(ExCommand::BodySet);
   char name[kNameBufferSize];
   int32_t pos = 0, time = 0;
-  if (!ExPictureOperand(wnd, ops[0], name, sizeof name, ExBodyNameGet, nullptr) || !Int(wnd, count, ops, 1, pos) ||
-      !Int(wnd, count, ops, 2, time))
+  if (!ExPictureOperand(wnd, ops[0], name, sizeof name, ExBodyNameGet, nullptr) || !args.Int(1, pos) ||
+      !args.Int(2, time))
     return 0;
   if (isSet) {
     if (Body.BodyCurrent != 0) engine::SprtDelete(wnd, Body.BodyCurrent, MANAGE_SCENARIO, std::max(time, 0));
@@ -204,14 +200,14 @@ int32_t ExBodyCreate(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperan
 }
 
 int32_t ExBodyRelease(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1 || !ops) return 0;
+  const Args args{wnd, count, ops};
   int32_t v = 0, time = 0;
   uint32_t id = 0;
   if (count >= 2) {
-    if (!Int(wnd, count, ops, 0, v) || !Int(wnd, count, ops, 1, time)) return 0;
+    if (!args.Int(0, v) || !args.Int(1, time)) return 0;
     id = static_cast<uint32_t>(v);
   } else {
-    if (!Int(wnd, count, ops, 0, time)) return 0;
+    if (!args.Int(0, time)) return 0;
     id = Body.BodyCurrent;
     Body.BodyCurrent = 0;
     Body.BodyCurrentName.clear();
@@ -223,30 +219,30 @@ int32_t ExBodyRelease(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* o
 }
 
 int32_t ExBodyDisp(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 2 || !ops) return 0;
+  const Args args{wnd, count, ops};
   int32_t v = 0, show = 0, time = 0;
   uint32_t id = Body.BodyCurrent;
   const int32_t n = count >= 3 ? 1 : 0;
   if (n == 1) {
-    if (!Int(wnd, count, ops, 0, v)) return 0;
+    if (!args.Int(0, v)) return 0;
     id = static_cast<uint32_t>(v);
   }
-  if (!Int(wnd, count, ops, n, show) || !Int(wnd, count, ops, n + 1, time)) return 0;
+  if (!args.Int(n, show) || !args.Int(n + 1, time)) return 0;
   Put(regs, 0);
   if (BodyIdUsable(wnd, ExCommand::BodyDisp, id, kSiteDisp)) Put(regs, engine::SprtVisibleSet(id, show, time));
   return 1;
 }
 
 int32_t ExBodyMove(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 2 || !ops) return 0;
+  const Args args{wnd, count, ops};
   int32_t v = 0, pos = 0, time = 0;
   uint32_t id = Body.BodyCurrent;
   const int32_t n = count >= 3 ? 1 : 0;
   if (n == 1) {
-    if (!Int(wnd, count, ops, 0, v)) return 0;
+    if (!args.Int(0, v)) return 0;
     id = static_cast<uint32_t>(v);
   }
-  if (!Int(wnd, count, ops, n, pos) || !Int(wnd, count, ops, n + 1, time)) return 0;
+  if (!args.Int(n, pos) || !args.Int(n + 1, time)) return 0;
   Put(regs, 0);
   if (!BodyIdUsable(wnd, ExCommand::BodyMove, id, kSiteMove)) return 1;
   engine::SprtMovePos(id, time, pos, 1);
@@ -256,9 +252,9 @@ int32_t ExBodyMove(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops,
 }
 
 int32_t ExBodyReleaseAll(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1 || !ops) return 0;
+  const Args args{wnd, count, ops};
   int32_t time = 0;
-  if (!Int(wnd, count, ops, 0, time)) return 0;
+  if (!args.Int(0, time)) return 0;
   engine::SprtReleaseOwner(wnd, MANAGE_SCENARIO, OWNER_BODY, time);
   BodyLayoutClear();
   Put(regs, 0);
@@ -266,12 +262,12 @@ int32_t ExBodyReleaseAll(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand
 }
 
 int32_t ExBodyOLChange(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 4 || !ops) return 0;
+  const Args args{wnd, count, ops};
   int32_t oldV = 0, pos = 0, time = 0;
   std::string name;
   bool none = false;
-  if (!Int(wnd, count, ops, 0, oldV) || !LayoutBody(wnd, ops[1], name, none) || !Int(wnd, count, ops, 2, pos) ||
-      !Int(wnd, count, ops, 3, time))
+  if (!args.Int(0, oldV) || !LayoutBody(wnd, ops[1], name, none) || !args.Int(2, pos) ||
+      !args.Int(3, time))
     return 0;
   const engine::ResID fresh = none ? 0 : BodyMake(wnd, name.c_str(), pos);
   uint32_t old = oldV == -1 ? 0 : static_cast<uint32_t>(oldV);
@@ -296,24 +292,24 @@ int32_t ExBodyMultiDMEntry(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOpera
 }
 
 int32_t ExBodyLayoutParamSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1 || !ops) return 0;
+  const Args args{wnd, count, ops};
   int32_t v = 0;
-  if (!Int(wnd, count, ops, 0, v)) return 0;
+  if (!args.Int(0, v)) return 0;
   Put(regs, Body.BodyLayoutParam);
   Body.BodyLayoutParam = v;
   return 1;
 }
 
 int32_t ExBodyLayout2(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1 || !ops) return 0;
+  const Args args{wnd, count, ops};
   int32_t time = 0;
-  if (!Int(wnd, count, ops, 0, time)) return 0;
+  if (!args.Int(0, time)) return 0;
   const int32_t pairs = std::clamp((count - 1) / 2, 0, 2);
   int32_t codes[2] = {-1, -1};
   std::string names[2];
   for (int32_t k = 0; k < pairs; ++k) {
     bool minusOne = false;
-    if (!Int(wnd, count, ops, 1 + 2 * k, codes[k]) || !LayoutBody(wnd, ops[2 + 2 * k], names[k], minusOne)) return 0;
+    if (!args.Int(1 + 2 * k, codes[k]) || !LayoutBody(wnd, ops[2 + 2 * k], names[k], minusOne)) return 0;
     if (names[k].size() >= kBodyNameSize) {
       NameTooLong(wnd, kSiteLayoutName, names[k].c_str());
       return 1;
@@ -394,20 +390,20 @@ int32_t ExBodyLayout2(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* o
 }
 
 int32_t ExBodyLayout3(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 7 || !ops) return 0;
+  const Args args{wnd, count, ops};
   int32_t time = 0;
-  if (!Int(wnd, count, ops, 0, time)) return 0;
+  if (!args.Int(0, time)) return 0;
   const int32_t mode = Body.BodyLayoutMode;
   int32_t prio[3] = {};
   std::string names[3];
   for (size_t i = 0; i < 3; ++i) {
     bool minusOne = false;
-    if (!Int(wnd, count, ops, static_cast<int32_t>(1 + 2 * i), prio[i]) || !LayoutBody(wnd, ops[2 + 2 * i], names[i], minusOne))
+    if (!args.Int(static_cast<int32_t>(1 + 2 * i), prio[i]) || !LayoutBody(wnd, ops[2 + 2 * i], names[i], minusOne))
       return 0;
     if (prio[i] < 0) prio[i] = mode == 3 ? Body.BodyLayoutPriority[i] : 0;
     if (minusOne) names[i] = mode == 3 ? Body.BodyLayoutName[i] : std::string();
     char cut[kBodyNameSize];
-    StrCopyN(cut, names[i].c_str(), sizeof cut);
+    base::StrCopyN(cut, names[i].c_str(), sizeof cut);
     names[i] = cut;
     if (names[i].empty()) prio[i] = 0;
   }

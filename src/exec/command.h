@@ -1,8 +1,10 @@
 // The executor's command codes and its command table.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
+#include "exec/cmdlist.h"
 #include "platform/window.h"
 #include "scn/scn.h"
 
@@ -14,216 +16,51 @@ namespace exec {
 // sound, 0x08 bitmaps, 0x09 sprites, 0x0A resource memory, 0xFF tools and
 // debugging.
 enum class ExCommand : int32_t {
-  MessageOut = 0x100,
-  MessageOn = 0x101,
-  MessageOff = 0x102,
-  MassagePageRenew = 0x103,
-  MessageMove = 0x104,
-  MessageSelect = 0x105,
-  MessageSelectWindow = 0x106,
-  MessageWave = 0x107,
-  MessageVoiceSet = 0x108,
-  MessageFontSet = 0x10A,
-  MessageAutoSet = 0x10B,
-  MessageDefaultIdSet = 0x10C,
-  MessageColorStyleSet = 0x10D,
-  MessageNew = 0x10E,
-  MessageRelease = 0x10F,
-  MessageNewPlain = 0x110,
-  RectSelectInit = 0x200,
-  RectSelectEntry = 0x201,
-  RectSelectEntrySize = 0x202,
-  RectSelectKeySet = 0x203,
-  RectSelect = 0x204,
-  RectSelectResultGet = 0x205,
-  RectSelectRetry = 0x206,
-  RectSelectHitTest = 0x207,
-  TextSelectInit = 0x208,
-  TextSelectEntry = 0x209,
-  TextSelectMessage = 0x20A,
-  TextSelectPos = 0x20B,
-  TextSelectRetry = 0x20C,
-  RClickLabelSet = 0x20D,
-  LClickLabelSet = 0x20E,
-  InterruptReturn = 0x20F,
-  RectSelectTimeLimitSet = 0x220,
-  RectSelectModeSet = 0x221,
-  TextSelectBox = 0x222,
-  RectSelectPosGet = 0x223,
-  RectSelectEntrySprt = 0x230,
-  RectSelectExtSet = 0x231,
-  Wait = 0x300,
-  Random = 0x301,
-  SelectPopup = 0x302,
-  SysFlag = 0x303,
-  SysVar = 0x304,
-  SysFlagBits = 0x305,
-  InputStateGet = 0x306,
-  Timer = 0x307,
-  ClickSkipEnableSet = 0x308,
-  CursorLoad = 0x30A,
-  SeenFlag = 0x30E,
-  SkipSet = 0x30F,
-  SelectMaskSet = 0x310,
-  SelectTimeLimitSet = 0x311,
-  MessageNumVarPut = 0x312,
-  MessageStrVarPut = 0x313,
-  CursorPosSet = 0x314,
-  ListSet = 0x320,
-  ListInit = 0x321,
-  ListSizeSet = 0x322,
-  ListElement = 0x323,
-  ListShuffle = 0x324,
-  ListCompare = 0x325,
-  ListRotateLeft = 0x326,
-  ListPushBack = 0x327,
-  ListRotateRight = 0x328,
-  ListPushFront = 0x329,
-  StrCompare = 0x32A,
-  StrCompareNoCase = 0x32B,
-  SkipCtrlWait = 0x32C,
-  InputClear = 0x340,
-  KeyGet = 0x341,
-  KeyShiftGet = 0x342,
-  KeyNoShiftGet = 0x343,
-  ClickClear = 0x350,
-  ClickTest = 0x351,
-  ClickGet = 0x352,
-  ScreenHold = 0x400,
-  Transition = 0x401,
-  ColorFilter = 0x402,
-  Flash = 0x403,
-  Quake = 0x404,
-  WipeMaskDefine = 0x405,
-  WipeMaskLoad = 0x406,
-  WipeMaskParamSet = 0x407,
-  ColorTableOn = 0x408,
-  ColorTableOff = 0x409,
-  ColorTableChange = 0x40A,
-  FadeInOut = 0x40B,
-  TransformSet = 0x40C,
-  TransformRelease = 0x40D,
-  WipeMaskRect = 0x410,
-  ScreenHoldGet = 0x418,
-  BGLoad = 0x500,
-  BGTransition = 0x501,
-  BGHandleGet = 0x502,
-  BGBitmapSet = 0x503,
-  Redraw = 0x504,
-  BGDefaultSet = 0x505,
-  BGMove = 0x506,
-  BGFlagTableSize = 0x510,
-  BGFlagPoolSize = 0x511,
-  BGFlagEntry = 0x512,
-  BGFlagCountGet = 0x513,
-  BGFlagPoolGet = 0x514,
-  BGFlagEnable = 0x515,
-  BodySet = 0x600,
-  BodyRelease = 0x601,
-  BodyDisp = 0x602,
-  BodyMove = 0x603,
-  BodyReleaseAll = 0x604,
-  BodyOLChange = 0x605,
-  BodyMultiDMEntry = 0x606,
-  BodyCreate = 0x607,
-  BodyLayout2 = 0x608,
-  BodyLayoutParamSet = 0x609,
-  BodyLayout3 = 0x60A,
-  BGMStart = 0x700,
-  BGMEnd = 0x701,
-  BGMEndWait = 0x702,
-  BGMCrossFade = 0x703,
-  VoiceStart = 0x710,
-  VoiceEnd = 0x711,
-  VoiceEndAll = 0x712,
-  VoiceEndWait = 0x713,
-  SEStart = 0x720,
-  SEEnd = 0x721,
-  SEEndAll = 0x722,
-  SEEndWait = 0x723,
-  SEReplace = 0x724,
-  SELoopSet = 0x725,
-  MovieStart = 0x730,
-  SoundPosMsGet = 0x740,
-  SoundLenMsGet = 0x741,
-  SoundRangeWait = 0x742,
-  SEPreload = 0x750,
-  SEPreloadPlay = 0x751,
-  SEPreloadWait = 0x752,
-  SEPreloadStop = 0x753,
-  SEPreloadFree = 0x754,
-  SysSESlotLoad = 0x760,
-  SysSESlotFree = 0x761,
-  SysSESlotPlay = 0x762,
-  WaveCheck = 0x7F0,
-  BitmapNew = 0x800,
-  BitmapRelease = 0x801,
-  BitmapBlt = 0x802,
-  BitmapMaskBlt = 0x803,
-  BitmapColorKeyBlt = 0x804,
-  BitmapShadeOff = 0x805,
-  BitmapReverse = 0x806,
-  BitmapToScreen = 0x807,
-  BitmapMergeBlt = 0x808,
-  MessageBitmapBlt = 0x809,
-  SprtCreate = 0x900,
-  SprtCreateXY = 0x901,
-  SprtSetupUniBitmap = 0x902,
-  SprtRelease = 0x903,
-  SprtInfoGet = 0x904,
-  SprtDisp = 0x905,
-  SprtMove = 0x906,
-  SprtAttChange = 0x907,
-  SprtOLDisp = 0x908,
-  SprtMultiDMEntry = 0x909,
-  SprtMultiDMExec = 0x90A,
-  SprtReleaseAll = 0x90B,
-  SprtPosXSet = 0x90C,
-  SprtPosYSet = 0x90D,
-  SprtPosLeftSet = 0x90E,
-  SprtPosRightSet = 0x90F,
-  SprtMoveUV = 0x910,
-  SprtMoveXYUV = 0x911,
-  SprtIsDisp = 0x912,
-  SprtDraw = 0x913,
-  SprtAlphaSet = 0x914,
-  SprtBlendModeSet = 0x915,
-  SysSprtInfoGet = 0x924,
-  SysSprtDisp = 0x925,
-  SysSprtMove = 0x926,
-  SysSprtAttChange = 0x927,
-  SysSprtOLDisp = 0x928,
-  SysSprtMultiDMEntry = 0x929,
-  SysSprtMoveUV = 0x930,
-  SysSprtMoveXYUV = 0x931,
-  SysSprtIsDisp = 0x932,
-  SysSprtDraw = 0x933,
-  ResourceLoad = 0xA00,
-  ResourceFree = 0xA01,
-  ResourceBitmapNew = 0xA02,
-  NumInput = 0xFFFA,
-  AboutTextSet = 0xFFFB,
-  VarClearAll = 0xFFFC,
-  QuitRequest = 0xFFFD,
-  DebugLog = 0xFFFE,
-  DebugDisp = 0xFFFF,
+#define EX_COMMAND_CODE(code, name, handler, least, fewer) name = code,
+  EX_COMMAND_LIST(EX_COMMAND_CODE)
+#undef EX_COMMAND_CODE
 };
 
 // A command handler: reads its operands through the VM, puts its result in
 // regs[0] and returns 1; 0 stops the run (too few operands, after an error
-// box, or after a failed operand read).
+// box, or after a failed operand read). The dispatcher calls it with at least
+// the operands its list row asks for.
 using ExCommandHandler = int32_t (*)(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperand* ops,
                                      int32_t* regs);
+
+// What a command does when it gets fewer operands than its list row asks
+// for (see exec/cmdlist.h).
+enum class ExFewer : uint8_t {
+  Fail,  // returns 0: the run stops
+  Done,  // returns 1, the result untouched
+  Zero,  // returns 1 with result 0
+};
 
 struct ExCommandEntry {
   int32_t code;
   const char* name;
   ExCommandHandler handler;  // null: not built in this program yet
+  int32_t least;             // fewest operands the handler reads
+  ExFewer fewer;             // the answer to fewer
 };
+
+// A command table is searched by code: its codes must rise.
+constexpr bool ExCommandTableSorted(std::span<const ExCommandEntry> table) {
+  for (size_t i = 1; i < table.size(); ++i)
+    if (table[i - 1].code >= table[i].code) return false;
+  return true;
+}
 
 // Every command in code order.
 std::span<const ExCommandEntry> ExCommandTable();
 // The entry of a code, or null when the code is no command of the executor.
 const ExCommandEntry* ExCommandFind(int32_t code);
+// The entry of a code in a table sorted by code, or null.
+const ExCommandEntry* ExCommandFindIn(std::span<const ExCommandEntry> table, int32_t code);
+// Runs the entry's handler once the operand count is enough for it; with
+// fewer operands (or a count without operands) gives the entry's answer
+// without calling the handler.
+int32_t ExCommandRun(const ExCommandEntry& e, plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperand* ops,
+                     int32_t* regs);
 
 }  // namespace exec

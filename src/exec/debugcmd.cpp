@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "base/sjis.h"
+#include "engine/debuglog.h"
 #include "engine/sysstate.h"
-#include "engine/util.h"
-#include "exec/helpers.h"
+#include "exec/report.h"
 #include "platform/msgbox.h"
 
 namespace exec {

@@ -10,14 +10,15 @@
 #include "engine/arcsearch.h"
 #include "engine/dataload.h"
 #include "engine/dialogs.h"
+#include "engine/errorbox.h"
 #include "engine/inputstate.h"
 #include "engine/sysstate.h"
-#include "engine/util.h"
 #include "engine/wait.h"
 #include "exec/exstate.h"
-#include "exec/helpers.h"
+#include "exec/filedlg.h"
 #include "exec/msgcmd.h"
 #include "exec/readlog.h"
+#include "exec/report.h"
 #include "exec/rescmd.h"
 #include "exec/selcmd.h"
 #include "exec/sprtcmd.h"
@@ -114,7 +115,7 @@ int32_t ReadChosen(plat::Hwnd wnd, scn::ScnLoadRequest* req, const std::string& 
   base::LibError err = base::LERR_NONE;
   int32_t site = 0;
   {
-    const uint32_t lock = snd::MixFileLock();
+    snd::MixFileGuard lock;
     FILE* f = plat::FileOpen(path, "rb");
     if (!f) {
       err = base::LERR_OPEN;
@@ -129,7 +130,6 @@ int32_t ReadChosen(plat::Hwnd wnd, scn::ScnLoadRequest* req, const std::string& 
       }
       std::fclose(f);
     }
-    snd::MixFileUnlock(lock);
   }
   if (err != base::LERR_NONE) {
     base::GlobalFreeAll(h);
@@ -485,7 +485,7 @@ int32_t ExCommandDispatch(intptr_t wnd, int32_t code, int32_t count, scn::ScnOpe
     return Request(wnd, code, count, ops, regs);
   }
   if (const ExCommandEntry* e = ExCommandFind(code)) {
-    if (e->handler) return e->handler(wnd, code, count, ops, regs);
+    if (e->handler) return ExCommandRun(*e, wnd, code, count, ops, regs);
     // Not built yet: the VM reports it as it reports any unknown command.
   }
   return scn::ScnExecOp(wnd, code, count, ops, regs);

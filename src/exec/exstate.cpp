@@ -6,6 +6,7 @@
 #include "engine/startup.h"
 #include "engine/sysstate.h"
 #include "exec/msgcmd.h"
+#include "exec/selcmd.h"
 #include "platform/file.h"
 
 namespace exec {
@@ -96,6 +97,9 @@ std::string ExDialogFolder;
 void SelectStateReset(plat::Hwnd) {
   ExVoiceKind = 0;
   ExVoiceName.clear();
+  // Return points name instructions of the file that set them.
+  RectSel.returnPc = -1;
+  TextSel.returnPc = -1;
   LClickLabel = -1;
   RClickLabel = -1;
   InterruptPc = -1;

@@ -15,7 +15,9 @@
 #include "engine/sprite.h"
 #include "engine/sysstate.h"
 #include "exec/exstate.h"
-#include "exec/helpers.h"
+#include "exec/report.h"
+#include "exec/sprtcheck.h"
+#include "exec/selcmd.h"
 #include "gfx/blit.h"
 #include "gfx/mask.h"
 #include "gfx/palette.h"
@@ -25,8 +27,6 @@
 
 namespace exec {
 
-int32_t TextSelectReturn = 0;
-int32_t RectSelectReturn = 0;
 size_t ExStateBlankBudget = size_t{256} << 20;
 
 namespace {
@@ -261,8 +261,8 @@ void SaveRest(plat::Hwnd wnd, uint8_t* b) {
     base::StrCopyN(name, engine::MessageStrVar[i], sizeof name);
     PutName(b, kExStateMessageStrVar + static_cast<size_t>(engine::kMessageStrVarSize) * i, engine::kMessageStrVarSize, name);
   }
-  PutI(b, kExStateTextSelectReturn, TextSelectReturn);
-  PutI(b, kExStateRectSelectReturn, RectSelectReturn);
+  PutI(b, kExStateTextSelectReturn, TextSel.returnPc);
+  PutI(b, kExStateRectSelectReturn, RectSel.returnPc);
 
   uint32_t screen = 0;
   if (gfx::SprtIsVisible(&engine::FilterBox)) screen |= 1;
@@ -594,8 +594,8 @@ int32_t ExStateLoad(plat::Hwnd wnd, const ExState* state) {
                                         engine::kMessageStrVarSize)
                                  .c_str());
   }
-  TextSelectReturn = GetI(b, kExStateTextSelectReturn);
-  RectSelectReturn = GetI(b, kExStateRectSelectReturn);
+  TextSel.returnPc = GetI(b, kExStateTextSelectReturn);
+  RectSel.returnPc = GetI(b, kExStateRectSelectReturn);
 
   const uint32_t screen = Get32(b, kExStateScreenFlags);
   {

@@ -92,9 +92,8 @@ constexpr int32_t kExStateSiteSoundSlot = 2487;
 constexpr int32_t kExStateSiteBGMLoad = 2509;
 
 // The return instructions of the text choices and of the rectangle select
-// (instruction indexes; the selection commands keep them here).
-extern int32_t TextSelectReturn;
-extern int32_t RectSelectReturn;
+// are the selection commands' own (TextSel.returnPc, RectSel.returnPc; -1
+// none).
 
 // Bytes of blank pictures one load may make (a damaged record cannot ask for
 // more memory than this); each blank picture is at most 8192 x 8192.

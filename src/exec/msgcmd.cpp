@@ -8,13 +8,16 @@
 
 #include "base/error.h"
 #include "base/sjis.h"
+#include "engine/cursor.h"
 #include "engine/msgflow.h"
 #include "engine/msgtable.h"
 #include "engine/msgwin.h"
 #include "engine/startup.h"
-#include "engine/util.h"
+#include "exec/args.h"
 #include "exec/exstate.h"
-#include "exec/helpers.h"
+#include "exec/operands.h"
+#include "exec/report.h"
+#include "exec/resname.h"
 #include "exec/sprtcmd.h"
 #include "gfx/glyph.h"
 #include "platform/font.h"
@@ -44,13 +47,6 @@ constexpr const char* kNameRelease = "MessageRelease";
 constexpr size_t kVoiceNameSize = 512;
 constexpr size_t kStrVarRead = 1024;
 
-void Put(int32_t* regs, int32_t v) {
-  if (regs) regs[0] = v;
-}
-
-bool Int(plat::Hwnd wnd, int32_t count, const scn::ScnOperand* ops, int32_t n, int32_t& v) {
-  return ExOperandInt(wnd, count, ops, n, 0, &v) != 0;
-}
 
 bool IsStr(const scn::ScnOperand& op) { return scn::ScnOperandKind(op.desc) == scn::SCN_OP_ADDR; }
 
@@ -105,10 +101,11 @@ bool IdOk(plat::Hwnd wnd, uint32_t id, const char* name, int32_t site) {
 
 // The [id] operand of the window commands (absent: the default window).
 bool WindowOperand(plat::Hwnd wnd, int32_t count, const scn::ScnOperand* ops, uint32_t& id) {
+  const Args args{wnd, count, ops};
   id = ExDefaultWindow;
   if (count < 1) return true;
   int32_t v = 0;
-  if (!Int(wnd, count, ops, 0, v)) return false;
+  if (!args.Int(0, v)) return false;
   id = static_cast<uint32_t>(v);
   return true;
 }
@@ -124,6 +121,7 @@ int32_t KindOf(plat::Hwnd wnd, int32_t v, int32_t site) {
 // through the voice or sound-effect name format.
 bool VoiceName(plat::Hwnd wnd, int32_t count, const scn::ScnOperand* ops, int32_t n, int32_t kind,
                std::string& out) {
+  const Args args{wnd, count, ops};
   if (n < count && IsStr(ops[n])) {
     char buf[kVoiceNameSize];
     if (!scn::ScnOperandStr(&ops[n], buf, sizeof buf)) {
@@ -134,7 +132,7 @@ bool VoiceName(plat::Hwnd wnd, int32_t count, const scn::ScnOperand* ops, int32_
     return true;
   }
   int32_t v = 0;
-  if (!Int(wnd, count, ops, n, v)) return false;
+  if (!args.Int(n, v)) return false;
   const char* name = kind == 3 ? ExSENameGet(wnd, v) : ExVoiceNameGet(wnd, v);
   out = name ? name : "";
   return true;
@@ -168,6 +166,7 @@ bool FontInUse(const gfx::GlyphFont* f) {
 // The shared body of MessageSelect and MessageSelectWindow; ops start after
 // the window id.
 int32_t SelectBody(plat::Hwnd wnd, uint32_t id, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
+  const Args args{wnd, count, ops};
   const int32_t voiceKind = ExVoiceKind;
   const std::string voice = ExVoiceName;
   VoiceForget();
@@ -181,7 +180,7 @@ int32_t SelectBody(plat::Hwnd wnd, uint32_t id, int32_t count, scn::ScnOperand* 
     if (!Text(wnd, count, ops, 0, question)) return 0;
   } else {
     int32_t v = 0;
-    if (!Int(wnd, count, ops, 0, v)) return 0;
+    if (!args.Int(0, v)) return 0;
     if (v == -1) {
       hasQuestion = false;
     } else if (scn::ScnOperandKind(ops[0].desc) == scn::SCN_OP_IMM ||
@@ -191,7 +190,7 @@ int32_t SelectBody(plat::Hwnd wnd, uint32_t id, int32_t count, scn::ScnOperand* 
     }
   }
   int32_t cancel = 0;
-  if (!Int(wnd, count, ops, 1, cancel)) return 0;
+  if (!args.Int(1, cancel)) return 0;
   int32_t n = count - 2;
   if (n >= kSelectOptionMax) {
     ExScnErrorTextBox(wnd, kSiteSelectCount, ExTextParamCount());
@@ -232,8 +231,7 @@ void ExMessageFontsCollect(bool all) {
   const auto* current = reinterpret_cast<const gfx::GlyphFont*>(SysMessageFont);
   std::erase_if(fonts, [&](gfx::GlyphFont* f) {
     if (f == current || (!all && FontInUse(f))) return false;
-    gfx::FntRelease(f);
-    delete f;
+    gfx::FntDelete(f);
     return true;
   });
 }
@@ -241,15 +239,12 @@ void ExMessageFontsCollect(bool all) {
 // ---- writing ------------------------------------------------------------------
 
 int32_t ExMessageOut(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1) {
-    Put(regs, 0);
-    return 1;
-  }
+  const Args args{wnd, count, ops};
   uint32_t id = ExDefaultWindow;
   int32_t textAt = 0;
   if (count >= 2) {
     int32_t v = 0;
-    if (!Int(wnd, count, ops, 0, v)) return 0;
+    if (!args.Int(0, v)) return 0;
     id = static_cast<uint32_t>(v);
     textAt = 1;
   }
@@ -268,22 +263,19 @@ int32_t ExMessageOut(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* op
 }
 
 int32_t ExMessageWave(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 2) {
-    Put(regs, 0);
-    return 1;
-  }
+  const Args args{wnd, count, ops};
   const int32_t n = std::min(count, 4);
   uint32_t id = ExDefaultWindow;
   int32_t at = 0;
   if (n == 4) {
     int32_t v = 0;
-    if (!Int(wnd, count, ops, at++, v)) return 0;
+    if (!args.Int(at++, v)) return 0;
     id = static_cast<uint32_t>(v);
   }
   int32_t kind = 2;
   if (n >= 3) {
     int32_t v = 0;
-    if (!Int(wnd, count, ops, at++, v)) return 0;
+    if (!args.Int(at++, v)) return 0;
     kind = KindOf(wnd, v, kSiteWaveKind);
   }
   std::string voice, text;
@@ -295,14 +287,11 @@ int32_t ExMessageWave(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* o
 }
 
 int32_t ExMessageVoiceSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1) {
-    Put(regs, 0);
-    return 1;
-  }
+  const Args args{wnd, count, ops};
   int32_t kind = 2, at = 0;
   if (count >= 2) {
     int32_t v = 0;
-    if (!Int(wnd, count, ops, at++, v)) return 0;
+    if (!args.Int(at++, v)) return 0;
     kind = KindOf(wnd, v, kSiteVoiceKind);
   }
   std::string voice;
@@ -348,6 +337,7 @@ int32_t ExMassagePageRenew(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOpera
 }
 
 int32_t ExMessageMove(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
+  const Args args{wnd, count, ops};
   if (count != 2 && count != 3) {
     Put(regs, 0);
     return 1;
@@ -356,10 +346,10 @@ int32_t ExMessageMove(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* o
   int32_t at = 0, x = 0, y = 0;
   if (count == 3) {
     int32_t v = 0;
-    if (!Int(wnd, count, ops, at++, v)) return 0;
+    if (!args.Int(at++, v)) return 0;
     id = static_cast<uint32_t>(v);
   }
-  if (!Int(wnd, count, ops, at, x) || !Int(wnd, count, ops, at + 1, y)) return 0;
+  if (!args.Int(at, x) || !args.Int(at + 1, y)) return 0;
   if (!IdOk(wnd, id, kNameMove, kSiteMoveId)) return 1;
   Put(regs, static_cast<int32_t>(engine::MessagePosSet(wnd, id, x, y)));
   return 1;
@@ -375,24 +365,26 @@ int32_t ExMessageSelect(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand*
 }
 
 int32_t ExMessageSelectWindow(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
+  const Args args{wnd, count, ops};
   if (count < 4) {
     VoiceForget();
     Put(regs, 0);
     return 1;
   }
   int32_t v = 0;
-  if (!Int(wnd, count, ops, 0, v)) return 0;
+  if (!args.Int(0, v)) return 0;
   return SelectBody(wnd, static_cast<uint32_t>(v), count - 1, ops + 1, regs);
 }
 
 int32_t ExMessageNew(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
+  const Args args{wnd, count, ops};
   if (count != 5) {
     Put(regs, 0);
     return 1;
   }
   int32_t v[5];
   for (int32_t i = 0; i < 5; ++i)
-    if (!Int(wnd, count, ops, i, v[i])) return 0;
+    if (!args.Int(i, v[i])) return 0;
   const uint32_t kind = code == static_cast<int32_t>(0x110) ? engine::MSGKIND_PLAIN : engine::MSGKIND_SCRIPT;
   const uint32_t id = static_cast<uint32_t>(v[0]);
   // Re-making a window in place must not leave its voice playing.
@@ -404,8 +396,9 @@ int32_t ExMessageNew(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperan
 }
 
 int32_t ExMessageRelease(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
+  const Args args{wnd, count, ops};
   int32_t v = 0;
-  if (!Int(wnd, count, ops, 0, v)) return 0;
+  if (!args.Int(0, v)) return 0;
   const uint32_t id = static_cast<uint32_t>(v);
   if (!IdOk(wnd, id, kNameRelease, kSiteReleaseId)) return 1;
   ExMessageDeleteDefault(wnd, id);
@@ -419,6 +412,7 @@ int32_t ExMessageRelease(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand
 // ---- font, colours, auto mode, default window -----------------------------------
 
 int32_t ExMessageFontSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
+  const Args args{wnd, count, ops};
   if (count < 1) {
     ExScnErrorTextBox(wnd, kSiteFontCount, ExTextParamCount());
     return 1;
@@ -426,7 +420,7 @@ int32_t ExMessageFontSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand
   auto* old = ExMessageFont();
   Put(regs, old ? old->cellHeight : 0);
   int32_t size = 0;
-  if (!Int(wnd, count, ops, 0, size)) return 0;
+  if (!args.Int(0, size)) return 0;
   if (size < 2) {
     ExScnErrorTextBox(wnd, kSiteFontSize, ExTextOutOfRange());
     size = 2;
@@ -468,21 +462,23 @@ int32_t ExMessageFontSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand
 }
 
 int32_t ExMessageAutoSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
+  const Args args{wnd, count, ops};
   if (count != 2) {
     Put(regs, 0);
     return 1;
   }
   int32_t mode = 0, param = 0;
-  if (!Int(wnd, count, ops, 0, mode) || !Int(wnd, count, ops, 1, param)) return 0;
+  if (!args.Int(0, mode) || !args.Int(1, param)) return 0;
   Put(regs, engine::MessageAutoModeSet(mode >= 0 ? 0 : -1, param));
   return 1;
 }
 
 int32_t ExMessageDefaultIdSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
+  const Args args{wnd, count, ops};
   const uint32_t old = ExDefaultWindow;
   if (count >= 1) {
     int32_t v = 0;
-    if (!Int(wnd, count, ops, 0, v)) return 0;
+    if (!args.Int(0, v)) return 0;
     ExDefaultWindow = static_cast<uint32_t>(v);
   }
   Put(regs, static_cast<int32_t>(old));
@@ -490,6 +486,7 @@ int32_t ExMessageDefaultIdSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOp
 }
 
 int32_t ExMessageColorStyleSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
+  const Args args{wnd, count, ops};
   if (count != 7 && count != 10) {
     ExScnErrorTextBox(wnd, kSiteStyleCount, ExTextParamCount());
     return 1;
@@ -500,7 +497,7 @@ int32_t ExMessageColorStyleSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnO
                                static_cast<int32_t>((back >> 8) & 0xFF),  static_cast<int32_t>((back >> 16) & 0xFF)};
   int32_t v[10] = {};
   for (int32_t i = 0; i < count; ++i) {
-    if (!Int(wnd, count, ops, i, v[i])) return 0;
+    if (!args.Int(i, v[i])) return 0;
     if (i < 6 && scn::ScnOperandIsVar(ops[i].desc) && !scn::ScnOperandSet(wnd, &ops[i], oldParts[i])) {
       ExScnErrorBox(wnd);
       return 0;
@@ -529,13 +526,13 @@ int32_t ExMessageColorStyleSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnO
 // ---- variables and the pointer ------------------------------------------------
 
 int32_t ExMessageNumVarPut(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 2) return 1;
+  const Args args{wnd, count, ops};
   int32_t start = 0;
-  if (!Int(wnd, count, ops, 0, start)) return 0;
+  if (!args.Int(0, start)) return 0;
   int32_t result = 1;
   for (int32_t i = 1; i < count; ++i) {
     int32_t value = 0;
-    if (!Int(wnd, count, ops, i, value)) return 0;
+    if (!args.Int(i, value)) return 0;
     const int64_t index = int64_t{start} + i - 1;
     if (index < 0 || index >= engine::kMessageVarCount)
       result = 0;
@@ -547,9 +544,9 @@ int32_t ExMessageNumVarPut(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOpera
 }
 
 int32_t ExMessageStrVarPut(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 2) return 1;
+  const Args args{wnd, count, ops};
   int32_t start = 0;
-  if (!Int(wnd, count, ops, 0, start)) return 0;
+  if (!args.Int(0, start)) return 0;
   int32_t result = 1;
   for (int32_t i = 1; i < count; ++i) {
     std::string s;
@@ -569,9 +566,9 @@ int32_t ExMessageStrVarPut(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOpera
 }
 
 int32_t ExCursorPosSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 2) return 1;
+  const Args args{wnd, count, ops};
   int32_t x = 0, y = 0;
-  if (!Int(wnd, count, ops, 0, x) || !Int(wnd, count, ops, 1, y)) return 0;
+  if (!args.Int(0, x) || !args.Int(1, y)) return 0;
   Put(regs, engine::MouseWarp(wnd, x, y));
   return 1;
 }

@@ -11,10 +11,13 @@
 #include "engine/dialogs.h"
 #include "engine/restable.h"
 #include "engine/scene.h"
+#include "engine/sysmem.h"
 #include "engine/sysstate.h"
-#include "engine/util.h"
+#include "exec/args.h"
 #include "exec/exstate.h"
-#include "exec/helpers.h"
+#include "exec/operands.h"
+#include "exec/report.h"
+#include "exec/sprtcheck.h"
 #include "platform/msgbox.h"
 
 namespace exec {
@@ -97,9 +100,9 @@ void ResourceFreeAll() {
 // ---- resource memory --------------------------------------------------------
 
 int32_t ExResourceLoad(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 2) return 0;
+  const Args args{wnd, count, ops};
   int32_t kind = 0;
-  if (!ExOperandInt(wnd, count, ops, 0, 0, &kind)) return 0;
+  if (!args.Int(0, 0, kind)) return 0;
   char name[kNameSize];
   if (!ExOperandStr(wnd, count, ops, 1, name, sizeof name)) return 0;
   Kind k;
@@ -119,9 +122,9 @@ int32_t ExResourceLoad(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* 
 }
 
 int32_t ExResourceFree(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1) return 0;
+  const Args args{wnd, count, ops};
   int32_t v = 0;
-  if (!ExOperandInt(wnd, count, ops, 0, 0, &v)) return 0;
+  if (!args.Int(0, 0, v)) return 0;
   const auto h = static_cast<plat::MemHandle>(v);
   // Only a block of ours, once: a second free or a foreign number is ignored.
   if (BlockTake(h)) engine::SysGlobalFreeAll(h);
@@ -130,9 +133,9 @@ int32_t ExResourceFree(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* 
 }
 
 int32_t ExResourceBitmapNew(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 2) return 0;
+  const Args args{wnd, count, ops};
   int32_t v = 0, maskFlag = 0;
-  if (!ExOperandInt(wnd, count, ops, 0, 0, &v) || !ExOperandInt(wnd, count, ops, 1, 0, &maskFlag)) return 0;
+  if (!args.Int(0, 0, v) || !args.Int(1, 0, maskFlag)) return 0;
   const auto h = static_cast<plat::MemHandle>(v);
   const uint8_t* data = BlockKnown(h) ? static_cast<const uint8_t*>(plat::MemLock(h)) : nullptr;
   if (!data) {
@@ -242,10 +245,11 @@ intptr_t NumInputDialogProc(plat::Hwnd dlg, uint32_t msg, intptr_t wParam, intpt
 }
 
 int32_t ExNumInput(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
+  const Args args{wnd, count, ops};
   NumInputState s;
-  if (!ExOperandInt(wnd, count, ops, 0, 0, &s.value)) return 0;
+  if (!args.Int(0, 0, s.value)) return 0;
   if (count >= 3 &&
-      (!ExOperandInt(wnd, count, ops, 1, 0, &s.minimum) || !ExOperandInt(wnd, count, ops, 2, 0, &s.maximum)))
+      (!args.Int(1, 0, s.minimum) || !args.Int(2, 0, s.maximum)))
     return 0;
   // Bounds given the wrong way round would make every number out of range
   // and the dialog impossible to close with OK.
@@ -262,7 +266,6 @@ int32_t ExNumInput(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops,
 // ---- About text, variables, quitting --------------------------------------------
 
 int32_t ExAboutTextSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1) return 0;
   char text[kScenarioAboutTextMax];
   if (!ExOperandStr(wnd, count, ops, 0, text, sizeof text)) return 0;
   engine::ScenarioAboutTextSet(text);

@@ -11,12 +11,17 @@
 #include "engine/dataload.h"
 #include "engine/freeze.h"
 #include "engine/inputstate.h"
+#include "engine/random.h"
+#include "engine/rect.h"
 #include "engine/restable.h"
+#include "engine/sysmem.h"
 #include "engine/sysstate.h"
-#include "engine/util.h"
+#include "engine/tick.h"
 #include "engine/wait.h"
+#include "exec/args.h"
 #include "exec/exstate.h"
-#include "exec/helpers.h"
+#include "exec/operands.h"
+#include "exec/report.h"
 #include "exec/sprtcmd.h"
 #include "gfx/bitmap.h"
 #include "gfx/palette.h"
@@ -66,18 +71,11 @@ const char* TextExecError() { return ExSjis("コマンドの実行の際にエ�
 const char* TextResource() { return base::ErrorText(base::LERR_RESOURCE); }
 const char* TextLock() { return base::ErrorText(base::LERR_MEMLOCK); }
 
-void Put(int32_t* regs, int32_t v) {
-  if (regs) regs[0] = v;
-}
-
-bool Int(plat::Hwnd wnd, int32_t count, const scn::ScnOperand* ops, int32_t n, int32_t& v) {
-  return ExOperandInt(wnd, count, ops, n, 0, &v) != 0;
-}
-
 // Reads operands from..from + n - 1 into out.
 bool Ints(plat::Hwnd wnd, int32_t count, const scn::ScnOperand* ops, int32_t from, int32_t n, int32_t* out) {
+  const Args args{wnd, count, ops};
   for (int32_t i = 0; i < n; ++i)
-    if (!Int(wnd, count, ops, from + i, out[i])) return false;
+    if (!args.Int(from + i, out[i])) return false;
   return true;
 }
 
@@ -368,12 +366,13 @@ int32_t ExScreenHold(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* op
 }
 
 int32_t ExTransition(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t*) {
+  const Args args{wnd, count, ops};
   if (count == 1) return 0;
   int32_t effect = 0, time = 0;
   uint32_t colour = 0;
   if (count >= 2) {
     int32_t number;
-    if (!Int(wnd, count, ops, 0, number) || !Int(wnd, count, ops, 1, time)) return 0;
+    if (!args.Int(0, number) || !args.Int(1, time)) return 0;
     effect = EffectCodeGet(number);
     if (effect == -1) {
       Range(wnd, kSiteTransitionRange);
@@ -425,7 +424,6 @@ int32_t ExColorFilter(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* o
 }
 
 int32_t ExFlash(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 3) return 0;
   int32_t c[3];
   if (!Ints(wnd, count, ops, 0, 3, c)) return 0;
   const uint32_t colour = ColorRefOf(c[0], c[1], c[2]);
@@ -454,11 +452,11 @@ int32_t ExFlash(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, in
 }
 
 int32_t ExQuake(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 3) return 0;
+  const Args args{wnd, count, ops};
   int32_t dx, dy, n, interval = 100, skippable = 1;
-  if (!Int(wnd, count, ops, 0, dx) || !Int(wnd, count, ops, 1, dy) || !Int(wnd, count, ops, 2, n)) return 0;
-  if (count >= 4 && !Int(wnd, count, ops, 3, interval)) return 0;
-  if (count >= 5 && !Int(wnd, count, ops, 4, skippable)) return 0;
+  if (!args.Int(0, dx) || !args.Int(1, dy) || !args.Int(2, n)) return 0;
+  if (count >= 4 && !args.Int(3, interval)) return 0;
+  if (count >= 5 && !args.Int(4, skippable)) return 0;
   if (count >= 4 && interval < 1) {
     Range(wnd, kSiteQuakeInterval);
     return 1;
@@ -502,10 +500,10 @@ int32_t ExQuake(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, in
 }
 
 int32_t ExWipeMaskDefine(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 2) return 0;
+  const Args args{wnd, count, ops};
   if (count == 2) {
     int32_t x, y;
-    if (!Int(wnd, count, ops, 0, x) || !Int(wnd, count, ops, 1, y)) return 0;
+    if (!args.Int(0, x) || !args.Int(1, y)) return 0;
     WipeMaskRectMake(&engine::WipeWorkMask, x, y);
     Put(regs, 2);
     return 1;
@@ -536,7 +534,7 @@ int32_t ExWipeMaskDefine(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand
   }
   for (int32_t i = 0; i < w * h; ++i) {
     int32_t level;
-    if (!Int(wnd, count, ops, 3 + i, level)) {
+    if (!args.Int(3 + i, level)) {
       gfx::WipeMaskUnlock(&mask);
       gfx::WipeMaskRelease(&mask);
       return 0;
@@ -551,9 +549,9 @@ int32_t ExWipeMaskDefine(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand
 }
 
 int32_t ExWipeMaskLoad(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1) return 0;
+  const Args args{wnd, count, ops};
   int32_t first;
-  if (!Int(wnd, count, ops, 0, first)) return 0;
+  if (!args.Int(0, first)) return 0;
   if (count == 1) {
     Put(regs, engine::ScreenWipeParamSet(first));
     return 1;
@@ -612,9 +610,9 @@ int32_t ExWipeMaskLoad(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* 
 }
 
 int32_t ExWipeMaskParamSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 2) return 0;
+  const Args args{wnd, count, ops};
   int32_t slot, value;
-  if (!Int(wnd, count, ops, 0, slot) || !Int(wnd, count, ops, 1, value)) return 0;
+  if (!args.Int(0, slot) || !args.Int(1, value)) return 0;
   if (!SlotOk(slot)) {
     Range(wnd, kSiteParamSlot);
     return 1;
@@ -649,10 +647,10 @@ int32_t ExColorTableChange(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOpera
 }
 
 int32_t ExFadeInOut(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t*) {
-  if (count < 6) return 0;
+  const Args args{wnd, count, ops};
   int32_t v[6], layer = kFadeLayerDefault;
   if (!Ints(wnd, count, ops, 0, 6, v)) return 0;
-  if (count >= 7 && !Int(wnd, count, ops, 6, layer)) return 0;
+  if (count >= 7 && !args.Int(6, layer)) return 0;
   if (engine::ScreenFreezeGet() == 1) return 1;
   int32_t& in = v[3];
   int32_t& hold = v[4];
@@ -709,11 +707,11 @@ int32_t ExFadeInOut(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops
 }
 
 int32_t ExTransformSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t*) {
-  if (count < 2) return 0;
+  const Args args{wnd, count, ops};
   TransformFree();
   char name[512];
   int32_t layer;
-  if (!ExOperandStr(wnd, count, ops, 0, name, sizeof name) || !Int(wnd, count, ops, 1, layer)) return 0;
+  if (!ExOperandStr(wnd, count, ops, 0, name, sizeof name) || !args.Int(1, layer)) return 0;
   plat::MemHandle h = 0;
   if (layer < kLayerMin || layer > kLayerMax) {
     Range(wnd, kSiteTransformLayer);
@@ -755,12 +753,12 @@ int32_t ExTransformRelease(plat::Hwnd, int32_t, int32_t, scn::ScnOperand*, int32
 }
 
 int32_t ExWipeMaskRect(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 3) return 0;
+  const Args args{wnd, count, ops};
   int32_t v[3];
   if (!Ints(wnd, count, ops, 0, 3, v)) return 0;
   const int32_t W = engine::StageWidth.load(), H = engine::StageHeight.load();
   int32_t w = W, h = H;
-  if (count >= 5 && (!Int(wnd, count, ops, 3, w) || !Int(wnd, count, ops, 4, h))) return 0;
+  if (count >= 5 && (!args.Int(3, w) || !args.Int(4, h))) return 0;
   const int32_t slot = v[0], x = v[1], y = v[2];
   if (!SlotOk(slot)) {
     Range(wnd, kSiteRectSlot);

@@ -7,18 +7,24 @@
 #include <vector>
 
 #include "base/error.h"
+#include "engine/cursor.h"
 #include "engine/inputstate.h"
+#include "engine/keyread.h"
 #include "engine/msgflow.h"
 #include "engine/msgwin.h"
 #include "engine/notify.h"
+#include "engine/rect.h"
 #include "engine/sound.h"
 #include "engine/sprite.h"
 #include "engine/sprtfade.h"
 #include "engine/sysstate.h"
-#include "engine/util.h"
 #include "engine/wait.h"
+#include "exec/args.h"
 #include "exec/exstate.h"
-#include "exec/helpers.h"
+#include "exec/operands.h"
+#include "exec/report.h"
+#include "exec/sprtcheck.h"
+#include "exec/textextent.h"
 #include "gfx/glyph.h"
 #include "gfx/sprite.h"
 #include "gfx/stage.h"
@@ -59,14 +65,6 @@ const char* TextFull() { return ExSjis("必要なバッファがいっぱいで�
 const char* TextNoId() { return ExSjis("有効な選択番号が存在しません。").c_str(); }
 const char* TextIdKind() { return ExSjis("選択番号の初期化が間違っています。").c_str(); }
 const char* TextExecError() { return ExSjis("コマンドの実行の際にエラーが起こりました。").c_str(); }
-
-void Put(int32_t* regs, int32_t v) {
-  if (regs) regs[0] = v;
-}
-
-bool Int(plat::Hwnd wnd, int32_t count, const scn::ScnOperand* ops, int32_t n, int32_t& v) {
-  return ExOperandInt(wnd, count, ops, n, 0, &v) != 0;
-}
 
 bool IsLabel(const scn::ScnOperand& op) { return scn::ScnOperandKind(op.desc) == scn::SCN_OP_LABEL; }
 
@@ -132,9 +130,10 @@ int32_t EntryAdd(plat::Hwnd wnd, int32_t* regs, int32_t id, int32_t l, int32_t t
 // Reads the optional hover sprite and fade at n, n + 1.
 bool HoverOps(plat::Hwnd wnd, int32_t count, const scn::ScnOperand* ops, int32_t n, engine::ResID& hover,
               int32_t& fade) {
+  const Args args{wnd, count, ops};
   int32_t h = 0;
   fade = 0;
-  if (!ExOperandInt(wnd, count, ops, n, 0, &h) || !ExOperandInt(wnd, count, ops, n + 1, 0, &fade)) return false;
+  if (!args.Int(n, 0, h) || !ExOperandInt(wnd, count, ops, n + 1, 0, &fade)) return false;
   hover = static_cast<engine::ResID>(h);
   return true;
 }
@@ -489,10 +488,10 @@ int32_t ExRectSelectInit(plat::Hwnd wnd, int32_t, int32_t, scn::ScnOperand*, int
 }
 
 int32_t ExRectSelectEntry(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 5 || !ops) return 0;
+  const Args args{wnd, count, ops};
   int32_t v[5];
   for (int32_t i = 0; i < 5; ++i)
-    if (!Int(wnd, count, ops, i, v[i])) return 0;
+    if (!args.Int(i, v[i])) return 0;
   engine::ResID hover = 0;
   int32_t fade = 0;
   if (!HoverOps(wnd, count, ops, 5, hover, fade)) return 0;
@@ -500,10 +499,10 @@ int32_t ExRectSelectEntry(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperan
 }
 
 int32_t ExRectSelectEntrySize(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 5 || !ops) return 0;
+  const Args args{wnd, count, ops};
   int32_t v[5];
   for (int32_t i = 0; i < 5; ++i)
-    if (!Int(wnd, count, ops, i, v[i])) return 0;
+    if (!args.Int(i, v[i])) return 0;
   engine::ResID hover = 0;
   int32_t fade = 0;
   if (!HoverOps(wnd, count, ops, 5, hover, fade)) return 0;
@@ -515,9 +514,9 @@ int32_t ExRectSelectEntrySize(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOp
 }
 
 int32_t ExRectSelectEntrySprt(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 2 || !ops) return 0;
+  const Args args{wnd, count, ops};
   int32_t id = 0, sprt = 0;
-  if (!Int(wnd, count, ops, 0, id) || !Int(wnd, count, ops, 1, sprt)) return 0;
+  if (!args.Int(0, id) || !args.Int(1, sprt)) return 0;
   engine::ResID hover = 0;
   int32_t fade = 0;
   if (!HoverOps(wnd, count, ops, 2, hover, fade)) return 0;
@@ -531,9 +530,9 @@ int32_t ExRectSelectEntrySprt(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOp
 }
 
 int32_t ExRectSelectExtSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t*) {
-  if (count < 3 || !ops) return 0;
+  const Args args{wnd, count, ops};
   int32_t e = 0, x = 0, y = 0;
-  if (!Int(wnd, count, ops, 0, e) || !Int(wnd, count, ops, 1, x) || !Int(wnd, count, ops, 2, y)) return 0;
+  if (!args.Int(0, e) || !args.Int(1, x) || !args.Int(2, y)) return 0;
   if (e < 0 || e >= RectSel.count) return Range(wnd, kSiteExtIndex);
   RectSelectItem& it = RectSel.items[static_cast<size_t>(e)];
   it.pointX = x;
@@ -543,9 +542,9 @@ int32_t ExRectSelectExtSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOpera
 }
 
 int32_t ExRectSelectKeySet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1 || !ops) return 0;
+  const Args args{wnd, count, ops};
   int32_t id = 0;
-  if (!Int(wnd, count, ops, 0, id)) return 0;
+  if (!args.Int(0, id)) return 0;
   if (id < 0 || id >= kSelectIdCount) {
     Put(regs, -1);
     return Range(wnd, kSiteKeyId);
@@ -555,7 +554,7 @@ int32_t ExRectSelectKeySet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOpera
     rec = {SELKIND_JUMP, ops[1].value};
   } else {
     int32_t value = -2;
-    if (!ExOperandInt(wnd, count, ops, 1, -2, &value)) return 0;
+    if (!args.Int(1, -2, value)) return 0;
     if (value == -2) {
       rec = {SELKIND_RESULT, -2};
     } else if (value == -1) {
@@ -570,9 +569,9 @@ int32_t ExRectSelectKeySet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOpera
 }
 
 int32_t ExRectSelectTimeLimitSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1 || !ops) return 0;
+  const Args args{wnd, count, ops};
   int32_t ms = 0;
-  if (!Int(wnd, count, ops, 0, ms)) return 0;
+  if (!args.Int(0, ms)) return 0;
   const int32_t old = RectSelectTimeLimit;
   if (ms < -1) {
     ExScnErrorTextBox(wnd, kSiteTimeLimit, ExTextParamCount());
@@ -584,9 +583,9 @@ int32_t ExRectSelectTimeLimitSet(plat::Hwnd wnd, int32_t, int32_t count, scn::Sc
 }
 
 int32_t ExRectSelectModeSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1 || !ops) return 0;
+  const Args args{wnd, count, ops};
   int32_t mode = 0;
-  if (!Int(wnd, count, ops, 0, mode)) return 0;
+  if (!args.Int(0, mode)) return 0;
   const int32_t old = RectSelectKeyMode;
   if (mode > 15 || mode < 0) {
     ExScnErrorTextBox(wnd, kSiteMode, ExTextParamCount());
@@ -598,8 +597,9 @@ int32_t ExRectSelectModeSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOper
 }
 
 int32_t ExRectSelect(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
+  const Args args{wnd, count, ops};
   int32_t rightCancel = 0;
-  if (!ExOperandInt(wnd, count, ops, 0, 0, &rightCancel)) return 0;
+  if (!args.Int(0, 0, rightCancel)) return 0;
   // 1.
   if (RectSel.returnPc == -1) return Stop(wnd, kSiteSelectInit, TextInit());
   const int32_t limit = RectSelectTimeLimit;
@@ -716,7 +716,7 @@ int32_t ExTextSelectInit(plat::Hwnd, int32_t, int32_t, scn::ScnOperand*, int32_t
 }
 
 int32_t ExTextSelectEntry(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 2 || !ops) return 0;
+  const Args args{wnd, count, ops};
   if (TextSel.count >= kTextSelectMax) return Stop(wnd, kSiteTextFull, TextFull());
   std::vector<char> buf(4096, 0);
   if (!ExOperandStr(wnd, count, ops, 0, buf.data(), buf.size())) return 0;
@@ -725,7 +725,7 @@ int32_t ExTextSelectEntry(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperan
   if (IsLabel(ops[1])) {
     flag = 0;
     value = ops[1].value;
-  } else if (!Int(wnd, count, ops, 1, value)) {
+  } else if (!args.Int(1, value)) {
     return 0;
   }
   const size_t i = static_cast<size_t>(TextSel.count);
@@ -738,11 +738,11 @@ int32_t ExTextSelectEntry(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperan
 }
 
 int32_t ExTextSelectMessage(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1 || !ops) return 0;
+  const Args args{wnd, count, ops};
   int32_t window = 0, cancel = 0;
   if (count >= 2) {
-    if (!Int(wnd, count, ops, 0, window) || !Int(wnd, count, ops, 1, cancel)) return 0;
-  } else if (!Int(wnd, count, ops, 0, cancel)) {
+    if (!args.Int(0, window) || !args.Int(1, cancel)) return 0;
+  } else if (!args.Int(0, cancel)) {
     return 0;
   }
   if (!TextReady(wnd)) return 0;
@@ -755,19 +755,19 @@ int32_t ExTextSelectMessage(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOper
 }
 
 int32_t ExTextSelectPos(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 2 || !ops) return 0;
+  const Args args{wnd, count, ops};
   int32_t pos = 0, cancel = 0, dx = 0, dy = 0;
-  if (!Int(wnd, count, ops, 0, pos) || !Int(wnd, count, ops, 1, cancel) ||
-      !ExOperandInt(wnd, count, ops, 2, 0, &dx) || !ExOperandInt(wnd, count, ops, 3, 0, &dy))
+  if (!args.Int(0, pos) || !args.Int(1, cancel) ||
+      !args.Int(2, 0, dx) || !args.Int(3, 0, dy))
     return 0;
   if (!TextReady(wnd)) return 0;
   return TextChoice(wnd, regs, 0, pos, cancel, dx, dy);
 }
 
 int32_t ExTextSelectBox(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 4 || !ops) return 0;
+  const Args args{wnd, count, ops};
   int32_t pos = 0, cancel = 0, boxPos = 0;
-  if (!Int(wnd, count, ops, 0, pos) || !Int(wnd, count, ops, 1, cancel) || !Int(wnd, count, ops, 2, boxPos))
+  if (!args.Int(0, pos) || !args.Int(1, cancel) || !args.Int(2, boxPos))
     return 0;
   std::vector<char> text(4096, 0);
   if (!ExOperandStr(wnd, count, ops, 3, text.data(), text.size())) return 0;
@@ -801,9 +801,9 @@ int32_t ExTextSelectRetry(plat::Hwnd wnd, int32_t, int32_t, scn::ScnOperand*, in
 // ---- the popup select and its one-shot settings ---------------------------------------
 
 int32_t ExSelectPopup(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 3 || !ops) return 0;
+  const Args args{wnd, count, ops};
   int32_t pos = 0, cancel = 0;
-  if (!Int(wnd, count, ops, 0, pos) || !Int(wnd, count, ops, 1, cancel)) return 0;
+  if (!args.Int(0, pos) || !args.Int(1, cancel)) return 0;
   int32_t n = count - 2;
   // Exactly 32 texts is a full popup, not an error.
   if (n > kTextSelectMax) {
@@ -840,17 +840,17 @@ int32_t ExSelectPopup(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* o
 }
 
 int32_t ExSelectMaskSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1 || !ops) return 0;
+  const Args args{wnd, count, ops};
   int32_t mask = 0;
-  if (!Int(wnd, count, ops, 0, mask)) return 0;
+  if (!args.Int(0, mask)) return 0;
   Put(regs, engine::MessageChoiceMaskSet(mask));
   return 1;
 }
 
 int32_t ExSelectTimeLimitSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1 || !ops) return 0;
+  const Args args{wnd, count, ops};
   int32_t ms = 0;
-  if (!Int(wnd, count, ops, 0, ms)) return 0;
+  if (!args.Int(0, ms)) return 0;
   if (ms < -1) {
     ExScnErrorTextBox(wnd, kSiteSelTime, ExTextParamCount());
     ms = -1;
@@ -863,13 +863,14 @@ int32_t ExSelectTimeLimitSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOpe
 
 namespace {
 int32_t LabelOperand(plat::Hwnd wnd, int32_t count, const scn::ScnOperand* ops, int32_t& label) {
+  const Args args{wnd, count, ops};
   label = -1;
   if (count < 1 || !ops) return 1;
   if (IsLabel(ops[0])) {
     label = ops[0].value;
     return 1;
   }
-  return Int(wnd, count, ops, 0, label) ? 1 : 0;
+  return args.Int(0, label) ? 1 : 0;
 }
 }  // namespace
 
@@ -893,8 +894,9 @@ int32_t ExLClickLabelSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand
 }
 
 int32_t ExInterruptReturn(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
+  const Args args{wnd, count, ops};
   int32_t doReturn = 0;
-  if (!ExOperandInt(wnd, count, ops, 0, 0, &doReturn)) return 0;
+  if (!args.Int(0, 0, doReturn)) return 0;
   engine::LClickJumpFlag = 0;
   engine::RClickJumpFlag = 0;
   const int32_t pc = InterruptPc;

@@ -6,10 +6,14 @@
 #include "base/sjis.h"
 #include "engine/arcsearch.h"
 #include "engine/sound.h"
+#include "engine/sysmem.h"
 #include "engine/sysstate.h"
-#include "engine/util.h"
+#include "exec/args.h"
 #include "exec/exstate.h"
-#include "exec/helpers.h"
+#include "exec/operands.h"
+#include "exec/report.h"
+#include "exec/resname.h"
+#include "exec/sprtcheck.h"
 #include "pack/archive.h"
 #include "platform/msgbox.h"
 #include "snd/acm.h"
@@ -41,42 +45,24 @@ constexpr int32_t kSiteMovieVolume = 13263;
 constexpr size_t kNameSize = 512;
 constexpr int32_t kPreloadSlots = 8;
 
-void Put(int32_t* regs, int32_t v) {
-  if (regs) regs[0] = v;
-}
-void PutId(int32_t* regs, ResID id) { Put(regs, static_cast<int32_t>(id)); }
-
-// Operand reading for one command; a failed read has shown the VM's box.
-struct Args {
-  plat::Hwnd wnd;
-  int32_t count;
-  const scn::ScnOperand* ops;
-
-  bool Int(int32_t n, int32_t def, int32_t& v) const { return ExOperandInt(wnd, count, ops, n, def, &v) != 0; }
-  bool Flag(int32_t n, int32_t def, int32_t& v) const {
-    if (!Int(n, def, v)) return false;
-    v = v ? 1 : 0;
-    return true;
-  }
-  // A sound operand: a stored name, or a number for the formatter (-1: no
-  // name). `none` tells whether there is no sound at all.
-  bool Sound(int32_t n, const char* (*format)(plat::Hwnd, int32_t), char* name, bool& none) const {
-    name[0] = 0;
-    none = true;
-    if (n >= count || !ops) return true;
-    if (scn::ScnOperandKind(ops[n].desc) == scn::SCN_OP_ADDR) {
-      if (!ExOperandStr(wnd, count, ops, n, name, kNameSize)) return false;
-      none = false;
-      return true;
-    }
-    int32_t v = 0;
-    if (!Int(n, -1, v)) return false;
-    if (v == -1) return true;
-    StrCopyN(name, format(wnd, v), kNameSize);
+// A sound operand: a stored name, or a number for the formatter (-1: no
+// name). `none` tells whether there is no sound at all.
+bool SoundOperand(const Args& a, int32_t n, const char* (*format)(plat::Hwnd, int32_t), char* name, bool& none) {
+  name[0] = 0;
+  none = true;
+  if (n >= a.count || !a.ops) return true;
+  if (a.IsStr(n)) {
+    if (!a.Str(n, name, kNameSize)) return false;
     none = false;
     return true;
   }
-};
+  int32_t v = 0;
+  if (!a.Int(n, -1, v)) return false;
+  if (v == -1) return true;
+  base::StrCopyN(name, format(a.wnd, v), kNameSize);
+  none = false;
+  return true;
+}
 
 // The range box; the run goes on.
 void Range(plat::Hwnd wnd, int32_t site) { ExScnErrorTextBox(wnd, site, ExTextOutOfRange()); }
@@ -109,12 +95,11 @@ void StopAllHook(int32_t type) { engine::SoundStopAll(type); }
 
 // 0x710 / 0x720.
 int32_t StartCommon(plat::Hwnd wnd, int32_t count, scn::ScnOperand* ops, int32_t* regs, bool voice, int32_t site) {
-  if (count < 1 || !ops) return 0;
   Args a{wnd, count, ops};
   char name[kNameSize];
   bool none;
   int32_t loop, volume;
-  if (!a.Sound(0, voice ? ExVoiceNameGet : ExSENameGet, name, none) || !a.Flag(1, 0, loop) ||
+  if (!SoundOperand(a, 0, voice ? ExVoiceNameGet : ExSENameGet, name, none) || !a.Flag(1, 0, loop) ||
       !a.Int(2, 15, volume))
     return 0;
   volume = Volume(wnd, volume, site);
@@ -126,7 +111,6 @@ int32_t StartCommon(plat::Hwnd wnd, int32_t count, scn::ScnOperand* ops, int32_t
 }
 
 int32_t EndWaitCommon(plat::Hwnd wnd, int32_t count, scn::ScnOperand* ops, int32_t* regs, bool voice) {
-  if (count < 3 || !ops) return 0;
   Args a{wnd, count, ops};
   int32_t id, time, timeout, skippable;
   if (!a.Int(0, 0, id) || !a.Int(1, 0, time) || !a.Int(2, -1, timeout) || !a.Flag(3, 0, skippable)) return 0;
@@ -169,12 +153,11 @@ void SoundCmdHooksInstall() {
 }
 
 int32_t BGMStart(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1 || !ops) return 0;
   Args a{wnd, count, ops};
   char name[kNameSize];
   bool none;
   int32_t loop, volume;
-  if (!a.Sound(0, ExBGMNameGet, name, none)) return 0;
+  if (!SoundOperand(a, 0, ExBGMNameGet, name, none)) return 0;
   if (none) {
     PutId(regs, engine::CurrentBGM.load());
     return 1;
@@ -195,7 +178,6 @@ int32_t BGMEnd(plat::Hwnd, int32_t, int32_t, scn::ScnOperand*, int32_t* regs) {
 }
 
 int32_t BGMEndWait(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 2 || !ops) return 0;
   Args a{wnd, count, ops};
   int32_t time, timeout, skippable;
   if (!a.Int(0, 0, time) || !a.Int(1, -1, timeout) || !a.Flag(2, 0, skippable)) return 0;
@@ -204,12 +186,11 @@ int32_t BGMEndWait(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops,
 }
 
 int32_t BGMCrossFade(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 2 || !ops) return 0;
   Args a{wnd, count, ops};
   char name[kNameSize];
   bool none;
   int32_t time, loop, volume;
-  if (!a.Sound(0, ExBGMNameGet, name, none)) return 0;
+  if (!SoundOperand(a, 0, ExBGMNameGet, name, none)) return 0;
   if (none) {
     PutId(regs, engine::CurrentBGM.load());
     return 1;
@@ -229,7 +210,6 @@ int32_t VoiceStart(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops,
 }
 
 int32_t VoiceEnd(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1 || !ops) return 0;
   int32_t id;
   if (!Args{wnd, count, ops}.Int(0, 0, id)) return 0;
   Put(regs, engine::VoiceStop(static_cast<ResID>(id)) == 1 ? 1 : 0);
@@ -250,7 +230,6 @@ int32_t SEStart(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, in
 }
 
 int32_t SEEnd(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1 || !ops) return 0;
   int32_t id;
   if (!Args{wnd, count, ops}.Int(0, 0, id)) return 0;
   Put(regs, engine::SEStop(static_cast<ResID>(id)) == 1 ? 1 : 0);
@@ -271,7 +250,7 @@ int32_t SEReplace(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, 
   char name[kNameSize];
   bool none;
   int32_t wait, volume;
-  if (!a.Sound(0, ExSENameGet, name, none) || !a.Flag(1, 1, wait) || !a.Int(2, 15, volume)) return 0;
+  if (!SoundOperand(a, 0, ExSENameGet, name, none) || !a.Flag(1, 1, wait) || !a.Int(2, 15, volume)) return 0;
   if (SEReplaceChannel) engine::SEStop(SEReplaceChannel);
   SEReplaceChannel = 0;
   if (none) {
@@ -293,7 +272,7 @@ int32_t SELoopSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, 
   char name[kNameSize];
   bool none;
   int32_t volume;
-  if (!a.Sound(0, ExSENameGet, name, none) || !a.Int(1, 15, volume)) return 0;
+  if (!SoundOperand(a, 0, ExSENameGet, name, none) || !a.Int(1, 15, volume)) return 0;
   bool kept = false;
   if (SELoopChannel) {
     engine::SoundChannel* c = engine::SoundSlotGet(SELoopChannel);
@@ -317,7 +296,6 @@ int32_t SELoopSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, 
 }
 
 int32_t MovieStart(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 3 || !ops) return 0;
   Args a{wnd, count, ops};
   char file[kNameSize];
   int32_t skippable, loop, volume;
@@ -329,7 +307,7 @@ int32_t MovieStart(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops,
     int32_t pos;
     char bg[kNameSize];
     bool none;
-    if (!a.Int(4, 0, pos) || !a.Sound(5, ExBGNameGet, bg, none)) return 0;
+    if (!a.Int(4, 0, pos) || !SoundOperand(a, 5, ExBGNameGet, bg, none)) return 0;
     engine::PendingBGName = bg;
     engine::PendingBGPos = pos;
   }
@@ -353,7 +331,6 @@ int32_t SoundLenMsGet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* o
 }
 
 int32_t SoundRangeWait(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 4 || !ops) return 0;
   Args a{wnd, count, ops};
   int32_t id = static_cast<int32_t>(engine::CurrentBGM.load());
   const int32_t k = count >= 5 ? 1 : 0;
@@ -366,7 +343,6 @@ int32_t SoundRangeWait(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* 
 }
 
 int32_t SEPreload(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1 || !ops) return 0;
   Args a{wnd, count, ops};
   int32_t slot;
   if (!a.Int(0, 0, slot)) return 0;
@@ -375,7 +351,7 @@ int32_t SEPreload(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, 
   char name[kNameSize];
   bool none;
   int32_t volume, loop;
-  if (!a.Sound(1, ExSENameGet, name, none) || !a.Int(2, 15, volume) || !a.Flag(3, 0, loop)) return 0;
+  if (!SoundOperand(a, 1, ExSENameGet, name, none) || !a.Int(2, 15, volume) || !a.Flag(3, 0, loop)) return 0;
   uint32_t& id = SEPreloadSlots[static_cast<size_t>(slot)];
   if (id) engine::SoundPreparedFree(wnd, id);
   id = 0;
@@ -388,7 +364,6 @@ int32_t SEPreload(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, 
 }
 
 int32_t SEPreloadPlay(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1 || !ops) return 0;
   Args a{wnd, count, ops};
   int32_t slot, wait, skippable, volume, loop;
   if (!a.Int(0, 0, slot) || !a.Flag(1, 0, wait) || !a.Flag(2, 1, skippable) || !a.Int(3, -1, volume) ||
@@ -409,7 +384,6 @@ int32_t SEPreloadPlay(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* o
 }
 
 int32_t SEPreloadWait(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1 || !ops) return 0;
   Args a{wnd, count, ops};
   int32_t slot, skippable;
   if (!a.Int(0, 0, slot) || !a.Flag(1, 1, skippable)) return 0;
@@ -430,7 +404,6 @@ int32_t SEPreloadFree(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* o
 }
 
 int32_t SysSESlotLoad(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1 || !ops) return 0;
   Args a{wnd, count, ops};
   if (count == 2) {
     ExScnErrorTextBox(wnd, kSiteSysLoadCount, ExTextParamCount());
@@ -452,14 +425,13 @@ int32_t SysSESlotLoad(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* o
       type == engine::SOUND_BGM ? ExBGMNameGet : (type == engine::SOUND_VOICE ? ExVoiceNameGet : ExSENameGet);
   char name[kNameSize];
   bool none;
-  if (!a.Sound(1, format, name, none)) return 0;
+  if (!SoundOperand(a, 1, format, name, none)) return 0;
   volume = Volume(wnd, volume, kSiteSysLoadVolume);
   Put(regs, engine::SysSELoad(wnd, slot, type, engine::MANAGE_SCENARIO, name, volume, loop));
   return 1;
 }
 
 int32_t SysSESlotFree(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1 || !ops) return 0;
   int32_t slot;
   if (!Args{wnd, count, ops}.Int(0, 0, slot)) return 0;
   Put(regs, 0);
@@ -470,7 +442,6 @@ int32_t SysSESlotFree(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* o
 }
 
 int32_t SysSESlotPlay(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1 || !ops) return 0;
   Args a{wnd, count, ops};
   int32_t slot, wait, skippable, volume, loop;
   if (!a.Int(0, 0, slot) || !a.Flag(1, 0, wait) || !a.Flag(2, 1, skippable) || !a.Int(3, -1, volume) ||
@@ -484,7 +455,6 @@ int32_t SysSESlotPlay(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* o
 }
 
 int32_t WaveCheck(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1 || !ops) return 0;
   char name[kNameSize];
   if (!ExOperandStr(wnd, count, ops, 0, name, sizeof name)) return 0;
   char message[1024] = {};

@@ -7,9 +7,13 @@
 #include "engine/restable.h"
 #include "engine/sprite.h"
 #include "engine/sprtfade.h"
+#include "exec/args.h"
 #include "exec/bodycmd.h"
 #include "exec/command.h"
-#include "exec/helpers.h"
+#include "exec/operands.h"
+#include "exec/report.h"
+#include "exec/resname.h"
+#include "exec/sprtcheck.h"
 
 namespace exec {
 
@@ -42,16 +46,10 @@ const char* TextRectRange() { return ExSjis("与えられた座標が範囲外�
 const char* TextNoMask() { return ExSjis("ビットマップにマスクが含まれていません。").c_str(); }
 const char* TextBufferFull() { return ExSjis("必要なバッファがいっぱいです。").c_str(); }
 
-void Put(int32_t* regs, int32_t v) {
-  if (regs) regs[0] = v;
-}
-
-bool Int(plat::Hwnd wnd, int32_t count, const scn::ScnOperand* ops, int32_t n, int32_t& v) {
-  return ExOperandInt(wnd, count, ops, n, 0, &v) != 0;
-}
 bool Id(plat::Hwnd wnd, int32_t count, const scn::ScnOperand* ops, int32_t n, uint32_t& id) {
+  const Args args{wnd, count, ops};
   int32_t v = 0;
-  if (!Int(wnd, count, ops, n, v)) return false;
+  if (!args.Int(n, v)) return false;
   id = static_cast<uint32_t>(v);
   return true;
 }
@@ -86,8 +84,9 @@ bool IdUsable(plat::Hwnd wnd, int32_t code, uint32_t id, int32_t owner, const ch
 // The key colour of operands first..first+2 as attribute bits 0-23 (each
 // value cut to its byte, so none spills into the mode bits).
 bool KeyColour(plat::Hwnd wnd, int32_t count, const scn::ScnOperand* ops, int32_t first, uint32_t& key) {
+  const Args args{wnd, count, ops};
   int32_t r = 0, g = 0, b = 0;
-  if (!Int(wnd, count, ops, first, r) || !Int(wnd, count, ops, first + 1, g) || !Int(wnd, count, ops, first + 2, b))
+  if (!args.Int(first, r) || !args.Int(first + 1, g) || !args.Int(first + 2, b))
     return false;
   key = (static_cast<uint32_t>(r) & 0xFF) << 16 | (static_cast<uint32_t>(g) & 0xFF) << 8 |
         (static_cast<uint32_t>(b) & 0xFF);
@@ -102,18 +101,18 @@ bool ModeAndLayerValid(int32_t index, int32_t layer) {
 // SprtCreate and SprtCreateXY: picture, posCode or x, y, maskFlag, layer,
 // index [, r, g, b].
 int32_t Create(plat::Hwnd wnd, int32_t count, scn::ScnOperand* ops, int32_t* regs, bool byXY) {
+  const Args args{wnd, count, ops};
   const int32_t need = byXY ? 6 : 5;
-  if (count < need || !ops) return 0;
   char name[kNameBufferSize];
   if (!ExPictureOperand(wnd, ops[0], name, sizeof name, ExSprtNameGet, nullptr)) return 0;
   int32_t pos = 0, x = 0, y = 0, maskFlag = 0, layer = 0, index = 0;
   int32_t n = 1;
   if (byXY) {
-    if (!Int(wnd, count, ops, n++, x) || !Int(wnd, count, ops, n++, y)) return 0;
-  } else if (!Int(wnd, count, ops, n++, pos)) {
+    if (!args.Int(n++, x) || !args.Int(n++, y)) return 0;
+  } else if (!args.Int(n++, pos)) {
     return 0;
   }
-  if (!Int(wnd, count, ops, n++, maskFlag) || !Int(wnd, count, ops, n++, layer) || !Int(wnd, count, ops, n++, index))
+  if (!args.Int(n++, maskFlag) || !args.Int(n++, layer) || !args.Int(n++, index))
     return 0;
   if (!ModeAndLayerValid(index, layer)) {
     ExScnErrorTextBox(wnd, kSiteCreateRange, ExTextOutOfRange());
@@ -177,7 +176,7 @@ int32_t ExPictureOperand(plat::Hwnd wnd, const scn::ScnOperand& op, char* dst, s
     return 0;
   }
   if (number) *number = v;
-  StrCopyN(dst, nameGet(wnd, v), size);
+  base::StrCopyN(dst, nameGet(wnd, v), size);
   return 1;
 }
 
@@ -188,12 +187,12 @@ int32_t ExSprtIsBlank(uint32_t id) {
 
 int32_t ExMultiDMEntryAdd(plat::Hwnd wnd, int32_t count, scn::ScnOperand* ops, int32_t* regs, int32_t owner,
                           const char* name) {
-  if (count < 2 || !ops) return 0;
+  const Args args{wnd, count, ops};
   uint32_t id = 0;
   int32_t show = 0, pos = -1, x = 0, y = 0;
-  if (!Id(wnd, count, ops, 0, id) || !Int(wnd, count, ops, 1, show)) return 0;
-  if (count == 3 && !Int(wnd, count, ops, 2, pos)) return 0;
-  if (count >= 4 && (!Int(wnd, count, ops, 2, x) || !Int(wnd, count, ops, 3, y))) return 0;
+  if (!Id(wnd, count, ops, 0, id) || !args.Int(1, show)) return 0;
+  if (count == 3 && !args.Int(2, pos)) return 0;
+  if (count >= 4 && (!args.Int(2, x) || !args.Int(3, y))) return 0;
   Put(regs, 0);
   bool valid = false;
   if (id == 0) {
@@ -239,10 +238,10 @@ int32_t ExSprtCreateXY(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* 
 }
 
 int32_t ExSprtSetupUniBitmap(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 10 || !ops) return 0;
+  const Args args{wnd, count, ops};
   int32_t v[10] = {};
   for (int32_t n = 0; n < 10; ++n)
-    if (!Int(wnd, count, ops, n, v[n])) return 0;
+    if (!args.Int(n, v[n])) return 0;
   const int32_t x = v[0], y = v[1], u = v[3], vv = v[4], maskFlag = v[7], layer = v[8], index = v[9];
   int32_t w = v[5], h = v[6];
   const engine::ResID bitmapID = static_cast<uint32_t>(v[2]);
@@ -292,10 +291,10 @@ int32_t ExSprtSetupUniBitmap(plat::Hwnd wnd, int32_t code, int32_t count, scn::S
 }
 
 int32_t ExSprtRelease(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1 || !ops) return 0;
+  const Args args{wnd, count, ops};
   uint32_t id = 0;
   int32_t time = 0;
-  if (!Id(wnd, count, ops, 0, id) || !Int(wnd, count, ops, 1, time)) return 0;
+  if (!Id(wnd, count, ops, 0, id) || !args.Int(1, time)) return 0;
   Put(regs, 0);
   if (id == 0) {
     ExNullIdLog(NameOf(code));
@@ -334,22 +333,22 @@ int32_t ExSprtInfoGet(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOpera
 }
 
 int32_t ExSprtDisp(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 3 || !ops) return 0;
+  const Args args{wnd, count, ops};
   int32_t show = 0, time = 0;
   const IdRead r = ReadId(wnd, code, count, ops, OWNER_SPRT, kSiteDisp);
-  if (r.failed || !Int(wnd, count, ops, 1, show) || !Int(wnd, count, ops, 2, time)) return 0;
+  if (r.failed || !args.Int(1, show) || !args.Int(2, time)) return 0;
   Put(regs, r.ok ? engine::SprtVisibleSet(r.id, show, time) : 0);
   return 1;
 }
 
 int32_t ExSprtMove(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 3 || !ops) return 0;
+  const Args args{wnd, count, ops};
   int32_t a = 0, b = 0, time = 0;
   const IdRead r = ReadId(wnd, code, count, ops, OWNER_SPRT, kSiteMove);
-  if (r.failed || !Int(wnd, count, ops, 1, a)) return 0;
+  if (r.failed || !args.Int(1, a)) return 0;
   if (count == 3) {
-    if (!Int(wnd, count, ops, 2, time)) return 0;
-  } else if (!Int(wnd, count, ops, 2, b) || !Int(wnd, count, ops, 3, time)) {
+    if (!args.Int(2, time)) return 0;
+  } else if (!args.Int(2, b) || !args.Int(3, time)) {
     return 0;
   }
   if (!r.ok) {
@@ -365,10 +364,10 @@ int32_t ExSprtMove(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperand*
 }
 
 int32_t ExSprtAttChange(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 3 || !ops) return 0;
+  const Args args{wnd, count, ops};
   uint32_t id = 0;
   int32_t redraw = 0, index = 0;
-  if (!Id(wnd, count, ops, 0, id) || !Int(wnd, count, ops, 1, redraw) || !Int(wnd, count, ops, 2, index)) return 0;
+  if (!Id(wnd, count, ops, 0, id) || !args.Int(1, redraw) || !args.Int(2, index)) return 0;
   Put(regs, 0);
   if (index < 0 || index >= static_cast<int32_t>(ExDrawModeTable.size())) {
     ExScnErrorTextBox(wnd, kSiteAttRange, ExTextOutOfRange());
@@ -383,10 +382,10 @@ int32_t ExSprtAttChange(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOpe
 }
 
 int32_t ExSprtOLDisp(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 3 || !ops) return 0;
+  const Args args{wnd, count, ops};
   uint32_t out = 0, in = 0;
   int32_t time = 0;
-  if (!Id(wnd, count, ops, 0, out) || !Id(wnd, count, ops, 1, in) || !Int(wnd, count, ops, 2, time)) return 0;
+  if (!Id(wnd, count, ops, 0, out) || !Id(wnd, count, ops, 1, in) || !args.Int(2, time)) return 0;
   Put(regs, 0);
   const char* name = IsSys(code) ? "SysSprtOLDisp" : "Sprt(Body)OLDisp";
   if (!IsSys(code)) {
@@ -411,9 +410,9 @@ int32_t ExSprtMultiDMEntry(plat::Hwnd wnd, int32_t code, int32_t count, scn::Scn
 }
 
 int32_t ExSprtMultiDMExec(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1 || !ops) return 0;
+  const Args args{wnd, count, ops};
   int32_t time = 0;
-  if (!Int(wnd, count, ops, 0, time)) return 0;
+  if (!args.Int(0, time)) return 0;
   const int32_t n = MultiDMBuffer.count;
   if (n == 0) {
     ExScnLog("MultiDM Buffer is empty.");
@@ -427,9 +426,9 @@ int32_t ExSprtMultiDMExec(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperan
 }
 
 int32_t ExSprtReleaseAll(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1 || !ops) return 0;
+  const Args args{wnd, count, ops};
   int32_t kind = 0, time = 0;
-  if (!Int(wnd, count, ops, 0, kind) || !Int(wnd, count, ops, 1, time)) return 0;
+  if (!args.Int(0, kind) || !args.Int(1, time)) return 0;
   if (kind == 1) {
     engine::SprtReleaseOwner(wnd, MANAGE_SCENARIO, 0, time);
     BodyLayoutClear();
@@ -444,9 +443,9 @@ namespace {
 
 int32_t PresetSet(plat::Hwnd wnd, int32_t count, scn::ScnOperand* ops, int32_t* regs,
                   std::array<std::atomic<int32_t>, 2>& preset, int32_t site) {
-  if (count < 2 || !ops) return 0;
+  const Args args{wnd, count, ops};
   int32_t which = 0, value = 0;
-  if (!Int(wnd, count, ops, 0, which) || !Int(wnd, count, ops, 1, value)) return 0;
+  if (!args.Int(0, which) || !args.Int(1, value)) return 0;
   if (which != 7 && which != 8) {
     ExScnErrorTextBox(wnd, site, ExTextOutOfRange());
     return 1;
@@ -456,9 +455,9 @@ int32_t PresetSet(plat::Hwnd wnd, int32_t count, scn::ScnOperand* ops, int32_t* 
 }
 
 int32_t StandSet(plat::Hwnd wnd, int32_t count, scn::ScnOperand* ops, int32_t* regs, int32_t which) {
-  if (count < 1 || !ops) return 0;
+  const Args args{wnd, count, ops};
   int32_t x = 0;
-  if (!Int(wnd, count, ops, 0, x)) return 0;
+  if (!args.Int(0, x)) return 0;
   Put(regs, engine::SprtStandPosSet(which, x));
   return 1;
 }
@@ -482,10 +481,10 @@ int32_t ExSprtPosRightSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperan
 }
 
 int32_t ExSprtMoveUV(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 4 || !ops) return 0;
+  const Args args{wnd, count, ops};
   int32_t u = 0, v = 0, time = 0;
   const IdRead r = ReadId(wnd, code, count, ops, OWNER_SPRT, kSiteMoveUV);
-  if (r.failed || !Int(wnd, count, ops, 1, u) || !Int(wnd, count, ops, 2, v) || !Int(wnd, count, ops, 3, time))
+  if (r.failed || !args.Int(1, u) || !args.Int(2, v) || !args.Int(3, time))
     return 0;
   if (r.ok) engine::SprtSourceMove(r.id, time, u, v, 1);
   Put(regs, 0);
@@ -493,19 +492,18 @@ int32_t ExSprtMoveUV(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperan
 }
 
 int32_t ExSprtMoveXYUV(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 6 || !ops) return 0;
+  const Args args{wnd, count, ops};
   int32_t v[5] = {};
   const IdRead r = ReadId(wnd, code, count, ops, OWNER_SPRT, kSiteMoveXYUV);
   if (r.failed) return 0;
   for (int32_t n = 0; n < 5; ++n)
-    if (!Int(wnd, count, ops, n + 1, v[n])) return 0;
+    if (!args.Int(n + 1, v[n])) return 0;
   if (r.ok) engine::SprtPosSourceMove(r.id, v[4], v[0], v[1], v[2], v[3], 1);
   Put(regs, 0);
   return 1;
 }
 
 int32_t ExSprtIsDisp(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1 || !ops) return 0;
   const IdRead r = ReadId(wnd, code, count, ops, OWNER_SPRT, kSiteIsDisp);
   if (r.failed) return 0;
   Put(regs, r.ok && engine::SprtVisibleGet(r.id) ? 1 : 0);
@@ -513,7 +511,6 @@ int32_t ExSprtIsDisp(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperan
 }
 
 int32_t ExSprtDraw(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1 || !ops) return 0;
   const IdRead r = ReadId(wnd, code, count, ops, OWNER_SPRT, kSiteDraw);
   if (r.failed) return 0;
   const bool shown = r.ok && engine::SprtVisibleGet(r.id);
@@ -523,10 +520,10 @@ int32_t ExSprtDraw(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperand*
 }
 
 int32_t ExSprtAlphaSet(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 2 || !ops) return 0;
+  const Args args{wnd, count, ops};
   uint32_t id = 0;
   int32_t alpha = 0;
-  if (!Id(wnd, count, ops, 0, id) || !Int(wnd, count, ops, 1, alpha)) return 0;
+  if (!Id(wnd, count, ops, 0, id) || !args.Int(1, alpha)) return 0;
   if (alpha < 0 || alpha > 255) {
     ExScnErrorTextBox(wnd, kSiteAlphaRange, ExTextOutOfRange());
     alpha = 255;
@@ -538,10 +535,10 @@ int32_t ExSprtAlphaSet(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOper
 }
 
 int32_t ExSprtBlendModeSet(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 2 || !ops) return 0;
+  const Args args{wnd, count, ops};
   uint32_t id = 0;
   int32_t mode = 0;
-  if (!Id(wnd, count, ops, 0, id) || !Int(wnd, count, ops, 1, mode)) return 0;
+  if (!Id(wnd, count, ops, 0, id) || !args.Int(1, mode)) return 0;
   if (mode < 0 || mode > kBlendModeMax) {
     ExScnErrorTextBox(wnd, kSiteBlendRange, ExTextOutOfRange());
     mode = 0;

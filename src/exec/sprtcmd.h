@@ -68,6 +68,7 @@ int32_t ExSprtIsBlank(uint32_t id);
 
 // The entry of the batch shared with BodyMultiDMEntry: owner is the sprite
 // owner checked (0 = any live sprite), name the command's name in the boxes.
+// Takes at least two operands (the dispatcher has checked the count).
 int32_t ExMultiDMEntryAdd(plat::Hwnd wnd, int32_t count, scn::ScnOperand* ops, int32_t* regs, int32_t owner,
                           const char* name);
 

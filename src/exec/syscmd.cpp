@@ -9,15 +9,21 @@
 #include "base/error.h"
 #include "base/sjis.h"
 #include "engine/arcsearch.h"
+#include "engine/cursor.h"
 #include "engine/dataload.h"
 #include "engine/inputstate.h"
+#include "engine/keyread.h"
+#include "engine/random.h"
+#include "engine/sysmem.h"
 #include "engine/sysstate.h"
-#include "engine/util.h"
+#include "engine/tick.h"
 #include "engine/wait.h"
+#include "exec/args.h"
 #include "exec/exec.h"
 #include "exec/exstate.h"
-#include "exec/helpers.h"
+#include "exec/operands.h"
 #include "exec/readlog.h"
+#include "exec/report.h"
 #include "exec/sysdata.h"
 #include "platform/clock.h"
 #include "platform/cursor.h"
@@ -55,15 +61,6 @@ const char* TextInit() { return ExSjis("コマンドの実行に必要な初期�
 const char* TextBadAccess() { return ExSjis("不正なアクセスです。").c_str(); }
 const char* TextNoData() { return ExSjis("指定されたデータが読み込めませんでした。").c_str(); }
 const char* TextExecError() { return ExSjis("コマンドの実行の際にエラーが起こりました。").c_str(); }
-
-void Put(int32_t* regs, int32_t v) {
-  if (regs) regs[0] = v;
-}
-
-// Operand n as a number (0 after the VM's error box).
-bool Int(plat::Hwnd wnd, int32_t count, const scn::ScnOperand* ops, int32_t n, int32_t& v) {
-  return ExOperandInt(wnd, count, ops, n, 0, &v) != 0;
-}
 
 // The out-of-range box; the run goes on.
 int32_t Range(plat::Hwnd wnd, int32_t site) {
@@ -127,9 +124,10 @@ bool InRange(int32_t n, uint32_t count) { return n >= 0 && static_cast<uint32_t>
 // One flag of a bit area: n [, value]; the old value, or the range box.
 int32_t FlagOne(plat::Hwnd wnd, int32_t count, const scn::ScnOperand* ops, int32_t* regs, uint32_t offset,
                 uint32_t bits, int32_t lockSite, int32_t rangeSite) {
+  const Args args{wnd, count, ops};
   int32_t n = 0, value = 0;
-  if (!Int(wnd, count, ops, 0, n)) return 0;
-  if (count >= 2 && !Int(wnd, count, ops, 1, value)) return 0;
+  if (!args.Int(0, n)) return 0;
+  if (count >= 2 && !args.Int(1, value)) return 0;
   Area a(wnd, lockSite);
   if (!a) return 1;
   if (!InRange(n, bits)) return Range(wnd, rangeSite);
@@ -168,10 +166,10 @@ std::vector<int32_t>* ListGet(plat::Hwnd wnd, int32_t n, bool needValues, int32_
 template <typename Fn>
 int32_t ListStep(plat::Hwnd wnd, int32_t count, const scn::ScnOperand* ops, int32_t* regs, int32_t need,
                  int32_t noSite, int32_t initSite, Fn fn) {
-  if (count < need || !ops) return 0;
+  const Args args{wnd, count, ops};
   int32_t n = 0, value = 0;
-  if (!Int(wnd, count, ops, 0, n)) return 0;
-  if (need >= 2 && !Int(wnd, count, ops, 1, value)) return 0;
+  if (!args.Int(0, n)) return 0;
+  if (need >= 2 && !args.Int(1, value)) return 0;
   std::vector<int32_t>* list = ListGet(wnd, n, true, noSite, initSite);
   if (!list) return 1;
   Put(regs, fn(*list, value));
@@ -196,8 +194,7 @@ StrRead StrOperand(plat::Hwnd wnd, const scn::ScnOperand& op, std::string& out) 
   return StrRead::Ok;
 }
 
-int32_t StrCommand(plat::Hwnd wnd, int32_t count, const scn::ScnOperand* ops, int32_t* regs, bool noCase) {
-  if (count < 2 || !ops) return 0;
+int32_t StrCommand(plat::Hwnd wnd, const scn::ScnOperand* ops, int32_t* regs, bool noCase) {
   std::string a, b;
   StrRead r = StrOperand(wnd, ops[0], a);
   if (r == StrRead::Failed) return 0;
@@ -345,11 +342,11 @@ int32_t StrCompareBytesNoCase(const char* a, const char* b) {
 // ---- waits, random numbers, timers -------------------------------------------------
 
 int32_t ExWait(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1 || !ops) return 0;
+  const Args args{wnd, count, ops};
   int32_t ms = 0, clearInput = 1, mode = 1;
-  if (!Int(wnd, count, ops, 0, ms)) return 0;
-  if (count >= 2 && !Int(wnd, count, ops, 1, clearInput)) return 0;
-  if (count >= 3 && !Int(wnd, count, ops, 2, mode)) return 0;
+  if (!args.Int(0, ms)) return 0;
+  if (count >= 2 && !args.Int(1, clearInput)) return 0;
+  if (count >= 3 && !args.Int(2, mode)) return 0;
   // -1 is the endless wait; other negative times would wait for weeks.
   if (ms < -1) return Range(wnd, kSiteWaitRange);
   const uint32_t t = ms == -1 ? engine::WAIT_ENDLESS : static_cast<uint32_t>(ms);
@@ -361,9 +358,9 @@ int32_t ExWait(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int
 }
 
 int32_t ExRandom(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 2 || !ops) return 0;
+  const Args args{wnd, count, ops};
   int32_t lo = 0, hi = 0;
-  if (!Int(wnd, count, ops, 0, lo) || !Int(wnd, count, ops, 1, hi)) return 0;
+  if (!args.Int(0, lo) || !args.Int(1, hi)) return 0;
   if (lo < 0 || lo > kRandomMax || hi < 0 || hi > kRandomMax) {
     Put(regs, 0);
     return Range(wnd, kSiteRandomRange);
@@ -373,18 +370,19 @@ int32_t ExRandom(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, i
 }
 
 int32_t ExTimer(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
+  const Args args{wnd, count, ops};
   if (count <= 0 || !ops) {
     Put(regs, static_cast<int32_t>(plat::TickCount()));
     return 1;
   }
   int32_t t = 0, ms = 0, skippable = 0;
-  if (!Int(wnd, count, ops, 0, t)) return 0;
+  if (!args.Int(0, t)) return 0;
   if (count == 1) {
     Put(regs, static_cast<int32_t>(engine::TickPassed(static_cast<uint32_t>(t))));
     return 1;
   }
-  if (!Int(wnd, count, ops, 1, ms)) return 0;
-  if (count >= 3 && !Int(wnd, count, ops, 2, skippable)) return 0;
+  if (!args.Int(1, ms)) return 0;
+  if (count >= 3 && !args.Int(2, skippable)) return 0;
   // A negative time would wait for weeks.
   if (ms < 0) return Range(wnd, kSiteTimerRange);
   Put(regs, static_cast<int32_t>(engine::TimeWaitUntil(static_cast<uint32_t>(t), static_cast<uint32_t>(ms), skippable)));
@@ -394,11 +392,11 @@ int32_t ExTimer(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, in
 // ---- persistent flags and variables ---------------------------------------------------
 
 int32_t ExSysFlag(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1 || !ops) return 0;
+  const Args args{wnd, count, ops};
   const SysDataLayout& l = SysDataSizes;
   if (count < 3) return FlagOne(wnd, count, ops, regs, l.offB, l.flagBitsB, kSiteFlagLock, kSiteFlagRange);
   int32_t first = 0, last = 0, value = 0;
-  if (!Int(wnd, count, ops, 0, first) || !Int(wnd, count, ops, 1, last) || !Int(wnd, count, ops, 2, value)) return 0;
+  if (!args.Int(0, first) || !args.Int(1, last) || !args.Int(2, value)) return 0;
   Area a(wnd, kSiteFlagLock);
   if (!a) return 1;
   if (!InRange(first, l.flagBitsB) || !InRange(last, l.flagBitsB) || first > last)
@@ -410,11 +408,11 @@ int32_t ExSysFlag(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, 
 }
 
 int32_t ExSysVar(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1 || !ops) return 0;
+  const Args args{wnd, count, ops};
   const SysDataLayout& l = SysDataSizes;
   if (count == 3) {
     int32_t first = 0, last = 0, value = 0;
-    if (!Int(wnd, count, ops, 0, first) || !Int(wnd, count, ops, 1, last) || !Int(wnd, count, ops, 2, value))
+    if (!args.Int(0, first) || !args.Int(1, last) || !args.Int(2, value))
       return 0;
     Area a(wnd, kSiteVarLock);
     if (!a) return 1;
@@ -426,8 +424,8 @@ int32_t ExSysVar(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, i
     return 1;
   }
   int32_t n = 0, value = 0;
-  if (!Int(wnd, count, ops, 0, n)) return 0;
-  if (count >= 2 && !Int(wnd, count, ops, 1, value)) return 0;
+  if (!args.Int(0, n)) return 0;
+  if (count >= 2 && !args.Int(1, value)) return 0;
   Area a(wnd, kSiteVarLock);
   if (!a) return 1;
   if (!InRange(n, l.sysVarCount)) return Range(wnd, kSiteVarRange);
@@ -438,11 +436,11 @@ int32_t ExSysVar(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, i
 }
 
 int32_t ExSysFlagBits(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1 || !ops) return 0;
+  const Args args{wnd, count, ops};
   const SysDataLayout& l = SysDataSizes;
   if (count < 3) {
     int32_t n = 0;
-    if (!Int(wnd, count, ops, 0, n)) return 0;
+    if (!args.Int(0, n)) return 0;
     Area a(wnd, kSiteBitsLock);
     if (!a) return 1;
     if (!InRange(n, l.flagBitsB)) return Range(wnd, kSiteBitsRange);
@@ -453,7 +451,7 @@ int32_t ExSysFlagBits(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* o
     return 1;
   }
   int32_t first = 0, last = 0, value = 0;
-  if (!Int(wnd, count, ops, 0, first) || !Int(wnd, count, ops, 1, last) || !Int(wnd, count, ops, 2, value)) return 0;
+  if (!args.Int(0, first) || !args.Int(1, last) || !args.Int(2, value)) return 0;
   Area a(wnd, kSiteBitsLock);
   if (!a) return 1;
   if (!InRange(first, l.flagBitsB) || !InRange(last, l.flagBitsB)) return Range(wnd, kSiteBitsSpan);
@@ -465,7 +463,6 @@ int32_t ExSysFlagBits(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* o
 }
 
 int32_t ExSeenFlag(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1 || !ops) return 0;
   if (SysDataSizes.sizeA == 0 || SysDataSizes.flagBitsA == 0) {
     ExScnErrorTextBox(wnd, kSiteSeenArea, TextBadAccess());
     Put(regs, 0);
@@ -477,9 +474,9 @@ int32_t ExSeenFlag(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops,
 // ---- input, skip ---------------------------------------------------------------------
 
 int32_t ExInputStateGet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1 || !ops) return 0;
+  const Args args{wnd, count, ops};
   int32_t kind = 0;
-  if (!Int(wnd, count, ops, 0, kind)) return 0;
+  if (!args.Int(0, kind)) return 0;
   plat::SleepMs(1);
   int32_t v = 0;
   switch (kind) {
@@ -515,17 +512,17 @@ int32_t ExInputStateGet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand*
 }
 
 int32_t ExClickSkipEnableSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1 || !ops) return 0;
+  const Args args{wnd, count, ops};
   int32_t on = 0;
-  if (!Int(wnd, count, ops, 0, on)) return 0;
+  if (!args.Int(0, on)) return 0;
   Put(regs, engine::InputSkipEnableSet(on));
   return 1;
 }
 
 int32_t ExSkipSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1 || !ops) return 0;
+  const Args args{wnd, count, ops};
   int32_t on = 0;
-  if (!Int(wnd, count, ops, 0, on)) return 0;
+  if (!args.Int(0, on)) return 0;
   Put(regs, SkipOnSet(wnd, on != 0 ? 1 : 0));
   return 1;
 }
@@ -550,8 +547,9 @@ namespace {
 using KeyReader = int32_t (*)(int32_t vk);
 int32_t KeyCommand(plat::Hwnd wnd, int32_t count, const scn::ScnOperand* ops, int32_t* regs, KeyReader reader,
                    int32_t (*none)()) {
+  const Args args{wnd, count, ops};
   int32_t vk = 0;
-  if (count >= 1 && ops && !Int(wnd, count, ops, 0, vk)) return 0;
+  if (count >= 1 && ops && !args.Int(0, vk)) return 0;
   plat::SleepMs(1);
   Put(regs, count >= 1 && ops ? reader(vk) & 255 : none());
   return 1;
@@ -578,8 +576,9 @@ int32_t ExClickClear(plat::Hwnd, int32_t, int32_t, scn::ScnOperand*, int32_t*) {
 }
 
 int32_t ExClickTest(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
+  const Args args{wnd, count, ops};
   int32_t mask = 0;
-  if (count >= 1 && ops && !Int(wnd, count, ops, 0, mask)) return 0;
+  if (count >= 1 && ops && !args.Int(0, mask)) return 0;
   plat::SleepMs(1);
   const bool hit = ((mask & 1) && (engine::LClickFlag.load() & 1)) || ((mask & 2) && (engine::RClickFlag.load() & 1)) ||
                    ((mask & 4) && (engine::MClickFlag.load() & 1));
@@ -604,9 +603,9 @@ int32_t ExClickGet(plat::Hwnd, int32_t, int32_t, scn::ScnOperand*, int32_t* regs
 // ---- cursors ---------------------------------------------------------------------------
 
 int32_t ExCursorLoad(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 2 || !ops) return 0;
+  const Args args{wnd, count, ops};
   int32_t slot = 0;
-  if (!Int(wnd, count, ops, 0, slot)) return 0;
+  if (!args.Int(0, slot)) return 0;
   if (slot < 0 || slot >= kCursorSlotCount) return Range(wnd, kSiteCursorSlot);
   std::string name;
   if (scn::ScnOperandKind(ops[1].desc) == scn::SCN_OP_ADDR) {
@@ -614,7 +613,7 @@ int32_t ExCursorLoad(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* op
     if (name.size() > 255) name.resize(base::SjisFitLen(name.c_str(), 255));
   } else {
     int32_t none = 0;
-    if (!Int(wnd, count, ops, 1, none)) return 0;
+    if (!args.Int(1, none)) return 0;
     if (none != 0) return Range(wnd, kSiteCursorName);
   }
   const size_t s = static_cast<size_t>(slot);
@@ -632,9 +631,9 @@ int32_t ExCursorLoad(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* op
 // ---- integer lists ------------------------------------------------------------------------
 
 int32_t ExListSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1 || !ops) return 0;
+  const Args args{wnd, count, ops};
   int32_t n = 0;
-  if (!Int(wnd, count, ops, 0, n)) return 0;
+  if (!args.Int(0, n)) return 0;
   if (count == 1) {
     ExScnErrorTextBox(wnd, kSiteListSetCount, ExTextParamCount());
     Put(regs, 0);
@@ -648,7 +647,7 @@ int32_t ExListSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, 
   }
   std::vector<int32_t> list(static_cast<size_t>(values));
   for (int32_t i = 0; i < values; ++i)
-    if (!Int(wnd, count, ops, i + 1, list[static_cast<size_t>(i)])) return 0;
+    if (!args.Int(i + 1, list[static_cast<size_t>(i)])) return 0;
   ExIntList[static_cast<size_t>(n)] = std::move(list);
   ExIntListSet[static_cast<size_t>(n)] = 1;
   Put(regs, values);
@@ -656,10 +655,10 @@ int32_t ExListSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, 
 }
 
 int32_t ExListInit(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 1 || !ops) return 0;
+  const Args args{wnd, count, ops};
   int32_t n = 0, size = 0;
-  if (!Int(wnd, count, ops, 0, n)) return 0;
-  if (count >= 2 && !Int(wnd, count, ops, 1, size)) return 0;
+  if (!args.Int(0, n)) return 0;
+  if (count >= 2 && !args.Int(1, size)) return 0;
   if (n < 0 || n >= kIntListCount) return Range(wnd, kSiteListInitNo);
   if (count >= 2 && (size < 0 || size > kIntListMax)) return Range(wnd, kSiteListInitSize);
   ListUnset(n);
@@ -672,9 +671,9 @@ int32_t ExListInit(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops,
 }
 
 int32_t ExListSizeSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 2 || !ops) return 0;
+  const Args args{wnd, count, ops};
   int32_t n = 0, size = 0;
-  if (!Int(wnd, count, ops, 0, n) || !Int(wnd, count, ops, 1, size)) return 0;
+  if (!args.Int(0, n) || !args.Int(1, size)) return 0;
   if (n < 0 || n >= kIntListCount) return Range(wnd, kSiteListSizeNo);
   if (size < 0 || size > kIntListMax) return Range(wnd, kSiteListSizeSize);
   if (size == 0) {
@@ -688,10 +687,10 @@ int32_t ExListSizeSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* o
 }
 
 int32_t ExListElement(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 2 || !ops) return 0;
+  const Args args{wnd, count, ops};
   int32_t n = 0, i = 0, value = 0;
-  if (!Int(wnd, count, ops, 0, n) || !Int(wnd, count, ops, 1, i)) return 0;
-  if (count >= 3 && !Int(wnd, count, ops, 2, value)) return 0;
+  if (!args.Int(0, n) || !args.Int(1, i)) return 0;
+  if (count >= 3 && !args.Int(2, value)) return 0;
   std::vector<int32_t>* list = ListGet(wnd, n, true, kSiteElemNo, kSiteElemInit);
   if (!list) return 1;
   if (i < 0 || static_cast<size_t>(i) >= list->size()) return Range(wnd, kSiteElemIndex);
@@ -709,9 +708,9 @@ int32_t ExListShuffle(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* o
 }
 
 int32_t ExListCompare(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  if (count < 2 || !ops) return 0;
+  const Args args{wnd, count, ops};
   int32_t a = 0, b = 0;
-  if (!Int(wnd, count, ops, 0, a) || !Int(wnd, count, ops, 1, b)) return 0;
+  if (!args.Int(0, a) || !args.Int(1, b)) return 0;
   if (a < 0 || a >= kIntListCount || b < 0 || b >= kIntListCount) return Range(wnd, kSiteCompareNo);
   if (!ListIsSet(a) || !ListIsSet(b)) {
     ExScnErrorTextBox(wnd, kSiteCompareInit, TextInit());
@@ -759,12 +758,12 @@ int32_t ExListPushFront(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand*
 
 // ---- strings ----------------------------------------------------------------------------------
 
-int32_t ExStrCompare(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  return StrCommand(wnd, count, ops, regs, false);
+int32_t ExStrCompare(plat::Hwnd wnd, int32_t, int32_t, scn::ScnOperand* ops, int32_t* regs) {
+  return StrCommand(wnd, ops, regs, false);
 }
 
-int32_t ExStrCompareNoCase(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  return StrCommand(wnd, count, ops, regs, true);
+int32_t ExStrCompareNoCase(plat::Hwnd wnd, int32_t, int32_t, scn::ScnOperand* ops, int32_t* regs) {
+  return StrCommand(wnd, ops, regs, true);
 }
 
 }  // namespace exec

@@ -7,7 +7,7 @@
 #include "engine/inputstate.h"
 #include "engine/sysstate.h"
 #include "exec/exstate.h"
-#include "exec/helpers.h"
+#include "exec/report.h"
 #include "platform/clock.h"
 #include "platform/cursor.h"
 #include "platform/file.h"

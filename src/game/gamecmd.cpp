@@ -10,18 +10,21 @@
 #include "engine/msgtable.h"
 #include "engine/msgwin.h"
 #include "engine/sysstate.h"
+#include "exec/args.h"
 #include "exec/command.h"
 #include "exec/exec.h"
 #include "exec/exstate.h"
-#include "exec/helpers.h"
 #include "exec/msgcmd.h"
+#include "exec/report.h"
+#include "exec/resname.h"
+#include "exec/sprtcheck.h"
 #include "game/face.h"
 #include "game/fontdlg.h"
 #include "game/fxworker.h"
 #include "game/gamecore.h"
-#include "game/gamepart.h"
 #include "game/quizlist.h"
 #include "game/selmenu.h"
+#include "game/uiaction.h"
 #include "gfx/glyph.h"
 #include "platform/clock.h"
 #include "platform/font.h"
@@ -66,31 +69,16 @@ int32_t Site(int32_t code) { return 3200 + code; }
 
 void RangeBox(plat::Hwnd wnd, int32_t code) { exec::ExScnErrorTextBox(wnd, Site(code), exec::ExTextOutOfRange()); }
 
-bool IsString(const scn::ScnOperand& op) { return scn::ScnOperandKind(op.desc) == scn::SCN_OP_ADDR; }
-
-// Operand n as a number; false after the VM's box.
-bool Int(plat::Hwnd wnd, const scn::ScnOperand* ops, int32_t n, int32_t* v) {
-  if (scn::ScnOperandGet(v, &ops[n])) return true;
-  exec::ExScnErrorBox(wnd);
-  return false;
-}
-// Operand n as text cut to size; false after the VM's box.
-bool Str(plat::Hwnd wnd, const scn::ScnOperand* ops, int32_t n, char* dst, size_t size) {
-  if (scn::ScnOperandStr(&ops[n], dst, size)) return true;
-  exec::ExScnErrorBox(wnd);
-  return false;
-}
-
 // The speaker operand of 65 and 66 into SpeakerName; mode is the plate mode
 // a named speaker gets. False after a read box.
-bool SpeakerRead(plat::Hwnd wnd, int32_t code, const scn::ScnOperand* ops, int32_t mode) {
-  if (IsString(ops[0])) {
-    if (!Str(wnd, ops, 0, SpeakerName, sizeof SpeakerName)) return false;
+bool SpeakerRead(const exec::Args& a, int32_t code, int32_t mode) {
+  if (a.IsStr(0)) {
+    if (!a.StrAt(0, SpeakerName, sizeof SpeakerName)) return false;
     NamePlateMode = mode;
     return true;
   }
   int32_t n = 0;
-  if (!Int(wnd, ops, 0, &n)) return false;
+  if (!a.Int(0, n)) return false;
   SpeakerName[0] = 0;
   if (n < 0) {
     NamePlateMode = NAMEPLATE_NONE;
@@ -99,7 +87,7 @@ bool SpeakerRead(plat::Hwnd wnd, int32_t code, const scn::ScnOperand* ops, int32
   if (n < kNameSlotCount)
     base::StrCopyN(SpeakerName, NameSlots[n], sizeof SpeakerName);
   else
-    RangeBox(wnd, code);
+    RangeBox(a.wnd, code);
   NamePlateMode = mode;
   return true;
 }
@@ -135,7 +123,7 @@ void FaceBind(int32_t face, engine::ResID window) {
 int32_t VoicedMessageOut(plat::Hwnd wnd, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
   int32_t window = static_cast<int32_t>(exec::ExDefaultWindow);
   const int32_t textOp = count >= 2 ? 1 : 0;
-  if (count >= 2 && !Int(wnd, ops, 0, &window)) return 0;
+  if (count >= 2 && !exec::Args{wnd, count, ops}.Int(0, window)) return 0;
   const char* text = static_cast<const char*>(scn::ScnOperandPtr(&ops[textOp]));
   // The text must end inside the data area.
   const uint32_t avail = text ? scn::ScnDataAvail(text) : 0;
@@ -164,14 +152,15 @@ int32_t VoicedMessageOut(plat::Hwnd wnd, int32_t count, scn::ScnOperand* ops, in
 }
 
 // The message frame's picture and tiles.
-int32_t FrameSet(plat::Hwnd wnd, int32_t code, scn::ScnOperand* ops, int32_t* regs) {
+int32_t FrameSet(const exec::Args& a, int32_t code, int32_t* regs) {
+  const plat::Hwnd wnd = a.wnd;
   if (MessageFramePicture) engine::BitmapUnref(MessageFramePicture);
   MessageFramePicture = 0;
   regs[0] = 1;
   engine::ResID pic = 0;
-  if (IsString(ops[0])) {
+  if (a.IsStr(0)) {
     char name[256];
-    if (!Str(wnd, ops, 0, name, sizeof name)) return 0;
+    if (!a.StrAt(0, name, sizeof name)) return 0;
     pic = engine::BitmapLoad(wnd, engine::BFL_QUIET, 0, engine::MANAGE_GAME, name, 1);
     if (!pic) {
       exec::ExScnErrorTextBox(wnd, Site(code), ExSjis("指定されたデータが読み込めませんでした。").c_str());
@@ -179,7 +168,7 @@ int32_t FrameSet(plat::Hwnd wnd, int32_t code, scn::ScnOperand* ops, int32_t* re
     }
   } else {
     int32_t id = 0;
-    if (!Int(wnd, ops, 0, &id)) return 0;
+    if (!a.Int(0, id)) return 0;
     if (id == -1) return 1;
     if (id == 0) {
       exec::ExNullIdLog("RegistMessageFrameValiable");
@@ -194,7 +183,7 @@ int32_t FrameSet(plat::Hwnd wnd, int32_t code, scn::ScnOperand* ops, int32_t* re
   }
   std::array<int32_t, 6> p{};
   for (int32_t i = 0; i < 6; ++i)
-    if (!Int(wnd, ops, i + 1, &p[i])) {
+    if (!a.Int(i + 1, p[i])) {
       engine::BitmapUnref(pic);
       return 0;
     }
@@ -346,199 +335,271 @@ int32_t MessageStyleApply(plat::Hwnd wnd, int32_t style, int32_t ms) {
   return old;
 }
 
+namespace {
+
+// ---- the game's commands, in the executor's handler form ----------------------------
+// The table calls each with at least the operands its list row asks for.
+
+int32_t CmdNameSlotSet(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
+  const exec::Args a{wnd, count, ops};
+  int32_t v = 0;
+  if (!a.Int(0, v)) return 0;
+  char text[kNameSlotSize];
+  if (!a.StrAt(1, text, sizeof text)) return 0;
+  if (v >= 0 && v < kNameSlotCount)
+    base::StrCopyN(NameSlots[v], text, kNameSlotSize);
+  else
+    RangeBox(wnd, code);
+  regs[0] = 0;
+  return 1;
+}
+
+int32_t CmdSpeakerVoiceSet(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
+  const exec::Args a{wnd, count, ops};
+  if (!SpeakerRead(a, code, NAMEPLATE_NEXT)) return 0;
+  if (a.IsStr(1)) {
+    if (!a.StrAt(1, VoiceName, sizeof VoiceName)) return 0;
+  } else {
+    int32_t v = 0;
+    if (!a.Int(1, v)) return 0;
+    base::StrCopyN(VoiceName, exec::ExVoiceNameGet(wnd, v), sizeof VoiceName);
+  }
+  VoicePending = 1;
+  regs[0] = 0;
+  return 1;
+}
+
+int32_t CmdSpeakerSet(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
+  if (!SpeakerRead(exec::Args{wnd, count, ops}, code, NAMEPLATE_SHOWN)) return 0;
+  PlateShow(wnd, NamePlateMode == NAMEPLATE_SHOWN ? SpeakerName : nullptr);
+  regs[0] = NamePlateMode;
+  return 1;
+}
+
+int32_t CmdActionMaskSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
+  int32_t v = 0;
+  if (!exec::Args{wnd, count, ops}.Int(0, v)) return 0;
+  regs[0] = static_cast<int32_t>(ActionMask.exchange(static_cast<uint32_t>(v)));
+  return 1;
+}
+
+int32_t CmdBacklogClear(plat::Hwnd, int32_t, int32_t, scn::ScnOperand*, int32_t*) {
+  BacklogClear();
+  return 1;
+}
+
+int32_t CmdWaitIconTimeSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
+  const exec::Args a{wnd, count, ops};
+  if (count > 0) {
+    const int32_t n = std::min(count, kWaitIconFrameMax);
+    std::array<int32_t, kWaitIconFrameMax> t;
+    t.fill(-1);
+    for (int32_t i = 0; i < n; ++i) {
+      if (!a.Int(i, t[i])) return 0;
+      t[i] = std::max(t[i], 0);
+    }
+    WaitIconTimes = t;
+    const GameCommandServices* s = Svc();
+    const int32_t frames = s && s->waitIconPictureFrames ? s->waitIconPictureFrames() : kWaitIconFrameMax;
+    WaitIconFrames = std::min(n, frames);
+  }
+  regs[0] = 1;
+  return 1;
+}
+
+int32_t CmdEffectSet(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
+  const exec::Args a{wnd, count, ops};
+  int32_t v = 0;
+  if (!a.Int(0, v)) return 0;
+  int32_t params[kEffectParamCount];
+  std::fill(std::begin(params), std::end(params), -1);
+  for (int32_t i = 0; i < kEffectParamCount && i + 1 < count; ++i)
+    if (!a.Int(i + 1, params[i])) return 0;
+  const int32_t old = EffectKind.load();
+  if (v < 0 || v > kEffectKindMax) {
+    RangeBox(wnd, code);
+    v = 0;
+  }
+  EffectStart(wnd, v, params);
+  regs[0] = old;
+  return 1;
+}
+
+int32_t CmdBacklogEnable(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
+  int32_t v = 0;
+  if (!exec::Args{wnd, count, ops}.Int(0, v)) return 0;
+  const GameCommandServices* s = Svc();
+  regs[0] = s && s->backlogRecording ? s->backlogRecording(v != 0) : 0;
+  return 1;
+}
+
+int32_t CmdSaveTitleSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
+  if (!exec::Args{wnd, count, ops}.StrAt(0, SaveTitle, sizeof SaveTitle)) return 0;
+  regs[0] = count;
+  return 1;
+}
+
+int32_t CmdQuizLoad(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
+  char name[256];
+  if (!exec::Args{wnd, count, ops}.StrAt(0, name, sizeof name)) return 0;
+  regs[0] = QuizCsvLoad(wnd, name);
+  return 1;
+}
+
+int32_t CmdPlayTimeReset(plat::Hwnd, int32_t, int32_t, scn::ScnOperand*, int32_t*) {
+  PlayTimeStart = plat::TickCount();
+  PlayTimeBase = 0;
+  return 1;
+}
+
+int32_t CmdQuizRun(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
+  const exec::Args a{wnd, count, ops};
+  int32_t questions = 0, pass = 0;
+  if (!a.Int(0, questions) || !a.Int(1, pass)) return 0;
+  const GameCommandServices* s = Svc();
+  regs[0] = s && s->quizMain ? s->quizMain(wnd, questions, pass) : 0;
+  return 1;
+}
+
+int32_t CmdSelectMenu(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
+  int32_t mask = 0;
+  if (!exec::Args{wnd, count, ops}.Int(0, mask)) return 0;
+  int32_t chosen = 0;
+  const int32_t viaMenu = SelectMenuRun(wnd, 0, 1, &chosen, static_cast<uint32_t>(mask));
+  regs[0] = viaMenu == 1 ? 1 : chosen;
+  return 1;
+}
+
+int32_t CmdChoiceSelect(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
+  const exec::Args a{wnd, count, ops};
+  int32_t unused = 0;
+  if (!a.Int(0, unused) || !a.Int(1, unused)) return 0;
+  const GameCommandServices* s = Svc();
+  regs[0] = s && s->choiceRun ? s->choiceRun(wnd) : -2;
+  return 1;
+}
+
+int32_t CmdRegistMessageFrameValiable(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperand* ops,
+                                      int32_t* regs) {
+  return FrameSet(exec::Args{wnd, count, ops}, code, regs);
+}
+
+int32_t CmdMessageStyleSet(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
+  const exec::Args a{wnd, count, ops};
+  int32_t v = 0, ms = 0;
+  if (!a.Int(0, v)) return 0;
+  if (count >= 2 && !a.Int(1, ms)) return 0;
+  regs[0] = -1;
+  if (v >= 0 && v < kMessageStyleCount)
+    regs[0] = MessageStyleApply(wnd, v, ms);
+  else
+    RangeBox(wnd, code);
+  return 1;
+}
+
+int32_t CmdNoSaveSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
+  int32_t v = 0;
+  if (!exec::Args{wnd, count, ops}.Int(0, v)) return 0;
+  regs[0] = NoSave;
+  NoSave = v != 0;
+  return 1;
+}
+
+int32_t CmdNoSaveGet(plat::Hwnd, int32_t, int32_t, scn::ScnOperand*, int32_t* regs) {
+  regs[0] = NoSave;
+  return 1;
+}
+
+int32_t CmdNoSaveReturn(plat::Hwnd wnd, int32_t, int32_t, scn::ScnOperand*, int32_t* regs) {
+  if (NoSave != 1) return 1;
+  NoSave = 0;
+  return scn::ScnDispatch(wnd, scn::SCNOP_RET, 0, nullptr, regs);
+}
+
+int32_t CmdStateRestore(plat::Hwnd wnd, int32_t, int32_t, scn::ScnOperand*, int32_t* regs) {
+  const GameCommandServices* s = Svc();
+  regs[0] = s && s->saveStateRestore ? s->saveStateRestore(wnd) : 0;
+  return 1;
+}
+
+// SaveWrite and SaveLoad.
+int32_t SlotFileCommand(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs,
+                        int32_t (*GameCommandServices::*service)(plat::Hwnd, int32_t)) {
+  int32_t slot = 0;
+  if (!exec::Args{wnd, count, ops}.Int(0, slot)) return 0;
+  if (slot < 0 || slot >= kSaveSlotCount) {
+    RangeBox(wnd, code);
+    return 1;
+  }
+  const GameCommandServices* s = Svc();
+  regs[0] = s && s->*service ? (s->*service)(wnd, slot) : 0;
+  return 1;
+}
+
+int32_t CmdSaveWrite(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
+  return SlotFileCommand(wnd, code, count, ops, regs, &GameCommandServices::saveDataWrite);
+}
+int32_t CmdSaveLoad(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
+  return SlotFileCommand(wnd, code, count, ops, regs, &GameCommandServices::saveDataLoad);
+}
+
+int32_t CmdSaveExists(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
+  const GameCommandServices* s = Svc();
+  if (count < 1) {
+    regs[0] = s && s->saveDataExists ? s->saveDataExists(wnd) : 0;
+    return 1;
+  }
+  int32_t v = 0;
+  if (!exec::Args{wnd, count, ops}.Int(0, v)) return 0;
+  regs[0] = 0;
+  if (v < 0 || v >= kSaveSlotCount)
+    RangeBox(wnd, code);
+  else
+    regs[0] = s && s->saveSlotValid && s->saveSlotValid(v) ? 1 : 0;
+  return 1;
+}
+
+// LoadScreen and SaveScreen.
+int32_t CmdLoadScreen(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
+  int32_t v = 0;
+  if (!exec::Args{wnd, count, ops}.Int(0, v)) return 0;
+  const GameCommandServices* s = Svc();
+  regs[0] =
+      s && s->saveLoadScreen ? s->saveLoadScreen(wnd, code == static_cast<int32_t>(GameCommand::SaveScreen), v) : 0;
+  return 1;
+}
+int32_t CmdSaveScreen(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
+  return CmdLoadScreen(wnd, code, count, ops, regs);
+}
+
+int32_t CmdConfigScreen(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
+  int32_t v = 0;
+  if (!exec::Args{wnd, count, ops}.Int(0, v)) return 0;
+  const GameCommandServices* s = Svc();
+  regs[0] = s && s->configScreen ? s->configScreen(wnd, v) : 0;
+  return 1;
+}
+
+constexpr exec::ExCommandEntry kGameTable[] = {
+#define GAME_COMMAND_ENTRY(code, name, handler, least) {code, #name, handler, least, exec::ExFewer::Fail},
+    GAME_COMMAND_LIST(GAME_COMMAND_ENTRY)
+#undef GAME_COMMAND_ENTRY
+};
+
+static_assert(exec::ExCommandTableSorted(kGameTable), "the game's command table is searched by code");
+
+}  // namespace
+
+std::span<const exec::ExCommandEntry> GameCommandTable() { return kGameTable; }
+
 int32_t GameCommandDispatch(intptr_t ctx, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
   const plat::Hwnd wnd = static_cast<plat::Hwnd>(ctx);
   if (scn::ScnIsRequest(code)) return exec::ExCommandDispatch(ctx, code, count, ops, regs);
   const GameCommandServices* s = Svc();
   if (SavePointBefore(code) && (ActionMask.load() & UiActionBit(UIACT_SAVE)) && s && s->saveStateCapture)
     s->saveStateCapture(wnd);
-  using C = GameCommand;
-  int32_t v = 0;
-  switch (static_cast<C>(code)) {
-    case C::NameSlotSet: {
-      if (count < 2) return 0;
-      if (!Int(wnd, ops, 0, &v)) return 0;
-      char text[kNameSlotSize];
-      if (!Str(wnd, ops, 1, text, sizeof text)) return 0;
-      if (v >= 0 && v < kNameSlotCount)
-        base::StrCopyN(NameSlots[v], text, kNameSlotSize);
-      else
-        RangeBox(wnd, code);
-      regs[0] = 0;
-      return 1;
-    }
-    case C::SpeakerVoiceSet: {
-      if (count < 2) return 0;
-      if (!SpeakerRead(wnd, code, ops, NAMEPLATE_NEXT)) return 0;
-      if (IsString(ops[1])) {
-        if (!Str(wnd, ops, 1, VoiceName, sizeof VoiceName)) return 0;
-      } else {
-        if (!Int(wnd, ops, 1, &v)) return 0;
-        base::StrCopyN(VoiceName, exec::ExVoiceNameGet(wnd, v), sizeof VoiceName);
-      }
-      VoicePending = 1;
-      regs[0] = 0;
-      return 1;
-    }
-    case C::SpeakerSet:
-      if (count < 1) return 0;
-      if (!SpeakerRead(wnd, code, ops, NAMEPLATE_SHOWN)) return 0;
-      PlateShow(wnd, NamePlateMode == NAMEPLATE_SHOWN ? SpeakerName : nullptr);
-      regs[0] = NamePlateMode;
-      return 1;
-    case C::ActionMaskSet:
-      if (count < 1) return 0;
-      if (!Int(wnd, ops, 0, &v)) return 0;
-      regs[0] = static_cast<int32_t>(ActionMask.exchange(static_cast<uint32_t>(v)));
-      return 1;
-    case C::BacklogClear:
-      BacklogClear();
-      return 1;
-    case C::WaitIconTimeSet: {
-      if (count > 0) {
-        const int32_t n = std::min(count, kWaitIconFrameMax);
-        std::array<int32_t, kWaitIconFrameMax> t;
-        t.fill(-1);
-        for (int32_t i = 0; i < n; ++i) {
-          if (!Int(wnd, ops, i, &t[i])) return 0;
-          t[i] = std::max(t[i], 0);
-        }
-        WaitIconTimes = t;
-        const int32_t frames = s && s->waitIconPictureFrames ? s->waitIconPictureFrames() : kWaitIconFrameMax;
-        WaitIconFrames = std::min(n, frames);
-      }
-      regs[0] = 1;
-      return 1;
-    }
-    case C::EffectSet: {
-      if (count < 1) return 0;
-      if (!Int(wnd, ops, 0, &v)) return 0;
-      int32_t params[kEffectParamCount];
-      std::fill(std::begin(params), std::end(params), -1);
-      for (int32_t i = 0; i < kEffectParamCount && i + 1 < count; ++i)
-        if (!Int(wnd, ops, i + 1, &params[i])) return 0;
-      const int32_t old = EffectKind.load();
-      if (v < 0 || v > kEffectKindMax) {
-        RangeBox(wnd, code);
-        v = 0;
-      }
-      EffectStart(wnd, v, params);
-      regs[0] = old;
-      return 1;
-    }
-    case C::BacklogEnable:
-      if (count < 1) return 0;
-      if (!Int(wnd, ops, 0, &v)) return 0;
-      regs[0] = s && s->backlogRecording ? s->backlogRecording(v != 0) : 0;
-      return 1;
-    case C::SaveTitleSet:
-      if (count < 1) return 0;
-      if (!Str(wnd, ops, 0, SaveTitle, sizeof SaveTitle)) return 0;
-      regs[0] = count;
-      return 1;
-    case C::QuizLoad: {
-      if (count < 1) return 0;
-      char name[256];
-      if (!Str(wnd, ops, 0, name, sizeof name)) return 0;
-      regs[0] = QuizCsvLoad(wnd, name);
-      return 1;
-    }
-    case C::PlayTimeReset:
-      PlayTimeStart = plat::TickCount();
-      PlayTimeBase = 0;
-      return 1;
-    case C::QuizRun: {
-      if (count < 2) return 0;
-      int32_t pass = 0;
-      if (!Int(wnd, ops, 0, &v) || !Int(wnd, ops, 1, &pass)) return 0;
-      regs[0] = s && s->quizMain ? s->quizMain(wnd, v, pass) : 0;
-      return 1;
-    }
-    case C::SelectMenu: {
-      if (count < 1) return 0;
-      if (!Int(wnd, ops, 0, &v)) return 0;
-      int32_t chosen = 0;
-      const int32_t viaMenu = SelectMenuRun(wnd, 0, 1, &chosen, static_cast<uint32_t>(v));
-      regs[0] = viaMenu == 1 ? 1 : chosen;
-      return 1;
-    }
-    case C::ChoiceSelect: {
-      if (count < 2) return 0;
-      int32_t unused = 0;
-      if (!Int(wnd, ops, 0, &unused) || !Int(wnd, ops, 1, &unused)) return 0;
-      regs[0] = s && s->choiceRun ? s->choiceRun(wnd) : -2;
-      return 1;
-    }
-    case C::RegistMessageFrameValiable:
-      if (count < 7) return 0;
-      return FrameSet(wnd, code, ops, regs);
-    case C::MessageStyleSet: {
-      if (count < 1) return 0;
-      int32_t ms = 0;
-      if (!Int(wnd, ops, 0, &v)) return 0;
-      if (count >= 2 && !Int(wnd, ops, 1, &ms)) return 0;
-      regs[0] = -1;
-      if (v >= 0 && v < kMessageStyleCount)
-        regs[0] = MessageStyleApply(wnd, v, ms);
-      else
-        RangeBox(wnd, code);
-      return 1;
-    }
-    case C::NoSaveSet:
-      if (count < 1) return 0;
-      if (!Int(wnd, ops, 0, &v)) return 0;
-      regs[0] = NoSave;
-      NoSave = v != 0;
-      return 1;
-    case C::NoSaveGet:
-      regs[0] = NoSave;
-      return 1;
-    case C::NoSaveReturn:
-      if (NoSave != 1) return 1;
-      NoSave = 0;
-      return scn::ScnDispatch(ctx, scn::SCNOP_RET, 0, nullptr, regs);
-    case C::StateRestore:
-      regs[0] = s && s->saveStateRestore ? s->saveStateRestore(wnd) : 0;
-      return 1;
-    case C::SaveWrite:
-    case C::SaveLoad:
-      if (count < 1) return 0;
-      if (!Int(wnd, ops, 0, &v)) return 0;
-      if (v < 0 || v >= kSaveSlotCount) {
-        RangeBox(wnd, code);
-        return 1;
-      }
-      if (code == static_cast<int32_t>(C::SaveWrite))
-        regs[0] = s && s->saveDataWrite ? s->saveDataWrite(wnd, v) : 0;
-      else
-        regs[0] = s && s->saveDataLoad ? s->saveDataLoad(wnd, v) : 0;
-      return 1;
-    case C::SaveExists:
-      if (count < 1) {
-        regs[0] = s && s->saveDataExists ? s->saveDataExists(wnd) : 0;
-        return 1;
-      }
-      if (!Int(wnd, ops, 0, &v)) return 0;
-      regs[0] = 0;
-      if (v < 0 || v >= kSaveSlotCount)
-        RangeBox(wnd, code);
-      else
-        regs[0] = s && s->saveSlotValid && s->saveSlotValid(v) ? 1 : 0;
-      return 1;
-    case C::LoadScreen:
-    case C::SaveScreen:
-      if (count < 1) return 0;
-      if (!Int(wnd, ops, 0, &v)) return 0;
-      regs[0] = s && s->saveLoadScreen ? s->saveLoadScreen(wnd, code == static_cast<int32_t>(C::SaveScreen), v) : 0;
-      return 1;
-    case C::ConfigScreen:
-      if (count < 1) return 0;
-      if (!Int(wnd, ops, 0, &v)) return 0;
-      regs[0] = s && s->configScreen ? s->configScreen(wnd, v) : 0;
-      return 1;
-    default:
-      break;
-  }
+  if (const exec::ExCommandEntry* e = exec::ExCommandFindIn(kGameTable, code))
+    return exec::ExCommandRun(*e, wnd, code, count, ops, regs);
   if (code == static_cast<int32_t>(exec::ExCommand::MessageOut) && VoicePending == 1) {
     if (count < 1) return 0;
     return VoicedMessageOut(wnd, count, ops, regs);

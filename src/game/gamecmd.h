@@ -10,8 +10,11 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "engine/restable.h"
+#include "exec/command.h"
+#include "game/gamecmdlist.h"
 #include "platform/window.h"
 #include "scn/scn.h"
 
@@ -20,33 +23,13 @@ namespace game {
 // ---- codes ---------------------------------------------------------------------
 
 enum class GameCommand : int32_t {
-  NameSlotSet = 64,
-  SpeakerVoiceSet = 65,
-  SpeakerSet = 66,
-  ActionMaskSet = 67,
-  BacklogClear = 68,
-  WaitIconTimeSet = 69,
-  EffectSet = 70,
-  BacklogEnable = 71,
-  SaveTitleSet = 72,
-  QuizLoad = 73,
-  PlayTimeReset = 74,
-  QuizRun = 80,
-  SelectMenu = 81,
-  ChoiceSelect = 82,
-  RegistMessageFrameValiable = 88,
-  MessageStyleSet = 89,
-  NoSaveSet = 90,
-  NoSaveGet = 91,
-  NoSaveReturn = 93,
-  StateRestore = 95,
-  SaveWrite = 96,
-  SaveLoad = 97,
-  SaveExists = 98,
-  LoadScreen = 99,
-  SaveScreen = 100,
-  ConfigScreen = 102,
+#define GAME_COMMAND_CODE(code, name, handler, least) name = code,
+  GAME_COMMAND_LIST(GAME_COMMAND_CODE)
+#undef GAME_COMMAND_CODE
 };
+
+// Every game command in code order, in the executor's entry form.
+std::span<const exec::ExCommandEntry> GameCommandTable();
 
 // ---- message styles --------------------------------------------------------------
 
@@ -125,7 +108,7 @@ extern std::atomic<const GameCommandServices*> GameCommandServiceTable;
 
 // The executor's command hook.
 int32_t GameCommandProc(intptr_t wnd, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs);
-// The game's command switch; the rest goes to ExCommandDispatch.
+// The game's command table; the rest goes to ExCommandDispatch.
 int32_t GameCommandDispatch(intptr_t wnd, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs);
 // -> the old style (the style itself when it is already in use).
 int32_t MessageStyleApply(plat::Hwnd wnd, int32_t style, int32_t ms);

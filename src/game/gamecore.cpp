@@ -8,6 +8,7 @@
 #include "base/error.h"
 #include "base/sjis.h"
 #include "engine/arcsearch.h"
+#include "engine/debuglog.h"
 #include "engine/msgtable.h"
 #include "engine/msgwin.h"
 #include "engine/restable.h"
@@ -15,15 +16,15 @@
 #include "engine/sprite.h"
 #include "engine/startup.h"
 #include "engine/sysstate.h"
-#include "engine/util.h"
 #include "engine/wndproc.h"
 #include "exec/exec.h"
 #include "exec/exstate.h"
-#include "exec/helpers.h"
+#include "exec/report.h"
+#include "exec/sprtcheck.h"
 #include "game/fxworker.h"
 #include "game/face.h"
-#include "game/gamepart.h"
 #include "game/locator.h"
+#include "game/menuaction.h"
 #include "game/quizlist.h"
 #include "gfx/bitmap.h"
 #include "platform/clock.h"
@@ -92,8 +93,7 @@ void Box(plat::Hwnd wnd, int32_t site, base::LibError err) {
 
 void FontFree(std::atomic<gfx::GlyphFont*>& slot) {
   if (gfx::GlyphFont* f = slot.exchange(nullptr)) {
-    gfx::FntRelease(f);
-    delete f;
+    gfx::FntDelete(f);
   }
 }
 
@@ -355,8 +355,7 @@ int32_t GameInitPostWindow(plat::Hwnd wnd, uint32_t) {
     }
     if (g_sysFont) {
       if (engine::SysFont.load() == g_sysFont) engine::SysFont = nullptr;
-      gfx::FntRelease(g_sysFont);
-      delete g_sysFont;
+      gfx::FntDelete(g_sysFont);
     }
     g_sysFont = font;
     engine::SysFont = font;
@@ -429,8 +428,7 @@ int32_t GameShutdown() {
   FontFree(RubyFont);
   if (g_sysFont) {
     if (engine::SysFont.load() == g_sysFont) engine::SysFont = nullptr;
-    gfx::FntRelease(g_sysFont);
-    delete g_sysFont;
+    gfx::FntDelete(g_sysFont);
     g_sysFont = nullptr;
   }
 

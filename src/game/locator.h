@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/util.h"
+#include "engine/datasearch.h"
 
 namespace game {
 

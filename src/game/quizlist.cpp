@@ -9,10 +9,10 @@
 #include "base/globalmem.h"
 #include "base/sjis.h"
 #include "engine/dataload.h"
-#include "engine/util.h"
 #include "engine/arcsearch.h"
+#include "engine/random.h"
 #include "exec/exstate.h"
-#include "exec/helpers.h"
+#include "exec/report.h"
 
 namespace game {
 

@@ -1,15 +1,18 @@
 #include "game/selmenu.h"
 
-#include <cmath>
+#include <algorithm>
 #include <cstring>
 
 #include "engine/inputstate.h"
+#include "engine/keyread.h"
 #include "engine/sprite.h"
 #include "engine/sprtfade.h"
 #include "engine/sysstate.h"
+#include "engine/tick.h"
 #include "engine/wait.h"
 #include "exec/command.h"
 #include "exec/exstate.h"
+#include "game/pictures.h"
 #include "gfx/stage.h"
 #include "platform/clock.h"
 #include "scn/operand.h"
@@ -86,6 +89,20 @@ constexpr int32_t kLabelW = 78, kLabelH = 11;
 constexpr int32_t kModeLabelW = 120, kModeLabelH = 40;
 
 enum : int32_t { SE_DECIDE = 0, SE_HOT = 2, SE_UNHOT = 3 };
+
+constexpr uint32_t kAllModes = (1u << kSelectModeCount) - 1;
+constexpr int32_t kLastMode = kSelectModeCount - 1;
+// The small buttons (backlog, system menu and the two never reached) follow
+// the mode buttons; left and right move among them only.
+constexpr int32_t kSmallButtonFirst = kSelectModeCount;
+constexpr int32_t kSmallButtonCount = kSelectButtonCount - kSmallButtonFirst;
+// The column of mode labels beside the mode buttons, one row per offered mode.
+constexpr int32_t kModeLabelX = 57, kModeLabelTop = 114, kModeLabelPitch = 40;
+// The background: the screen's own picture while it runs, black after it.
+constexpr int32_t kBackdropPicture = 900;
+constexpr int32_t kBGPosOpen = 11, kBGPosClose = 33;
+constexpr const char* kBGClosed = ".rgb0,0,0";
+constexpr uint32_t kPollMs = 1;
 
 const SelectMenuServices* Services() { return SelectMenuServiceTable.load(); }
 
@@ -165,45 +182,6 @@ engine::ResID LabelCreate(plat::Hwnd wnd, SelectMenuScreen& s, int32_t mode) {
   if (!s.labelPicture) return 0;
   return engine::SprtCreateInLayer(wnd, engine::MANAGE_GAME, 0, nullptr, s.labelPicture, 4, gfx::SPRT_ATTR_HIDDEN, 352,
                                    342, kLabelW, kLabelH, 0, mode * kLabelH, 0, mode * kLabelH);
-}
-
-// SelectNearestFind's rule: with a current entry, the nearest enabled entry
-// lying in a pressed direction; without one, the extreme entry of the first
-// pressed direction.
-int32_t NearestFind(int32_t current, int32_t directions, int32_t count, const uint8_t* enabled,
-                    const SelectPoint* points) {
-  if (current >= 0 && current < count && enabled[current]) {
-    const SelectPoint c = points[current];
-    int32_t best = -1;
-    double bestDist = 0;
-    for (int32_t i = 0; i < count; ++i) {
-      if (i == current || !enabled[i]) continue;
-      const SelectPoint p = points[i];
-      const bool in = ((directions & 1) && p.y < c.y) || ((directions & 2) && p.y > c.y) ||
-                      ((directions & 4) && p.x < c.x) || ((directions & 8) && p.x > c.x);
-      if (!in) continue;
-      const double dx = p.x - c.x, dy = p.y - c.y;
-      const double d = p.x == c.x ? std::fabs(dy) : p.y == c.y ? std::fabs(dx) : std::sqrt(dx * dx + dy * dy);
-      if (best < 0 || d < bestDist) {
-        best = i;
-        bestDist = d;
-      }
-    }
-    return best;
-  }
-  int32_t best = -1;
-  for (int32_t i = 0; i < count; ++i) {
-    if (!enabled[i]) continue;
-    const SelectPoint p = points[i];
-    if (best < 0) {
-      best = i;
-      continue;
-    }
-    const SelectPoint b = points[best];
-    if ((directions & 1) ? p.y > b.y : (directions & 2) ? p.y < b.y : (directions & 4) ? p.x > b.x : p.x < b.x)
-      best = i;
-  }
-  return (directions & 15) ? best : -1;
 }
 
 }  // namespace
@@ -313,7 +291,7 @@ void SelectMenuRelease(plat::Hwnd wnd, SelectMenuScreen* screen, gfx::SprtRect* 
   if (s.labelPicture) engine::BitmapUnref(s.labelPicture);
   if (s.modeLabelPicture) engine::BitmapUnref(s.modeLabelPicture);
   s.labelPicture = s.modeLabelPicture = 0;
-  s.characterFade = SELFADE_NONE;
+  s.characterFade = SelectFade::None;
   if (s.created && s.savedPresetX != kPosPresetXNone) PosPresetXSwap(wnd, s.savedPresetX);
   s.created = 0;
   s.savedPresetX = kPosPresetXNone;
@@ -329,7 +307,9 @@ struct Run {
   SelectMenuScreen& s;
   std::array<uint8_t, kSelectButtonCount> enable{};
   std::array<int32_t, kSelectModeCount> buttonMode{};  // the mode of mode button j
+  int32_t offered = 0;                                 // mode buttons in use
   int32_t hot = -1;
+  int32_t lastX = -1, lastY = -1;  // the pointer at the last poll; -1 makes it count as moved
 
   bool IsButton(int32_t b) const { return b >= 0 && b < kSelectButtonCount; }
 
@@ -345,10 +325,10 @@ struct Run {
     s.characterOld = s.character;
     s.character = 0;
     if (s.characterOld) {
-      s.oldAlphaFrom = s.characterFade == SELFADE_IN ? s.characterAlpha : 255;
+      s.oldAlphaFrom = s.characterFade == SelectFade::In ? s.characterAlpha : 255;
       s.oldTick = plat::TickCount();
     }
-    s.characterFade = s.characterOld ? SELFADE_OUT : SELFADE_NONE;
+    s.characterFade = s.characterOld ? SelectFade::Out : SelectFade::None;
   }
 
   void ModeChange(int32_t mode) {
@@ -381,7 +361,7 @@ struct Run {
       s.character = ModePictureCreate(wnd, SelectModeTable[s.mode].character);
       s.characterAlpha = 0;
       s.characterTick = plat::TickCount();
-      s.characterFade = s.character ? SELFADE_IN : SELFADE_NONE;
+      s.characterFade = s.character ? SelectFade::In : SelectFade::None;
       if (s.character) engine::SprtVisibleSet(s.character, 1, 0);
       return;
     }
@@ -390,19 +370,19 @@ struct Run {
   }
 
   void FadeStep() {
-    if (s.characterFade == SELFADE_IN && s.character) {
+    if (s.characterFade == SelectFade::In && s.character) {
       const uint32_t t = std::min<uint32_t>(engine::TickPassed(s.characterTick), kCharacterFadeTime);
       s.characterAlpha = static_cast<int32_t>(t * 255 / kCharacterFadeTime);
       engine::SprtAlphaChange(s.character, s.characterAlpha, nullptr);
-      if (t >= kCharacterFadeTime) s.characterFade = SELFADE_NONE;
-    } else if (s.characterFade == SELFADE_OUT && s.characterOld) {
+      if (t >= kCharacterFadeTime) s.characterFade = SelectFade::None;
+    } else if (s.characterFade == SelectFade::Out && s.characterOld) {
       const uint32_t t = std::min<uint32_t>(engine::TickPassed(s.oldTick), kCharacterFadeTime);
       const int32_t a = s.oldAlphaFrom - s.oldAlphaFrom * static_cast<int32_t>(t) / kCharacterFadeTime;
       engine::SprtAlphaChange(s.characterOld, a, nullptr);
       if (t >= kCharacterFadeTime) {
         ModePictureRelease(wnd, s.characterOld, 0);
         s.characterOld = 0;
-        s.characterFade = SELFADE_NONE;
+        s.characterFade = SelectFade::None;
       }
     }
   }
@@ -431,159 +411,169 @@ void InputClear() {
 
 bool Ending() { return engine::SysQuitFlag.load() || engine::SysAbortFlag.load(); }
 
-}  // namespace
-
-int32_t SelectMenuRun(plat::Hwnd wnd, int32_t context, int32_t fromGame, int32_t* result, uint32_t modeMask) {
-  if (result) *result = 0;
-  modeMask &= (1u << kSelectModeCount) - 1;
-  const uint32_t allowed = modeMask ? modeMask : (1u << kSelectModeCount) - 1;
-  int32_t start = SelectModeVarGet();
-  start = start < 1 ? 0 : start > 5 ? 5 : start;
+// The mode shown first: the remembered one when it is offered, else the first
+// offered mode.
+int32_t StartModeGet(uint32_t allowed) {
+  int32_t start = std::clamp(SelectModeVarGet(), 0, kLastMode);
   if (!(allowed & (1u << start)))
     for (start = 0; start < kSelectModeCount && !(allowed & (1u << start)); ++start) {
     }
-  if (start >= kSelectModeCount) start = 0;
+  return start < kSelectModeCount ? start : 0;
+}
 
-  SelectMenuScreen s;
-  int32_t ended = 0;
-  const bool built = SelectMenuCreate(wnd, &s) == 1;
-  if (built) {
-    Run r{wnd, s};
-    s.mode = start;
-    int32_t k = 0;
-    for (int32_t m = 0; m < kSelectModeCount; ++m)
-      if (allowed & (1u << m)) r.buttonMode[k++] = m;
-    for (int32_t j = 0; j < kSelectModeCount; ++j) r.enable[j] = j < k ? 1 : 0;
-    r.enable[SELBTN_BACKLOG] = 1;
-    r.enable[SELBTN_SYSMENU] = 1;
+// Setup: the offered modes on the first mode buttons, then the screen shown
+// under a freeze, with the start mode's map spot, label and character.
+void RunSetup(Run& r, uint32_t allowed, int32_t start) {
+  SelectMenuScreen& s = r.s;
+  const plat::Hwnd wnd = r.wnd;
+  s.mode = start;
+  for (int32_t m = 0; m < kSelectModeCount; ++m)
+    if (allowed & (1u << m)) r.buttonMode[r.offered++] = m;
+  for (int32_t j = 0; j < kSelectModeCount; ++j) r.enable[j] = j < r.offered ? 1 : 0;
+  r.enable[SELBTN_BACKLOG] = 1;
+  r.enable[SELBTN_SYSMENU] = 1;
 
-    const int32_t frozen = Freeze(wnd);
-    {
-      engine::ObjStageGuard g;
-      if (const SelectMenuServices* sv = Services(); sv && sv->windowHide) sv->windowHide(wnd, exec::ExDefaultWindow);
-      BGSet(wnd, 11, GamePictureName(900));
-      int32_t mx, my;
-      MapTarget(start, &mx, &my);
-      s.mapToX = mx;
-      s.mapToY = my;
-      MapPlace(s, mx, my);
-      s.label = LabelCreate(wnd, s, start);
-      Show(s.label, nullptr);
-      Show(s.markerRest, nullptr);
-      s.character = ModePictureCreate(wnd, SelectModeTable[start].character);
-      if (s.character) {
-        Show(s.character, nullptr);
-        s.characterAlpha = 0;
-        s.characterTick = plat::TickCount();
-        s.characterFade = SELFADE_IN;
-      }
-      Show(s.backdrop, nullptr);
-      Show(s.panel903, nullptr);
-      Show(s.panel902, nullptr);
-      Show(s.map, nullptr);
-      for (auto id : s.modeLabel)
-        if (id) engine::SprtVisibleSet(id, 0, -2);
-      for (int32_t j = 0; j < k; ++j) {
-        const engine::ResID id = s.modeLabel[r.buttonMode[j]];
-        if (!id) continue;
-        engine::SprtPosMove(id, 0, 57, 114 + 40 * j, 0);
-        Show(id, nullptr);
-      }
-      for (int32_t b = 0; b < kSelectButtonCount; ++b)
-        StateButtonStateSet(&s.button[b], r.enable[b] ? BUTTON_STATE_NORMAL : BUTTON_STATE_DISABLED, nullptr);
+  const int32_t frozen = Freeze(wnd);
+  {
+    engine::ObjStageGuard g;
+    if (const SelectMenuServices* sv = Services(); sv && sv->windowHide) sv->windowHide(wnd, exec::ExDefaultWindow);
+    BGSet(wnd, kBGPosOpen, GamePictureName(kBackdropPicture));
+    int32_t mx, my;
+    MapTarget(start, &mx, &my);
+    s.mapToX = mx;
+    s.mapToY = my;
+    MapPlace(s, mx, my);
+    s.label = LabelCreate(wnd, s, start);
+    Show(s.label, nullptr);
+    Show(s.markerRest, nullptr);
+    s.character = ModePictureCreate(wnd, SelectModeTable[start].character);
+    if (s.character) {
+      Show(s.character, nullptr);
+      s.characterAlpha = 0;
+      s.characterTick = plat::TickCount();
+      s.characterFade = SelectFade::In;
     }
-    ComposeAll();
-    if (frozen) Unfreeze(wnd);
+    Show(s.backdrop, nullptr);
+    Show(s.panel903, nullptr);
+    Show(s.panel902, nullptr);
+    Show(s.map, nullptr);
+    for (auto id : s.modeLabel)
+      if (id) engine::SprtVisibleSet(id, 0, -2);
+    for (int32_t j = 0; j < r.offered; ++j) {
+      const engine::ResID id = s.modeLabel[r.buttonMode[j]];
+      if (!id) continue;
+      engine::SprtPosMove(id, 0, kModeLabelX, kModeLabelTop + kModeLabelPitch * j, 0);
+      Show(id, nullptr);
+    }
+    for (int32_t b = 0; b < kSelectButtonCount; ++b)
+      StateButtonStateSet(&s.button[b], r.enable[b] ? BUTTON_STATE_NORMAL : BUTTON_STATE_DISABLED, nullptr);
+  }
+  ComposeAll();
+  if (frozen) Unfreeze(wnd);
+}
 
-    InputClear();
-    int32_t lastX = -1, lastY = -1;
-    while (!Ending()) {
-      plat::SleepMs(1);
-      if (const SelectMenuServices* sv = Services(); sv && sv->requestsApply) sv->requestsApply(wnd);
-      const int32_t mx = engine::MouseStageX, my = engine::MouseStageY;
-      const int32_t hover = engine::RectListHitEnable(SelectHitTable.data(), kSelectButtonCount, mx, my,
-                                                      r.enable.data());
-      const bool moved = mx != lastX || my != lastY;
-      lastX = mx;
-      lastY = my;
-      int32_t cand = moved ? hover : r.hot;
-      bool keyMoved = false;
-
-      if (engine::KeyCountGet(kVkTab) > 0) {
-        cand = -1;
-        for (int32_t b = (r.IsButton(r.hot) ? r.hot + 1 : 0); b < kSelectButtonCount; ++b)
-          if (r.enable[b]) {
-            cand = b;
-            break;
-          }
-        keyMoved = true;
-      } else if (engine::KeyShiftCountGet(kVkTab) > 0) {
-        cand = -1;
-        for (int32_t b = (r.IsButton(r.hot) ? r.hot - 1 : kSelectButtonCount - 1); b >= 0; --b)
-          if (r.enable[b]) {
-            cand = b;
-            break;
-          }
-        keyMoved = true;
-      }
-      const int32_t dir = (engine::KeyTotalCountGet(engine::VK_UP) ? 1 : 0) |
-                          (engine::KeyTotalCountGet(engine::VK_DOWN) ? 2 : 0) |
-                          (engine::KeyTotalCountGet(engine::VK_LEFT) ? 4 : 0) |
-                          (engine::KeyTotalCountGet(engine::VK_RIGHT) ? 8 : 0);
-      if (dir & 3) {
-        const int32_t cur = r.hot >= 0 && r.hot < kSelectModeCount ? r.hot : -1;
-        cand = NearestFind(cur, dir, kSelectModeCount, r.enable.data(), SelectNavTable.data());
-        keyMoved = true;
-      } else if (dir & 12) {
-        const int32_t cur = r.hot >= 6 && r.hot < kSelectButtonCount ? r.hot - 6 : -1;
-        const int32_t f = NearestFind(cur, dir, 4, r.enable.data() + 6, SelectNavTable.data() + 6);
-        cand = f < 0 ? -1 : f + 6;
-        keyMoved = true;
-      }
-      bool decided = false;
-      if (engine::KeyTrigGet(engine::VK_ESCAPE) || engine::RClickFlag.exchange(0)) {
-        if (r.enable[SELBTN_SYSMENU]) {
-          cand = SELBTN_CANCEL;
-          decided = true;
-        }
-      }
-      r.HotSet(cand);
-      if (!decided) {
-        // A click decides only over the hot button; one outside every button
-        // decides nothing.
-        const bool click = engine::LClickFlag.exchange(0) != 0;
-        if (click && !keyMoved && hover >= 0 && hover == r.hot) decided = true;
-        if (!decided && (engine::KeyTrigGet(engine::VK_RETURN) | engine::KeyTrigGet(engine::VK_SPACE)) &&
-            r.IsButton(r.hot) && r.enable[r.hot])
-          decided = true;
-      }
-      r.MapStep(decided);
-      r.FadeStep();
-      if (!decided) continue;
-
-      const int32_t b = r.hot;
-      if (b >= 0 && b < kSelectModeCount) {
-        SePlay(wnd, SE_DECIDE);
-        if (result) *result = static_cast<int32_t>(1u << r.buttonMode[b]);
-        SelectModeVarSet(r.buttonMode[b]);
+// Navigation: Tab and Shift+Tab step through the enabled buttons; up and down
+// go to the nearest mode button, left and right to the nearest small button.
+// The button asked for, or cand when no key asks; keyMoved tells which.
+int32_t NavigationTarget(const Run& r, int32_t cand, bool& keyMoved) {
+  if (engine::KeyCountGet(kVkTab) > 0) {
+    cand = -1;
+    for (int32_t b = (r.IsButton(r.hot) ? r.hot + 1 : 0); b < kSelectButtonCount; ++b)
+      if (r.enable[b]) {
+        cand = b;
         break;
       }
-      const SelectMenuServices* sv = Services();
-      if (b == SELBTN_BACKLOG) {
-        SePlay(wnd, SE_DECIDE);
-        if (sv && sv->backlog) sv->backlog(wnd, context, fromGame, exec::ExDefaultWindow);
-      } else if (b == SELBTN_SYSMENU || b == SELBTN_CANCEL) {
-        SePlay(wnd, SE_DECIDE);
-        if (sv && sv->systemMenu && sv->systemMenu(wnd, context, fromGame) == 1) {
-          ended = 1;
-          break;
-        }
-        if (b == SELBTN_CANCEL) lastX = lastY = -1;
+    keyMoved = true;
+  } else if (engine::KeyShiftCountGet(kVkTab) > 0) {
+    cand = -1;
+    for (int32_t b = (r.IsButton(r.hot) ? r.hot - 1 : kSelectButtonCount - 1); b >= 0; --b)
+      if (r.enable[b]) {
+        cand = b;
+        break;
       }
-      InputClear();
+    keyMoved = true;
+  }
+  const int32_t dir = (engine::KeyTotalCountGet(engine::VK_UP) ? exec::SELDIR_UP : 0) |
+                      (engine::KeyTotalCountGet(engine::VK_DOWN) ? exec::SELDIR_DOWN : 0) |
+                      (engine::KeyTotalCountGet(engine::VK_LEFT) ? exec::SELDIR_LEFT : 0) |
+                      (engine::KeyTotalCountGet(engine::VK_RIGHT) ? exec::SELDIR_RIGHT : 0);
+  if (dir & (exec::SELDIR_UP | exec::SELDIR_DOWN)) {
+    const int32_t cur = r.hot >= 0 && r.hot < kSelectModeCount ? r.hot : -1;
+    cand = exec::SelectNearestFind(cur, dir, kSelectModeCount, r.enable.data(), SelectNavTable.data());
+    keyMoved = true;
+  } else if (dir & (exec::SELDIR_LEFT | exec::SELDIR_RIGHT)) {
+    const int32_t cur = r.hot >= kSmallButtonFirst && r.hot < kSelectButtonCount ? r.hot - kSmallButtonFirst : -1;
+    const int32_t f = exec::SelectNearestFind(cur, dir, kSmallButtonCount, r.enable.data() + kSmallButtonFirst,
+                                              SelectNavTable.data() + kSmallButtonFirst);
+    cand = f < 0 ? -1 : f + kSmallButtonFirst;
+    keyMoved = true;
+  }
+  return cand;
+}
+
+// What one poll of the input asks for.
+struct InputStep {
+  int32_t hot;    // the button to make hot
+  bool decided;   // the hot button is pressed
+};
+
+// Input: the pointer makes the button under it hot when it moved, the keys
+// navigate; Escape or a right click presses the system menu, a click on the
+// hot button or Enter or Space presses the hot button.
+InputStep InputRead(Run& r) {
+  const int32_t mx = engine::MouseStageX, my = engine::MouseStageY;
+  const int32_t hover = engine::RectListHitEnable(SelectHitTable.data(), kSelectButtonCount, mx, my, r.enable.data());
+  const bool moved = mx != r.lastX || my != r.lastY;
+  r.lastX = mx;
+  r.lastY = my;
+  bool keyMoved = false;
+  InputStep step{NavigationTarget(r, moved ? hover : r.hot, keyMoved), false};
+  if (engine::KeyTrigGet(engine::VK_ESCAPE) || engine::RClickFlag.exchange(0)) {
+    if (r.enable[SELBTN_SYSMENU]) {
+      step.hot = SELBTN_CANCEL;
+      step.decided = true;
     }
   }
+  if (!step.decided) {
+    // A click decides only over the hot button; one outside every button
+    // decides nothing.
+    const bool click = engine::LClickFlag.exchange(0) != 0;
+    if (click && !keyMoved && hover >= 0 && hover == step.hot) step.decided = true;
+    if (!step.decided && (engine::KeyTrigGet(engine::VK_RETURN) | engine::KeyTrigGet(engine::VK_SPACE)) &&
+        r.IsButton(step.hot) && r.enable[step.hot])
+      step.decided = true;
+  }
+  return step;
+}
 
+enum class Decision { Stay, ModeChosen, Ended };
+
+// A pressed button: a mode button chooses its mode; the backlog and the system
+// menu run and the screen goes on, unless the system menu ends it.
+Decision Decide(Run& r, int32_t context, int32_t fromGame, int32_t* result) {
+  const plat::Hwnd wnd = r.wnd;
+  const int32_t b = r.hot;
+  if (b >= 0 && b < kSelectModeCount) {
+    SePlay(wnd, SE_DECIDE);
+    if (result) *result = static_cast<int32_t>(1u << r.buttonMode[b]);
+    SelectModeVarSet(r.buttonMode[b]);
+    return Decision::ModeChosen;
+  }
+  const SelectMenuServices* sv = Services();
+  if (b == SELBTN_BACKLOG) {
+    SePlay(wnd, SE_DECIDE);
+    if (sv && sv->backlog) sv->backlog(wnd, context, fromGame, exec::ExDefaultWindow);
+  } else if (b == SELBTN_SYSMENU || b == SELBTN_CANCEL) {
+    SePlay(wnd, SE_DECIDE);
+    if (sv && sv->systemMenu && sv->systemMenu(wnd, context, fromGame) == 1) return Decision::Ended;
+    if (b == SELBTN_CANCEL) r.lastX = r.lastY = -1;
+  }
+  return Decision::Stay;
+}
+
+// Teardown: the screen released (under a freeze unless the program quits), a
+// black background, and no input left over for the next screen.
+void RunTeardown(plat::Hwnd wnd, SelectMenuScreen& s) {
   if (engine::SysQuitFlag.load()) {
     SelectMenuRelease(wnd, &s, nullptr);
     ComposeAll();
@@ -592,16 +582,44 @@ int32_t SelectMenuRun(plat::Hwnd wnd, int32_t context, int32_t fromGame, int32_t
     {
       engine::ObjStageGuard g;
       SelectMenuRelease(wnd, &s, nullptr);
-      BGSet(wnd, 33, ".rgb0,0,0");
+      BGSet(wnd, kBGPosClose, kBGClosed);
     }
     ComposeAll();
     if (frozen) Unfreeze(wnd);
   }
-  engine::KeyClear();
-  engine::WheelClear();
-  engine::LClickFlag = 0;
-  engine::RClickFlag = 0;
+  InputClear();
   engine::MClickFlag = 0;
+}
+
+}  // namespace
+
+int32_t SelectMenuRun(plat::Hwnd wnd, int32_t context, int32_t fromGame, int32_t* result, uint32_t modeMask) {
+  if (result) *result = 0;
+  modeMask &= kAllModes;
+  const uint32_t allowed = modeMask ? modeMask : kAllModes;
+  const int32_t start = StartModeGet(allowed);
+
+  SelectMenuScreen s;
+  int32_t ended = 0;
+  if (SelectMenuCreate(wnd, &s) == 1) {
+    Run r{wnd, s};
+    RunSetup(r, allowed, start);
+    InputClear();
+    while (!Ending()) {
+      plat::SleepMs(kPollMs);
+      if (const SelectMenuServices* sv = Services(); sv && sv->requestsApply) sv->requestsApply(wnd);
+      const InputStep step = InputRead(r);
+      r.HotSet(step.hot);
+      r.MapStep(step.decided);
+      r.FadeStep();
+      if (!step.decided) continue;
+      const Decision d = Decide(r, context, fromGame, result);
+      if (d == Decision::Ended) ended = 1;
+      if (d != Decision::Stay) break;
+      InputClear();
+    }
+  }
+  RunTeardown(wnd, s);
   return ended;
 }
 

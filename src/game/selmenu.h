@@ -11,9 +11,10 @@
 #include <climits>
 #include <cstdint>
 
+#include "engine/rect.h"
 #include "engine/restable.h"
-#include "engine/util.h"
-#include "game/gamepart.h"
+#include "exec/selcmd.h"
+#include "game/buttons.h"
 #include "gfx/sprite.h"
 #include "platform/window.h"
 
@@ -41,18 +42,14 @@ extern const std::array<SelectModeInfo, kSelectModeCount> SelectModeTable;
 extern const std::array<ButtonTemplate, kSelectButtonCount> SelectButtonTable;
 extern const std::array<engine::Rect, kSelectButtonCount> SelectHitTable;
 // Arrow-key points: the mode buttons, then the four small buttons.
-struct SelectPoint {
-  int32_t x, y;
-};
+using exec::SelectPoint;
 extern const std::array<SelectPoint, kSelectButtonCount> SelectNavTable;
 
 // The preset x that PosPresetXSwap reports when the executor cannot be asked.
 constexpr int32_t kPosPresetXNone = INT32_MIN;
 
-// Character picture fade states.
-constexpr int32_t SELFADE_NONE = 0;
-constexpr int32_t SELFADE_IN = 1;
-constexpr int32_t SELFADE_OUT = 2;
+// The fade of the character picture.
+enum class SelectFade : int32_t { None, In, Out };
 
 struct SelectMenuScreen {
   engine::ResID backdrop = 0;
@@ -70,7 +67,7 @@ struct SelectMenuScreen {
   // The running screen.
   engine::ResID character = 0;     // the current mode's picture
   engine::ResID characterOld = 0;  // a picture fading out
-  int32_t characterFade = SELFADE_NONE;
+  SelectFade characterFade = SelectFade::None;
   int32_t characterAlpha = 0;  // the fading-in picture's alpha
   int32_t oldAlphaFrom = 0;
   uint32_t characterTick = 0, oldTick = 0;

@@ -185,6 +185,11 @@ void FntRelease(GlyphFont* font) {
   plat::MutexDestroy(m);
 }
 
+void FntDelete(GlyphFont* font) {
+  FntRelease(font);
+  delete font;
+}
+
 uint32_t FntLock(GlyphFont* font) {
   if (!font || !font->mutex) return plat::WAIT_TIMEOUT;
   return plat::MutexWait(font->mutex, 1000);

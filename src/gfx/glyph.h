@@ -98,8 +98,8 @@ int32_t FntGlyphCacheIndex(uint32_t code, bool* doubleByte);
 int FntSetup(intptr_t dc, GlyphFont* font, uint32_t flags, plat::Font* hfont, const char* faceName, int32_t size,
              int32_t cellHeight);
 // Creates a platform font from the logical font and sets up the object in the
-// slot: a null slot gets a new record (`new GlyphFont{}`; its owner deletes it
-// after FntRelease); a record already in the slot is released and reused. On
+// slot: a null slot gets a new record (`new GlyphFont{}`; its owner frees it
+// with FntDelete); a record already in the slot is released and reused. On
 // success sets FNT_OWN_HFONT. On failure the font is deleted; a record made by
 // this call is freed and the slot cleared, while a reused record stays in the
 // slot released (not ready), because other parts may still point at it.
@@ -111,6 +111,8 @@ int FntCreate(plat::Hwnd hwnd, GlyphFont** slot, uint32_t flags, const plat::Log
 // destroys the mutex and zeroes the record. Null does nothing. Another thread
 // must not start to lock a font while it is released.
 void FntRelease(GlyphFont* font);
+// FntRelease, then frees a record made by FntCreate. Null does nothing.
+void FntDelete(GlyphFont* font);
 // WAIT_OBJECT_0 when the lock was taken within 1000 ms, else WAIT_TIMEOUT
 // (also without a font or a mutex).
 uint32_t FntLock(GlyphFont* font);

@@ -140,6 +140,18 @@ int MixGetInfo(MixInfo* info, size_t size);
 // (258) when the mixer is not open. Unlock releases unless given 258.
 uint32_t MixFileLock();
 void MixFileUnlock(uint32_t result);
+// Holds FileIoMutex for a scope (a no-op while the mixer is closed), so a read
+// of the engine never races the mixer's stream thread.
+class MixFileGuard {
+ public:
+  MixFileGuard() : result_(MixFileLock()) {}
+  ~MixFileGuard() { MixFileUnlock(result_); }
+  MixFileGuard(const MixFileGuard&) = delete;
+  MixFileGuard& operator=(const MixFileGuard&) = delete;
+
+ private:
+  uint32_t result_;
+};
 // The Shift-JIS text of a code (code 1: of the device result).
 const char* MixErrorText(int32_t code, uint32_t result);
 int32_t MixGetLastError(uint32_t* deviceResult = nullptr);

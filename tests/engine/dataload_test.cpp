@@ -5,6 +5,7 @@
 
 #include "base/error.h"
 #include "engine/dataload.h"
+#include "engine/sysmem.h"
 #include "fixture.h"
 #include "pack/arcwrite.h"
 #include "pack/container.h"

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <string>
 
+#include "engine/debuglog.h"
 #include "engine/dialogs.h"
 #include "engine/restable.h"
 #include "engine/sysstate.h"
-#include "engine/util.h"
 #include "engine/wndproc.h"
 #include "fixture.h"
 #include "platform/dialog.h"

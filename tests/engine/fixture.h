@@ -3,10 +3,11 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include "engine/cursor.h"
 #include "engine/inputstate.h"
+#include "engine/keyread.h"
 #include "engine/notify.h"
 #include "engine/sysstate.h"
-#include "engine/util.h"
 #include "engine/wait.h"
 #include "platform/clock.h"
 #include "platform/cursor.h"

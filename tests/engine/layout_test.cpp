@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/errorbox.h"
 #include "engine/inputstate.h"
 #include "engine/settings.h"
 #include "engine/startup.h"

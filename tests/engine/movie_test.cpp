@@ -1,7 +1,8 @@
-// Movie playback over a 64 x 48 stage on the manual clock: without the
-// plug-in (the movie is skipped as if it had ended), and with a stand-in
-// plug-in built beside the tests (load, play, volume, end, skip, quit,
-// notices, release), the pending background, and the sound suspension.
+// Movie playback over a 64 x 48 stage on the manual clock: finding the file,
+// a stand-in plug-in built beside the tests (load, play, volume, end, skip,
+// quit, notices, release), the pending background, the sound suspension, and
+// the movie messages of the system video way with a file that is no movie
+// (movie_video_test.cpp plays real ones).
 #include "engine/movie.h"
 
 #include <gtest/gtest.h>
@@ -45,6 +46,13 @@ struct TestMediaRecord {
   void (*onPoll)(int32_t poll);
 };
 
+// The main window of these tests: movie messages go to the movie's side of
+// the window procedure, everything is recorded.
+intptr_t MovieProc(plat::Hwnd wnd, uint32_t msg, intptr_t w, intptr_t l) {
+  PostedStore().push_back({msg, w, l});
+  return engine::MovieMsgProc(wnd, msg, w, l, nullptr);
+}
+
 std::function<void(int32_t)> g_onPoll;
 void OnPoll(int32_t poll) {
   if (g_onPoll) g_onPoll(poll);
@@ -72,6 +80,10 @@ class MovieTest : public ObjTest {
     g_onPoll = nullptr;
     // A real SoundMutex, so the volume reading and the suspension take it.
     engine::SoundMutex = plat::MutexCreate();
+    // No scene thread: the system way's wait serves the main queue itself.
+    plat::MainThreadSet();
+    plat::WindowProcSet(MovieProc, MovieProc);
+    PostedStore().clear();
   }
   void TearDown() override {
     if (rec_) rec_->onPoll = nullptr;
@@ -100,6 +112,13 @@ class MovieTest : public ObjTest {
   static int32_t Play(const char* file, int32_t skippable = 0, int32_t loop = 0, int32_t volume = 15) {
     return engine::MoviePlay(0, 0, file, skippable, loop, volume);
   }
+  // Without the plug-in: whether the file was found (and so tried by the
+  // system way, which fails on these files that are no movies).
+  static bool FoundAndTried(const char* file) {
+    engine::MovieFlags = 0;
+    int32_t r = Play(file);
+    return r == 0 && engine::MovieFlags.load() == engine::MOVIE_FAILED;
+  }
   plat::Plugin* self_ = nullptr;
   TestMediaRecord* rec_ = nullptr;
 };
@@ -127,38 +146,45 @@ TEST(MovieVolume, BaseTimesCommandVolumeScaledTo255) {
   engine::MovieVolume = 15;
 }
 
-TEST_F(MovieTest, WithoutPluginTheMovieIsSkippedAndThePendingBackgroundShown) {
+TEST_F(MovieTest, WithoutPluginAFileThatIsNoMovieFailsAndThePendingBackgroundIsSet) {
   EXPECT_EQ(engine::MediaLibLoad(), 0);  // no ELKMEDIA.BIN
   engine::PendingBGName = ".rgb1,2,3";
   engine::PendingBGPos = 33;
-  // Not found: nothing shown, the background stays pending.
+  // Not found: nothing shown, nothing posted, the background stays pending.
   EXPECT_EQ(Play("NONE.MPG", 1), 0);
   EXPECT_EQ(engine::MoviePath[0], 0);
   EXPECT_EQ(engine::PendingBGName, ".rgb1,2,3");
-  Posted();
-  EXPECT_EQ(Play("OP.MPG", 0), 1);
+  EXPECT_TRUE(PostedStore().empty());
+  // Found but no movie: the open fails, the close runs, the result is 0.
+  EXPECT_EQ(Play("OP.MPG", 0), 0);
+  EXPECT_EQ(engine::MovieFlags.load(), engine::MOVIE_FAILED);
   EXPECT_STREQ(engine::BGName, ".rgb1,2,3");
   EXPECT_EQ(Pixel(0, 0), 0x010203u);
   EXPECT_TRUE(engine::PendingBGName.empty());
   EXPECT_EQ(engine::MovieSoundOff.load(), 0);
   EXPECT_EQ(engine::SoundSuspended.load(), 0);
-  bool painted = false;
-  for (const PostedMsg& m : Posted()) painted |= m.msg == plat::WM_PAINT;
-  EXPECT_TRUE(painted);
+  EXPECT_EQ(engine::MovieWindow.load(), 0);
+  EXPECT_EQ(engine::MoviePath[0], 0);
+  plat::MainPump();
+  std::vector<uint32_t> msgs;
+  for (const PostedMsg& m : PostedStore()) msgs.push_back(m.msg);
+  EXPECT_EQ(msgs, (std::vector<uint32_t>{engine::SYSMSG_MOVIE_OPEN, engine::SYSMSG_MOVIE_CLOSE, plat::WM_PAINT}));
+  EXPECT_EQ(PostedStore()[0].wParam, 255);  // the volume
 }
 
 TEST_F(MovieTest, MovieFolderAndOverlongPaths) {
   ASSERT_TRUE(plat::FolderCreate("Q:\\DATA\\MOV"));
   ASSERT_TRUE(qztest::WriteFile(dir_.path() + "/DATA/MOV/ED.MPG", std::string("movie")));
-  EXPECT_EQ(Play("ED.MPG"), 0);
+  EXPECT_FALSE(FoundAndTried("ED.MPG"));
   engine::MovieFolder = "MOV";
-  EXPECT_EQ(Play("ED.MPG"), 1);
-  EXPECT_EQ(Play("OP.MPG"), 0);
+  EXPECT_TRUE(FoundAndTried("ED.MPG"));
+  EXPECT_FALSE(FoundAndTried("OP.MPG"));
   // A name whose full path would not fit the path buffer is not found.
   engine::MovieFolder.clear();
-  EXPECT_EQ(Play(std::string(600, 'A').c_str()), 0);
-  EXPECT_EQ(Play(""), 0);
-  EXPECT_EQ(Play(nullptr), 0);
+  EXPECT_FALSE(FoundAndTried(std::string(600, 'A').c_str()));
+  EXPECT_FALSE(FoundAndTried(""));
+  EXPECT_FALSE(FoundAndTried(nullptr));
+  EXPECT_TRUE(FoundAndTried("OP.MPG"));
 }
 
 TEST_F(MovieTest, PluginPlaysWithSoundSuspendedAndTheBackgroundSetAtStart) {
@@ -327,7 +353,7 @@ TEST_F(MovieTest, PluginLackingAnExportOrNotReadyIsNotUsed) {
   EXPECT_EQ(engine::elkMediaInit.load(), nullptr);
   ASSERT_NE(rec_, nullptr);
   EXPECT_EQ(rec_->inits, 0);  // looked up first, never called
-  EXPECT_EQ(Play("OP.MPG"), 1);
+  EXPECT_TRUE(FoundAndTried("OP.MPG"));  // the system way
   EXPECT_EQ(rec_->plays, 0);
 }
 
@@ -340,7 +366,7 @@ TEST_F(MovieTest, PluginNotReadyIsUnloaded) {
   EXPECT_EQ(engine::MediaLib.load(), nullptr);
   EXPECT_EQ(engine::elkMediaPlay.load(), nullptr);
   EXPECT_EQ(engine::elkMediaInit.load(), nullptr);
-  EXPECT_EQ(Play("OP.MPG"), 1);  // the skip path
+  EXPECT_TRUE(FoundAndTried("OP.MPG"));  // the system way
   EXPECT_EQ(rec_->plays, 0);
 }
 

@@ -9,8 +9,9 @@
 #include "engine/msgtable.h"
 #include "engine/msgtext.h"
 #include "engine/msgwin.h"
-#include "engine/util.h"
+#include "engine/rect.h"
 #include "engine/wait.h"
+#include "engine/zenkaku.h"
 #include "msg_fixture.h"
 #include "platform/text.h"
 #include "support/testutil.h"
@@ -120,6 +121,35 @@ TEST_F(MessageTextTest, ResultsAndUnits) {
   EXPECT_EQ(Log(id).back().code, engine::MCR_CODE_END);
   EXPECT_EQ(Log(id).back().attr, engine::MCR_CONTROL);
   EXPECT_EQ(Log(id).back().x, 8);
+}
+
+// Measuring and the layout read a text by one rule: a lead byte cut by the
+// end of a text ends it, a ruby tag without "/" or "]" is skipped, and a ruby
+// base is cut at 255 bytes.
+TEST_F(MessageTextTest, MeasuringCountsWhatTheLayoutDraws) {
+  engine::MessageStrVarSet(1, "a\x82");
+  const std::string longBase(300, 'a');
+  struct Case {
+    std::string text;
+    int32_t units;
+  } cases[] = {
+      {"ab\x82", 2},
+      {"[$1]b", 2},               // the cut character ends the variable's text only
+      {"[Rab/c\x82", 0},         // no "]": the tag runs to the end and is skipped
+      {"[Ra\x82", 0},
+      {"[Rab/cd", 0},
+      {"[Rab/cd]e", 3},
+      {"[R" + longBase + "/b]", 255},
+  };
+  for (const Case& k : cases) {
+    engine::ResID id = MakeText(1200, 32);
+    engine::MessageRubyFontSet(id, f4_);
+    int32_t units = -1;
+    Draw(id, k.text, 0, 0, 0, &units);
+    EXPECT_EQ(units, k.units) << k.text;
+    EXPECT_EQ(engine::MessageTextLenGet(0, k.text.c_str()), k.units) << k.text;
+    engine::MessageDelete(0, id);
+  }
 }
 
 TEST_F(MessageTextTest, VariablesExpandAndNestAtMostEightDeep) {
@@ -247,7 +277,7 @@ TEST_F(MessageTextTest, RubyIsSpreadOverItsBase) {
   EXPECT_EQ(base, Row("かんじあ", 0, 8, 8));
   // 4 units of a 4-pixel font over 24 pixels: gap 2, start 5, pitch 8.
   EXPECT_EQ(ruby, Row("漢字", 5, 4, 8));
-  EXPECT_EQ(Win(id)->rubyState, 0);
+  EXPECT_EQ(Win(id)->rubyState, engine::MessageRubyState::None);
   EXPECT_EQ(Win(id)->tagDepth, 0);
   // A wider ruby is centred and kept inside the client.
   engine::MessageClear(0, id, nullptr);
@@ -372,7 +402,7 @@ TEST_F(MessageTextTest, TagSoupNeverReadsOutsideItsText) {
     engine::MessageWindow* w = Win(id);
     engine::MessagePageReset(0, id, nullptr);
     w->tagDepth = 0;
-    w->rubyState = 0;
+    w->rubyState = engine::MessageRubyState::None;
     const int32_t wrap = (i >> 1) & 1;
     const char* res = engine::MessageTextDraw(0, id, w->flags, 0, 0, 8, 8, text.c_str(), nullptr, (i >> 2) & 1, 1, wrap);
     ASSERT_NE(res, nullptr) << i;
@@ -451,7 +481,7 @@ TEST_F(MessageTextTest, RubyLeftOpenByAnEndedWaitDoesNotBlockTheNext) {
   engine::MessageRubyFontSet(id, f4_);
   engine::NotifyHook = AbortWait;
   EXPECT_EQ(Draw(id, "\n" + qztest::Sjis("[Rか[W10]ん/漢]"), 1), nullptr);
-  EXPECT_NE(Win(id)->rubyState, 0);
+  EXPECT_NE(Win(id)->rubyState, engine::MessageRubyState::None);
   Win(id)->tagDepth = 0;  // as the next write empties the stack
   engine::MessageClear(0, id, nullptr);
   Draw(id, "\n" + qztest::Sjis("[Rかんじ/漢字]"));

@@ -521,8 +521,7 @@ TEST_F(MsgWinTest, ShadowTextDrawsASoftEdge) {
   EXPECT_NE(std::find(seen.begin(), seen.end(), 0x404040u), seen.end());
   EXPECT_EQ(MessageShadowTextDraw(nullptr, 0, 0, "a", nullptr), 0);
   MessageDelete(0, id);
-  gfx::FntRelease(font);
-  delete font;
+  gfx::FntDelete(font);
   plat::headless::FontFakeRemove();
 }
 

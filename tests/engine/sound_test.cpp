@@ -1,6 +1,7 @@
 // The sound-channel table on a real mixer and the headless sink.
 #include <filesystem>
 
+#include "engine/debuglog.h"
 #include "sound_fixture.h"
 
 namespace {

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "base/error.h"
+#include "engine/debuglog.h"
+#include "engine/errorbox.h"
 #include "gfx/glyph.h"
 #include "engine/arcsearch.h"
 #include "engine/background.h"

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/arcsearch.h"
+#include "engine/errorbox.h"
 #include "engine/inputstate.h"
 #include "engine/settings.h"
 #include "engine/sprtfade.h"

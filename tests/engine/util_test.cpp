@@ -4,6 +4,14 @@
 #include <thread>
 
 #include "base/error.h"
+#include "engine/datasearch.h"
+#include "engine/debuglog.h"
+#include "engine/errorbox.h"
+#include "engine/random.h"
+#include "engine/sysmem.h"
+#include "engine/tick.h"
+#include "engine/wheel.h"
+#include "engine/zenkaku.h"
 #include "platform/backend.h"
 #include "fixture.h"
 #include "platform/file.h"

@@ -6,13 +6,14 @@
 #include <thread>
 #include <vector>
 
+#include "engine/cursor.h"
+#include "engine/errorbox.h"
 #include "engine/inputstate.h"
 #include "engine/restable.h"
 #include "engine/scene.h"
 #include "engine/settings.h"
 #include "engine/syssync.h"
 #include "engine/sysstate.h"
-#include "engine/util.h"
 #include "engine/wait.h"
 #include "fixture.h"
 #include "gfx/stage.h"

@@ -1,7 +1,7 @@
 // DebugLog and DebugDisp: scenario values in the debug log and in a box.
 #include "exec_fixture.h"
 
-#include "engine/util.h"
+#include "engine/debuglog.h"
 #include "exec/debugcmd.h"
 
 namespace extest {

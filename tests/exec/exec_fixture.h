@@ -269,8 +269,7 @@ class ExecTest : public ::testing::Test {
     exec::ExDefaultWindow = 0;
     exec::ExDefaultWindowOwned = 0;
     if (exec::SysMessageFont == reinterpret_cast<intptr_t>(font_)) exec::SysMessageFont = 0;
-    gfx::FntRelease(font_);
-    delete font_;
+    gfx::FntDelete(font_);
     font_ = nullptr;
     plat::headless::FontFakeRemove();
     windows_.clear();

@@ -6,7 +6,6 @@
 
 #include "base/error.h"
 #include "exec/command.h"
-#include "exec/helpers.h"
 #include "pack/archive.h"
 #include "pack/arcwrite.h"
 

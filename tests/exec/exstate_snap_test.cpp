@@ -3,6 +3,7 @@
 // loaded back (same slots, IDs and stage pixels); the record's bytes at
 // chosen offsets against a hand-laid layout; damaged records.
 #include "exec/exstate_snap.h"
+#include "exec/selcmd.h"
 
 #include <gtest/gtest.h>
 
@@ -266,8 +267,8 @@ TEST_F(SnapTest, ByteLayoutAtItsOffsets) {
   exec::Body.BodyLayoutName[2] = "ST9";
   exec::SELoopChannel = 0x30001;
   exec::SEPreloadSlots[7] = 0x30002;
-  exec::TextSelectReturn = 41;
-  exec::RectSelectReturn = 42;
+  exec::TextSel.returnPc = 41;
+  exec::RectSel.returnPc = 42;
   exec::BGFlagEnabled = 1;
   engine::MessageNumVar[15] = -5;
   engine::MessageStrVarSet(15, "END");

@@ -2,9 +2,14 @@
 #include "exec_fixture.h"
 
 #include "base/error.h"
+#include "engine/debuglog.h"
 #include "engine/restable.h"
-#include "engine/util.h"
-#include "exec/helpers.h"
+#include "exec/filedlg.h"
+#include "exec/operands.h"
+#include "exec/report.h"
+#include "exec/resname.h"
+#include "exec/sprtcheck.h"
+#include "exec/textextent.h"
 
 namespace extest {
 namespace {

@@ -6,11 +6,11 @@
 
 #include <functional>
 
+#include "engine/keyread.h"
 #include "engine/notify.h"
 #include "engine/msgflow.h"
 #include "engine/msgwin.h"
 #include "engine/restable.h"
-#include "engine/util.h"
 #include "gfx/sprite.h"
 #include "gfx/stage.h"
 #include "exec/selcmd.h"

@@ -7,7 +7,6 @@
 #include "engine/restable.h"
 #include "engine/sprite.h"
 #include "engine/sprtfade.h"
-#include "engine/util.h"
 #include "exec/bodycmd.h"
 #include "exec/sprtcmd.h"
 #include "stage_cmd_fixture.h"

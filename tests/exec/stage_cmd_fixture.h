@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/debuglog.h"
 #include "engine/restable.h"
 #include "engine/sprite.h"
 #include "engine/sprtfade.h"
-#include "engine/util.h"
 #include "exec/bodycmd.h"
 #include "exec/sprtcmd.h"
 #include "exec_fixture.h"

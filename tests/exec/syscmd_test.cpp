@@ -8,7 +8,8 @@
 #include <numeric>
 
 #include "base/error.h"
-#include "engine/util.h"
+#include "engine/cursor.h"
+#include "engine/keyread.h"
 #include "exec/syscmd.h"
 
 namespace extest {

@@ -165,8 +165,7 @@ class GameCmdTest : public ::testing::Test {
     exec::ExMessageFontsCollect(true);
     for (auto* slot : {&MessageFont, &RubyFont})
       if (gfx::GlyphFont* f = slot->exchange(nullptr)) {
-        gfx::FntRelease(f);
-        delete f;
+        gfx::FntDelete(f);
       }
     engine::MessageTableSet(nullptr, 0);
     engine::MessageMutexPoolFree();
@@ -177,8 +176,7 @@ class GameCmdTest : public ::testing::Test {
     exec::ExDefaultWindow = 0;
     exec::ExDefaultWindowOwned = 0;
     exec::SysMessageFont = 0;
-    gfx::FntRelease(font_);
-    delete font_;
+    gfx::FntDelete(font_);
     plat::headless::FontFakeRemove();
     plat::DriveSet('Q', "");
     Flags();
@@ -240,7 +238,7 @@ class GameCmdTest : public ::testing::Test {
 };
 
 TEST_F(GameCmdTest, NameSlotsAndSpeakers) {
-  ASSERT_EQ(Body("64 2, \"Taro\"\nMOV word[1], r0\n64 16, \"X\""), 1);
+  ASSERT_EQ(Body("NameSlotSet 2, \"Taro\"\nMOV word[1], r0\nNameSlotSet 16, \"X\""), 1);
   EXPECT_EQ(Word(1), 0);
   EXPECT_STREQ(NameSlots[2], "Taro");
   EXPECT_EQ(BoxesWith("与えられた数値が範囲外です。"), 1u);
@@ -248,7 +246,7 @@ TEST_F(GameCmdTest, NameSlotsAndSpeakers) {
 
   // A long name is cut at 31 bytes, never inside a character.
   const std::string longName = std::string(30, 'a') + "あ";
-  ASSERT_EQ(Body("64 3, \"" + longName + "\""), 1);
+  ASSERT_EQ(Body("NameSlotSet 3, \"" + longName + "\""), 1);
   EXPECT_EQ(std::string(NameSlots[3]), std::string(30, 'a'));
 
   const struct {
@@ -261,34 +259,36 @@ TEST_F(GameCmdTest, NameSlotsAndSpeakers) {
     SCOPED_TRACE(c.speaker);
     VoicePending = 0;
     // A voice that is never written: the run ends before any MessageOut.
-    ASSERT_EQ(Body(std::string("65 ") + c.speaker + ", 12"), 1);
+    ASSERT_EQ(Body(std::string("SpeakerVoiceSet ") + c.speaker + ", 12"), 1);
     EXPECT_STREQ(SpeakerName, c.name);
     EXPECT_EQ(NamePlateMode, c.mode);
     EXPECT_STREQ(VoiceName, "VO00012");
     EXPECT_EQ(VoicePending, 1);
     EXPECT_EQ(Word(0), 0);
   }
-  ASSERT_EQ(Body("65 -1, \"KA_1\""), 1);
+  ASSERT_EQ(Body("SpeakerVoiceSet -1, \"KA_1\""), 1);
   EXPECT_STREQ(VoiceName, "KA_1");
 
   Rec().plates.clear();
-  ASSERT_EQ(Body("66 2"), 1);
+  ASSERT_EQ(Body("SpeakerSet 2"), 1);
   EXPECT_EQ(Word(0), NAMEPLATE_SHOWN);
   EXPECT_EQ(Rec().plates, (std::vector<std::string>{"Taro"}));
-  ASSERT_EQ(Body("66 -1"), 1);
+  ASSERT_EQ(Body("SpeakerSet -1"), 1);
   EXPECT_EQ(Word(0), NAMEPLATE_NONE);
 }
 
 TEST_F(GameCmdTest, TooFewOperandsStopTheRun) {
-  for (const char* line : {"64 1", "65 1", "66", "67", "70", "71", "72", "73", "80 1", "81", "82 1",
-                           "88 1, 2, 3, 4, 5, 6", "89", "90", "96", "97", "99", "100", "102"}) {
+  for (const char* line : {"NameSlotSet 1", "SpeakerVoiceSet 1", "SpeakerSet", "ActionMaskSet", "EffectSet",
+                           "BacklogEnable", "SaveTitleSet", "QuizLoad", "QuizRun 1", "SelectMenu", "ChoiceSelect 1",
+                           "RegistMessageFrameValiable 1, 2, 3, 4, 5, 6", "MessageStyleSet", "NoSaveSet", "SaveWrite",
+                           "SaveLoad", "LoadScreen", "SaveScreen", "ConfigScreen"}) {
     SCOPED_TRACE(line);
     EXPECT_NE(Body(line), 1);
   }
 }
 
 TEST_F(GameCmdTest, VoicedMessageOutPlaysTheVoiceWithThePlate) {
-  ASSERT_EQ(Body("65 -1, 12\nMessageOut \"あ\""), 1);
+  ASSERT_EQ(Body("SpeakerVoiceSet -1, 12\nMessageOut \"あ\""), 1);
   EXPECT_EQ(voices(), (std::vector<std::string>{"VO00012"}));
   EXPECT_NE(Word(0), 0);  // the window written into
   EXPECT_EQ(VoicePending, 0);
@@ -296,7 +296,7 @@ TEST_F(GameCmdTest, VoicedMessageOutPlaysTheVoiceWithThePlate) {
   EXPECT_EQ(Rec().plates, (std::vector<std::string>{"-"}));
 
   Rec().plates.clear();
-  ASSERT_EQ(Body("65 \"Hanako\", 3\nMessageOut \"あ\"\nMessageOut \"い\""), 1);
+  ASSERT_EQ(Body("SpeakerVoiceSet \"Hanako\", 3\nMessageOut \"あ\"\nMessageOut \"い\""), 1);
   EXPECT_EQ(voices(), (std::vector<std::string>{"VO00003"}));  // the second text has no voice
   EXPECT_EQ(Rec().plates, (std::vector<std::string>{"Hanako", "-"}));
   EXPECT_EQ(NamePlateMode, NAMEPLATE_NONE);
@@ -306,7 +306,7 @@ TEST_F(GameCmdTest, VoicedMessageOutPlaysTheVoiceWithThePlate) {
 TEST_F(GameCmdTest, AVoiceInLowerCaseStillBindsItsFace) {
   FaceAnimSlots[0].flags = FAS_INUSE;
   FaceAnimSlots[0].face = 1;  // speaker code "KC"
-  ASSERT_EQ(Body("65 -1, \"kc_0001\"\nMessageOut \"あ\""), 1);
+  ASSERT_EQ(Body("SpeakerVoiceSet -1, \"kc_0001\"\nMessageOut \"あ\""), 1);
   EXPECT_NE(Rec().boundAtVoice, 0u);  // the default window while the voice plays
   EXPECT_EQ(FaceAnimSlots[0].windowID, 0u);  // unbound afterwards
 }
@@ -314,7 +314,9 @@ TEST_F(GameCmdTest, AVoiceInLowerCaseStillBindsItsFace) {
 TEST_F(GameCmdTest, SavePointBeforeWaitingCommandsWhenSavingIsAllowed) {
   ASSERT_EQ(Body("MessageOut \"あ\""), 1);
   EXPECT_EQ(Rec().captures, 0);
-  ASSERT_EQ(Body("67 16\nMOV word[1], r0\n67 0x17\nMOV word[2], r0\nMessageOut \"あ\"\n65 -1, 1\nMessageOut \"い\""), 1);
+  ASSERT_EQ(Body("ActionMaskSet 16\nMOV word[1], r0\nActionMaskSet 0x17\nMOV word[2], r0\nMessageOut "
+                 "\"あ\"\nSpeakerVoiceSet -1, 1\nMessageOut \"い\""),
+            1);
   EXPECT_EQ(Word(1), 0);
   EXPECT_EQ(Word(2), 16);
   EXPECT_EQ(ActionMask.load(), 0x17u);
@@ -324,17 +326,17 @@ TEST_F(GameCmdTest, SavePointBeforeWaitingCommandsWhenSavingIsAllowed) {
 TEST_F(GameCmdTest, WaitIconTimes) {
   std::string ops;
   for (int i = 0; i < 20; ++i) ops += (i ? ", " : " ") + std::to_string(i == 1 ? -5 : 100 + i);
-  ASSERT_EQ(Body("69" + ops), 1);
+  ASSERT_EQ(Body("WaitIconTimeSet" + ops), 1);
   EXPECT_EQ(Word(0), 1);
   EXPECT_EQ(WaitIconTimes[0], 100);
   EXPECT_EQ(WaitIconTimes[1], 0);
   EXPECT_EQ(WaitIconTimes[15], 115);
   EXPECT_EQ(WaitIconFrames, 4);  // the picture has 4 frames
-  ASSERT_EQ(Body("69 7, 8"), 1);
+  ASSERT_EQ(Body("WaitIconTimeSet 7, 8"), 1);
   EXPECT_EQ(WaitIconTimes[1], 8);
   EXPECT_EQ(WaitIconTimes[2], -1);
   EXPECT_EQ(WaitIconFrames, 2);
-  ASSERT_EQ(Body("69"), 1);  // no operand: nothing
+  ASSERT_EQ(Body("WaitIconTimeSet"), 1);  // no operand: nothing
   EXPECT_EQ(WaitIconTimes[0], 7);
   EXPECT_EQ(Word(0), 1);
 }
@@ -345,27 +347,27 @@ TEST_F(GameCmdTest, SmallCommandsAndTheirResults) {
     int32_t r0;
     size_t boxes;
   } cases[] = {
-      {"70 9", 0, 1},                  // kind out of range: box, kind 0
-      {"70 0", 0, 0},                  // stops the effect
-      {"71 1\n71 0", 1, 0},            // the old recording bit
-      {"72 \"T\"", 1, 0},              // the operand count
-      {"72 \"T\", 5, 6", 3, 0},
-      {"74", 99, 0},                   // result untouched
-      {"68", 99, 0},
-      {"80 3, 2", 32, 0},
-      {"82 0, 0", 7, 0},
-      {"90 5\n90 0", 1, 0},            // the old flag, as 0 or 1
-      {"90 1\n91", 1, 0},
-      {"95", 5, 0},
-      {"96 30", 99, 1},
-      {"97 -1", 99, 1},
-      {"96 4", 1, 0},
-      {"98 3", 1, 0},
-      {"98 4", 0, 0},
-      {"98 30", 0, 1},
-      {"98", 1, 0},
-      {"99 1", 2, 0},
-      {"102 5", 105, 0},
+      {"EffectSet 9", 0, 1},                       // kind out of range: box, kind 0
+      {"EffectSet 0", 0, 0},                       // stops the effect
+      {"BacklogEnable 1\nBacklogEnable 0", 1, 0},  // the old recording bit
+      {"SaveTitleSet \"T\"", 1, 0},                // the operand count
+      {"SaveTitleSet \"T\", 5, 6", 3, 0},
+      {"PlayTimeReset", 99, 0},  // result untouched
+      {"BacklogClear", 99, 0},
+      {"QuizRun 3, 2", 32, 0},
+      {"ChoiceSelect 0, 0", 7, 0},
+      {"NoSaveSet 5\nNoSaveSet 0", 1, 0},  // the old flag, as 0 or 1
+      {"NoSaveSet 1\nNoSaveGet", 1, 0},
+      {"StateRestore", 5, 0},
+      {"SaveWrite 30", 99, 1},
+      {"SaveLoad -1", 99, 1},
+      {"SaveWrite 4", 1, 0},
+      {"SaveExists 3", 1, 0},
+      {"SaveExists 4", 0, 0},
+      {"SaveExists 30", 0, 1},
+      {"SaveExists", 1, 0},
+      {"LoadScreen 1", 2, 0},
+      {"ConfigScreen 5", 105, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
@@ -378,7 +380,7 @@ TEST_F(GameCmdTest, SmallCommandsAndTheirResults) {
   // A missing list: the loader's box (given up), 0.
   plat::headless::BoxRecordsClear();
   plat::headless::BoxScript({plat::IDCANCEL, plat::IDCANCEL, plat::IDCANCEL});
-  ASSERT_EQ(Body("73 \"NOQUIZ\""), 1);
+  ASSERT_EQ(Body("QuizLoad \"NOQUIZ\""), 1);
   EXPECT_EQ(Word(0), 0);
   EXPECT_GE(Boxes(), 1u);
   EXPECT_STREQ(SaveTitle, "T");
@@ -390,10 +392,11 @@ TEST_F(GameCmdTest, SmallCommandsAndTheirResults) {
 
 TEST_F(GameCmdTest, NoSaveReturnReturnsFromTheCallOnlyWhenSet) {
   const std::string body =
-      "MOV word[1], 0\nMOV word[2], 0\nCALL sub\nMOV word[1], 2\nJMP done\nsub:\n93\nMOV word[2], 1\nRET\ndone:\nMOV word[3], 3";
+      "MOV word[1], 0\nMOV word[2], 0\nCALL sub\nMOV word[1], 2\nJMP done\nsub:\nNoSaveReturn\nMOV word[2], "
+      "1\nRET\ndone:\nMOV word[3], 3";
   for (int flag : {0, 1}) {
     SCOPED_TRACE(flag);
-    ASSERT_EQ(Body(std::string("90 ") + (flag ? "1" : "0") + "\n" + body), 1);
+    ASSERT_EQ(Body(std::string("NoSaveSet ") + (flag ? "1" : "0") + "\n" + body), 1);
     EXPECT_EQ(Word(1), 2);
     EXPECT_EQ(Word(2), flag ? 0 : 1);
     EXPECT_EQ(Word(3), 3);
@@ -411,14 +414,14 @@ TEST_F(GameCmdTest, CodesThatAreNoGameCommandsGoToTheVm) {
 }
 
 TEST_F(GameCmdTest, MessageStyles) {
-  ASSERT_EQ(Body("89 0"), 1);  // the current style: nothing
+  ASSERT_EQ(Body("MessageStyleSet 0"), 1);  // the current style: nothing
   EXPECT_EQ(Word(0), 0);
   EXPECT_EQ(MessageNameWindow, 0u);
-  ASSERT_EQ(Body("89 2"), 1);
+  ASSERT_EQ(Body("MessageStyleSet 2"), 1);
   EXPECT_EQ(Word(0), -1);
   EXPECT_EQ(BoxesWith("与えられた数値が範囲外です。"), 1u);
 
-  ASSERT_EQ(Body("89 1, 0"), 1);
+  ASSERT_EQ(Body("MessageStyleSet 1, 0"), 1);
   EXPECT_EQ(Word(0), 0);
   EXPECT_EQ(MessageStyle, 1);
   ASSERT_NE(exec::ExDefaultWindow, 0u);
@@ -437,7 +440,7 @@ TEST_F(GameCmdTest, MessageStyles) {
   EXPECT_EQ(r.left, 70 - 8);
   EXPECT_EQ(r.top, 434 - 8);
 
-  ASSERT_EQ(Body("89 0"), 1);
+  ASSERT_EQ(Body("MessageStyleSet 0"), 1);
   EXPECT_EQ(Word(0), 1);
   EXPECT_EQ(MessageNameWindow, 0u);
   EXPECT_EQ(MessageStyleApply(0, 5, 0), 0);  // outside counts as 0, the current one
@@ -463,12 +466,12 @@ TEST_F(GameCmdTest, MessageFrameFitsItsPicture) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.ops);
     plat::headless::BoxRecordsClear();
-    ASSERT_EQ(Body("88 " + c.ops), 1);
+    ASSERT_EQ(Body("RegistMessageFrameValiable " + c.ops), 1);
     EXPECT_EQ(Word(0), 1);
     EXPECT_EQ(MessageFramePicture != 0, c.kept);
     EXPECT_EQ(Boxes(), c.boxes);
   }
-  ASSERT_EQ(Body("88 " + id + ", 3, 0, 10, 11, 29, 20"), 1);
+  ASSERT_EQ(Body("RegistMessageFrameValiable " + id + ", 3, 0, 10, 11, 29, 20"), 1);
   EXPECT_EQ(MessageFramePicture, pic);
   EXPECT_EQ(MessageFrameParam, (std::array<int32_t, 6>{3, 0, 10, 11, 29, 20}));
   EXPECT_EQ(engine::BitmapSlotGet(pic)->refCount, 2);  // one more for the game

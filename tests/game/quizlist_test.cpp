@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/random.h"
 #include "engine/sysstate.h"
-#include "engine/util.h"
 #include "engine/arcsearch.h"
 #include "exec/exstate.h"
 #include "pack/archive.h"

@@ -39,8 +39,7 @@ plat::LogFont MakeLogFont(int32_t size, const std::string& faceUtf8) {
 struct FontHolder {
   GlyphFont* font = nullptr;
   ~FontHolder() {
-    FntRelease(font);
-    delete font;
+    FntDelete(font);
   }
 };
 

@@ -68,8 +68,7 @@ int CmdText(int argc, char** argv) {
 
   gfx::Bitmap bmp{};
   if (!gfx::BmpCreate(gfx::BmpCreateFill(gfx::MakeRgb(255, 255, 255)), 24, w, h, nullptr, 0, &bmp)) {
-    gfx::FntRelease(font);
-    delete font;
+    gfx::FntDelete(font);
     return qztool::Fail("text", "cannot make a %dx%d picture", w, h);
   }
   uint8_t* bits = gfx::BmpLock(&bmp);
@@ -106,8 +105,7 @@ int CmdText(int argc, char** argv) {
   gfx::BmpUnlock(&bmp);
   int ok = gfx::BmpSave(&bmp, out.c_str());
   gfx::BmpRelease(&bmp);
-  gfx::FntRelease(font);
-  delete font;
+  gfx::FntDelete(font);
   if (!ok) return qztool::Fail("text", "cannot write %s", out.c_str());
   return 0;
 }

@@ -10,6 +10,7 @@
 #include "platform/canvas_desktop.h"
 #include "platform/msgbox.h"
 #include "platform/text.h"
+#include "platform/video.h"
 #include "platform/window.h"
 
 namespace plat {
@@ -105,5 +106,6 @@ void DesktopInstall() {
   backend::Install({DesktopBox, DesktopWait, DesktopWake});
   audio::InstallSdl();
   desktop::CanvasInstall();
+  desktop::VideoInstall();
 }
 }  // namespace plat

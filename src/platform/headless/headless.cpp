@@ -9,6 +9,7 @@
 #include "platform/canvas_headless.h"
 #include "platform/cursor.h"
 #include "platform/msgbox.h"
+#include "platform/video.h"
 
 namespace plat {
 namespace backend {
@@ -40,6 +41,7 @@ void HeadlessInstall() {
   audio::InstallHeadless();
   headless::CursorInstall();
   headless::CanvasInstall();
+  headless::VideoInstall();
 }
 
 namespace headless {

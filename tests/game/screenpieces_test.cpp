@@ -1,5 +1,9 @@
-#include "game/gamepart.h"
 #include "platform/menu.h"
+#include "game/buttons.h"
+#include "game/keytable.h"
+#include "game/menuaction.h"
+#include "game/pictures.h"
+#include "game/uiaction.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,59 @@
+// The game's key table and the names of its actions. The table is read by
+// the main thread's window procedure and edited by the key dialog.
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "game/uiaction.h"
+
+namespace game {
+
+struct GameKeyEntry {
+  int32_t key;     // virtual-key code; 0 for the mouse entries
+  UiAction action;  // -1 = none
+};
+constexpr size_t kGameKeyCount = 33;
+// Entries 0..26 are keys; then the mouse entries.
+constexpr size_t kGameKeyMiddle = 27;
+constexpr size_t kGameKeyUnused = 28;  // read by no handler
+constexpr size_t kGameKeyWheelUp = 29;
+constexpr size_t kGameKeyWheelDown = 30;
+constexpr size_t kGameKeyExtra1 = 31;
+constexpr size_t kGameKeyExtra2 = 32;
+
+// Virtual keys of the table (Windows values).
+constexpr int32_t VK_BACK = 0x08;
+constexpr int32_t VK_PRIOR = 0x21;
+constexpr int32_t VK_NEXT = 0x22;
+constexpr int32_t VK_END = 0x23;
+constexpr int32_t VK_HOME = 0x24;
+constexpr int32_t VK_INSERT = 0x2D;
+constexpr int32_t VK_DELETE = 0x2E;
+constexpr int32_t VK_MULTIPLY = 0x6A;
+constexpr int32_t VK_ADD = 0x6B;
+constexpr int32_t VK_SUBTRACT = 0x6D;
+constexpr int32_t VK_DECIMAL = 0x6E;
+constexpr int32_t VK_DIVIDE = 0x6F;
+constexpr int32_t VK_F1 = 0x70;
+constexpr int32_t VK_F12 = 0x7B;
+constexpr int32_t VK_BROWSER_BACK = 0xA6;
+constexpr int32_t VK_BROWSER_FORWARD = 0xA7;
+
+extern const std::array<GameKeyEntry, kGameKeyCount> GameKeyTableDefault;
+// The table in use (the key dialog edits the actions).
+extern std::array<GameKeyEntry, kGameKeyCount> GameKeyTable;
+// The action of an entry; -1 for an entry outside the table.
+UiAction GameKeyActionGet(int32_t entry);
+
+struct ActionName {
+  const char* name;  // Shift-JIS; null ends the table
+  UiAction action;
+};
+// Every action the key dialog offers, "(none)" first; no name for
+// UIACT_SYSMENU.
+extern const std::array<ActionName, 12> ActionNameTable;
+// The name of an action, or null when it has none.
+const char* ActionNameGet(UiAction action);
+
+}  // namespace game

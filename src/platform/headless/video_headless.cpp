@@ -1,0 +1,13 @@
+// The headless back end of the video service: movies are decoded and their
+// frames reach the window's front buffer (recorded like every drawing); the
+// sound goes to a sink that only keeps the clock.
+#include "platform/video.h"
+
+namespace plat::headless {
+
+void VideoInstall() {
+  static const VideoBackend backend{"fakesink"};
+  VideoBackendSet(&backend);
+}
+
+}  // namespace plat::headless

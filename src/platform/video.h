@@ -1,0 +1,111 @@
+// Movies played into a window: the system's video service, on GStreamer.
+//
+// A video is a movie file opened for one window. Its frames are decoded on the
+// service's own streaming thread and copied, each scaled to the video's place,
+// into the window's front buffer (platform/canvas.h); nothing else is drawn,
+// so whatever was shown under the movie is the caller's to show again when
+// the video is closed. The sound of the movie goes to the back end's own
+// output (the desktop's sound device; the headless back end hears nothing but
+// keeps the time, so a movie lasts as long there as on the desktop).
+//
+// The state of a video: opened (prerolled, nothing shown yet) -> playing ->
+// stopped (at its end, or paused by VideoStop) -> playing again by
+// VideoPlayFrom ... -> closed. A change of the video's own making (the end,
+// or a decoding failure while it plays) is posted to the main window as
+// `notifyMsg` (wParam the video, lParam VIDEO_MODE_STOP at the end,
+// VIDEO_MODE_NOT_READY after a failure); nothing is posted before the first
+// VideoPlayFrom or after VideoClose.
+//
+// Calls may come from any thread; one video is driven by one thread at a time
+// (the engine drives it from the main thread). Every wait is bounded: a
+// state change waits at most VIDEO_STATE_WAIT ms and then fails.
+//
+// Videos still open when the process exits are stopped first (an exit
+// handler), so no streaming thread draws into what exit frees.
+//
+// Back ends install the service (DesktopInstall / HeadlessInstall call
+// desktop::VideoInstall / headless::VideoInstall); until one is installed
+// VideoOpen fails with VIDEO_ERR_NOSERVICE.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "platform/window.h"
+
+namespace plat {
+
+using Video = intptr_t;  // 0 = none; ids are never reused within a run
+
+// The modes posted with the notice.
+constexpr intptr_t VIDEO_MODE_NOT_READY = 524;
+constexpr intptr_t VIDEO_MODE_STOP = 525;
+constexpr intptr_t VIDEO_MODE_PLAY = 526;
+
+// Failures (VideoLastError, per thread).
+constexpr int32_t VIDEO_OK = 0;
+constexpr int32_t VIDEO_ERR_NOSERVICE = 1;  // no back end installed, or the framework did not start
+constexpr int32_t VIDEO_ERR_NOFILE = 2;     // the path maps to no readable file
+constexpr int32_t VIDEO_ERR_OPEN = 3;       // not a movie, or no decoder for it
+constexpr int32_t VIDEO_ERR_TIMEOUT = 4;    // a state change did not finish in time
+constexpr int32_t VIDEO_ERR_HANDLE = 5;     // not an open video
+constexpr int32_t VIDEO_ERR_STATE = 6;      // a seek or state change was refused
+
+// Longest wait for one state change (preroll, start, seek).
+constexpr uint32_t VIDEO_STATE_WAIT = 5000;
+
+// Where frames go, in front-buffer coordinates; each frame is stretched to
+// width x height.
+struct VideoPlace {
+  int32_t x = 0, y = 0, width = 0, height = 0;
+  friend bool operator==(const VideoPlace&, const VideoPlace&) = default;
+};
+
+// Opens a movie (an engine path, Shift-JIS, mapped by the file layer) for
+// drawing into wnd at place, and prerolls it: waits until the first frame is
+// decoded (at most VIDEO_STATE_WAIT ms). Nothing is drawn yet. 0 on failure
+// (VideoLastError), nothing left behind.
+Video VideoOpen(Hwnd wnd, const std::string& pathSjis, const VideoPlace& place, uint32_t notifyMsg);
+// Seeks to ms from the start and plays. False on failure (the video stays
+// open; nothing is posted).
+bool VideoPlayFrom(Video v, uint32_t ms);
+// Pauses where it is (no notice). False when not open.
+bool VideoStop(Video v);
+// Stops and frees the video. When it returns no frame of it is drawn any more
+// and no notice of it is posted. Unknown and 0 videos are ignored.
+void VideoClose(Video v);
+
+// The movie's volume in thousandths (0..1000, clamped), applied at once.
+bool VideoVolumeSet(Video v, int32_t perMille);
+// The volume last set (1000 at open), -1 when not open.
+int32_t VideoVolumeGet(Video v);
+// Moves the video to a new place and draws its last frame there again (when it
+// has shown one). False when not open.
+bool VideoPlaceSet(Video v, const VideoPlace& place);
+// Draws the last frame again at the video's place: true when there was one.
+bool VideoRedraw(Video v);
+// The movie's frame size and the number of frames drawn since open; false
+// when not open.
+bool VideoInfo(Video v, int32_t* width, int32_t* height, uint64_t* framesDrawn);
+// Videos open now (tests, shut-down checks).
+int32_t VideoOpenCount();
+
+int32_t VideoLastError();
+
+// The back end's side of the service.
+struct VideoBackend {
+  // GStreamer element that plays the movie's sound ("autoaudiosink",
+  // "fakesink"); it keeps the clock in both cases.
+  const char* audioSink = nullptr;
+};
+// Installs (or, with nullptr, removes) the back end; the framework is started
+// on first use.
+void VideoBackendSet(const VideoBackend* backend);
+
+namespace desktop {
+void VideoInstall();
+}  // namespace desktop
+namespace headless {
+void VideoInstall();
+}  // namespace headless
+
+}  // namespace plat

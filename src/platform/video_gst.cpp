@@ -1,0 +1,406 @@
+// The video service on GStreamer: a playbin per video, its pictures taken by
+// an app sink as packed BGR (the canvas's byte order) on the streaming thread
+// and copied into the window's front buffer there; its sound goes to the back
+// end's sink. Bus messages are taken synchronously on the thread that posts
+// them, so no GLib main loop is needed (the headless back end has none).
+#include "platform/video.h"
+
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#include <gst/video/video.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/canvas.h"
+#include "platform/file.h"
+
+namespace plat {
+namespace {
+
+thread_local int32_t g_lastError = VIDEO_OK;
+
+std::mutex g_backendLock;
+std::string g_audioSink;  // empty: no back end
+
+struct VideoRec {
+  Video id = 0;
+  Hwnd wnd = 0;
+  uint32_t notifyMsg = 0;
+  GstElement* pipeline = nullptr;
+
+  std::mutex lock;  // everything below; the streaming threads take it too
+  VideoPlace place;
+  bool closed = false;
+  bool noticesOn = false;  // from the first play on
+  bool prerolled = false;
+  bool failed = false;
+  std::vector<uint8_t> last;  // the last frame drawn, packed BGR
+  int32_t frameW = 0, frameH = 0;
+  uint64_t frames = 0;
+  int32_t volume = 1000;
+};
+
+std::mutex g_tableLock;
+std::map<Video, std::shared_ptr<VideoRec>> g_videos;
+Video g_nextId = 1;
+
+int32_t Fail(int32_t err) {
+  g_lastError = err;
+  return 0;
+}
+
+std::shared_ptr<VideoRec> Find(Video v) {
+  std::lock_guard lk(g_tableLock);
+  auto it = g_videos.find(v);
+  if (it == g_videos.end()) return nullptr;
+  return it->second;
+}
+
+void PipelineFree(VideoRec& v);
+
+// At exit every video still open is stopped before the statics its streaming
+// threads use (this table, the canvas) go away. Registered after those were
+// made, so it runs before they are destroyed.
+void CloseAllAtExit() {
+  std::map<Video, std::shared_ptr<VideoRec>> open;
+  {
+    std::lock_guard lk(g_tableLock);
+    open.swap(g_videos);
+  }
+  for (auto& [id, v] : open) {
+    {
+      std::lock_guard lk(v->lock);
+      v->closed = true;
+    }
+    PipelineFree(*v);
+  }
+}
+
+bool FrameworkReady() {
+  static std::once_flag once;
+  static bool ready = false;
+  std::call_once(once, [] {
+    std::atexit(CloseAllAtExit);
+    GError* err = nullptr;
+    ready = gst_init_check(nullptr, nullptr, &err) != FALSE;
+    if (err) {
+      std::fprintf(stderr, "video: GStreamer did not start: %s\n", err->message);
+      g_error_free(err);
+    }
+  });
+  return ready;
+}
+
+// Draws the kept frame at the video's place (v->lock held).
+void DrawLastLocked(VideoRec& v) {
+  if (v.last.empty() || v.place.width <= 0 || v.place.height <= 0) return;
+  CanvasPicture pic{v.last.data(), v.frameW, v.frameH, v.frameW * 3};
+  CanvasDraw(v.wnd, v.place.x, v.place.y, v.place.width, v.place.height, pic, 0, 0, v.frameW, v.frameH);
+}
+
+// A decoded frame (streaming thread): kept packed and drawn.
+GstFlowReturn OnSample(GstAppSink* sink, gpointer data) {
+  auto* v = static_cast<VideoRec*>(data);
+  GstSample* sample = gst_app_sink_pull_sample(sink);
+  if (!sample) return GST_FLOW_OK;
+  GstVideoInfo info;
+  GstBuffer* buffer = gst_sample_get_buffer(sample);
+  GstCaps* caps = gst_sample_get_caps(sample);
+  GstVideoFrame frame;
+  if (buffer && caps && gst_video_info_from_caps(&info, caps) && GST_VIDEO_INFO_FORMAT(&info) == GST_VIDEO_FORMAT_BGR &&
+      gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ)) {
+    const int32_t w = GST_VIDEO_FRAME_WIDTH(&frame), h = GST_VIDEO_FRAME_HEIGHT(&frame);
+    const int32_t stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
+    const auto* bits = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
+    {
+      std::lock_guard lk(v->lock);
+      if (!v->closed && w > 0 && h > 0) {
+        v->frameW = w;
+        v->frameH = h;
+        v->last.resize(static_cast<size_t>(w) * h * 3);
+        for (int32_t y = 0; y < h; ++y)
+          std::memcpy(v->last.data() + static_cast<size_t>(y) * w * 3, bits + static_cast<size_t>(y) * stride,
+                      static_cast<size_t>(w) * 3);
+        ++v->frames;
+        DrawLastLocked(*v);
+      }
+    }
+    gst_video_frame_unmap(&frame);
+  }
+  gst_sample_unref(sample);
+  return GST_FLOW_OK;
+}
+
+// Posts the notice unless the video is closed or not yet started (v->lock held).
+void NoticeLocked(VideoRec& v, intptr_t mode) {
+  if (v.closed || !v.noticesOn || v.notifyMsg == 0) return;
+  PostMainMessage(v.notifyMsg, v.id, mode);
+}
+
+// Every bus message, on the thread that posts it.
+GstBusSyncReply OnBus(GstBus*, GstMessage* msg, gpointer data) {
+  auto* v = static_cast<VideoRec*>(data);
+  switch (GST_MESSAGE_TYPE(msg)) {
+    case GST_MESSAGE_EOS: {
+      std::lock_guard lk(v->lock);
+      NoticeLocked(*v, VIDEO_MODE_STOP);
+      break;
+    }
+    case GST_MESSAGE_ERROR: {
+      GError* err = nullptr;
+      gst_message_parse_error(msg, &err, nullptr);
+      std::lock_guard lk(v->lock);
+      if (!v->failed && !v->closed && err) std::fprintf(stderr, "video %ld: %s\n", static_cast<long>(v->id), err->message);
+      if (err) g_error_free(err);
+      v->failed = true;
+      NoticeLocked(*v, VIDEO_MODE_NOT_READY);
+      break;
+    }
+    case GST_MESSAGE_ASYNC_DONE:
+      if (GST_MESSAGE_SRC(msg) == GST_OBJECT(v->pipeline)) {
+        std::lock_guard lk(v->lock);
+        v->prerolled = true;
+      }
+      break;
+    default:
+      break;
+  }
+  return GST_BUS_DROP;
+}
+
+// Waits for the pipeline's pending state change: true when it reached
+// `want` in time without an error. On the main thread the wait keeps serving
+// sends and boxes, as every wait there does.
+bool StateWait(VideoRec& v, GstState want) {
+  GstStateChangeReturn last = GST_STATE_CHANGE_ASYNC;
+  bool failed = false;
+  bool done = MainWaitServing(VIDEO_STATE_WAIT, [&] {
+    {
+      std::lock_guard lk(v.lock);
+      failed = v.failed;
+    }
+    GstState cur = GST_STATE_VOID_PENDING, pending = GST_STATE_VOID_PENDING;
+    last = gst_element_get_state(v.pipeline, &cur, &pending, 0);
+    failed = failed || last == GST_STATE_CHANGE_FAILURE;
+    return failed || (last != GST_STATE_CHANGE_ASYNC && cur == want);
+  });
+  if (!done) return Fail(VIDEO_ERR_TIMEOUT) != 0;
+  return !failed;
+}
+
+// The sound sink of the back end, made to keep the clock.
+GstElement* AudioSinkMake(const std::string& name) {
+  GstElement* sink = gst_element_factory_make(name.c_str(), nullptr);
+  if (!sink) sink = gst_element_factory_make("fakesink", nullptr);
+  if (sink && g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "sync"))
+    g_object_set(sink, "sync", TRUE, nullptr);
+  return sink;
+}
+
+void PipelineFree(VideoRec& v) {
+  if (!v.pipeline) return;
+  gst_element_set_state(v.pipeline, GST_STATE_NULL);
+  if (GstBus* bus = gst_element_get_bus(v.pipeline)) {
+    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+    gst_object_unref(bus);
+  }
+  gst_object_unref(v.pipeline);
+  v.pipeline = nullptr;
+}
+
+// playbin's flags: video, audio, software volume (no subtitles, no
+// visualisation).
+constexpr guint kPlayFlags = 0x1 | 0x2 | 0x10;
+
+}  // namespace
+
+Video VideoOpen(Hwnd wnd, const std::string& pathSjis, const VideoPlace& place, uint32_t notifyMsg) {
+  g_lastError = VIDEO_OK;
+  std::string sinkName;
+  {
+    std::lock_guard lk(g_backendLock);
+    sinkName = g_audioSink;
+  }
+  if (sinkName.empty() || !FrameworkReady()) return Fail(VIDEO_ERR_NOSERVICE);
+  std::string host;
+  if (!PathToHost(pathSjis, host) || !FileExists(pathSjis) || FolderExists(pathSjis)) return Fail(VIDEO_ERR_NOFILE);
+  GError* err = nullptr;
+  gchar* uri = gst_filename_to_uri(host.c_str(), &err);
+  if (err) g_error_free(err);
+  if (!uri) return Fail(VIDEO_ERR_NOFILE);
+
+  auto v = std::make_shared<VideoRec>();
+  v->wnd = wnd;
+  v->notifyMsg = notifyMsg;
+  v->place = place;
+  GstElement* playbin = gst_element_factory_make("playbin", nullptr);
+  GstElement* appsink = gst_element_factory_make("appsink", nullptr);
+  GstElement* audio = AudioSinkMake(sinkName);
+  if (!playbin || !appsink || !audio) {
+    g_free(uri);
+    for (GstElement* e : {playbin, appsink, audio})
+      if (e) gst_object_unref(gst_object_ref_sink(e));
+    return Fail(VIDEO_ERR_NOSERVICE);
+  }
+  GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGR", nullptr);
+  g_object_set(appsink, "caps", caps, "sync", TRUE, "max-buffers", 2u, "enable-last-sample", FALSE, nullptr);
+  gst_caps_unref(caps);
+  GstAppSinkCallbacks cb{};
+  cb.new_sample = OnSample;
+  gst_app_sink_set_callbacks(GST_APP_SINK(appsink), &cb, v.get(), nullptr);
+  g_object_set(playbin, "uri", uri, "video-sink", appsink, "audio-sink", audio, "flags", kPlayFlags, "volume", 1.0,
+               nullptr);
+  g_free(uri);
+  v->pipeline = playbin;
+  GstBus* bus = gst_element_get_bus(playbin);
+  gst_bus_set_sync_handler(bus, OnBus, v.get(), nullptr);
+  gst_object_unref(bus);
+
+  {
+    std::lock_guard lk(g_tableLock);
+    v->id = g_nextId++;
+  }
+  // Preroll: wait for the first frame or a failure.
+  bool ok = gst_element_set_state(playbin, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE;
+  if (ok) {
+    ok = MainWaitServing(VIDEO_STATE_WAIT, [&] {
+      std::lock_guard lk(v->lock);
+      return v->prerolled || v->failed;
+    });
+    if (!ok) g_lastError = VIDEO_ERR_TIMEOUT;
+    std::lock_guard lk(v->lock);
+    ok = ok && !v->failed;
+  }
+  if (!ok) {
+    {
+      std::lock_guard lk(v->lock);
+      v->closed = true;
+    }
+    PipelineFree(*v);
+    return Fail(g_lastError == VIDEO_ERR_TIMEOUT ? VIDEO_ERR_TIMEOUT : VIDEO_ERR_OPEN);
+  }
+  std::lock_guard lk(g_tableLock);
+  g_videos[v->id] = v;
+  return v->id;
+}
+
+bool VideoPlayFrom(Video id, uint32_t ms) {
+  g_lastError = VIDEO_OK;
+  std::shared_ptr<VideoRec> v = Find(id);
+  if (!v) return Fail(VIDEO_ERR_HANDLE) != 0;
+  bool fresh;
+  {
+    std::lock_guard lk(v->lock);
+    if (v->failed) return Fail(VIDEO_ERR_STATE) != 0;
+    fresh = !v->noticesOn;
+    v->noticesOn = true;
+  }
+  // A fresh video stands prerolled at its start already.
+  if (!(fresh && ms == 0) &&
+      !gst_element_seek_simple(v->pipeline, GST_FORMAT_TIME,
+                               static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT),
+                               static_cast<gint64>(ms) * GST_MSECOND))
+    return Fail(VIDEO_ERR_STATE) != 0;
+  if (gst_element_set_state(v->pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+    return Fail(VIDEO_ERR_STATE) != 0;
+  if (!StateWait(*v, GST_STATE_PLAYING)) {
+    if (g_lastError == VIDEO_OK) g_lastError = VIDEO_ERR_STATE;
+    return false;
+  }
+  return true;
+}
+
+bool VideoStop(Video id) {
+  g_lastError = VIDEO_OK;
+  std::shared_ptr<VideoRec> v = Find(id);
+  if (!v) return Fail(VIDEO_ERR_HANDLE) != 0;
+  if (gst_element_set_state(v->pipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE)
+    return Fail(VIDEO_ERR_STATE) != 0;
+  return StateWait(*v, GST_STATE_PAUSED);
+}
+
+void VideoClose(Video id) {
+  std::shared_ptr<VideoRec> v;
+  {
+    std::lock_guard lk(g_tableLock);
+    auto it = g_videos.find(id);
+    if (it == g_videos.end()) return;
+    v = it->second;
+    g_videos.erase(it);
+  }
+  {
+    std::lock_guard lk(v->lock);
+    v->closed = true;
+  }
+  // Setting the pipeline to NULL joins its streaming threads.
+  PipelineFree(*v);
+}
+
+bool VideoVolumeSet(Video id, int32_t perMille) {
+  std::shared_ptr<VideoRec> v = Find(id);
+  if (!v) return Fail(VIDEO_ERR_HANDLE) != 0;
+  const int32_t vol = std::clamp(perMille, 0, 1000);
+  {
+    std::lock_guard lk(v->lock);
+    v->volume = vol;
+  }
+  g_object_set(v->pipeline, "volume", vol / 1000.0, nullptr);
+  return true;
+}
+
+int32_t VideoVolumeGet(Video id) {
+  std::shared_ptr<VideoRec> v = Find(id);
+  if (!v) return -1;
+  std::lock_guard lk(v->lock);
+  return v->volume;
+}
+
+bool VideoPlaceSet(Video id, const VideoPlace& place) {
+  std::shared_ptr<VideoRec> v = Find(id);
+  if (!v) return Fail(VIDEO_ERR_HANDLE) != 0;
+  std::lock_guard lk(v->lock);
+  v->place = place;
+  DrawLastLocked(*v);
+  return true;
+}
+
+bool VideoRedraw(Video id) {
+  std::shared_ptr<VideoRec> v = Find(id);
+  if (!v) return false;
+  std::lock_guard lk(v->lock);
+  if (v->last.empty()) return false;
+  DrawLastLocked(*v);
+  return true;
+}
+
+bool VideoInfo(Video id, int32_t* width, int32_t* height, uint64_t* framesDrawn) {
+  std::shared_ptr<VideoRec> v = Find(id);
+  if (!v) return false;
+  std::lock_guard lk(v->lock);
+  if (width) *width = v->frameW;
+  if (height) *height = v->frameH;
+  if (framesDrawn) *framesDrawn = v->frames;
+  return true;
+}
+
+int32_t VideoOpenCount() {
+  std::lock_guard lk(g_tableLock);
+  return static_cast<int32_t>(g_videos.size());
+}
+
+int32_t VideoLastError() { return g_lastError; }
+
+void VideoBackendSet(const VideoBackend* backend) {
+  std::lock_guard lk(g_backendLock);
+  g_audioSink = backend && backend->audioSink ? backend->audioSink : "";
+}
+
+}  // namespace plat

@@ -1,0 +1,351 @@
+// Movies played the system video way on the headless back end, with movies
+// made by gst-launch-1.0: a scene thread plays while the test thread runs the
+// main window (the engine's window procedure). Frames reach the window at the
+// stage's place while the stage keeps its own picture, which is shown again
+// at the end; loop, click, skip, quit and abort; the sound suspension; the
+// volume rule while playing; files that are no movies.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "engine/background.h"
+#include "engine/movie.h"
+#include "engine/settings.h"
+#include "engine/startup.h"
+#include "engine/syssync.h"
+#include "engine/wndproc.h"
+#include "platform/canvas.h"
+#include "platform/canvas_headless.h"
+#include "platform/video.h"
+#include "restable_fixture.h"
+#include "support/movie.h"
+
+namespace enginetest {
+namespace {
+
+constexpr plat::Hwnd kWnd = 0x6d6f;
+constexpr int32_t kCanvasW = 100, kCanvasH = 70;
+constexpr int32_t kStageX = 8, kStageY = 4;
+constexpr uint32_t kBlue = 0x0000FF, kGreen = 0x00FF00;  // 0x00RRGGBB
+
+using Clock = std::chrono::steady_clock;
+
+intptr_t MainProc(plat::Hwnd wnd, uint32_t msg, intptr_t w, intptr_t l) {
+  return engine::SysWndProc(wnd, msg, w, l);
+}
+
+class MovieVideoTest : public ObjTest {
+ protected:
+  void SetUp() override {
+    ObjTest::SetUp();
+    std::string missing = qztest::MovieToolsMissing();
+    if (!missing.empty()) GTEST_SKIP() << "movie tools missing: " << missing;
+    engine::BaseColorBox = &base_;
+    engine::BGNameStore("");
+    engine::BGColor = 0;
+    engine::ProgramFolder = "Q:\\";
+    engine::ProgramDataFolder = "Q:\\DATA\\";
+    engine::MovieFolder.clear();
+    engine::PendingBGName.clear();
+    engine::MovieSoundOff = 0;
+    engine::SoundSuspended = 0;
+    engine::MovieFlags = 0;
+    engine::BGMVolume = 15;
+    engine::MovieVolume = 15;
+    engine::SoundMutex = plat::MutexCreate();
+    engine::GraphicMutex = plat::MutexCreate();
+    engine::MovieInstall();
+    ASSERT_TRUE(plat::FolderCreate("Q:\\DATA"));
+    plat::MainThreadSet();
+    plat::MainWindowSet(kWnd);
+    plat::WindowProcSet(MainProc, MainProc);
+    ASSERT_TRUE(plat::CanvasResize(kWnd, kCanvasW, kCanvasH));
+    stage_.hwnd = kWnd;
+    gfx::StageSetPos(0, &stage_, kStageX, kStageY);
+    engine::BGNameSet(kWnd, 33, ".rgb0,0,255", 1);
+    ASSERT_EQ(Front(kStageX, kStageY), kBlue);
+    plat::headless::CanvasRecordsClear();
+  }
+  void TearDown() override {
+    if (IsSkipped()) {
+      ObjTest::TearDown();
+      return;
+    }
+    engine::SysQuitFlag = 0;
+    engine::SysAbortFlag = 0;
+    engine::SysFlags = 0;
+    engine::InputSkipEnable = 0;
+    engine::PendingBGName.clear();
+    engine::MovieMsgHook = nullptr;
+    engine::MediaLibLoadHook = nullptr;
+    engine::MediaLibReleaseHook = nullptr;
+    engine::BaseColorBox = nullptr;
+    engine::BGSprite = 0;
+    plat::CanvasRemove(kWnd);
+    plat::MainWindowSet(0);
+    plat::MutexDestroy(engine::SoundMutex.exchange(nullptr));
+    plat::MutexDestroy(engine::GraphicMutex.exchange(nullptr));
+    EXPECT_EQ(plat::VideoOpenCount(), 0);
+    ObjTest::TearDown();
+  }
+
+  std::string Make(const char* name, const qztest::MovieSpec& spec = {}) {
+    EXPECT_TRUE(qztest::MovieMake(dir_.path() + "/DATA/" + name, spec)) << name;
+    return name;
+  }
+  qztest::MovieSpec Long() {
+    qztest::MovieSpec s;
+    s.frames = 250;  // ten seconds
+    s.pattern = "smpte";
+    return s;
+  }
+
+  // Plays on a scene thread while this thread runs the main window;
+  // `during` runs in every pass until the scene thread is done (at most 15 s
+  // real time, then the scene is aborted). Afterwards the queue is served.
+  int32_t PlayOnScene(const std::string& file, int32_t skippable, int32_t loop, int32_t volume,
+                      const std::function<void()>& during = nullptr) {
+    std::atomic<bool> done{false};
+    int32_t result = -1;
+    std::thread scene([&] {
+      result = engine::MoviePlay(kWnd, 0, file.c_str(), skippable, loop, volume);
+      done = true;
+    });
+    const auto until = Clock::now() + std::chrono::seconds(15);
+    while (!done.load()) {
+      plat::MainPump();
+      if (during) during();
+      if (Clock::now() > until) {
+        ADD_FAILURE() << "the movie did not end";
+        engine::SysAbortFlag = 1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    scene.join();
+    doneAt_ = Clock::now();
+    for (int i = 0; i < 3; ++i) plat::MainPump();
+    return result;
+  }
+  static uint64_t Frames() {
+    uint64_t n = 0;
+    plat::VideoInfo(engine::MovieWindow.load(), nullptr, nullptr, &n);
+    return n;
+  }
+  static uint32_t Front(int32_t x, int32_t y) {
+    uint32_t c = 0;
+    plat::CanvasRead(kWnd, [&](const plat::CanvasPicture& f) {
+      const uint8_t* p = f.bits + y * f.stride + x * 3;
+      c = uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+    });
+    return c;
+  }
+  static bool Reddish(uint32_t c) { return (c >> 16 & 255) > 200 && (c >> 8 & 255) < 60 && (c & 255) < 60; }
+  // The rectangles the movie's frames were presented in (the stage's own
+  // presentations are whole-stage too, so frames are told apart by colour).
+  static bool PresentedAt(const plat::CanvasRect& r) {
+    for (const auto& p : plat::headless::CanvasPresents())
+      if (p.rect == r) return true;
+    return false;
+  }
+  Clock::time_point doneAt_;
+};
+
+TEST_F(MovieVideoTest, FramesCoverTheStagePlaceAndTheStageComesBackWithThePendingBackground) {
+  std::string file = Make("RED.AVI");
+  engine::PendingBGName = ".rgb0,255,0";
+  engine::PendingBGPos = 33;
+  int32_t passes = 0, redSeen = 0, behindGreen = 0, soundOff = 0;
+  int32_t r = PlayOnScene(file, 0, 0, 15, [&] {
+    if (Frames() == 0) return;
+    ++passes;
+    redSeen += Reddish(Front(kStageX + 32, kStageY + 24)) && Reddish(Front(kStageX, kStageY)) &&
+               Reddish(Front(kStageX + kW - 1, kStageY + kH - 1));
+    behindGreen += Pixel(0, 0) == kGreen;  // the stage's own picture, composed behind the movie
+    soundOff += engine::MovieSoundOff.load() == 1 && engine::SoundSuspended.load() == 1;
+  });
+  EXPECT_EQ(r, 1);
+  EXPECT_EQ(engine::MovieFlags.load(), 0u);
+  ASSERT_GT(passes, 0);
+  EXPECT_EQ(redSeen, passes);
+  EXPECT_EQ(behindGreen, passes);
+  EXPECT_EQ(soundOff, passes);
+  EXPECT_TRUE(PresentedAt({kStageX, kStageY, kStageX + kW, kStageY + kH}));
+  // Outside the stage nothing was drawn; the stage is shown again, with the
+  // background that was set behind the movie.
+  EXPECT_EQ(Front(kStageX - 1, kStageY), 0u);
+  EXPECT_EQ(Front(kStageX + kW, kStageY + kH), 0u);
+  EXPECT_EQ(Front(kStageX + 32, kStageY + 24), kGreen);
+  EXPECT_EQ(Front(kStageX, kStageY), kGreen);
+  EXPECT_TRUE(engine::PendingBGName.empty());
+  EXPECT_EQ(engine::MovieWindow.load(), 0);
+  EXPECT_EQ(engine::MoviePath[0], 0);
+  EXPECT_EQ(engine::MovieSoundOff.load(), 0);
+  EXPECT_EQ(engine::SoundSuspended.load(), 0);
+  EXPECT_FALSE(plat::MutexOwned(engine::SoundMutex.load()));
+  // The scene thread goes on: the next movie plays as well.
+  EXPECT_EQ(PlayOnScene(Make("BLUE.AVI", {"blue", 2}), 0, 0, 15), 1);
+}
+
+TEST_F(MovieVideoTest, FullScreenFramesAreScaledToTheShownStage) {
+  std::string file = Make("RED.AVI", {"red", 3});
+  gfx::StageSetPos(0, &stage_, 2, 3);
+  gfx::StageSetDispSize(0, &stage_, 96, 64);
+  uint64_t framesSeen = 0;
+  EXPECT_EQ(PlayOnScene(file, 0, 0, 15, [&] { framesSeen = std::max(framesSeen, Frames()); }), 1);
+  EXPECT_EQ(framesSeen, 3u);
+  EXPECT_TRUE(PresentedAt({2, 3, 98, 67}));
+}
+
+TEST_F(MovieVideoTest, LoopPlaysAgainFollowsTheStageAndAClickEndsIt) {
+  std::string file = Make("RED.AVI");
+  engine::InputSkipEnable = 1;
+  bool moved = false, clicked = false;
+  uint64_t framesSeen = 0;
+  int32_t r = PlayOnScene(file, 1, 1, 15, [&] {
+    framesSeen = std::max(framesSeen, Frames());
+    if (!moved && framesSeen > 6) {
+      // The layout moved the stage: the movie follows at once.
+      gfx::StageSetPos(0, &stage_, 20, 10);
+      plat::PostMainMessage(plat::WM_SIZE, 0, 0);
+      moved = true;
+    } else if (moved && !clicked && framesSeen > 8) {
+      plat::PostMainMessage(plat::WM_LBUTTONDOWN, 1, 0x00050005);
+      clicked = true;
+    }
+  });
+  EXPECT_EQ(r, 1);
+  EXPECT_TRUE(clicked);
+  EXPECT_GT(framesSeen, 8u);  // more than the movie's five: it played again
+  EXPECT_TRUE(PresentedAt({20, 10, 20 + kW, 10 + kH}));
+  EXPECT_EQ(engine::MovieFlags.load(), 0u);
+  EXPECT_EQ(engine::LClickFlag.load(), 0);  // taken by the skip check
+  EXPECT_EQ(Front(20, 10), kBlue);
+}
+
+TEST_F(MovieVideoTest, AClickDuringAnUnskippableMovieIsOnlyRecorded) {
+  std::string file = Make("RED.AVI");
+  engine::InputSkipEnable = 1;
+  bool clicked = false;
+  uint64_t framesSeen = 0;
+  int32_t r = PlayOnScene(file, 0, 0, 15, [&] {
+    framesSeen = std::max(framesSeen, Frames());
+    if (!clicked && framesSeen >= 1) {
+      plat::PostMainMessage(plat::WM_LBUTTONDOWN, 1, 0x00050005);
+      clicked = true;
+    }
+  });
+  EXPECT_EQ(r, 1);
+  EXPECT_EQ(framesSeen, 5u);
+  EXPECT_EQ(engine::LClickFlag.load(), 1);
+}
+
+TEST_F(MovieVideoTest, SkipModeSkipsASkippableMovie) {
+  std::string file = Make("RED.AVI");
+  engine::InputSkipEnable = 1;
+  engine::SysSkipEnable = 1;
+  engine::SysSkipOn = 1;
+  engine::PendingBGName = ".rgb0,255,0";
+  engine::PendingBGPos = 33;
+  bool opened = false;
+  EXPECT_EQ(PlayOnScene(file, 1, 0, 15, [&] { opened |= engine::MovieWindow.load() != 0; }), 1);
+  EXPECT_FALSE(opened);
+  EXPECT_EQ(Front(kStageX, kStageY), kGreen);  // the background is set and shown at once
+  EXPECT_EQ(engine::MovieSoundOff.load(), 0);
+  engine::SysSkipOn = 0;
+  engine::SysSkipEnable = 0;
+}
+
+TEST_F(MovieVideoTest, QuitAndAbortEndItAtOnce) {
+  std::string file = Make("LONG.AVI", Long());
+  for (auto* flag : {&engine::SysAbortFlag, &engine::SysQuitFlag}) {
+    Clock::time_point setAt{};
+    int32_t r = PlayOnScene(file, 0, 0, 15, [&] {
+      if (setAt == Clock::time_point{} && Frames() >= 2) {
+        *flag = 1;
+        setAt = Clock::now();
+      }
+    });
+    EXPECT_EQ(r, 1);
+    ASSERT_NE(setAt, Clock::time_point{});
+    EXPECT_LT(doneAt_ - setAt, std::chrono::milliseconds(1000));
+    // The close was handled by the main window: the video is gone.
+    EXPECT_EQ(plat::VideoOpenCount(), 0);
+    EXPECT_EQ(engine::MovieWindow.load(), 0);
+    EXPECT_EQ(engine::MovieFlags.load() & engine::MOVIE_PLAYING, 0u);
+    *flag = 0;
+  }
+}
+
+TEST_F(MovieVideoTest, ExitsReleaseClosesAMovieStillOpen) {
+  std::string file = Make("LONG.AVI", Long());
+  bool released = false, closed = false;
+  EXPECT_EQ(PlayOnScene(file, 0, 0, 15, [&] {
+              if (released || Frames() == 0) return;
+              engine::MediaLibRelease();
+              released = true;
+              closed = engine::MovieWindow.load() == 0 && plat::VideoOpenCount() == 0;
+              engine::SysAbortFlag = 1;
+            }),
+            1);
+  EXPECT_TRUE(released);
+  EXPECT_TRUE(closed);
+}
+
+TEST_F(MovieVideoTest, VolumeFollowsTheSettingsWhilePlaying) {
+  std::string file = Make("LONG.AVI", Long());
+  engine::BGMVolume = 10;
+  std::vector<int32_t> seen;
+  int32_t step = 0;
+  EXPECT_EQ(PlayOnScene(file, 0, 0, 9, [&] {
+              int32_t v = plat::VideoVolumeGet(engine::MovieWindow.load());
+              if (v < 0 || Frames() == 0) return;
+              if (seen.empty() || seen.back() != v) seen.push_back(v);
+              if (step == 0 && v == 400) {  // 10 x 9 x 255 / 225 = 102 of 255
+                engine::BGMVolume = 5;      // 51 of 255
+                step = 1;
+              } else if (step == 1 && v == 200) {
+                engine::SysFlags = engine::SYSF_MOVIEVOL;  // MovieVolume 15: 153 of 255
+                step = 2;
+              } else if (step == 2 && v == 600) {
+                engine::SysAbortFlag = 1;
+                step = 3;
+              }
+            }),
+            1);
+  EXPECT_EQ(seen, (std::vector<int32_t>{400, 200, 600}));
+}
+
+TEST_F(MovieVideoTest, FilesThatCannotBePlayedFailAndTheGameGoesOn) {
+  std::string good = Make("GOOD.AVI");
+  std::vector<uint8_t> bytes = qztest::ReadFile(dir_.path() + "/DATA/GOOD.AVI");
+  ASSERT_GT(bytes.size(), 400u);
+  ASSERT_TRUE(qztest::WriteFile(dir_.path() + "/DATA/CUT.AVI",
+                                std::vector<uint8_t>(bytes.begin(), bytes.begin() + 400)));
+  ASSERT_TRUE(qztest::WriteFile(dir_.path() + "/DATA/JUNK.AVI", std::string("RIFF not a movie at all")));
+  struct Case {
+    const char* file;
+    bool found;
+  } cases[] = {{"NONE.AVI", false}, {"CUT.AVI", true}, {"JUNK.AVI", true}};
+  for (const Case& c : cases) {
+    engine::PendingBGName = ".rgb0,255,0";
+    engine::PendingBGPos = 33;
+    engine::MovieFlags = 0;
+    EXPECT_EQ(PlayOnScene(c.file, 0, 0, 15), 0) << c.file;
+    EXPECT_EQ(engine::MovieFlags.load(), c.found ? engine::MOVIE_FAILED : 0u) << c.file;
+    // Not found: nothing happens and the background stays pending; found:
+    // the open set it, failed, and closed again with the sound back.
+    EXPECT_EQ(engine::PendingBGName.empty(), c.found) << c.file;
+    EXPECT_EQ(engine::MovieSoundOff.load(), 0) << c.file;
+    EXPECT_EQ(engine::SoundSuspended.load(), 0) << c.file;
+    EXPECT_EQ(engine::MovieWindow.load(), 0) << c.file;
+    engine::BGNameSet(kWnd, 33, ".rgb0,0,255", 1);
+  }
+  EXPECT_EQ(PlayOnScene(good, 0, 0, 15), 1);
+  EXPECT_EQ(engine::MovieFlags.load(), 0u);
+}
+
+}  // namespace
+}  // namespace enginetest

@@ -1,0 +1,688 @@
+// The save point through the real commands: a scenario shows text, saves to
+// slot 3, changes its state and loads slot 3; the load scenario's
+// StateRestore brings back the variables, the message text, the select
+// return point and the scenario position. Failed writes keep the old slot.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "scn_asm.h"
+#include "engine/background.h"
+#include "engine/restable.h"
+#include "engine/restable_fixture.h"
+#include "engine/sound.h"
+#include "engine/sprite.h"
+#include "exec/bgcmd.h"
+#include "exec/soundcmd.h"
+#include "gfx/stage.h"
+#include "platform/audio_headless.h"
+#include "platform/window.h"
+#include "snd/mix.h"
+#include "snd/wave.h"
+#include "engine/inputstate.h"
+#include "engine/msgflow.h"
+#include "engine/msgtable.h"
+#include "engine/msgtext.h"
+#include "engine/msgwin.h"
+#include "engine/notify.h"
+#include "engine/settings.h"
+#include "engine/syssync.h"
+#include "engine/sysstate.h"
+#include "exec/exec.h"
+#include "exec/exstate.h"
+#include "exec/msgcmd.h"
+#include "exec/readlog.h"
+#include "exec/selcmd.h"
+#include "exec/sysdata.h"
+#include "game/backlogring.h"
+#include "game/gamecmd.h"
+#include "game/gamecore.h"
+#include "game/saveslot.h"
+#include "gfx/glyph.h"
+#include "platform/clock.h"
+#include "platform/cursor.h"
+#include "platform/file.h"
+#include "platform/headless.h"
+#include "platform/headless/font_fake.h"
+#include "platform/memory.h"
+#include "platform/msgbox.h"
+#include "platform/text.h"
+#include "platform/sync.h"
+#include "scn/scn.h"
+#include "support/testutil.h"
+
+namespace game {
+namespace {
+
+// The slots this module fills, as the program's composition root fills them.
+const GameCommandServices kServices{
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    SaveStateCaptureHook, SaveStateRestore, SaveDataWrite, SaveDataLoad, SaveDataExists, SaveSlotValid,
+    nullptr, nullptr, nullptr, nullptr, nullptr,
+};
+
+std::vector<uint8_t> ReadAll(const std::string& path) {
+  std::vector<uint8_t> b;
+  plat::FileReadAll(path, b);
+  return b;
+}
+
+class SavePointTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    plat::MainReset();
+    plat::ClockManual(true, 100000);
+    plat::headless::CursorInstall();
+    plat::headless::BoxRecordsClear();
+    plat::headless::BoxScript({});
+    engine::KeyMutex.store(plat::MutexCreate());
+    engine::WheelMutex.store(plat::MutexCreate());
+    engine::Title = "QZ";
+    engine::SysFlags = 0;
+    engine::SysQuitFlag = 0;
+    engine::SysAbortFlag = 0;
+    windows_.assign(8, engine::MessageWindow{});
+    engine::MessageTableSet(windows_.data(), 8);
+    engine::MessageTableInit();
+    engine::MessageTextInit();
+    engine::MessageDrawMutex.store(plat::MutexCreate());
+    plat::headless::FontFakeInstall();
+    plat::LogFont lf;
+    lf.height = -16;
+    lf.width = 8;
+    std::snprintf(lf.faceName, sizeof lf.faceName, "FakeFace");
+    ASSERT_EQ(gfx::FntCreate(0, &font_, 0, &lf, 16, 16), 1);
+    exec::SysMessageFont = reinterpret_cast<intptr_t>(font_);
+    exec::ExDefaultWindow = 0;
+    exec::ExDefaultWindowOwned = 0;
+    engine::VoiceOff = 1;
+    engine::SEOff = 1;
+    engine::MessageFlowInit();
+    engine::NotifyHook = Notify;
+    plat::DriveSet('Q', dir_.path());
+    std::filesystem::create_directories(dir_.File("SCN"));
+    exec::ScenarioLooseFolder = "Q:\\SCN";
+    exec::StartupScenario.clear();
+    GameCommandStateReset();
+    SavePointReset();
+    ASSERT_EQ(TextRecordsInit(), 1);
+    BacklogRingClear();
+    GameFlow = FLOW_TITLE;
+    GameCommandServiceTable = &kServices;
+    GameCommandInstall();
+    ASSERT_EQ(exec::ExStartup(), 1);
+    // Every test starts from a new installation (no system save file).
+    std::filesystem::remove(exec::SettingsPath(exec::SaveFile));
+    ASSERT_EQ(exec::ExInit(7, 1, 64, 8, GameCommandHook.load(), 2048, 256, 2048, 0, 30, 168), 1);
+    for (int32_t s = 0; s < kSaveSlotCount; ++s) std::filesystem::remove(SlotFilePath(s));
+    for (int32_t s = 0; s < kSaveSlotCount; ++s) exec::SaveSlotClear(0, s);
+  }
+  void TearDown() override {
+    plat::FileTestFailRename(false);
+    GameCommandServiceTable = nullptr;
+    GameCommandHook = nullptr;
+    SavePointReset();
+    BacklogRingClear();
+    exec::ReadLogRelease(0);
+    exec::ReadLogStateReset();
+    plat::MemFree(exec::SysData);
+    exec::SysData = 0;
+    scn::ScnTerm();
+    engine::NotifyHook = nullptr;
+    engine::VoiceOff = 0;
+    engine::SEOff = 0;
+    engine::MessageFlowInit();
+    engine::MessageDeleteAll(0);
+    exec::ExMessageFontsCollect(true);
+    engine::MessageTableSet(nullptr, 0);
+    engine::MessageMutexPoolFree();
+    plat::MutexDestroy(engine::MessageTableMutex.exchange(nullptr));
+    plat::MutexDestroy(engine::MessageDrawMutex.exchange(nullptr));
+    engine::MessageTextDrawHook = nullptr;
+    engine::MessageLogDrawHook = nullptr;
+    exec::ExDefaultWindow = 0;
+    exec::ExDefaultWindowOwned = 0;
+    exec::SysMessageFont = 0;
+    gfx::FntRelease(font_);
+    delete font_;
+    plat::headless::FontFakeRemove();
+    plat::DriveSet('Q', "");
+    MessageStyle = 0;
+    MessageNameWindow = 0;
+    GameFlow = FLOW_BOOT;
+    plat::MutexDestroy(engine::KeyMutex.exchange(nullptr));
+    plat::MutexDestroy(engine::WheelMutex.exchange(nullptr));
+    plat::ClockManual(false);
+    plat::MainReset();
+  }
+  static uint32_t Notify(plat::Hwnd, uint32_t, uint32_t code, intptr_t) {
+    using namespace engine;
+    if (code == NOTIFY_WAIT1_TICK || code == NOTIFY_WAIT2_TICK) LClickFlag = 1;
+    return 0;
+  }
+  void Add(const std::string& name, const std::string& text) {
+    std::vector<uint8_t> image;
+    std::string error;
+    ASSERT_TRUE(qztool::ScnAssemble(".common 64\n" + text + "\nEND\n", name + ".TXT", image, error)) << error;
+    ASSERT_TRUE(qztest::WriteFile(dir_.File("SCN/" + name + ".QX2"), image));
+  }
+  int32_t Run(const char* name) {
+    int32_t result = 0;
+    return exec::ExRun(7, name, nullptr, &result);
+  }
+  // What the scene run does before the load scenario: the saved variables.
+  void LoadedVarsPut() {
+    const uint32_t lock = scn::ScnLockTimed();
+    std::memcpy(scn::ScnDataArea(), SaveLoadedVars(), std::min<uint32_t>(scn::ScnDataAreaSize(), 64));
+    scn::ScnUnlock(lock);
+  }
+  int32_t Word(uint32_t n) const {
+    int32_t v;
+    std::memcpy(&v, scn::ScnDataArea() + 4 * n, 4);
+    return v;
+  }
+  std::vector<uint8_t> IndexSlot(int32_t slot) {
+    const exec::SysDataLayout& l = exec::SysDataSizes;
+    const uint8_t* a = static_cast<const uint8_t*>(plat::MemLock(exec::SysData));
+    std::vector<uint8_t> out(a + l.offS + slot * l.SlotSize(), a + l.offS + (slot + 1) * l.SlotSize());
+    plat::MemUnlock(exec::SysData);
+    return out;
+  }
+  std::string LogText() {
+    engine::MessageWindow* w = engine::MessageSlotGet(exec::ExDefaultWindow);
+    std::string s;
+    if (!w || !w->log) return s;
+    const uint8_t* p = static_cast<const uint8_t*>(plat::MemLock(w->log));
+    for (uint32_t i = 0; i < w->logCount; ++i) {
+      const uint16_t c = static_cast<uint16_t>(p[12 * i] | p[12 * i + 1] << 8);
+      if (c >= 0x100) s += static_cast<char>(c >> 8);
+      if (c >= 0x20) s += static_cast<char>(c & 0xFF);
+    }
+    plat::MemUnlock(w->log);
+    return s;
+  }
+
+  qztest::TempDir dir_;
+  std::vector<engine::MessageWindow> windows_;
+  gfx::GlyphFont* font_ = nullptr;
+};
+
+// MAIN saves at its text, then changes everything and loads; once loaded
+// (system variable 5 set) it goes on after the text.
+constexpr const char* kMain =
+    "MOV word[0], 5\n"
+    "67 16\n"
+    "MessageOut \"ABC\"\n"
+    "SysVar 5, 1\n"
+    "JNZ r0, @loaded\n"
+    "96 3\n"
+    "MOV word[2], r0\n"
+    "MOV word[0], 77\n"
+    "MessageOut \"XY\"\n"
+    "97 3\n"
+    "MOV word[3], 99\n"
+    "loaded:\n"
+    "MOV word[4], word[0]\n"
+    "MOV word[5], 1\n";
+
+TEST_F(SavePointTest, SaveChangeLoadRestoresVariablesTextAndPosition) {
+  Add("MAIN", kMain);
+  Add("LOAD", "95\nMOV word[6], 1\n");
+  ASSERT_EQ(Run("MAIN"), 1);
+  EXPECT_EQ(GameFlow.load(), FLOW_LOAD);
+  EXPECT_EQ(Word(3), 0) << "the load ends the run";
+  ASSERT_TRUE(std::filesystem::exists(SlotFilePath(3)));
+  EXPECT_EQ(SaveSlotValid(3), 1);
+
+  LoadedVarsPut();
+  ASSERT_EQ(Run("LOAD"), 1);
+  EXPECT_EQ(GameFlow.load(), FLOW_TITLE);
+  // The run resumed at the saved text of MAIN and went on after it.
+  EXPECT_EQ(Word(4), 5);
+  EXPECT_EQ(Word(5), 1);
+  EXPECT_EQ(Word(6), 0) << "the rest of the load scenario does not run";
+  EXPECT_EQ(Word(2), 0);
+}
+
+TEST_F(SavePointTest, AFileWrittenByTheProgramReadsFieldByField) {
+  Add("MAIN", "67 16\nMOV word[7], 1234\n64 2, \"NM\"\nMessageOut \"AB\"\nMessageOut \"CD\"\n96 3\n");
+  ASSERT_EQ(Run("MAIN"), 1);
+  const std::vector<uint8_t> f = ReadAll(SlotFilePath(3));
+  ASSERT_EQ(SlotBodyCheck(f), 0);
+  auto u32 = [&](size_t at) { return f[at] | f[at + 1] << 8 | f[at + 2] << 16 | static_cast<uint32_t>(f[at + 3]) << 24; };
+  EXPECT_EQ(u32(kBodySlot), 3u);
+  EXPECT_EQ(u32(kBodyCommon + 28), 1234u);
+  EXPECT_EQ(u32(kBodyStack), 2784u);
+  EXPECT_EQ(u32(kBodyStack + 12 + 8), 0u) << "no block handles";
+  EXPECT_STREQ(reinterpret_cast<const char*>(f.data() + kBodyStack + 12 + 52), "MAIN");
+  EXPECT_EQ(u32(kBodyFlags) & SBF_GEOMETRY, SBF_GEOMETRY);
+  EXPECT_STREQ(reinterpret_cast<const char*>(f.data() + kBodyNameSlots + 2 * kNameSlotSize), "NM");
+  SlotBlocks b;
+  ASSERT_EQ(SlotBlocksRead(f, true, b), 0);
+  EXPECT_TRUE(b.backlog);
+  // The index holds the summary with its sum.
+  SaveSummary s{};
+  ASSERT_EQ(exec::SaveSlotRead(0, 3, s.data(), s.size()), 1);
+  EXPECT_EQ(s[0], 1);
+  EXPECT_EQ(SaveWordSum(s.data(), kSumSum), s[164] | s[165] << 8 | s[166] << 16 | static_cast<uint32_t>(s[167]) << 24);
+}
+
+TEST_F(SavePointTest, AFailedWriteKeepsTheOldSlotAndItsIndexEntry) {
+  Add("MAIN", "67 16\nMessageOut \"AB\"\n96 3\n");
+  ASSERT_EQ(Run("MAIN"), 1);
+  const std::vector<uint8_t> file = ReadAll(SlotFilePath(3)), index = IndexSlot(3);
+  const std::vector<uint8_t> sys = ReadAll(exec::SettingsPath("COQZ.SAV"));
+  ASSERT_FALSE(file.empty());
+  plat::headless::BoxRecordsClear();
+  plat::FileTestFailRename(true);
+  Add("MAIN", "67 16\nMOV word[1], 8\nMessageOut \"CD\"\n96 3\nMOV word[2], r0\n");
+  ASSERT_EQ(Run("MAIN"), 1);
+  plat::FileTestFailRename(false);
+  EXPECT_EQ(Word(2), 0);
+  EXPECT_EQ(ReadAll(SlotFilePath(3)), file);
+  EXPECT_EQ(IndexSlot(3), index);
+  EXPECT_EQ(ReadAll(exec::SettingsPath("COQZ.SAV")), sys);
+  EXPECT_FALSE(std::filesystem::exists(SlotFilePath(3) + ".new"));
+  ASSERT_FALSE(plat::headless::BoxRecords().empty());
+  EXPECT_NE(plat::headless::BoxRecords().back().text.find("[5900]"), std::string::npos);
+  EXPECT_EQ(SaveSlotValid(3), 1);
+}
+
+TEST_F(SavePointTest, DamagedFilesAreNotLoaded) {
+  Add("MAIN", "67 16\nMessageOut \"AB\"\n96 3\n");
+  ASSERT_EQ(Run("MAIN"), 1);
+  std::vector<uint8_t> f = ReadAll(SlotFilePath(3));
+  const struct {
+    size_t at;
+    int32_t site;
+  } cases[] = {{kSaveBodySize - 1, kSiteBodySum}, {18, kSiteSignature}};
+  for (const auto& c : cases) {
+    std::vector<uint8_t> d = f;
+    d[c.at] ^= 1;
+    ASSERT_TRUE(qztest::WriteFile(SlotFilePath(3), d));
+    plat::headless::BoxRecordsClear();
+    const SaveBody before = SavePointBody;
+    EXPECT_EQ(SaveDataLoad(0, 3), 0);
+    EXPECT_EQ(SavePointBody, before);
+    ASSERT_EQ(plat::headless::BoxRecords().size(), 1u);
+    EXPECT_NE(plat::headless::BoxRecords()[0].text.find("[" + std::to_string(c.site) + "]"), std::string::npos);
+  }
+}
+
+TEST_F(SavePointTest, AVoiceNameOf64BytesKeepsThePreviousSavePoint) {
+  Add("MAIN", "67 16\nMOV word[1], 3\nMessageOut \"AB\"\n");
+  ASSERT_EQ(Run("MAIN"), 1);
+  const SaveBody before = SavePointBody;
+  std::memset(VoiceName, 'V', 64);
+  VoiceName[64] = 0;
+  EXPECT_EQ(SaveStateCapture(0), 0);
+  EXPECT_EQ(SavePointBody, before);
+  VoiceName[0] = 0;
+}
+
+TEST_F(SavePointTest, TheStartUpCheckFreesTheReloadedBlocks) {
+  Add("MAIN", "67 16\nMessageOut \"AB\"\n96 3\n96 4\n");
+  ASSERT_EQ(Run("MAIN"), 1);
+  const size_t live = plat::MemLiveCount();
+  SaveDataValidate(0);
+  EXPECT_EQ(plat::MemLiveCount(), live);
+  EXPECT_EQ(SaveSlotValid(3), 1);
+  EXPECT_EQ(SaveSlotValid(4), 1);
+}
+
+
+// A damaged block is refused with its site before anything of the running
+// game changes: the stack stays, the run goes on after StateRestore with 0.
+TEST_F(SavePointTest, DamagedBlocksAreRefusedBeforeTheRestoreChangesAnything) {
+  Add("MAIN", "67 16\nMessageOut \"AB\"\nMessageOut \"CD\"\n96 3\n");
+  ASSERT_EQ(Run("MAIN"), 1);
+  const std::vector<uint8_t> good = ReadAll(SlotFilePath(3));
+  auto at = [&](size_t off) {
+    return good[off] | good[off + 1] << 8 | good[off + 2] << 16 | static_cast<uint32_t>(good[off + 3]) << 24;
+  };
+  const uint32_t backlog = at(kBodyBacklogOffset);
+  ASSERT_NE(backlog, 0u);
+  const struct {
+    const char* what;
+    size_t off;
+    uint32_t value;
+    int32_t site;
+  } cases[] = {
+      {"46 backlog entries", backlog, 46, kSiteRestoreBacklogCount},
+      {"an entry past the end", backlog, 1, kSiteRestoreEntryCount},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> f = good;
+    for (int k = 0; k < 4; ++k) f[c.off + k] = static_cast<uint8_t>(c.value >> (8 * k));
+    ASSERT_TRUE(qztest::WriteFile(SlotFilePath(3), f));
+    Add("MAIN", "97 3\nMOV word[10], 1\n");
+    GameFlow = FLOW_TITLE;
+    ASSERT_EQ(Run("MAIN"), 1);
+    ASSERT_EQ(GameFlow.load(), FLOW_LOAD);
+    LoadedVarsPut();
+    Backlog.next = 17;
+    plat::headless::BoxRecordsClear();
+    Add("LOAD", "95\nMOV word[6], r0\nMOV word[7], 1\n");
+    ASSERT_EQ(Run("LOAD"), 1);
+    EXPECT_EQ(Word(6), 0);
+    EXPECT_EQ(Word(7), 1) << "the load scenario went on";
+    EXPECT_EQ(Backlog.next, 17) << "the ring was left alone";
+    ASSERT_EQ(plat::headless::BoxRecords().size(), 1u);
+    EXPECT_NE(plat::headless::BoxRecords()[0].text.find("[" + std::to_string(c.site) + "]"), std::string::npos);
+  }
+}
+
+TEST_F(SavePointTest, AVmLockTimeOutFailsTheSaveWithABox) {
+  Add("MAIN", "67 16\nMessageOut \"AB\"\n96 3\n");
+  ASSERT_EQ(Run("MAIN"), 1);
+  const std::vector<uint8_t> file = ReadAll(SlotFilePath(3));
+  const SaveBody before = SavePointBody;
+  std::atomic<int> stage{0};
+  std::thread holder([&] {
+    const uint32_t r = scn::ScnLock();
+    stage = 1;
+    while (stage.load() != 2) std::this_thread::yield();
+    scn::ScnUnlock(r);
+  });
+  while (stage.load() != 1) std::this_thread::yield();
+  plat::headless::BoxRecordsClear();
+  EXPECT_EQ(SaveDataWrite(0, 3), 0);
+  EXPECT_EQ(SaveStateCapture(0), 0);
+  stage = 2;
+  holder.join();
+  EXPECT_EQ(plat::headless::BoxRecords().size(), 2u);
+  EXPECT_EQ(ReadAll(SlotFilePath(3)), file);
+  EXPECT_EQ(SavePointBody, before);
+}
+
+// A scenario rebuilt after the save: one question for all such slots; No
+// keeps them, Yes clears them. The reloaded blocks go back either way.
+TEST_F(SavePointTest, SlotsOfAnUpdatedScenarioAreClearedOnlyWhenThePlayerSaysSo) {
+  Add("MAIN", "67 16\nMessageOut \"AB\"\n96 3\n96 4\n");
+  ASSERT_EQ(Run("MAIN"), 1);
+  Add("OTHER", "67 16\nMessageOut \"AB\"\n96 5\n");
+  ASSERT_EQ(Run("OTHER"), 1);
+  // MAIN is rebuilt: another last-write time.
+  std::filesystem::last_write_time(dir_.File("SCN/MAIN.QX2"),
+                                   std::filesystem::last_write_time(dir_.File("SCN/MAIN.QX2")) + std::chrono::hours(1));
+  for (int answer : {plat::IDNO, plat::IDYES}) {
+    SCOPED_TRACE(answer);
+    plat::headless::BoxRecordsClear();
+    plat::headless::BoxScript({answer});
+    const size_t live = plat::MemLiveCount();
+    SaveDataValidate(0);
+    EXPECT_EQ(plat::MemLiveCount(), live);
+    ASSERT_EQ(plat::headless::BoxRecords().size(), 1u);
+    EXPECT_EQ(plat::headless::BoxRecords()[0].style & 0xFFF,
+              plat::MB_YESNO | plat::MB_ICONEXCLAMATION | plat::MB_DEFBUTTON2);
+    const int32_t kept = answer == plat::IDNO ? 1 : 0;
+    EXPECT_EQ(SaveSlotValid(3), kept);
+    EXPECT_EQ(SaveSlotValid(4), kept);
+    EXPECT_EQ(SaveSlotValid(5), 1) << "OTHER did not change";
+  }
+}
+
+// ---- the whole display: background, sprites, music, text -------------------------
+
+namespace hl = plat::headless;
+
+void P16(std::vector<uint8_t>& b, uint32_t v) {
+  b.push_back(static_cast<uint8_t>(v));
+  b.push_back(static_cast<uint8_t>(v >> 8));
+}
+void P32(std::vector<uint8_t>& b, uint32_t v) {
+  P16(b, v & 0xFFFF);
+  P16(b, v >> 16);
+}
+// A 16-bit stereo RIFF wave of frames frames.
+std::vector<uint8_t> Riff(uint32_t frames) {
+  std::vector<uint8_t> b = {'R', 'I', 'F', 'F'};
+  P32(b, 4 + 8 + 16 + 8 + frames * 4);
+  b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  P32(b, 16);
+  P16(b, 1);
+  P16(b, 2);
+  P32(b, 44100);
+  P32(b, 44100 * 4);
+  P16(b, 4);
+  P16(b, 16);
+  b.insert(b.end(), {'d', 'a', 't', 'a'});
+  P32(b, frames * 4);
+  for (uint32_t i = 0; i < frames; ++i) P32(b, 0x03E803E8u);
+  return b;
+}
+
+intptr_t SoundProc(plat::Hwnd wnd, uint32_t msg, intptr_t w, intptr_t l) {
+  if (msg == snd::SYSMSG_SOUND_END || msg == snd::SYSMSG_SOUND_ERROR)
+    return engine::SoundNotice(wnd, msg, static_cast<int32_t>(w), reinterpret_cast<snd::MixChannel*>(l));
+  return 0;
+}
+
+// What the screen and the speakers hold at a moment of the run.
+struct Seen {
+  std::vector<uint8_t> pixels;
+  std::string bgm;
+  bool bgmPlaying = false;
+  std::vector<uint32_t> sprites;  // scenario sprite IDs with their visibility
+  std::string text;
+  int32_t word0 = 0;
+};
+std::vector<Seen>& Probes() {
+  static std::vector<Seen> v;
+  return v;
+}
+std::function<Seen()>& ProbeTake() {
+  static std::function<Seen()> f;
+  return f;
+}
+
+// The game's hook with one extra code for the test: 101 notes what is seen.
+int32_t ProbeHook(intptr_t wnd, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
+  if (code == 101) {
+    Probes().push_back(ProbeTake()());
+    return 1;
+  }
+  if (code == 103) {  // the default window keeps its page after a click
+    if (engine::MessageWindow* w = engine::MessageSlotGet(exec::ExDefaultWindow)) w->keepPage = 1;
+    return 1;
+  }
+  return GameCommandProc(wnd, code, count, ops, regs);
+}
+
+class SaveRoundTripTest : public SavePointTest {
+ protected:
+  static constexpr int32_t kW = 64, kH = 48;
+  void SetUp() override {
+    SavePointTest::SetUp();
+    plat::MainThreadSet();
+    plat::WindowProcSet(SoundProc, nullptr);
+    soundMutex_ = plat::MutexCreate();
+    static plat::Mutex* m;
+    m = soundMutex_;
+    engine::SoundMutexHook = [] { return m; };
+    exec::SoundCmdHooksInstall();
+    exec::BGCmdHooksInstall();
+    engine::StageWidth = kW;
+    engine::StageHeight = kH;
+    engine::StageRect = {0, 0, kW, kH};
+    engine::SprtPosInit();
+    ASSERT_NE(gfx::StageCreate(0, gfx::STAGE_CREATE_FILL, 24, 0, 0, kW, kH, nullptr, 0, &stage_), nullptr);
+    gfx::SprtLayersInit(heads_, engine::kSprtLayerCount);
+    gfx::SprtInitBox(&base_, 0, 0, 0, kW, kH, 24);
+    gfx::SprtInsertAfter(0, &stage_, heads_, &heads_[1], &base_);
+    engine::ObjStageSet(&stage_, heads_);
+    engine::ObjTablesInit();
+    engine::BaseColorBox = &base_;
+    engine::BGSprite = 0;
+    engine::BGPosCode = -1;
+    engine::BGNameStore("");
+    std::filesystem::create_directories(dir_.File("GRAPHIC"));
+    std::filesystem::create_directories(dir_.File("BGM"));
+    engine::GraphicArcSet = nullptr;
+    engine::ObjGraphicLooseSet("Q:\\GRAPHIC");
+    engine::BGMLooseFolder = "Q:\\BGM";
+    engine::BGMVolume = 15;
+    engine::VoiceOff = engine::SEOff = 0;
+    engine::SoundTableInit();
+    hl::AudioSinkSetDevices(1);
+    hl::AudioSinkFailOpen(plat::AUDIO_OK);
+    plat::WAVEFORMATEX f;
+    snd::WaveMakePcmFormat(&f, 44100, 16, 1);
+    ASSERT_EQ(snd::MixOpen(7, snd::MIX_DEFAULT_DEVICE, &f, plat::kWaveFormatExSize), 1);
+    auto solid = [this](const std::string& name, int32_t w, int32_t h, uint32_t rgb) {
+      ASSERT_TRUE(qztest::WriteFile(dir_.File("GRAPHIC/" + name + ".BMP"),
+                                    enginetest::Bmp24(w, h, [rgb](int32_t, int32_t) { return rgb; })));
+    };
+    solid("ROOM", kW, kH, 0x203040);
+    solid("HALL", kW, kH, 0x909090);
+    solid("RED", 8, 6, 0xFF0000);
+    solid("BLUE", 10, 4, 0x0000FF);
+    ASSERT_TRUE(qztest::WriteFile(dir_.File("BGM/THEME.WAV"), Riff(44100)));
+    ASSERT_TRUE(qztest::WriteFile(dir_.File("BGM/OTHER.WAV"), Riff(44100)));
+    Probes().clear();
+    ProbeTake() = [this] { return Take(); };
+    // The executor again, with the probe in front of the game's hook.
+    exec::ReadLogRelease(0);
+    plat::MemFree(exec::SysData);
+    exec::SysData = 0;
+    scn::ScnTerm();
+    std::filesystem::remove(exec::SettingsPath(exec::SaveFile));
+    ASSERT_EQ(exec::ExInit(7, 1, 64, 8, ProbeHook, 2048, 256, 2048, 0, 30, 168), 1);
+  }
+  void TearDown() override {
+    ProbeTake() = nullptr;
+    snd::MixClose();
+    plat::MainPump();
+    engine::SoundTableInit();
+    engine::SoundMutexHook = nullptr;
+    plat::MutexDestroy(soundMutex_);
+    engine::BGMLooseFolder.clear();
+    engine::ObjTablesInit();
+    gfx::SprtRemove(0, &stage_, heads_, &base_);
+    engine::BaseColorBox = nullptr;
+    engine::BGSprite = 0;
+    engine::ObjStageSet(nullptr, nullptr);
+    engine::ObjGraphicLooseSet(nullptr);
+    gfx::StageDestroy(&stage_);
+    engine::StageWidth = 640;
+    engine::StageHeight = 480;
+    engine::StageRect = {0, 0, 640, 480};
+    engine::SprtPosInit();
+    SavePointTest::TearDown();
+  }
+  Seen Take() {
+    Seen s;
+    gfx::StageUpdate(0, &stage_, nullptr, heads_);
+    for (int32_t y = 0; y < kH; ++y) {
+      const uint8_t* p = stage_.picture.locked + static_cast<size_t>(y) * stage_.picture.stride;
+      s.pixels.insert(s.pixels.end(), p, p + kW * 3);
+    }
+    s.bgm = engine::CurrentBGMName;
+    const engine::SoundChannel* c = engine::SoundSlotGet(engine::CurrentBGM.load());
+    s.bgmPlaying = c && (c->flags.load() & engine::SNDF_PLAYING);
+    for (const engine::SprtSlot& slot : engine::SprtTable) {
+      const engine::SprtSlot* sp = &slot;
+      if (sp->id && sp->manageID == engine::MANAGE_SCENARIO) {
+        s.sprites.push_back(sp->id);
+        s.sprites.push_back(static_cast<uint32_t>(engine::SprtIsShown(sp->id)));
+      }
+    }
+    s.text = LogText();
+    s.word0 = Word(0);
+    return s;
+  }
+
+  gfx::Stage stage_;
+  gfx::SprtLayerHead heads_[engine::kSprtLayerCount];
+  gfx::SprtNode base_;
+  plat::Mutex* soundMutex_ = nullptr;
+};
+
+TEST_F(SaveRoundTripTest, PicturesSpritesMusicTextAndPositionComeBack) {
+  Add("MAIN",
+      "MOV word[0], 5\n"
+      "67 16\n"
+      "BGLoad 33, \"ROOM\"\n"
+      "SprtCreate \"RED\", 33, 0, 5, 0\nMOV word[1], r0\nSprtDisp word[1], 1, 0\n"
+      "SprtCreateXY \"BLUE\", 2, 3, 0, 6, 0\nMOV word[2], r0\nSprtDisp word[2], 1, 0\n"
+      "BGMStart \"THEME\"\n"
+      "MessageOut \"AB\"\n"
+      "103\n"
+      "MessageOut \"C\"\n"
+      "MessageOut \"D\"\n"
+      "SysVar 5, 1\n"
+      "JNZ r0, @loaded\n"
+      "101\n"
+      "96 3\n"
+      "MOV word[0], 77\n"
+      "BGLoad 33, \"HALL\"\n"
+      "SprtDisp word[1], 0, 0\n"
+      "SprtCreateXY \"RED\", 40, 30, 0, 7, 0\nMOV word[3], r0\nSprtDisp word[3], 1, 0\n"
+      "BGMStart \"OTHER\"\n"
+      "MessageOut \"XY\"\n"
+      "101\n"
+      "97 3\n"
+      "loaded:\n"
+      "101\n");
+  // The load scenario makes its message window before it restores.
+  Add("LOAD", "MessageOut \"\"\n103\n95\n");
+  ASSERT_EQ(Run("MAIN"), 1);
+  ASSERT_EQ(Probes().size(), 2u);
+  const Seen saved = Probes()[0], changed = Probes()[1];
+  ASSERT_NE(saved.pixels, changed.pixels);
+  ASSERT_NE(saved.bgm, changed.bgm);
+  ASSERT_EQ(saved.sprites.size(), 4u) << "two sprites, each with its visibility";
+  // The page kept its first line when the save point was taken.
+  ASSERT_EQ(saved.text, "CD");
+  ASSERT_EQ(changed.text, "CDXY");
+  LoadedVarsPut();
+  ASSERT_EQ(Run("LOAD"), 1);
+  ASSERT_EQ(Probes().size(), 3u);
+  const Seen& back = Probes()[2];
+  EXPECT_EQ(back.pixels, saved.pixels);
+  EXPECT_EQ(back.bgm, "THEME");
+  EXPECT_TRUE(back.bgmPlaying);
+  EXPECT_EQ(back.sprites, saved.sprites);
+  EXPECT_EQ(back.text, saved.text);
+  EXPECT_EQ(back.word0, 5);
+}
+
+TEST_F(SaveRoundTripTest, AGameSavedAtASelectRetriesThatSelect) {
+  Add("MAIN",
+      "67 16\n"
+      "TextSelectInit\n"
+      "101\n"
+      "TextSelectEntry \"a\", 1\n"
+      "MessageOut \"Q\"\n"
+      "SysVar 5, 1\n"
+      "JNZ r0, @loaded\n"
+      "96 3\n"
+      "TextSelectInit\n"  // a later select moves the return point on
+      "97 3\n"
+      "loaded:\n"
+      "SysVar 7, 1\n"
+      "JNZ r0, @done\n"
+      "TextSelectRetry\n"
+      "done:\n"
+      "MOV word[9], 1\n");
+  Add("LOAD", "95\n");
+  ASSERT_EQ(Run("MAIN"), 1);
+  ASSERT_EQ(Probes().size(), 1u);
+  LoadedVarsPut();
+  plat::headless::BoxRecordsClear();
+  ASSERT_EQ(Run("LOAD"), 1);
+  // The retry went back to the select the save was taken in.
+  EXPECT_EQ(Probes().size(), 2u);
+  EXPECT_EQ(Word(9), 1);
+}
+
+}  // namespace
+}  // namespace game

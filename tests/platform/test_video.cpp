@@ -1,0 +1,232 @@
+// The video service on the headless back end, with movies made by
+// gst-launch-1.0: frames reach the front buffer at the video's place and
+// nowhere else, the end is posted, a replay plays again, closing stops the
+// drawing and the notices at once, and files that are no movies fail.
+#include "platform/video.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "platform/canvas.h"
+#include "platform/canvas_headless.h"
+#include "platform/file.h"
+#include "support/movie.h"
+#include "support/testutil.h"
+
+namespace plat {
+namespace {
+
+constexpr Hwnd kWnd = 0x5150;
+constexpr uint32_t kNotify = WM_USER + 77;
+constexpr int kW = 80, kH = 60;
+constexpr uint32_t kStageColour = 0x102030;  // 0x00RRGGBB
+const VideoPlace kPlace{10, 6, 40, 30};
+
+struct Notice {
+  intptr_t video, mode;
+};
+std::vector<Notice> g_notices;
+intptr_t RecordProc(Hwnd, uint32_t msg, intptr_t w, intptr_t l) {
+  if (msg == kNotify) g_notices.push_back({w, l});
+  return 0;
+}
+
+class VideoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string missing = qztest::MovieToolsMissing();
+    if (!missing.empty()) GTEST_SKIP() << "movie tools missing: " << missing;
+    MainReset();
+    MainThreadSet();
+    WindowProcSet(RecordProc, RecordProc);
+    g_notices.clear();
+    DriveSet('M', dir_.path());
+    ASSERT_TRUE(CanvasResize(kWnd, kW, kH));
+    ASSERT_TRUE(CanvasFill(kWnd, kStageColour));
+    headless::CanvasRecordsClear();
+  }
+  void TearDown() override {
+    CanvasRemove(kWnd);
+    MainReset();
+  }
+  std::string Make(const char* name, const qztest::MovieSpec& spec = {}) {
+    EXPECT_TRUE(qztest::MovieMake(dir_.File(name), spec)) << name;
+    return std::string("M:\\") + name;
+  }
+  // Serves the queue until n notices came (real time, at most 10 s).
+  static bool WaitNotices(size_t n) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (g_notices.size() < n && std::chrono::steady_clock::now() < until) {
+      MainPump();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return g_notices.size() >= n;
+  }
+  static uint32_t Pixel(int x, int y) {
+    uint32_t c = 0;
+    CanvasRead(kWnd, [&](const CanvasPicture& f) {
+      const uint8_t* p = f.bits + y * f.stride + x * 3;
+      c = uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+    });
+    return c;
+  }
+  static bool Reddish(uint32_t c) { return (c >> 16 & 255) > 200 && (c >> 8 & 255) < 60 && (c & 255) < 60; }
+  qztest::TempDir dir_;
+};
+
+TEST_F(VideoTest, FramesReachThePlaceOnlyAndTheEndIsPosted) {
+  std::string path = Make("RED.AVI");
+  Video v = VideoOpen(kWnd, path, kPlace, kNotify);
+  ASSERT_NE(v, 0) << VideoLastError();
+  EXPECT_EQ(VideoOpenCount(), 1);
+  // Opening only prerolls: nothing drawn, nothing posted.
+  EXPECT_EQ(headless::CanvasPresentCount(), 0u);
+  ASSERT_TRUE(VideoPlayFrom(v, 0));
+  ASSERT_TRUE(WaitNotices(1));
+  EXPECT_EQ(g_notices[0].video, v);
+  EXPECT_EQ(g_notices[0].mode, VIDEO_MODE_STOP);
+  int32_t w = 0, h = 0;
+  uint64_t frames = 0;
+  ASSERT_TRUE(VideoInfo(v, &w, &h, &frames));
+  EXPECT_EQ(w, 32);
+  EXPECT_EQ(h, 24);
+  EXPECT_EQ(frames, 5u);
+  // Every presentation covers exactly the place.
+  for (const headless::CanvasPresentRecord& r : headless::CanvasPresents())
+    EXPECT_EQ(r.rect, (CanvasRect{10, 6, 50, 36}));
+  EXPECT_EQ(headless::CanvasPresentCount(), 5u);
+  for (auto [x, y] : {std::pair{10, 6}, {49, 35}, {30, 20}}) EXPECT_TRUE(Reddish(Pixel(x, y))) << std::hex << Pixel(x, y);
+  for (auto [x, y] : {std::pair{9, 6}, {50, 20}, {30, 5}, {30, 36}, {0, 0}}) EXPECT_EQ(Pixel(x, y), kStageColour);
+  // Played again from its start: five frames more, a second end.
+  ASSERT_TRUE(VideoPlayFrom(v, 0));
+  ASSERT_TRUE(WaitNotices(2));
+  ASSERT_TRUE(VideoInfo(v, nullptr, nullptr, &frames));
+  EXPECT_EQ(frames, 10u);
+  VideoClose(v);
+  EXPECT_EQ(VideoOpenCount(), 0);
+  EXPECT_FALSE(VideoInfo(v, nullptr, nullptr, nullptr));
+  EXPECT_FALSE(VideoPlayFrom(v, 0));
+  EXPECT_EQ(VideoLastError(), VIDEO_ERR_HANDLE);
+  VideoClose(v);  // twice: ignored
+}
+
+TEST_F(VideoTest, CloseWhilePlayingStopsDrawingAndNotices) {
+  qztest::MovieSpec spec;
+  spec.frames = 250;  // ten seconds
+  spec.pattern = "smpte";
+  std::string path = Make("LONG.AVI", spec);
+  Video v = VideoOpen(kWnd, path, kPlace, kNotify);
+  ASSERT_NE(v, 0);
+  ASSERT_TRUE(VideoPlayFrom(v, 0));
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (headless::CanvasPresentCount() < 2 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_GE(headless::CanvasPresentCount(), 2u);
+  auto start = std::chrono::steady_clock::now();
+  VideoClose(v);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  uint64_t drawn = headless::CanvasPresentCount();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  MainPump();
+  EXPECT_EQ(headless::CanvasPresentCount(), drawn);
+  EXPECT_TRUE(g_notices.empty());
+}
+
+TEST_F(VideoTest, VolumePlaceAndRedraw) {
+  std::string path = Make("BLUE.AVI", {"blue", 3});
+  Video v = VideoOpen(kWnd, path, kPlace, kNotify);
+  ASSERT_NE(v, 0);
+  EXPECT_EQ(VideoVolumeGet(v), 1000);
+  for (auto [set, want] : {std::pair{400, 400}, {1500, 1000}, {-5, 0}}) {
+    EXPECT_TRUE(VideoVolumeSet(v, set));
+    EXPECT_EQ(VideoVolumeGet(v), want);
+  }
+  EXPECT_FALSE(VideoRedraw(v));  // no frame shown yet
+  ASSERT_TRUE(VideoPlayFrom(v, 0));
+  ASSERT_TRUE(WaitNotices(1));
+  // The last frame again at a new place; the old place is left as it is.
+  ASSERT_TRUE(CanvasFill(kWnd, kStageColour));
+  ASSERT_TRUE(VideoPlaceSet(v, {0, 0, 8, 8}));
+  uint32_t c = Pixel(4, 4);
+  EXPECT_GT(c & 255, 200u) << std::hex << c;
+  EXPECT_EQ(Pixel(20, 20), kStageColour);
+  ASSERT_TRUE(CanvasFill(kWnd, kStageColour));
+  EXPECT_TRUE(VideoRedraw(v));
+  EXPECT_GT(Pixel(7, 7) & 255, 200u);
+  EXPECT_TRUE(VideoStop(v));
+  VideoClose(v);
+  EXPECT_EQ(VideoVolumeGet(v), -1);
+  EXPECT_FALSE(VideoVolumeSet(v, 5));
+  EXPECT_FALSE(VideoPlaceSet(v, {}));
+  EXPECT_FALSE(VideoStop(v));
+}
+
+TEST_F(VideoTest, FilesThatAreNoMoviesFailAtOnce) {
+  std::string good = Make("GOOD.AVI");
+  std::vector<uint8_t> bytes = qztest::ReadFile(dir_.File("GOOD.AVI"));
+  ASSERT_GT(bytes.size(), 400u);
+  ASSERT_TRUE(qztest::WriteFile(dir_.File("CUT.AVI"), std::vector<uint8_t>(bytes.begin(), bytes.begin() + 400)));
+  std::vector<uint8_t> junk = {'R', 'I', 'F', 'F'};
+  for (int i = 0; i < 3000; ++i) junk.push_back(static_cast<uint8_t>(i * 7919 >> 3));
+  ASSERT_TRUE(qztest::WriteFile(dir_.File("JUNK.AVI"), junk));
+  ASSERT_TRUE(qztest::WriteFile(dir_.File("EMPTY.AVI"), std::string()));
+  ASSERT_TRUE(FolderCreate("M:\\DIR.AVI"));
+  // A cut header is sometimes refused at once and sometimes waited for
+  // until the preroll gives up: both within the bound.
+  struct Case {
+    const char* path;
+    int32_t error, orError;
+  } cases[] = {
+      {"M:\\NONE.AVI", VIDEO_ERR_NOFILE, VIDEO_ERR_NOFILE}, {"M:\\DIR.AVI", VIDEO_ERR_NOFILE, VIDEO_ERR_NOFILE},
+      {"", VIDEO_ERR_NOFILE, VIDEO_ERR_NOFILE},               {"M:\\CUT.AVI", VIDEO_ERR_OPEN, VIDEO_ERR_TIMEOUT},
+      {"M:\\JUNK.AVI", VIDEO_ERR_OPEN, VIDEO_ERR_OPEN},     {"M:\\EMPTY.AVI", VIDEO_ERR_OPEN, VIDEO_ERR_OPEN},
+  };
+  for (const Case& c : cases) {
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(VideoOpen(kWnd, c.path, kPlace, kNotify), 0) << c.path;
+    int32_t err = VideoLastError();
+    EXPECT_TRUE(err == c.error || err == c.orError) << c.path << " " << err;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(VIDEO_STATE_WAIT + 1000)) << c.path;
+  }
+  EXPECT_EQ(VideoOpenCount(), 0);
+  MainPump();
+  EXPECT_TRUE(g_notices.empty());
+  EXPECT_EQ(headless::CanvasPresentCount(), 0u);
+  // The good one still opens (case of the name does not matter).
+  Video v = VideoOpen(kWnd, "m:\\good.avi", kPlace, kNotify);
+  EXPECT_NE(v, 0);
+  VideoClose(v);
+}
+
+TEST_F(VideoTest, AMovieStillPlayingAtExitEndsTheProcessCleanly) {
+  qztest::MovieSpec spec;
+  spec.frames = 250;
+  std::string path = Make("LONG.AVI", spec);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        Video v = VideoOpen(kWnd, path, kPlace, kNotify);
+        if (v == 0 || !VideoPlayFrom(v, 0)) std::_Exit(3);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(VideoTest, WithoutABackEndNothingOpens) {
+  std::string path = Make("RED.AVI", {"red", 2});
+  VideoBackendSet(nullptr);
+  EXPECT_EQ(VideoOpen(kWnd, path, kPlace, kNotify), 0);
+  EXPECT_EQ(VideoLastError(), VIDEO_ERR_NOSERVICE);
+  headless::VideoInstall();
+  Video v = VideoOpen(kWnd, path, kPlace, kNotify);
+  EXPECT_NE(v, 0);
+  VideoClose(v);
+}
+
+}  // namespace
+}  // namespace plat
