@@ -12,6 +12,8 @@
 #include "demo_sound.h"
 #include "engine/arcsearch.h"
 #include "game/gamecore.h"
+#include "game/savescreen.h"
+#include "game/selmenu.h"
 #include "platform/text.h"
 #include "qztool.h"
 #include "scn_asm.h"
@@ -81,6 +83,20 @@ bool Scenarios(const fs::path& src, const fs::path& out, std::string* why) {
   return true;
 }
 
+// The button layouts of the game's screens, so that the pictures put every
+// state's image where the game takes it from.
+template <typename Table>
+std::vector<qztool::DemoButton> Layout(const Table& table) {
+  std::vector<qztool::DemoButton> out;
+  for (const game::ButtonTemplate& t : table)
+    out.push_back({t.width, t.height, {{t.disabledX, t.disabledY}, {t.normalX, t.normalY}, {t.hotX, t.hotY}}});
+  return out;
+}
+
+qztool::DemoButtonTables ButtonTables() {
+  return {{"select", Layout(game::SelectButtonTable)}, {"save", Layout(game::SaveScreenButtons)}};
+}
+
 int CmdDemo(int argc, char** argv) {
   if (argc != 3) return qztool::Fail("demo", "usage: qztool demo SRCDIR OUTDIR");
   fs::path src = fs::absolute(argv[1]), out = fs::absolute(argv[2]);
@@ -94,7 +110,7 @@ int CmdDemo(int argc, char** argv) {
 
   std::string why;
   if (!Scenarios(src / "scenario", stage / sets[0] / "ZD", &why)) return qztool::Fail("demo", "%s", why.c_str());
-  if (!qztool::DemoPicturesBuild((src / "pictures.txt").string(), (stage / sets[1]).string(), &why))
+  if (!qztool::DemoPicturesBuild((src / "pictures.txt").string(), (stage / sets[1]).string(), ButtonTables(), &why))
     return qztool::Fail("demo", "%s", why.c_str());
   bool spoken = true, all = true;
   const char* sounds[3] = {"music.txt", "voices.txt", "effects.txt"};

@@ -311,16 +311,44 @@ bool Need(const std::vector<std::string>& w, size_t n, const Ctx& ctx) {
 
 // The three looks of a framed button: disabled, normal, hot.
 void Button(DemoPicture& p, int32_t x, int32_t y, int32_t w, int32_t h, int32_t state, const std::string& label,
-            int32_t size) {
+            int32_t size, bool hollow = false) {
   static const DemoColor fill[3] = {{70, 70, 80}, {30, 60, 120}, {230, 150, 40}};
   static const DemoColor edge[3] = {{110, 110, 120}, {150, 190, 255}, {255, 240, 180}};
   static const DemoColor ink[3] = {{140, 140, 150}, {255, 255, 255}, {40, 20, 0}};
   state = std::clamp(state, 0, 2);
-  p.Panel(x, y, w, h, fill[state], edge[state], std::max(2, h / 14), std::min(h / 3, 12));
+  // A hollow button lets a label sprite under it show through.
+  int32_t border = std::max(2, h / 14);
+  if (hollow) {
+    p.Panel(x, y, w, h, edge[state], edge[state], border, std::min(h / 3, 12));
+    p.Panel(x + border, y + border, w - 2 * border, h - 2 * border, fill[state], fill[state], 0,
+            std::max(std::min(h / 3, 12) - border, 0), static_cast<uint8_t>(state == 2 ? 150 : 70));
+  } else {
+    p.Panel(x, y, w, h, fill[state], edge[state], border, std::min(h / 3, 12));
+  }
   if (!label.empty()) p.Text(x + w / 2, y + (h - size) / 2, size, ink[state], label, 1);
 }
 
-void Op(DemoPicture& p, const std::vector<std::string>& w, const Ctx& c) {
+// "buttons TABLE FIRST COUNT SIZE "l0|l1|..." [hollow]": every state image of
+// the table's buttons FIRST.. at its source place, with the button's label.
+void Buttons(DemoPicture& p, const std::vector<std::string>& w, const Ctx& c, const DemoButtonTables& tables) {
+  if (!Need(w, 6, c)) return;
+  auto t = tables.find(w[1]);
+  if (t == tables.end()) return c.Fail("unknown button table " + w[1]);
+  int32_t first = Num(w[2], c), count = Num(w[3], c), size = Num(w[4], c);
+  std::vector<std::string> labels;
+  std::istringstream parts(Str(w[5], c));
+  for (std::string l; std::getline(parts, l, '|');) labels.push_back(l);
+  for (int32_t k = first; k < first + count; ++k) {
+    if (k < 0 || static_cast<size_t>(k) >= t->second.size()) return c.Fail("no button " + std::to_string(k));
+    const DemoButton& b = t->second[k];
+    std::string label = static_cast<size_t>(k - first) < labels.size() ? labels[k - first] : "";
+    for (int32_t s = 0; s < 3; ++s)
+      if (b.src[s][0] >= 0 && b.src[s][1] >= 0)
+        Button(p, b.src[s][0], b.src[s][1], b.w, b.h, s, label, size, w.size() > 6 && w[6] == "hollow");
+  }
+}
+
+void Op(DemoPicture& p, const std::vector<std::string>& w, const Ctx& c, const DemoButtonTables& tables) {
   const std::string& op = w[0];
   auto X = [&](size_t i) { return Num(w[i], c) + c.ox; };
   auto Y = [&](size_t i) { return Num(w[i], c) + c.oy; };
@@ -359,6 +387,8 @@ void Op(DemoPicture& p, const std::vector<std::string>& w, const Ctx& c) {
   } else if (op == "alpha") {
     if (!Need(w, 6, c)) return;
     p.AlphaFill(X(1), Y(2), N(3), N(4), static_cast<uint8_t>(N(5)));
+  } else if (op == "buttons") {
+    Buttons(p, w, c, tables);
   } else {
     c.Fail("unknown drawing " + op);
   }
@@ -366,7 +396,8 @@ void Op(DemoPicture& p, const std::vector<std::string>& w, const Ctx& c) {
 
 }  // namespace
 
-bool DemoPicturesBuild(const std::string& recipePath, const std::string& outDir, std::string* why) {
+bool DemoPicturesBuild(const std::string& recipePath, const std::string& outDir, const DemoButtonTables& tables,
+                       std::string* why) {
   std::ifstream in(recipePath);
   if (!in) {
     if (why) *why = "cannot read " + recipePath;
@@ -416,13 +447,13 @@ bool DemoPicturesBuild(const std::string& recipePath, const std::string& outDir,
           Ctx ctx{dx * k, dy * k, k, &error};
           for (size_t m = j + 1; m < end; ++m) {
             current = lines[m].number;
-            Op(pic, lines[m].words, ctx);
+            Op(pic, lines[m].words, ctx, tables);
             if (failed()) return false;
           }
         }
         j = end;
       } else {
-        Op(pic, w, none);
+        Op(pic, w, none, tables);
       }
       if (failed()) return false;
     }

@@ -2,6 +2,7 @@
 // few shapes the recipes use, and text through the project's font service.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -45,9 +46,19 @@ class DemoPicture {
   std::vector<uint8_t> alpha_;  // per pixel
 };
 
+// A screen's button layout as the game keeps it: where each button's
+// disabled, normal and hot images lie in its picture (-1: no image).
+struct DemoButton {
+  int32_t w, h;
+  int32_t src[3][2];  // disabled, normal, hot: x, y
+};
+using DemoButtonTables = std::map<std::string, std::vector<DemoButton>>;
+
 // Runs one recipe file (see demo/pictures.txt) and writes every picture into
-// outDir as NAME.BMP (and NAMEM.BMP when it has a mask). False with a message
-// in *why for a malformed recipe or a failed write.
-bool DemoPicturesBuild(const std::string& recipePath, const std::string& outDir, std::string* why);
+// outDir as NAME.BMP (and NAMEM.BMP when it has a mask). The "buttons" drawing
+// paints a table's buttons at their source places. False with a message in
+// *why for a malformed recipe or a failed write.
+bool DemoPicturesBuild(const std::string& recipePath, const std::string& outDir, const DemoButtonTables& tables,
+                       std::string* why);
 
 }  // namespace qztool
