@@ -12,8 +12,6 @@
 
 namespace engine {
 
-std::atomic<MessageTextDrawProc> MessageTextDrawHook{nullptr};
-std::atomic<MessageLogDrawProc> MessageLogDrawHook{nullptr};
 
 namespace {
 

@@ -59,23 +59,10 @@ int32_t OsMultiMonitor = 0;
 uint32_t OsBuild = 0;
 intptr_t User32Module = 0;
 int32_t MultiMonitorApi = 0;
-std::atomic<ChangeDisplaySettingsExProc> ChangeDisplaySettingsExA{nullptr};
-std::atomic<EnumDisplayDevicesProc> EnumDisplayDevicesA{nullptr};
-std::atomic<EnumDisplayMonitorsProc> EnumDisplayMonitors{nullptr};
-std::atomic<GetMonitorInfoProc> GetMonitorInfoA{nullptr};
-std::atomic<MonitorFromRectProc> MonitorFromRect{nullptr};
 std::atomic<int32_t> MenuBarHeight{0};
 std::atomic<gfx::GlyphFont*> SysFont{nullptr};
 std::atomic<int32_t> SysExitNow{0};
 
-std::atomic<int32_t (*)()> ExStartupHook{nullptr};
-std::atomic<void (*)(plat::Hwnd)> ExShutdownHook{nullptr};
-std::atomic<int32_t (*)(plat::Hwnd, uint32_t)> GameInitPreWindowHook{nullptr};
-std::atomic<int32_t (*)(plat::Hwnd, uint32_t)> GameInitPostWindowHook{nullptr};
-std::atomic<int32_t (*)(plat::Hwnd)> MonitorEnumHook{nullptr};
-std::atomic<void (*)()> DisplayModeRestoreHook{nullptr};
-std::atomic<int32_t (*)()> MediaLibLoadHook{nullptr};
-std::atomic<void (*)()> MediaLibReleaseHook{nullptr};
 
 namespace {
 

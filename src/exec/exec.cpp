@@ -29,7 +29,6 @@
 
 namespace exec {
 
-std::atomic<scn::ScnCallbackProc> ExCommandHook{nullptr};
 
 namespace {
 

@@ -13,12 +13,12 @@ namespace game {
 
 constexpr int32_t kBacklogEntries = 45;
 constexpr int32_t kVoiceRegionMax = 1;  // voice regions a page keeps
-constexpr uint32_t kVoiceNameSize = 64;
+constexpr uint32_t kBacklogVoiceNameSize = 64;
 
 // One voice region: the area of the page its text covered and the voice.
 struct VoiceRegionRec {
   engine::Rect rect{};
-  std::array<char, kVoiceNameSize> name{};
+  std::array<char, kBacklogVoiceNameSize> name{};
 };
 constexpr uint32_t kVoiceRegionRecSize = 80;  // stored form
 
@@ -51,7 +51,7 @@ struct BacklogRing {
 struct VoiceRegionState {
   int32_t count = 0;
   VoiceRegionRec region{};
-  std::array<char, kVoiceNameSize> currentVoice{};
+  std::array<char, kBacklogVoiceNameSize> currentVoice{};
 };
 
 extern BacklogRing Backlog;
@@ -60,6 +60,8 @@ extern VoiceRegionState VoiceRegion;
 // Frees every entry's blocks and empties the ring and the region; the
 // recording bit is kept (it belongs to the scenario's BacklogEnable).
 void BacklogRingClear();
+// Sets the recording bit (on 1 or 0; -1 only asks); the old bit.
+int32_t BacklogRecordingSet(int32_t on);
 // An entry counts as used while it holds a text block.
 inline bool BacklogEntryUsed(const BacklogEntry& e) { return e.chars != 0; }
 
