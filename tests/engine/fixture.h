@@ -13,6 +13,7 @@
 #include "platform/headless.h"
 #include "platform/sync.h"
 #include "platform/window.h"
+#include "engine/slots.h"
 
 namespace enginetest {
 
@@ -56,8 +57,7 @@ class EngineTest : public ::testing::Test {
     RClickFlag = 0;
     MenuLoopActive = 0;
     InputSkipEnable = 0;
-    NotifyHook = nullptr;
-    MessageHideWaitHook = nullptr;
+    engine::EngineSlotsReset();
     for (auto& c : SysCursorTable) c = 0;
     CurrentCursor = 0;
     WheelModeSet(0);
