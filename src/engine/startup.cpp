@@ -284,7 +284,7 @@ int32_t PrevInstanceActivate(const char* className, const char* title) {
   return 1;
 }
 
-// ---- step 3: the defaults ---------------------------------------------------------------------
+// ---- the defaults -----------------------------------------------------------------------------
 
 void SysDefaultsSet() {
   AppInstance = 1;
@@ -339,7 +339,7 @@ void SysDefaultsSet() {
   DialogsInstall();
 }
 
-// ---- step 4: the command line -------------------------------------------------------------------
+// ---- the command line ---------------------------------------------------------------------------
 
 void SysCmdLineParse(const char* cmdLine) {
   std::string line = cmdLine ? cmdLine : "";
@@ -422,7 +422,7 @@ void SysCmdLineParse(const char* cmdLine) {
   }
 }
 
-// ---- step 8: the version probe ----------------------------------------------------------------------
+// ---- the version probe ------------------------------------------------------------------------------
 
 int32_t SysVersionCheck() {
   OsNtKernel = kSysPlatformNt == 2 ? 1 : 0;
@@ -458,7 +458,7 @@ int32_t SysVersionCheck() {
   return 1;
 }
 
-// ---- step 9: the folders -------------------------------------------------------------------------
+// ---- the data, settings and temporary folders ----------------------------------------------------
 
 void RegInstallDirGet() {
   InstallDataFolder.clear();
@@ -529,7 +529,7 @@ void SysDirInit() {
   SELooseFolder = loose(LooseKind::SE);
 }
 
-// ---- step 14: the engine's menu -------------------------------------------------------------------------
+// ---- the engine's menu bar ------------------------------------------------------------------------------
 
 plat::Menu SysMenuLoad() {
   plat::Menu bar = plat::MenuCreate();
@@ -550,7 +550,7 @@ plat::Menu SysMenuLoad() {
   return bar;
 }
 
-// ---- steps 2 and 17: the main window ----------------------------------------------------------------------
+// ---- the window class and the main window -----------------------------------------------------------------
 
 plat::Hwnd MainWindowCreate(intptr_t instance, intptr_t prevInstance, int32_t stageWidth, int32_t stageHeight) {
   (void)instance;
@@ -709,7 +709,7 @@ int32_t SysScreenInit(plat::Hwnd wnd) {
   return 1;
 }
 
-// ---- step 20: shut-down -------------------------------------------------------------------------------------
+// ---- shut-down ----------------------------------------------------------------------------------------------
 
 int32_t SysShutdown(int32_t code) {
   // A scene thread that would not end may still use the executor, the game,

@@ -95,7 +95,7 @@ extern std::array<engine::ResID, 2> NamePlateSprites;
 // forgotten, not released).
 void GameCommandStateReset();
 
-// ---- slots of game parts built elsewhere ---------------------------------------------
+// ---- slots of the screens the commands open ------------------------------------------
 
 // A null table or entry does what its line says.
 struct GameCommandServices {

@@ -93,7 +93,7 @@ extern std::atomic<uint32_t> ExtGlyphPicture2;
 extern std::atomic<int32_t> ExtGlyphCells;
 extern std::atomic<int32_t> ExtGlyphCells2;
 
-// ---- slots of game parts built elsewhere --------------------------------------------
+// ---- slots of the game's screens and workers ----------------------------------------
 
 // The game's command procedure handed to the executor (null = the executor's
 // own dispatcher).
