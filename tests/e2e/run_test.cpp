@@ -80,6 +80,8 @@ class ProgramRunTest : public ::testing::Test {
     engine::EngineSlotsReset();
     exec::ExecSlotsReset();
     game::GameSlotsReset();
+    engine::SysRunFlagsReset();
+    game::GameFlow = game::FLOW_BOOT;
     for (char l = 'A'; l <= 'Z'; ++l) plat::DriveSet(l, "");
     plat::ClockManual(false);
     plat::MainReset();

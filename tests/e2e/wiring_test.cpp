@@ -34,10 +34,11 @@ TEST_F(ProgramWiringTest, EverySlotIsFilledButTheNotBuiltOnes) {
     EXPECT_TRUE(names.insert(s.name).second) << s.name << " is walked twice";
     if (s.fill != base::SlotFill::Assembly) continue;
     ++checked;
-    if (notBuilt.count(s.name))
+    if (notBuilt.count(s.name)) {
       EXPECT_FALSE(s.filled) << s.name << " is filled: take it off the not-built list";
-    else
+    } else {
       EXPECT_TRUE(s.filled) << s.name << " is empty after the assembly";
+    }
   }
   for (const std::string& n : notBuilt) EXPECT_TRUE(names.count(n)) << n << " names no slot";
   // The walk reaches into every table.
@@ -52,7 +53,9 @@ TEST_F(ProgramWiringTest, EverySlotIsFilledButTheNotBuiltOnes) {
 TEST_F(ProgramWiringTest, RunSlotsAreLeftToTheirOwners) {
   program::ProgramHeadlessAssemble("");
   for (const base::SlotState& s : program::ProgramSlotsWalk())
-    if (s.fill == base::SlotFill::Run) EXPECT_FALSE(s.filled) << s.name;
+    if (s.fill == base::SlotFill::Run) {
+      EXPECT_FALSE(s.filled) << s.name;
+    }
 }
 
 // Each group's reset puts back the start values: the engine's own services
@@ -72,7 +75,9 @@ TEST_F(ProgramWiringTest, EachGroupResetsToItsStartValues) {
   EXPECT_EQ(game::GameCommandHook.load(), nullptr);
   EXPECT_EQ(game::MenuActionMenuHook.load(), &game::MenuActionMenuSet);
   for (const base::SlotState& s : game::GameSlotsWalk())
-    if (s.name.find("Services") != std::string::npos) EXPECT_FALSE(s.filled) << s.name;
+    if (s.name.find("Services") != std::string::npos) {
+      EXPECT_FALSE(s.filled) << s.name;
+    }
 }
 
 }  // namespace

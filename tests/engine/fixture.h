@@ -38,21 +38,7 @@ class EngineTest : public ::testing::Test {
   }
   static void Reset() {
     using namespace engine;
-    SysFlags = 0;
-    SysQuitFlag = 0;
-    SysAbortFlag = 0;
-    SysModalFlag = 0;
-    AppActive = 1;
-    AutoMode = -1;
-    AutoModeParam = 0;
-    SysSkipEnable = 0;
-    SysSkipOn = 0;
-    CtrlSkipOption = 0;
-    SkipUnreadHold = 0;
-    SkipReadGo = 0;
-    CursorPosControl = 0;
-    ScrollX = 0;
-    ScrollY = 0;
+    SysRunFlagsReset();
     LClickFlag = 0;
     RClickFlag = 0;
     MenuLoopActive = 0;
