@@ -2,9 +2,7 @@
 
 namespace game {
 
-#define GAME_SLOT_DEFINE(name, start, fill) decltype(name) name{start};
-GAME_HOOK_SLOTS(GAME_SLOT_DEFINE)
-#undef GAME_SLOT_DEFINE
+GAME_HOOK_SLOTS(BASE_SLOT_DEFINE)
 
 namespace {
 
@@ -18,18 +16,11 @@ static_assert(sizeof(SelectMenuServices) == (0 SELECT_MENU_SERVICES(GAME_SERVICE
 
 }  // namespace
 
-void GameSlotsReset() {
-#define GAME_SLOT_RESET(name, start, fill) name = start;
-  GAME_HOOK_SLOTS(GAME_SLOT_RESET)
-#undef GAME_SLOT_RESET
-}
+void GameSlotsReset() { GAME_HOOK_SLOTS(BASE_SLOT_RESET) }
 
 base::SlotStates GameSlotsWalk() {
   base::SlotStates out;
-#define GAME_SLOT_STATE(name, start, fill) \
-  out.push_back({"game::" #name, name.load() != nullptr, base::SlotFill::fill});
-  GAME_HOOK_SLOTS(GAME_SLOT_STATE)
-#undef GAME_SLOT_STATE
+  BASE_SLOTS_WALK(GAME_HOOK_SLOTS, "game::", out);
 #define GAME_SERVICE_STATE(table, member) \
   out.push_back({"game::" #table "." #member, t && t->member != nullptr, base::SlotFill::Assembly});
   {
