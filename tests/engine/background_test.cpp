@@ -397,7 +397,6 @@ TEST_F(BGTest, RedrawWaitsForGraphicMutexWithoutHoldingTheStage) {
   effect.join();
   EXPECT_EQ(engine::RedrawPending.load(), 0);
   EXPECT_EQ(Pixel(0, 0), 0x112233u);
-  engine::SprtHook = nullptr;
   engine::GraphicMutex = nullptr;
   plat::MutexDestroy(graphic);
 }
