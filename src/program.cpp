@@ -108,7 +108,9 @@ void ScreenUnfreeze(plat::Hwnd wnd, int32_t effect, int32_t time) {
 void SystemSoundPlay(plat::Hwnd wnd, int32_t slot) { engine::SysSEPlay(wnd, slot, 0, 0, 0, 0); }
 
 // The window's area is handed back, not presented: the screen composes it.
+// Without a window there is nothing to hide.
 void WindowHide(plat::Hwnd wnd, uint32_t window) {
+  if (!window) return;
   engine::Rect changed{};
   engine::MessageHideRect(wnd, window, &changed);
 }
