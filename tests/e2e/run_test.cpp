@@ -96,12 +96,17 @@ class ProgramRunTest : public ::testing::Test {
     const std::vector<std::vector<pack::ArcWriteFile>> sets = {
         {owner,
          {"\\ZD\\", "STARTUP.QX2", Asm("END\n"), 0},
-         {"\\ZD\\", "BOOT.QX2", Asm("MOV word[0], 1\nEND\n"), 0},
-         // SelectMenu (81) over every mode; the silent system sound 1 played to
-         // its end, so that everything mixed before it has reached the
-         // speaker; then the quit the user confirms.
+         // BOOT turns NoSave on (NoSaveSet, 90).
+         {"\\ZD\\", "BOOT.QX2", Asm("0x5A 1\nEND\n"), 0},
+         // TITLE finds it off again (NoSaveGet, 91), as the reset before each
+         // run leaves it, and only then opens the select menu (81) over every
+         // mode; the silent system sound 1 is played to its end, so that
+         // everything mixed before it has reached the speaker; then the quit
+         // the user confirms.
          {"\\ZD\\", "TITLE.QX2",
-          Asm("0x51 0\nMOV word[1], r0\nSysSESlotPlay 1, 1, 0\nQuitRequest\nEND\n"), 0}},
+          Asm("0x5B\nJNZ r0, stale\n0x51 0\nMOV word[1], r0\nSysSESlotPlay 1, 1, 0\n"
+              "stale: QuitRequest\nEND\n"),
+          0}},
         {owner,
          {"\\", "_BGBASE.BMP", Solid(kStageW, kStageH, 0x000000), 0},
          {"\\ZD\\", "ZD0900.BMP", Solid(kStageW, kStageH, 0x000000), 0},
@@ -199,7 +204,8 @@ TEST_F(ProgramRunTest, StartUpBootTitleAndTheSelectMenuReachTheScreenAndTheSpeak
   EXPECT_EQ(boxes[0].answer, plat::IDYES);
 
   // The menu came in through the cross-fade: frames with the button part
-  // way from black to red, then fully red.
+  // way from black to red, then fully red. (Without the reset before the
+  // run, TITLE would have skipped the menu.)
   bool between = false, red = false;
   for (const hl::CanvasFrame& f : hl::CanvasFrames()) {
     const uint32_t p = FramePixel(f, kButtonX, kButtonY);
