@@ -25,10 +25,9 @@ int32_t FreezeFillOp(uint32_t colour) { return ScreenFreezeFill(gfx::ColorRef(co
 int32_t WipeOp(plat::Hwnd hdc, int32_t effect, int32_t time, uint32_t colour, int32_t keepFrozen) {
   return ScreenWipe(hdc, effect, time, gfx::ColorRef(colour), keepFrozen);
 }
-const BGScreenOps kFreezeOps = {ScreenFreeze, FreezeFillOp, ScreenUnfreeze, WipeOp};
 }  // namespace
+const BGScreenOps BGScreenOpsEngine = {ScreenFreeze, FreezeFillOp, ScreenUnfreeze, WipeOp};
 
-std::atomic<const BGScreenOps*> BGScreenHook{&kFreezeOps};
 
 namespace {
 

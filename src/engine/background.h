@@ -52,6 +52,8 @@ struct BGScreenOps {
   int32_t (*wipe)(plat::Hwnd hdc, int32_t effect, int32_t time, uint32_t colour, int32_t keepFrozen);
 };
 extern std::atomic<const BGScreenOps*> BGScreenHook;
+// The engine's own (the slot's start value).
+extern const BGScreenOps BGScreenOpsEngine;
 
 // Works out a special name (name[0] == '.'): the colour as red | green << 8 |
 // blue << 16 and the name to store (at most storedSize - 1 bytes).

@@ -43,7 +43,7 @@ void StoreTime(const Found& f, uint32_t* low, uint32_t* high) {
 
 enum class Read { Ok, Failed, Cancelled, Retry };
 
-// Steps 2b to 2e of an attempt: a block of the found size, filled from the
+// The read of an attempt: a block of the found size, filled from the
 // file under the mixer's file lock. A failed open, seek or read is reported
 // with everything released first, so the box never holds the file lock.
 Read ReadFound(plat::Hwnd wnd, const Found& f, const std::string& fileName, const Sites& sites,

@@ -22,15 +22,6 @@ namespace engine {
 
 const char* const MediaLibName = "ELKMEDIA.BIN";
 
-std::atomic<MediaInitProc> elkMediaInit{nullptr};
-std::atomic<MediaReleaseProc> elkMediaRelease{nullptr};
-std::atomic<MediaPlayProc> elkMediaPlay{nullptr};
-std::atomic<MediaGetStatusProc> elkMediaGetStatus{nullptr};
-std::atomic<MediaNotifyProc> elkMediaNotify{nullptr};
-std::atomic<MediaStopProc> elkMediaStop{nullptr};
-std::atomic<MediaVolProc> elkMediaVol{nullptr};
-std::atomic<MediaSeekProc> elkMediaSeek{nullptr};
-std::atomic<MediaRectSetProc> elkMediaRectSet{nullptr};
 
 std::atomic<plat::Plugin*> MediaLib{nullptr};
 std::string MediaLibPath;

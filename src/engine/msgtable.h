@@ -105,7 +105,7 @@ gfx::SprtNode* MessageGroupGet(ResID id);
 
 // --- Colours, attributes, layout settings ---------------------------------
 
-// out[0] = text; steps 1..3 move a quarter each towards back, per channel.
+// out[0] = text; out[1] to out[3] move a quarter each towards back, per channel.
 void MessageColorRamp(gfx::ColorRef out[4], gfx::ColorRef text, gfx::ColorRef back);
 void MessageColorSet(plat::Hwnd wnd, MessageWindow* w, int32_t redraw, gfx::ColorRef text, gfx::ColorRef back);
 uint32_t MessageTextAttrGet(plat::Hwnd wnd, ResID id);
@@ -177,8 +177,8 @@ void MessageWindowToFlowPoint(const MessageWindow* w, uint32_t flowFlags, const 
 int32_t ByteListHas(uint8_t byte, const char* list);
 int32_t CharListHas(uint16_t code, const char* list);
 // Draws text into the window's bitmap (bitmap pixels, margin included) five
-// times for a soft edge: (2,1) and (1,1) in ramp step 3, (0,1) step 2, (1,0)
-// step 1, (0,0) step 0. Bytes consumed by the last pass.
+// times for a soft edge: (2,1) and (1,1) in ramp colour 3, (0,1) colour 2,
+// (1,0) colour 1, (0,0) colour 0. Bytes consumed by the last pass.
 int32_t MessageShadowTextDraw(MessageWindow* w, int32_t x, int32_t y, const char* text, const gfx::FntRect* clip);
 
 }  // namespace engine

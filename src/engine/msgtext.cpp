@@ -174,7 +174,9 @@ struct Run {
 
   enum class Fit { Draw, Stop };
 
-  // Finds the place of a character of the given widths (layout steps 1-3).
+  // Finds the place of a character of the given widths: a new line when it
+  // does not fit, a move past each area to avoid, and a new line before an
+  // opening or closing mark that would not fit after it.
   Fit Place(int32_t advance, int32_t glyphW, bool opener, const char* next) {
     for (int32_t guard = 0; guard < kPlaceGuard; ++guard) {
       const Rect cell = CellAt(x, y, glyphW, c.cellH);

@@ -13,8 +13,6 @@
 
 namespace engine {
 
-std::atomic<MessageTextDrawProc> MessageTextDrawHook{nullptr};
-std::atomic<MessageLogDrawProc> MessageLogDrawHook{nullptr};
 
 namespace {
 

@@ -2,8 +2,6 @@
 
 namespace engine {
 
-std::atomic<NotifyProc> NotifyHook{nullptr};
-std::atomic<MessageHideWaitProc> MessageHideWaitHook{nullptr};
 
 uint32_t NotifySend(plat::Hwnd wnd, uint32_t id, uint32_t code, intptr_t info) {
   NotifyProc hook = NotifyHook.load();

@@ -15,7 +15,6 @@
 
 namespace engine {
 
-std::atomic<SceneProcLookup> SceneProcLookupHook{nullptr};
 std::atomic<int32_t> SceneId{0};
 std::atomic<plat::Thread*> SceneThread{nullptr};
 std::atomic<int32_t> SceneThreadStuck{0};

@@ -33,11 +33,7 @@ std::atomic<ResID> CurrentBGM{0};
 char CurrentBGMName[512] = {};
 int32_t CurrentBGMVolume = 0;
 std::array<std::atomic<ResID>, kSysSESlots> SysSETable{};
-std::atomic<SoundNameProc> SoundNameHook{nullptr};
-namespace {
-plat::Mutex* EngineSoundMutex() { return SoundMutex.load(); }
-}  // namespace
-std::atomic<SoundMutexProc> SoundMutexHook{EngineSoundMutex};
+plat::Mutex* SoundMutexEngine() { return SoundMutex.load(); }
 
 namespace {
 

@@ -101,6 +101,7 @@ extern std::atomic<SoundNameProc> SoundNameHook;
 // may put its own; empty or null: unlocked.
 using SoundMutexProc = plat::Mutex* (*)();
 extern std::atomic<SoundMutexProc> SoundMutexHook;
+plat::Mutex* SoundMutexEngine();  // the slot's start value
 constexpr uint32_t SOUND_MUTEX_WAIT_MS = 2000;
 
 // --- Table ---------------------------------------------------------------

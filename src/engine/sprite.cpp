@@ -15,8 +15,6 @@ std::atomic<int32_t> StandPosLeft{kStandPosUnset};
 std::atomic<int32_t> StandPosRight{kStandPosUnset};
 std::array<std::atomic<int32_t>, 2> PosPresetX{160, 480};
 std::array<std::atomic<int32_t>, 2> PosPresetY{120, 360};
-std::atomic<SprtHookProc> SprtHook{nullptr};
-std::atomic<SprtMessageGroupProc> SprtMessageGroupHook{nullptr};
 std::atomic<int32_t> RedrawPending{0};
 
 namespace {

@@ -63,23 +63,10 @@ int32_t OsMultiMonitor = 0;
 uint32_t OsBuild = 0;
 intptr_t User32Module = 0;
 int32_t MultiMonitorApi = 0;
-std::atomic<ChangeDisplaySettingsExProc> ChangeDisplaySettingsExA{nullptr};
-std::atomic<EnumDisplayDevicesProc> EnumDisplayDevicesA{nullptr};
-std::atomic<EnumDisplayMonitorsProc> EnumDisplayMonitors{nullptr};
-std::atomic<GetMonitorInfoProc> GetMonitorInfoA{nullptr};
-std::atomic<MonitorFromRectProc> MonitorFromRect{nullptr};
 std::atomic<int32_t> MenuBarHeight{0};
 std::atomic<gfx::GlyphFont*> SysFont{nullptr};
 std::atomic<int32_t> SysExitNow{0};
 
-std::atomic<int32_t (*)()> ExStartupHook{nullptr};
-std::atomic<void (*)(plat::Hwnd)> ExShutdownHook{nullptr};
-std::atomic<int32_t (*)(plat::Hwnd, uint32_t)> GameInitPreWindowHook{nullptr};
-std::atomic<int32_t (*)(plat::Hwnd, uint32_t)> GameInitPostWindowHook{nullptr};
-std::atomic<int32_t (*)(plat::Hwnd)> MonitorEnumHook{nullptr};
-std::atomic<void (*)()> DisplayModeRestoreHook{nullptr};
-std::atomic<int32_t (*)()> MediaLibLoadHook{nullptr};
-std::atomic<void (*)()> MediaLibReleaseHook{nullptr};
 
 namespace {
 
@@ -301,7 +288,7 @@ int32_t PrevInstanceActivate(const char* className, const char* title) {
   return 1;
 }
 
-// ---- step 3: the defaults ---------------------------------------------------------------------
+// ---- the defaults -----------------------------------------------------------------------------
 
 void SysDefaultsSet() {
   AppInstance = 1;
@@ -356,7 +343,7 @@ void SysDefaultsSet() {
   DialogsInstall();
 }
 
-// ---- step 4: the command line -------------------------------------------------------------------
+// ---- the command line ---------------------------------------------------------------------------
 
 void SysCmdLineParse(const char* cmdLine) {
   std::string line = cmdLine ? cmdLine : "";
@@ -439,7 +426,7 @@ void SysCmdLineParse(const char* cmdLine) {
   }
 }
 
-// ---- step 8: the version probe ----------------------------------------------------------------------
+// ---- the version probe ------------------------------------------------------------------------------
 
 int32_t SysVersionCheck() {
   OsNtKernel = kSysPlatformNt == 2 ? 1 : 0;
@@ -475,7 +462,7 @@ int32_t SysVersionCheck() {
   return 1;
 }
 
-// ---- step 9: the folders -------------------------------------------------------------------------
+// ---- the data, settings and temporary folders ----------------------------------------------------
 
 void RegInstallDirGet() {
   InstallDataFolder.clear();
@@ -546,7 +533,7 @@ void SysDirInit() {
   SELooseFolder = loose(LooseKind::SE);
 }
 
-// ---- step 14: the engine's menu -------------------------------------------------------------------------
+// ---- the engine's menu bar ------------------------------------------------------------------------------
 
 plat::Menu SysMenuLoad() {
   plat::Menu bar = plat::MenuCreate();
@@ -567,7 +554,7 @@ plat::Menu SysMenuLoad() {
   return bar;
 }
 
-// ---- steps 2 and 17: the main window ----------------------------------------------------------------------
+// ---- the window class and the main window -----------------------------------------------------------------
 
 plat::Hwnd MainWindowCreate(intptr_t instance, intptr_t prevInstance, int32_t stageWidth, int32_t stageHeight) {
   (void)instance;
@@ -725,7 +712,7 @@ int32_t SysScreenInit(plat::Hwnd wnd) {
   return 1;
 }
 
-// ---- step 20: shut-down -------------------------------------------------------------------------------------
+// ---- shut-down ----------------------------------------------------------------------------------------------
 
 int32_t SysShutdown(int32_t code) {
   // A scene thread that would not end may still use the executor, the game,

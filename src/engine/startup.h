@@ -104,7 +104,7 @@ gfx::SprtLayerHead* SysLayerHeads();
 // anything that thread may still use. The settings have been saved.
 extern std::atomic<int32_t> SysExitNow;
 
-// ---- hook slots of parts built elsewhere -----------------------------------------
+// ---- hook slots of the executor, the game, the layout and the movies -------------
 // The executor's start-up (1 = go on) and shut-down. Empty: 1 / nothing.
 extern std::atomic<int32_t (*)()> ExStartupHook;
 extern std::atomic<void (*)(plat::Hwnd wnd)> ExShutdownHook;
@@ -122,7 +122,7 @@ extern std::atomic<void (*)()> DisplayModeRestoreHook;
 extern std::atomic<int32_t (*)()> MediaLibLoadHook;
 extern std::atomic<void (*)()> MediaLibReleaseHook;
 
-// ---- the steps -------------------------------------------------------------------
+// ---- start-up ---------------------------------------------------------------------
 
 // The whole program (WinMain): 0 when start-up stops, else the code of the
 // loop's end (SysExitCode, 0 after a normal quit).
@@ -138,7 +138,7 @@ void PathYenAdd(char* path, size_t size);
 // FindWindow (class, title): an existing window is restored when minimised,
 // else brought to the front; 1, or 0 when there is none.
 int32_t PrevInstanceActivate(const char* className, const char* title);
-// Start-up step 3: every global of the defaults table.
+// Every global of the defaults table to its start value.
 void SysDefaultsSet();
 // The command line: the folder, /H, /T; the debug-key library; the
 // debug-log ring in debug mode.
@@ -158,7 +158,7 @@ plat::Hwnd MainWindowCreate(intptr_t instance, intptr_t prevInstance, int32_t st
 int32_t SysScreenInit(plat::Hwnd wnd);
 // Releases what SysScreenInit made (shut-down, a failed creation).
 void SysScreenRelease();
-// Step 20 after the loop: the shut-down order; returns code.
+// After the loop: everything undone in the shut-down order; returns code.
 int32_t SysShutdown(int32_t code);
 
 // The export of the debug-key library: (the address of SysFlags, the

@@ -2,21 +2,15 @@
 
 namespace engine {
 
-std::atomic<uint32_t> SysFlags{0};
-std::atomic<int32_t> SysQuitFlag{0};
-std::atomic<int32_t> SysAbortFlag{0};
-std::atomic<int32_t> SysModalFlag{0};
-std::atomic<int32_t> AppActive{1};
-std::atomic<int32_t> AutoMode{-1};
-std::atomic<int32_t> AutoModeParam{0};
-std::atomic<int32_t> SysSkipEnable{0};
-std::atomic<int32_t> SysSkipOn{0};
-std::atomic<int32_t> CtrlSkipOption{0};
-std::atomic<int32_t> SkipUnreadHold{0};
-std::atomic<int32_t> SkipReadGo{0};
-std::atomic<int32_t> CursorPosControl{0};
-std::atomic<int32_t> ScrollX{0};
-std::atomic<int32_t> ScrollY{0};
+#define SYS_RUN_FLAG_DEFINE(name, start) decltype(name) name{start};
+SYS_RUN_FLAGS(SYS_RUN_FLAG_DEFINE)
+#undef SYS_RUN_FLAG_DEFINE
+
+void SysRunFlagsReset() {
+#define SYS_RUN_FLAG_RESET(name, start) name = start;
+  SYS_RUN_FLAGS(SYS_RUN_FLAG_RESET)
+#undef SYS_RUN_FLAG_RESET
+}
 
 std::string Title;
 std::string DataFolder = "DATA";

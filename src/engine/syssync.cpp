@@ -23,7 +23,6 @@ std::atomic<plat::Mutex*> MessageTableMutex{nullptr};
 std::atomic<plat::Mutex*> MessageDrawMutex{nullptr};
 
 std::atomic<int32_t> ScreenSaverSystemActive{-1};
-std::atomic<ScreenSaverProc> ScreenSaverHook{nullptr};
 
 std::atomic<int32_t> SoundSuspended{0};
 std::atomic<int32_t> MovieSoundOff{0};

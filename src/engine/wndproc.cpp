@@ -26,18 +26,8 @@
 
 namespace engine {
 
-std::atomic<plat::WindowProc> WndProcHook{nullptr};
 std::atomic<int32_t> PaletteRealizePending{1};
-std::atomic<ScreenInitProc> SysScreenInitHook{nullptr};
-std::atomic<MsgHookProc> LayoutMsgHook{nullptr};
-std::atomic<MsgHookProc> MovieMsgHook{nullptr};
 const SoundTableOps SoundTableOpsEngine = {SoundNotice, SoundTypeOn, SoundTypeOff, SoundMuteAll, SoundVoiceCountGet};
-std::atomic<const SoundTableOps*> SoundTableHook{&SoundTableOpsEngine};
-std::atomic<DialogHookProc> AboutDialogHook{nullptr};
-std::atomic<DialogHookProc> VolumeDialogHook{nullptr};
-std::atomic<DialogHookProc> AutoWaitDialogHook{nullptr};
-std::atomic<DialogOpenProc> DialogOpenHook{nullptr};
-std::atomic<DialogProc> DebugDialogProcHook{nullptr};
 
 namespace {
 

@@ -30,7 +30,6 @@ char* BGFlagPool = nullptr;
 uint32_t BGFlagPoolBlock = 0;
 int32_t BGFlagPoolCapacity = 0;
 int32_t BGFlagPoolUsed = 0;
-std::atomic<EffectCodeProc> EffectCodeHook{EffectCodeGet};
 
 namespace {
 
@@ -139,11 +138,6 @@ void SysFlagIssue(plat::Hwnd wnd, int32_t flag) {
 
 uint8_t Component(int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
-// The program has the hook from its start.
-[[maybe_unused]] const bool g_installed = [] {
-  BGCmdHooksInstall();
-  return true;
-}();
 
 }  // namespace
 

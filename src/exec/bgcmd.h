@@ -63,8 +63,7 @@ extern std::atomic<EffectCodeProc> EffectCodeHook;
 // engine::BGNameSet as a BGNameSetProc (the run clean-up's default
 // background).
 int32_t BGNameSetDefault(plat::Hwnd wnd, int32_t posCode, const char* name, int32_t redraw);
-// Fills BGNameSetHook with BGNameSetDefault (also done once when the program
-// starts).
+// Fills BGNameSetHook with BGNameSetDefault (its start value).
 void BGCmdHooksInstall();
 
 // ---- handlers -------------------------------------------------------------

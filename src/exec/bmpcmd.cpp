@@ -26,11 +26,7 @@
 
 namespace exec {
 
-std::atomic<MessageBitmapBltProc> MessageBitmapBltHook{MessageBitmapBltDefault};
-namespace {
 void BGFromBitmapMark() { engine::BGFromBitmap = 1; }
-}  // namespace
-std::atomic<BGFromBitmapSetProc> BGFromBitmapSetHook{BGFromBitmapMark};
 
 namespace {
 

@@ -40,6 +40,7 @@ extern std::atomic<MessageBitmapBltProc> MessageBitmapBltHook;
 // Tells the background that its picture was changed in place, so a later background set by the same name reloads
 // it (sets the background's BGFromBitmap to 1, unless a test puts its own; empty: nothing).
 using BGFromBitmapSetProc = void (*)();
+void BGFromBitmapMark();  // the slot's start value
 extern std::atomic<BGFromBitmapSetProc> BGFromBitmapSetHook;
 
 // The ID of the bitmap a scenario operand stands for: a live BITMAP ID of the

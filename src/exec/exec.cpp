@@ -30,7 +30,6 @@
 
 namespace exec {
 
-std::atomic<scn::ScnCallbackProc> ExCommandHook{nullptr};
 
 namespace {
 
@@ -159,7 +158,7 @@ int32_t ReadChosen(plat::Hwnd wnd, scn::ScnLoadRequest* req, const std::string& 
 
 int32_t LoadDialog(plat::Hwnd wnd, scn::ScnLoadRequest* req, std::string name) {
   for (;;) {
-    // Step 4: the dialog.
+    // The file dialog, in the loose folder of the scenario's own folder.
     std::string drive, folder, file = name;
     if (file.size() >= 2 && file[1] == ':' && !base::SjisIsLead(file[0])) {
       drive = file.substr(0, 2);
@@ -194,7 +193,7 @@ int32_t LoadDialog(plat::Hwnd wnd, scn::ScnLoadRequest* req, std::string name) {
       if (r == 1) return 1;
       if (r == -1) continue;
     }
-    // Step 6: from the archive, or give up.
+    // Nothing chosen: from the archive when the user agrees, or give up.
     if (engine::DataFileLoad(wnd, engine::DFL_QUIET | engine::DFL_EXIST, nullptr, nullptr, nullptr, nullptr,
                              name.c_str(), kScenarioExt, engine::ScenarioArcSet, nullptr, kScenarioKind) &&
         plat::MessageBox(wnd, Sj("\n書庫内のシナリオファイルを実行しますか？\n\n"), engine::Title,

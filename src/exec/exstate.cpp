@@ -28,15 +28,7 @@ const char* const ExSourcePath = "..\\user\\qx0sys\\qx0dec2";
 
 std::string SettingsPath(const char* fileName) { return plat::SettingsFolderHost() + "/" + fileName; }
 
-std::atomic<GameProc> GameStartupHook{nullptr};
-std::atomic<GameProc> GameShutdownHook{nullptr};
-std::atomic<GameWndProc> GameRunPrepareHook{nullptr};
-std::atomic<GameWndProc> GameRunCleanupHook{nullptr};
 
-std::atomic<MessageCreateProc> MessageCreateHook{ExMessageCreateDefault};
-std::atomic<MessageDeleteProc> MessageDeleteHook{ExMessageDeleteDefault};
-std::atomic<SysSkipEnableSetProc> SysSkipEnableSetHook{engine::SysSkipEnableSet};
-namespace {
 // The engine's sprite and bitmap tables, for the scenario's own objects.
 void SprtReleaseScenario(plat::Hwnd wnd, int32_t owner, int32_t time) {
   engine::SprtReleaseOwner(wnd, engine::MANAGE_SCENARIO, uint32_t(owner), time);
@@ -49,15 +41,7 @@ int32_t SprtInfoTable(uint32_t id, int32_t* manage, int32_t* owner) {
   *owner = int32_t(s->owner);
   return 1;
 }
-}  // namespace
 
-std::atomic<SprtReleaseOwnerProc> SprtReleaseOwnerHook{SprtReleaseScenario};
-std::atomic<BitmapCollectProc> BitmapCollectHook{BitmapCollectScenario};
-std::atomic<SoundPreparedFreeProc> SoundPreparedFreeHook{nullptr};
-std::atomic<SoundStopAllProc> SoundStopAllHook{nullptr};
-std::atomic<BGNameSetProc> BGNameSetHook{nullptr};
-std::atomic<SprtInfoProc> SprtInfoHook{SprtInfoTable};
-std::atomic<FileChooserProc> FileChooserHook{nullptr};
 
 uint32_t ExDefaultWindow = 0;
 uint32_t ExDefaultWindowOwned = 0;
@@ -112,12 +96,9 @@ void BodyStateReset() {
 }
 
 // ---- sound commands ----------------------------------------------------------
-namespace {
 int32_t MoviePlayEngine(plat::Hwnd wnd, const char* file, int32_t skippable, int32_t loop, int32_t volume) {
   return engine::MoviePlay(wnd, 0, file, skippable, loop, volume);
 }
-}  // namespace
-std::atomic<MoviePlayProc> MoviePlayHook{MoviePlayEngine};
 
 }  // namespace exec
 
@@ -129,7 +110,5 @@ std::array<uint8_t, 8> ExIntListSet{};
 std::array<std::atomic<int32_t>, 7> SysCursorFileFlag{};
 plat::Cursor CursorFileLoadDefault(const char* path) { return plat::CursorLoadFile(path); }
 void CursorDestroyDefault(plat::Cursor cursor) { plat::CursorDestroy(cursor); }
-std::atomic<CursorFileLoadProc> CursorFileLoadHook{CursorFileLoadDefault};
-std::atomic<CursorDestroyProc> CursorDestroyHook{CursorDestroyDefault};
 
 }  // namespace exec

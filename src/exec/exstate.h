@@ -94,6 +94,11 @@ using FileChooserProc = int32_t (*)(plat::Hwnd wnd, char* path, size_t pathSize,
                                     const char* folder, const char* defaultExt, const char* title, uint32_t flags,
                                     const char* filter);
 
+// The defaults of the sprite, bitmap and movie slots.
+void SprtReleaseScenario(plat::Hwnd wnd, int32_t owner, int32_t time);
+void BitmapCollectScenario();
+int32_t SprtInfoTable(uint32_t id, int32_t* manage, int32_t* owner);
+
 // The message slots start filled with the engine's MessageCreate and
 // MessageDelete (exec/msgcmd.h: ExMessageCreateDefault, ExMessageDeleteDefault).
 extern std::atomic<MessageCreateProc> MessageCreateHook;
@@ -201,6 +206,7 @@ void BodyStateReset();
 // movie plays (0).
 using MoviePlayProc = int32_t (*)(plat::Hwnd wnd, const char* file, int32_t skippable, int32_t loop, int32_t volume);
 extern std::atomic<MoviePlayProc> MoviePlayHook;
+int32_t MoviePlayEngine(plat::Hwnd wnd, const char* file, int32_t skippable, int32_t loop, int32_t volume);
 
 }  // namespace exec
 

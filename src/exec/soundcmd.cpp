@@ -84,14 +84,6 @@ bool SlotOk(plat::Hwnd wnd, int32_t slot, int32_t slots, int32_t site) {
 
 const char* TextInit() { return ExSjis("コマンドの実行に必要な初期化が行われていません。").c_str(); }
 
-void PreparedFreeHook(uint32_t id) { engine::SoundPreparedFree(engine::MainWindow.load(), id); }
-void StopAllHook(int32_t type) { engine::SoundStopAll(type); }
-
-// The program has the hooks from its start.
-[[maybe_unused]] const bool g_installed = [] {
-  SoundCmdHooksInstall();
-  return true;
-}();
 
 // 0x710 / 0x720.
 int32_t StartCommon(plat::Hwnd wnd, int32_t count, scn::ScnOperand* ops, int32_t* regs, bool voice, int32_t site) {
@@ -147,9 +139,12 @@ int32_t PreloadEach(plat::Hwnd wnd, int32_t count, scn::ScnOperand* ops, int32_t
 
 }  // namespace
 
+void SoundPreparedFreeEngine(uint32_t id) { engine::SoundPreparedFree(engine::MainWindow.load(), id); }
+void SoundStopAllEngine(int32_t type) { engine::SoundStopAll(type); }
+
 void SoundCmdHooksInstall() {
-  SoundPreparedFreeHook = PreparedFreeHook;
-  SoundStopAllHook = StopAllHook;
+  SoundPreparedFreeHook = SoundPreparedFreeEngine;
+  SoundStopAllHook = SoundStopAllEngine;
 }
 
 int32_t BGMStart(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {

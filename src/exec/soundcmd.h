@@ -16,7 +16,9 @@
 namespace exec {
 
 // Fills SoundPreparedFreeHook and SoundStopAllHook with the engine's sound
-// table (also done once when the program starts).
+// table (their start values).
+void SoundPreparedFreeEngine(uint32_t id);
+void SoundStopAllEngine(int32_t type);
 void SoundCmdHooksInstall();
 
 int32_t BGMStart(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs);

@@ -56,7 +56,6 @@ int32_t WaitIconFrames = kWaitIconFrameMax;
 std::array<int32_t, 6> MessageFrameParam{0, 0, 15, 15, 30, 30};
 engine::ResID MessageFramePicture = 0;
 std::array<engine::ResID, 2> NamePlateSprites{};
-std::atomic<const GameCommandServices*> GameCommandServiceTable{nullptr};
 
 namespace {
 
@@ -614,26 +613,30 @@ int32_t GameCommandDispatch(intptr_t ctx, int32_t code, int32_t count, scn::ScnO
   return r;
 }
 
+void GameRequestsApply(plat::Hwnd wnd) {
+  if (plat::Mutex* m = FontRequestMutex.load(); m && plat::MutexWait(m, kRequestWait) == plat::WAIT_OBJECT_0) {
+    if (FontRequest[0]) {
+      char face[kFontFaceSize];
+      base::StrCopyN(face, FontRequest, sizeof face);
+      FontRequest[0] = 0;
+      if (const GameCommandServices* s = Svc(); s && s->fontChangeApply) s->fontChangeApply(wnd, face);
+    }
+    plat::MutexRelease(m);
+  }
+  if (plat::Mutex* m = TextAttrRequestMutex.load(); m && plat::MutexWait(m, kRequestWait) == plat::WAIT_OBJECT_0) {
+    const int32_t attr = TextAttrRequest.exchange(-1);
+    if (attr != -1)
+      if (const GameCommandServices* s = Svc(); s && s->textAttrApply) s->textAttrApply(wnd, attr);
+    plat::MutexRelease(m);
+  }
+}
+
 int32_t GameCommandProc(intptr_t ctx, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
   const plat::Hwnd wnd = static_cast<plat::Hwnd>(ctx);
   if (!scn::ScnIsRequest(code)) {
     if ((engine::SysQuitFlag == 1 || engine::SysAbortFlag == 1) && !scn::ScnIsEnd())
       return scn::ScnExecOp(ctx, scn::SCNOP_END, 0, nullptr, regs);
-    if (plat::Mutex* m = FontRequestMutex.load(); m && plat::MutexWait(m, kRequestWait) == plat::WAIT_OBJECT_0) {
-      if (FontRequest[0]) {
-        char face[kFontFaceSize];
-        base::StrCopyN(face, FontRequest, sizeof face);
-        FontRequest[0] = 0;
-        if (const GameCommandServices* s = Svc(); s && s->fontChangeApply) s->fontChangeApply(wnd, face);
-      }
-      plat::MutexRelease(m);
-    }
-    if (plat::Mutex* m = TextAttrRequestMutex.load(); m && plat::MutexWait(m, kRequestWait) == plat::WAIT_OBJECT_0) {
-      const int32_t attr = TextAttrRequest.exchange(-1);
-      if (attr != -1)
-        if (const GameCommandServices* s = Svc(); s && s->textAttrApply) s->textAttrApply(wnd, attr);
-      plat::MutexRelease(m);
-    }
+    GameRequestsApply(wnd);
   }
   return GameCommandDispatch(ctx, code, count, ops, regs);
 }

@@ -78,7 +78,7 @@ extern std::array<engine::ResID, 2> NamePlateSprites;
 // forgotten, not released).
 void GameCommandStateReset();
 
-// ---- slots of game parts built elsewhere ---------------------------------------------
+// ---- slots of the screens the commands open ------------------------------------------
 
 // A null table or entry does what its line says.
 struct GameCommandServices {
@@ -103,9 +103,18 @@ struct GameCommandServices {
   int32_t (*waitIconPictureFrames)();                         // frames of the icon picture; empty: 16
 };
 extern std::atomic<const GameCommandServices*> GameCommandServiceTable;
+// The entries in order, for the walk over the table (game/slots.h).
+#define GAME_COMMAND_SERVICES(X)                                                                                \
+  X(speakerNameShow) X(windowButtonsFree) X(windowButtonsCreate) X(autoMarkHide) X(backlogClear)                 \
+  X(backlogRecording) X(quizMain) X(choiceRun) X(saveStateCapture) X(saveStateRestore) X(saveDataWrite)          \
+  X(saveDataLoad) X(saveDataExists) X(saveSlotValid) X(saveLoadScreen) X(configScreen) X(fontChangeApply)        \
+  X(textAttrApply) X(waitIconPictureFrames)
 
 // ---- entries -----------------------------------------------------------------------
 
+// Applies the font and text-attribute requests the main thread left (each
+// under its mutex, tried for kRequestWait ms).
+void GameRequestsApply(plat::Hwnd wnd);
 // The executor's command hook.
 int32_t GameCommandProc(intptr_t wnd, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs);
 // The game's command table; the rest goes to ExCommandDispatch.

@@ -65,8 +65,6 @@ std::atomic<uint32_t> ExtGlyphPicture2{0};
 std::atomic<int32_t> ExtGlyphCells{0};
 std::atomic<int32_t> ExtGlyphCells2{0};
 
-std::atomic<scn::ScnCallbackProc> GameCommandHook{nullptr};
-std::atomic<const GameCoreServices*> GameCoreServiceTable{nullptr};
 
 namespace {
 

@@ -93,7 +93,7 @@ extern std::atomic<uint32_t> ExtGlyphPicture2;
 extern std::atomic<int32_t> ExtGlyphCells;
 extern std::atomic<int32_t> ExtGlyphCells2;
 
-// ---- slots of game parts built elsewhere --------------------------------------------
+// ---- slots of the game's screens and workers ----------------------------------------
 
 // The game's command procedure handed to the executor (null = the executor's
 // own dispatcher).
@@ -125,6 +125,11 @@ struct GameCoreServices {
   const uint8_t* (*loadedVars)();               // the loaded save's 8192 VM bytes; empty or null: none
 };
 extern std::atomic<const GameCoreServices*> GameCoreServiceTable;
+// The entries in order, for the walk over the table (game/slots.h).
+#define GAME_CORE_SERVICES(X)                                                                                   \
+  X(menuCreate) X(wndProc) X(notifyProc) X(soundNameProc) X(stateReset) X(runStateReset) X(decorLoad) X(decorFree) \
+  X(windowButtonsFree) X(styleApply) X(textRecordsInit) X(quizTextStart) X(quizTextStop) X(backlogClear)         \
+  X(effectStop) X(saveDataValidate) X(loadedVars)
 
 // ---- entries -----------------------------------------------------------------------
 

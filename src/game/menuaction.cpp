@@ -9,7 +9,6 @@ namespace game {
 std::atomic<int32_t> GameMenuLoop{0};
 std::atomic<uint32_t> PendingActions{0};
 std::atomic<uint32_t> MenuActionMask{0};
-namespace {
 // The engine's menu (MenuHandle) through the platform's menu model.
 void MenuActionMenuSet(plat::Hwnd wnd, const MenuItemEnable* items, int32_t count) {
   const plat::Menu menu = engine::MenuHandle.load();
@@ -17,9 +16,6 @@ void MenuActionMenuSet(plat::Hwnd wnd, const MenuItemEnable* items, int32_t coun
     plat::MenuEnableItem(menu, items[i].id, plat::MF_BYCOMMAND | (items[i].enable ? plat::MF_ENABLED : plat::MF_GRAYED));
   plat::MenuBarRedraw(wnd);
 }
-}  // namespace
-
-std::atomic<MenuActionMenuProc> MenuActionMenuHook{MenuActionMenuSet};
 
 const std::array<MenuActionItem, kMenuActionItemCount> MenuActionItemTable = {{
     {1802, UIACT_AUTO},

@@ -34,6 +34,7 @@ extern const std::array<MenuActionItem, kMenuActionItemCount> MenuActionItemTabl
 // menu bar: the engine's MenuHandle unless a test puts its own; empty = nothing.
 using MenuActionMenuProc = void (*)(plat::Hwnd wnd, const MenuItemEnable* items, int32_t count);
 extern std::atomic<MenuActionMenuProc> MenuActionMenuHook;
+void MenuActionMenuSet(plat::Hwnd wnd, const MenuItemEnable* items, int32_t count);  // the slot's start value
 
 // Waits (1 ms sleeps) while GameMenuLoop is 1 (until SysQuitFlag), clears
 // PendingActions, stores mask, then, unless quitting, sets the menu items by

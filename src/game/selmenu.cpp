@@ -73,7 +73,6 @@ const std::array<SelectPoint, kSelectButtonCount> SelectNavTable = {{
     {140, 700},
 }};
 
-std::atomic<const SelectMenuServices*> SelectMenuServiceTable{nullptr};
 
 namespace {
 

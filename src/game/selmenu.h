@@ -96,6 +96,9 @@ struct SelectMenuServices {
   int32_t (*systemMenu)(plat::Hwnd wnd, int32_t context, int32_t fromGame);
 };
 extern std::atomic<const SelectMenuServices*> SelectMenuServiceTable;
+// The entries in order, for the walk over the table (game/slots.h).
+#define SELECT_MENU_SERVICES(X) \
+  X(freeze) X(unfreeze) X(sePlay) X(windowHide) X(requestsApply) X(backlog) X(systemMenu)
 
 // Issues the executor's preset-x command for preset 7; the old x, or
 // kPosPresetXNone when the command could not run.

@@ -18,6 +18,7 @@
 #include "platform/headless.h"
 #include "platform/msgbox.h"
 #include "restable_fixture.h"
+#include "engine/slots.h"
 
 namespace enginetest {
 namespace {
@@ -84,7 +85,7 @@ class BGTest : public ObjTest {
     PutSolid("SMALL", 16, 8, 0x445566);
   }
   void TearDown() override {
-    engine::BGScreenHook = nullptr;
+    engine::EngineSlotsReset();
     engine::BaseColorBox = nullptr;
     engine::BGSprite = 0;
     ObjTest::TearDown();
@@ -396,7 +397,6 @@ TEST_F(BGTest, RedrawWaitsForGraphicMutexWithoutHoldingTheStage) {
   effect.join();
   EXPECT_EQ(engine::RedrawPending.load(), 0);
   EXPECT_EQ(Pixel(0, 0), 0x112233u);
-  engine::SprtHook = nullptr;
   engine::GraphicMutex = nullptr;
   plat::MutexDestroy(graphic);
 }

@@ -19,6 +19,7 @@
 #include "scn/loader.h"
 #include "scn/run.h"
 #include "scn/state.h"
+#include "engine/slots.h"
 
 namespace {
 
@@ -338,11 +339,7 @@ TEST_F(DebugDialogTest, F9OpensItThroughTheSlots) {
   EXPECT_EQ(GetWord(area_), 42);
   EXPECT_EQ(scn::ScnLockTimed(), 0u);
   scn::ScnUnlock(0);
-  DialogOpenHook = nullptr;
-  DebugDialogProcHook = nullptr;
-  AboutDialogHook = nullptr;
-  VolumeDialogHook = nullptr;
-  AutoWaitDialogHook = nullptr;
+  engine::EngineSlotsReset();
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "platform/headless.h"
 #include "platform/sync.h"
 #include "platform/window.h"
+#include "engine/slots.h"
 
 namespace enginetest {
 
@@ -38,27 +39,12 @@ class EngineTest : public ::testing::Test {
   }
   static void Reset() {
     using namespace engine;
-    SysFlags = 0;
-    SysQuitFlag = 0;
-    SysAbortFlag = 0;
-    SysModalFlag = 0;
-    AppActive = 1;
-    AutoMode = -1;
-    AutoModeParam = 0;
-    SysSkipEnable = 0;
-    SysSkipOn = 0;
-    CtrlSkipOption = 0;
-    SkipUnreadHold = 0;
-    SkipReadGo = 0;
-    CursorPosControl = 0;
-    ScrollX = 0;
-    ScrollY = 0;
+    SysRunFlagsReset();
     LClickFlag = 0;
     RClickFlag = 0;
     MenuLoopActive = 0;
     InputSkipEnable = 0;
-    NotifyHook = nullptr;
-    MessageHideWaitHook = nullptr;
+    engine::EngineSlotsReset();
     for (auto& c : SysCursorTable) c = 0;
     CurrentCursor = 0;
     WheelModeSet(0);

@@ -21,6 +21,7 @@
 #include "platform/menu.h"
 #include "platform/msgbox.h"
 #include "platform/text.h"
+#include "engine/slots.h"
 
 using namespace engine;
 namespace hl = plat::headless;
@@ -96,9 +97,7 @@ class LayoutTest : public enginetest::EngineTest {
     if (plat::FrameExists(wnd_)) plat::FrameDestroy(wnd_);
     MenuHandle = 0;
     plat::MenuReset();
-    LayoutMsgHook = nullptr;
-    MonitorEnumHook = nullptr;
-    DisplayModeRestoreHook = nullptr;
+    engine::EngineSlotsReset();
     LayoutReset();
     FullScreenMonitor = -1;
     ScrollX = 0;

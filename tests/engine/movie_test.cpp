@@ -21,6 +21,7 @@
 #include "engine/wait.h"
 #include "engine/wndproc.h"
 #include "restable_fixture.h"
+#include "engine/slots.h"
 
 namespace enginetest {
 namespace {
@@ -375,9 +376,7 @@ TEST_F(MovieTest, MovieWindowMessagesFailWithoutAWindowAndResumeTheSound) {
   EXPECT_EQ(engine::MovieMsgHook.load(), &engine::MovieMsgProc);
   EXPECT_EQ(engine::MediaLibLoadHook.load(), &engine::MediaLibLoad);
   EXPECT_EQ(engine::MediaLibReleaseHook.load(), &engine::MediaLibRelease);
-  engine::MovieMsgHook = nullptr;
-  engine::MediaLibLoadHook = nullptr;
-  engine::MediaLibReleaseHook = nullptr;
+  engine::EngineSlotsReset();
 
   engine::MovieFlags = engine::MOVIE_PLAYING | engine::MOVIE_LOOP;
   engine::PendingBGName = ".rgb1,1,1";

@@ -35,8 +35,6 @@ class MsgTest : public ObjTest {
     engine::MessageTableSet(table_.data(), 12);
     engine::MessageTableInit();
     engine::MessageTextAttrDefault = 0;
-    engine::MessageTextDrawHook = nullptr;
-    engine::MessageLogDrawHook = nullptr;
     font_ = gfx::GlyphFont{};
     font_.cellHeight = 16;
     font_.dbWidth = 16;
@@ -45,10 +43,8 @@ class MsgTest : public ObjTest {
     Answer() = 0;
   }
   void TearDown() override {
-    engine::NotifyHook = nullptr;
+    engine::EngineSlotsReset();
     engine::MessageDeleteAll(0);
-    engine::MessageTextDrawHook = nullptr;
-    engine::MessageLogDrawHook = nullptr;
     engine::MessageTableSet(nullptr, 0);
     engine::MessageMutexPoolFree();
     plat::MutexDestroy(engine::MessageTableMutex.exchange(nullptr));
@@ -187,6 +183,7 @@ class GlyphTest : public MsgTest {
 
 #include "engine/msgflow.h"
 #include "engine/wait.h"
+#include "engine/slots.h"
 
 namespace enginetest {
 
@@ -208,7 +205,7 @@ class FlowTest : public GlyphTest {
     engine::NotifyHook = Hook;
   }
   void TearDown() override {
-    engine::NotifyHook = nullptr;
+    engine::EngineSlotsReset();
     React() = nullptr;
     engine::MessageFlowInit();
     engine::InputSkipEnable = 0;

@@ -18,6 +18,7 @@
 #include "pack/container.h"
 #include "platform/file.h"
 #include "support/testutil.h"
+#include "engine/slots.h"
 
 namespace enginetest {
 
@@ -127,8 +128,7 @@ class ObjTest : public EngineTest {
     gfx::SprtInsertAfter(0, &stage_, heads_, &heads_[1], &base_);
     engine::ObjStageSet(&stage_, heads_);
     engine::ObjTablesInit();
-    engine::SprtHook = nullptr;
-    engine::SprtMessageGroupHook = nullptr;
+    engine::EngineSlotsReset();
     engine::RedrawPending = 0;
     engine::ScreenFrozen = 0;
     engine::BGSprite = 0;
@@ -143,8 +143,7 @@ class ObjTest : public EngineTest {
     gfx::SprtRemove(0, &stage_, heads_, &base_);
     engine::ObjStageSet(nullptr, nullptr);
     engine::ObjGraphicLooseSet(nullptr);
-    engine::SprtHook = nullptr;
-    engine::SprtMessageGroupHook = nullptr;
+    engine::EngineSlotsReset();
     gfx::StageDestroy(&stage_);
     SetStage(640, 480);
     EXPECT_EQ(plat::MemLiveCount(), live_);  // every block went back

@@ -16,6 +16,7 @@
 #include "platform/sync.h"
 #include "platform/text.h"
 #include "platform/window.h"
+#include "engine/slots.h"
 
 using namespace engine;
 namespace hl = plat::headless;
@@ -92,7 +93,7 @@ class SceneTest : public enginetest::EngineTest {
     for (int i = 0; i < 500 && g_runs.load() == 0 && SceneThreadStuck.load(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     SceneThreadStuck = 0;
-    SceneProcLookupHook = nullptr;
+    engine::EngineSlotsReset();
     plat::EventDestroy(g_gate);
     SysSyncClose();
     SysExitCode = -1;

@@ -28,6 +28,7 @@
 #include "snd/mix.h"
 #include "snd/wave.h"
 #include "support/testutil.h"
+#include "engine/slots.h"
 
 namespace soundtest {
 
@@ -162,8 +163,7 @@ class SoundTest : public enginetest::EngineTest {
       pack::ArcSetFree(engine::BGMArcSet);
       engine::BGMArcSet = nullptr;
     }
-    engine::SoundNameHook = nullptr;
-    engine::SoundMutexHook = nullptr;
+    engine::EngineSlotsReset();
     plat::MutexDestroy(TestSoundMutex());
     TestSoundMutex() = nullptr;
     engine::BGMLooseFolder.clear();

@@ -165,7 +165,6 @@ TEST_F(SoundTest, LongNamesAreCutToTheRecord) {
   ASSERT_EQ(Boxes().size(), 1u);
   // The name played is the hook's, cut to 511 bytes, and nothing overran.
   EXPECT_NE(Boxes()[0].text.find(std::string(255, 'X')), std::string::npos);
-  SoundNameHook = nullptr;
 }
 
 TEST_F(SoundTest, NameHookRenamesRefusesAndSetsTheVolume) {

@@ -252,7 +252,6 @@ TEST_F(ObjTest, MessageSpritesJoinTheirWindowsGroup) {
   SprtDelete(kWnd, g, 0, -2);
   SprtDelete(kWnd, out, 0, -2);
   gfx::SprtRemove(0, &stage_, heads_, &group);
-  SprtMessageGroupHook = nullptr;
 }
 
 TEST_F(ObjTest, CanvasSpritesOwnTheirBlankBitmap) {

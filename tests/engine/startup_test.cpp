@@ -36,6 +36,7 @@
 #include "platform/menu.h"
 #include "platform/msgbox.h"
 #include "support/testutil.h"
+#include "engine/slots.h"
 
 namespace enginetest {
 namespace {
@@ -80,23 +81,8 @@ class StartupTest : public EngineTest {
     SysSyncClose();
     InstanceLockClose(SingleInstanceMutex);
     SingleInstanceMutex = nullptr;
-    for (auto* h : {&ExStartupHook}) *h = nullptr;
-    ExShutdownHook = nullptr;
-    GameInitPreWindowHook = nullptr;
-    GameInitPostWindowHook = nullptr;
-    MediaLibLoadHook = nullptr;
-    MediaLibReleaseHook = nullptr;
-    DisplayModeRestoreHook = nullptr;
-    SysScreenInitHook = nullptr;
-    SceneProcLookupHook = nullptr;
+    engine::EngineSlotsReset();
     SceneThreadWaitLimit = SCENE_THREAD_WAIT;
-    WndProcHook = nullptr;
-    ScreenSaverHook = nullptr;
-    AboutDialogHook = nullptr;
-    VolumeDialogHook = nullptr;
-    AutoWaitDialogHook = nullptr;
-    DialogOpenHook = nullptr;
-    DebugDialogProcHook = nullptr;
     if (plat::Menu m = MenuHandle.exchange(0)) plat::MenuDestroy(m);
     MutexName = "__MOSS_ELK_SEMAPHORE_CORAL_QUIZ__";
     ClassName = "__MOSS_ELK_WNDCRASS_CORAL_QUIZ__";

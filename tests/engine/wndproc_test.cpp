@@ -28,6 +28,7 @@
 #include "scn/loader.h"
 #include "scn/state.h"
 #include "snd/mix.h"
+#include "engine/slots.h"
 
 using namespace engine;
 namespace hl = plat::headless;
@@ -132,13 +133,7 @@ class WndProcTest : public enginetest::EngineTest {
   void TearDown() override {
     snd::MixClose();
     SysSyncClose();
-    WndProcHook = nullptr;
-    LayoutMsgHook = nullptr;
-    SoundTableHook = &SoundTableOpsEngine;
-    DialogOpenHook = nullptr;
-    DebugDialogProcHook = nullptr;
-    AboutDialogHook = nullptr;
-    SysScreenInitHook = nullptr;
+    engine::EngineSlotsReset();
     ObjStageSet(nullptr, nullptr);
     MenuHandle = 0;
     SysExitCode = -1;

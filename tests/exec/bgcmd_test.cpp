@@ -20,6 +20,8 @@
 #include "engine/restable_fixture.h"
 #include "gfx/stage.h"
 #include "platform/memory.h"
+#include "engine/slots.h"
+#include "exec/slots.h"
 
 namespace extest {
 namespace {
@@ -92,8 +94,8 @@ class BGCmdTest : public ExecTest {
   }
   void TearDown() override {
     exec::BGFlagFree();
-    exec::EffectCodeHook = nullptr;
-    engine::BGScreenHook = nullptr;
+    engine::EngineSlotsReset();
+    exec::ExecSlotsReset();
     engine::ObjTablesInit();
     gfx::SprtRemove(0, &stage_, heads_, &base_);
     engine::BaseColorBox = nullptr;

@@ -16,6 +16,7 @@
 #include "gfx/mask.h"
 #include "gfx/stage.h"
 #include "platform/canvas.h"
+#include "exec/slots.h"
 
 namespace extest {
 namespace {
@@ -92,8 +93,7 @@ class BmpCmdTest : public ExecTest {
     Start();
   }
   void TearDown() override {
-    exec::BGFromBitmapSetHook = nullptr;
-    exec::MessageBitmapBltHook = exec::MessageBitmapBltDefault;
+    exec::ExecSlotsReset();
     engine::BGSprite = 0;
     engine::ObjTablesInit();
     engine::ObjStageSet(nullptr, nullptr);

@@ -35,6 +35,8 @@
 #include "scn/scn.h"
 #include "scn_asm.h"
 #include "support/testutil.h"
+#include "engine/slots.h"
+#include "exec/slots.h"
 
 namespace extest {
 
@@ -172,7 +174,7 @@ class ExecTest : public ::testing::Test {
     exec::ReadLogRelease(0);
     exec::ReadLogStateReset();
     ClearHooks();
-    exec::ExCommandHook = nullptr;
+    exec::ExecSlotsReset();
     base_GlobalFree();
     scn::ScnTerm();
     MessagesDown();
@@ -264,8 +266,7 @@ class ExecTest : public ::testing::Test {
     engine::MessageMutexPoolFree();
     plat::MutexDestroy(engine::MessageTableMutex.exchange(nullptr));
     plat::MutexDestroy(engine::MessageDrawMutex.exchange(nullptr));
-    engine::MessageTextDrawHook = nullptr;
-    engine::MessageLogDrawHook = nullptr;
+    engine::EngineSlotsReset();
     exec::ExDefaultWindow = 0;
     exec::ExDefaultWindowOwned = 0;
     if (exec::SysMessageFont == reinterpret_cast<intptr_t>(font_)) exec::SysMessageFont = 0;

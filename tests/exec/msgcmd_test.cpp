@@ -15,6 +15,7 @@
 #include "exec/exstate.h"
 #include "exec/msgcmd.h"
 #include "exec_fixture.h"
+#include "engine/slots.h"
 
 namespace extest {
 namespace {
@@ -40,7 +41,7 @@ class MsgCmdTest : public ExecTest {
     Start();
   }
   void TearDown() override {
-    engine::NotifyHook = nullptr;
+    engine::EngineSlotsReset();
     Poll() = nullptr;
     engine::VoiceOff = 0;
     engine::SEOff = 0;

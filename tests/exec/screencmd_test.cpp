@@ -855,7 +855,6 @@ TEST_F(ScreenCmdTest, TransformSetKeepsItsNameAndLayer) {
     return 1;
   };
   EXPECT_EQ(Run("T"), 1);
-  exec::GameRunCleanupHook = nullptr;
   EXPECT_EQ(gfx::SprtIsLinked(&engine::TransformSprt), 0);
 }
 

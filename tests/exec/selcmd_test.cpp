@@ -14,6 +14,7 @@
 #include "gfx/sprite.h"
 #include "gfx/stage.h"
 #include "exec/selcmd.h"
+#include "engine/slots.h"
 
 namespace extest {
 namespace {
@@ -48,7 +49,7 @@ class SelCmdTest : public ExecTest {
       exec::ExMessageBackPlate = plate_;
       stageUp_ = false;
     }
-    engine::NotifyHook = nullptr;
+    engine::EngineSlotsReset();
     script().clear();
     exec::SelectListsReset();
     exec::RectSelectTimeLimit = -1;

@@ -12,6 +12,8 @@
 #include "platform/audio_headless.h"
 #include "snd/mix.h"
 #include "snd/wave.h"
+#include "engine/slots.h"
+#include "exec/slots.h"
 
 namespace extest {
 namespace {
@@ -105,11 +107,11 @@ class SoundCmdTest : public ExecTest {
   }
   void TearDown() override {
     Probe() = nullptr;
-    exec::MoviePlayHook = nullptr;
+    exec::ExecSlotsReset();
     snd::MixClose();
     plat::MainPump();
     SoundTableInit();
-    SoundMutexHook = nullptr;
+    engine::EngineSlotsReset();
     plat::MutexDestroy(Mx());
     BGMLooseFolder.clear();
     VoiceLooseFolder.clear();

@@ -28,6 +28,7 @@
 #include "platform/msgbox.h"
 #include "snd/mix.h"
 #include "snd/wave.h"
+#include "engine/slots.h"
 
 using namespace game;
 
@@ -115,7 +116,7 @@ class FaceTest : public enginetest::ObjTest {
     EXPECT_EQ(FaceAnimThreadStop(5000), 1);
     FaceAnimStopAll();
     AutoMarkHide(kWnd, 0);
-    engine::SprtHook = nullptr;
+    engine::EngineSlotsReset();
     engine::MessageTableSet(nullptr, 0);
     exec::ExDefaultWindow = 0;
     if (plat::Mutex* m = FaceSlotMutex.exchange(nullptr)) plat::MutexDestroy(m);

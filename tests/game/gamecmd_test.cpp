@@ -45,6 +45,8 @@
 #include "platform/sync.h"
 #include "scn/scn.h"
 #include "support/testutil.h"
+#include "engine/slots.h"
+#include "game/slots.h"
 
 namespace game {
 namespace {
@@ -147,8 +149,7 @@ class GameCmdTest : public ::testing::Test {
     ASSERT_EQ(exec::ExInit(7, 1, 64, 8, GameCommandHook.load(), 2048, 256, 2048, 0, 30, 168), 1);
   }
   void TearDown() override {
-    GameCommandServiceTable = nullptr;
-    GameCommandHook = nullptr;
+    game::GameSlotsReset();
     FaceAnimSlots = {};
     if (MessageFramePicture) engine::BitmapUnref(MessageFramePicture);
     MessageFramePicture = 0;
@@ -157,7 +158,7 @@ class GameCmdTest : public ::testing::Test {
     plat::MemFree(exec::SysData);
     exec::SysData = 0;
     scn::ScnTerm();
-    engine::NotifyHook = nullptr;
+    engine::EngineSlotsReset();
     engine::VoiceOff = 0;
     engine::SEOff = 0;
     engine::MessageFlowInit();
@@ -171,8 +172,7 @@ class GameCmdTest : public ::testing::Test {
     engine::MessageMutexPoolFree();
     plat::MutexDestroy(engine::MessageTableMutex.exchange(nullptr));
     plat::MutexDestroy(engine::MessageDrawMutex.exchange(nullptr));
-    engine::MessageTextDrawHook = nullptr;
-    engine::MessageLogDrawHook = nullptr;
+    engine::EngineSlotsReset();
     exec::ExDefaultWindow = 0;
     exec::ExDefaultWindowOwned = 0;
     exec::SysMessageFont = 0;

@@ -32,6 +32,9 @@
 #include "scn/run.h"
 #include "scn/scn.h"
 #include "support/testutil.h"
+#include "engine/slots.h"
+#include "exec/slots.h"
+#include "game/slots.h"
 
 using namespace game;
 
@@ -173,13 +176,8 @@ TEST(GameConfigTest, InstallFillsTheConfigurationAndTheSlots) {
   EXPECT_EQ(engine::GameInitPreWindowHook.load(), &GameInitPreWindow);
   EXPECT_EQ(engine::GameInitPostWindowHook.load(), &GameInitPostWindow);
   EXPECT_EQ(engine::SceneProcLookupHook.load(), &GameSceneProcGet);
-  engine::GameInitPreWindowHook = nullptr;
-  engine::GameInitPostWindowHook = nullptr;
-  engine::SceneProcLookupHook = nullptr;
-  exec::GameStartupHook = nullptr;
-  exec::GameShutdownHook = nullptr;
-  exec::GameRunPrepareHook = nullptr;
-  exec::GameRunCleanupHook = nullptr;
+  engine::EngineSlotsReset();
+  exec::ExecSlotsReset();
   engine::MessageTableSet(nullptr, 0);
   exec::StartupScenario.clear();
   engine::Title = "QZ";
@@ -236,7 +234,7 @@ class GameInitTest : public enginetest::ObjTest {
     std::memset(GameSettings.data(), 0, GameSettings.size());
   }
   void TearDown() override {
-    GameCoreServiceTable = nullptr;
+    game::GameSlotsReset();
     engine::EnvUserBlock = {};
     engine::MenuFromGame = 0;
     if (plat::Menu m = engine::MenuHandle.exchange(0)) plat::MenuDestroy(m);
@@ -457,19 +455,9 @@ class GameRunTest : public enginetest::EngineTest {
     exec::ReadLogRelease(0);
     exec::ReadLogStateReset();
     GameFlow = FLOW_BOOT;
-    GameCommandHook = nullptr;
-    GameCoreServiceTable = nullptr;
-    engine::ExStartupHook = nullptr;
-    engine::ExShutdownHook = nullptr;
-    engine::GameInitPreWindowHook = nullptr;
-    engine::GameInitPostWindowHook = nullptr;
-    engine::SceneProcLookupHook = nullptr;
-    engine::WndProcHook = nullptr;
-    engine::SprtHook = nullptr;
-    exec::GameStartupHook = nullptr;
-    exec::GameShutdownHook = nullptr;
-    exec::GameRunPrepareHook = nullptr;
-    exec::GameRunCleanupHook = nullptr;
+    engine::EngineSlotsReset();
+    exec::ExecSlotsReset();
+    game::GameSlotsReset();
     exec::ScenarioLooseFolder.clear();
     exec::StartupScenario.clear();
     engine::MessageTableSet(nullptr, 0);

@@ -22,6 +22,8 @@
 #include "scn/loader.h"
 #include "scn/run.h"
 #include "scn/state.h"
+#include "exec/slots.h"
+#include "game/slots.h"
 
 using namespace game;
 
@@ -109,8 +111,8 @@ class SelectMenuTest : public enginetest::ObjTest {
     engine::InputStateReset();
   }
   void TearDown() override {
-    SelectMenuServiceTable = nullptr;
-    exec::BGNameSetHook = nullptr;
+    exec::ExecSlotsReset();
+    game::GameSlotsReset();
     exec::ExDefaultWindow = 0;
     engine::SysQuitFlag = 0;
     engine::SysAbortFlag = 0;

@@ -1,0 +1,48 @@
+#include "game/slots.h"
+
+namespace game {
+
+GAME_HOOK_SLOTS(BASE_SLOT_DEFINE)
+
+namespace {
+
+// Each table is a row of procedure pointers and nothing else, so its list
+// names every member.
+#define GAME_SERVICE_COUNT(member) +1
+static_assert(sizeof(GameCoreServices) == (0 GAME_CORE_SERVICES(GAME_SERVICE_COUNT)) * sizeof(void (*)()));
+static_assert(sizeof(GameCommandServices) == (0 GAME_COMMAND_SERVICES(GAME_SERVICE_COUNT)) * sizeof(void (*)()));
+static_assert(sizeof(SelectMenuServices) == (0 SELECT_MENU_SERVICES(GAME_SERVICE_COUNT)) * sizeof(void (*)()));
+#undef GAME_SERVICE_COUNT
+
+}  // namespace
+
+void GameSlotsReset() { GAME_HOOK_SLOTS(BASE_SLOT_RESET) }
+
+base::SlotStates GameSlotsWalk() {
+  base::SlotStates out;
+  BASE_SLOTS_WALK(GAME_HOOK_SLOTS, "game::", out);
+#define GAME_SERVICE_STATE(table, member) \
+  out.push_back({"game::" #table "." #member, t && t->member != nullptr, base::SlotFill::Assembly});
+  {
+    const GameCoreServices* t = GameCoreServiceTable.load();
+#define GAME_CORE_STATE(member) GAME_SERVICE_STATE(GameCoreServices, member)
+    GAME_CORE_SERVICES(GAME_CORE_STATE)
+#undef GAME_CORE_STATE
+  }
+  {
+    const GameCommandServices* t = GameCommandServiceTable.load();
+#define GAME_COMMAND_STATE(member) GAME_SERVICE_STATE(GameCommandServices, member)
+    GAME_COMMAND_SERVICES(GAME_COMMAND_STATE)
+#undef GAME_COMMAND_STATE
+  }
+  {
+    const SelectMenuServices* t = SelectMenuServiceTable.load();
+#define SELECT_MENU_STATE(member) GAME_SERVICE_STATE(SelectMenuServices, member)
+    SELECT_MENU_SERVICES(SELECT_MENU_STATE)
+#undef SELECT_MENU_STATE
+  }
+#undef GAME_SERVICE_STATE
+  return out;
+}
+
+}  // namespace game

@@ -1,0 +1,37 @@
+// The game's hook slots and its three service tables as one group.
+//
+// Lifetime: the slots hold their start values from the program's start; the
+// program's assembly fills them (GameInstall the command hook, the program
+// the tables) once before SysMain; they are kept until the program ends.
+// GameSlotsReset puts every slot back to its start value and empties the
+// tables (tests, between runs).
+//
+// GAME_HOOK_SLOTS(X) calls X(name, start value, fill) once per slot; the
+// definitions, the reset and the walk all come from it. The walk also goes
+// through every entry of the installed tables (GAME_CORE_SERVICES,
+// GAME_COMMAND_SERVICES, SELECT_MENU_SERVICES).
+#pragma once
+#include "base/slots.h"
+#include "game/gamecmd.h"
+#include "game/gamecore.h"
+#include "game/buttons.h"
+#include "game/menuaction.h"
+#include "game/keytable.h"
+#include "game/selmenu.h"
+
+#define GAME_HOOK_SLOTS(X)                          \
+  X(GameCommandHook, nullptr, Assembly)             \
+  X(MenuActionMenuHook, MenuActionMenuSet, Assembly) \
+  X(GameCoreServiceTable, nullptr, Assembly)        \
+  X(GameCommandServiceTable, nullptr, Assembly)     \
+  X(SelectMenuServiceTable, nullptr, Assembly)
+
+namespace game {
+
+// Every slot back to its start value (no tables).
+void GameSlotsReset();
+// Every slot in list order, then every entry of the three tables (an entry
+// of an empty slot counts as empty).
+base::SlotStates GameSlotsWalk();
+
+}  // namespace game

@@ -1,0 +1,54 @@
+// The program's assembly: the one place that puts the layers together. It
+// installs a back end, the game's configuration and every slot and service
+// table of the engine, the executor and the game, and maps the drives; then
+// SysMain runs the program.
+//
+// ProgramDesktopAssemble is what the real program does (src/main.cpp);
+// ProgramHeadlessAssemble puts the same program on the headless back end for
+// end-to-end tests (the caller keeps the manual clock and the scripted boxes).
+// Both run once on the main thread, before SysMain.
+#pragma once
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "base/slots.h"
+
+namespace program {
+
+// A slot or service entry named by the layers' walks ("engine::WndProcHook",
+// "game::GameCommandServices.quizMain").
+struct ProgramSlotName {
+  const char* name;
+};
+
+// The slots whose real implementation is not built yet: they stay empty and
+// do what their declarations say of an empty slot.
+std::span<const ProgramSlotName> ProgramNotBuilt();
+
+// Every slot of every layer (engine, executor, game and the game's tables),
+// as the layers' walks give them.
+base::SlotStates ProgramSlotsWalk();
+
+// The back-end independent part: the game's configuration, the window layout,
+// the movies, the executor's start-up and shut-down and the service tables.
+void ProgramAssemble();
+
+// The settings folder as drive S:, with the install folder the registry
+// stand-in names on it (made when missing).
+void SettingsDriveMap();
+
+// The desktop back end, the assembly, removable media as CD drives from D:
+// and the settings drive S:.
+void ProgramDesktopAssemble();
+
+// The headless back end and the assembly. programFolder (a host folder) is
+// drive C:, the program's own folder, where its DATA folder is looked for;
+// empty: the executable's folder. The settings drive S: is mapped as on the
+// desktop.
+void ProgramHeadlessAssemble(const std::string& programFolder);
+
+// Runs the assembled program on a command line; its exit code.
+int32_t ProgramRun(const std::string& commandLine);
+
+}  // namespace program

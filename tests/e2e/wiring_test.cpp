@@ -1,0 +1,83 @@
+// The program's wiring: after the headless assembly every slot of every
+// layer and every entry of the game's tables holds a procedure, except the
+// slots the program names as not built yet.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "engine/slots.h"
+#include "exec/slots.h"
+#include "game/slots.h"
+#include "program.h"
+
+namespace {
+
+class ProgramWiringTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    engine::EngineSlotsReset();
+    exec::ExecSlotsReset();
+    game::GameSlotsReset();
+  }
+};
+
+TEST_F(ProgramWiringTest, EverySlotIsFilledButTheNotBuiltOnes) {
+  program::ProgramHeadlessAssemble("");
+  std::set<std::string> notBuilt;
+  for (const program::ProgramSlotName& n : program::ProgramNotBuilt())
+    EXPECT_TRUE(notBuilt.insert(n.name).second) << n.name << " is named twice";
+
+  std::set<std::string> names;
+  size_t checked = 0;
+  for (const base::SlotState& s : program::ProgramSlotsWalk()) {
+    EXPECT_TRUE(names.insert(s.name).second) << s.name << " is walked twice";
+    if (s.fill != base::SlotFill::Assembly) continue;
+    ++checked;
+    if (notBuilt.count(s.name)) {
+      EXPECT_FALSE(s.filled) << s.name << " is filled: take it off the not-built list";
+    } else {
+      EXPECT_TRUE(s.filled) << s.name << " is empty after the assembly";
+    }
+  }
+  for (const std::string& n : notBuilt) EXPECT_TRUE(names.count(n)) << n << " names no slot";
+  // The walk reaches into every table.
+  for (const char* entry : {"game::GameCoreServices.styleApply", "game::GameCommandServices.backlogRecording",
+                            "game::SelectMenuServices.freeze", "engine::ExStartupHook", "exec::GameStartupHook"})
+    EXPECT_TRUE(names.count(entry)) << entry;
+  EXPECT_GT(checked, notBuilt.size());
+}
+
+// Slots the owners fill while the program runs are empty after the assembly
+// (start-up fills them), so the assembly does not hide a missing owner.
+TEST_F(ProgramWiringTest, RunSlotsAreLeftToTheirOwners) {
+  program::ProgramHeadlessAssemble("");
+  for (const base::SlotState& s : program::ProgramSlotsWalk())
+    if (s.fill == base::SlotFill::Run) {
+      EXPECT_FALSE(s.filled) << s.name;
+    }
+}
+
+// Each group's reset puts back the start values: the engine's own services
+// stay, what the assembly put in is gone.
+TEST_F(ProgramWiringTest, EachGroupResetsToItsStartValues) {
+  program::ProgramHeadlessAssemble("");
+  engine::EngineSlotsReset();
+  exec::ExecSlotsReset();
+  game::GameSlotsReset();
+  EXPECT_EQ(engine::ExStartupHook.load(), nullptr);
+  EXPECT_EQ(engine::LayoutMsgHook.load(), nullptr);
+  EXPECT_EQ(engine::SoundMutexHook.load(), &engine::SoundMutexEngine);
+  EXPECT_EQ(engine::BGScreenHook.load(), &engine::BGScreenOpsEngine);
+  EXPECT_EQ(exec::GameStartupHook.load(), nullptr);
+  EXPECT_EQ(exec::BGNameSetHook.load(), &exec::BGNameSetDefault);
+  EXPECT_EQ(exec::SoundStopAllHook.load(), &exec::SoundStopAllEngine);
+  EXPECT_EQ(game::GameCommandHook.load(), nullptr);
+  EXPECT_EQ(game::MenuActionMenuHook.load(), &game::MenuActionMenuSet);
+  for (const base::SlotState& s : game::GameSlotsWalk())
+    if (s.name.find("Services") != std::string::npos) {
+      EXPECT_FALSE(s.filled) << s.name;
+    }
+}
+
+}  // namespace
