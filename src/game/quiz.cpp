@@ -22,6 +22,7 @@
 #include "game/gamecore.h"
 #include "game/gamepart.h"
 #include "game/quizlist.h"
+#include "game/screenkit.h"
 #include "gfx/stage.h"
 #include "platform/clock.h"
 #include "platform/cursor.h"
@@ -75,45 +76,16 @@ bool Ending() { return engine::SysQuitFlag.load() || engine::SysAbortFlag.load()
 
 void Box(plat::Hwnd wnd, int32_t site, const char* text) { exec::ExSysErrorBox(wnd, site, GameSourcePath, text); }
 
-void Join(gfx::SprtRect& into, const gfx::SprtRect& r) {
-  if (!gfx::SprtRectEmpty(r)) into = gfx::SprtRectEmpty(into) ? r : gfx::SprtRectUnion(into, r);
-}
+void Join(gfx::SprtRect& into, const gfx::SprtRect& r) { ScreenRectJoin(into, r); }
+void RectOf(engine::ResID id, gfx::SprtRect& into) { ScreenSpriteRect(id, into); }
+void Compose(const gfx::SprtRect& r) { ScreenCompose(r); }
+void ComposeAll() { ScreenComposeAll(); }
+void Visible(engine::ResID id, bool show, gfx::SprtRect& changed) { ScreenSpriteShow(id, show, changed); }
+engine::ResID PictureLoad(plat::Hwnd wnd, int32_t n) { return ScreenPictureLoad(wnd, n); }
 
-void RectOf(engine::ResID id, gfx::SprtRect& into) {
-  gfx::SprtRect r{};
-  if (id && engine::SprtRectGet(id, &r)) Join(into, r);
-}
-
-// Composes r under the stage lock (recursive for a caller that holds it).
-void Compose(const gfx::SprtRect& r) {
-  if (gfx::SprtRectEmpty(r)) return;
-  engine::ObjStageGuard g;
-  gfx::Stage* stage = engine::ObjStage();
-  gfx::SprtNode* list = engine::ObjList();
-  if (stage && list) gfx::StageUpdate(1, stage, &r, list);
-}
-
-void ComposeAll() { Compose(gfx::SprtRect{0, 0, engine::StageWidth.load(), engine::StageHeight.load()}); }
-
-// Shows or hides without drawing; the area goes to changed.
-void Visible(engine::ResID id, bool show, gfx::SprtRect& changed) {
-  if (!id) return;
-  if ((engine::SprtIsShown(id) != 0) == show) return;
-  RectOf(id, changed);
-  engine::SprtVisibleSet(id, show ? 1 : 0, -2);
-  RectOf(id, changed);
-}
-
-engine::ResID PictureLoad(plat::Hwnd wnd, int32_t n) {
-  return engine::BitmapLoad(wnd, engine::BFL_QUIET, 0, engine::MANAGE_GAME, GamePictureName(n), 1);
-}
-
-// A hidden sprite on a game picture; 0 when the picture is missing (the
-// screen goes on without it).
 engine::ResID Sprite(plat::Hwnd wnd, engine::ResID pic, int32_t layer, uint32_t attr, int32_t x, int32_t y, int32_t w,
                      int32_t h, int32_t v = 0) {
-  if (!pic) return 0;
-  return engine::SprtCreateInLayer(wnd, engine::MANAGE_GAME, 0, nullptr, pic, layer, attr, x, y, w, h, 0, v, 0, v);
+  return ScreenSprite(wnd, pic, layer, attr, x, y, w, h, v);
 }
 
 engine::ResID Picture(plat::Hwnd wnd, const QuizPlace& p, int32_t layer, uint32_t attr = gfx::SPRT_ATTR_HIDDEN) {
@@ -133,13 +105,7 @@ void Digits(plat::Hwnd wnd, std::array<engine::ResID, N>& out, const QuizPlace& 
   engine::BitmapUnref(pic);
 }
 
-void Drop(plat::Hwnd wnd, engine::ResID& id, gfx::SprtRect* changed) {
-  if (!id) return;
-  if (changed && engine::SprtIsShown(id)) RectOf(id, *changed);
-  engine::SprtVisibleSet(id, 0, -2);
-  engine::SprtDelete(wnd, id, 0, -2);
-  id = 0;
-}
+void Drop(plat::Hwnd wnd, engine::ResID& id, gfx::SprtRect* changed) { ScreenSpriteDrop(wnd, id, changed); }
 
 void InputClear() {
   engine::KeyClear();

@@ -23,6 +23,7 @@
 #include "platform/text.h"
 #include "scn/operand.h"
 #include "scn/scn.h"
+#include "stage800.h"
 
 using namespace game;
 
@@ -77,13 +78,11 @@ uint32_t SoundRecord(plat::Hwnd, engine::SoundNameInfo* info) {
 
 class QuizTest : public enginetest::GlyphTest {
  protected:
-  static constexpr int32_t kStageW = 800, kStageH = 600;
-
   void SetUp() override {
     GlyphTest::SetUp();
-    BigStage();
+    gametest::Stage800(stage_, heads_, base_);
     ASSERT_TRUE(plat::FolderCreate("Q:\\GRAPHIC\\ZD"));
-    PutSolid("ZD/ZD1000", kStageW, kStageH, Colour(1000));
+    PutSolid("ZD/ZD1000", gametest::kStageW, gametest::kStageH, Colour(1000));
     for (int n : {1001, 1002}) PutSolid("ZD/ZD" + std::to_string(n), 170, 120, Colour(n));
     for (int n : {1010, 1011}) PutSolid("ZD/ZD" + std::to_string(n), 97, 97, Colour(n));
     for (int n : {1020, 1021}) PutSolid("ZD/ZD" + std::to_string(n), 311, 31, Colour(n));
@@ -151,18 +150,6 @@ class QuizTest : public enginetest::GlyphTest {
     GlyphTest::TearDown();
   }
 
-  void BigStage() {
-    gfx::SprtRemove(0, &stage_, heads_, &base_);
-    engine::ObjStageSet(nullptr, nullptr);
-    gfx::StageDestroy(&stage_);
-    stage_ = gfx::Stage{};
-    SetStage(kStageW, kStageH);
-    ASSERT_NE(gfx::StageCreate(0, gfx::STAGE_CREATE_FILL, 24, 0, 0, kStageW, kStageH, nullptr, 0, &stage_), nullptr);
-    gfx::SprtLayersInit(heads_, engine::kSprtLayerCount);
-    gfx::SprtInitBox(&base_, 0, 0, 0, kStageW, kStageH, 24);
-    gfx::SprtInsertAfter(0, &stage_, heads_, &heads_[1], &base_);
-    engine::ObjStageSet(&stage_, heads_);
-  }
   // A digit picture: cells stacked vertically, each in its own colour.
   void Cells(int32_t n, int32_t w, int32_t h, int32_t cells) {
     Put("ZD/ZD" + std::to_string(n) + ".BMP",
