@@ -1,6 +1,7 @@
 #include "engine/msgglyph.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -329,6 +330,11 @@ void MessageLogPut(MessageDrawCtx& c, const MessageCharRec& r) {
 
 // --- After a character -----------------------------------------------------------
 
+// The window's skip flag is written by another thread (the game's quiz).
+static bool SkipFlagSet(const MessageWindow* w) {
+  return w->skipFlag && std::atomic_ref<int32_t>(*w->skipFlag).load(std::memory_order_relaxed) != 0;
+}
+
 void MessageCharWait(MessageDrawCtx& c, int32_t waitClass, bool more) {
   MessageWindow* w = c.w;
   int64_t delay = 0;
@@ -336,13 +342,13 @@ void MessageCharWait(MessageDrawCtx& c, int32_t waitClass, bool more) {
     if (c.animate != 1 || c.finishNow || c.noWait || waitClass == MSGWAIT_NONE || !more) return;
     if (!w->skipFlag) {
       if (SkipCheck() == 1) c.finishNow = true;
-    } else if (*w->skipFlag != 0) {
+    } else if (SkipFlagSet(w)) {
       c.finishNow = true;
     }
     if (c.finishNow) return;
     delay = MessageCharDelayOf(waitClass, MessageCharDelay.load(), MessageSpeed.load());
   } else {
-    if (w->skipFlag && *w->skipFlag != 0) {
+    if (SkipFlagSet(w)) {
       c.waitOverride = 0;
       c.finishNow = true;
       return;
@@ -353,6 +359,12 @@ void MessageCharWait(MessageDrawCtx& c, int32_t waitClass, bool more) {
   if (delay <= 0) return;
   do {
     plat::SleepMs(1);
+    // A window's own skip flag (set by another thread) also ends the wait.
+    if (SkipFlagSet(w)) {
+      c.waitOverride = c.waitOverride < 0 ? c.waitOverride : 0;
+      c.finishNow = true;
+      return;
+    }
   } while (TickPassed(c.stepStart) < static_cast<uint64_t>(delay) && !SysQuitFlag.load() && !SysAbortFlag.load());
 }
 

@@ -41,7 +41,10 @@ enum MessageStyleField : int32_t {
 constexpr int32_t kMessageStyleCount = 2;
 extern const std::array<std::array<int32_t, kMessageStyleFields>, kMessageStyleCount> MessageStyleTable;
 
-constexpr uint32_t MSGKIND_NAME = 0x8005;  // the name-plate window of style 1
+// The game's message-window kinds, all 0x81xx (the decoration's backlog
+// kinds 0x8101 and 0x8103 and the yes/no kind 0x8104 are taken).
+constexpr uint32_t MSGKIND_NAME = 0x8102;  // the name-plate window of style 1
+constexpr uint32_t MSGKIND_QUIZ = 0x8105;  // the quiz screen's question window
 constexpr int32_t kRubyFontSize = 14;
 constexpr int32_t kNamePlateLayer = 0x1000004;
 constexpr uint32_t kNamePlateAttr = 0x80000000u;

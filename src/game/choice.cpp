@@ -1,0 +1,471 @@
+#include "game/choice.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "base/error.h"
+#include "base/sjis.h"
+#include "engine/freeze.h"
+#include "engine/inputstate.h"
+#include "engine/msgtable.h"
+#include "engine/msgwin.h"
+#include "engine/sound.h"
+#include "engine/sprite.h"
+#include "engine/sprtfade.h"
+#include "engine/startup.h"
+#include "engine/sysstate.h"
+#include "engine/wait.h"
+#include "exec/helpers.h"
+#include "exec/selcmd.h"
+#include "game/gamecore.h"
+#include "game/screenkit.h"
+#include "gfx/bitmap.h"
+#include "gfx/stage.h"
+#include "platform/clock.h"
+#include "platform/font.h"
+#include "scn/builtin.h"
+#include "scn/operand.h"
+#include "scn/run.h"
+
+namespace game {
+
+std::atomic<const ChoiceServices*> ChoiceServiceTable{nullptr};
+
+namespace {
+
+constexpr int32_t kLayer = 14;
+constexpr int32_t kFrontLayer = 14;  // the dimming box goes in before the screen's own sprites
+constexpr uint32_t kHiddenMode3 = 0xB0000000u;  // hidden, draw mode 3 (added)
+constexpr uint32_t kDimAttr = 0xE0999999u;      // hidden, draw mode 6 (multiply) by 0x999999
+constexpr uint32_t kTextAttr = 0x81000000u;     // hidden, key colour black
+constexpr int32_t kBlendAdd = 7;
+constexpr int32_t kWipeEffect = 267;
+constexpr int32_t kRowHitH = 53;
+constexpr int32_t kTextDy = 11, kArrowDy = 5;
+constexpr int32_t kArrowFrameStep = 82;
+constexpr int32_t kVkTab = 0x09;
+constexpr int32_t kTextSmoothShadow = 192;
+enum : int32_t { SE_DECIDE = 0, SE_CANCEL = 1, SE_HOT = 2, SE_UNHOT = 3 };
+const exec::SelectPoint kNavPoints[kChoiceRows] = {{100, 100}, {110, 200}, {120, 300}};
+
+const ChoiceServices* Services() { return ChoiceServiceTable.load(); }
+
+int32_t Freeze(plat::Hwnd wnd) {
+  const ChoiceServices* s = Services();
+  return s && s->freeze ? s->freeze(wnd) : engine::ScreenFreeze();
+}
+
+void Unfreeze(plat::Hwnd wnd, int32_t time) {
+  const ChoiceServices* s = Services();
+  if (s && s->unfreeze)
+    s->unfreeze(wnd, kWipeEffect, time);
+  else
+    engine::ScreenWipe(wnd, kWipeEffect, time, gfx::ColorRef{}, 0);
+}
+
+void SePlay(plat::Hwnd wnd, int32_t slot) {
+  const ChoiceServices* s = Services();
+  if (s && s->sePlay)
+    s->sePlay(wnd, slot);
+  else
+    engine::SysSEPlay(wnd, slot, 0, 0, -1, 0);
+}
+
+bool Ending() { return engine::SysQuitFlag.load() || engine::SysAbortFlag.load(); }
+
+engine::MultiDMEntry Entry(engine::ResID id, int32_t show) {
+  engine::MultiDMEntry e;
+  e.sprtID = id;
+  e.show = show;
+  engine::SprtBoundsGet(id, &e.x, &e.y, nullptr, nullptr);
+  return e;
+}
+
+void Move(std::vector<engine::MultiDMEntry> batch, int32_t time) {
+  std::erase_if(batch, [](const engine::MultiDMEntry& e) { return e.sprtID == 0; });
+  if (!batch.empty()) engine::SprtMultiDM(static_cast<int32_t>(batch.size()), batch.data(), time, 1);
+}
+
+engine::ResID Added(plat::Hwnd wnd, int32_t n, uint32_t attr, int32_t x, int32_t y) {
+  const engine::ResID id = ScreenPicture(wnd, n, kLayer, attr, x, y);
+  gfx::SprtRect unused{};
+  if (id) engine::SprtBlendChange(id, kBlendAdd, &unused);
+  return id;
+}
+
+bool FontMake(plat::Hwnd wnd, gfx::GlyphFont** font) {
+  plat::LogFont lf;
+  lf.height = -kChoiceFontSize;
+  lf.width = kChoiceFontSize / 2;
+  lf.weight = plat::FW_NORMAL;
+  lf.charSet = plat::SHIFTJIS_CHARSET;
+  lf.outPrecision = 2;
+  lf.clipPrecision = 1;
+  lf.quality = 1;
+  lf.pitchAndFamily = 0x31;
+  base::StrCopyN(lf.faceName, exec::ExSjis("ＭＳ 明朝").c_str(), sizeof lf.faceName);
+  *font = nullptr;
+  return gfx::FntCreate(wnd, font, 0, &lf, kChoiceFontSize, kChoiceFontSize) != 0;
+}
+
+// The text of one row as a bright and a dark picture, from the work window.
+void RowText(plat::Hwnd wnd, ChoiceScreen& s, ChoiceRow& row, const char* text, int32_t x) {
+  engine::MessageClear(wnd, s.window, nullptr);
+  engine::MessagePrintAt(wnd, s.window, 0, x, 0, kChoiceFontSize, kChoiceFontSize, nullptr, 0, text);
+  for (engine::ResID* pic : {&row.brightPicture, &row.darkPicture}) {
+    *pic = engine::BitmapCreate(wnd, 0, engine::MANAGE_GAME, 1, 24, nullptr, 0, kChoiceTextW, kChoiceTextH);
+    if (*pic) engine::MessageBitmapMaskDraw(wnd, *pic, 0, 0, kChoiceTextW, kChoiceTextH, s.window, 0, 0, nullptr);
+  }
+  if (engine::BitmapSlot* b = engine::BitmapSlotGet(row.darkPicture); b && b->image) {
+    gfx::BmpPixels px(b->image);
+    uint8_t* p = px.data();
+    for (int32_t y = 0; p && y < b->image->height; ++y)
+      for (int32_t i = 0; i < b->image->width * 3; ++i) p[size_t(y) * b->image->stride + i] >>= 1;
+  }
+}
+
+}  // namespace
+
+int32_t ChoiceRowY(int32_t n, int32_t i) {
+  static constexpr int32_t kStep[kChoiceRows] = {0, 65, 134};
+  static constexpr int32_t kTop[kChoiceRows] = {196, 168, 131};
+  n = std::clamp(n, 1, kChoiceRows);
+  return kStep[std::clamp(i, 0, kChoiceRows - 1)] + kTop[n - 1];
+}
+
+int32_t ChoiceTextX(int32_t units) { return std::max(409 - units * 15 / 2, 0); }
+
+int32_t ChoiceScreenCreate(plat::Hwnd wnd, ChoiceScreen* screen, engine::Rect* hits, int32_t count,
+                           const char* const* texts, ChoiceArrowPlace* arrows) {
+  if (!screen) return 0;
+  ChoiceScreen& s = *screen;
+  s = ChoiceScreen{};
+  count = std::clamp(count, 0, kChoiceRows);
+  if (!FontMake(wnd, &s.font)) {
+    exec::ExSysErrorBox(wnd, kSiteChoiceFont, GameSourcePath, base::ErrorText(base::LERR_RESOURCE));
+    delete s.font;
+    s.font = nullptr;
+    return 0;
+  }
+  s.window = engine::MessageCreate(wnd, 0x30, 0, engine::MSGKIND_PLAIN, gfx::ColorRef(0x00FFFFFF), gfx::ColorRef(0), 0,
+                                   0, 800, kChoiceFontSize, s.font, engine::MSG_NO_BACKPLATE);
+  if (!s.window) {
+    exec::ExSysErrorBox(wnd, kSiteChoiceFont, GameSourcePath, base::ErrorText(base::LERR_RESOURCE));
+    ChoiceScreenRelease(wnd, screen, nullptr);
+    return 0;
+  }
+  if (engine::OsVersion > 400) engine::MessageTextAttrSet(wnd, 0, s.window, kTextSmoothShadow);
+
+  {
+    engine::ObjStageGuard g;
+    gfx::SprtInitNode(&s.dimBox);
+    gfx::SprtInitBox(&s.dimBox, kDimAttr, 0, 0, engine::StageWidth.load(), engine::StageHeight.load(), 24);
+    if (gfx::SprtLayerHead* heads = engine::ObjLayerHeads()) {
+      gfx::SprtInsertBefore(0, engine::ObjStage(), engine::ObjList(), &heads[kFrontLayer], &s.dimBox);
+      s.dimLinked = true;
+    }
+  }
+  s.frames[0] = ScreenPicture(wnd, 720, kLayer, gfx::SPRT_ATTR_HIDDEN, 145, 93);
+  s.frames[1] = Added(wnd, 721, gfx::SPRT_ATTR_HIDDEN, 145, 93);
+  for (int32_t i = 0; i < count; ++i) {
+    ChoiceRow& row = s.rows[i];
+    const int32_t y = ChoiceRowY(count, i);
+    row.plate = ScreenPicture(wnd, 740 + i, kLayer, gfx::SPRT_ATTR_HIDDEN, 11, y);
+    row.under = Added(wnd, 750 + i, kHiddenMode3, 11, y);
+    row.highlight = Added(wnd, 730 + i, gfx::SPRT_ATTR_HIDDEN, 11, y);
+    const char* text = texts && texts[i] ? texts[i] : "";
+    const int32_t w = engine::MessageTextLenGet(wnd, text) * 15;
+    const int32_t x = ChoiceTextX(w / 15);
+    RowText(wnd, s, row, text, x);
+    row.dark = ScreenSprite(wnd, row.darkPicture, kLayer, kTextAttr, 0, y + kTextDy, -1, -1);
+    row.bright = ScreenSprite(wnd, row.brightPicture, kLayer, kTextAttr, 0, y + kTextDy, -1, -1);
+    if (hits) hits[i] = engine::Rect{0, y, 800, y + kRowHitH};
+    if (arrows) arrows[i] = ChoiceArrowPlace{std::max(x - kChoiceArrowW, 0), std::min(x + w, 800 - kChoiceArrowW),
+                                             y + kArrowDy};
+  }
+  if (const engine::ResID pic = ScreenPictureLoad(wnd, 710)) {
+    for (int32_t i = 0; i < 2; ++i)
+      s.arrows[i] = ScreenSprite(wnd, pic, kLayer, kHiddenMode3, 0, 0, kChoiceArrowW, kChoiceArrowH, i * kChoiceArrowH);
+    engine::BitmapUnref(pic);
+  }
+  return 1;
+}
+
+void ChoiceScreenShow(plat::Hwnd wnd, ChoiceScreen* screen, int32_t count) {
+  if (!screen) return;
+  ChoiceScreen& s = *screen;
+  Move({Entry(s.frames[0], 1), Entry(s.frames[1], 1)}, 300);
+  for (int32_t i = 0; i < std::clamp(count, 0, kChoiceRows); ++i) {
+    const ChoiceRow& r = s.rows[i];
+    Move({Entry(r.plate, 1), Entry(r.under, 1), Entry(r.dark, 1)}, 200);
+  }
+  const int32_t frozen = Freeze(wnd);
+  {
+    engine::ObjStageGuard g;
+    if (s.dimLinked) gfx::SprtShow(0, &s.dimBox, 1, engine::ObjStage(), engine::ObjList());
+  }
+  ScreenComposeAll();
+  if (frozen) Unfreeze(wnd, 300);
+}
+
+void ChoiceFlash(plat::Hwnd wnd, ChoiceScreen* screen, int32_t count, int32_t chosen) {
+  if (!screen) return;
+  ChoiceScreen& s = *screen;
+  int32_t frozen = Freeze(wnd);
+  {
+    engine::ObjStageGuard g;
+    gfx::SprtRect changed{};
+    for (engine::ResID id : {s.arrows[0], s.arrows[1], s.frames[0], s.frames[1]}) ScreenSpriteShow(id, false, changed);
+    for (int32_t i = 0; i < std::clamp(count, 0, kChoiceRows); ++i) {
+      if (i == chosen) continue;
+      const ChoiceRow& r = s.rows[i];
+      for (engine::ResID id : {r.plate, r.under, r.highlight, r.dark, r.bright}) ScreenSpriteShow(id, false, changed);
+    }
+    ScreenCompose(changed);
+  }
+  if (frozen) Unfreeze(wnd, 500);
+  engine::ClickWaitCtx ctx{0, 0, 0, 0, 500, 0, 1};
+  engine::ClickWait(wnd, &ctx, 500, 1);
+  frozen = Freeze(wnd);
+  {
+    engine::ObjStageGuard g;
+    if (s.dimLinked) gfx::SprtShow(0, &s.dimBox, 0, engine::ObjStage(), engine::ObjList());
+  }
+  ScreenComposeAll();
+  if (frozen) Unfreeze(wnd, 300);
+}
+
+void ChoiceScreenRelease(plat::Hwnd wnd, ChoiceScreen* screen, gfx::SprtRect* out) {
+  if (out) *out = gfx::SprtRect{};
+  if (!screen) return;
+  ChoiceScreen& s = *screen;
+  gfx::SprtRect changed{};
+  engine::ObjStageGuard g;
+  for (auto& id : s.arrows) ScreenSpriteDrop(wnd, id, &changed);
+  for (auto& id : s.frames) ScreenSpriteDrop(wnd, id, &changed);
+  for (ChoiceRow& r : s.rows) {
+    for (engine::ResID* id : {&r.plate, &r.under, &r.highlight, &r.dark, &r.bright}) ScreenSpriteDrop(wnd, *id, &changed);
+    for (engine::ResID* pic : {&r.darkPicture, &r.brightPicture})
+      if (*pic) {
+        engine::BitmapUnref(*pic);
+        *pic = 0;
+      }
+  }
+  if (s.dimLinked) {
+    if (gfx::SprtIsVisible(&s.dimBox)) ScreenRectJoin(changed, s.dimBox.rect);
+    gfx::SprtRemove(0, engine::ObjStage(), engine::ObjList(), &s.dimBox);
+    gfx::SprtFreeNode(&s.dimBox);
+    s.dimLinked = false;
+  }
+  if (s.window) {
+    engine::MessageDelete(wnd, s.window);
+    s.window = 0;
+  }
+  if (s.font) {
+    gfx::FntRelease(s.font);
+    delete s.font;
+    s.font = nullptr;
+  }
+  if (out) *out = changed;
+}
+
+namespace {
+
+struct Run {
+  plat::Hwnd wnd;
+  ChoiceScreen& s;
+  int32_t n;
+  std::array<engine::Rect, kChoiceRows + 1> hits{};
+  std::array<ChoiceArrowPlace, kChoiceRows> places{};
+  std::array<uint8_t, kChoiceRows> enabled{};
+  int32_t hot = -1;
+  int32_t frame = 0;
+  uint32_t frameTick = 0;
+
+  bool IsRow(int32_t i) const { return i >= 0 && i < n; }
+
+  void ArrowsAt(int32_t row) {
+    const int32_t offset = (frame < 5 ? frame : 8 - frame) * kArrowFrameStep;
+    const int32_t xs[2] = {places[row].leftX, places[row].rightX};
+    for (int32_t i = 0; i < 2; ++i)
+      if (s.arrows[i]) engine::SprtPosSourceMove(s.arrows[i], -2, xs[i], places[row].y, 0, i * kChoiceArrowH + offset, 0);
+  }
+
+  void HotSet(int32_t cand) {
+    if (cand == hot) return;
+    gfx::SprtRect changed{};
+    {
+      engine::ObjStageGuard g;
+      if (IsRow(hot)) {
+        const ChoiceRow& r = s.rows[hot];
+        ScreenSpriteShow(r.highlight, false, changed);
+        ScreenSpriteShow(r.bright, false, changed);
+        for (engine::ResID id : s.arrows) ScreenSpriteShow(id, false, changed);
+        ScreenSpriteShow(r.dark, true, changed);
+      }
+      if (IsRow(cand)) {
+        const ChoiceRow& r = s.rows[cand];
+        ScreenSpriteShow(r.highlight, true, changed);
+        ScreenSpriteShow(r.bright, true, changed);
+        frame = 0;
+        frameTick = plat::TickCount();
+        for (engine::ResID id : s.arrows) ScreenSpriteRect(id, changed);
+        ArrowsAt(cand);
+        for (engine::ResID id : s.arrows) ScreenSpriteShow(id, true, changed);
+        ScreenSpriteShow(r.dark, false, changed);
+      }
+      ScreenCompose(changed);
+    }
+    if (IsRow(hot)) SePlay(wnd, SE_UNHOT);
+    if (IsRow(cand)) SePlay(wnd, SE_HOT);
+    hot = cand;
+  }
+
+  void Animate() {
+    if (!IsRow(hot) || engine::TickPassed(frameTick) < kChoiceArrowStep) return;
+    frameTick = plat::TickCount();
+    frame = (frame + 1) % 8;
+    gfx::SprtRect changed{};
+    engine::ObjStageGuard g;
+    for (engine::ResID id : s.arrows) ScreenSpriteRect(id, changed);
+    ArrowsAt(hot);
+    ScreenCompose(changed);
+  }
+
+  // The next (step 1) or previous (-1) row after the hot one; from none the
+  // first or the last; -1 past the end.
+  int32_t Step(int32_t step) const {
+    if (!IsRow(hot)) return step > 0 ? 0 : n - 1;
+    const int32_t c = hot + step;
+    return IsRow(c) ? c : -1;
+  }
+};
+
+void InputClear() {
+  engine::KeyClear();
+  engine::WheelClear();
+  engine::LClickFlag = 0;
+  engine::RClickFlag = 0;
+}
+
+}  // namespace
+
+int32_t ChoiceRun(plat::Hwnd wnd, int32_t context, int32_t fromGame, int32_t* result) {
+  const exec::TextSelectList& list = exec::TextSel;
+  if (list.returnPc < 0 || list.count <= 0) {
+    exec::ExScnErrorTextBox(wnd, kSiteChoiceNoInit, exec::ExSjis("コマンドの実行に必要な初期化が行われていません。").c_str());
+    if (result) *result = kChoiceNone;
+    return 1;
+  }
+  const int32_t n = std::min(list.count, kChoiceRows);
+  int32_t chosen = kChoiceNone;
+  if (result) *result = kChoiceNone;
+  int32_t ended = 0;
+
+  ChoiceScreen s;
+  Run r{wnd, s, n};
+  if (ChoiceScreenCreate(wnd, &s, r.hits.data(), n, list.texts.data(), r.places.data()) != 1) return 0;
+  r.hits[n] = engine::Rect{-1, -1, -1, -1};
+  for (int32_t i = 0; i < n; ++i) r.enabled[i] = 1;
+  ChoiceScreenShow(wnd, &s, n);
+
+  InputClear();
+  int32_t lastX = INT32_MIN, lastY = INT32_MIN;
+  while (!Ending()) {
+    plat::SleepMs(1);
+    if (const ChoiceServices* sv = Services(); sv && sv->requestsApply) sv->requestsApply(wnd);
+    const int32_t mx = engine::MouseStageX, my = engine::MouseStageY;
+    const int32_t under = engine::RectListHitEnable(r.hits.data(), n, mx, my, r.enabled.data());
+    const bool moved = mx != lastX || my != lastY;
+    lastX = mx;
+    lastY = my;
+    int32_t cand = moved ? under : r.hot;
+    const int32_t hover = moved || under == r.hot ? under : -1;
+    bool keyMoved = false;
+    if (engine::KeyCountGet(kVkTab) > 0) {
+      cand = r.Step(1);
+      keyMoved = true;
+    } else if (engine::KeyShiftCountGet(kVkTab) > 0) {
+      cand = r.Step(-1);
+      keyMoved = true;
+    }
+    // The wheel steps like Shift+Tab (up) and Tab (down).
+    if (const int32_t wheel = engine::WheelGet(); wheel != 0) {
+      cand = r.Step(wheel > 0 ? -1 : 1);
+      if (cand < 0) cand = r.hot;
+      keyMoved = true;
+    }
+    const int32_t dir = (engine::KeyTotalCountGet(engine::VK_UP) ? exec::SELDIR_UP : 0) |
+                        (engine::KeyTotalCountGet(engine::VK_DOWN) ? exec::SELDIR_DOWN : 0) |
+                        (engine::KeyTotalCountGet(engine::VK_LEFT) ? exec::SELDIR_LEFT : 0) |
+                        (engine::KeyTotalCountGet(engine::VK_RIGHT) ? exec::SELDIR_RIGHT : 0);
+    if (dir) {
+      cand = exec::SelectNearestFind(r.IsRow(r.hot) ? r.hot : -1, dir, n, r.enabled.data(), kNavPoints);
+      keyMoved = true;
+    }
+    bool decided = false;
+    if (engine::KeyTrigGet(engine::VK_ESCAPE) || engine::RClickFlag.exchange(0)) {
+      SePlay(wnd, SE_CANCEL);
+      cand = CHOICE_SYSMENU;
+      decided = true;
+    }
+    r.HotSet(cand == CHOICE_SYSMENU ? -1 : cand);
+    if (!decided) {
+      const bool click = engine::LClickFlag.exchange(0) != 0;
+      const bool key = (engine::KeyTrigGet(engine::VK_RETURN) | engine::KeyTrigGet(engine::VK_SPACE)) != 0;
+      decided = (click && !keyMoved && hover >= 0 && hover == r.hot) || (key && r.IsRow(r.hot));
+      if (decided) cand = r.hot;
+    }
+    r.Animate();
+    if (!decided) continue;
+    if (r.IsRow(cand)) {
+      SePlay(wnd, SE_DECIDE);
+      ChoiceFlash(wnd, &s, n, cand);
+      chosen = cand;
+      break;
+    }
+    // The system menu: coming back, the screen goes on with no row hot.
+    const ChoiceServices* sv = Services();
+    if (sv && sv->systemMenu && sv->systemMenu(wnd, context, fromGame) == 1) {
+      ended = 1;
+      break;
+    }
+    lastX = lastY = INT32_MIN;
+    InputClear();
+  }
+
+  if (engine::SysQuitFlag.load()) {
+    ChoiceScreenRelease(wnd, &s, nullptr);
+    ScreenComposeAll();
+  } else {
+    const int32_t frozen = Freeze(wnd);
+    gfx::SprtRect changed{};
+    ChoiceScreenRelease(wnd, &s, &changed);
+    ScreenCompose(changed);
+    if (frozen) Unfreeze(wnd, 500);
+  }
+  engine::KeyClear();
+  engine::WheelClear();
+  engine::LClickFlag = 0;
+  engine::RClickFlag = 0;
+  engine::MClickFlag = 0;
+
+  if (!result) return ended;
+  if (chosen < 0) {
+    *result = chosen;
+  } else if (list.flags[chosen] & 1) {
+    *result = list.values[chosen];
+  } else if (list.values[chosen] != -1) {
+    scn::ScnOperand op{static_cast<uint8_t>(scn::SCN_OP_LABEL | 7), list.values[chosen], 0};
+    *result = scn::ScnDispatch(wnd, scn::SCNOP_JMP, 1, &op, scn::ScnRegisters());
+  }
+  return ended;
+}
+
+int32_t ChoiceRunCommand(plat::Hwnd wnd) {
+  int32_t result = kChoiceNone;
+  ChoiceRun(wnd, -1, 1, &result);
+  return result;
+}
+
+}  // namespace game

@@ -1,0 +1,39 @@
+// Small sprite steps shared by the game's modal screens: deferred showing and
+// hiding that collects the changed area, composing an area under the stage
+// lock, loading a numbered game picture and placing a hidden sprite on it.
+//
+// Scene thread; every call that changes the stage takes its lock (the engine's
+// locks are recursive for a caller that already holds them).
+#pragma once
+#include <cstdint>
+
+#include "engine/restable.h"
+#include "engine/util.h"
+#include "gfx/sprite.h"
+#include "platform/window.h"
+
+namespace game {
+
+// into grows by r (an empty into becomes r; an empty r changes nothing).
+void ScreenRectJoin(gfx::SprtRect& into, const gfx::SprtRect& r);
+void ScreenRectJoin(gfx::SprtRect& into, const engine::Rect& r);
+// into grows by the sprite's rectangle.
+void ScreenSpriteRect(engine::ResID id, gfx::SprtRect& into);
+// Composes r (nothing for an empty one); ScreenComposeAll the whole stage.
+void ScreenCompose(const gfx::SprtRect& r);
+void ScreenComposeAll();
+// Shows or hides without drawing; the area before and after goes to changed.
+void ScreenSpriteShow(engine::ResID id, bool show, gfx::SprtRect& changed);
+// Game picture n with its mask, owned by the game, quietly 0 when missing.
+engine::ResID ScreenPictureLoad(plat::Hwnd wnd, int32_t n);
+// A hidden game sprite of w x h (-1: the picture's) from (0, v) of a picture;
+// 0 without a picture.
+engine::ResID ScreenSprite(plat::Hwnd wnd, engine::ResID picture, int32_t layer, uint32_t attr, int32_t x, int32_t y,
+                           int32_t w, int32_t h, int32_t v = 0);
+// A hidden sprite showing the whole of game picture n; 0 when it is missing.
+engine::ResID ScreenPicture(plat::Hwnd wnd, int32_t n, int32_t layer, uint32_t attr, int32_t x, int32_t y);
+// Hides (without drawing) and deletes a sprite; a shown one's area goes to
+// changed (when given). id becomes 0.
+void ScreenSpriteDrop(plat::Hwnd wnd, engine::ResID& id, gfx::SprtRect* changed);
+
+}  // namespace game

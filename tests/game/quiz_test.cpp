@@ -1,0 +1,603 @@
+#include "game/quiz.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "engine/msg_fixture.h"
+#include "engine/sound_fixture.h"
+#include "engine/sprite.h"
+#include "exec/exstate.h"
+#include "game/gamecmd.h"
+#include "game/gamecore.h"
+#include "game/gamepart.h"
+#include "game/quizlist.h"
+#include "platform/text.h"
+#include "scn/operand.h"
+#include "scn/scn.h"
+#include "stage800.h"
+
+using namespace game;
+
+namespace {
+
+namespace hl = plat::headless;
+
+// Colours of the test pictures (0x00RRGGBB); digit pictures have one colour
+// per cell.
+uint32_t Colour(int32_t picture) { return 0x404040u + static_cast<uint32_t>(picture % 97) * 0x010203u; }
+uint32_t CellColour(int32_t picture, int32_t cell) { return 0x200000u * (picture % 4 + 1) + 0x1500u * cell + 0x11u; }
+
+// The question file of a round: ten questions, Shift-JIS, CRLF, answers as
+// given (1 true).
+std::vector<uint8_t> QuestionFile(const std::vector<int>& answers) {
+  std::string f;
+  for (size_t i = 0; i < answers.size(); ++i) {
+    f += std::to_string(i + 1) + "," + plat::Utf8ToSjis("第" + std::to_string(i + 1) + "問") + ",\"A, B\"," +
+         plat::Utf8ToSjis("答えは？") + "," + std::to_string(answers[i]) + ",note\r\n";
+  }
+  return {f.begin(), f.end()};
+}
+
+enum class Act { Right, Wrong, None, TypingZ, Mouse, TabEnter, ArrowSpace, SkipTyping, Quit, Abort };
+
+struct Round {
+  std::vector<Act> acts;
+  std::map<std::string, int> answerOf;  // first line of a question -> its answer
+  int32_t question = -1;                // index into acts
+  std::string lastText;
+  int32_t polls = 0;                    // of this question
+  int32_t idlePolls = 0;
+  std::vector<int> answers;             // in asked order
+  std::vector<std::vector<int32_t>> questionCells, passCells, rateCells;  // at each question's first poll
+  std::vector<int32_t> barWidths;       // question with Act::None
+  std::vector<uint32_t> logAtBanner;    // quiz-window log entries when each verdict banner waits
+  int32_t typedWhileBusy = 0;           // TypingZ: the answer was given while the worker typed
+  std::function<void()> framePoll;      // extra check at a poll
+  plat::Mutex* held = nullptr;          // the quiz window's mutex, held by the test
+  int32_t mixed = 0;                    // 1 when a sound effect reached the mixer's output, -1 silent
+};
+Round* round_ = nullptr;
+
+std::vector<std::string>& Sounds() {
+  static std::vector<std::string> v;
+  return v;
+}
+uint32_t SoundRecord(plat::Hwnd, engine::SoundNameInfo* info) {
+  if (info->type == engine::SOUND_SE) Sounds().push_back(info->name);
+  return 1;
+}
+
+class QuizTest : public enginetest::GlyphTest {
+ protected:
+  void SetUp() override {
+    GlyphTest::SetUp();
+    gametest::Stage800(stage_, heads_, base_);
+    ASSERT_TRUE(plat::FolderCreate("Q:\\GRAPHIC\\ZD"));
+    PutSolid("ZD/ZD1000", gametest::kStageW, gametest::kStageH, Colour(1000));
+    for (int n : {1001, 1002}) PutSolid("ZD/ZD" + std::to_string(n), 170, 120, Colour(n));
+    for (int n : {1010, 1011}) PutSolid("ZD/ZD" + std::to_string(n), 97, 97, Colour(n));
+    for (int n : {1020, 1021}) PutSolid("ZD/ZD" + std::to_string(n), 311, 31, Colour(n));
+    PutSolid("ZD/ZD1022", 303, 23, Colour(1022));
+    for (int n = 1090; n <= 1094; ++n) PutSolid("ZD/ZD" + std::to_string(n), 800, 100, Colour(n));
+    for (int n : {1, 91}) PutSolid("ZD/ZD" + std::to_string(n).insert(0, 4 - std::to_string(n).size(), '0'), 60, 30,
+                                   Colour(n));
+    Cells(1030, 21, 25, kQuizDigitCells);
+    Cells(1031, 31, 26, 5);
+    Cells(1032, 15, 19, kQuizDigitCells);
+    Cells(1033, 29, 37, kQuizDigitCells);
+
+    // The mixer on the headless sink; the sound effects as loose files.
+    plat::MainThreadSet();
+    plat::WindowProcSet(soundtest::SoundProc, nullptr);
+    soundtest::TestSoundMutex() = plat::MutexCreate();
+    engine::SoundMutexHook = [] { return soundtest::TestSoundMutex(); };
+    hl::AudioSinkSetDevices(1);
+    hl::AudioSinkFailOpen(plat::AUDIO_OK);
+    ASSERT_TRUE(plat::FolderCreate("Q:\\SE"));
+    engine::SELooseFolder = "Q:\\SE";
+    engine::SEVolume = 15;
+    engine::SEOff = 0;
+    engine::SoundTableInit();
+    for (const char* n : {"SE_A04", "SE_A05", "SE_A06", "SE_A07"})
+      ASSERT_TRUE(qztest::WriteFile(dir_.File(std::string("SE/") + n + ".WAV"),
+                                    soundtest::Riff(soundtest::Fmt(1, 2, 44100, 16), soundtest::Samples(44100, 500))));
+    plat::WAVEFORMATEX f;
+    snd::WaveMakePcmFormat(&f, 44100, 16, 1);
+    ASSERT_EQ(snd::MixOpen(0, snd::MIX_DEFAULT_DEVICE, &f, plat::kWaveFormatExSize), 1);
+    Sounds().clear();
+    engine::SoundNameHook = SoundRecord;
+
+    MessageFont = f8_;
+    RubyFont = nullptr;
+    exec::ExDefaultWindow = 0;
+    engine::InputStateReset();
+    QuizTableReset();
+    plat::RandSeed(7);
+    ASSERT_EQ(QuizTextStart(0), 1);
+    QuizServiceTable = &kServices;
+    engine::NotifyHook = Notify;
+    round_ = &round;
+    Table() = &table_;
+  }
+  void TearDown() override {
+    engine::NotifyHook = nullptr;
+    QuizServiceTable = nullptr;
+    EXPECT_EQ(QuizTextStop(5000), 1);
+    EXPECT_EQ(QuizTextThreadGet(), nullptr);
+    QuizTableReset();
+    MessageFont = nullptr;
+    engine::SoundNameHook = nullptr;
+    engine::SysQuitFlag = 0;
+    snd::MixClose();
+    plat::MainPump();
+    engine::SoundTableInit();
+    engine::SoundMutexHook = nullptr;
+    plat::MutexDestroy(soundtest::TestSoundMutex());
+    soundtest::TestSoundMutex() = nullptr;
+    engine::SELooseFolder.clear();
+    hl::KeyAsyncSet(engine::VK_CONTROL, false);
+    engine::CtrlSkipOption = 0;
+    round_ = nullptr;
+    GlyphTest::TearDown();
+  }
+
+  // A digit picture: cells stacked vertically, each in its own colour.
+  void Cells(int32_t n, int32_t w, int32_t h, int32_t cells) {
+    Put("ZD/ZD" + std::to_string(n) + ".BMP",
+        enginetest::Bmp24(w, h * cells, [n, h](int32_t, int32_t y) { return CellColour(n, y / h); }));
+  }
+  void Load(const std::vector<int>& answers) {
+    const std::vector<uint8_t> file = QuestionFile(answers);
+    ASSERT_EQ(QuizCsvParse(0, file), 1);
+    for (size_t i = 0; i < answers.size(); ++i)
+      round.answerOf[plat::Utf8ToSjis("第" + std::to_string(i + 1) + "問")] = answers[i];
+  }
+
+  // The cells shown by the sprites of a digit picture, left to right.
+  static std::vector<int32_t> CellsOf(int32_t picture, int32_t cellH) {
+    std::vector<std::pair<int32_t, int32_t>> v;
+    for (auto& s : engine::SprtTable) {
+      if (!s.manageID) continue;
+      const engine::BitmapSlot* b = engine::BitmapSlotGet(s.bitmapID);
+      if (b && std::string(GamePictureName(picture)) == b->name && engine::SprtIsShown(s.id))
+        v.push_back({s.node.rect.left, s.node.masked.srcY / cellH});
+    }
+    std::sort(v.begin(), v.end());
+    std::vector<int32_t> out;
+    for (auto& p : v) out.push_back(p.second);
+    return out;
+  }
+  static engine::SprtSlot* OnlySprite(int32_t picture) {
+    engine::SprtSlot* found = nullptr;
+    for (auto& s : engine::SprtTable) {
+      if (!s.manageID) continue;
+      const engine::BitmapSlot* b = engine::BitmapSlotGet(s.bitmapID);
+      if (b && std::string(GamePictureName(picture)) == b->name) found = &s;
+    }
+    return found;
+  }
+  engine::MessageWindow* QuizWindow() {
+    for (auto& w : table_)
+      if ((w.flags & engine::MWF_CREATED) && w.kind == MSGKIND_QUIZ) return &w;
+    return nullptr;
+  }
+
+  static std::vector<engine::MessageWindow>*& Table() {
+    static std::vector<engine::MessageWindow>* t = nullptr;
+    return t;
+  }
+  static void Poll(plat::Hwnd);
+  static uint32_t Notify(plat::Hwnd, uint32_t id, uint32_t code, intptr_t info);
+  static constexpr QuizServices kServices = {nullptr, Poll};
+
+  Round round;
+};
+
+// The text characters of the question that the window logs (line ends are
+// not characters).
+uint32_t CharsOf(const std::string& text) {
+  uint32_t n = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<uint8_t>(text[i]);
+    if (c == '\n') continue;
+    if ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) ++i;
+    ++n;
+  }
+  return n;
+}
+
+std::string FirstLine() {
+  const std::string b = QuizTextBuffer;
+  const size_t at = b.find(']') + 1;
+  return b.substr(at, b.find('\n') - at);
+}
+
+void QuizTest::Poll(plat::Hwnd) {
+  Round& r = *round_;
+  if (r.lastText != QuizTextBuffer) {
+    r.lastText = QuizTextBuffer;
+    ++r.question;
+    r.polls = r.idlePolls = 0;
+    r.answers.push_back(r.answerOf.count(FirstLine()) ? r.answerOf[FirstLine()] : -1);
+    r.questionCells.push_back(CellsOf(1030, 25));
+    r.passCells.push_back(CellsOf(1032, 19));
+    r.rateCells.push_back(CellsOf(1033, 37));
+    // The mouse leaves the answers between questions.
+    engine::MouseStageX = -1;
+    engine::MouseStageY = -1;
+  }
+  ++r.polls;
+  if (r.polls > 100000) engine::SysAbortFlag = 1;  // no round runs forever in a test
+  if (r.question < 0 || r.question >= static_cast<int32_t>(r.acts.size())) return;
+  const bool busy = QuizTextBusy() != 0;
+  if (!busy) ++r.idlePolls;
+  const int answer = r.answers.back();
+  auto key = [](int vk) { ASSERT_TRUE(engine::KeyDownRecord(vk, 1, false)); };
+  switch (r.acts[r.question]) {
+    case Act::Right:
+    case Act::Wrong:
+      if (r.idlePolls == 5) key(((answer == 1) == (r.acts[r.question] == Act::Right)) ? 'Z' : 'X');
+      break;
+    case Act::None:
+      if (!busy) {
+        const engine::SprtSlot* bar = OnlySprite(1022);
+        r.barWidths.push_back(bar ? bar->node.rect.right - bar->node.rect.left : 0);
+      }
+      break;
+    case Act::TypingZ:
+      if (r.polls == 1) {
+        r.typedWhileBusy = busy ? 1 : 0;
+        key('Z');
+        if (r.held) plat::MutexRelease(std::exchange(r.held, nullptr));
+      }
+      break;
+    case Act::Mouse: {
+      const engine::Rect& a = QuizAnswerRects[answer == 1 ? 0 : 1];
+      if (r.idlePolls == 3) {
+        engine::MouseStageX = a.left + 5;
+        engine::MouseStageY = a.top + 5;
+      }
+      if (r.idlePolls == 6) engine::LClickFlag = 1;
+      break;
+    }
+    case Act::TabEnter:
+      if (r.idlePolls == 2) key(0x09);
+      if (r.idlePolls == 4) key(engine::VK_RETURN);
+      break;
+    case Act::ArrowSpace:
+      if (r.idlePolls == 2) key(engine::VK_DOWN);   // from none: the top answer, ○
+      if (r.idlePolls == 3) key(engine::VK_RIGHT);  // the nearest to the right: ×
+      if (r.idlePolls == 5) key(engine::VK_SPACE);
+      break;
+    case Act::SkipTyping:
+      if (r.polls == 1) {
+        engine::CtrlSkipOption = 1;
+        hl::KeyAsyncSet(engine::VK_CONTROL, true);
+      }
+      if (r.idlePolls == 1) hl::KeyAsyncSet(engine::VK_CONTROL, false);
+      break;
+    case Act::Quit:
+      if (r.polls == 3) engine::SysQuitFlag = 1;
+      break;
+    case Act::Abort:
+      if (r.polls == 3) engine::SysAbortFlag = 1;
+      break;
+  }
+  if (r.framePoll) r.framePoll();
+}
+
+uint32_t QuizTest::Notify(plat::Hwnd, uint32_t, uint32_t, intptr_t) {
+  Round& r = *round_;
+  // Before a question that is answered while it types, its banner holds the
+  // quiz window so that the worker cannot start typing before the first poll.
+  const size_t next = static_cast<size_t>(r.question + 1);
+  if (!r.held && next < r.acts.size() && r.acts[next] == Act::TypingZ && OnlySprite(kQuizBannerPicture)) {
+    for (auto& w : *Table())
+      if ((w.flags & engine::MWF_CREATED) && w.kind == MSGKIND_QUIZ &&
+          plat::MutexWait(w.mutex, 100) == plat::WAIT_OBJECT_0)
+        r.held = w.mutex;
+  }
+  // The first wait after a sound effect started is its banner's.
+  if (Sounds().size() <= r.logAtBanner.size()) return 0;
+  uint32_t n = 0;
+  for (auto& w : *Table())
+    if ((w.flags & engine::MWF_CREATED) && w.kind == MSGKIND_QUIZ) n = w.logCount;
+  r.logAtBanner.push_back(n);
+  if (!r.mixed) {
+    // What the mixer puts out while the sound effect plays.
+    std::vector<uint8_t> bytes;
+    for (uint32_t i = 0; i < snd::MIX_BUFFER_COUNT + 2u; ++i) hl::AudioSinkPlay(&bytes);
+    plat::MainPump();
+    const auto samples = soundtest::AsSamples(bytes);
+    r.mixed = std::any_of(samples.begin(), samples.end(), [](int16_t v) { return v != 0; }) ? 1 : -1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+namespace {
+
+// The verdict the round expects for an act on a question of that answer.
+bool Right(Act a, int answer) {
+  switch (a) {
+    case Act::Right:
+    case Act::Mouse:
+      return true;
+    case Act::TypingZ:
+    case Act::TabEnter:
+      return answer == 1;  // ○
+    case Act::ArrowSpace:
+      return answer != 1;  // down then right: ×
+    default:
+      return false;
+  }
+}
+
+std::vector<std::string> SoundsOf(const std::vector<Act>& acts, const std::vector<int>& answers, int pass,
+                                  int* correct) {
+  std::vector<std::string> v;
+  *correct = 0;
+  for (size_t i = 0; i < acts.size(); ++i) {
+    const bool right = Right(acts[i], answers[i]);
+    *correct += right;
+    v.push_back(right ? "SE_A04" : "SE_A05");
+  }
+  v.push_back(*correct >= pass ? "SE_A06" : "SE_A07");
+  return v;
+}
+
+TEST_F(QuizTest, AFullRoundOfTenQuestions) {
+  Load({1, 0, 1, 1, 0, 1, 0, 1, 0, 1});
+  round.acts = {Act::Right,    Act::Wrong,      Act::None,  Act::TypingZ, Act::Mouse,
+                Act::TabEnter, Act::ArrowSpace, Act::SkipTyping, Act::Right, Act::Right};
+  int32_t correct = -1;
+  EXPECT_EQ(QuizMain(0, 10, 7, &correct), 0);
+
+  ASSERT_EQ(round.answers.size(), 10u);
+  int expected = 0;
+  EXPECT_EQ(Sounds(), SoundsOf(round.acts, round.answers, 7, &expected));
+  EXPECT_EQ(correct, expected);
+  // Every question was a different one.
+  std::vector<int> seen;
+  EXPECT_EQ(round.questionCells.size(), 10u);
+
+  // Counters at each question's start: its number, the pass mark 70 %, the
+  // rate so far (correct * 100 / asked).
+  int soFar = 0;
+  for (int i = 0; i < 10; ++i) {
+    const int n = i + 1;
+    EXPECT_EQ(round.questionCells[i], (std::vector<int32_t>{n >= 10 ? n / 10 : kQuizBlankCell, n % 10})) << i;
+    EXPECT_EQ(round.passCells[i], (std::vector<int32_t>{kQuizBlankCell, 7, 0})) << i;
+    const int rate = i == 0 ? 0 : soFar * 100 / i;
+    const std::vector<int32_t> cells = {rate >= 100 ? 1 : kQuizBlankCell,
+                                        rate >= 10 ? (rate / 10) % 10 : kQuizBlankCell, rate % 10};
+    EXPECT_EQ(round.rateCells[i], cells) << i;
+    soFar += Right(round.acts[i], round.answers[i]);
+  }
+
+  // The time bar ran down from full; the question timed out at 3000 ms.
+  ASSERT_GE(round.barWidths.size(), 2u);
+  EXPECT_EQ(round.barWidths.front(), kQuizBarWidth);
+  EXPECT_TRUE(std::is_sorted(round.barWidths.rbegin(), round.barWidths.rend()));
+  EXPECT_LE(round.barWidths.back(), 1);
+
+  // Z during typing answered at once and the text was completed; so was the
+  // text a skip could not cut short.
+  EXPECT_EQ(round.typedWhileBusy, 1);
+  ASSERT_GE(round.logAtBanner.size(), 10u);
+  // Question 1 was typed to its end before it was answered.
+  EXPECT_GE(round.logAtBanner[0], CharsOf(std::string(plat::Utf8ToSjis("第1問")) + "A, B" + plat::Utf8ToSjis("答えは？")));
+  EXPECT_EQ(round.logAtBanner[3], round.logAtBanner[0]);
+  EXPECT_EQ(round.logAtBanner[7], round.logAtBanner[0]);
+  EXPECT_EQ(round.mixed, 1);
+
+  // The screen is gone and the worker idles.
+  EXPECT_EQ(engine::SprtCount(engine::MANAGE_GAME), 0);
+  EXPECT_EQ(engine::BitmapCount(engine::MANAGE_GAME), 0);
+  EXPECT_EQ(QuizWindow(), nullptr);
+  EXPECT_EQ(QuizTextBusy(), 0);
+  EXPECT_TRUE(hl::BoxRecords().empty());
+}
+
+TEST_F(QuizTest, QuitOrAbortMidQuestionEndsWithNoResult) {
+  for (Act a : {Act::Quit, Act::Abort}) {
+    round = Round{};
+    Sounds().clear();
+    QuizTableReset();
+    Load({1, 0, 1});
+    round.acts = {Act::Right, a};
+    int32_t correct = -1;
+    EXPECT_EQ(QuizMain(0, 3, 2, &correct), 0);
+    EXPECT_EQ(correct, 0);  // a round that did not finish counts nothing
+    EXPECT_EQ(Sounds(), (std::vector<std::string>{"SE_A04"}));  // no final banner
+    // The worker finished its text and idles: alive, not killed, not doubled.
+    EXPECT_EQ(QuizTextBusy(), 0);
+    EXPECT_NE(QuizTextThreadGet(), nullptr);
+    EXPECT_EQ(engine::SprtCount(engine::MANAGE_GAME), 0);
+    EXPECT_EQ(engine::BitmapCount(engine::MANAGE_GAME), 0);
+    EXPECT_EQ(QuizWindow(), nullptr);
+    // No lock is left held: another thread takes each at once.
+    std::thread([&] {
+      for (plat::Mutex* m : {engine::MessageDrawMutex.load(), engine::MessageTableMutex.load(), stage_.mutex}) {
+        if (!m) continue;
+        EXPECT_EQ(plat::MutexWait(m, 0), plat::WAIT_OBJECT_0);
+        plat::MutexRelease(m);
+      }
+    }).join();
+    engine::SysQuitFlag = 0;
+    engine::SysAbortFlag = 0;
+  }
+}
+
+TEST_F(QuizTest, PassCountAboveTheQuestionsIsAllOfThem) {
+  Load({1, 1, 1});
+  round.acts = {Act::Right, Act::Right, Act::Wrong};
+  int32_t correct = -1;
+  QuizMain(0, 3, 9, &correct);
+  EXPECT_EQ(correct, 2);
+  ASSERT_FALSE(round.passCells.empty());
+  EXPECT_EQ(round.passCells[0], (std::vector<int32_t>{1, 0, 0}));
+  EXPECT_EQ(Sounds().back(), "SE_A07");  // 2 of 3 is below the pass mark 3
+}
+
+TEST_F(QuizTest, NoQuestionsShowTheBoxAndNothingElse) {
+  int32_t correct = -1;
+  EXPECT_EQ(QuizMain(0, 10, 7, &correct), 0);
+  EXPECT_EQ(correct, 0);
+  EXPECT_EQ(hl::BoxRecords().size(), 1u);
+  EXPECT_EQ(engine::SprtCount(engine::MANAGE_GAME), 0);
+  hl::BoxRecordsClear();
+  Load({1});
+  EXPECT_EQ(QuizMain(0, 0, 0, &correct), 0);  // no questions asked: nothing shown
+  EXPECT_TRUE(hl::BoxRecords().empty());
+}
+
+TEST_F(QuizTest, DigitsShowBlankCellsBeforeTheFirstDigit) {
+  Load({1});
+  QuizScreen s;
+  ASSERT_EQ(QuizScreenCreate(0, &s), 1);
+  struct Case {
+    int32_t value;
+    std::vector<int32_t> cells;
+  };
+  for (const Case& c : {Case{0, {10, 10, 0}}, Case{7, {10, 10, 7}}, Case{70, {10, 7, 0}}, Case{100, {1, 0, 0}},
+                        Case{1234, {2, 3, 4}}, Case{-45, {10, 4, 5}}}) {
+    QuizDigitsSet(s.rateDigits.data(), c.value, 3, 37, nullptr);
+    std::vector<int32_t> cells;
+    for (engine::ResID id : s.rateDigits) cells.push_back(engine::SprtSlotGet(id)->node.masked.srcY / 37);
+    EXPECT_EQ(cells, c.cells) << c.value;
+  }
+  QuizCounterSet(123, nullptr, &s);  // the label row stops at 4
+  EXPECT_EQ(engine::SprtSlotGet(s.label)->node.masked.srcY, 4 * 26);
+  EXPECT_EQ(QuizScreenRelease(0, &s, nullptr), 1);
+  EXPECT_EQ(engine::SprtCount(engine::MANAGE_GAME), 0);
+}
+
+// One frame while the first question waits with ○ selected and the bar
+// running: every sprite where the tables put it.
+TEST_F(QuizTest, OneFrameOfTheScreen) {
+  Load({1, 1});
+  round.acts = {Act::None, Act::Quit};
+  bool checked = false;
+  std::vector<std::pair<std::string, uint32_t>> probes;
+  round.framePoll = [&] {
+    if (round.question != 0) return;
+    if (round.idlePolls == 600) {
+      ASSERT_TRUE(engine::KeyDownRecord(0x09, 1, false));  // ○ by Tab
+    }
+    if (round.idlePolls != 1000 || checked) return;
+    checked = true;
+    auto at = [&](const char* what, int32_t x, int32_t y) { probes.push_back({what, Pixel(x, y)}); };
+    at("background", 400, 20);
+    at("panel 1001", 5, 210);
+    at("panel 1002", 300, 300);
+    at("selection O", 72, 223);
+    at("selection O end", 166, 317);
+    at("answer X panel", 200, 240);
+    at("frame 1020", 375, 390);
+    at("bar start", 70, 387);
+    at("bar end", 70 + 201, 409);
+    at("after bar", 70 + 203, 400);
+    at("question tens", 44, 60);
+    at("question ones", 65, 84);
+    at("label", 87, 60);
+    at("pass hundreds", 721, 99);
+    at("pass tens", 735, 99);
+    at("pass ones", 749, 117);
+    at("rate ones", 709, 83);
+  };
+  int32_t correct = -1;
+  QuizMain(0, 2, 1, &correct);
+  ASSERT_TRUE(checked);
+  // The bar after 1000 ms of its 3000: 303 * 2000 / 3000 = 202 pixels.
+  const std::vector<std::pair<std::string, uint32_t>> want = {
+      {"background", Colour(1000)},
+      {"panel 1001", Colour(1001)},
+      {"panel 1002", Colour(1002)},
+      {"selection O", Colour(1010)},
+      {"selection O end", Colour(1010)},
+      {"answer X panel", Colour(1002)},
+      {"frame 1020", probes[6].second},
+      {"bar start", Colour(1022)},
+      {"bar end", Colour(1022)},
+      {"after bar", probes[6].second},
+      {"question tens", CellColour(1030, kQuizBlankCell)},
+      {"question ones", CellColour(1030, 1)},
+      {"label", CellColour(1031, 1)},
+      {"pass hundreds", CellColour(1032, kQuizBlankCell)},
+      {"pass tens", CellColour(1032, 5)},
+      {"pass ones", CellColour(1032, 0)},
+      {"rate ones", CellColour(1033, 0)},
+  };
+  EXPECT_EQ(probes, want);
+  EXPECT_NE(probes[6].second, Colour(1000));  // the bar frame (1021 added over 1020) is there
+}
+
+}  // namespace
+
+namespace {
+
+// The command reaches the screen through the game's service slot.
+TEST_F(QuizTest, TheQuizCommandReturnsTheCorrectAnswers) {
+  Load({1, 0});
+  round.acts = {Act::Right, Act::Right};
+  GameCommandServices services{};
+  services.quizMain = QuizRunCommand;
+  GameCommandServiceTable = &services;
+  scn::ScnOperand ops[2] = {};
+  for (int i = 0; i < 2; ++i) ops[i].desc = scn::SCN_OP_IMM | 4;
+  ops[0].value = 2;
+  ops[1].value = 1;
+  int32_t regs[scn::SCN_REGISTERS] = {};
+  EXPECT_EQ(GameCommandDispatch(0, static_cast<int32_t>(GameCommand::QuizRun), 2, ops, regs), 1);
+  GameCommandServiceTable = nullptr;
+  EXPECT_EQ(regs[0], 2);
+  EXPECT_EQ(Sounds(), (std::vector<std::string>{"SE_A04", "SE_A04", "SE_A06"}));
+}
+
+}  // namespace
+
+namespace {
+
+// A worker that does not finish in time is reported; it is neither stopped
+// nor replaced, and the window it prints into stays.
+TEST_F(QuizTest, AStuckWorkerIsABoxNotASecondWorker) {
+  Load({1});
+  QuizWorkerWait = 50;
+  QuizScreen s;
+  ASSERT_EQ(QuizScreenCreate(0, &s), 1);
+  engine::MessageWindow* w = QuizWindow();
+  ASSERT_NE(w, nullptr);
+  plat::Thread* worker = QuizTextThreadGet();
+  // The worker waits for the window, which this thread holds.
+  ASSERT_EQ(plat::MutexWait(w->mutex, 100), plat::WAIT_OBJECT_0);
+  std::snprintf(QuizTextBuffer, sizeof QuizTextBuffer, "[l40]ABC[l]");
+  QuizPrint = QuizPrintRequest{0, s.window, QuizTextBuffer};
+  QuizAbort = 0;
+  plat::EventReset(QuizTextEvent.load());
+  ASSERT_TRUE(plat::ThreadPost(worker, QUIZMSG_PRINT, 0, reinterpret_cast<intptr_t>(&QuizPrint)));
+  EXPECT_EQ(QuizScreenRelease(0, &s, nullptr), 0);
+  ASSERT_EQ(hl::BoxRecords().size(), 1u);
+  EXPECT_NE(hl::BoxRecords()[0].text.find(plat::Utf8ToSjis("描画処理が停止状態になっています。")), std::string::npos);
+  EXPECT_EQ(QuizTextThreadGet(), worker);
+  EXPECT_EQ(QuizWindow(), w);  // kept for the worker
+  EXPECT_EQ(engine::SprtCount(engine::MANAGE_GAME), 0);
+  plat::MutexRelease(w->mutex);
+  QuizWorkerWait = 5000;
+  EXPECT_EQ(QuizTextFinish(5000), 1);  // it finishes the text at once
+  EXPECT_GE(w->logCount, 3u);  // the three characters (and the end record)
+  engine::MessageDelete(0, s.window);
+  hl::BoxRecordsClear();
+}
+
+}  // namespace
