@@ -13,7 +13,10 @@
 #include <cstdint>
 
 #include "engine/restable.h"
-#include "engine/util.h"
+#include "engine/debuglog.h"
+#include "engine/keyread.h"
+#include "engine/rect.h"
+#include "engine/tick.h"
 #include "gfx/glyph.h"
 #include "gfx/sprite.h"
 #include "platform/window.h"

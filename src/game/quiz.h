@@ -14,8 +14,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "engine/rect.h"
 #include "engine/restable.h"
-#include "engine/util.h"
 #include "gfx/sprite.h"
 #include "platform/sync.h"
 #include "platform/thread.h"

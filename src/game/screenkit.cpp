@@ -3,7 +3,8 @@
 #include "engine/sprite.h"
 #include "engine/sprtfade.h"
 #include "engine/sysstate.h"
-#include "game/gamepart.h"
+#include "game/pictures.h"
+#include "game/buttons.h"
 #include "gfx/stage.h"
 
 namespace game {

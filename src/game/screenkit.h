@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "engine/restable.h"
-#include "engine/util.h"
+#include "engine/rect.h"
 #include "gfx/sprite.h"
 #include "platform/window.h"
 
