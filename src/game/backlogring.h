@@ -13,12 +13,12 @@ namespace game {
 
 constexpr int32_t kBacklogEntries = 45;
 constexpr int32_t kVoiceRegionMax = 1;  // voice regions a page keeps
-constexpr uint32_t kVoiceNameSize = 64;
+constexpr uint32_t kVoiceRegionNameSize = 64;  // a region's voice file name
 
 // One voice region: the area of the page its text covered and the voice.
 struct VoiceRegionRec {
   engine::Rect rect{};
-  std::array<char, kVoiceNameSize> name{};
+  std::array<char, kVoiceRegionNameSize> name{};
 };
 constexpr uint32_t kVoiceRegionRecSize = 80;  // stored form
 
@@ -51,7 +51,7 @@ struct BacklogRing {
 struct VoiceRegionState {
   int32_t count = 0;
   VoiceRegionRec region{};
-  std::array<char, kVoiceNameSize> currentVoice{};
+  std::array<char, kVoiceRegionNameSize> currentVoice{};
 };
 
 extern BacklogRing Backlog;

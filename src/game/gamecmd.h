@@ -132,6 +132,9 @@ int32_t MessageStyleApply(plat::Hwnd wnd, int32_t style, int32_t ms);
 // Rebuilds the default and name windows for MessageStyle: 1/0.
 int32_t MessageWindowsBuild(plat::Hwnd wnd);
 int32_t BacklogClear();
+// Applies the font and text-attribute requests of the main thread (each
+// mutex tried for kRequestWait ms).
+void GameRequestsApply(plat::Hwnd wnd);
 // Fills GameCommandHook (called from GameInstall).
 void GameCommandInstall();
 
