@@ -31,6 +31,8 @@ const std::array<ButtonTemplate, 2> BacklogButtonTable{{
     {110, 359, 542, 94, 36, 0, 36, 0, 108, 0, 180},
 }};
 
+std::atomic<const BacklogViewServices*> BacklogViewServiceTable{nullptr};
+
 namespace {
 
 constexpr int32_t kViewX = 88, kViewY = -83, kViewW = 625, kViewH = 750;
@@ -229,7 +231,13 @@ bool Pass(plat::Hwnd wnd, uint32_t code, BacklogViewCtx* ctx, ViewState& s, bool
   for (;;) {
     plat::SleepMs(1);
     if (Quit()) return false;
-    if (code != engine::NOTIFY_WAIT3_TICK) GameRequestsApply(wnd);
+    if (code != engine::NOTIFY_WAIT3_TICK) {
+      const BacklogViewServices* sv = BacklogViewServiceTable.load();
+      if (sv && sv->requestsApply)
+        sv->requestsApply(wnd);
+      else
+        GameRequestsApply(wnd);
+    }
     int32_t target = -1, step = 1;
     bool keyDriven = false;
     const int32_t mx = engine::MouseStageX.load(), my = engine::MouseStageY.load();

@@ -5,6 +5,7 @@
 // a polling loop (1 ms sleeps) and leaves the ring as it found it.
 #pragma once
 #include <array>
+#include <atomic>
 #include <cstdint>
 
 #include "engine/restable.h"
@@ -34,6 +35,13 @@ struct BacklogViewCtx {
   gfx::SprtNode dimmer{};
   bool dimmerLinked = false;
 };
+
+// What the viewer asks of the outside at every poll. Empty (or no table):
+// the pending font and text-attribute requests are applied.
+struct BacklogViewServices {
+  void (*requestsApply)(plat::Hwnd wnd);
+};
+extern std::atomic<const BacklogViewServices*> BacklogViewServiceTable;
 
 // id: the window whose wait opened the viewer; code: that wait's notification
 // code (12 leaves the font and text-attribute requests for later).
