@@ -16,11 +16,18 @@
 #include "exec/exec.h"
 #include "exec/exstate.h"
 #include "exec/slots.h"
+#include "game/backlog.h"
 #include "game/backlogring.h"
+#include "game/backlogview.h"
+#include "game/choice.h"
+#include "game/decor.h"
 #include "game/face.h"
 #include "game/fxworker.h"
 #include "game/gamecmd.h"
 #include "game/gamecore.h"
+#include "game/quiz.h"
+#include "game/savescreen.h"
+#include "game/saveslot.h"
 #include "game/selmenu.h"
 #include "game/slots.h"
 #include "platform/file.h"
@@ -33,43 +40,17 @@ namespace {
 // Screens and parts of the game not built yet. Each stays empty until its
 // module exists; this list is where the gap shows.
 constexpr ProgramSlotName kNotBuilt[] = {
-    // the game's window: its procedure, its menu and the message-window decoration
+    // the game's window: its procedure and its menu
     {"game::GameCoreServices.menuCreate"},
     {"game::GameCoreServices.wndProc"},
-    {"game::GameCoreServices.notifyProc"},
-    {"game::GameCoreServices.decorLoad"},
-    {"game::GameCoreServices.decorFree"},
-    {"game::GameCoreServices.windowButtonsFree"},
-    {"game::GameCommandServices.speakerNameShow"},
-    {"game::GameCommandServices.windowButtonsFree"},
-    {"game::GameCommandServices.windowButtonsCreate"},
-    {"game::GameCommandServices.waitIconPictureFrames"},
-    // the voice and sound names of the game
-    {"game::GameCoreServices.soundNameProc"},
-    // the text records and the quiz screen with its typing worker
-    {"game::GameCoreServices.textRecordsInit"},
-    {"game::GameCoreServices.quizTextStart"},
-    {"game::GameCoreServices.quizTextStop"},
-    {"game::GameCommandServices.quizMain"},
-    // the choice screen
-    {"game::GameCommandServices.choiceRun"},
-    // the save slots, the save and load screens
-    {"game::GameCoreServices.saveDataValidate"},
-    {"game::GameCoreServices.loadedVars"},
-    {"game::GameCommandServices.saveStateCapture"},
-    {"game::GameCommandServices.saveStateRestore"},
-    {"game::GameCommandServices.saveDataWrite"},
-    {"game::GameCommandServices.saveDataLoad"},
-    {"game::GameCommandServices.saveDataExists"},
-    {"game::GameCommandServices.saveSlotValid"},
-    {"game::GameCommandServices.saveLoadScreen"},
     // the config screen and what it changes
     {"game::GameCommandServices.configScreen"},
     {"game::GameCommandServices.fontChangeApply"},
     {"game::GameCommandServices.textAttrApply"},
-    // the backlog viewer and the system menu
-    {"game::SelectMenuServices.backlog"},
+    // the system menu, from the select menu, the choice and the message window
     {"game::SelectMenuServices.systemMenu"},
+    {"game::ChoiceServices.systemMenu"},
+    {"game::DecorServices.sysMenuScreen"},
     // the open-file dialog of the debug commands
     {"exec::FileChooserHook"},
 };
@@ -83,21 +64,24 @@ int32_t ExecStartup() {
 
 void ExecShutdown(plat::Hwnd wnd) { exec::ExShutdown(wnd); }
 
-// Start-up: the command words and the backlog start empty.
+// Start-up: the command words, the decoration, the save point and the
+// backlog (its recording bit too) start empty.
 void GameStateReset() {
   game::GameCommandStateReset();
+  game::MessageDecorStateReset();
+  game::SavePointReset();
   game::BacklogRingClear();
+  game::Backlog.flags = 0;
+}
+
+// Before every run: the command words and the game's auto mode.
+void GameRunStateReset() {
+  game::GameCommandStateReset();
+  game::GameAutoMode = 0;
 }
 
 // The screen-effect worker is stopped by starting kind 0.
 void EffectStop(plat::Hwnd wnd) { game::EffectStart(wnd, 0, nullptr); }
-
-int32_t BacklogClear() {
-  game::BacklogRingClear();
-  return 1;
-}
-
-void AutoMarkHide(plat::Hwnd wnd) { game::AutoMarkHide(wnd, 0); }
 
 int32_t ScreenFreeze(plat::Hwnd) { return engine::ScreenFreeze(); }
 
@@ -118,43 +102,43 @@ void WindowHide(plat::Hwnd wnd, uint32_t window) {
 const game::GameCoreServices kGameCoreServices = {
     .menuCreate = nullptr,
     .wndProc = nullptr,
-    .notifyProc = nullptr,
-    .soundNameProc = nullptr,
+    .notifyProc = game::GameNotifyProc,
+    .soundNameProc = game::GameSoundNameProc,
     .stateReset = GameStateReset,
-    .runStateReset = game::GameCommandStateReset,
-    .decorLoad = nullptr,
-    .decorFree = nullptr,
-    .windowButtonsFree = nullptr,
+    .runStateReset = GameRunStateReset,
+    .decorLoad = game::MessageDecorLoad,
+    .decorFree = game::MessageDecorShutdown,
+    .windowButtonsFree = game::WindowButtonsFree,
     .styleApply = game::MessageStyleApply,
-    .textRecordsInit = nullptr,
-    .quizTextStart = nullptr,
-    .quizTextStop = nullptr,
+    .textRecordsInit = game::TextRecordsInit,
+    .quizTextStart = game::QuizTextStart,
+    .quizTextStop = game::QuizTextStop,
     .backlogClear = game::BacklogRingClear,
     .effectStop = EffectStop,
-    .saveDataValidate = nullptr,
-    .loadedVars = nullptr,
+    .saveDataValidate = game::SaveDataValidate,
+    .loadedVars = game::SaveLoadedVars,
 };
 
 const game::GameCommandServices kGameCommandServices = {
-    .speakerNameShow = nullptr,
-    .windowButtonsFree = nullptr,
-    .windowButtonsCreate = nullptr,
-    .autoMarkHide = AutoMarkHide,
-    .backlogClear = BacklogClear,
+    .speakerNameShow = game::SpeakerPlateShow,
+    .windowButtonsFree = game::WindowButtonsFree,
+    .windowButtonsCreate = game::WindowButtonsCreate,
+    .autoMarkHide = game::AutoMarkHideQuiet,
+    .backlogClear = game::BacklogReset,
     .backlogRecording = game::BacklogRecordingSet,
-    .quizMain = nullptr,
-    .choiceRun = nullptr,
-    .saveStateCapture = nullptr,
-    .saveStateRestore = nullptr,
-    .saveDataWrite = nullptr,
-    .saveDataLoad = nullptr,
-    .saveDataExists = nullptr,
-    .saveSlotValid = nullptr,
-    .saveLoadScreen = nullptr,
+    .quizMain = game::QuizRunCommand,
+    .choiceRun = game::ChoiceRunCommand,
+    .saveStateCapture = game::SaveStateCaptureHook,
+    .saveStateRestore = game::SaveStateRestore,
+    .saveDataWrite = game::SaveDataWrite,
+    .saveDataLoad = game::SaveDataLoad,
+    .saveDataExists = game::SaveDataExists,
+    .saveSlotValid = game::SaveSlotValid,
+    .saveLoadScreen = game::SaveLoadScreenHook,
     .configScreen = nullptr,
     .fontChangeApply = nullptr,
     .textAttrApply = nullptr,
-    .waitIconPictureFrames = nullptr,
+    .waitIconPictureFrames = game::WaitIconPictureFrames,
 };
 
 const game::SelectMenuServices kSelectMenuServices = {
@@ -163,8 +147,36 @@ const game::SelectMenuServices kSelectMenuServices = {
     .sePlay = SystemSoundPlay,
     .windowHide = WindowHide,
     .requestsApply = game::GameRequestsApply,
-    .backlog = nullptr,
+    .backlog = game::BacklogViewFromMenu,
     .systemMenu = nullptr,
+};
+
+const game::QuizServices kQuizServices = {
+    .requestsApply = game::GameRequestsApply,
+    .poll = nullptr,  // a seam for scripted tests
+};
+
+const game::ChoiceServices kChoiceServices = {
+    .freeze = ScreenFreeze,
+    .unfreeze = ScreenUnfreeze,
+    .sePlay = SystemSoundPlay,
+    .requestsApply = game::GameRequestsApply,
+    .systemMenu = nullptr,
+};
+
+const game::DecorServices kDecorServices = {
+    .sysMenuScreen = nullptr,
+};
+
+const game::BacklogViewServices kBacklogViewServices = {
+    .requestsApply = game::GameRequestsApply,
+};
+
+const game::SaveScreenServices kSaveScreenServices = {
+    .requestsApply = game::GameRequestsApply,
+    .yesNo = game::YesNoBox,
+    .dataWrite = game::SaveDataWrite,
+    .dataLoad = game::SaveDataLoad,
 };
 
 }  // namespace
@@ -210,6 +222,11 @@ void ProgramAssemble() {
   game::GameCoreServiceTable = &kGameCoreServices;
   game::GameCommandServiceTable = &kGameCommandServices;
   game::SelectMenuServiceTable = &kSelectMenuServices;
+  game::QuizServiceTable = &kQuizServices;
+  game::ChoiceServiceTable = &kChoiceServices;
+  game::DecorServiceTable = &kDecorServices;
+  game::BacklogViewServiceTable = &kBacklogViewServices;
+  game::SaveScreenServiceTable = &kSaveScreenServices;
 }
 
 int32_t ProgramRun(const std::string& commandLine) { return engine::SysMain(commandLine.c_str()); }

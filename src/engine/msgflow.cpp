@@ -435,7 +435,7 @@ int32_t ChoiceLoop(plat::Hwnd wnd, ResID opt, int32_t cancelAllowed, int32_t cou
         MessageUnlock(w);
       }
       current = -1;
-      const uint32_t r = NotifyHook.load() ? NotifySend(wnd, opt, NOTIFY_RCLICK, 2) : 1;
+      const uint32_t r = NotifyHook.load() ? NotifySend(wnd, 0, NOTIFY_RCLICK, 2) : 1;
       if (r == 1 && MessageHideWait(wnd, 2) != 1) return CHOICE_ENDED;
     }
     // h. the game may end the choice
@@ -581,7 +581,8 @@ int32_t MessageChoice(plat::Hwnd wnd, ResID questionWindow, ResID optionWindow, 
     result = ChoiceLoop(wnd, opt, cancelAllowed, count, mask, limit, hit, x, y, cellH, bar);
     // 9.
     if (choiceCursor) CursorSet(wnd, SysCursorTable[0].load());
-    NotifySend(wnd, opt, NOTIFY_CHOICE_END, 0);
+    ClickWaitCtx end{};
+    NotifySend(wnd, opt, NOTIFY_CHOICE_END, reinterpret_cast<intptr_t>(&end));
     if ((w = LockIf(wnd, opt))) {
       bar.Free(w);
       MessageUnlock(w);

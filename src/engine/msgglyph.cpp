@@ -339,7 +339,9 @@ void MessageCharWait(MessageDrawCtx& c, int32_t waitClass, bool more) {
   MessageWindow* w = c.w;
   int64_t delay = 0;
   if (c.waitOverride < 0) {
-    if (c.animate != 1 || c.finishNow || c.noWait || waitClass == MSGWAIT_NONE || !more) return;
+    // Not tied to animate: [L] and [W] end finish-at-once, and later
+    // characters wait again even in a text that started without waits.
+    if (c.finishNow || c.noWait || waitClass == MSGWAIT_NONE || !more) return;
     if (!w->skipFlag) {
       if (SkipCheck() == 1) c.finishNow = true;
     } else if (SkipFlagSet(w)) {
@@ -353,7 +355,8 @@ void MessageCharWait(MessageDrawCtx& c, int32_t waitClass, bool more) {
       c.finishNow = true;
       return;
     }
-    if (c.animate != 1 || c.waitOverride <= 0 || c.noWait || waitClass == MSGWAIT_NONE) return;
+    // Every class waits under an override, hook glyphs marked "no wait" too.
+    if (c.animate != 1 || c.waitOverride <= 0 || c.noWait) return;
     delay = (waitClass == MSGWAIT_HALF || waitClass == MSGWAIT_HALFPUNCT) ? c.waitOverride / 2 : c.waitOverride;
   }
   if (delay <= 0) return;

@@ -782,7 +782,7 @@ int32_t ExTextSelectBox(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand*
   uint32_t box = 0;
   if (MessageCreateProc create = MessageCreateHook.load()) {
     const MessageCreateArgs args{16, 0, kBoxKind, ExMessageTextColor, ExMessageBackColor, x, y, w, h,
-                                 reinterpret_cast<intptr_t>(font), 0};
+                                 reinterpret_cast<intptr_t>(font), engine::MSG_NO_BACKPLATE};
     box = create(wnd, args);
   }
   if (!box) return Stop(wnd, kSiteTextPopup, base::ErrorText(base::LERR_RESOURCE));

@@ -18,13 +18,4 @@ void BacklogRingClear() {
   VoiceRegion = VoiceRegionState{};
 }
 
-int32_t BacklogRecordingSet(int32_t on) {
-  const int32_t old = (Backlog.flags & BACKLOG_RECORDING) ? 1 : 0;
-  if (on == 1)
-    Backlog.flags |= BACKLOG_RECORDING;
-  else if (on == 0)
-    Backlog.flags &= ~BACKLOG_RECORDING;
-  return old;
-}
-
 }  // namespace game

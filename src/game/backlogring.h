@@ -60,8 +60,6 @@ extern VoiceRegionState VoiceRegion;
 // Frees every entry's blocks and empties the ring and the region; the
 // recording bit is kept (it belongs to the scenario's BacklogEnable).
 void BacklogRingClear();
-// Sets the recording bit (on 1 or 0; -1 only asks); the old bit.
-int32_t BacklogRecordingSet(int32_t on);
 // An entry counts as used while it holds a text block.
 inline bool BacklogEntryUsed(const BacklogEntry& e) { return e.chars != 0; }
 

@@ -31,7 +31,6 @@
 
 namespace game {
 
-std::atomic<const ChoiceServices*> ChoiceServiceTable{nullptr};
 
 namespace {
 

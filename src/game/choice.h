@@ -73,6 +73,7 @@ struct ChoiceServices {
   // The system menu; 1 when the screen that opened it is to end (empty: 0).
   int32_t (*systemMenu)(plat::Hwnd wnd, int32_t context, int32_t fromGame);
 };
+#define CHOICE_SERVICES(X) X(freeze, Assembly) X(unfreeze, Assembly) X(sePlay, Assembly) X(requestsApply, Assembly) X(systemMenu, Assembly)
 extern std::atomic<const ChoiceServices*> ChoiceServiceTable;
 
 // 1, or 0 with nothing left behind (the font or the work window could not be

@@ -9,6 +9,7 @@
 #include "engine/msgflow.h"
 #include "engine/msgtable.h"
 #include "engine/msgwin.h"
+#include "engine/sprite.h"
 #include "engine/sysstate.h"
 #include "exec/args.h"
 #include "exec/command.h"
@@ -25,6 +26,7 @@
 #include "game/quizlist.h"
 #include "game/selmenu.h"
 #include "game/uiaction.h"
+#include "game/pictures.h"
 #include "gfx/glyph.h"
 #include "platform/clock.h"
 #include "platform/font.h"
@@ -218,7 +220,7 @@ engine::ResID WindowMake(plat::Hwnd wnd, uint32_t kind, const std::array<int32_t
                                      w,
                                      h,
                                      reinterpret_cast<intptr_t>(font),
-                                     0};
+                                     engine::MSG_NO_BACKPLATE};
   return create(wnd, args);
 }
 
@@ -254,7 +256,8 @@ void GameCommandStateReset() {
   ActionMask = 0;
   PlayTimeStart = plat::TickCount();
   PlayTimeBase = 0;
-  MessageStyle = 0;
+  // No style yet: the first MessageStyleApply(0) builds the game's windows.
+  MessageStyle = kMessageStyleCount;
   WaitIconTimes.fill(1000);
   WaitIconFrames = kWaitIconFrameMax;
   MessageFrameParam = {0, 0, 15, 15, 30, 30};
@@ -300,13 +303,25 @@ int32_t MessageWindowsBuild(plat::Hwnd wnd) {
       result = 0;
     }
     if (s && s->windowButtonsCreate) s->windowButtonsCreate(wnd);
+    if (exec::ExDefaultWindow) {
+      // Name plates 1 and 91 in the window's group; the second blends in mode 7.
+      const int32_t plates[2][3] = {{1, 12, 430}, {91, 15, 430}};
+      for (int32_t i = 0; i < 2; ++i) {
+        // A missing plate picture leaves the plate out, without a box.
+        const engine::ResID pic = engine::BitmapLoad(wnd, engine::BFL_QUIET, 0, engine::MANAGE_GAME,
+                                                     GamePictureName(plates[i][0]), 1);
+        if (!pic) continue;
+        NamePlateSprites[i] = engine::SprtCreateInLayer(wnd, engine::MANAGE_MESSAGE, exec::ExDefaultWindow, nullptr,
+                                                        pic, kNamePlateLayer, kNamePlateAttr, plates[i][1],
+                                                        plates[i][2], -1, -1, 0, 0, 0, 0);
+        engine::BitmapUnref(pic);
+        if (gfx::SprtRect r{}; i == 1 && NamePlateSprites[i]) engine::SprtBlendChange(NamePlateSprites[i], 7, &r);
+      }
+    }
   }
   if (exec::ExDefaultWindow) {
-    if (engine::MessageWindow* w = engine::MessageLock(wnd, exec::ExDefaultWindow)) {
-      w->pitchW = st[MSF_CHAR_SPACE];
-      w->pitchH = st[MSF_LINE_SPACE];
-      engine::MessageUnlock(w);
-    }
+    // The style gives spacing; the window keeps pitch (cell plus spacing).
+    engine::MessageSpaceSet(wnd, exec::ExDefaultWindow, st[MSF_CHAR_SPACE], st[MSF_LINE_SPACE]);
     if (ruby) {
       engine::MessageRubyFontSet(exec::ExDefaultWindow, ruby);
       const engine::Rect area{0, kRubyFontSize, st[MSF_W], kRubyFontSize + st[MSF_H]};

@@ -38,7 +38,6 @@ int32_t QuizAbort = 0;
 std::atomic<plat::Event*> QuizTextEvent{nullptr};
 QuizPrintRequest QuizPrint;
 char QuizTextBuffer[kQuizTextSize];
-std::atomic<const QuizServices*> QuizServiceTable{nullptr};
 std::atomic<uint32_t> QuizWorkerWait{5000};
 
 const QuizPlace QuizBackgroundPlace{1000, 0, 0, -1, -1};

@@ -117,6 +117,7 @@ struct QuizServices {
   // Called at every poll of the answer loop (empty: nothing).
   void (*poll)(plat::Hwnd wnd);
 };
+#define QUIZ_SERVICES(X) X(requestsApply, Assembly) X(poll, Run)
 extern std::atomic<const QuizServices*> QuizServiceTable;
 
 // Always 1; the parts that cannot be made are left out.

@@ -84,7 +84,6 @@ const ButtonTemplate SaveScreenButtons[kSaveScreenButtons] = {
     {210, 359, 542, 94, 36, 0, 36, 0, 108, 0, 180},
 };
 
-std::atomic<const SaveScreenServices*> SaveScreenServiceTable{nullptr};
 
 namespace {
 

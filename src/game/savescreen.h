@@ -79,6 +79,7 @@ struct SaveScreenServices {
   int32_t (*dataWrite)(plat::Hwnd wnd, int32_t slot);
   int32_t (*dataLoad)(plat::Hwnd wnd, int32_t slot);
 };
+#define SAVE_SCREEN_SERVICES(X) X(requestsApply, Assembly) X(yesNo, Assembly) X(dataWrite, Assembly) X(dataLoad, Assembly)
 extern std::atomic<const SaveScreenServices*> SaveScreenServiceTable;
 
 }  // namespace game

@@ -676,7 +676,7 @@ int32_t SaveStateRestore(plat::Hwnd wnd) {
   std::vector<uint8_t> file;
   SlotBlocks blocks;
   bool haveFile = false;
-  const engine::ResID def = exec::ExDefaultWindow;
+  engine::ResID def = exec::ExDefaultWindow;
   bool withText = false;
   if (def)
     if (engine::MessageWindow* w = engine::MessageLock(wnd, def)) {
@@ -713,6 +713,7 @@ int32_t SaveStateRestore(plat::Hwnd wnd) {
   const uint32_t flags = Get32(b + kBodyFlags);
   Issue(wnd, exec::ExCommand::ScreenHold);
   MessageStyleApply(wnd, static_cast<int32_t>(Get32(SavePointSummary.data() + kSumMessageStyle)), 0);
+  def = exec::ExDefaultWindow;  // a style change makes the game's windows anew
   BacklogClear();
   BacklogRingClear();
   if (def) {

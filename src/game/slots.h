@@ -9,7 +9,8 @@
 // GAME_HOOK_SLOTS(X) calls X(name, start value, fill) once per slot; the
 // definitions, the reset and the walk all come from it. The walk also goes
 // through every entry of the installed tables (GAME_CORE_SERVICES,
-// GAME_COMMAND_SERVICES, SELECT_MENU_SERVICES).
+// GAME_COMMAND_SERVICES, SELECT_MENU_SERVICES, and the screens' tables, whose
+// lists also say who fills each entry).
 #pragma once
 #include "base/slots.h"
 #include "game/gamecmd.h"
@@ -17,6 +18,11 @@
 #include "game/buttons.h"
 #include "game/menuaction.h"
 #include "game/keytable.h"
+#include "game/backlogview.h"
+#include "game/choice.h"
+#include "game/decor.h"
+#include "game/quiz.h"
+#include "game/savescreen.h"
 #include "game/selmenu.h"
 
 #define GAME_HOOK_SLOTS(X)                          \
@@ -24,7 +30,12 @@
   X(MenuActionMenuHook, MenuActionMenuSet, Assembly) \
   X(GameCoreServiceTable, nullptr, Assembly)        \
   X(GameCommandServiceTable, nullptr, Assembly)     \
-  X(SelectMenuServiceTable, nullptr, Assembly)
+  X(SelectMenuServiceTable, nullptr, Assembly)     \
+  X(QuizServiceTable, nullptr, Assembly)           \
+  X(ChoiceServiceTable, nullptr, Assembly)         \
+  X(DecorServiceTable, nullptr, Assembly)          \
+  X(BacklogViewServiceTable, nullptr, Assembly)    \
+  X(SaveScreenServiceTable, nullptr, Assembly)
 
 namespace game {
 

@@ -544,3 +544,45 @@ TEST_F(MsgVoiceTest, VoiceStopBeforeDeleteEndsTheChannel) {
 
 }  // namespace
 }  // namespace enginetest
+
+namespace enginetest {
+namespace {
+
+// The game's procedure reads the end of a choice as a zeroed wait context, and
+// a right click in a choice as a window-less one.
+TEST_F(ChoiceTest, ChoiceEndCarriesAZeroedContextAndTheRightClickNoWindow) {
+  const engine::ResID id = MakeText(64, 32);
+  auto opts = Options(2);
+  int polls = 0;
+  int32_t endSeen = 0;
+  uint32_t rclickId = 99;
+  intptr_t rclickInfo = -1;
+  engine::ClickWaitCtx end{1, 2, 3, 4, 5, 6, 7};
+  React() = [&](uint32_t who, uint32_t code, intptr_t info) -> uint32_t {
+    if (code == engine::NOTIFY_CHOICE_POLL) {
+      if (++polls == 1) engine::RClickFlag = 1;
+      return polls > 2 ? 1 : 0;
+    }
+    if (code == engine::NOTIFY_RCLICK) {
+      rclickId = who;
+      rclickInfo = info;
+      return 0;  // the windows stay
+    }
+    if (code == engine::NOTIFY_CHOICE_END && info) {
+      ++endSeen;
+      end = *reinterpret_cast<engine::ClickWaitCtx*>(info);
+    }
+    return 0;
+  };
+  EXPECT_EQ(engine::MessageChoice(0, 0, id, 0, nullptr, nullptr, 0, 2, opts.data()), engine::CHOICE_ENDED);
+  EXPECT_EQ(rclickId, 0u);
+  EXPECT_EQ(rclickInfo, 2);
+  EXPECT_EQ(endSeen, 1);
+  EXPECT_EQ(end.kind, 0);
+  EXPECT_EQ(end.ownerID, 0u);
+  EXPECT_EQ(end.timeout, 0u);
+  EXPECT_EQ(end.abort, 0);
+}
+
+}  // namespace
+}  // namespace enginetest

@@ -323,6 +323,32 @@ TEST_F(MessageWaitRunTest, OverrideWaitsPerWidth) {
   EXPECT_EQ(Run("[L100]あa[L]い"), (std::vector<uint32_t>{0, 100, 50, 0}));
 }
 
+TEST_F(MessageWaitRunTest, WaitTagsBringWaitsBackInATextDrawnWithoutAnimation) {
+  engine::NotifyHook = TickRecorder;
+  const uint32_t start = plat::TickCount();
+  Draw(id_, "[*1]" + qztest::Sjis("あ[L]いう"), 0);
+  ASSERT_EQ(Ticks().size(), 3u);
+  EXPECT_EQ(Ticks()[0] - start, 0u);
+  EXPECT_EQ(Ticks()[1] - Ticks()[0], 0u);   // あ finishes at once
+  EXPECT_EQ(Ticks()[2] - Ticks()[1], 60u);  // after [L], い waits again
+  EXPECT_EQ(plat::TickCount() - Ticks()[2], 0u);
+}
+
+TEST_F(MessageWaitRunTest, OverrideAlsoWaitsAfterNoWaitHookGlyphs) {
+  auto noWaitGlyph = [](plat::Hwnd, uint32_t, uint32_t code, intptr_t info) -> uint32_t {
+    if (code == engine::NOTIFY_TAG_DRAW) {
+      reinterpret_cast<engine::MessageTagInfo*>(info)->flag = 2;  // "no wait"
+      return 1;
+    }
+    if (code == engine::NOTIFY_CHAR) Ticks().push_back(plat::TickCount());
+    return 0;
+  };
+  // The override waits after the last character too.
+  EXPECT_EQ(Run("[L100][&1]あ", noWaitGlyph), (std::vector<uint32_t>{0, 100, 100}));
+  Ticks().clear();
+  EXPECT_EQ(Run("[&1]あ", noWaitGlyph), (std::vector<uint32_t>{0, 0, 0}));  // default waits: none
+}
+
 TEST_F(MessageGlyphTest, RedrawFromTheLogRepeatsTheText) {
   engine::ResID id = MakeText(48, 24);
   engine::MessageRubyFontSet(id, f4_);

@@ -527,3 +527,33 @@ TEST_F(SelCmdTest, HighlightBoxFollowsTheFocusAndIsRemoved) {
 
 }  // namespace
 }  // namespace extest
+
+namespace extest {
+namespace {
+
+// The text box of TextSelectBox shows its text over the screen, no plate.
+TEST_F(SelCmdTest, TextSelectBoxDrawsNoBackPlate) {
+  StageUp();
+  Start();
+  gfx::SprtSetBoxColor(0, &base_, gfx::Rgb{0x123456}, &stage_, heads_);
+  uint32_t corner = 1, flags = engine::MWF_BACKPLATE;
+  script() = {[&, this] {
+    for (int32_t i = 0; i < engine::MessageMax; ++i) {
+      const engine::MessageWindow& w = engine::MessageTable[i];
+      if (!(w.flags & engine::MWF_CREATED) || w.kind != engine::MSGKIND_TEXTBOX) continue;
+      flags = w.flags;
+      const gfx::SprtRect all{0, 0, 640, 480};
+      gfx::StageUpdate(1, &stage_, &all, engine::ObjList());
+      // Inside the space of "a b": no ink, only a plate would cover it.
+      const int32_t x = w.x + 8 + 5, y = w.y + 8;
+      const uint8_t* p = stage_.picture.locked + static_cast<size_t>(y) * stage_.picture.stride + size_t(x) * 3;
+      corner = p[0] | p[1] << 8 | p[2] << 16;
+    }
+  }};
+  ASSERT_EQ(Body("TextSelectInit\nTextSelectEntry \"alpha\", 1\nTextSelectBox 55, 1, 11, \"a b\""), 1) << (Boxes().empty() ? std::string("no box") : Boxes()[0].text);
+  EXPECT_EQ(flags & engine::MWF_BACKPLATE, 0u);
+  EXPECT_EQ(corner, 0x123456u);
+}
+
+}  // namespace
+}  // namespace extest

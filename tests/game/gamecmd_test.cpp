@@ -414,9 +414,24 @@ TEST_F(GameCmdTest, CodesThatAreNoGameCommandsGoToTheVm) {
 }
 
 TEST_F(GameCmdTest, MessageStyles) {
+  // No style before the first apply: style 0 builds the game's own window.
+  ASSERT_EQ(Body("MessageStyleSet 0"), 1);
+  EXPECT_EQ(Word(0), kMessageStyleCount);
+  EXPECT_EQ(MessageNameWindow, 0u);
+  {
+    engine::Rect r{};
+    ASSERT_EQ(engine::MessageRectGet(exec::ExDefaultWindow, &r), 1);
+    EXPECT_EQ(r.left, 100 - 8);
+    EXPECT_EQ(r.top, 474 - 14 - 8);
+    engine::MessageWindow* w = engine::MessageSlotGet(exec::ExDefaultWindow);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->pitchW, w->cellW);  // spacing 0: the pitch is the cell
+    EXPECT_EQ(w->pitchH, w->cellH);
+    EXPECT_GT(w->cellW, 0);
+    EXPECT_EQ(w->flags & engine::MWF_BACKPLATE, 0u);  // no back plate
+  }
   ASSERT_EQ(Body("MessageStyleSet 0"), 1);  // the current style: nothing
   EXPECT_EQ(Word(0), 0);
-  EXPECT_EQ(MessageNameWindow, 0u);
   ASSERT_EQ(Body("MessageStyleSet 2"), 1);
   EXPECT_EQ(Word(0), -1);
   EXPECT_EQ(BoxesWith("与えられた数値が範囲外です。"), 1u);
@@ -435,7 +450,9 @@ TEST_F(GameCmdTest, MessageStyles) {
   EXPECT_STREQ(MessageFont.load()->gdi->faceName, "FakeFace");  // without the at sign
   engine::MessageWindow* w = engine::MessageSlotGet(exec::ExDefaultWindow);
   ASSERT_NE(w, nullptr);
-  EXPECT_EQ(w->pitchH, 4);
+  EXPECT_EQ(w->pitchW, w->cellW);
+  EXPECT_EQ(w->pitchH, w->cellH + 4);  // line spacing 4 on the cell
+  EXPECT_EQ(w->flags & engine::MWF_BACKPLATE, 0u);
   ASSERT_EQ(engine::MessageRectGet(MessageNameWindow, &r), 1);
   EXPECT_EQ(r.left, 70 - 8);
   EXPECT_EQ(r.top, 434 - 8);

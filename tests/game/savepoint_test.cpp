@@ -607,7 +607,9 @@ class SaveRoundTripTest : public SavePointTest {
 };
 
 TEST_F(SaveRoundTripTest, PicturesSpritesMusicTextAndPositionComeBack) {
+  // Style 0 as the window's creation applies it, so the game's window holds the text.
   Add("MAIN",
+      "MessageStyleSet 0\n"
       "MOV word[0], 5\n"
       "67 16\n"
       "BGLoad 33, \"ROOM\"\n"

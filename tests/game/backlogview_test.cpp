@@ -1,0 +1,245 @@
+// The backlog viewer on the manual clock with scripted input: the composed
+// pages, scrolling by keys and wheel, closing with the ring left as it was,
+// and a page's voice replayed through the mixer on the headless sink.
+#include "game/backlogview.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "decor_fixture.h"
+#include "engine/msgglyph.h"
+#include "engine/sound_fixture.h"
+#include "platform/audio_headless.h"
+#include "platform/window.h"
+#include "snd/mix.h"
+
+namespace gametest {
+namespace {
+
+using namespace game;
+
+std::vector<std::function<void()>>* g_script = nullptr;
+int g_polls = 0;
+const BacklogViewServices kViewServices{[](plat::Hwnd) {
+  const size_t n = static_cast<size_t>(g_polls++);
+  if (g_script && n < g_script->size()) (*g_script)[n]();
+  if (g_polls > 5000) engine::SysAbortFlag = 1;  // no test hangs
+}};
+
+// The ring as bytes: every field and the contents of every block.
+std::vector<uint8_t> RingBytes() {
+  std::vector<uint8_t> out;
+  auto put = [&](const void* p, size_t n) {
+    const auto* b = static_cast<const uint8_t*>(p);
+    out.insert(out.end(), b, b + n);
+  };
+  auto block = [&](plat::MemHandle h) {
+    put(&h, sizeof h);
+    const size_t n = h ? plat::MemSize(h) : 0;
+    if (const void* p = n ? plat::MemLock(h) : nullptr) {
+      put(p, n);
+      plat::MemUnlock(h);
+    }
+  };
+  for (const BacklogEntry& e : Backlog.entries) {
+    put(&e.flags, 4);
+    put(&e.regionCount, 4);
+    put(&e.region.rect, sizeof e.region.rect);
+    put(e.region.name.data(), e.region.name.size());
+    put(&e.charCount, 4);
+    block(e.chars);
+    put(&e.nameCount, 4);
+    block(e.nameChars);
+  }
+  put(&Backlog.next, 4);
+  put(&Backlog.flags, 4);
+  return out;
+}
+
+class BacklogViewTest : public DecorTest {
+ protected:
+  void SetUp() override {
+    DecorTest::SetUp();
+    for (int n : {101, 111, 112}) PutSolid("ZD/ZD0" + std::to_string(n), 20, 20, 0x203040);
+    Put("ZD/ZD0110.BMP", enginetest::Bmp24(94, 216, [](int32_t, int32_t y) { return 0x101010u * (y / 36 + 1); }));
+    Style(1);
+    Backlog.flags |= BACKLOG_RECORDING;
+    BacklogViewServiceTable = &kViewServices;
+    g_script = &script_;
+    g_polls = 0;
+  }
+  void TearDown() override {
+    BacklogViewServiceTable = nullptr;
+    g_script = nullptr;
+    DecorTest::TearDown();
+  }
+  void Page(const std::string& text) {
+    int32_t units = 0;
+    engine::MessagePrint(0, exec::ExDefaultWindow, text.c_str(), 0, &units);
+  }
+  void Clear() { engine::MessageClear(0, exec::ExDefaultWindow, nullptr); }
+  // The viewer's window, or null.
+  static engine::MessageWindow* ViewWindow() {
+    for (int32_t i = 0; i < engine::MessageMax; ++i)
+      if ((engine::MessageTable[i].flags & engine::MWF_CREATED) && engine::MessageTable[i].kind == MSGKIND_BACKLOG)
+        return &engine::MessageTable[i];
+    return nullptr;
+  }
+  // The composed text of each slot (by the records' rows of 150 pixels).
+  static std::vector<std::string> Slots() {
+    std::vector<std::string> v(kBacklogViewSlots);
+    engine::MessageWindow* w = ViewWindow();
+    if (!w) return {};
+    for (const auto& r : Records(w->log, w->logCount)) {
+      if (r.attr & engine::MCR_CONTROL) continue;
+      const size_t slot = r.y / kBacklogPageStep;
+      if (slot < v.size()) v[slot] += static_cast<char>(r.code);
+    }
+    return v;
+  }
+  static void Key(int vk) { engine::KeyDownRecord(vk, 1, false); }
+
+  std::vector<std::function<void()>> script_;
+};
+
+TEST_F(BacklogViewTest, OpensOnAFullRingScrollsAndClosesLeavingTheRingAsItWas) {
+  for (int i = 1; i <= 45; ++i) {
+    Page("P" + std::to_string(i));
+    Clear();
+  }
+  ASSERT_EQ(Backlog.next, 0);
+  Page("NOW");  // on screen, not yet cleared
+  const std::vector<uint8_t> before = RingBytes();
+  std::map<int, std::vector<std::string>> seen;
+  auto look = [&](int at) { return [&seen, at] { seen[at] = Slots(); }; };
+  auto nothing = [] {};
+  script_ = {look(0),
+             [] { Key(engine::VK_UP); },  // page 2 becomes hot
+             [] { Key(engine::VK_UP); },
+             [] { Key(engine::VK_UP); },  // page 0
+             [] { Key(engine::VK_UP); },  // scrolls by one
+             nothing,
+             look(6),
+             [] { engine::WheelPut(plat::TickCount(), 120); },
+             nothing,
+             look(9),
+             [] { Key(engine::VK_HOME); },
+             nothing,
+             look(12),
+             [] { Key(engine::VK_END); },
+             nothing,
+             look(15),
+             [] { Key(engine::VK_ESCAPE); }};
+  BacklogView(0, exec::ExDefaultWindow, engine::NOTIFY_WAIT1_TICK);
+  // The page on screen is the newest; the ring's oldest page is the one it
+  // stands in for, so 45 pages are listed.
+  EXPECT_EQ(seen[0], (std::vector<std::string>{"P43", "P44", "P45", "NOW", ""}));
+  EXPECT_EQ(seen[6], (std::vector<std::string>{"P42", "P43", "P44", "P45", "NOW"}));
+  EXPECT_EQ(seen[9], (std::vector<std::string>{"P41", "P42", "P43", "P44", "P45"}));
+  EXPECT_EQ(seen[12], (std::vector<std::string>{"", "P2", "P3", "P4", "P5"}));
+  EXPECT_EQ(seen[15], seen[0]);
+  EXPECT_EQ(RingBytes(), before);
+  EXPECT_EQ(ViewWindow(), nullptr);
+  EXPECT_EQ(heads_[20].next, &heads_[21]);  // the dimmer is gone
+  // The page still on screen is recorded as usual afterwards.
+  Clear();
+  EXPECT_EQ(Backlog.next, 1);
+}
+
+TEST_F(BacklogViewTest, AnEmptyRingShowsOnlyTheClose) {
+  const std::vector<uint8_t> before = RingBytes();
+  bool upUsable = true;
+  script_ = {[&] { upUsable = Slots() != std::vector<std::string>(kBacklogViewSlots); },
+             [] { engine::RClickFlag = 1; }};
+  BacklogView(0, exec::ExDefaultWindow, engine::NOTIFY_WAIT1_TICK);
+  EXPECT_FALSE(upUsable);
+  EXPECT_EQ(g_polls, 2);
+  EXPECT_EQ(RingBytes(), before);
+}
+
+// ---- the replay through the mixer -----------------------------------------------------
+
+class BacklogReplayTest : public BacklogViewTest {
+ protected:
+  void SetUp() override {
+    BacklogViewTest::SetUp();
+    plat::MainThreadSet();
+    plat::WindowProcSet(soundtest::SoundProc, nullptr);
+    soundtest::TestSoundMutex() = plat::MutexCreate();
+    engine::SoundMutexHook = [] { return soundtest::TestSoundMutex(); };
+    plat::headless::AudioSinkSetDevices(1);
+    plat::headless::AudioSinkFailOpen(plat::AUDIO_OK);
+    std::filesystem::create_directories(dir_.File("VOICE"));
+    engine::VoiceLooseFolder = "Q:\\VOICE";
+    engine::VoiceArcSet = nullptr;
+    engine::VoiceOff = 0;
+    engine::VoiceVolume = 15;
+    engine::SoundTableInit();
+    plat::WAVEFORMATEX f;
+    snd::WaveMakePcmFormat(&f, 44100, 16, 1);
+    ASSERT_EQ(snd::MixOpen(kSoundWnd, snd::MIX_DEFAULT_DEVICE, &f, plat::kWaveFormatExSize), 1);
+    ASSERT_TRUE(plat::headless::AudioSinkWaitQueued(snd::MIX_BUFFER_COUNT));
+    plat::headless::AudioSinkTakePlayed();
+    ASSERT_TRUE(qztest::WriteFile(dir_.File("VOICE/VO1.WAV"),
+                                  soundtest::Riff(soundtest::Fmt(1, 2, 44100, 16), soundtest::Samples(44100, 500))));
+  }
+  void TearDown() override {
+    engine::VoiceStopAll();
+    snd::MixClose();
+    plat::MainPump();
+    engine::SoundTableInit();
+    engine::SoundMutexHook = nullptr;
+    plat::MutexDestroy(soundtest::TestSoundMutex());
+    soundtest::TestSoundMutex() = nullptr;
+    engine::VoiceLooseFolder.clear();
+    engine::VoiceOff = 1;
+    BacklogViewTest::TearDown();
+  }
+  static constexpr plat::Hwnd kSoundWnd = 0x55;
+};
+
+TEST_F(BacklogReplayTest, ClickingAVoicedPageReplaysItsVoice) {
+  Page("A");
+  Clear();
+  engine::MessageVoiceInfo v{1, 2, "VO1"};
+  GameNotifyProc(0, exec::ExDefaultWindow, engine::NOTIFY_VOICE_BEGIN, reinterpret_cast<intptr_t>(&v));
+  Page("B");
+  GameNotifyProc(0, exec::ExDefaultWindow, engine::NOTIFY_VOICE_END, reinterpret_cast<intptr_t>(&v));
+  Clear();
+  ASSERT_EQ(Backlog.entries[1].regionCount, 1);
+  int32_t voices = -1, silent = -1;
+  std::vector<int16_t> heard;
+  script_ = {[] {  // page 0 ("A", no voice): a click does nothing
+               engine::MouseStageX = 400;
+               engine::MouseStageY = 100;
+             },
+             [] { engine::LClickFlag = 1; },
+             [&] { silent = engine::SoundVoiceCountGet(); },
+             [] {  // page 1 ("B", voiced)
+               engine::MouseStageX = 400;
+               engine::MouseStageY = 250;
+             },
+             [] { engine::LClickFlag = 1; },
+             [&] {
+               voices = engine::SoundVoiceCountGet();
+               std::vector<uint8_t> bytes;
+               for (uint32_t i = 0; i < snd::MIX_BUFFER_COUNT + 1; ++i) plat::headless::AudioSinkPlay(&bytes);
+               heard = soundtest::AsSamples(bytes);
+             },
+             [] { Key(engine::VK_ESCAPE); }};
+  BacklogView(0, exec::ExDefaultWindow, engine::NOTIFY_WAIT1_TICK);
+  EXPECT_EQ(silent, 0);
+  EXPECT_EQ(voices, 1);
+  size_t loud = 0;
+  for (int16_t s : heard) loud += s != 0;
+  EXPECT_GT(loud, 1000u);  // the voice's samples reached the sink (after the buffers queued before it)
+  EXPECT_EQ(engine::SoundVoiceCountGet(), 0);  // stopped on closing
+}
+
+}  // namespace
+}  // namespace gametest

@@ -1,0 +1,323 @@
+// The message-window decoration on the headless stage: frame tiles, the
+// click-wait icon on the manual clock, the window buttons under a scripted
+// mouse, name plates and the speaker's name, the notification table, and the
+// text of both message styles after a style switch, all read from pixels.
+#include "game/decor.h"
+
+#include <gtest/gtest.h>
+
+#include "decor_fixture.h"
+#include "engine/msgflow.h"
+#include "exec/readlog.h"
+
+namespace gametest {
+namespace {
+
+using namespace game;
+
+int g_sysMenus = 0;
+int32_t g_sysMenuCode = 0;
+const DecorServices kDecorServices{[](plat::Hwnd, int32_t code, int32_t) {
+  ++g_sysMenus;
+  g_sysMenuCode = code;
+  return 0;
+}};
+
+// ---- frame ------------------------------------------------------------------
+
+TEST_F(DecorTest, StyleZeroWindowGetsANineTileFrameShownWithIt) {
+  game::MessageStyleApply(0, 0, 0);
+  ASSERT_NE(exec::ExDefaultWindow, 0u);
+  Compose();
+  EXPECT_EQ(Pixel(86, 446), 0u);  // hidden with its window
+  engine::MessageShow(0, exec::ExDefaultWindow);
+  Compose();
+  // Text surface (100, 460) 600 x 104, margins 15: the frame spans
+  // (85, 445) to (715, 579); the window sprite covers (92, 452)-(708, 572).
+  const struct {
+    int32_t x, y, col, row;
+  } at[] = {{86, 446, 0, 0},  {120, 446, 1, 0}, {684, 446, 1, 0}, {713, 446, 2, 0}, {86, 480, 0, 1},
+            {86, 548, 0, 1},  {713, 500, 2, 1}, {86, 577, 0, 2},  {300, 577, 1, 2}, {713, 577, 2, 2}};
+  for (const auto& p : at) {
+    SCOPED_TRACE(::testing::Message() << p.x << "," << p.y);
+    EXPECT_EQ(Pixel(p.x, p.y), TileColor(p.col, p.row));
+  }
+  EXPECT_EQ(Pixel(84, 446), 0u);
+  EXPECT_EQ(Pixel(715, 446), 0u);
+}
+
+TEST_F(DecorTest, AWindowOfTwoTilesGetsCornersOnlyTheRightOverTheLeft) {
+  game::MessageStyleApply(0, 0, 0);
+  // 20 wide: frame 50, right corner at 20 drawn over the left one.
+  const engine::ResID box = engine::MessageCreate(0, 0x10, 0, engine::MSGKIND_TEXTBOX, gfx::ColorRef(0xFFFFFF),
+                                                  gfx::ColorRef(0), 200, 100, 20, 20, f8_, engine::MSG_NO_BACKPLATE);
+  ASSERT_NE(box, 0u);
+  engine::MessageShow(0, box);
+  Compose();
+  EXPECT_EQ(Pixel(186, 86), TileColor(0, 0));
+  EXPECT_EQ(Pixel(204, 86), TileColor(0, 0));
+  EXPECT_EQ(Pixel(205, 86), TileColor(2, 0));  // x 20 of the frame: the right corner
+  EXPECT_EQ(Pixel(234, 86), TileColor(2, 0));
+  EXPECT_EQ(Pixel(186, 133), TileColor(0, 2));
+  EXPECT_EQ(Pixel(234, 133), TileColor(2, 2));
+  // Kinds that are not framed get nothing.
+  const engine::ResID plain = engine::MessageCreate(0, 0x10, 0, engine::MSGKIND_PLAIN, gfx::ColorRef(0xFFFFFF),
+                                                    gfx::ColorRef(0), 400, 100, 60, 60, f8_, engine::MSG_NO_BACKPLATE);
+  engine::MessageShow(0, plain);
+  Compose();
+  EXPECT_EQ(Pixel(386, 86), 0u);
+}
+
+TEST_F(DecorTest, TheMainWindowOfStyleOneIsNotFramed) {
+  Style(1);
+  Compose();
+  EXPECT_EQ(Pixel(87, 443), 0u);  // where a frame would start: (101 - 15, 456 - 15)
+}
+
+// ---- wait icon ----------------------------------------------------------------
+
+TEST_F(DecorTest, WaitIconAnimatesOnTheManualClockInStyleOne) {
+  Style(1);
+  WaitIconTimes = {1000, 500, 1000};
+  WaitIconFrames = 3;
+  engine::ClickWaitCtx ctx{};
+  ctx.timeout = engine::WAIT_ENDLESS;
+  EXPECT_EQ(Tick(engine::NOTIFY_WAIT1_BEGIN, &ctx), 0u);
+  Compose();
+  EXPECT_EQ(Pixel(701, 546), IconColor(0));
+  EXPECT_EQ(Pixel(722, 567), IconColor(0));
+  const struct {
+    uint32_t advance;
+    int32_t frame;
+  } steps[] = {{999, 0}, {1, 1}, {499, 1}, {1, 2}, {1000, 0}, {1000, 1}};
+  for (const auto& s : steps) {
+    plat::ClockAdvance(s.advance);
+    EXPECT_EQ(Tick(engine::NOTIFY_WAIT1_TICK, &ctx), 0u);
+    Compose();
+    EXPECT_EQ(Decor.waitIconFrame, s.frame);
+    EXPECT_EQ(Pixel(701, 546), IconColor(s.frame));
+  }
+  // A time of -1 keeps its frame for good.
+  WaitIconTimes[1] = -1;
+  plat::ClockAdvance(100000);
+  Tick(engine::NOTIFY_WAIT1_TICK, &ctx);
+  EXPECT_EQ(Decor.waitIconFrame, 1);
+  EXPECT_EQ(Tick(engine::NOTIFY_WAIT1_END, &ctx), 0u);
+  Compose();
+  EXPECT_EQ(Pixel(701, 546), 0u);
+}
+
+TEST_F(DecorTest, StyleZeroHasNoIconNoButtonsAndARightClickDoesNotHide) {
+  Style(0);
+  ActionMask = 0xFFFF;
+  engine::ClickWaitCtx ctx{};
+  ctx.timeout = engine::WAIT_ENDLESS;
+  Tick(engine::NOTIFY_WAIT1_BEGIN, &ctx);
+  Compose();
+  EXPECT_EQ(Decor.waitIconFrame, -1);
+  for (engine::ResID s : Decor.windowButtonSprites) EXPECT_EQ(s, 0u);
+  EXPECT_EQ(Ink({690, 430, 800, 600}, IconColor(0)).right, 0);
+  EXPECT_EQ(GameNotifyProc(0, 0, engine::NOTIFY_RCLICK, 0), 0u);
+  game::MessageStyleApply(0, 1, 0);
+  EXPECT_EQ(GameNotifyProc(0, 0, engine::NOTIFY_RCLICK, 1), 1u);
+  EXPECT_EQ(GameNotifyProc(0, 0, engine::NOTIFY_RCLICK, 2), 0u);  // a select never hides
+}
+
+// ---- buttons ---------------------------------------------------------------------
+
+// The image block a button shows: its state's source row / 26.
+int32_t Block(int32_t button, int32_t state) { return button + 4 * state; }
+
+TEST_F(DecorTest, ButtonsShowDisabledEnabledAndHotUnderTheMouse) {
+  Style(1);
+  DecorServiceTable = &kDecorServices;
+  g_sysMenus = 0;
+  ActionMask = UiActionBit(UIACT_BACKLOG) | UiActionBit(UIACT_SYSMENU) | UiActionBit(UIACT_AUTO) |
+               UiActionBit(UIACT_SKIP);
+  Compose();
+  for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(Pixel(759, 472 + 32 * i), ButtonColor(Block(i, 0))) << i;
+  engine::ClickWaitCtx ctx{};
+  ctx.timeout = engine::WAIT_ENDLESS;
+  Tick(engine::NOTIFY_WAIT1_BEGIN, &ctx);
+  EXPECT_EQ(Tick(engine::NOTIFY_WAIT1_TICK, &ctx), 0u);
+  Compose();
+  // Skip is off while skipping cannot run over the text.
+  const int32_t idle[4] = {1, 1, 1, 0};
+  for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(Pixel(759, 472 + 32 * i), ButtonColor(Block(i, idle[i]))) << i;
+
+  engine::MouseStageX = 759;
+  engine::MouseStageY = 504;  // over the system-menu button
+  EXPECT_EQ(Tick(engine::NOTIFY_WAIT1_TICK, &ctx), 1u);  // a hot button keeps the wait
+  Compose();
+  EXPECT_EQ(Pixel(759, 504), ButtonColor(Block(1, 2)));
+  EXPECT_EQ(Pixel(759, 472), ButtonColor(Block(0, 1)));
+  // Over the disabled skip button nothing is hot.
+  engine::MouseStageY = 568;
+  EXPECT_EQ(Tick(engine::NOTIFY_WAIT1_TICK, &ctx), 0u);
+  Compose();
+  EXPECT_EQ(Pixel(759, 504), ButtonColor(Block(1, 1)));
+  EXPECT_EQ(Pixel(759, 568), ButtonColor(Block(3, 0)));
+  // A click on a hot button runs its action and does not end the wait.
+  engine::MouseStageY = 505;
+  Tick(engine::NOTIFY_WAIT1_TICK, &ctx);
+  engine::LClickFlag = 1;
+  EXPECT_EQ(Tick(engine::NOTIFY_WAIT1_TICK, &ctx), 0u);
+  EXPECT_EQ(g_sysMenus, 1);
+  EXPECT_EQ(g_sysMenuCode, static_cast<int32_t>(engine::NOTIFY_WAIT1_TICK));
+  EXPECT_EQ(ctx.abort, 0);
+  EXPECT_EQ(Decor.gameScreenBusy, 0);
+  // The wait's end greys them all again.
+  Tick(engine::NOTIFY_WAIT1_END, &ctx);
+  Compose();
+  for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(Pixel(759, 472 + 32 * i), ButtonColor(Block(i, 0))) << i;
+  DecorServiceTable = nullptr;
+}
+
+TEST_F(DecorTest, ButtonActionsWorkWithAndWithoutAWaitContext) {
+  Style(1);
+  ActionMask = UiActionBit(UIACT_AUTO) | UiActionBit(UIACT_ADVANCE) | UiActionBit(UIACT_BACKLOG);
+  for (bool withCtx : {true, false}) {
+    SCOPED_TRACE(withCtx);
+    engine::ClickWaitCtx ctx{};
+    ctx.timeout = engine::WAIT_ENDLESS;
+    engine::ClickWaitCtx* c = withCtx ? &ctx : nullptr;
+    GameAutoMode = 0;
+    Tick(engine::NOTIFY_WAIT1_BEGIN, c);
+    engine::MouseStageX = 759;
+    engine::MouseStageY = 536;  // auto
+    Tick(engine::NOTIFY_WAIT1_TICK, c);
+    engine::LClickFlag = 1;
+    EXPECT_EQ(Tick(engine::NOTIFY_WAIT1_TICK, c), 1u);
+    EXPECT_EQ(GameAutoMode.load(), 1);
+    if (withCtx) {
+      EXPECT_EQ(ctx.timeout, static_cast<uint32_t>(engine::MessageAutoWaitGet(0)));
+    }
+    Tick(engine::NOTIFY_WAIT1_END, c);
+    engine::MessageAutoModeSet(-1, 0);
+
+    // The wheel turned down advances like a click.
+    GameAutoMode = 0;
+    ctx = {};
+    ctx.timeout = engine::WAIT_ENDLESS;
+    Tick(engine::NOTIFY_WAIT1_BEGIN, c);
+    engine::WheelPut(plat::TickCount(), -120);
+    EXPECT_EQ(Tick(engine::NOTIFY_WAIT1_TICK, c), 0u);
+    if (withCtx) {
+      EXPECT_EQ(ctx.abort, 1);
+    }
+    Tick(engine::NOTIFY_WAIT1_END, c);
+  }
+  // In auto mode an endless wait only gets the auto time.
+  GameAutoMode = 1;
+  engine::ClickWaitCtx ctx{};
+  ctx.timeout = engine::WAIT_ENDLESS;
+  ctx.user1 = 10;
+  Tick(engine::NOTIFY_WAIT1_BEGIN, &ctx);
+  EXPECT_EQ(ctx.timeout, static_cast<uint32_t>(engine::MessageAutoWaitGet(10)));
+  EXPECT_EQ(Decor.waitIconFrame, -1);
+}
+
+// ---- name plates and the speaker's name ---------------------------------------------
+
+TEST_F(DecorTest, NamePlatesAndTheSpeakersNameShowWithTheWindow) {
+  game::MessageStyleApply(0, 1, 0);
+  ASSERT_NE(NamePlateSprites[0], 0u);
+  ASSERT_NE(NamePlateSprites[1], 0u);
+  Compose();
+  EXPECT_EQ(Pixel(13, 431), 0u);
+  engine::MessageShow(0, exec::ExDefaultWindow);
+  Compose();
+  EXPECT_EQ(Pixel(13, 431), kPlate1Color);
+  EXPECT_NE(Pixel(30, 431), 0u);  // plate 91 blends over it
+
+  SpeakerPlateShow(0, "Taro");
+  EXPECT_EQ(engine::MessageIsDisp(MessageNameWindow), 1);
+  ASSERT_NE(engine::MessageSlotGet(MessageNameWindow), nullptr);
+  EXPECT_EQ(engine::MessageSlotGet(MessageNameWindow)->logCount, 5u);  // four letters and the end
+  SpeakerPlateShow(0, nullptr);
+  EXPECT_EQ(engine::MessageIsDisp(MessageNameWindow), 0);
+  engine::Rect r{1, 1, 2, 2};
+  SpeakerNameShow(0, &r, "X", 0, 0);  // no name window: nothing
+  EXPECT_EQ(r.right - r.left, 0);
+}
+
+// ---- the notification table -------------------------------------------------------------
+
+TEST_F(DecorTest, NotificationTableResults) {
+  Style(1);
+  engine::MessageTagInfo tag{};
+  tag.number = -1;
+  engine::MessageTagInfo tagOk{};
+  tagOk.number = 3;
+  tagOk.x = tagOk.y = -1;
+  const struct {
+    uint32_t id, code;
+    intptr_t info;
+    uint32_t result;
+  } cases[] = {
+      {0, engine::NOTIFY_MESSAGE_CLEAR, 0, 0},
+      {0, engine::NOTIFY_WAIT0_TICK, 0, 0},
+      {0, engine::NOTIFY_TAG_GLYPH, 0, 0},  // [!..] is never taken
+      {0, engine::NOTIFY_TAG_DRAW, reinterpret_cast<intptr_t>(&tag), 0},
+      {0, engine::NOTIFY_TAG_DRAW, reinterpret_cast<intptr_t>(&tagOk), 1},
+      {0, engine::NOTIFY_GLYPH, 0, 1},
+      {0, engine::NOTIFY_CHAR, 0, 1},
+      {0, engine::NOTIFY_VOICE_BEGIN, 0, 0},  // not the default window
+      {0, engine::NOTIFY_TIMEWAIT_TICK, 0, 0},
+      {0, engine::TAG_ZENNUMVAR, 0, 0},
+      {0, 99, 0, 0},
+      {0, engine::NOTIFY_CHOICE_END, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(GameNotifyProc(0, c.id, c.code, c.info), c.result);
+  }
+  EXPECT_EQ(tag.flag, 1);  // the tag waits as punctuation
+  engine::MessageVoiceInfo voice{0, 2, "V1"};
+  EXPECT_EQ(GameNotifyProc(0, exec::ExDefaultWindow, engine::NOTIFY_VOICE_BEGIN, reinterpret_cast<intptr_t>(&voice)),
+            0u);
+  Backlog.flags |= BACKLOG_RECORDING;
+  EXPECT_EQ(GameNotifyProc(0, exec::ExDefaultWindow, engine::NOTIFY_VOICE_BEGIN, reinterpret_cast<intptr_t>(&voice)),
+            1u);
+  EXPECT_EQ(GameNotifyProc(0, exec::ExDefaultWindow, engine::NOTIFY_VOICE_END, reinterpret_cast<intptr_t>(&voice)),
+            1u);
+  engine::SoundNameInfo sound{2, "VO00001", 12, 0, {}};
+  EXPECT_EQ(GameSoundNameProc(0, &sound), 1u);
+  EXPECT_EQ(sound.newName[0], 0);
+  EXPECT_EQ(sound.volume, 12);
+}
+
+// ---- message styles against pixels ----------------------------------------------------
+
+TEST_F(DecorTest, StyleSwitchKeepsSpacingApartFromPitch) {
+  const struct {
+    int32_t style, x, y, lineStep;
+  } cases[] = {{1, 101, 470, 34}, {0, 100, 474, 30}, {1, 101, 470, 34}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.style);
+    Style(c.style);
+    engine::MessageWindow* w = engine::MessageSlotGet(exec::ExDefaultWindow);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->flags & engine::MWF_BACKPLATE, 0u);
+    int32_t units = 0;
+    engine::MessagePrint(0, exec::ExDefaultWindow, "AAAA\nAAAA", 0, &units);
+    Compose();
+    // Two lines of four half-width cells of 15 x 30.
+    const gfx::SprtRect ink = Ink({c.x - 20, c.y - 20, c.x + 200, c.y + 120}, 0xFFFFFF);
+    EXPECT_GE(ink.left, c.x);
+    EXPECT_LE(ink.left, c.x + 2);
+    EXPECT_GE(ink.top, c.y);
+    EXPECT_LE(ink.top, c.y + 8);
+    EXPECT_GE(ink.right - ink.left, 3 * 15 + 10);  // four cells side by side
+    EXPECT_LE(ink.right - ink.left, 4 * 15);
+    EXPECT_GE(ink.bottom - ink.top, c.lineStep + 20);  // the second line one pitch lower
+    EXPECT_LE(ink.bottom - ink.top, c.lineStep + 30);
+    // No back plate: beside the text the frame's centre (style 0) or the
+    // stage (style 1) shows through.
+    EXPECT_EQ(Pixel(c.x + 300, c.y + 10), c.style == 0 ? TileColor(1, 1) : 0u);
+    engine::MessageNewPage(0, exec::ExDefaultWindow);
+  }
+}
+
+}  // namespace
+}  // namespace gametest
