@@ -1,5 +1,6 @@
 // The program's entry: the arguments as the engine's command line, the
 // program assembled on the desktop back end, then the engine.
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -27,6 +28,18 @@ std::string CommandLine(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Options of this program (the game's own switches start with '/').
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(program::ProgramUsage().c_str(), stdout);
+      return 0;
+    }
+    if (a.size() > 1 && a[0] == '-') {
+      std::fprintf(stderr, "coralqz: unknown option %s\n%s", a.c_str(), program::ProgramUsage().c_str());
+      return 2;
+    }
+  }
   // Ctrl-C and SIGTERM end the program as they end any other (the sound
   // library would otherwise swallow them).
   setenv("SDL_NO_SIGNAL_HANDLERS", "1", 0);

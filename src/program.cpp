@@ -32,6 +32,7 @@
 #include "game/slots.h"
 #include "platform/file.h"
 #include "platform/kvstore.h"
+#include "platform/text.h"
 
 namespace program {
 
@@ -182,6 +183,32 @@ const game::SaveScreenServices kSaveScreenServices = {
 }  // namespace
 
 std::span<const ProgramSlotName> ProgramNotBuilt() { return kNotBuilt; }
+
+std::string ProgramUsage() {
+  const std::string settings = plat::SettingsFolderHost();
+  std::string data = settings + "/" + plat::SjisToUtf8(engine::MakerFolder) + "/" + engine::DataFolder;
+  for (char& c : data)
+    if (c == '\\') c = '/';
+  std::string text =
+      "Usage: coralqz [FOLDER]\n"
+      "\n"
+      "Plays the game on the data archives in FOLDER/DATA/ (CORALQ00.MEP to\n"
+      "CORALQ04.MEP, and the optional update pack CORALQUP.MEP). An archive that\n"
+      "is not there is looked for in\n"
+      "  " + data + "/\n"
+      "  DATA/ beside the program\n"
+      "  DATA/ on mounted removable media (/media/$USER/*, /run/media/$USER/*)\n"
+      "and asked for when it is found nowhere.\n"
+      "\n"
+      "Settings (COQZ.ENV), the system save (COQZ.SAV), the read-text log\n"
+      "(COQZ.LOG) and the save slots (COQZ00.SAV to COQZ29.SAV) are kept in the\n"
+      "settings folder: $CORALQZ_HOME, else $XDG_DATA_HOME/coralqz, else\n"
+      "~/.local/share/coralqz; here it is " + settings + ".\n"
+      "\n"
+      "Switches: /H HANDLE waits up to 5 s for process HANDLE to end first;\n"
+      "/T highlights the rectangle under the mouse in rectangle selections.\n";
+  return text;
+}
 
 base::SlotStates ProgramSlotsWalk() {
   base::SlotStates all = engine::EngineSlotsWalk();

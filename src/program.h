@@ -48,6 +48,10 @@ void ProgramDesktopAssemble();
 // desktop.
 void ProgramHeadlessAssemble(const std::string& programFolder);
 
+// The usage text of `coralqz --help` (UTF-8): the data folder argument, where
+// the data is looked for and where settings and saves are kept.
+std::string ProgramUsage();
+
 // Runs the assembled program on a command line; its exit code.
 int32_t ProgramRun(const std::string& commandLine);
 

@@ -136,12 +136,33 @@ bool OwnerCheck(plat::Hwnd wnd, pack::Archive* archive) {
   return ok;
 }
 
+// An engine path as the user knows it: its host path (Shift-JIS for the
+// console line), or the path itself.
+std::string HostOf(const std::string& path) {
+  std::string host;
+  return plat::PathToHost(path, host) ? plat::Utf8ToSjis(host) : path;
+}
+
 }  // namespace
+
+void DataMissingHint(const std::string& name) {
+  const uint32_t flags = SysFlags.load();
+  std::string where = (flags & SYSF_DATADIR) ? HostOf(CmdDataFolder) + ", " : std::string();
+  if (flags & SYSF_INSTALLDIR) where += HostOf(InstallDataFolder) + ", ";
+  where += HostOf(ProgramDataFolder);
+  plat::ConsoleLine("hint: " + name + " was not found (looked in " + where +
+                    " and on removable media); put the game's archives into FOLDER/DATA/ and start coralqz FOLDER");
+}
 
 int32_t DataArcCheck(plat::Hwnd wnd, const std::string& path, pack::Archive* archive) {
   if (!archive || path.empty() || !plat::FileExists(path)) return 0;
-  if (!pack::ArcOpen(path.c_str(), archive)) return 0;
+  if (!pack::ArcOpen(path.c_str(), archive)) {
+    plat::ConsoleLine("hint: " + HostOf(path) + " is not a readable pack archive (damaged or cut short?)");
+    return 0;
+  }
   if (OwnerCheck(wnd, archive)) return 1;
+  plat::ConsoleLine("hint: " + HostOf(path) + " is not an archive of this game: its " + std::string(OwnerFile) +
+                    " is missing or does not begin with the game's identity text");
   pack::ArcClose(archive);
   return 0;
 }
@@ -204,6 +225,7 @@ int32_t DataArcSetOpen(plat::Hwnd wnd, int32_t promptKind, int32_t count, const 
         all = false;
         break;
       }
+      DataMissingHint(name);
       const int answer = plat::MessageBox(wnd, FormatS(promptFormat, {name}), Title, boxType);
       if (answer == plat::IDRETRY) continue;
       if (answer == plat::IDIGNORE) ignored = true;

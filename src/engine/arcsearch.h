@@ -60,6 +60,10 @@ constexpr int32_t kArcSiteSetMemory = 19865;
 // The engine's source path shown by the out-of-memory box of a set.
 extern const char* const ArcSourcePath;  // "..\user\qx0sys\qx0main"
 
+// One line on stderr for a user at a terminal: which data file is missing
+// and the host folders it was looked for in.
+void DataMissingHint(const std::string& name);
+
 // Opens one candidate and tests its identity. 1 with the archive open in the
 // record, else 0 with the record closed. A failure to read the identity entry
 // asks Retry / Cancel (Cancel also ends the program: SysQuitFlag, WM_CLOSE).

@@ -37,6 +37,7 @@
 #include "platform/clock.h"
 #include "platform/cursor.h"
 #include "platform/file.h"
+#include "platform/msgbox.h"
 #include "platform/font.h"
 #include "platform/kvstore.h"
 #include "platform/menu.h"
@@ -755,10 +756,21 @@ int32_t SysShutdown(int32_t code) {
 int32_t SysMain(const char* cmdLine) {
   // This is the main thread: boxes of every step are shown by it.
   plat::MainThreadSet();
+  plat::MessageBoxEchoSet(true);
+  auto fail = [](const char* why) {
+    plat::ConsoleLine(std::string("start-up failed: ") + why);
+    plat::MessageBoxEchoSet(false);
+    return kSysExitStartFailed;
+  };
+  auto running = [] {
+    plat::ConsoleLine("the game is running already; its window was brought to the front");
+    plat::MessageBoxEchoSet(false);
+    return 0;
+  };
   char folder[kSysPathMax];
-  if (!ExeDirGet(folder, sizeof folder)) return 0;
+  if (!ExeDirGet(folder, sizeof folder)) return fail("the program's folder is unknown or too long");
   ProgramFolder = folder;
-  if (PrevInstanceActivate(ClassName, Title.c_str())) return 0;
+  if (PrevInstanceActivate(ClassName, Title.c_str())) return running();
   SysDefaultsSet();
   SysCmdLineParse(cmdLine);
   if (SysFlags.load() & SYSF_WAITHANDLE) {
@@ -771,27 +783,27 @@ int32_t SysMain(const char* cmdLine) {
   if (MutexName) {
     plat::InstanceLock* lock = nullptr;
     plat::InstanceLockResult r = plat::InstanceLockTake(MutexName, &lock);
-    if (r == plat::InstanceLockResult::HeldElsewhere) return 0;
+    if (r == plat::InstanceLockResult::HeldElsewhere) return running();
     SingleInstanceMutex = lock;  // null when the lock file cannot be made: no lock, as without a mutex
   }
   gfx::BmpInitPaletteTables();
-  if (SysVersionCheck() != 1) return 0;
+  if (SysVersionCheck() != 1) return fail("the system version check refused");
   RegInstallDirGet();
   SysDirInit();
-  if (auto ex = ExStartupHook.load(); ex && ex() != 1) return 0;
-  if (DataArcSetAllOpen(0) != 1) return 0;
+  if (auto ex = ExStartupHook.load(); ex && ex() != 1) return fail("the game's data is missing or was refused");
+  if (DataArcSetAllOpen(0) != 1) return fail("the data archives could not be opened");
   int32_t firstScene = 0;
   if (auto pre = GameInitPreWindowHook.load()) firstScene = pre(0, SysFlags.load());
   if (firstScene == -1) {
     DataArcSetAllClose();
-    return 0;
+    return fail("the game could not prepare its window");
   }
   StageRect = {0, 0, StageWidth.load(), StageHeight.load()};
   EnvLoad();
 
   if (!MenuHandle.load()) {
     plat::Menu menu = SysMenuLoad();
-    if (!menu) return 0;
+    if (!menu) return fail("the menu could not be made");
     MenuHandle = menu;
     MenuBarHeight = plat::FrameMetric(plat::SM_CYMENU);
   } else {
@@ -802,7 +814,7 @@ int32_t SysMain(const char* cmdLine) {
   MenuBarMeasured = MenuBarHeight.load();
 
   SysCursorTable[0] = plat::CursorStock(plat::IDC_ARROW);
-  if (!SysCursorTable[0].load()) return 0;
+  if (!SysCursorTable[0].load()) return fail("no mouse cursor (is there a display?)");
   CurrentCursor = SysCursorTable[0].load();
   VScrollShown = 0;
   HScrollShown = 0;
@@ -811,7 +823,7 @@ int32_t SysMain(const char* cmdLine) {
   if (!ScreenSaverHook.load()) ScreenSaverHook = [](int32_t active) { plat::FrameScreenSaverSet(active != 0); };
   plat::Hwnd wnd = MainWindowCreate(AppInstance.load(), 0, StageWidth.load(), StageHeight.load());
   MainWindow = wnd;
-  if (!wnd) return 0;
+  if (!wnd) return fail("the main window could not be made (is there a display?)");
   // The window layout keeps the window's place; without it the first place
   // is kept here, for the settings file.
   if (!LayoutMsgHook.load() && !plat::FrameIconic(wnd)) {

@@ -124,8 +124,12 @@ extern std::atomic<void (*)()> MediaLibReleaseHook;
 
 // ---- start-up ---------------------------------------------------------------------
 
-// The whole program (WinMain): 0 when start-up stops, else the code of the
-// loop's end (SysExitCode, 0 after a normal quit).
+// The whole program (WinMain): kSysExitStartFailed when start-up fails (no
+// data, no window, a step refused; the reason is also printed on stderr), 0
+// when another copy of the game runs already, else the code of the loop's end
+// (SysExitCode, 0 after a normal quit). Start-up boxes are echoed on stderr
+// until the first run of a scenario scene starts.
+constexpr int32_t kSysExitStartFailed = 1;
 int32_t SysMain(const char* cmdLine);
 
 // The program's folder (ending in a backslash) into out: 1, or 0 when the

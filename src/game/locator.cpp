@@ -80,6 +80,7 @@ int32_t DataFileRequire(const char* name, int32_t promptKind, int32_t mode) {
   const std::string file = name;
   for (;;) {
     if (DataFileFind(file)) return 1;
+    engine::DataMissingHint(file);
     const int answer = promptKind == DATA_PROMPT_DISC ? DataDiscBox(file, mode) : DataMissingBox(file, mode);
     if (mode == DATA_MODE_IGNORE && answer == plat::IDIGNORE) return 1;
     if (answer != plat::IDRETRY) return 0;

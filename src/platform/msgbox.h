@@ -48,6 +48,13 @@ constexpr int IDNO = 7;
 // once the main loop has ended, a box runs on the caller's thread.
 int MessageBox(Hwnd owner, const std::string& text, const std::string& caption, uint32_t style);
 
+// While the echo is on (the program's start-up), every box that is not a
+// question is also printed on stderr in UTF-8, its drive-table paths as host
+// paths, so that a user at a terminal sees why the program stops.
+void MessageBoxEchoSet(bool on);
+// One line on stderr, "coralqz: " and the Shift-JIS (or ASCII) text in UTF-8.
+void ConsoleLine(const std::string& text);
+
 // The buttons of a style in order, and the default one.
 std::vector<int> MessageBoxButtons(uint32_t style);
 int MessageBoxDefault(uint32_t style);

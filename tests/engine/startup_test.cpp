@@ -543,7 +543,7 @@ TEST_F(StartupTest, ScreenInitFailuresShowTheirBoxAndStopStartUp) {
     };
     GameInitPostWindowHook = [](plat::Hwnd, uint32_t) { return postFails ? 0 : 1; };
     plat::headless::BoxRecordsClear();
-    EXPECT_EQ(SysMain(""), 0);
+    EXPECT_EQ(SysMain(""), engine::kSysExitStartFailed);
     EXPECT_EQ(plat::MainWindowGet(), 0);
     EXPECT_EQ(ObjStage(), nullptr);
     EXPECT_EQ(GraphicMutex.load(), nullptr);
@@ -563,14 +563,14 @@ TEST_F(StartupTest, ScreenInitFailuresShowTheirBoxAndStopStartUp) {
 TEST_F(StartupTest, PreWindowRefusalClosesTheSets) {
   Archives();
   GameInitPreWindowHook = [](plat::Hwnd, uint32_t) { return -1; };
-  EXPECT_EQ(SysMain(""), 0);
+  EXPECT_EQ(SysMain(""), engine::kSysExitStartFailed);
   ASSERT_NE(ScenarioArcSet, nullptr);
   EXPECT_EQ(plat::MainWindowGet(), 0);
 }
 
 TEST_F(StartupTest, ExecutorFailureEndsStartUpBeforeTheArchives) {
   ExStartupHook = [] { return 0; };
-  EXPECT_EQ(SysMain(""), 0);
+  EXPECT_EQ(SysMain(""), engine::kSysExitStartFailed);
   EXPECT_EQ(ScenarioArcSet, nullptr);
   EXPECT_TRUE(plat::headless::BoxRecords().empty());
 }
@@ -659,7 +659,7 @@ TEST_F(StartupTest, NoPlaceForAWindowShowsTheClassBox) {
   plat::backend::FrameOps none{};
   none.available = [] { return false; };
   plat::backend::FrameOpsInstall(none);
-  EXPECT_EQ(SysMain(""), 0);
+  EXPECT_EQ(SysMain(""), engine::kSysExitStartFailed);
   plat::headless::FrameInstall();
   auto boxes = plat::headless::BoxRecords();
   ASSERT_EQ(boxes.size(), 1u);

@@ -545,7 +545,7 @@ TEST_F(GameRunTest, BootLoadTitleAndQuitInOrder) {
 TEST_F(GameRunTest, AMissingArchiveGivenUpStopsStartUp) {
   std::filesystem::remove(dir_.File("DATA/CORALQ03.MEP"));
   plat::headless::BoxScript({plat::IDCANCEL});
-  EXPECT_EQ(engine::SysMain(""), 0);
+  EXPECT_EQ(engine::SysMain(""), engine::kSysExitStartFailed);
   ASSERT_EQ(plat::headless::BoxRecords().size(), 1u);
   EXPECT_NE(plat::headless::BoxRecords()[0].text.find("CORALQ03.MEP"), std::string::npos);
   EXPECT_TRUE(Events().empty());  // the game state was not reset, no window was made
