@@ -14,9 +14,7 @@
 #include "exec/exstate.h"
 #include "game/gamecore.h"
 #include "platform/backend.h"
-#include "platform/dialog.h"
 #include "platform/file.h"
-#include "platform/frame.h"
 #include "platform/kvstore.h"
 
 namespace {
@@ -90,9 +88,7 @@ int main(int argc, char** argv) {
   // Ctrl-C and SIGTERM end the program as they end any other (the sound
   // library would otherwise swallow them).
   setenv("SDL_NO_SIGNAL_HANDLERS", "1", 0);
-  plat::DesktopInstall();
-  plat::desktop::FrameInstall();
-  plat::desktop::DialogInstall();
+  plat::BackendInstall(plat::DesktopBackend());
   game::GameInstall();
   engine::LayoutInstall();  // window layout, display modes and monitors
   engine::MovieInstall();   // the media plug-in and the movie messages

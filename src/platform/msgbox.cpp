@@ -23,7 +23,7 @@ int MessageBoxDefault(uint32_t style) {
 
 int MessageBox(Hwnd owner, const std::string& text, const std::string& caption, uint32_t style) {
   int answer = 0;
-  bool shown = MainRun([&] { answer = backend::Get().messageBoxShow(owner, text, caption, style); }, false);
+  bool shown = MainRun([&] { answer = BackendGet().window.messageBoxShow(owner, text, caption, style); }, false);
   return shown ? answer : 0;
 }
 

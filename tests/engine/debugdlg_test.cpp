@@ -14,6 +14,7 @@
 #include "engine/wndproc.h"
 #include "fixture.h"
 #include "platform/dialog.h"
+#include "platform/headless.h"
 #include "platform/msgbox.h"
 #include "platform/text.h"
 #include "scn/loader.h"

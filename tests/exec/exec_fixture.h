@@ -18,6 +18,7 @@
 #include "engine/msgwin.h"
 #include "engine/syssync.h"
 #include "gfx/glyph.h"
+#include "platform/backend.h"
 #include "platform/headless/font_fake.h"
 #include "engine/sysstate.h"
 #include "engine/wait.h"
@@ -148,7 +149,7 @@ class ExecTest : public ::testing::Test {
     StartHooks();  // taken before any test changes a slot
     plat::MainReset();
     plat::ClockManual(true, 100000);
-    plat::headless::CursorInstall();
+    plat::BackendInstall(plat::HeadlessBackend());
     plat::headless::BoxRecordsClear();
     plat::headless::BoxScript({});
     engine::KeyMutex.store(plat::MutexCreate());

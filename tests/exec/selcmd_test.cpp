@@ -14,6 +14,7 @@
 #include "gfx/sprite.h"
 #include "gfx/stage.h"
 #include "exec/selcmd.h"
+#include "platform/headless.h"
 
 namespace extest {
 namespace {

@@ -10,6 +10,7 @@
 #include "base/error.h"
 #include "engine/util.h"
 #include "exec/syscmd.h"
+#include "platform/headless.h"
 
 namespace extest {
 namespace {

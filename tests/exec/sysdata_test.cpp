@@ -1,5 +1,6 @@
 // The system save area and its file.
 #include "exec_fixture.h"
+#include "platform/headless.h"
 
 namespace extest {
 namespace {

@@ -414,7 +414,6 @@ class GameRunTest : public enginetest::EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    plat::headless::FrameInstall();
     for (char l = 'A'; l <= 'Z'; ++l) plat::DriveSet(l, "");
     plat::DriveSet('C', dir_.path());
     plat::DriveSet('Q', dir_.path());
