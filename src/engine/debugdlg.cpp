@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/bytes.h"
 #include "engine/dialogs.h"
 #include "engine/msgwin.h"
 #include "engine/restable.h"
@@ -66,9 +67,7 @@ int32_t ReadItem(const uint8_t* data, size_t size, int32_t kind, int32_t i, bool
     default:
       if (u * 4 + 4 > size) return 0;
       *ok = true;
-      return static_cast<int32_t>(static_cast<uint32_t>(data[u * 4]) | static_cast<uint32_t>(data[u * 4 + 1]) << 8 |
-                                  static_cast<uint32_t>(data[u * 4 + 2]) << 16 |
-                                  static_cast<uint32_t>(data[u * 4 + 3]) << 24);
+      return base::GetI32(data + u * 4);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/bytes.h"
 #include "base/error.h"
 #include "base/sjis.h"
 #include "engine/arcsearch.h"
@@ -107,8 +108,7 @@ class Area {
     }
   }
   int32_t Word(uint32_t offset, uint32_t n) const {
-    const uint8_t* q = p_ + offset + 4u * n;
-    return static_cast<int32_t>(q[0] | q[1] << 8 | q[2] << 16 | static_cast<uint32_t>(q[3]) << 24);
+    return base::GetI32(p_ + offset + 4u * n);
   }
   void WordSet(uint32_t offset, uint32_t n, int32_t v) {
     if (Word(offset, n) == v) return;

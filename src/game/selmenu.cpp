@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/bytes.h"
 #include "engine/inputstate.h"
 #include "engine/sprite.h"
 #include "engine/sprtfade.h"
@@ -216,7 +217,7 @@ int32_t SelectModeVarGet() {
   uint8_t* area = scn::ScnDataArea();
   if (area && scn::ScnDataAreaSize() >= kSelectModeVarOffset + 4) {
     const uint8_t* p = area + kSelectModeVarOffset;
-    v = static_cast<int32_t>(p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24);
+    v = base::GetI32(p);
   }
   scn::ScnUnlock(w);
   return v;
