@@ -1,7 +1,5 @@
 // The program's entry: the desktop back end, the drive table, then the
 // engine's start-up with the executor in its slots.
-#include <dirent.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -18,23 +16,6 @@
 #include "platform/kvstore.h"
 
 namespace {
-
-// Mounted removable media become CD drives, from D: on.
-void MediaDrivesMap() {
-  const char* user = std::getenv("USER");
-  if (!user || !*user) return;
-  char letter = 'D';
-  for (std::string base : {std::string("/media/") + user, std::string("/run/media/") + user}) {
-    DIR* d = opendir(base.c_str());
-    if (!d) continue;
-    while (dirent* e = readdir(d)) {
-      std::string name = e->d_name;
-      if (name == "." || name == ".." || letter > 'P') continue;
-      plat::DriveSet(letter++, base + "/" + name, plat::DriveKind::Cdrom);
-    }
-    closedir(d);
-  }
-}
 
 // The settings folder is drive S:, and the install folder the registry
 // stand-in names lies on it (as an installer would have recorded it), so the
@@ -92,7 +73,7 @@ int main(int argc, char** argv) {
   game::GameInstall();
   engine::LayoutInstall();  // window layout, display modes and monitors
   engine::MovieInstall();   // the media plug-in and the movie messages
-  MediaDrivesMap();
+  plat::RemovableMediaMap();
   SettingsDriveMap();
   engine::ExStartupHook = ExecStartup;
   engine::ExShutdownHook = ExecShutdown;
