@@ -85,7 +85,7 @@ void WriteItem(std::vector<uint8_t>& data, int32_t kind, int32_t i, int32_t v) {
       return;
     default:
       if (u * 4 + 4 > data.size()) return;
-      for (int b = 0; b < 4; ++b) data[u * 4 + b] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * b));
+      base::Put32(data.data() + u * 4, static_cast<uint32_t>(v));
       return;
   }
 }

@@ -112,8 +112,7 @@ class Area {
   }
   void WordSet(uint32_t offset, uint32_t n, int32_t v) {
     if (Word(offset, n) == v) return;
-    uint8_t* q = p_ + offset + 4u * n;
-    for (int k = 0; k < 4; ++k) q[k] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * k));
+    base::Put32(p_ + offset + 4u * n, static_cast<uint32_t>(v));
     changed_ = true;
   }
 

@@ -228,9 +228,7 @@ int32_t SelectModeVarSet(int32_t mode) {
   int32_t ok = 0;
   uint8_t* area = scn::ScnDataArea();
   if (area && scn::ScnDataAreaSize() >= kSelectModeVarOffset + 4) {
-    uint8_t* p = area + kSelectModeVarOffset;
-    const uint32_t u = static_cast<uint32_t>(mode);
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(u >> (8 * i));
+    base::Put32(area + kSelectModeVarOffset, static_cast<uint32_t>(mode));
     ok = 1;
   }
   scn::ScnUnlock(w);

@@ -365,9 +365,7 @@ TEST_F(FaceTest, FramesOutsideThePicturesAreClipped) {
   PutSolid("FC007_00", 20, 20, kGray);
   PutSolid("FC007_00_F", 30, 20, kEye[2]);
   Bytes f = Qab();
-  auto set = [&](int index, int32_t v) {
-    for (int k = 0; k < 4; ++k) f[32 + 4 * index + k] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * k));
-  };
+  auto set = [&](int index, int32_t v) { base::Put32(f, 32 + 4 * static_cast<size_t>(index), static_cast<uint32_t>(v)); };
   set(0, 15);          // eye x: the frame runs past the face's right edge
   set(2, -5);          // eye frame 0 starts left of the parts picture
   set(4, 1000000);     // and runs far past its right

@@ -317,12 +317,12 @@ class Assembler {
       lineDelta_ = v - (line + 1);
     } else if (d == ".word" || d == ".byte") {
       if (!DataDirective()) return false;
-      const bool word = d == ".word";
+      const bool isWord = d == ".word";
       for (std::string_view x : SplitOperands(rest)) {
         if (!Number(line, x, v)) return false;
-        if (word) {
+        if (isWord) {
           if (v < INT32_MIN || v > 0xFFFFFFFFll) return Err(line, "value out of range");
-          for (int k = 0; k < 4; ++k) data_.push_back(static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * k)));
+          base::Append32(data_, static_cast<uint32_t>(v));
         } else {
           if (v < -128 || v > 255) return Err(line, "byte value out of range");
           data_.push_back(static_cast<uint8_t>(v));
