@@ -76,12 +76,12 @@ class Container : public ::testing::Test {
   std::string Put(const std::vector<uint8_t>& bytes, size_t lead = 0) {
     std::vector<uint8_t> f(lead, 0x55);
     f.insert(f.end(), bytes.begin(), bytes.end());
-    std::string p = dir.File("c" + std::to_string(n++) + ".MEI");
+    std::string p = dir.File("c" + std::to_string(files++) + ".MEI");
     qztest::WriteFile(p, f);
     return p;
   }
   qztest::TempDir dir;
-  int n = 0;
+  int files = 0;
   size_t liveBefore = plat::MemLiveCount();
   void TearDown() override { EXPECT_EQ(plat::MemLiveCount(), liveBefore); }
 };
