@@ -1,4 +1,4 @@
-# make test            install packages, configure, build, run every test
+# make test            install packages, configure, build (warnings are errors), run every test
 # make test SANITIZE=1 the same with AddressSanitizer and UBSan, in build-san/
 # make run             install packages, build the program and the demo, play it
 # make bench           build and run the benchmarks
@@ -6,6 +6,7 @@
 #                      (FUZZ_SECONDS per target; FUZZ_SEED fixes the mutation seed)
 
 JOBS ?= $(shell nproc)
+WERROR ?= OFF
 ifeq ($(SANITIZE),1)
 BUILD ?= build-san
 CMAKE_FLAGS += -DQZ_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
@@ -19,11 +20,12 @@ deps:
 	bash scripts/install-deps
 
 configure: deps
-	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -G Ninja -DQZ_WERROR=$(WERROR) $(CMAKE_FLAGS)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+test: WERROR = ON
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 

@@ -85,7 +85,7 @@ BENCHMARK(BM_MemcpyReference)->Arg(1)->Arg(8)->Arg(32)->Unit(benchmark::kMicrose
 }  // namespace
 
 int main(int argc, char** argv) {
-  plat::HeadlessInstall();
+  plat::BackendInstall(plat::HeadlessBackend());
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -27,7 +27,7 @@ struct Scene {
   gfx::SprtLayerHead heads[engine::kSprtLayerCount];
   gfx::SprtNode base;
   Scene() {
-    plat::HeadlessInstall();
+    plat::BackendInstall(plat::HeadlessBackend());
     engine::StageWidth = 64;
     engine::StageHeight = 48;
     engine::StageRect = {0, 0, 64, 48};

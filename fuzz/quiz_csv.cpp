@@ -46,7 +46,7 @@ void CheckTable() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool installed = [] {
-    plat::HeadlessInstall();
+    plat::BackendInstall(plat::HeadlessBackend());
     return true;
   }();
   (void)installed;

@@ -7,6 +7,8 @@
 
 #include "scn/scn.h"
 
+#include "base/bytes.h"
+
 namespace {
 
 const uint8_t* g_data;
@@ -57,10 +59,6 @@ int32_t Callback(intptr_t, int32_t code, int32_t count, scn::ScnOperand* ops, in
   return scn::ScnExecOp(0, code, count, ops, regs);
 }
 
-void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  for (int k = 0; k < 4; ++k) b[at + k] = static_cast<uint8_t>(v >> (8 * k));
-}
-
 // Raw bytes seldom pass the header checks; so an input whose first byte is
 // odd is taken as a code block (records and operand streams) behind a sound
 // header, with 64 bytes of own data and the label "start" at instruction 1.
@@ -68,19 +66,19 @@ std::vector<uint8_t> Wrap(const uint8_t* data, size_t size) {
   const size_t code = size - 1;
   std::vector<uint8_t> f(64 + code + 64 + 36, 0);
   std::memcpy(f.data(), "MELK_SCN v2.0 \x1A", 15);
-  Put32(f, 20, 0);
-  Put32(f, 24, 64);
-  Put32(f, 28, static_cast<uint32_t>(code));
-  Put32(f, 32, static_cast<uint32_t>(64 + code));
-  Put32(f, 36, 64);
-  Put32(f, 40, static_cast<uint32_t>(64 + code + 64));
-  Put32(f, 44, 1);
-  Put32(f, 48, 0xFFFFFFFFu);
-  Put32(f, 56, static_cast<uint32_t>(code / 16));
-  Put32(f, 60, 0xFFFFFFFFu);
+  base::Put32(f, 20, 0);
+  base::Put32(f, 24, 64);
+  base::Put32(f, 28, static_cast<uint32_t>(code));
+  base::Put32(f, 32, static_cast<uint32_t>(64 + code));
+  base::Put32(f, 36, 64);
+  base::Put32(f, 40, static_cast<uint32_t>(64 + code + 64));
+  base::Put32(f, 44, 1);
+  base::Put32(f, 48, 0xFFFFFFFFu);
+  base::Put32(f, 56, static_cast<uint32_t>(code / 16));
+  base::Put32(f, 60, 0xFFFFFFFFu);
   std::memcpy(f.data() + 64, data + 1, code);
   std::memcpy(f.data() + 64 + code + 64, "start", 5);
-  Put32(f, 64 + code + 64 + 32, 1);
+  base::Put32(f, 64 + code + 64 + 32, 1);
   return f;
 }
 

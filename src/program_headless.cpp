@@ -1,14 +1,12 @@
 // The program's assembly on the headless back end (end-to-end tests).
 #include "platform/backend.h"
 #include "platform/file.h"
-#include "platform/frame.h"
 #include "program.h"
 
 namespace program {
 
 void ProgramHeadlessAssemble(const std::string& programFolder) {
-  plat::HeadlessInstall();
-  plat::headless::FrameInstall();
+  plat::BackendInstall(plat::HeadlessBackend());
   ProgramAssemble();
   if (!programFolder.empty()) plat::DriveSet('C', programFolder, plat::DriveKind::Fixed);
   SettingsDriveMap();

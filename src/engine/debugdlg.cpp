@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/bytes.h"
 #include "engine/debuglog.h"
 #include "engine/dialogs.h"
 #include "engine/msgwin.h"
@@ -66,9 +67,7 @@ int32_t ReadItem(const uint8_t* data, size_t size, int32_t kind, int32_t i, bool
     default:
       if (u * 4 + 4 > size) return 0;
       *ok = true;
-      return static_cast<int32_t>(static_cast<uint32_t>(data[u * 4]) | static_cast<uint32_t>(data[u * 4 + 1]) << 8 |
-                                  static_cast<uint32_t>(data[u * 4 + 2]) << 16 |
-                                  static_cast<uint32_t>(data[u * 4 + 3]) << 24);
+      return base::GetI32(data + u * 4);
   }
 }
 
@@ -86,7 +85,7 @@ void WriteItem(std::vector<uint8_t>& data, int32_t kind, int32_t i, int32_t v) {
       return;
     default:
       if (u * 4 + 4 > data.size()) return;
-      for (int b = 0; b < 4; ++b) data[u * 4 + b] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * b));
+      base::Put32(data.data() + u * 4, static_cast<uint32_t>(v));
       return;
   }
 }

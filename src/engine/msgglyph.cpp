@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/bytes.h"
 #include "base/sjis.h"
 #include "engine/msgtable.h"
 #include "engine/notify.h"
@@ -24,27 +25,22 @@ namespace engine {
 
 void MessageCharRecRead(const uint8_t* p, MessageCharRec* out) {
   if (!p || !out) return;
-  out->code = static_cast<uint16_t>(p[0] | p[1] << 8);
+  out->code = base::Get16(p);
   out->fontSize = p[2];
   out->reserved = p[3];
-  out->attr = static_cast<uint32_t>(p[4]) | static_cast<uint32_t>(p[5]) << 8 | static_cast<uint32_t>(p[6]) << 16 |
-              static_cast<uint32_t>(p[7]) << 24;
-  out->x = static_cast<int16_t>(static_cast<uint16_t>(p[8] | p[9] << 8));
-  out->y = static_cast<uint16_t>(p[10] | p[11] << 8);
+  out->attr = base::Get32(p + 4);
+  out->x = base::GetI16(p + 8);
+  out->y = base::Get16(p + 10);
 }
 
 void MessageCharRecWrite(uint8_t* p, const MessageCharRec& r) {
   if (!p) return;
-  const uint16_t x = static_cast<uint16_t>(r.x);
-  p[0] = static_cast<uint8_t>(r.code);
-  p[1] = static_cast<uint8_t>(r.code >> 8);
+  base::Put16(p, r.code);
   p[2] = r.fontSize;
   p[3] = r.reserved;
-  for (int i = 0; i < 4; ++i) p[4 + i] = static_cast<uint8_t>(r.attr >> (8 * i));
-  p[8] = static_cast<uint8_t>(x);
-  p[9] = static_cast<uint8_t>(x >> 8);
-  p[10] = static_cast<uint8_t>(r.y);
-  p[11] = static_cast<uint8_t>(r.y >> 8);
+  base::Put32(p + 4, r.attr);
+  base::Put16(p + 8, static_cast<uint16_t>(r.x));
+  base::Put16(p + 10, r.y);
 }
 
 // --- Wait classes ---------------------------------------------------------------

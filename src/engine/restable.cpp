@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/bytes.h"
 #include "base/error.h"
 #include "base/sjis.h"
 #include "engine/arcsearch.h"
@@ -62,8 +63,6 @@ struct Found {
 bool Find(const std::string& rel, pack::ArcSet* set, Found& f) {
   return pack::ArcFileFind(f.path, &f.offset, &f.size, nullptr, nullptr, rel.c_str(), set, ObjGraphicLoose()) != 0;
 }
-
-int32_t Get16(const uint8_t* p) { return p[0] | (p[1] << 8); }
 
 // The debug-mode warning that the two ends of a table have met.
 void BoundaryWarn(plat::Hwnd wnd, const char* table) {
@@ -197,8 +196,8 @@ Attempt LoadMemForm(plat::Hwnd wnd, uint32_t flags, BitmapSlot& s, const std::st
   if (!ok)
     return Again(ErrorBoxRetryQuit(wnd, TextMemFile().c_str(), file.c_str(), f.path, kSiteMemRead, err.kind, err.code));
   Commit(s, bmp, plane, maskFlag == 1);
-  s.width = Get16(header + 8);
-  s.height = Get16(header + 10);
+  s.width = base::Get16(header + 8);
+  s.height = base::Get16(header + 10);
   return Attempt::Ok;
 }
 
@@ -415,8 +414,8 @@ int32_t BitmapMemLoad(plat::Hwnd wnd, uint32_t flags, ResID id, const uint8_t* d
     pack::ExtLoadError err = data ? pack::ExtGetLoadError() : pack::ExtLoadError{pack::EXT_LOAD_NULLOUT, 0};
     if (ok) {
       Commit(s, bmp, plane, maskFlag == 1);
-      s.width = Get16(header + 8);
-      s.height = Get16(header + 10);
+      s.width = base::Get16(header + 8);
+      s.height = base::Get16(header + 10);
       return 1;
     }
     if (!ErrorBoxRetryQuit(wnd, TextMemData().c_str(), "", "", kSiteMemDecode, err.kind, err.code)) return 0;
@@ -478,8 +477,8 @@ int32_t GraphicFileLoad(plat::Hwnd wnd, uint32_t flags, gfx::Bitmap* bmp, const 
         err = pack::ExtGetLoadError();
       }
       if (ok) {
-        if (outWidth) *outWidth = Get16(header + 8);
-        if (outHeight) *outHeight = Get16(header + 10);
+        if (outWidth) *outWidth = base::Get16(header + 8);
+        if (outHeight) *outHeight = base::Get16(header + 10);
         return 1;
       }
       if (ErrorBoxRetryQuit(wnd, TextMemFile().c_str(), memFile.c_str(), f.path, kSiteGraphicMem, err.kind, err.code))

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/bytes.h"
 #include "engine/sysstate.h"
 #include "engine/wait.h"
 #include "platform/file.h"
@@ -32,14 +33,6 @@ std::atomic<int32_t> SaverMode{1};
 EnvBlock EnvUserBlock;
 
 namespace {
-
-int32_t Rd32(const uint8_t* p) {
-  return static_cast<int32_t>(p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24);
-}
-void Wr32(uint8_t* p, int32_t v) {
-  const auto u = static_cast<uint32_t>(v);
-  for (int k = 0; k < 4; ++k) p[k] = static_cast<uint8_t>(u >> (8 * k));
-}
 
 // The fields in file order, so reader and writer cannot drift apart.
 constexpr int32_t EnvFields::* kOrder[kEnvFieldCount] = {
@@ -160,7 +153,7 @@ bool EnvFieldsRead(std::span<const uint8_t> image, EnvFields& out) {
   EnvHeaderMake(sizeof header, header);
   if (std::memcmp(header, image.data(), sizeof header) != 0) return false;
   const uint8_t* body = image.data() + kEnvHeaderSize;
-  for (size_t i = 0; i < kEnvFieldCount; ++i) out.*kOrder[i] = Rd32(body + 4 * i);
+  for (size_t i = 0; i < kEnvFieldCount; ++i) out.*kOrder[i] = base::GetI32(body + 4 * i);
   return true;
 }
 
@@ -202,7 +195,7 @@ void EnvFieldsClamp(EnvFields& f) {
 std::vector<uint8_t> EnvImage(const EnvFields& f, std::span<const uint8_t> userBlock) {
   std::vector<uint8_t> image(kEnvUserOffset + userBlock.size(), 0);
   EnvHeaderMake(kEnvHeaderSize, image.data());
-  for (size_t i = 0; i < kEnvFieldCount; ++i) Wr32(image.data() + kEnvHeaderSize + 4 * i, f.*kOrder[i]);
+  for (size_t i = 0; i < kEnvFieldCount; ++i) base::Put32(image.data() + kEnvHeaderSize + 4 * i, static_cast<uint32_t>(f.*kOrder[i]));
   if (!userBlock.empty()) std::memcpy(image.data() + kEnvUserOffset, userBlock.data(), userBlock.size());
   return image;
 }

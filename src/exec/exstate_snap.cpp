@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/bytes.h"
 #include "base/error.h"
 #include "base/sjis.h"
 #include "engine/background.h"
@@ -39,18 +40,6 @@ constexpr int32_t kBlankSideMax = 8192;
 constexpr int32_t kRefCountMax = 0x10000;
 
 // ---- bytes ----------------------------------------------------------------
-
-void Put32(uint8_t* b, size_t at, uint32_t v) {
-  b[at] = static_cast<uint8_t>(v);
-  b[at + 1] = static_cast<uint8_t>(v >> 8);
-  b[at + 2] = static_cast<uint8_t>(v >> 16);
-  b[at + 3] = static_cast<uint8_t>(v >> 24);
-}
-void PutI(uint8_t* b, size_t at, int32_t v) { Put32(b, at, static_cast<uint32_t>(v)); }
-uint32_t Get32(const uint8_t* b, size_t at) {
-  return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 | uint32_t{b[at + 3]} << 24;
-}
-int32_t GetI(const uint8_t* b, size_t at) { return static_cast<int32_t>(Get32(b, at)); }
 
 // Writes a name into a field of `size` bytes; false (field left zero) when
 // it does not fit with its NUL.
@@ -126,10 +115,10 @@ void SaveSounds(plat::Hwnd wnd, uint8_t* b) {
       BoxLongName(wnd, kExStateSiteSoundName, c.name);
       continue;
     }
-    Put32(b, at, c.id);
-    PutI(b, at + 4, c.type);
-    PutI(b, at + 8, std::clamp(c.volume, 0, 15));
-    Put32(b, at + 12, ((f & engine::SNDF_PLAYING) ? EXSND_PLAYING : 0) | (loop ? EXSND_LOOP : 0) |
+    base::Put32(b + at, c.id);
+    base::Put32(b + (at + 4), static_cast<uint32_t>(c.type));
+    base::Put32(b + (at + 8), static_cast<uint32_t>(std::clamp(c.volume, 0, 15)));
+    base::Put32(b + (at + 12), ((f & engine::SNDF_PLAYING) ? EXSND_PLAYING : 0) | (loop ? EXSND_LOOP : 0) |
                           (prepared ? EXSND_PREPARED : 0));
   }
 }
@@ -167,15 +156,15 @@ void SaveBitmaps(plat::Hwnd wnd, uint8_t* b) {
       continue;
     }
     AttrWarn(wnd, kExStateSiteBitmapAttr, s);
-    Put32(b, at, s.id);
-    PutI(b, at + 4, s.manageID);
-    PutI(b, at + 8, s.mask ? 1 : 0);
-    PutI(b, at + 12, s.refCount);
-    Put32(b, at + 16, s.flags & ~kWarnedFlag);
+    base::Put32(b + at, s.id);
+    base::Put32(b + (at + 4), static_cast<uint32_t>(s.manageID));
+    base::Put32(b + (at + 8), static_cast<uint32_t>(s.mask ? 1 : 0));
+    base::Put32(b + (at + 12), static_cast<uint32_t>(s.refCount));
+    base::Put32(b + (at + 16), s.flags & ~kWarnedFlag);
     const gfx::Bitmap* img = s.image;
-    PutI(b, at + 20, img ? img->header.biBitCount : 0);
-    PutI(b, at + 24, img ? img->width : s.width);
-    PutI(b, at + 28, img ? img->height : s.height);
+    base::Put32(b + (at + 20), static_cast<uint32_t>(img ? img->header.biBitCount : 0));
+    base::Put32(b + (at + 24), static_cast<uint32_t>(img ? img->width : s.width));
+    base::Put32(b + (at + 28), static_cast<uint32_t>(img ? img->height : s.height));
   }
 }
 
@@ -184,93 +173,93 @@ void SaveSprites(uint8_t* b) {
     const engine::SprtSlot& s = engine::SprtTable[j];
     if (!Stored(s.manageID) || s.id == 0) continue;
     const size_t at = kExStateSprtOffset + j * kExStateSprtSize;
-    Put32(b, at, s.id);
-    PutI(b, at + 4, s.manageID);
-    Put32(b, at + 8, s.owner);
-    Put32(b, at + 12, s.bitmapID);
-    PutI(b, at + 16, s.sizeFromBitmap ? 1 : 0);
-    PutI(b, at + 20, s.maskUsed ? 1 : 0);
-    PutI(b, at + 24, s.layerKey);
-    Put32(b, at + 28, s.node.attr);
-    PutI(b, at + 32, engine::SprtVisibleGet(s.id) ? 1 : 0);
-    PutI(b, at + 36, s.posCode);
-    PutI(b, at + 40, s.node.rect.left - s.originX);
-    PutI(b, at + 44, s.node.rect.top - s.originY);
+    base::Put32(b + at, s.id);
+    base::Put32(b + (at + 4), static_cast<uint32_t>(s.manageID));
+    base::Put32(b + (at + 8), s.owner);
+    base::Put32(b + (at + 12), s.bitmapID);
+    base::Put32(b + (at + 16), static_cast<uint32_t>(s.sizeFromBitmap ? 1 : 0));
+    base::Put32(b + (at + 20), static_cast<uint32_t>(s.maskUsed ? 1 : 0));
+    base::Put32(b + (at + 24), static_cast<uint32_t>(s.layerKey));
+    base::Put32(b + (at + 28), s.node.attr);
+    base::Put32(b + (at + 32), static_cast<uint32_t>(engine::SprtVisibleGet(s.id) ? 1 : 0));
+    base::Put32(b + (at + 36), static_cast<uint32_t>(s.posCode));
+    base::Put32(b + (at + 40), static_cast<uint32_t>(s.node.rect.left - s.originX));
+    base::Put32(b + (at + 44), static_cast<uint32_t>(s.node.rect.top - s.originY));
     if (s.sizeFromBitmap) {
-      for (size_t f = 48; f < 64; f += 4) PutI(b, at + f, -1);
+      for (size_t f = 48; f < 64; f += 4) base::Put32(b + (at + f), static_cast<uint32_t>(-1));
     } else {
       const bool masked = s.node.type == gfx::SPRT_TYPE_MASKED;
-      PutI(b, at + 48, s.node.rect.right - s.node.rect.left);
-      PutI(b, at + 52, s.node.rect.bottom - s.node.rect.top);
-      PutI(b, at + 56, masked ? s.node.masked.srcX : 0);
-      PutI(b, at + 60, masked ? s.node.masked.srcY : 0);
+      base::Put32(b + (at + 48), static_cast<uint32_t>(s.node.rect.right - s.node.rect.left));
+      base::Put32(b + (at + 52), static_cast<uint32_t>(s.node.rect.bottom - s.node.rect.top));
+      base::Put32(b + (at + 56), static_cast<uint32_t>(masked ? s.node.masked.srcX : 0));
+      base::Put32(b + (at + 60), static_cast<uint32_t>(masked ? s.node.masked.srcY : 0));
     }
   }
 }
 
 void SaveRest(plat::Hwnd wnd, uint8_t* b) {
-  PutI(b, kExStatePosPresetX, engine::PosPresetX[0].load());
-  PutI(b, kExStatePosPresetX + 4, engine::PosPresetX[1].load());
-  PutI(b, kExStatePosPresetY, engine::PosPresetY[0].load());
-  PutI(b, kExStatePosPresetY + 4, engine::PosPresetY[1].load());
-  PutI(b, kExStateStandPosLeft, engine::StandPosLeft.load());
-  PutI(b, kExStateStandPosRight, engine::StandPosRight.load());
+  base::Put32(b + kExStatePosPresetX, static_cast<uint32_t>(engine::PosPresetX[0].load()));
+  base::Put32(b + (kExStatePosPresetX + 4), static_cast<uint32_t>(engine::PosPresetX[1].load()));
+  base::Put32(b + kExStatePosPresetY, static_cast<uint32_t>(engine::PosPresetY[0].load()));
+  base::Put32(b + (kExStatePosPresetY + 4), static_cast<uint32_t>(engine::PosPresetY[1].load()));
+  base::Put32(b + kExStateStandPosLeft, static_cast<uint32_t>(engine::StandPosLeft.load()));
+  base::Put32(b + kExStateStandPosRight, static_cast<uint32_t>(engine::StandPosRight.load()));
 
   if (PutName(b, kExStateVoiceName, kExStateVoiceNameSize, ExVoiceName.c_str())) {
-    PutI(b, kExStateVoiceKind, ExVoiceKind);
+    base::Put32(b + kExStateVoiceKind, static_cast<uint32_t>(ExVoiceKind));
   } else {
     Box(wnd, kExStateSiteVoiceName, plat::Utf8ToSjis("※格納するファイル名が長すぎます。") + "\n\n[" + ExVoiceName + "]\n\n");
   }
 
   // A default name too long for its field is left out (the clean-up then has none).
   if (PutName(b, kExStateDefaultBGName, kExStateNameSize, DefaultBGName.c_str()))
-    PutI(b, kExStateDefaultBGPos, DefaultBGPosCode);
+    base::Put32(b + kExStateDefaultBGPos, static_cast<uint32_t>(DefaultBGPosCode));
 
   if (PutName(b, kExStateBGName, kExStateNameSize, engine::BGName)) {
-    PutI(b, kExStateBGPos, engine::BGPosCode.load());
+    base::Put32(b + kExStateBGPos, static_cast<uint32_t>(engine::BGPosCode.load()));
   } else {
     BoxLongName(wnd, kExStateSiteBGName, engine::BGName);
-    PutI(b, kExStateBGPos, 0);
+    base::Put32(b + kExStateBGPos, static_cast<uint32_t>(0));
     PutName(b, kExStateBGName, kExStateNameSize, ".BLACK");
   }
-  Put32(b, kExStateFlags, BGFlagEnabled ? 1u : 0u);
+  base::Put32(b + kExStateFlags, BGFlagEnabled ? 1u : 0u);
 
-  Put32(b, kExStateBodyCurrent, Body.BodyCurrent);
-  PutI(b, kExStateBodyCurrentPos, Body.BodyCurrentPos);
+  base::Put32(b + kExStateBodyCurrent, Body.BodyCurrent);
+  base::Put32(b + kExStateBodyCurrentPos, static_cast<uint32_t>(Body.BodyCurrentPos));
   PutName(b, kExStateBodyCurrentName, kExStateNameSize, Body.BodyCurrentName.c_str());
-  PutI(b, kExStateBodyLayoutParam, Body.BodyLayoutParam);
-  PutI(b, kExStateBodyLayoutDistance, Body.BodyLayoutDistance);
-  PutI(b, kExStateBodyLayoutMode, Body.BodyLayoutMode);
+  base::Put32(b + kExStateBodyLayoutParam, static_cast<uint32_t>(Body.BodyLayoutParam));
+  base::Put32(b + kExStateBodyLayoutDistance, static_cast<uint32_t>(Body.BodyLayoutDistance));
+  base::Put32(b + kExStateBodyLayoutMode, static_cast<uint32_t>(Body.BodyLayoutMode));
   for (size_t i = 0; i < 3; ++i) {
-    Put32(b, kExStateBodyLayoutID + 4 * i, Body.BodyLayoutID[i]);
+    base::Put32(b + (kExStateBodyLayoutID + 4 * i), Body.BodyLayoutID[i]);
     PutName(b, kExStateBodyLayoutName + kExStateNameSize * i, kExStateNameSize, Body.BodyLayoutName[i].c_str());
-    PutI(b, kExStateBodyLayoutPriority + 4 * i, Body.BodyLayoutPriority[i]);
-    PutI(b, kExStateBodyLayoutRank + 4 * i, Body.BodyLayoutRank[i]);
+    base::Put32(b + (kExStateBodyLayoutPriority + 4 * i), static_cast<uint32_t>(Body.BodyLayoutPriority[i]));
+    base::Put32(b + (kExStateBodyLayoutRank + 4 * i), static_cast<uint32_t>(Body.BodyLayoutRank[i]));
   }
 
   if (engine::CurrentBGM.load() != 0 && engine::CurrentBGMName[0]) {
     if (PutName(b, kExStateBGMName, kExStateNameSize, engine::CurrentBGMName))
-      PutI(b, kExStateBGMVolume, engine::CurrentBGMVolume);
+      base::Put32(b + kExStateBGMVolume, static_cast<uint32_t>(engine::CurrentBGMVolume));
     else
       BoxLongName(wnd, kExStateSiteBGMName, engine::CurrentBGMName);
   }
 
   for (size_t i = 0; i < static_cast<size_t>(engine::kMessageVarCount); ++i) {
-    PutI(b, kExStateMessageNumVar + 4 * i, engine::MessageNumVar[i]);
+    base::Put32(b + (kExStateMessageNumVar + 4 * i), static_cast<uint32_t>(engine::MessageNumVar[i]));
     char name[engine::kMessageStrVarSize];
     base::StrCopyN(name, engine::MessageStrVar[i], sizeof name);
     PutName(b, kExStateMessageStrVar + static_cast<size_t>(engine::kMessageStrVarSize) * i, engine::kMessageStrVarSize, name);
   }
-  PutI(b, kExStateTextSelectReturn, TextSel.returnPc);
-  PutI(b, kExStateRectSelectReturn, RectSel.returnPc);
+  base::Put32(b + kExStateTextSelectReturn, static_cast<uint32_t>(TextSel.returnPc));
+  base::Put32(b + kExStateRectSelectReturn, static_cast<uint32_t>(RectSel.returnPc));
 
   uint32_t screen = 0;
   if (gfx::SprtIsVisible(&engine::FilterBox)) screen |= 1;
   if (engine::ColorTableSprt.type == gfx::SPRT_TYPE_COLORMAP && gfx::SprtIsVisible(&engine::ColorTableSprt))
     screen |= 2;
-  Put32(b, kExStateScreenFlags, screen);
-  Put32(b, kExStateFilterMode, engine::FilterBox.attr & 0x7F000000u);
-  Put32(b, kExStateFilterColor, engine::FilterBox.attr & gfx::SPRT_ATTR_COLOR_MASK);
+  base::Put32(b + kExStateScreenFlags, screen);
+  base::Put32(b + kExStateFilterMode, engine::FilterBox.attr & 0x7F000000u);
+  base::Put32(b + kExStateFilterColor, engine::FilterBox.attr & gfx::SPRT_ATTR_COLOR_MASK);
   if (engine::ColorTableSprt.type == gfx::SPRT_TYPE_COLORMAP)
     std::memcpy(b + kExStateColorTable, engine::ColorTableSprt.cmap.table, 1024);
 }
@@ -317,18 +306,18 @@ void LoadBitmaps(plat::Hwnd wnd, const uint8_t* b) {
   size_t budget = ExStateBlankBudget;
   for (size_t i = 0; i < engine::kBitmapTableSize; ++i) {
     const size_t at = kExStateBitmapOffset + i * kExStateBitmapSize;
-    const uint32_t id = Get32(b, at);
+    const uint32_t id = base::Get32(b + at);
     if (id == 0) continue;
     engine::BitmapSlot& s = engine::BitmapTable[i];
-    const int32_t manageID = GetI(b, at + 4);
-    const int32_t maskFlag = GetI(b, at + 8) == 1 ? 1 : 0;
+    const int32_t manageID = base::GetI32(b + (at + 4));
+    const int32_t maskFlag = base::GetI32(b + (at + 8)) == 1 ? 1 : 0;
     std::string name;
     if (s.refCount != 0 || !IdFits(id, engine::RES_BITMAP, i) || !Stored(manageID) ||
         !GetName(b, at + 32, kExStateNameSize, &name)) {
       BoxRestore(wnd, kExStateSiteBitmapSlot);
       continue;
     }
-    const uint32_t flags = Get32(b, at + 16) & ~kWarnedFlag;
+    const uint32_t flags = base::Get32(b + (at + 16)) & ~kWarnedFlag;
     s.id = id;
     s.manageID = manageID;
     s.refCount = 0;
@@ -338,7 +327,7 @@ void LoadBitmaps(plat::Hwnd wnd, const uint8_t* b) {
       got = engine::BitmapLoad(wnd, engine::BFL_FATAL, id, manageID, name.c_str(), maskFlag);
       if (!got) BoxRestoreFailed(wnd, kExStateSiteBitmapLoad, name);
     } else {
-      const int32_t bpp = GetI(b, at + 20), w = GetI(b, at + 24), h = GetI(b, at + 28);
+      const int32_t bpp = base::GetI32(b + (at + 20)), w = base::GetI32(b + (at + 24)), h = base::GetI32(b + (at + 28));
       if (BlankSizeOk(bpp, w, h, &budget))
         got = engine::BitmapCreate(wnd, id, manageID, maskFlag, bpp, nullptr, 0, w, h);
       if (!got) BoxRestore(wnd, kExStateSiteBitmapSlot);
@@ -369,28 +358,28 @@ void LoadSprites(plat::Hwnd wnd, const uint8_t* b) {
   for (size_t j = 0; j < engine::kSprtTableSize; ++j) {
     const size_t at = kExStateSprtOffset + j * kExStateSprtSize;
     engine::SprtSlot& s = engine::SprtTable[j];
-    const uint32_t id = Get32(b, at);
+    const uint32_t id = base::Get32(b + at);
     if (id == 0) {
       s.layerKey = 0;
       continue;
     }
-    const int32_t manageID = GetI(b, at + 4);
-    const int32_t posCode = GetI(b, at + 36);
-    const ResID bitmapID = Get32(b, at + 12);
+    const int32_t manageID = base::GetI32(b + (at + 4));
+    const int32_t posCode = base::GetI32(b + (at + 36));
+    const ResID bitmapID = base::Get32(b + (at + 12));
     if (s.manageID != 0 || !IdFits(id, engine::RES_SPRT, j) || !Stored(manageID) ||
         !engine::BitmapSlotGet(bitmapID) || posCode < -1 || posCode > 88) {
       BoxRestore(wnd, kExStateSiteSprtSlot);
       continue;
     }
-    const uint32_t owner = Get32(b, at + 8);
-    const bool fromBitmap = GetI(b, at + 16) == 1;
-    const bool masked = GetI(b, at + 20) == 1;
+    const uint32_t owner = base::Get32(b + (at + 8));
+    const bool fromBitmap = base::GetI32(b + (at + 16)) == 1;
+    const bool masked = base::GetI32(b + (at + 20)) == 1;
     int32_t w = -1, h = -1, u = 0, v = 0;
     if (!fromBitmap) {
-      w = std::max(GetI(b, at + 48), 0);
-      h = std::max(GetI(b, at + 52), 0);
-      u = std::max(GetI(b, at + 56), 0);
-      v = std::max(GetI(b, at + 60), 0);
+      w = std::max(base::GetI32(b + (at + 48)), 0);
+      h = std::max(base::GetI32(b + (at + 52)), 0);
+      u = std::max(base::GetI32(b + (at + 56)), 0);
+      v = std::max(base::GetI32(b + (at + 60)), 0);
     }
     // The sprite builder reuses only a live slot: a bare placeholder is made
     // there and released unheard by the sprite hook (it never was a sprite).
@@ -400,8 +389,8 @@ void LoadSprites(plat::Hwnd wnd, const uint8_t* b) {
     s.bitmapID = 0;
     g_placeholder = id;
     g_gameHook = engine::SprtHook.exchange(PlaceholderHook);
-    const ResID got = engine::SprtSetup(wnd, id, manageID, owner, nullptr, bitmapID, Get32(b, at + 28), posCode,
-                                        GetI(b, at + 40), GetI(b, at + 44), w, h, u, v, masked ? u : -1,
+    const ResID got = engine::SprtSetup(wnd, id, manageID, owner, nullptr, bitmapID, base::Get32(b + (at + 28)), posCode,
+                                        base::GetI32(b + (at + 40)), base::GetI32(b + (at + 44)), w, h, u, v, masked ? u : -1,
                                         masked ? v : -1);
     engine::SprtHook = g_gameHook;
     g_placeholder = 0;
@@ -416,7 +405,7 @@ void LoadSprites(plat::Hwnd wnd, const uint8_t* b) {
       }
       continue;
     }
-    s.layerKey = GetI(b, at + 24);
+    s.layerKey = base::GetI32(b + (at + 24));
     if (manageID == engine::MANAGE_SYSTEM) {
       const engine::BitmapSlot* bs = engine::BitmapSlotGet(s.bitmapID);
       if (!bs) {
@@ -458,12 +447,12 @@ void LoadSounds(plat::Hwnd wnd, const uint8_t* b) {
   engine::SoundStopAll(0);
   for (size_t k = 0; k < engine::kSoundTableSize; ++k) {
     const size_t at = kExStateSoundOffset + k * kExStateSoundSize;
-    const uint32_t id = Get32(b, at);
+    const uint32_t id = base::Get32(b + at);
     if (id == 0) continue;
     engine::SoundChannel& c = engine::SoundTable[k];
-    const int32_t type = GetI(b, at + 4);
-    const int32_t volume = GetI(b, at + 8);
-    const uint32_t flags = Get32(b, at + 12);
+    const int32_t type = base::GetI32(b + (at + 4));
+    const int32_t volume = base::GetI32(b + (at + 8));
+    const uint32_t flags = base::Get32(b + (at + 12));
     std::string name;
     if (c.type != 0 || !IdFits(id, engine::RES_SOUND, k) || type < engine::SOUND_BGM || type > engine::SOUND_SE ||
         volume < 0 || volume > 15 || !GetName(b, at + 16, kExStateNameSize, &name) || name.empty()) {
@@ -490,7 +479,7 @@ void LoadSounds(plat::Hwnd wnd, const uint8_t* b) {
 }
 
 void LoadRest(plat::Hwnd wnd, const uint8_t* b) {
-  const int32_t kind = GetI(b, kExStateVoiceKind);
+  const int32_t kind = base::GetI32(b + kExStateVoiceKind);
   std::string voice;
   if ((kind == 0 || kind == 2 || kind == 3) && GetName(b, kExStateVoiceName, kExStateVoiceNameSize, &voice)) {
     ExVoiceKind = kind;
@@ -499,31 +488,31 @@ void LoadRest(plat::Hwnd wnd, const uint8_t* b) {
     ExVoiceKind = 0;
     ExVoiceName.clear();
   }
-  DefaultBGPosCode = GetI(b, kExStateDefaultBGPos);
+  DefaultBGPosCode = base::GetI32(b + kExStateDefaultBGPos);
   DefaultBGName = GetNameCut(b, kExStateDefaultBGName, kExStateNameSize);
 
   if (engine::BGSprite.load() == 0) {
     const std::string name = GetNameCut(b, kExStateBGName, kExStateNameSize);
     if (!name.empty()) {
-      if (!engine::BGNameSet(wnd, GetI(b, kExStateBGPos), name.c_str(), 0) && name[0] != '.')
+      if (!engine::BGNameSet(wnd, base::GetI32(b + kExStateBGPos), name.c_str(), 0) && name[0] != '.')
         BoxRestoreFailed(wnd, kExStateSiteBGLoad, name);
     } else {
       engine::BGNameSet(wnd, 33, ".rgb0,0,0", 1);
     }
   }
-  BGFlagEnabled = (Get32(b, kExStateFlags) & 1) ? 1 : 0;
+  BGFlagEnabled = (base::Get32(b + kExStateFlags) & 1) ? 1 : 0;
 
-  Body.BodyCurrent = Get32(b, kExStateBodyCurrent);
-  Body.BodyCurrentPos = GetI(b, kExStateBodyCurrentPos);
+  Body.BodyCurrent = base::Get32(b + kExStateBodyCurrent);
+  Body.BodyCurrentPos = base::GetI32(b + kExStateBodyCurrentPos);
   Body.BodyCurrentName = GetNameCut(b, kExStateBodyCurrentName, kExStateNameSize);
-  Body.BodyLayoutParam = GetI(b, kExStateBodyLayoutParam);
-  Body.BodyLayoutDistance = GetI(b, kExStateBodyLayoutDistance);
-  Body.BodyLayoutMode = std::clamp(GetI(b, kExStateBodyLayoutMode), 0, 3);
+  Body.BodyLayoutParam = base::GetI32(b + kExStateBodyLayoutParam);
+  Body.BodyLayoutDistance = base::GetI32(b + kExStateBodyLayoutDistance);
+  Body.BodyLayoutMode = std::clamp(base::GetI32(b + kExStateBodyLayoutMode), 0, 3);
   for (size_t i = 0; i < 3; ++i) {
-    Body.BodyLayoutID[i] = Get32(b, kExStateBodyLayoutID + 4 * i);
+    Body.BodyLayoutID[i] = base::Get32(b + (kExStateBodyLayoutID + 4 * i));
     Body.BodyLayoutName[i] = GetNameCut(b, kExStateBodyLayoutName + kExStateNameSize * i, kExStateNameSize);
-    Body.BodyLayoutPriority[i] = GetI(b, kExStateBodyLayoutPriority + 4 * i);
-    Body.BodyLayoutRank[i] = GetI(b, kExStateBodyLayoutRank + 4 * i);
+    Body.BodyLayoutPriority[i] = base::GetI32(b + (kExStateBodyLayoutPriority + 4 * i));
+    Body.BodyLayoutRank[i] = base::GetI32(b + (kExStateBodyLayoutRank + 4 * i));
   }
 }
 
@@ -534,8 +523,8 @@ int32_t ExStateSave(plat::Hwnd wnd, ExState* state) {
   uint8_t* b = state->bytes.data();
   std::memset(b, 0, kExStateSize);
   SaveSounds(wnd, b);
-  PutI(b, kExStateSELoop, static_cast<int32_t>(SELoopChannel));
-  for (size_t i = 0; i < SEPreloadSlots.size(); ++i) Put32(b, kExStateSEPreload + 4 * i, SEPreloadSlots[i]);
+  base::Put32(b + kExStateSELoop, static_cast<uint32_t>(static_cast<int32_t>(SELoopChannel)));
+  for (size_t i = 0; i < SEPreloadSlots.size(); ++i) base::Put32(b + (kExStateSEPreload + 4 * i), SEPreloadSlots[i]);
   LayerKeysMake();
   SaveBitmaps(wnd, b);
   SaveSprites(b);
@@ -555,12 +544,12 @@ int32_t ExStateLoad(plat::Hwnd wnd, const ExState* state) {
   engine::BGClear(wnd, 0);
   gfx::SprtShow(0, &engine::FilterBox, 0, stage, engine::ObjList());
 
-  engine::PosPresetX[0] = GetI(b, kExStatePosPresetX);
-  engine::PosPresetX[1] = GetI(b, kExStatePosPresetX + 4);
-  engine::PosPresetY[0] = GetI(b, kExStatePosPresetY);
-  engine::PosPresetY[1] = GetI(b, kExStatePosPresetY + 4);
-  engine::StandPosLeft = GetI(b, kExStateStandPosLeft);
-  engine::StandPosRight = GetI(b, kExStateStandPosRight);
+  engine::PosPresetX[0] = base::GetI32(b + kExStatePosPresetX);
+  engine::PosPresetX[1] = base::GetI32(b + (kExStatePosPresetX + 4));
+  engine::PosPresetY[0] = base::GetI32(b + kExStatePosPresetY);
+  engine::PosPresetY[1] = base::GetI32(b + (kExStatePosPresetY + 4));
+  engine::StandPosLeft = base::GetI32(b + kExStateStandPosLeft);
+  engine::StandPosRight = base::GetI32(b + kExStateStandPosRight);
 
   LoadBitmaps(wnd, b);
   LoadSprites(wnd, b);
@@ -569,41 +558,41 @@ int32_t ExStateLoad(plat::Hwnd wnd, const ExState* state) {
   for (size_t i = 0; i < engine::kBitmapTableSize; ++i) {
     engine::BitmapSlot& s = engine::BitmapTable[i];
     const size_t at = kExStateBitmapOffset + i * kExStateBitmapSize;
-    const uint32_t id = Get32(b, at);
+    const uint32_t id = base::Get32(b + at);
     if (id == 0 || s.id != id || s.refCount == 0 || !Stored(s.manageID)) continue;
-    s.refCount = std::clamp(GetI(b, at + 12), 1, kRefCountMax);
+    s.refCount = std::clamp(base::GetI32(b + (at + 12)), 1, kRefCountMax);
   }
 
   LoadRest(wnd, b);
   LoadSounds(wnd, b);
-  SELoopChannel = Get32(b, kExStateSELoop);
-  for (size_t i = 0; i < SEPreloadSlots.size(); ++i) SEPreloadSlots[i] = Get32(b, kExStateSEPreload + 4 * i);
+  SELoopChannel = base::Get32(b + kExStateSELoop);
+  for (size_t i = 0; i < SEPreloadSlots.size(); ++i) SEPreloadSlots[i] = base::Get32(b + (kExStateSEPreload + 4 * i));
   SEReplaceChannel = 0;
 
   std::string bgm;
   if (!GetName(b, kExStateBGMName, kExStateNameSize, &bgm) || bgm.empty()) {
     engine::BGMStop();
-  } else if (!engine::BGMPlay(wnd, std::clamp(GetI(b, kExStateBGMVolume), 0, 15), bgm.c_str(), 1)) {
+  } else if (!engine::BGMPlay(wnd, std::clamp(base::GetI32(b + kExStateBGMVolume), 0, 15), bgm.c_str(), 1)) {
     BoxRestoreFailed(wnd, kExStateSiteBGMLoad, bgm);
   }
 
   for (size_t i = 0; i < static_cast<size_t>(engine::kMessageVarCount); ++i) {
-    engine::MessageNumVar[i] = GetI(b, kExStateMessageNumVar + 4 * i);
+    engine::MessageNumVar[i] = base::GetI32(b + (kExStateMessageNumVar + 4 * i));
     engine::MessageStrVarSet(static_cast<int32_t>(i),
                              GetNameCut(b, kExStateMessageStrVar + static_cast<size_t>(engine::kMessageStrVarSize) * i,
                                         engine::kMessageStrVarSize)
                                  .c_str());
   }
-  TextSel.returnPc = GetI(b, kExStateTextSelectReturn);
-  RectSel.returnPc = GetI(b, kExStateRectSelectReturn);
+  TextSel.returnPc = base::GetI32(b + kExStateTextSelectReturn);
+  RectSel.returnPc = base::GetI32(b + kExStateRectSelectReturn);
 
-  const uint32_t screen = Get32(b, kExStateScreenFlags);
+  const uint32_t screen = base::Get32(b + kExStateScreenFlags);
   {
     engine::ObjStageGuard guard;
     gfx::SprtNode* list = engine::ObjList();
-    gfx::SprtSetBoxColor(0, &engine::FilterBox, gfx::Rgb(Get32(b, kExStateFilterColor) & gfx::SPRT_ATTR_COLOR_MASK),
+    gfx::SprtSetBoxColor(0, &engine::FilterBox, gfx::Rgb(base::Get32(b + kExStateFilterColor) & gfx::SPRT_ATTR_COLOR_MASK),
                          stage, list);
-    gfx::SprtSetDrawMode(0, &engine::FilterBox, Get32(b, kExStateFilterMode) & 0x7F000000u, stage, list);
+    gfx::SprtSetDrawMode(0, &engine::FilterBox, base::Get32(b + kExStateFilterMode) & 0x7F000000u, stage, list);
     gfx::SprtShow(0, &engine::FilterBox, (screen & 1) ? 1 : 0, stage, list);
     if (engine::ColorTableSprt.type == gfx::SPRT_TYPE_COLORMAP) {
       gfx::RGBQUAD table[256];

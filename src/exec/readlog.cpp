@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "base/bytes.h"
 #include "base/sjis.h"
 #include "engine/sysstate.h"
 #include "exec/exstate.h"
@@ -23,13 +24,6 @@ std::atomic<int32_t> g_skipOn{0};
 std::atomic<int32_t> g_unreadStop{0};
 std::atomic<int32_t> g_readAuto{0};
 int32_t g_permission = 0;  // the last skip permission told to the engine
-
-uint32_t Rd32(const uint8_t* p) {
-  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-void Put32(std::vector<uint8_t>& out, uint32_t v) {
-  for (int k = 0; k < 4; ++k) out.push_back(static_cast<uint8_t>(v >> (8 * k)));
-}
 
 uint64_t BitBytes(uint32_t bitCount) { return (static_cast<uint64_t>(bitCount) + 7) / 8; }
 
@@ -72,7 +66,7 @@ LogParse ReadLogParse(std::span<const uint8_t> image, std::vector<ReadLogEntry>&
     // Every record, the end record included, is 16 bytes first.
     if (image.size() - at < 16) return LogParse::Damaged;
     const uint8_t* r = image.data() + at;
-    const uint32_t stampLo = Rd32(r), stampHi = Rd32(r + 4), bitCount = Rd32(r + 8), nameLen = Rd32(r + 12);
+    const uint32_t stampLo = base::Get32(r), stampHi = base::Get32(r + 4), bitCount = base::Get32(r + 8), nameLen = base::Get32(r + 12);
     at += 16;
     if (nameLen == 0) {
       // The end record: all zero, and the last bytes of the file.
@@ -105,10 +99,10 @@ std::vector<uint8_t> ReadLogImage(std::span<const ReadLogEntry> entries) {
     const size_t nameLen = strnlen(e.name, 255);
     // A record with nameLen 0 would end the file early.
     if (nameLen == 0) return {};
-    Put32(out, e.stampLo);
-    Put32(out, e.stampHi);
-    Put32(out, e.bitCount);
-    Put32(out, static_cast<uint32_t>(nameLen));
+    base::Append32(out, e.stampLo);
+    base::Append32(out, e.stampHi);
+    base::Append32(out, e.bitCount);
+    base::Append32(out, static_cast<uint32_t>(nameLen));
     out.insert(out.end(), e.name, e.name + nameLen);
     out.push_back(0);
     std::vector<uint8_t> bits = e.bits;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/bytes.h"
 #include "base/error.h"
 #include "base/sjis.h"
 #include "engine/arcsearch.h"
@@ -104,13 +105,11 @@ class Area {
     }
   }
   int32_t Word(uint32_t offset, uint32_t n) const {
-    const uint8_t* q = p_ + offset + 4u * n;
-    return static_cast<int32_t>(q[0] | q[1] << 8 | q[2] << 16 | static_cast<uint32_t>(q[3]) << 24);
+    return base::GetI32(p_ + offset + 4u * n);
   }
   void WordSet(uint32_t offset, uint32_t n, int32_t v) {
     if (Word(offset, n) == v) return;
-    uint8_t* q = p_ + offset + 4u * n;
-    for (int k = 0; k < 4; ++k) q[k] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * k));
+    base::Put32(p_ + offset + 4u * n, static_cast<uint32_t>(v));
     changed_ = true;
   }
 

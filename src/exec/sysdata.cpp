@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/bytes.h"
 #include "base/error.h"
 #include "engine/inputstate.h"
 #include "engine/sysstate.h"
@@ -20,16 +21,6 @@ plat::MemHandle SysData = 0;
 SysDataLayout SysDataSizes;
 
 namespace {
-
-uint32_t Rd32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
-uint16_t Rd16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-void Wr32(uint8_t* p, uint32_t v) {
-  for (int k = 0; k < 4; ++k) p[k] = static_cast<uint8_t>(v >> (8 * k));
-}
-void Wr16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
 
 // Box sites of the failed lock.
 constexpr int32_t kSiteClear = 2722, kSiteWrite = 2795, kSiteRead = 2881, kSiteInfo = 2955, kSiteSeenSet = 3024;
@@ -64,9 +55,9 @@ uint8_t* SlotAt(uint8_t* area, int32_t slot) {
   return area + L().offS + static_cast<size_t>(slot) * L().SlotSize();
 }
 bool SlotValid(const uint8_t* s) {
-  return static_cast<int16_t>(Rd16(s)) == SlotMagic && Rd16(s + 2) != 0;
+  return static_cast<int16_t>(base::Get16(s)) == SlotMagic && base::Get16(s + 2) != 0;
 }
-bool SlotSumOk(const uint8_t* s) { return SysDataSum(s + 16, L().slotPayload) == Rd32(s + 12); }
+bool SlotSumOk(const uint8_t* s) { return SysDataSum(s + 16, L().slotPayload) == base::Get32(s + 12); }
 bool ShiftHeld() { return plat::KeyAsyncDown(engine::VK_SHIFT); }
 
 int32_t BitGet(const uint8_t* base, uint32_t n) { return (base[n / 8] >> (n % 8)) & 1; }
@@ -148,7 +139,7 @@ void SysDataHeaderMake(size_t size, uint8_t* out) {
 
 uint32_t SysDataSum(const uint8_t* p, size_t size) {
   uint32_t sum = 0;
-  for (size_t i = 0; i + 4 <= size; i += 4) sum += Rd32(p + i);
+  for (size_t i = 0; i + 4 <= size; i += 4) sum += base::Get32(p + i);
   return sum;
 }
 
@@ -157,7 +148,7 @@ std::vector<uint8_t> SysDataImage(const SysDataLayout& layout, const uint8_t* ar
   SysDataHeaderMake(kSaveHeaderSize, image.data());
   if (layout.size) {
     std::memcpy(image.data() + kSaveFileHead, area, layout.size);
-    Wr32(image.data() + kSaveHeaderSize, SysDataSum(area, layout.size));
+    base::Put32(image.data() + kSaveHeaderSize, SysDataSum(area, layout.size));
   }
   return image;
 }
@@ -174,7 +165,7 @@ int32_t SysDataWriteFile(plat::Hwnd wnd, const std::string& path, const SysDataL
 int32_t SysDataParse(std::span<const uint8_t> image, const SysDataLayout& layout, uint8_t* area, bool shiftHeld) {
   if (image.size() < kSaveFileHead + static_cast<uint64_t>(layout.size)) return 0;
   const uint8_t* stored = image.data() + kSaveFileHead;
-  if (!shiftHeld && SysDataSum(stored, layout.size) != Rd32(image.data() + kSaveHeaderSize)) return 0;
+  if (!shiftHeld && SysDataSum(stored, layout.size) != base::Get32(image.data() + kSaveHeaderSize)) return 0;
   uint8_t header[kSaveHeaderSize];
   SysDataHeaderMake(sizeof header, header);
   if (std::memcmp(header, image.data(), sizeof header) != 0) return 0;
@@ -205,9 +196,9 @@ int32_t SaveSlotClear(plat::Hwnd wnd, int32_t slot) {
   Area a(wnd, kSiteClear);
   if (!a) return 0;
   uint8_t* s = SlotAt(a.get(), slot);
-  Wr16(s, 0xFFFF);
-  Wr16(s + 2, 0);
-  Wr32(s + 12, 0);
+  base::Put16(s, static_cast<uint16_t>(0xFFFF));
+  base::Put16(s + 2, static_cast<uint16_t>(0));
+  base::Put32(s + 12, 0);
   std::memset(s + 16, 0, L().slotPayload);
   return SysDataWrite(wnd, a.get());
 }
@@ -221,16 +212,16 @@ int32_t SaveSlotWrite(plat::Hwnd wnd, int32_t slot, const void* data, uint32_t s
   std::memset(s + 16, 0, L().slotPayload);
   if (size) std::memcpy(s + 16, data, size);
   const plat::LocalTime t = plat::LocalTimeGet();
-  Wr16(s, static_cast<uint32_t>(SlotMagic));
-  Wr16(s + 2, static_cast<uint32_t>(t.year));
+  base::Put16(s, static_cast<uint16_t>(static_cast<uint32_t>(SlotMagic)));
+  base::Put16(s + 2, static_cast<uint16_t>(static_cast<uint32_t>(t.year)));
   s[4] = static_cast<uint8_t>(t.month);
   s[5] = static_cast<uint8_t>(t.day);
   s[6] = static_cast<uint8_t>(t.weekday);
   s[7] = static_cast<uint8_t>(t.hour);
   s[8] = static_cast<uint8_t>(t.minute);
   s[9] = static_cast<uint8_t>(t.second);
-  Wr16(s + 10, static_cast<uint32_t>(t.ms));
-  Wr32(s + 12, SysDataSum(s + 16, L().slotPayload));
+  base::Put16(s + 10, static_cast<uint16_t>(static_cast<uint32_t>(t.ms)));
+  base::Put32(s + 12, SysDataSum(s + 16, L().slotPayload));
   if (SysDataWrite(wnd, a.get())) return 1;
   // The file still holds the old slot: keep the area the same.
   std::memcpy(s, before.data(), before.size());
@@ -258,14 +249,14 @@ int32_t SaveSlotInfoGet(plat::Hwnd wnd, int32_t slot, int32_t* year, int32_t* mo
   if (!a) return 0;
   const uint8_t* s = SlotAt(a.get(), slot);
   if (!SlotValid(s) || !SlotSumOk(s)) return 0;
-  if (year) *year = Rd16(s + 2);
+  if (year) *year = base::Get16(s + 2);
   if (month) *month = s[4];
   if (day) *day = s[5];
   if (weekday) *weekday = s[6];
   if (hour) *hour = s[7];
   if (minute) *minute = s[8];
   if (second) *second = s[9];
-  if (ms) *ms = Rd16(s + 10);
+  if (ms) *ms = base::Get16(s + 10);
   if (dst && length != 0 && offset >= 0 && length > 0 &&
       static_cast<int64_t>(offset) + length <= static_cast<int64_t>(L().slotPayload))
     std::memcpy(dst, s + 16 + offset, static_cast<size_t>(length));
@@ -317,9 +308,9 @@ int32_t SysVarSet(plat::Hwnd wnd, int32_t n, int32_t value) {
   Area a(wnd, kSiteVarSet);
   if (!a) return 0;
   uint8_t* p = a.get() + L().offV + 4u * static_cast<uint32_t>(n);
-  const int32_t old = static_cast<int32_t>(Rd32(p));
+  const int32_t old = static_cast<int32_t>(base::Get32(p));
   if (old != value) {
-    Wr32(p, static_cast<uint32_t>(value));
+    base::Put32(p, static_cast<uint32_t>(value));
     SysDataWrite(wnd, a.get());
   }
   return old;
@@ -329,7 +320,7 @@ int32_t SysVarGet(plat::Hwnd wnd, int32_t n) {
   if (n < 0 || static_cast<uint32_t>(n) >= L().sysVarCount) return 0;
   Area a(wnd, kSiteVarGet);
   if (!a) return 0;
-  return static_cast<int32_t>(Rd32(a.get() + L().offV + 4u * static_cast<uint32_t>(n)));
+  return static_cast<int32_t>(base::Get32(a.get() + L().offV + 4u * static_cast<uint32_t>(n)));
 }
 
 namespace {

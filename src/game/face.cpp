@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/bytes.h"
 #include "base/error.h"
 #include "base/sjis.h"
 #include "engine/arcsearch.h"
@@ -72,11 +73,6 @@ std::atomic<bool> StopRequest{false};
 constexpr const char kHalfStops[] = ".,\xA4\xA1";
 constexpr const char kFullStops[] =
     "\x81\x44\x81\x43\x81\x41\x81\x42\x81\x63\x81\x49\x81\x48!!!?" "?!??\x81\x76\x81\x6A";
-
-int32_t Le32(const uint8_t* p) {
-  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                              static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
-}
 
 int32_t Clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
@@ -273,7 +269,7 @@ int32_t FaceAnimParse(const uint8_t* data, size_t size, FaceAnimData* out) {
   std::memcpy(sig, data, kFaceSignatureSize);
   if (std::strcmp(sig, kFaceSignature) != 0) return 0;
   int32_t v[kFaceValueCount];
-  for (int32_t i = 0; i < kFaceValueCount; ++i) v[i] = Le32(data + kFaceSignatureSize + 4 * i);
+  for (int32_t i = 0; i < kFaceValueCount; ++i) v[i] = base::GetI32(data + kFaceSignatureSize + 4 * i);
   FaceAnimData d{};
   d.eyeX = v[0];
   d.eyeY = v[1];

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/bytes.h"
 #include "base/error.h"
 #include "base/sjis.h"
 #include "engine/arcsearch.h"
@@ -80,11 +81,6 @@ constexpr const char* kSystemSounds[3] = {"SE_A01", "SE_A02", "SE_A03"};
 
 const GameCoreServices* Svc() { return GameCoreServiceTable.load(); }
 
-uint32_t Rd32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
-void Wr32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 void Box(plat::Hwnd wnd, int32_t site, base::LibError err) {
   exec::ExSysErrorBox(wnd, site, GameSourcePath, base::ErrorText(err));
 }
@@ -159,11 +155,11 @@ void EffectStop(plat::Hwnd wnd) {
 
 GameSettingsFields GameSettingsRead(const uint8_t* block) {
   GameSettingsFields f;
-  f.version = Rd32(block);
-  f.skipUnreadStopMenu = Rd32(block + 4);
-  f.skipReadAutoMenu = Rd32(block + 8);
-  f.textAttrCommand = Rd32(block + 12);
-  f.fontListAll = Rd32(block + 16);
+  f.version = base::Get32(block);
+  f.skipUnreadStopMenu = base::Get32(block + 4);
+  f.skipReadAutoMenu = base::Get32(block + 8);
+  f.textAttrCommand = base::Get32(block + 12);
+  f.fontListAll = base::Get32(block + 16);
   // The file's 32 bytes need not end in a NUL.
   char raw[kFontFaceSize + 1] = {};
   std::memcpy(raw, block + 20, kFontFaceSize);
@@ -173,11 +169,11 @@ GameSettingsFields GameSettingsRead(const uint8_t* block) {
 
 void GameSettingsWrite(uint8_t* block, const GameSettingsFields& f) {
   std::memset(block, 0, kGameSettingsSize);
-  Wr32(block, f.version);
-  Wr32(block + 4, f.skipUnreadStopMenu);
-  Wr32(block + 8, f.skipReadAutoMenu);
-  Wr32(block + 12, f.textAttrCommand);
-  Wr32(block + 16, f.fontListAll);
+  base::Put32(block, f.version);
+  base::Put32(block + 4, f.skipUnreadStopMenu);
+  base::Put32(block + 8, f.skipReadAutoMenu);
+  base::Put32(block + 12, f.textAttrCommand);
+  base::Put32(block + 16, f.fontListAll);
   base::StrCopyN(reinterpret_cast<char*>(block + 20), f.messageFontFace, kFontFaceSize);
 }
 

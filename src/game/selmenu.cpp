@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/bytes.h"
 #include "engine/inputstate.h"
 #include "engine/keyread.h"
 #include "engine/sprite.h"
@@ -193,7 +194,7 @@ int32_t SelectModeVarGet() {
   uint8_t* area = scn::ScnDataArea();
   if (area && scn::ScnDataAreaSize() >= kSelectModeVarOffset + 4) {
     const uint8_t* p = area + kSelectModeVarOffset;
-    v = static_cast<int32_t>(p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24);
+    v = base::GetI32(p);
   }
   scn::ScnUnlock(w);
   return v;
@@ -204,9 +205,7 @@ int32_t SelectModeVarSet(int32_t mode) {
   int32_t ok = 0;
   uint8_t* area = scn::ScnDataArea();
   if (area && scn::ScnDataAreaSize() >= kSelectModeVarOffset + 4) {
-    uint8_t* p = area + kSelectModeVarOffset;
-    const uint32_t u = static_cast<uint32_t>(mode);
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(u >> (8 * i));
+    base::Put32(area + kSelectModeVarOffset, static_cast<uint32_t>(mode));
     ok = 1;
   }
   scn::ScnUnlock(w);

@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "base/bytes.h"
 #include "base/globalmem.h"
 #include "gfx/palette.h"
 #include "platform/file.h"
@@ -25,46 +26,32 @@ bool DepthValid(int32_t bpp) {
   return bpp == 1 || bpp == 4 || bpp == 8 || bpp == 16 || bpp == 24 || bpp == 32;
 }
 
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
-void Put16(std::vector<uint8_t>& v, uint32_t x) {
-  v.push_back(static_cast<uint8_t>(x));
-  v.push_back(static_cast<uint8_t>(x >> 8));
-}
-void Put32(std::vector<uint8_t>& v, uint32_t x) {
-  Put16(v, x & 0xFFFF);
-  Put16(v, x >> 16);
-}
-
 void HeaderFromBytes(const uint8_t* p, BITMAPINFOHEADER& h) {
-  h.biSize = Get32(p + 0);
-  h.biWidth = static_cast<int32_t>(Get32(p + 4));
-  h.biHeight = static_cast<int32_t>(Get32(p + 8));
-  h.biPlanes = Get16(p + 12);
-  h.biBitCount = Get16(p + 14);
-  h.biCompression = Get32(p + 16);
-  h.biSizeImage = Get32(p + 20);
-  h.biXPelsPerMeter = static_cast<int32_t>(Get32(p + 24));
-  h.biYPelsPerMeter = static_cast<int32_t>(Get32(p + 28));
-  h.biClrUsed = Get32(p + 32);
-  h.biClrImportant = Get32(p + 36);
+  h.biSize = base::Get32(p + 0);
+  h.biWidth = static_cast<int32_t>(base::Get32(p + 4));
+  h.biHeight = static_cast<int32_t>(base::Get32(p + 8));
+  h.biPlanes = base::Get16(p + 12);
+  h.biBitCount = base::Get16(p + 14);
+  h.biCompression = base::Get32(p + 16);
+  h.biSizeImage = base::Get32(p + 20);
+  h.biXPelsPerMeter = static_cast<int32_t>(base::Get32(p + 24));
+  h.biYPelsPerMeter = static_cast<int32_t>(base::Get32(p + 28));
+  h.biClrUsed = base::Get32(p + 32);
+  h.biClrImportant = base::Get32(p + 36);
 }
 
 void HeaderToBytes(const BITMAPINFOHEADER& h, std::vector<uint8_t>& v) {
-  Put32(v, h.biSize);
-  Put32(v, static_cast<uint32_t>(h.biWidth));
-  Put32(v, static_cast<uint32_t>(h.biHeight));
-  Put16(v, h.biPlanes);
-  Put16(v, h.biBitCount);
-  Put32(v, h.biCompression);
-  Put32(v, h.biSizeImage);
-  Put32(v, static_cast<uint32_t>(h.biXPelsPerMeter));
-  Put32(v, static_cast<uint32_t>(h.biYPelsPerMeter));
-  Put32(v, h.biClrUsed);
-  Put32(v, h.biClrImportant);
+  base::Append32(v, h.biSize);
+  base::Append32(v, static_cast<uint32_t>(h.biWidth));
+  base::Append32(v, static_cast<uint32_t>(h.biHeight));
+  base::Append16(v, static_cast<uint16_t>(h.biPlanes));
+  base::Append16(v, static_cast<uint16_t>(h.biBitCount));
+  base::Append32(v, h.biCompression);
+  base::Append32(v, h.biSizeImage);
+  base::Append32(v, static_cast<uint32_t>(h.biXPelsPerMeter));
+  base::Append32(v, static_cast<uint32_t>(h.biYPelsPerMeter));
+  base::Append32(v, h.biClrUsed);
+  base::Append32(v, h.biClrImportant);
 }
 
 // A BMP source: a file stream from a start offset, or a memory image. Reads
@@ -123,9 +110,9 @@ base::LibError LoadFrom(Source& src, Bitmap* bmp) {
   uint8_t fileHeader[kBmpFileHeaderSize];
   uint8_t info[kBmpInfoHeaderSize];
   if (!src.Read(fileHeader, sizeof fileHeader)) return base::LERR_READ;
-  if (Get16(fileHeader) != 0x4D42) return base::LERR_BADFILE;
+  if (base::Get16(fileHeader) != 0x4D42) return base::LERR_BADFILE;
   if (!src.Read(info, sizeof info)) return base::LERR_READ;
-  const uint32_t pixelOffset = Get32(fileHeader + 10);
+  const uint32_t pixelOffset = base::Get32(fileHeader + 10);
 
   BITMAPINFOHEADER h;
   HeaderFromBytes(info, h);
@@ -408,11 +395,11 @@ int BmpSave(Bitmap* bmp, const char* path) {
   const uint32_t paletteBytes = paletteEntries * 4;
   std::vector<uint8_t> out;
   out.reserve(54 + paletteBytes + bmp->imageSize);
-  Put16(out, 0x4D42);
-  Put32(out, 54 + paletteBytes + bmp->imageSize);
-  Put16(out, 0);
-  Put16(out, 0);
-  Put32(out, 54 + paletteBytes);
+  base::Append16(out, static_cast<uint16_t>(0x4D42));
+  base::Append32(out, 54 + paletteBytes + bmp->imageSize);
+  base::Append16(out, static_cast<uint16_t>(0));
+  base::Append16(out, static_cast<uint16_t>(0));
+  base::Append32(out, 54 + paletteBytes);
   BITMAPINFOHEADER h = bmp->header;
   h.biSize = kBmpInfoHeaderSize;
   h.biHeight = bmp->height;

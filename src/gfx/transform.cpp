@@ -2,15 +2,11 @@
 
 #include <cstring>
 
+#include "base/bytes.h"
 #include "base/globalmem.h"
 
 namespace gfx {
 namespace {
-
-uint32_t U32At(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
 
 }  // namespace
 
@@ -18,7 +14,7 @@ int TransformMapCreate(TransformMap* map, const uint8_t* image, size_t length) {
   if (!map || !image) return 0;
   *map = TransformMap{};
   if (length < 8) return 0;
-  uint32_t w = U32At(image), h = U32At(image + 4);
+  uint32_t w = base::Get32(image), h = base::Get32(image + 4);
   if (w == 0 || h == 0 || w > 0x7FFFFFFF || h > 0x7FFFFFFF) return 0;
   uint64_t bytes = uint64_t{4} * w * h;
   if (bytes > 0xFFFFFFFFu || bytes > length - 8) return 0;

@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "base/bytes.h"
 #include "base/sjis.h"
 #include "platform/file.h"
 
@@ -30,11 +31,6 @@ int Fail(LibError e) {
   return 0;
 }
 
-inline uint32_t Rd16(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8); }
-inline uint32_t Rd32(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
 inline uint64_t FolderNext(uint32_t n) { return ((n + 4) & ~3u) + 4; }
 inline uint64_t FileNext(uint32_t n) { return ((n + 4) & ~3u) + 20; }
 
@@ -42,7 +38,7 @@ inline uint64_t FileNext(uint32_t n) { return ((n + 4) & ~3u) + 20; }
 struct Dir {
   const uint8_t* p;
   uint64_t size;
-  uint32_t Bucket(uint32_t table, uint8_t h) const { return Rd32(p + table + 4u * h); }
+  uint32_t Bucket(uint32_t table, uint8_t h) const { return base::Get32(p + table + 4u * h); }
   // A record position that a walk may read: inside the directory with its
   // fixed head and its name.
   bool Fits(uint64_t pos, uint32_t head) const {
@@ -59,7 +55,7 @@ int FolderWalk(const Dir& d, uint8_t hash, const char* key, size_t keyLen) {
   while (d.Fits(pos, kArcFolderRecordHead) && d.p[pos] == hash) {
     uint32_t n = d.p[pos + 1];
     if (n == keyLen && std::memcmp(d.p + pos + kArcFolderRecordHead, key, n) == 0)
-      return static_cast<int>(Rd16(d.p + pos + 2));
+      return static_cast<int>(base::Get16(d.p + pos + 2));
     pos += FolderNext(n);
   }
   return -1;
@@ -71,7 +67,7 @@ uint64_t FileWalk(const Dir& d, uint8_t hash, uint32_t folder, const char* key, 
   if (pos == 0) return 0;
   while (d.Fits(pos, kArcFileRecordHead) && d.p[pos] == hash) {
     uint32_t n = d.p[pos + 1];
-    if (n == keyLen && Rd16(d.p + pos + 2) == folder &&
+    if (n == keyLen && base::Get16(d.p + pos + 2) == folder &&
         std::memcmp(d.p + pos + kArcFileRecordHead, key, n) == 0)
       return pos;
     pos += FileNext(n);
@@ -184,8 +180,8 @@ int ArcOpen(const char* path, Archive* archive) {
   uint8_t head[kArcHeaderSize];
   if (std::fread(head, 1, kArcHeaderSize, f) != kArcHeaderSize) return fail(base::LERR_READ);
   if (std::memcmp(head, kArcMagic, sizeof kArcMagic) != 0) return fail(base::LERR_BADFILE);
-  uint32_t dirPos = Rd32(head + kArcDirPosOffset);
-  uint32_t dirSize = Rd32(head + kArcDirSizeOffset);
+  uint32_t dirPos = base::Get32(head + kArcDirPosOffset);
+  uint32_t dirSize = base::Get32(head + kArcDirSizeOffset);
   // The block size is a 32-bit value: header and directory must fit it.
   if (dirSize > UINT32_MAX - kArcHeaderSize) return fail(base::LERR_BADFILE);
   // A directory past the end of the file can only give a short read; say so
@@ -263,10 +259,10 @@ int ArcFind(uint8_t flags, char* outPath, uint8_t folderHash, const char* folder
   uint64_t pos = FileWalk(d, fileHash, static_cast<uint32_t>(number), file, fileLen);
   if (!pos) return Fail(base::LERR_NOTFOUND);
   if (outPath) base::StrCopyN(outPath, archive->path, kArcPathMax);
-  if (offset) *offset = Rd32(d.p + pos + 4);
-  if (size) *size = Rd32(d.p + pos + 8);
-  if (timeLow) *timeLow = Rd32(d.p + pos + 12);
-  if (timeHigh) *timeHigh = Rd32(d.p + pos + 16);
+  if (offset) *offset = base::Get32(d.p + pos + 4);
+  if (size) *size = base::Get32(d.p + pos + 8);
+  if (timeLow) *timeLow = base::Get32(d.p + pos + 12);
+  if (timeHigh) *timeHigh = base::Get32(d.p + pos + 16);
   return 1;
 }
 
@@ -470,7 +466,7 @@ int ArcEntryList(Archive* archive, std::vector<ArcEntryInfo>& out) {
     if (!pos) continue;
     while (d.Fits(pos, kArcFolderRecordHead) && d.p[pos] == h) {
       uint32_t n = d.p[pos + 1];
-      uint32_t num = Rd16(d.p + pos + 2);
+      uint32_t num = base::Get16(d.p + pos + 2);
       if (!folders.count(num))
         folders[num] = std::string(reinterpret_cast<const char*>(d.p + pos + kArcFolderRecordHead), n);
       pos += FolderNext(n);
@@ -484,12 +480,12 @@ int ArcEntryList(Archive* archive, std::vector<ArcEntryInfo>& out) {
       uint32_t n = d.p[pos + 1];
       if (seen.insert(pos).second) {
         ArcEntryInfo e;
-        auto it = folders.find(Rd16(d.p + pos + 2));
+        auto it = folders.find(base::Get16(d.p + pos + 2));
         if (it != folders.end()) e.folder = it->second;
         e.name.assign(reinterpret_cast<const char*>(d.p + pos + kArcFileRecordHead), n);
-        e.offset = Rd32(d.p + pos + 4);
-        e.size = Rd32(d.p + pos + 8);
-        e.filetime = uint64_t(Rd32(d.p + pos + 12)) | (uint64_t(Rd32(d.p + pos + 16)) << 32);
+        e.offset = base::Get32(d.p + pos + 4);
+        e.size = base::Get32(d.p + pos + 8);
+        e.filetime = uint64_t(base::Get32(d.p + pos + 12)) | (uint64_t(base::Get32(d.p + pos + 16)) << 32);
         e.recordPos = static_cast<uint32_t>(pos);
         out.push_back(std::move(e));
       }

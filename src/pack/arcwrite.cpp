@@ -5,20 +5,13 @@
 #include <map>
 #include <set>
 
+#include "base/bytes.h"
 #include "base/sjis.h"
 #include "pack/archive.h"
 #include "platform/file.h"
 
 namespace pack {
 namespace {
-
-void Wr16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  b[at] = static_cast<uint8_t>(v);
-  b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-void Wr32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 bool Refuse(std::string* why, const std::string& text) {
   if (why) *why = text;
@@ -86,7 +79,7 @@ bool ArcBuild(const std::vector<ArcWriteFile>& files, const ArcWriteOptions& opt
     r.bytes.assign(((n + 4) & ~3u) + 4, 0);
     r.bytes[0] = r.hash;
     r.bytes[1] = static_cast<uint8_t>(n);
-    Wr16(r.bytes, 2, num);
+    base::Put16(r.bytes, 2, static_cast<uint16_t>(num));
     std::memcpy(r.bytes.data() + kArcFolderRecordHead, name.data(), n);
     folderRuns[r.hash].push_back(std::move(r));
   }
@@ -98,9 +91,9 @@ bool ArcBuild(const std::vector<ArcWriteFile>& files, const ArcWriteOptions& opt
     r.bytes.assign(((n + 4) & ~3u) + 20, 0);
     r.bytes[0] = r.hash;
     r.bytes[1] = static_cast<uint8_t>(n);
-    Wr16(r.bytes, 2, folderNum[fileFolder[i]]);
-    Wr32(r.bytes, 12, static_cast<uint32_t>(files[i].filetime));
-    Wr32(r.bytes, 16, static_cast<uint32_t>(files[i].filetime >> 32));
+    base::Put16(r.bytes, 2, static_cast<uint16_t>(folderNum[fileFolder[i]]));
+    base::Put32(r.bytes, 12, static_cast<uint32_t>(files[i].filetime));
+    base::Put32(r.bytes, 16, static_cast<uint32_t>(files[i].filetime >> 32));
     std::memcpy(r.bytes.data() + kArcFileRecordHead, name.data(), n);
     r.fileIndex = i;
     fileRuns[r.hash].push_back(std::move(r));
@@ -156,17 +149,17 @@ bool ArcBuild(const std::vector<ArcWriteFile>& files, const ArcWriteOptions& opt
   if (total >= (uint64_t(1) << 32) || dir.size() + kArcHeaderSize >= (uint64_t(1) << 32))
     return Refuse(why, "archive of 4 GB or more");
   for (const auto& [at, fi] : fileRecPos) {
-    Wr32(dir, at + 4, static_cast<uint32_t>(dataPos[fi]));
-    Wr32(dir, at + 8, static_cast<uint32_t>(files[fi].data.size()));
+    base::Put32(dir, at + 4, static_cast<uint32_t>(dataPos[fi]));
+    base::Put32(dir, at + 8, static_cast<uint32_t>(files[fi].data.size()));
   }
 
   out.assign(total, 0);
   std::memcpy(out.data(), kArcMagic, sizeof kArcMagic);
-  Wr32(out, kArcDirPosOffset, static_cast<uint32_t>(dirPos));
-  Wr32(out, kArcDirSizeOffset, static_cast<uint32_t>(dir.size()));
+  base::Put32(out, kArcDirPosOffset, static_cast<uint32_t>(dirPos));
+  base::Put32(out, kArcDirSizeOffset, static_cast<uint32_t>(dir.size()));
   for (int h = 0; h < 256; ++h) {
-    Wr32(out, kArcFolderBucketOffset + 4 * h, buckets[0][h]);
-    Wr32(out, kArcFileBucketOffset + 4 * h, buckets[1][h]);
+    base::Put32(out, kArcFolderBucketOffset + 4 * h, buckets[0][h]);
+    base::Put32(out, kArcFileBucketOffset + 4 * h, buckets[1][h]);
   }
   if (!dir.empty()) std::memcpy(out.data() + dirPos, dir.data(), dir.size());
   for (size_t i = 0; i < files.size(); ++i)

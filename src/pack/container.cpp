@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/bytes.h"
 #include "base/globalmem.h"
 #include "base/sjis.h"
 #include "gfx/palette.h"
@@ -18,19 +19,6 @@ using base::LibError;
 // thread never changes what the scene thread reads after its own failure.
 thread_local ExtLoadError t_loadError;
 thread_local ExtDecodeError t_decodeError = 0;
-
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
-void Put16(std::vector<uint8_t>& v, size_t at, uint32_t x) {
-  v[at] = static_cast<uint8_t>(x);
-  v[at + 1] = static_cast<uint8_t>(x >> 8);
-}
-void Put32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
-  for (int i = 0; i < 4; ++i) v[at + i] = static_cast<uint8_t>(x >> (8 * i));
-}
 
 uint32_t HeadCount(const uint8_t* head) { return head[10]; }
 uint32_t HeadEntrySize(const uint8_t* head) { return head[11]; }
@@ -76,7 +64,7 @@ LibError GetItem(plat::MemHandle* outHandle, uint32_t* outSize, const Source& sr
       base::GlobalFreeAll(hb);
       return base::LERR_MEMLOCK;
     }
-    bool ok = hsize >= kExtImageHeaderSize && ExtImageGeometry(id, Get16(h + 4), h[12], &rowBytes, &bytesPerPixel);
+    bool ok = hsize >= kExtImageHeaderSize && ExtImageGeometry(id, base::Get16(h + 4), h[12], &rowBytes, &bytesPerPixel);
     base::GlobalFreeAll(hb);
     if (!ok) return base::LERR_BADFILE;
   } else if (id == EXT_ITEM_PALETTE) {
@@ -238,12 +226,12 @@ int LoadBitmap(const Source& src, gfx::Bitmap* bitmap, gfx::MaskPlane* mask, int
 
 ExtImageHeader ExtImageHeaderRead(const uint8_t raw[kExtImageHeaderSize]) {
   ExtImageHeader h;
-  h.originX = Get16(raw);
-  h.originY = Get16(raw + 2);
-  h.width = Get16(raw + 4);
-  h.height = Get16(raw + 6);
-  h.fullWidth = Get16(raw + 8);
-  h.fullHeight = Get16(raw + 10);
+  h.originX = base::Get16(raw);
+  h.originY = base::Get16(raw + 2);
+  h.width = base::Get16(raw + 4);
+  h.height = base::Get16(raw + 6);
+  h.fullWidth = base::Get16(raw + 8);
+  h.fullHeight = base::Get16(raw + 10);
   h.bpp = raw[12];
   return h;
 }
@@ -350,7 +338,7 @@ const uint8_t* ExtFindEntry(const uint8_t* directory, uint8_t id, uint32_t count
 }
 
 ExtEntry ExtEntryRead(const uint8_t* rec) {
-  return ExtEntry{rec[0], rec[1], Get32(rec + 4), Get32(rec + 8), Get32(rec + 12)};
+  return ExtEntry{rec[0], rec[1], base::Get32(rec + 4), base::Get32(rec + 8), base::Get32(rec + 12)};
 }
 
 std::vector<ExtEntry> ExtEntries(const uint8_t* head, const uint8_t* directory) {
@@ -464,7 +452,7 @@ int ExtLoadBitmapMem(gfx::Bitmap* bitmap, gfx::MaskPlane* mask, int32_t maskMode
 }
 
 bool ExtWriteImageGeometry(ExtWriteItem& item, const uint8_t header[kExtImageHeaderSize]) {
-  return ExtImageGeometry(item.id, Get16(header + 4), header[12], &item.rowBytes, &item.bytesPerPixel);
+  return ExtImageGeometry(item.id, base::Get16(header + 4), header[12], &item.rowBytes, &item.bytesPerPixel);
 }
 
 bool ExtWriteContainer(const std::vector<ExtWriteItem>& items, std::vector<uint8_t>& out, const char* text,
@@ -497,10 +485,10 @@ bool ExtWriteContainer(const std::vector<ExtWriteItem>& items, std::vector<uint8
     if (at + stored[i].size() > 0xFFFFFFFFull) return false;
     out[rec] = items[i].id;
     out[rec + 1] = items[i].method;
-    Put16(out, rec + 2, 0);
-    Put32(out, rec + 4, static_cast<uint32_t>(at));
-    Put32(out, rec + 8, static_cast<uint32_t>(items[i].data.size()));
-    Put32(out, rec + 12, (items[i].method & EXT_METHOD_STORED) ? 0 : static_cast<uint32_t>(stored[i].size()));
+    base::Put16(out, rec + 2, static_cast<uint16_t>(0));
+    base::Put32(out, rec + 4, static_cast<uint32_t>(at));
+    base::Put32(out, rec + 8, static_cast<uint32_t>(items[i].data.size()));
+    base::Put32(out, rec + 12, (items[i].method & EXT_METHOD_STORED) ? 0 : static_cast<uint32_t>(stored[i].size()));
     out.insert(out.end(), stored[i].begin(), stored[i].end());
   }
   return true;

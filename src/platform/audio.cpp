@@ -4,35 +4,35 @@
 #include <atomic>
 #include <cstring>
 
+#include "platform/backend.h"
+
 namespace plat {
 namespace {
 
-std::atomic<const audio::Ops*> g_ops{nullptr};
 std::atomic<uint32_t> g_volume{0xFFFFFFFF};
 std::atomic<uint32_t> g_serial{0};
 
-const audio::Ops* Ops() { return g_ops.load(); }
+const backend::AudioOps* Ops() { return BackendGet().audio; }
 
 }  // namespace
 
-namespace audio {
-void Install(const Ops* ops) { g_ops.store(ops); }
-uint32_t MasterVolume() { return g_volume.load(); }
-uint32_t NextSerial() {
+namespace backend {
+uint32_t AudioMasterVolume() { return g_volume.load(); }
+uint32_t AudioNextSerial() {
   uint32_t s = ++g_serial;
   return s ? s : ++g_serial;
 }
-}  // namespace audio
+}  // namespace backend
 
 uint32_t AudioDeviceCount() {
-  const audio::Ops* o = Ops();
+  const backend::AudioOps* o = Ops();
   return o ? o->deviceCount() : 0;
 }
 
 uint32_t AudioOpen(AudioDevice** out, uint32_t deviceId, const AudioFormat& format, Thread* notify) {
   if (!out) return AUDIO_ERR_INVALPARAM;
   *out = nullptr;
-  const audio::Ops* o = Ops();
+  const backend::AudioOps* o = Ops();
   if (!o) return AUDIO_ERR_NODEVICE;
   uint32_t n = o->deviceCount();
   if (n == 0) return AUDIO_ERR_NODEVICE;
@@ -44,7 +44,7 @@ uint32_t AudioOpen(AudioDevice** out, uint32_t deviceId, const AudioFormat& form
 }
 
 uint32_t AudioClose(AudioDevice* d) {
-  const audio::Ops* o = Ops();
+  const backend::AudioOps* o = Ops();
   if (!d || !o) return AUDIO_ERR_INVALHANDLE;
   return o->close(d);
 }
@@ -57,7 +57,7 @@ uint32_t AudioPrepare(AudioDevice* d, AudioHeader* h) {
 }
 
 uint32_t AudioUnprepare(AudioDevice* d, AudioHeader* h) {
-  const audio::Ops* o = Ops();
+  const backend::AudioOps* o = Ops();
   if (!d || !o) return AUDIO_ERR_INVALHANDLE;
   if (!h) return AUDIO_ERR_INVALPARAM;
   if (o->queued(d, h)) return AUDIO_ERR_STILLPLAYING;
@@ -66,7 +66,7 @@ uint32_t AudioUnprepare(AudioDevice* d, AudioHeader* h) {
 }
 
 uint32_t AudioWrite(AudioDevice* d, AudioHeader* h) {
-  const audio::Ops* o = Ops();
+  const backend::AudioOps* o = Ops();
   if (!d || !o) return AUDIO_ERR_INVALHANDLE;
   if (!h || !h->data) return AUDIO_ERR_INVALPARAM;
   if (!(h->flags & AUDIO_HDR_PREPARED)) return AUDIO_ERR_UNPREPARED;
@@ -75,22 +75,22 @@ uint32_t AudioWrite(AudioDevice* d, AudioHeader* h) {
 }
 
 uint32_t AudioPause(AudioDevice* d) {
-  const audio::Ops* o = Ops();
+  const backend::AudioOps* o = Ops();
   return d && o ? o->pause(d) : AUDIO_ERR_INVALHANDLE;
 }
 
 uint32_t AudioRestart(AudioDevice* d) {
-  const audio::Ops* o = Ops();
+  const backend::AudioOps* o = Ops();
   return d && o ? o->restart(d) : AUDIO_ERR_INVALHANDLE;
 }
 
 uint32_t AudioReset(AudioDevice* d) {
-  const audio::Ops* o = Ops();
+  const backend::AudioOps* o = Ops();
   return d && o ? o->reset(d) : AUDIO_ERR_INVALHANDLE;
 }
 
 uint32_t AudioGetCaps(AudioDevice* d, AudioCaps* caps) {
-  const audio::Ops* o = Ops();
+  const backend::AudioOps* o = Ops();
   if (!d || !o) return AUDIO_ERR_INVALHANDLE;
   if (!caps) return AUDIO_ERR_INVALPARAM;
   *caps = AudioCaps{};
@@ -101,7 +101,7 @@ uint32_t AudioGetCaps(AudioDevice* d, AudioCaps* caps) {
 }
 
 uint32_t AudioDeviceSerial(AudioDevice* d) {
-  const audio::Ops* o = Ops();
+  const backend::AudioOps* o = Ops();
   return d && o ? o->serial(d) : 0;
 }
 

@@ -17,7 +17,7 @@
 // Results are AUDIO_OK (0) or an AUDIO_ERR_* value; AudioErrorText gives the
 // text. Any thread may call every function; calls on one device are
 // serialised inside. The back end (desktop: SDL2; headless: a sink a test
-// drives) is installed by DesktopInstall/HeadlessInstall. Before either, and
+// drives) comes with the installed back end (platform/backend.h). Before one, and
 // whenever the back end finds no output, AudioDeviceCount answers 0 and every
 // open fails with AUDIO_ERR_NODEVICE.
 #pragma once
@@ -108,33 +108,4 @@ bool AudioErrorText(uint32_t result, char* out, uint32_t size);
 // (back ends call it on what they hand to the speaker).
 void AudioApplyGain(int16_t* samples, uint32_t count, uint16_t channels, uint32_t volume);
 
-namespace audio {
-
-// What a back end supplies. The shared code checks handles and parameters;
-// a back end sees only valid devices and prepared headers.
-struct Ops {
-  uint32_t (*deviceCount)();
-  uint32_t (*open)(AudioDevice** out, uint32_t deviceId, const AudioFormat& format, Thread* notify);
-  uint32_t (*close)(AudioDevice* d);
-  uint32_t (*write)(AudioDevice* d, AudioHeader* h);
-  uint32_t (*pause)(AudioDevice* d);
-  uint32_t (*restart)(AudioDevice* d);
-  uint32_t (*reset)(AudioDevice* d);
-  // True while the header is in the device's queue.
-  bool (*queued)(AudioDevice* d, AudioHeader* h);
-  void (*name)(AudioDevice* d, char out[32]);
-  uint32_t (*serial)(AudioDevice* d);
-};
-
-// Installs a back end (null: none, every open fails with AUDIO_ERR_NODEVICE).
-void Install(const Ops* ops);
-// Back-end hooks of the two programs (called by HeadlessInstall/DesktopInstall).
-void InstallHeadless();
-void InstallSdl();
-// A new serial number for a device being opened (never 0).
-uint32_t NextSerial();
-// The process-wide gain word.
-uint32_t MasterVolume();
-
-}  // namespace audio
 }  // namespace plat

@@ -1,14 +1,18 @@
 #include "platform/backend.h"
 
+#include "platform/video.h"
+
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <mutex>
 
 #include "platform/msgbox.h"
 #include "platform/text.h"
 
-namespace plat::backend {
+namespace plat {
 namespace {
 
 std::mutex g_loopLock;
@@ -34,16 +38,37 @@ void PlainWake() {
   g_loopCv.notify_all();
 }
 
-Ops g_ops{PlainBox, PlainWait, PlainWake};
+// Installed records are kept for the process: a thread that read the entry
+// points of the one before may still be using them. Installs are rare (once
+// in the program, once per test case), so the list stays small.
+std::mutex g_installLock;
+std::deque<Backend> g_installed;
+Backend Plain() {
+  Backend b;
+  b.window = {PlainBox, PlainWait, PlainWake};
+  return b;
+}
+const Backend g_plain = Plain();
+std::atomic<const Backend*> g_current{&g_plain};
 
 }  // namespace
 
-void Install(const Ops& ops) { g_ops = ops; }
-const Ops& Get() { return g_ops; }
+void BackendInstall(const Backend& b) {
+  {
+    std::lock_guard lk(g_installLock);
+    Backend& kept = g_installed.emplace_back(b);
+    // A back end without its own loop or boxes keeps the plain ones.
+    if (!kept.window.messageBoxShow) kept.window.messageBoxShow = PlainBox;
+    if (!kept.window.loopWait || !kept.window.loopWake) {
+      kept.window.loopWait = PlainWait;
+      kept.window.loopWake = PlainWake;
+    }
+    g_current.store(&kept, std::memory_order_release);
+  }
+  VideoBackendSet(b.video);
+  if (b.start) b.start();
+}
 
-// The condition-variable loop is shared by the back ends that have no event
-// loop of their own.
-void CvLoopWait(uint32_t ms) { PlainWait(ms); }
-void CvLoopWake() { PlainWake(); }
+const Backend& BackendGet() { return *g_current.load(std::memory_order_acquire); }
 
-}  // namespace plat::backend
+}  // namespace plat

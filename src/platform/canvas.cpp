@@ -9,6 +9,8 @@
 #include <new>
 #include <vector>
 
+#include "platform/backend.h"
+
 namespace plat {
 namespace {
 
@@ -23,7 +25,6 @@ struct Front {
 // hook runs under it so it sees a consistent frame.
 std::mutex g_lock;
 std::map<Hwnd, std::unique_ptr<Front>> g_fronts;
-std::atomic<CanvasPresentedFn> g_presented{nullptr};
 
 Front* FindLocked(Hwnd wnd) {
   auto it = g_fronts.find(wnd);
@@ -135,7 +136,7 @@ bool CanvasDraw(Hwnd wnd, int32_t dx, int32_t dy, int32_t dw, int32_t dh, const 
   CanvasRect r = (dw == sw && dh == sh) ? CopyPlain(*f, dx, dy, pic, sx, sy, sw, sh)
                                         : CopyScaled(*f, dx, dy, dw, dh, pic, sx, sy, sw, sh);
   if (r.left >= r.right || r.top >= r.bottom) return true;
-  if (CanvasPresentedFn fn = g_presented.load()) fn(wnd, r, f->Picture());
+  if (auto fn = BackendGet().canvasPresented) fn(wnd, r, f->Picture());
   return true;
 }
 
@@ -145,7 +146,7 @@ bool CanvasFill(Hwnd wnd, uint32_t rgb) {
   if (!f) return false;
   const uint8_t px[3] = {static_cast<uint8_t>(rgb), static_cast<uint8_t>(rgb >> 8), static_cast<uint8_t>(rgb >> 16)};
   for (size_t i = 0; i < f->bits.size(); i += 3) std::memcpy(&f->bits[i], px, 3);
-  if (CanvasPresentedFn fn = g_presented.load()) fn(wnd, CanvasRect{0, 0, f->width, f->height}, f->Picture());
+  if (auto fn = BackendGet().canvasPresented) fn(wnd, CanvasRect{0, 0, f->width, f->height}, f->Picture());
   return true;
 }
 
@@ -157,6 +158,5 @@ bool CanvasRead(Hwnd wnd, const std::function<void(const CanvasPicture& front)>&
   return true;
 }
 
-void CanvasBackendSet(CanvasPresentedFn fn) { g_presented.store(fn); }
 
 }  // namespace plat

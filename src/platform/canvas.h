@@ -54,11 +54,4 @@ bool CanvasFill(Hwnd wnd, uint32_t rgb);
 // False, without calling fn, when the window has none.
 bool CanvasRead(Hwnd wnd, const std::function<void(const CanvasPicture& front)>& fn);
 
-// The back end's side: told of every drawn rectangle (front-buffer
-// coordinates, never empty) while the buffer lock is held, on the drawing
-// thread. It must not draw or wait for the main loop. A back end sets it when
-// it is linked in; null removes it.
-using CanvasPresentedFn = void (*)(Hwnd wnd, const CanvasRect& rect, const CanvasPicture& front);
-void CanvasBackendSet(CanvasPresentedFn fn);
-
 }  // namespace plat

@@ -1,6 +1,6 @@
 // What the headless back end keeps of the drawing to windows (for tests):
 // every presented rectangle in order, and copies of the last frames. The
-// records are kept from HeadlessInstall on.
+// records are kept from the headless back end's install on.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -9,9 +9,6 @@
 #include "platform/canvas.h"
 
 namespace plat::headless {
-
-// Makes the headless records the canvas back end (HeadlessInstall does it).
-void CanvasInstall();
 
 struct CanvasPresentRecord {
   Hwnd wnd = 0;

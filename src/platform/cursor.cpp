@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "platform/backend.h"
+
 namespace plat {
 namespace {
 
@@ -14,12 +16,22 @@ bool PlainPosSet(Hwnd, int32_t, int32_t) { return false; }
 bool PlainPosGet(Hwnd, int32_t&, int32_t&) { return false; }
 bool PlainKeyDown(int) { return false; }
 
-backend::CursorOps g_ops{backend::CursorStockById, PlainShow, PlainIconic, PlainClientSize, PlainPosSet, PlainPosGet, PlainKeyDown};
 std::atomic<Cursor> g_shown{0};
 
-}  // namespace
+// The installed entries, each replaced by the plain one where it is null.
+backend::CursorOps Ops() {
+  backend::CursorOps o = BackendGet().cursor;
+  if (!o.stock) o.stock = backend::CursorStockById;
+  if (!o.show) o.show = PlainShow;
+  if (!o.iconic) o.iconic = PlainIconic;
+  if (!o.clientSize) o.clientSize = PlainClientSize;
+  if (!o.posSet) o.posSet = PlainPosSet;
+  if (!o.posGet) o.posGet = PlainPosGet;
+  if (!o.keyDown) o.keyDown = PlainKeyDown;
+  return o;
+}
 
-void backend::CursorOpsInstall(const CursorOps& ops) { g_ops = ops; }
+}  // namespace
 
 Cursor backend::CursorStockById(int id) {
   switch (id) {
@@ -33,18 +45,18 @@ Cursor backend::CursorStockById(int id) {
   }
 }
 
-Cursor CursorStock(int id) { return g_ops.stock(id); }
+Cursor CursorStock(int id) { return Ops().stock(id); }
 
 Cursor CursorShow(Cursor cursor) {
-  g_ops.show(cursor);
+  Ops().show(cursor);
   return g_shown.exchange(cursor);
 }
 
 Cursor CursorShown() { return g_shown.load(); }
-bool WindowIconic(Hwnd wnd) { return wnd != 0 && g_ops.iconic(wnd); }
-bool WindowClientSize(Hwnd wnd, int32_t& width, int32_t& height) { return wnd != 0 && g_ops.clientSize(wnd, width, height); }
-bool CursorPosSet(Hwnd wnd, int32_t x, int32_t y) { return wnd != 0 && g_ops.posSet(wnd, x, y); }
-bool CursorPosGet(Hwnd wnd, int32_t& x, int32_t& y) { return wnd != 0 && g_ops.posGet(wnd, x, y); }
-bool KeyAsyncDown(int vk) { return vk >= 0 && vk < 256 && g_ops.keyDown(vk); }
+bool WindowIconic(Hwnd wnd) { return wnd != 0 && Ops().iconic(wnd); }
+bool WindowClientSize(Hwnd wnd, int32_t& width, int32_t& height) { return wnd != 0 && Ops().clientSize(wnd, width, height); }
+bool CursorPosSet(Hwnd wnd, int32_t x, int32_t y) { return wnd != 0 && Ops().posSet(wnd, x, y); }
+bool CursorPosGet(Hwnd wnd, int32_t& x, int32_t& y) { return wnd != 0 && Ops().posGet(wnd, x, y); }
+bool KeyAsyncDown(int vk) { return vk >= 0 && vk < 256 && Ops().keyDown(vk); }
 
 }  // namespace plat

@@ -83,48 +83,4 @@ bool CursorPosGet(Hwnd wnd, int32_t& x, int32_t& y);
 // moment, whatever the message queue holds. Any thread.
 bool KeyAsyncDown(int vk);
 
-namespace backend {
-
-struct CursorOps {
-  Cursor (*stock)(int id);
-  Cursor (*show)(Cursor cursor);  // returns the previous one
-  bool (*iconic)(Hwnd wnd);
-  bool (*clientSize)(Hwnd wnd, int32_t& width, int32_t& height);
-  bool (*posSet)(Hwnd wnd, int32_t x, int32_t y);
-  bool (*posGet)(Hwnd wnd, int32_t& x, int32_t& y);
-  bool (*keyDown)(int vk);
-};
-
-// Installs a back end's operations (done once at start, before other threads).
-void CursorOpsInstall(const CursorOps& ops);
-// Stock cursors of a back end without cursors of its own: the listed ids
-// serve as their handles, 0 for any other id.
-Cursor CursorStockById(int id);
-
-}  // namespace backend
-
-namespace headless {
-
-// Installs the headless model: stock cursors keep their ids as handles; every
-// CursorShow and every successful CursorPosSet is recorded; window state,
-// pointer position and held keys are what the test sets. Resets the model.
-void CursorInstall();
-
-struct CursorCall {
-  enum Kind { Show, Warp } kind;
-  Cursor cursor;  // Show: the cursor shown
-  Hwnd wnd;       // Warp: the window and the client point
-  int32_t x, y;
-};
-std::vector<CursorCall> CursorCalls();
-void CursorCallsClear();
-// The state of window `wnd`: minimised or not, client size. A window never
-// described has no client area.
-void WindowStateSet(Hwnd wnd, bool iconic, int32_t clientWidth, int32_t clientHeight);
-// The pointer's client position (without a record).
-void PointerSet(int32_t x, int32_t y);
-// Holds or releases a key for KeyAsyncDown.
-void KeyAsyncSet(int vk, bool down);
-
-}  // namespace headless
 }  // namespace plat

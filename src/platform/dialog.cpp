@@ -6,6 +6,8 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/backend.h"
+
 
 namespace plat {
 namespace {
@@ -44,9 +46,6 @@ std::map<Hwnd, std::unique_ptr<Dialog>> g_dialogs;
 std::map<Hwnd, std::unique_ptr<Control>> g_controls;
 std::vector<Hwnd> g_open;
 Hwnd g_nextHandle = 0x7D0000;
-backend::DialogRunnerFn g_runner = nullptr;
-backend::DisplayDpiFn g_dpi = nullptr;
-backend::WindowRectFn g_rectFn = nullptr;
 
 using Guard = std::lock_guard<std::recursive_mutex>;
 
@@ -127,11 +126,7 @@ void DialogTemplateRemove(int32_t id) {
 }
 
 int32_t DisplayDpi(Hwnd wnd) {
-  backend::DisplayDpiFn fn;
-  {
-    Guard g(g_lock);
-    fn = g_dpi;
-  }
+  auto fn = BackendGet().dialog.dpi;
   int32_t dpi = fn ? fn(wnd) : 96;
   return dpi > 0 ? dpi : 96;
 }
@@ -154,7 +149,8 @@ intptr_t DialogRun(const DialogTemplate& t, Hwnd parent, WindowProc proc, intptr
 namespace {
 intptr_t DialogRunHere(const DialogTemplate& t, Hwnd parent, WindowProc proc, intptr_t param) {
   Hwnd h;
-  backend::DialogRunnerFn runner;
+  auto runner = BackendGet().dialog.run;
+  auto rectFn = BackendGet().dialog.windowRect;
   Hwnd firstFocus = 0;
   {
     Guard g(g_lock);
@@ -165,7 +161,7 @@ intptr_t DialogRunHere(const DialogTemplate& t, Hwnd parent, WindowProc proc, in
     d->proc = proc;
     WinRect pr;
     int32_t x = 0, y = 0;
-    if (parent && g_rectFn && g_rectFn(parent, pr)) x = pr.left, y = pr.top;
+    if (parent && rectFn && rectFn(parent, pr)) x = pr.left, y = pr.top;
     if (Dialog* pd = DialogGet(parent)) x = pd->rect.left, y = pd->rect.top;
     d->rect = {x, y, x + t.width, y + t.height};
     for (const ControlTemplate& ct : t.controls) {
@@ -182,7 +178,6 @@ intptr_t DialogRunHere(const DialogTemplate& t, Hwnd parent, WindowProc proc, in
     d->focus = firstFocus;
     g_dialogs[h] = std::move(d);
     g_open.push_back(h);
-    runner = g_runner;
   }
   if (proc) proc(h, WM_INITDIALOG, firstFocus, param);
   if (runner) {
@@ -593,7 +588,7 @@ Hwnd FocusGet(Hwnd dlg) {
 }
 
 bool WindowRectGet(Hwnd wnd, WinRect& out) {
-  backend::WindowRectFn fn;
+  auto fn = BackendGet().dialog.windowRect;
   {
     Guard g(g_lock);
     if (Dialog* d = DialogGet(wnd)) {
@@ -606,7 +601,6 @@ bool WindowRectGet(Hwnd wnd, WinRect& out) {
       out = {c->rect.left + x, c->rect.top + y, c->rect.right + x, c->rect.bottom + y};
       return true;
     }
-    fn = g_rectFn;
   }
   return fn && fn(wnd, out);
 }
@@ -653,30 +647,12 @@ bool ControlStateGet(Hwnd ctl, ControlState& out) {
   return true;
 }
 
-namespace backend {
-void DialogRunnerSet(DialogRunnerFn fn) {
-  Guard g(g_lock);
-  g_runner = fn;
-}
-void DisplayDpiSet(DisplayDpiFn fn) {
-  Guard g(g_lock);
-  g_dpi = fn;
-}
-void WindowRectFnSet(WindowRectFn fn) {
-  Guard g(g_lock);
-  g_rectFn = fn;
-}
-}  // namespace backend
-
 void DialogReset() {
   Guard g(g_lock);
   g_templates.clear();
   g_dialogs.clear();
   g_controls.clear();
   g_open.clear();
-  g_runner = nullptr;
-  g_dpi = nullptr;
-  g_rectFn = nullptr;
 }
 
 }  // namespace plat

@@ -16,7 +16,7 @@
 // pixels; a dialog's client area is its whole window rectangle.
 //
 // Everything here is for the main thread. A back end that shows dialogs runs
-// them through its runner (backend::DialogRunnerSet); without one a dialog
+// them through its runner (backend::DialogOps, platform/backend.h); without one a dialog
 // gets WM_INITDIALOG, then Cancel (IDCANCEL), and ends.
 #pragma once
 #include <cstdint>
@@ -250,74 +250,7 @@ struct ControlState {
 };
 bool ControlStateGet(Hwnd ctl, ControlState& out);
 
-namespace backend {
-// Runs an open dialog (WM_INITDIALOG already sent) until DialogEnded.
-using DialogRunnerFn = void (*)(Hwnd dlg);
-void DialogRunnerSet(DialogRunnerFn fn);
-// The logical resolution a back end reports; null = 96.
-using DisplayDpiFn = int32_t (*)(Hwnd wnd);
-void DisplayDpiSet(DisplayDpiFn fn);
-// Rectangles of windows outside the dialog model; null = none known.
-using WindowRectFn = bool (*)(Hwnd wnd, WinRect& out);
-void WindowRectFnSet(WindowRectFn fn);
-}  // namespace backend
-
-namespace desktop {
-// Makes the desktop back end show dialogs in GTK windows (the program calls
-// it after DesktopInstall); without a display dialogs are cancelled.
-void DialogInstall();
-}  // namespace desktop
-
-// Forgets every template and running dialog, and the back end's runner (tests).
+// Forgets every template and running dialog (tests).
 void DialogReset();
-
-namespace headless {
-// What a scripted dialog step does with the open dialog.
-using DialogStep = void (*)(Hwnd dlg, intptr_t user);
-struct DialogAction {
-  DialogStep step;
-  intptr_t user;
-};
-// Steps for the next dialog to open, run in order with the queue served
-// between them; when they are done and the dialog still runs, it gets Cancel
-// and, if still open then, ends with 0. Each call scripts one more dialog.
-// Installs the headless runner.
-void DialogScript(std::vector<DialogAction> steps);
-void DialogScriptClear();
-
-// What was shown: the template, the owner, the controls as they were when
-// the dialog ended, and the result.
-struct DialogRecord {
-  DialogTemplate templ;
-  Hwnd parent = 0;
-  std::vector<ControlState> controls;
-  intptr_t result = 0;
-};
-std::vector<DialogRecord> DialogRecords();
-void DialogRecordsClear();
-const ControlState* DialogRecordControl(const DialogRecord& r, int32_t id);
-
-// Acts as a user would, on a control of a running dialog:
-// a button press (WM_COMMAND BN_CLICKED; check boxes toggle, radio buttons
-// check first),
-bool DialogPress(Hwnd dlg, int32_t id);
-// a slider dragged to pos (SB_THUMBTRACK, SB_THUMBPOSITION, SB_ENDSCROLL,
-// the position kept inside the range),
-bool DialogDrag(Hwnd dlg, int32_t id, int32_t pos);
-// a scroll bar clicked or dragged (WM_VSCROLL or WM_HSCROLL with the code and
-// position; the procedure moves it),
-bool DialogScroll(Hwnd dlg, int32_t id, uint32_t code, int32_t pos);
-// a key pressed and released on the control (through its procedure),
-bool DialogKey(Hwnd dlg, int32_t id, uint32_t vk);
-// text typed into an edit, then the focus leaving it (EN_KILLFOCUS),
-bool DialogType(Hwnd dlg, int32_t id, const std::string& text);
-// a timer going off (only when it is set).
-bool DialogTimerFire(Hwnd dlg, uint32_t id);
-
-// The logical resolution the headless back end reports (96 at start).
-void DpiSet(int32_t dpi);
-// A window rectangle outside the dialog model (the main window).
-void WindowRectSet(Hwnd wnd, const WinRect& r);
-}  // namespace headless
 
 }  // namespace plat

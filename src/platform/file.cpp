@@ -136,6 +136,22 @@ DriveKind DriveKindGet(char letter) {
   return g_drives[i].kind;
 }
 
+void RemovableMediaMap() {
+  const char* user = std::getenv("USER");
+  if (!user || !*user) return;
+  char letter = 'D';
+  for (std::string base : {std::string("/media/") + user, std::string("/run/media/") + user}) {
+    DIR* d = opendir(base.c_str());
+    if (!d) continue;
+    while (dirent* e = readdir(d)) {
+      std::string name = e->d_name;
+      if (name == "." || name == ".." || letter > 'P') continue;
+      DriveSet(letter++, base + "/" + name, DriveKind::Cdrom);
+    }
+    closedir(d);
+  }
+}
+
 std::string DriveHostGet(char letter) {
   int i = DriveIndex(letter);
   if (i < 0) return {};

@@ -26,6 +26,10 @@ DriveKind DriveKindGet(char letter);
 std::string DriveHostGet(char letter);
 // Letters of the mapped drives, in order.
 std::string DriveLetters();
+// Maps the mounted removable media (the folders in /media/$USER, then in
+// /run/media/$USER) to CD drives, from D: on, at most up to P:. Nothing
+// without $USER.
+void RemovableMediaMap();
 
 // The host path for `path`. Components that exist are matched without regard
 // to ASCII case; a missing one is kept as written (so a file can be created).

@@ -18,6 +18,7 @@
 #include <set>
 #include <string_view>
 
+#include "platform/backend.h"
 #include "platform/text.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -53,7 +54,6 @@ namespace {
 // One lock for every rasteriser call: FreeType faces are not thread-safe and
 // faces are shared between fonts.
 std::mutex g_rastLock;
-const FontRasteriser* g_rast = nullptr;  // null: FreeType
 
 // ---- code page 932 -------------------------------------------------------
 
@@ -381,7 +381,10 @@ std::vector<FontFamily> FtEnumerate() {
 
 const FontRasteriser kFreeType{FtOpen, FtClose, FtGlyph, FtEnumerate};
 
-const FontRasteriser* Current() { return g_rast ? g_rast : &kFreeType; }
+const FontRasteriser* Current() {
+  const FontRasteriser* r = BackendGet().font;
+  return r ? r : &kFreeType;
+}
 
 // The '@' form: a full-width glyph turned a quarter turn anticlockwise about
 // the centre of its em square (cell coordinates: the cell top at the ascent).
@@ -416,11 +419,6 @@ bool LiesAlongLine(uint32_t uc) {
 uint32_t FontCodeToUnicode(uint32_t code) {
   std::call_once(g_cpOnce, BuildCpTable);
   return code < g_cpTable.size() ? g_cpTable[code] : 0;
-}
-
-void FontRasteriserSet(const FontRasteriser* r) {
-  std::lock_guard lk(g_rastLock);
-  g_rast = r;
 }
 
 Font* FontCreate(const LogFont& lf) {

@@ -3,7 +3,7 @@
 //
 // Fonts render at the screen's 96 dpi; every size is in pixels. The default
 // rasteriser is fontconfig + FreeType; tests may put in another one
-// (FontRasteriserSet, see headless/font_fake.h). Every function may be called
+// (Backend::font, see headless/font_fake.h). Every function may be called
 // from any thread: rendering is serialised internally, so two threads never
 // share the rasteriser at once. A font must not be deleted while another
 // thread still uses it.
@@ -166,10 +166,6 @@ struct FontRasteriser {
   bool (*glyph)(void* face, uint32_t code, bool mono, FontRasterGlyph* out);
   std::vector<FontFamily> (*enumerate)();
 };
-// Puts in a rasteriser for fonts made from now on; null restores fontconfig +
-// FreeType. Fonts made before keep the rasteriser they were made with.
-void FontRasteriserSet(const FontRasteriser* r);
-
 // The Unicode character of a glyph code under code page 932, or 0 when the
 // code is not a character.
 uint32_t FontCodeToUnicode(uint32_t code);

@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/backend.h"
 #include "platform/canvas.h"
 #include "platform/clock.h"
 #include "platform/file.h"
@@ -47,7 +48,7 @@ constexpr Hwnd kFirstHandle = 0x10010;
 std::recursive_mutex g_lock;
 std::map<Hwnd, Frame> g_frames;
 Hwnd g_nextHandle = kFirstHandle;
-backend::FrameOps g_ops{};
+const backend::FrameOps& Ops() { return BackendGet().frame; }
 
 // Sizes of the model without a back end: a Windows-like fixed frame.
 int32_t ModelMetric(int index) {
@@ -120,8 +121,8 @@ void AnnounceClose(Frame& f) {
 }
 
 int32_t Metric(int index) {
-  if (g_ops.metric) {
-    int32_t v = g_ops.metric(index);
+  if (Ops().metric) {
+    int32_t v = Ops().metric(index);
     if (v >= 0) return v;
   }
   if (index == SM_CXSCREEN || index == SM_CYSCREEN) {
@@ -145,7 +146,7 @@ Frame* Find(Hwnd wnd) {
 }
 
 void Changed(Hwnd wnd) {
-  if (g_ops.changed) g_ops.changed(wnd);
+  if (Ops().changed) Ops().changed(wnd);
 }
 
 intptr_t SizeParam(int32_t w, int32_t h) {
@@ -214,7 +215,7 @@ Hwnd FrameCreate(const std::string& className, const std::string& caption, uint3
     f.menu = menu;
   }
   WindowDefaultProcSet(FrameDefaultProc);
-  if (g_ops.create && !g_ops.create(wnd)) {
+  if (Ops().create && !Ops().create(wnd)) {
     std::lock_guard lk(g_lock);
     g_frames.erase(wnd);
     return 0;
@@ -238,7 +239,7 @@ Hwnd FrameCreate(const std::string& className, const std::string& caption, uint3
   return wnd;
 }
 
-bool FrameAvailable() { return !g_ops.available || g_ops.available(); }
+bool FrameAvailable() { return !Ops().available || Ops().available(); }
 
 bool FrameDestroy(Hwnd wnd) {
   if (!FrameExists(wnd)) return false;
@@ -249,7 +250,7 @@ bool FrameDestroy(Hwnd wnd) {
     if (!f) return true;
     AnnounceClose(*f);
   }
-  if (g_ops.destroy) g_ops.destroy(wnd);
+  if (Ops().destroy) Ops().destroy(wnd);
   MenuBarSet(wnd, 0);
   CanvasRemove(wnd);
   {
@@ -300,17 +301,17 @@ bool FrameUpdate(Hwnd wnd) {
 }
 
 bool FrameRestore(Hwnd wnd) {
-  if (FrameIsForeign(wnd)) return g_ops.foreignActivate && g_ops.foreignActivate(int(wnd - kForeignBase), true);
+  if (FrameIsForeign(wnd)) return Ops().foreignActivate && Ops().foreignActivate(int(wnd - kForeignBase), true);
   if (!FrameExists(wnd)) return false;
   FrameShow(wnd, SW_RESTORE);
-  if (g_ops.foreground) g_ops.foreground(wnd);
+  if (Ops().foreground) Ops().foreground(wnd);
   return true;
 }
 
 bool FrameForeground(Hwnd wnd) {
-  if (FrameIsForeign(wnd)) return g_ops.foreignActivate && g_ops.foreignActivate(int(wnd - kForeignBase), false);
+  if (FrameIsForeign(wnd)) return Ops().foreignActivate && Ops().foreignActivate(int(wnd - kForeignBase), false);
   if (!FrameExists(wnd)) return false;
-  return g_ops.foreground ? g_ops.foreground(wnd) : true;
+  return Ops().foreground ? Ops().foreground(wnd) : true;
 }
 
 bool FramePosSet(Hwnd wnd, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t flags) {
@@ -483,7 +484,7 @@ int32_t FrameMetric(int index) { return Metric(index); }
 // --- Monitors -----------------------------------------------------------------
 
 std::vector<FrameMonitor> FrameMonitors() {
-  if (g_ops.monitors) return g_ops.monitors();
+  if (Ops().monitors) return Ops().monitors();
   return {FrameMonitor{"\\\\.\\DISPLAY1", {0, 0, 1024, 768}, true}};
 }
 
@@ -523,9 +524,9 @@ int32_t FrameMonitorFromRect(const FrameRect& rect) {
   return best;
 }
 
-bool FrameScreenSaverActive() { return g_ops.saverGet ? g_ops.saverGet() : true; }
+bool FrameScreenSaverActive() { return Ops().saverGet ? Ops().saverGet() : true; }
 void FrameScreenSaverSet(bool active) {
-  if (g_ops.saverSet) g_ops.saverSet(active);
+  if (Ops().saverSet) Ops().saverSet(active);
 }
 
 // --- Single instance --------------------------------------------------------------
@@ -608,9 +609,6 @@ void PluginClose(Plugin* plugin) {
 }
 
 namespace backend {
-
-void FrameOpsInstall(const FrameOps& ops) { g_ops = ops; }
-const FrameOps& FrameOpsGet() { return g_ops; }
 
 void FrameReportPlace(Hwnd wnd, const FrameRect& rect, bool iconic) { Place(wnd, rect, iconic); }
 

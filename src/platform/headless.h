@@ -1,13 +1,23 @@
-// The headless back end: no display, no sound device. Tests script the
-// answers of message boxes and read back what was shown.
+// The headless back end: no display, no sound device. Tests script what the
+// user does (box answers, dialog steps, menu choices, the pointer and keys,
+// monitors) and read back what was shown. BackendInstall(HeadlessBackend())
+// resets the pointer and frame models; the records below are kept from then
+// on. Drawing: platform/canvas_headless.h; sound: platform/audio_headless.h;
+// a fake font: platform/headless/font_fake.h.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "platform/cursor.h"
+#include "platform/dialog.h"
+#include "platform/frame.h"
+#include "platform/menu.h"
 #include "platform/window.h"
 
 namespace plat::headless {
+
+// --- Message boxes ------------------------------------------------------------
 
 struct BoxRecord {
   Hwnd owner;
@@ -22,5 +32,100 @@ struct BoxRecord {
 void BoxScript(std::vector<int> answers);
 std::vector<BoxRecord> BoxRecords();
 void BoxRecordsClear();
+
+// --- The frame ------------------------------------------------------------------
+
+// The headless frame: no display; monitors, metrics and the screen saver are
+// a model the test sets, another instance's activation is recorded, and the
+// cursor model's window state (platform/cursor.h) follows the frame's client
+// size and minimised state. At start: one monitor "\\.\DISPLAY1" of
+// 1024 x 768, screen saver active.
+void FrameMonitorsSet(std::vector<FrameMonitor> monitors);
+void FrameScreenSaverModelSet(bool active);
+// Activation requests sent to other processes' windows (pid, restore).
+struct FrameActivation {
+  int pid;
+  bool restore;
+};
+std::vector<FrameActivation> FrameActivations();
+// The user minimises or restores the frame, or gives it a new rectangle.
+void FrameUserPlace(Hwnd wnd, const FrameRect& rect, bool iconic);
+
+// --- The pointer and the keys -------------------------------------------------
+
+// The pointer model: stock cursors keep their ids as handles; every
+// CursorShow and every successful CursorPosSet is recorded; window state,
+// pointer position and held keys are what the test sets.
+struct CursorCall {
+  enum Kind { Show, Warp } kind;
+  Cursor cursor;  // Show: the cursor shown
+  Hwnd wnd;       // Warp: the window and the client point
+  int32_t x, y;
+};
+std::vector<CursorCall> CursorCalls();
+void CursorCallsClear();
+// The state of window `wnd`: minimised or not, client size. A window never
+// described has no client area.
+void WindowStateSet(Hwnd wnd, bool iconic, int32_t clientWidth, int32_t clientHeight);
+// The pointer's client position (without a record).
+void PointerSet(int32_t x, int32_t y);
+// Holds or releases a key for KeyAsyncDown.
+void KeyAsyncSet(int vk, bool down);
+
+// --- Menus ------------------------------------------------------------------------
+
+// The user chooses command `id` from the window's menu bar: when the item can
+// be chosen, WM_ENTERMENULOOP, WM_COMMAND (id) and WM_EXITMENULOOP are posted
+// to the main window in that order. False, with nothing posted, without a
+// bar or for an item that is missing, greyed or disabled.
+bool MenuChoose(Hwnd wnd, uint32_t id);
+
+// --- Dialogs ---------------------------------------------------------------------
+
+// What a scripted dialog step does with the open dialog.
+using DialogStep = void (*)(Hwnd dlg, intptr_t user);
+struct DialogAction {
+  DialogStep step;
+  intptr_t user;
+};
+// Steps for the next dialog to open, run in order with the queue served
+// between them; when they are done and the dialog still runs, it gets Cancel
+// and, if still open then, ends with 0. Each call scripts one more dialog.
+void DialogScript(std::vector<DialogAction> steps);
+void DialogScriptClear();
+
+// What was shown: the template, the owner, the controls as they were when
+// the dialog ended, and the result.
+struct DialogRecord {
+  DialogTemplate templ;
+  Hwnd parent = 0;
+  std::vector<ControlState> controls;
+  intptr_t result = 0;
+};
+std::vector<DialogRecord> DialogRecords();
+void DialogRecordsClear();
+const ControlState* DialogRecordControl(const DialogRecord& r, int32_t id);
+
+// Acts as a user would, on a control of a running dialog:
+// a button press (WM_COMMAND BN_CLICKED; check boxes toggle, radio buttons
+// check first),
+bool DialogPress(Hwnd dlg, int32_t id);
+// a slider dragged to pos (SB_THUMBTRACK, SB_THUMBPOSITION, SB_ENDSCROLL,
+// the position kept inside the range),
+bool DialogDrag(Hwnd dlg, int32_t id, int32_t pos);
+// a scroll bar clicked or dragged (WM_VSCROLL or WM_HSCROLL with the code and
+// position; the procedure moves it),
+bool DialogScroll(Hwnd dlg, int32_t id, uint32_t code, int32_t pos);
+// a key pressed and released on the control (through its procedure),
+bool DialogKey(Hwnd dlg, int32_t id, uint32_t vk);
+// text typed into an edit, then the focus leaving it (EN_KILLFOCUS),
+bool DialogType(Hwnd dlg, int32_t id, const std::string& text);
+// a timer going off (only when it is set).
+bool DialogTimerFire(Hwnd dlg, uint32_t id);
+
+// The logical resolution the headless back end reports (96 at start).
+void DpiSet(int32_t dpi);
+// A window rectangle outside the dialog model (the main window).
+void WindowRectSet(Hwnd wnd, const WinRect& r);
 
 }  // namespace plat::headless

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/backend.h"
+
 namespace plat {
 namespace {
 
@@ -26,10 +28,9 @@ std::map<Menu, MenuData> g_menus;
 std::map<Hwnd, Menu> g_bars;
 Menu g_next = 0x4D00;
 std::atomic<uint64_t> g_redraws{0};
-std::atomic<backend::MenuChangedFn> g_backend{nullptr};
 
 void Changed(Menu menu, Hwnd wnd) {
-  if (auto fn = g_backend.load()) fn(menu, wnd);
+  if (auto fn = BackendGet().menuChanged) fn(menu, wnd);
 }
 
 bool Owned(Menu sub) {
@@ -287,7 +288,6 @@ void MenuBarRedraw(Hwnd wnd) {
 uint64_t MenuBarRedrawCount() { return g_redraws.load(); }
 
 namespace backend {
-void MenuBackendSet(MenuChangedFn fn) { g_backend.store(fn); }
 }  // namespace backend
 
 void MenuReset() {

@@ -87,22 +87,7 @@ void MenuBarRedraw(Hwnd wnd);
 // Redraws asked for since the start or the last MenuReset (tests).
 uint64_t MenuBarRedrawCount();
 
-namespace backend {
-// Told of every change of a menu (the menu changed, 0 with wnd: the window's
-// bar was set or is to be redrawn). Called without the model's lock held.
-using MenuChangedFn = void (*)(Menu menu, Hwnd wnd);
-void MenuBackendSet(MenuChangedFn fn);
-}  // namespace backend
-
 // Destroys every menu and forgets every window bar (tests).
 void MenuReset();
-
-namespace headless {
-// The user chooses command `id` from the window's menu bar: when the item can
-// be chosen, WM_ENTERMENULOOP, WM_COMMAND (id) and WM_EXITMENULOOP are posted
-// to the main window in that order. False, with nothing posted, without a
-// bar or for an item that is missing, greyed or disabled.
-bool MenuChoose(Hwnd wnd, uint32_t id);
-}  // namespace headless
 
 }  // namespace plat

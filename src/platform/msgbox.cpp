@@ -89,7 +89,7 @@ int MessageBox(Hwnd owner, const std::string& text, const std::string& caption, 
     ConsoleLine(flat);
   }
   int answer = 0;
-  bool shown = MainRun([&] { answer = backend::Get().messageBoxShow(owner, text, caption, style); }, false);
+  bool shown = MainRun([&] { answer = BackendGet().window.messageBoxShow(owner, text, caption, style); }, false);
   return shown ? answer : 0;
 }
 

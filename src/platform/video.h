@@ -23,9 +23,9 @@
 // Videos still open when the process exits are stopped first (an exit
 // handler), so no streaming thread draws into what exit frees.
 //
-// Back ends install the service (DesktopInstall / HeadlessInstall call
-// desktop::VideoInstall / headless::VideoInstall); until one is installed
-// VideoOpen fails with VIDEO_ERR_NOSERVICE.
+// Each back end's record names its video service (desktop::VideoEntry,
+// headless::VideoEntry), installed with it; until one is installed VideoOpen
+// fails with VIDEO_ERR_NOSERVICE.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -102,10 +102,10 @@ struct VideoBackend {
 void VideoBackendSet(const VideoBackend* backend);
 
 namespace desktop {
-void VideoInstall();
+const VideoBackend* VideoEntry();  // the system's default sound output
 }  // namespace desktop
 namespace headless {
-void VideoInstall();
+const VideoBackend* VideoEntry();  // a sound sink that only keeps the clock
 }  // namespace headless
 
 }  // namespace plat

@@ -126,7 +126,7 @@ bool PostMainMessage(uint32_t msg, intptr_t wParam, intptr_t lParam) {
     if (g_loopQuit) return false;
     g_posts.push_back({msg, wParam, lParam});
   }
-  backend::Get().loopWake();
+  BackendGet().window.loopWake();
   return true;
 }
 
@@ -143,7 +143,7 @@ bool MainRun(const std::function<void()>& fn, bool failWhenQuitting) {
     r->fn = fn;
     g_requests.push_back(r);
   }
-  backend::Get().loopWake();
+  BackendGet().window.loopWake();
   std::unique_lock lk(g_lock);
   for (;;) {
     if (r->state == Request::State::Done) return true;
@@ -192,7 +192,7 @@ int MainLoopRun() {
       std::lock_guard lk(g_lock);
       if (g_loopQuit) break;
     }
-    backend::Get().loopWait(50);
+    BackendGet().window.loopWait(50);
   }
   std::lock_guard lk(g_lock);
   // Requests that come after the loop run on their callers' threads.
@@ -207,7 +207,7 @@ void MainLoopQuit(int code) {
     g_loopQuit = true;
     g_loopCode = code;
   }
-  backend::Get().loopWake();
+  BackendGet().window.loopWake();
 }
 
 bool MainWaitServing(uint32_t ms, const std::function<bool()>& done) {
@@ -219,7 +219,7 @@ bool MainWaitServing(uint32_t ms, const std::function<bool()>& done) {
     auto now = std::chrono::steady_clock::now();
     if (ms != WAIT_INFINITE && now >= end) return false;
     if (main)
-      backend::Get().loopWait(2);
+      BackendGet().window.loopWait(2);
     else
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/bytes.h"
 #include "scn/vm.h"
 
 namespace scn {
@@ -14,23 +15,11 @@ State& S() {
   return s;
 }
 
-uint32_t Rd32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-
-void Wr32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
-
 void FrameRead(const uint8_t* p, ScnFrame& f) {
   uint32_t* fields[] = {&f.flags,       &f.pc,           &f.code,         &f.codeSize,     &f.data,
                         &f.dataSize,    &f.debug,        &f.debugSize,    &f.fileTimeLow,  &f.fileTimeHigh,
                         &f.versionMajor, &f.versionMinor, &f.instrCount};
-  for (size_t i = 0; i < std::size(fields); ++i) *fields[i] = Rd32(p + 4 * i);
+  for (size_t i = 0; i < std::size(fields); ++i) *fields[i] = base::Get32(p + 4 * i);
   std::memcpy(f.name, p + 52, SCN_NAME_SIZE);
 }
 
@@ -38,7 +27,7 @@ void FrameWrite(uint8_t* p, const ScnFrame& f) {
   const uint32_t fields[] = {f.flags,    f.pc,          f.code,         f.codeSize,     f.data,
                              f.dataSize, f.debug,       f.debugSize,    f.fileTimeLow,  f.fileTimeHigh,
                              f.versionMajor, f.versionMinor, f.instrCount};
-  for (size_t i = 0; i < std::size(fields); ++i) Wr32(p + 4 * i, fields[i]);
+  for (size_t i = 0; i < std::size(fields); ++i) base::Put32(p + 4 * i, fields[i]);
   std::memcpy(p + 52, f.name, SCN_NAME_SIZE);
 }
 
@@ -234,7 +223,7 @@ int32_t ScnFileLoad(intptr_t ctx, const char* name, ScnFrame* frame, int32_t mod
   Header h;
   uint32_t* fields[] = {&h.flags,      &h.entry,      &h.codeOffset, &h.codeSize,  &h.dataOffset, &h.dataSize,
                         &h.labelOffset, &h.labelCount, &h.debugOffset, &h.debugSize, &h.instrCount, &h.isaVersion};
-  for (size_t i = 0; i < std::size(fields); ++i) *fields[i] = Rd32(img + 16 + 4 * i);
+  for (size_t i = 0; i < std::size(fields); ++i) *fields[i] = base::Get32(img + 16 + 4 * i);
 
   const int32_t fileIsa = static_cast<int32_t>(h.isaVersion);
   if (fileIsa != s.isaVersion && fileIsa != -1 && s.isaVersion != -1) return fail(SCNERR_ISAVERSION);
@@ -263,7 +252,7 @@ int32_t ScnFileLoad(intptr_t ctx, const char* name, ScnFrame* frame, int32_t mod
       for (uint32_t i = 0; i < h.labelCount && !found; ++i) {
         const uint8_t* row = img + h.labelOffset + static_cast<uint64_t>(i) * SCN_LABEL_SIZE;
         if (std::strcmp(reinterpret_cast<const char*>(row), label) == 0) {
-          pc = Rd32(row + SCN_LABEL_NAME);
+          pc = base::Get32(row + SCN_LABEL_NAME);
           found = true;
         }
       }

@@ -1,6 +1,7 @@
 // Operand readers and writers over the data area and the register file.
 #include <cstring>
 
+#include "base/bytes.h"
 #include "scn/vm.h"
 
 namespace scn {
@@ -24,7 +25,7 @@ bool WordOffset(uint32_t n, uint32_t& off) {
 bool ReadWord(uint32_t n, int32_t& v) {
   uint32_t off;
   if (!WordOffset(n, off)) return false;
-  v = static_cast<int32_t>(Rd32(S().dataArea + off));
+  v = static_cast<int32_t>(base::Get32(S().dataArea + off));
   return true;
 }
 
@@ -146,7 +147,7 @@ int32_t ScnOperandSet(intptr_t ctx, ScnOperand* op, int32_t value) {
       uint32_t off;
       if (!WordOffset(index, off)) return Fail(SCNERR_DATARANGE);
       if (Family(kind) == 3 && value < 0) value = 0;
-      Wr32(s.dataArea + off, static_cast<uint32_t>(value));
+      base::Put32(s.dataArea + off, static_cast<uint32_t>(value));
       break;
     }
   }

@@ -1,6 +1,7 @@
 // The operand decoder and the instruction loop.
 #include <cstring>
 
+#include "base/bytes.h"
 #include "scn/vm.h"
 
 namespace scn {
@@ -27,7 +28,7 @@ struct ByteQueue {
   bool NextWord(uint32_t& w) {
     const State& s = S();
     if (pos + 4 > s.codeSize) return Fail(SCNERR_PARAMRANGE);
-    w = Rd32(s.code + pos);
+    w = base::Get32(s.code + pos);
     pos += 4;
     return true;
   }
@@ -149,8 +150,8 @@ int32_t ScnRun(intptr_t ctx, const char* fileName, const char* label, int32_t* r
         break;
       }
       const uint8_t* rec = s.code + static_cast<uint64_t>(static_cast<uint32_t>(s.lastPc)) * SCN_INSTR_SIZE;
-      const int32_t opcode = static_cast<int32_t>(Rd32(rec));
-      const uint32_t operandOffset = Rd32(rec + 4);
+      const int32_t opcode = static_cast<int32_t>(base::Get32(rec));
+      const uint32_t operandOffset = base::Get32(rec + 4);
       const int32_t count = rec[8];
       const uint32_t debugIndex = rec[9];
       s.sourceLine = static_cast<int32_t>(rec[10] | rec[11] << 8);

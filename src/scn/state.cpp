@@ -3,6 +3,7 @@
 #include <set>
 #include <vector>
 
+#include "base/bytes.h"
 #include "scn/vm.h"
 
 namespace scn {
@@ -27,9 +28,9 @@ struct Saved {
 // every name ends inside its field and frame 0 is a file frame.
 bool SavedCheck(const uint8_t* b, uint32_t size, Saved& out) {
   if (!b || size < SCN_STACK_HEADER + SCN_FRAME_SIZE) return Fail(SCNERR_BUFSIZE);
-  const uint32_t stored = Rd32(b);
-  const int32_t top = static_cast<int32_t>(Rd32(b + 4));
-  const int32_t maxDepth = static_cast<int32_t>(Rd32(b + 8));
+  const uint32_t stored = base::Get32(b);
+  const int32_t top = static_cast<int32_t>(base::Get32(b + 4));
+  const int32_t maxDepth = static_cast<int32_t>(base::Get32(b + 8));
   if (maxDepth < 0 || stored != size || ScnStackSize(static_cast<uint32_t>(maxDepth)) != size) return Fail(SCNERR_BUFSIZE);
   if (top < -1 || top > maxDepth) return Fail(SCNERR_STACKRANGE);
   for (int32_t i = 0; i <= maxDepth; ++i) {
@@ -61,9 +62,9 @@ int32_t ScnStateSave(void* buffer, uint32_t size, uint32_t flags) {
   if (h->top >= h->maxDepth) return Fail(SCNERR_STACKOVER);
   uint8_t* b = static_cast<uint8_t*>(buffer);
   std::memset(b, 0, h->size);
-  Wr32(b, h->size);
-  Wr32(b + 4, static_cast<uint32_t>(h->top));
-  Wr32(b + 8, static_cast<uint32_t>(h->maxDepth));
+  base::Put32(b, h->size);
+  base::Put32(b + 4, static_cast<uint32_t>(h->top));
+  base::Put32(b + 8, static_cast<uint32_t>(h->maxDepth));
   ScnFrame* f = Frames(h);
   for (int32_t i = 0; i <= h->maxDepth; ++i) {
     ScnFrame copy = f[i];
@@ -77,7 +78,7 @@ int32_t ScnStateSave(void* buffer, uint32_t size, uint32_t flags) {
 void ScnStackFree(void* buffer, uint32_t size) {
   uint8_t* b = static_cast<uint8_t*>(buffer);
   if (!b || size < SCN_STACK_HEADER) return;
-  int32_t top = static_cast<int32_t>(Rd32(b + 4));
+  int32_t top = static_cast<int32_t>(base::Get32(b + 4));
   const uint64_t frames = (size - SCN_STACK_HEADER) / SCN_FRAME_SIZE;
   if (top < 0) return;
   if (static_cast<uint64_t>(top) >= frames) top = static_cast<int32_t>(frames) - 1;
@@ -99,9 +100,9 @@ int32_t ScnStateVerify(intptr_t ctx, void* buffer, uint32_t size, char* nameOut)
   // them, so a reload can never free a live block.
   for (int32_t i = 0; i <= sv.maxDepth; ++i) {
     uint8_t* p = FrameAt(b, i);
-    Wr32(p + 8, 0);
-    Wr32(p + 16, 0);
-    Wr32(p + 24, 0);
+    base::Put32(p + 8, 0);
+    base::Put32(p + 16, 0);
+    base::Put32(p + 24, 0);
   }
   for (int32_t i = 0; i <= sv.top; ++i) {
     ScnFrame f;

@@ -79,9 +79,7 @@ void ViewClear();
 
 int32_t Callback(intptr_t ctx, int32_t code, int32_t count, void* record, int32_t* regs);
 
-// Saved-stack fields, little-endian.
-uint32_t Rd32(const uint8_t* p);
-void Wr32(uint8_t* p, uint32_t v);
+// Saved-stack frames, little-endian.
 void FrameRead(const uint8_t* p, ScnFrame& f);
 void FrameWrite(uint8_t* p, const ScnFrame& f);
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/bytes.h"
 #include "base/error.h"
 #include "base/globalmem.h"
 #include "base/sjis.h"
@@ -24,16 +25,6 @@ constexpr uint32_t kMaxFormatSize = kWaveFormatExSize + 0xFFFF;
 int Fail(int32_t code) {
   g_waveError = code;
   return 0;
-}
-
-uint32_t Le32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-void Put32(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-  p[2] = uint8_t(v >> 16);
-  p[3] = uint8_t(v >> 24);
 }
 
 bool ReadExact(FILE* f, void* buf, size_t n) { return n == 0 || std::fread(buf, 1, n, f) == n; }
@@ -119,7 +110,7 @@ int WaveFindChunk(FILE* stream, const char* id, int64_t start, int64_t length, i
     if (length < 0) return 0;
     uint8_t head[8];
     if (!ReadExact(stream, head, 8)) return 0;
-    uint32_t chunkSize = Le32(head + 4);
+    uint32_t chunkSize = base::Get32(head + 4);
     length -= chunkSize;
     if (length < 0) return 0;
     if (IdIs(head, id)) {
@@ -160,7 +151,7 @@ int WaveParseRiff(const char* path, FILE* stream, uint32_t offset, plat::MemHand
     if (!ReadExact(of.f, head, 8)) return Fail(WAVEERR_READ);
     if (!IdIs(head, "RIFF")) return Fail(WAVEERR_BADRIFF);
     if (!ReadExact(of.f, head + 8, 4)) return Fail(WAVEERR_READ);
-    formSize = Le32(head + 4);
+    formSize = base::Get32(head + 4);
     if (IdIs(head + 8, "WAVE")) break;
     // A form too small to hold its own type would walk backwards.
     if (formSize < 4) return Fail(WAVEERR_BADRIFF);
@@ -200,13 +191,13 @@ int WaveParseMrd(const char* path, FILE* stream, uint32_t offset, plat::MemHandl
   if (fileLength < 0 || !plat::FileSeek(of.f, offset, SEEK_SET)) return Fail(WAVEERR_READ);
   uint8_t head[36];
   if (!ReadExact(of.f, head, 12)) return Fail(WAVEERR_READ);
-  if (!IdIs(head, "MRD\x1A") || std::memcmp(head + 4, "WAV\0", 4) != 0 || Le32(head + 8) < 2)
+  if (!IdIs(head, "MRD\x1A") || std::memcmp(head + 4, "WAV\0", 4) != 0 || base::Get32(head + 8) < 2)
     return Fail(WAVEERR_PROGRAM);
   if (!ReadExact(of.f, head + 12, 24)) return Fail(WAVEERR_READ);
-  uint32_t fmtOffset = Le32(head + 16);
-  uint32_t fmtSize = Le32(head + 20);
-  uint32_t datOffset = Le32(head + 28);
-  uint32_t datSize = Le32(head + 32);
+  uint32_t fmtOffset = base::Get32(head + 16);
+  uint32_t fmtSize = base::Get32(head + 20);
+  uint32_t datOffset = base::Get32(head + 28);
+  uint32_t datSize = base::Get32(head + 32);
 
   // Both regions must lie inside the file, and the sample position must fit
   // the 32-bit position it is handed out as.
@@ -368,17 +359,17 @@ int WaveWriteRiff(const char* path, FILE* stream, uint32_t formatSize, const voi
   uint32_t evenData = dataSize + (dataSize & 1);
   uint8_t head[20];
   std::memcpy(head, "RIFF", 4);
-  Put32(head + 4, evenFormat + evenData + 20);
+  base::Put32(head + 4, evenFormat + evenData + 20);
   std::memcpy(head + 8, "WAVE", 4);
   std::memcpy(head + 12, "fmt ", 4);
-  Put32(head + 16, formatSize);
+  base::Put32(head + 16, formatSize);
   const uint8_t zero = 0;
   bool ok = std::fwrite(head, 1, 20, f) == 20;
   ok = ok && (formatSize == 0 || std::fwrite(format, 1, formatSize, f) == formatSize);
   if (formatSize & 1) ok = ok && std::fwrite(&zero, 1, 1, f) == 1;
   uint8_t dhead[8];
   std::memcpy(dhead, "data", 4);
-  Put32(dhead + 4, dataSize);
+  base::Put32(dhead + 4, dataSize);
   ok = ok && std::fwrite(dhead, 1, 8, f) == 8;
   ok = ok && (dataSize == 0 || std::fwrite(data, 1, dataSize, f) == dataSize);
   if (dataSize & 1) ok = ok && std::fwrite(&zero, 1, 1, f) == 1;

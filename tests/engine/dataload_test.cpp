@@ -171,13 +171,15 @@ TEST_F(DataLoadTest, RetryAfterTheFileAppears) {
   // The first box's Retry finds the file the user has put in place.
   static std::string loose;
   loose = dir_.File("SCENARIO/LATE.QX2");
-  plat::backend::Install({[](plat::Hwnd, const std::string&, const std::string&, uint32_t) {
-                            qztest::WriteFile(loose, "late");
-                            return plat::IDRETRY;
-                          },
-                          [](uint32_t) {}, [] {}});
+  plat::Backend retrying = plat::HeadlessBackend();
+  retrying.window = {[](plat::Hwnd, const std::string&, const std::string&, uint32_t) {
+                       qztest::WriteFile(loose, "late");
+                       return plat::IDRETRY;
+                     },
+                     [](uint32_t) {}, [] {}};
+  plat::BackendInstall(retrying);
   int32_t r = Load(0, "LATE");
-  plat::HeadlessInstall();
+  plat::BackendInstall(plat::HeadlessBackend());
   ASSERT_EQ(r, 1);
   EXPECT_EQ(Take(), "late");
 }

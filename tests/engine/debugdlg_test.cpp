@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/bytes.h"
 #include "engine/debuglog.h"
 #include "engine/dialogs.h"
 #include "engine/restable.h"
@@ -14,6 +15,7 @@
 #include "engine/wndproc.h"
 #include "fixture.h"
 #include "platform/dialog.h"
+#include "platform/headless.h"
 #include "platform/msgbox.h"
 #include "platform/text.h"
 #include "scn/loader.h"
@@ -30,13 +32,6 @@ constexpr plat::Hwnd kWnd = 0x66;
 
 int32_t NoCommands(intptr_t, int32_t, int32_t, scn::ScnOperand*, int32_t*) { return 0; }
 
-void PutWord(uint8_t* p, int32_t v) {
-  for (int k = 0; k < 4; ++k) p[k] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * k));
-}
-int32_t GetWord(const uint8_t* p) {
-  return static_cast<int32_t>(p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24);
-}
-
 class DebugDialogTest : public enginetest::EngineTest {
  protected:
   void SetUp() override {
@@ -50,7 +45,7 @@ class DebugDialogTest : public enginetest::EngineTest {
     ASSERT_NE(scn::ScnDataArea(), nullptr);
     area_ = scn::ScnDataArea();
     std::memset(area_, 0, 100);
-    PutWord(area_ + 4, 7);  // word 1
+    base::Put32(area_ + 4, static_cast<uint32_t>(7));  // word 1
     area_[8] = 0x05;        // bits 64 and 66
   }
   void TearDown() override {
@@ -184,7 +179,7 @@ TEST_F(DebugDialogTest, RadixChangesTheTextsNotTheValues) {
                      },
                      0}});
   EXPECT_EQ(Open(), 1);
-  EXPECT_EQ(GetWord(area_ + 4), 7);
+  EXPECT_EQ(base::GetI32(area_ + 4), 7);
   EXPECT_EQ(area_[8], 0x05);
 }
 
@@ -217,9 +212,9 @@ TEST_F(DebugDialogTest, EditsGoToTheCopyAndOnlyOkWritesThemBack) {
   EXPECT_EQ(Open(), 1);
   EXPECT_EQ(area_[0], 2);
   EXPECT_EQ(area_[1], 2);
-  EXPECT_EQ(GetWord(area_ + 4), -5);
-  EXPECT_EQ(GetWord(area_ + 12), 0);
-  EXPECT_EQ(GetWord(area_ + 16), 300);
+  EXPECT_EQ(base::GetI32(area_ + 4), -5);
+  EXPECT_EQ(base::GetI32(area_ + 12), 0);
+  EXPECT_EQ(base::GetI32(area_ + 16), 300);
   EXPECT_EQ(area_[8], 0x05);
 }
 
@@ -234,7 +229,7 @@ TEST_F(DebugDialogTest, CancelAndReloadDiscardEdits) {
                      },
                      0}});
   EXPECT_EQ(Open(), 0);
-  EXPECT_EQ(GetWord(area_ + 4), 7);
+  EXPECT_EQ(base::GetI32(area_ + 4), 7);
   // The VM lock was given back.
   EXPECT_EQ(scn::ScnLockTimed(), 0u);
   scn::ScnUnlock(0);
@@ -260,7 +255,7 @@ TEST_F(DebugDialogTest, RefusedTextsShowTheBoxAndKeepTheCopy) {
     EXPECT_EQ(b.caption, "T");
     EXPECT_EQ(b.style, plat::MB_ICONEXCLAMATION);
   }
-  EXPECT_EQ(GetWord(area_ + 4), 7);
+  EXPECT_EQ(base::GetI32(area_ + 4), 7);
 }
 
 TEST_F(DebugDialogTest, CountsLogAndLists) {
@@ -336,7 +331,7 @@ TEST_F(DebugDialogTest, F9OpensItThroughTheSlots) {
   SysFlags = 0;
   ASSERT_EQ(hl::DialogRecords().size(), 1u);
   EXPECT_EQ(hl::DialogRecords()[0].templ.id, IDD_DEBUG);
-  EXPECT_EQ(GetWord(area_), 42);
+  EXPECT_EQ(base::GetI32(area_), 42);
   EXPECT_EQ(scn::ScnLockTimed(), 0u);
   scn::ScnUnlock(0);
   engine::EngineSlotsReset();

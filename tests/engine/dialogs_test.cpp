@@ -12,6 +12,7 @@
 #include "engine/sound.h"
 #include "engine/sysstate.h"
 #include "platform/dialog.h"
+#include "platform/headless.h"
 #include "platform/text.h"
 #include "snd/mix.h"
 #include "sound_fixture.h"

@@ -9,6 +9,7 @@
 #include "engine/notify.h"
 #include "engine/sysstate.h"
 #include "engine/wait.h"
+#include "platform/backend.h"
 #include "platform/clock.h"
 #include "platform/cursor.h"
 #include "platform/headless.h"
@@ -23,7 +24,7 @@ class EngineTest : public ::testing::Test {
   void SetUp() override {
     plat::MainReset();
     plat::ClockManual(true, 100000);
-    plat::headless::CursorInstall();
+    plat::BackendInstall(plat::HeadlessBackend());
     plat::headless::BoxRecordsClear();
     plat::headless::BoxScript({});
     engine::KeyMutex.store(plat::MutexCreate());

@@ -22,6 +22,7 @@
 #include "platform/canvas.h"
 #include "platform/canvas_headless.h"
 #include "platform/clock.h"
+#include "platform/headless.h"
 #include "restable_fixture.h"
 
 namespace enginetest {

@@ -18,6 +18,7 @@
 #include "gfx/stage.h"
 #include "platform/canvas.h"
 #include "platform/frame.h"
+#include "platform/headless.h"
 #include "platform/menu.h"
 #include "platform/msgbox.h"
 #include "platform/text.h"
@@ -74,7 +75,6 @@ class LayoutTest : public enginetest::EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    hl::FrameInstall();
     plat::MenuReset();
     plat::WindowProcSet(Proc, nullptr);
     LayoutReset();

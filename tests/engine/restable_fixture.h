@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/bytes.h"
 #include "engine/arcsearch.h"
 #include "engine/restable.h"
 #include "engine/sprite.h"
@@ -28,9 +29,7 @@ template <typename Fn>
 std::vector<uint8_t> Bmp24(int32_t w, int32_t h, Fn rgb) {
   const uint32_t stride = (static_cast<uint32_t>(w) * 3 + 3) & ~3u;
   std::vector<uint8_t> f(54 + stride * h, 0);
-  auto p32 = [&](size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) f[at + i] = static_cast<uint8_t>(v >> (8 * i));
-  };
+  auto p32 = [&](size_t at, uint32_t v) { base::Put32(f, at, v); };
   f[0] = 'B';
   f[1] = 'M';
   p32(2, static_cast<uint32_t>(f.size()));
@@ -56,9 +55,7 @@ std::vector<uint8_t> Bmp8(int32_t w, int32_t h, const std::vector<uint32_t>& pal
   const uint32_t stride = (static_cast<uint32_t>(w) + 3) & ~3u;
   const uint32_t off = 54 + 4 * static_cast<uint32_t>(palette.size());
   std::vector<uint8_t> f(off + stride * h, 0);
-  auto p32 = [&](size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) f[at + i] = static_cast<uint8_t>(v >> (8 * i));
-  };
+  auto p32 = [&](size_t at, uint32_t v) { base::Put32(f, at, v); };
   f[0] = 'B';
   f[1] = 'M';
   p32(2, static_cast<uint32_t>(f.size()));

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/bytes.h"
 #include "engine/settings.h"
 #include "fixture.h"
 #include "platform/file.h"
@@ -18,14 +19,6 @@ struct Stored {
 };
 constexpr Stored kSample = {{-120, 33, 1, 1, 1200, 80, 7, 6, 5, 4, 3, 1, 1, 0, 1, 2, 3}};
 
-void Put32(std::vector<uint8_t>& out, int32_t v) {
-  const auto u = static_cast<uint32_t>(v);
-  out.push_back(static_cast<uint8_t>(u));
-  out.push_back(static_cast<uint8_t>(u >> 8));
-  out.push_back(static_cast<uint8_t>(u >> 16));
-  out.push_back(static_cast<uint8_t>(u >> 24));
-}
-
 // A settings file as the layout gives it: "CORAL_QUIZ Setting." 0x1A, zeros
 // to 32 bytes, the version, the 17 fields, the game's bytes.
 std::vector<uint8_t> HandFile(int32_t version, const Stored& s, const std::vector<uint8_t>& user) {
@@ -33,8 +26,8 @@ std::vector<uint8_t> HandFile(int32_t version, const Stored& s, const std::vecto
   std::vector<uint8_t> out(text, text + 19);
   out.push_back(0x1A);
   out.resize(32, 0);
-  Put32(out, version);
-  for (int32_t x : s.v) Put32(out, x);
+  base::Append32(out, static_cast<uint32_t>(version));
+  for (int32_t x : s.v) base::Append32(out, static_cast<uint32_t>(x));
   out.insert(out.end(), user.begin(), user.end());
   return out;
 }

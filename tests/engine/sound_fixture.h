@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/bytes.h"
 #include "engine/arcsearch.h"
 #include "engine/settings.h"
 #include "engine/sound.h"
@@ -35,25 +36,17 @@ namespace soundtest {
 namespace hl = plat::headless;
 using Bytes = std::vector<uint8_t>;
 
-inline void Put32(Bytes& b, uint32_t v) {
-  for (int k = 0; k < 4; ++k) b.push_back(static_cast<uint8_t>(v >> (8 * k)));
-}
-inline void Put16(Bytes& b, uint32_t v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
-
 // An 18-byte format block.
 inline Bytes Fmt(uint16_t tag, uint16_t ch, uint32_t rate, uint16_t bits) {
   Bytes b;
   uint16_t align = static_cast<uint16_t>(ch * bits / 8);
-  Put16(b, tag);
-  Put16(b, ch);
-  Put32(b, rate);
-  Put32(b, rate * align);
-  Put16(b, align);
-  Put16(b, bits);
-  Put16(b, 0);
+  base::Append16(b, tag);
+  base::Append16(b, ch);
+  base::Append32(b, rate);
+  base::Append32(b, rate * align);
+  base::Append16(b, align);
+  base::Append16(b, bits);
+  base::Append16(b, 0);
   return b;
 }
 
@@ -62,20 +55,20 @@ inline Bytes Samples(uint32_t frames, int v = 100) {
   Bytes b;
   for (uint32_t i = 0; i < frames; ++i) {
     int s = (v + static_cast<int>(i)) % 30000;
-    Put16(b, static_cast<uint16_t>(s));
-    Put16(b, static_cast<uint16_t>(-s));
+    base::Append16(b, static_cast<uint16_t>(s));
+    base::Append16(b, static_cast<uint16_t>(-s));
   }
   return b;
 }
 
 inline Bytes Riff(const Bytes& fmt, const Bytes& data) {
   Bytes b = {'R', 'I', 'F', 'F'};
-  Put32(b, static_cast<uint32_t>(4 + 8 + fmt.size() + 8 + data.size()));
+  base::Append32(b, static_cast<uint32_t>(4 + 8 + fmt.size() + 8 + data.size()));
   b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  Put32(b, static_cast<uint32_t>(fmt.size()));
+  base::Append32(b, static_cast<uint32_t>(fmt.size()));
   b.insert(b.end(), fmt.begin(), fmt.end());
   b.insert(b.end(), {'d', 'a', 't', 'a'});
-  Put32(b, static_cast<uint32_t>(data.size()));
+  base::Append32(b, static_cast<uint32_t>(data.size()));
   b.insert(b.end(), data.begin(), data.end());
   return b;
 }
@@ -83,13 +76,13 @@ inline Bytes Riff(const Bytes& fmt, const Bytes& data) {
 // The wave container: "MRD" 0x1A, "WAV" 0, version, format and data places.
 inline Bytes Mpn(const Bytes& fmt, const Bytes& data) {
   Bytes b = {'M', 'R', 'D', 0x1A, 'W', 'A', 'V', 0};
-  Put32(b, 2);
-  Put32(b, 0);
-  Put32(b, 36);
-  Put32(b, static_cast<uint32_t>(fmt.size()));
-  Put32(b, 0);
-  Put32(b, static_cast<uint32_t>(36 + fmt.size()));
-  Put32(b, static_cast<uint32_t>(data.size()));
+  base::Append32(b, 2);
+  base::Append32(b, 0);
+  base::Append32(b, 36);
+  base::Append32(b, static_cast<uint32_t>(fmt.size()));
+  base::Append32(b, 0);
+  base::Append32(b, static_cast<uint32_t>(36 + fmt.size()));
+  base::Append32(b, static_cast<uint32_t>(data.size()));
   b.insert(b.end(), fmt.begin(), fmt.end());
   b.insert(b.end(), data.begin(), data.end());
   return b;

@@ -30,8 +30,10 @@
 #include "engine/wndproc.h"
 #include "fixture.h"
 #include "pack/arcwrite.h"
+#include "platform/backend.h"
 #include "platform/file.h"
 #include "platform/frame.h"
+#include "platform/headless.h"
 #include "platform/kvstore.h"
 #include "platform/menu.h"
 #include "platform/msgbox.h"
@@ -53,7 +55,6 @@ class StartupTest : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    plat::headless::FrameInstall();
     for (char l = 'A'; l <= 'Z'; ++l) plat::DriveSet(l, "");
     plat::DriveSet('C', dir_.path());
     std::filesystem::create_directories(dir_.File("DATA"));
@@ -656,11 +657,12 @@ TEST_F(StartupTest, SavedPositionPlacesTheWindow) {
 
 TEST_F(StartupTest, NoPlaceForAWindowShowsTheClassBox) {
   Archives();
-  plat::backend::FrameOps none{};
-  none.available = [] { return false; };
-  plat::backend::FrameOpsInstall(none);
+  plat::Backend noWindow = plat::HeadlessBackend();
+  noWindow.frame = {};
+  noWindow.frame.available = [] { return false; };
+  plat::BackendInstall(noWindow);
   EXPECT_EQ(SysMain(""), engine::kSysExitStartFailed);
-  plat::headless::FrameInstall();
+  plat::BackendInstall(plat::HeadlessBackend());
   auto boxes = plat::headless::BoxRecords();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].caption, "..\\user\\qx0sys\\qx0main");

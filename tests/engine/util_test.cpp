@@ -15,6 +15,7 @@
 #include "platform/backend.h"
 #include "fixture.h"
 #include "platform/file.h"
+#include "platform/headless.h"
 #include "platform/kvstore.h"
 #include "platform/memory.h"
 #include "platform/msgbox.h"
@@ -107,9 +108,11 @@ void NoWait(uint32_t) {}
 void NoWake() {}
 
 TEST_F(UtilTest, ErrorBoxUpCountsBoxes) {
-  plat::backend::Install({CountingBox, NoWait, NoWake});
+  plat::Backend counting = plat::HeadlessBackend();
+  counting.window = {CountingBox, NoWait, NoWake};
+  plat::BackendInstall(counting);
   ErrorBoxRetry(0, "outer", "", "", 1, -1, -1);
-  plat::HeadlessInstall();
+  plat::BackendInstall(plat::HeadlessBackend());
   EXPECT_EQ(g_upSeen, (std::vector<int32_t>{1, 2, 1}));
   EXPECT_EQ(ErrorBoxUp.load(), 0);
 }

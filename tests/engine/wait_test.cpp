@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "platform/headless.h"
 
 using namespace engine;
 using enginetest::EngineTest;

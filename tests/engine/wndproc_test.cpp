@@ -22,6 +22,7 @@
 #include "platform/canvas.h"
 #include "platform/canvas_headless.h"
 #include "platform/cursor.h"
+#include "platform/headless.h"
 #include "platform/menu.h"
 #include "platform/msgbox.h"
 #include "platform/text.h"

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/bytes.h"
 #include "engine/msgtable.h"
 #include "engine/msgwin.h"
 #include "engine/restable.h"
@@ -31,9 +32,7 @@ std::vector<uint8_t> Bmp(int32_t w, int32_t h, int bpp, const std::vector<uint32
   const uint32_t stride = (static_cast<uint32_t>(w) * bytes + 3) & ~3u;
   const uint32_t off = 54 + 4 * static_cast<uint32_t>(palette.size());
   std::vector<uint8_t> f(off + stride * static_cast<uint32_t>(h), 0);
-  auto p32 = [&](size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) f[at + i] = static_cast<uint8_t>(v >> (8 * i));
-  };
+  auto p32 = [&](size_t at, uint32_t v) { base::Put32(f, at, v); };
   f[0] = 'B';
   f[1] = 'M';
   p32(2, static_cast<uint32_t>(f.size()));

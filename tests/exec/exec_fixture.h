@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/bytes.h"
 #include "engine/arcsearch.h"
 #include "engine/inputstate.h"
 #include "engine/msgtable.h"
@@ -18,6 +19,7 @@
 #include "engine/msgwin.h"
 #include "engine/syssync.h"
 #include "gfx/glyph.h"
+#include "platform/backend.h"
 #include "platform/headless/font_fake.h"
 #include "engine/sysstate.h"
 #include "engine/wait.h"
@@ -49,17 +51,6 @@ inline std::vector<uint8_t> Asm(const std::string& text) {
   return image;
 }
 
-inline void Put32(std::vector<uint8_t>& b, uint32_t v) {
-  for (int k = 0; k < 4; ++k) b.push_back(static_cast<uint8_t>(v >> (8 * k)));
-}
-inline void Put16(std::vector<uint8_t>& b, uint32_t v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
-inline uint32_t Get32(const std::vector<uint8_t>& b, size_t at) {
-  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
-}
-
 // ---- the read-text log, written from its layout -------------------------
 
 struct LogRec {
@@ -75,10 +66,10 @@ inline std::vector<uint8_t> LogHeader(const std::string& text = "CORAL_QUIZ Log.
 }
 
 inline void LogRecord(std::vector<uint8_t>& f, const LogRec& r) {
-  Put32(f, r.stampLo);
-  Put32(f, r.stampHi);
-  Put32(f, r.bitCount);
-  Put32(f, static_cast<uint32_t>(r.name.size()));
+  base::Append32(f, r.stampLo);
+  base::Append32(f, r.stampHi);
+  base::Append32(f, r.bitCount);
+  base::Append32(f, static_cast<uint32_t>(r.name.size()));
   f.insert(f.end(), r.name.begin(), r.name.end());
   f.push_back(0);
   f.insert(f.end(), r.bits.begin(), r.bits.end());
@@ -113,16 +104,16 @@ struct SlotRec {
 
 inline void SlotPut(std::vector<uint8_t>& area, size_t slot, const SlotRec& s) {
   std::vector<uint8_t> b;
-  Put16(b, s.magic);
-  Put16(b, s.year);
+  base::Append16(b, s.magic);
+  base::Append16(b, s.year);
   b.push_back(s.month);
   b.push_back(s.day);
   b.push_back(s.weekday);
   b.push_back(s.hour);
   b.push_back(s.minute);
   b.push_back(s.second);
-  Put16(b, s.ms);
-  Put32(b, WordSum(s.payload.data(), kPayload) + static_cast<uint32_t>(s.sumDelta));
+  base::Append16(b, s.ms);
+  base::Append32(b, WordSum(s.payload.data(), kPayload) + static_cast<uint32_t>(s.sumDelta));
   b.insert(b.end(), s.payload.begin(), s.payload.end());
   std::memcpy(area.data() + kOffS + slot * (16 + kPayload), b.data(), b.size());
 }
@@ -131,7 +122,7 @@ inline std::vector<uint8_t> SavFileBytes(const std::vector<uint8_t>& area) {
   std::vector<uint8_t> f(28, 0);
   const char* h = "CORAL_QUIZ Save 1.1";
   std::memcpy(f.data(), h, std::strlen(h));
-  Put32(f, WordSum(area.data(), area.size()));
+  base::Append32(f, WordSum(area.data(), area.size()));
   f.insert(f.end(), area.begin(), area.end());
   return f;
 }
@@ -150,7 +141,7 @@ class ExecTest : public ::testing::Test {
     StartHooks();  // taken before any test changes a slot
     plat::MainReset();
     plat::ClockManual(true, 100000);
-    plat::headless::CursorInstall();
+    plat::BackendInstall(plat::HeadlessBackend());
     plat::headless::BoxRecordsClear();
     plat::headless::BoxScript({});
     engine::KeyMutex.store(plat::MutexCreate());

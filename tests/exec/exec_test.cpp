@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "base/bytes.h"
 #include "base/error.h"
 #include "exec/command.h"
 #include "pack/archive.h"
@@ -73,7 +74,7 @@ TEST_F(ExRunTest, EveryExecutorCodeIsInTheTableAndTheAssemblerKnowsItsName) {
   std::string text = ".common 64\n";
   for (const auto& e : table) text += std::string(e.name) + "\n";
   std::vector<uint8_t> image = Asm(text + "END\n");
-  for (size_t i = 0; i < table.size(); ++i) EXPECT_EQ(static_cast<int32_t>(Get32(image, 64 + 16 * i)), table[i].code);
+  for (size_t i = 0; i < table.size(); ++i) EXPECT_EQ(static_cast<int32_t>(base::Get32(image, 64 + 16 * i)), table[i].code);
 }
 
 // Every command of the executor by group, as the table must hold it.

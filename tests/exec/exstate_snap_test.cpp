@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/bytes.h"
 #include "engine/arcsearch.h"
 #include "engine/background.h"
 #include "engine/freeze.h"
@@ -36,13 +37,6 @@ namespace {
 
 constexpr int32_t kW = 64, kH = 48;
 
-uint32_t G32(const exec::ExState& s, size_t at) {
-  const uint8_t* b = s.bytes.data() + at;
-  return b[0] | b[1] << 8 | b[2] << 16 | uint32_t{b[3]} << 24;
-}
-void P32(exec::ExState& s, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) s.bytes[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
 std::string GStr(const exec::ExState& s, size_t at) { return reinterpret_cast<const char*>(s.bytes.data() + at); }
 void PStr(exec::ExState& s, size_t at, const std::string& t) { std::memcpy(s.bytes.data() + at, t.data(), t.size()); }
 
@@ -193,9 +187,9 @@ TEST_F(SnapTest, SceneComesBackInTheSameSlotsWithTheSameIdsAndPixels) {
   EXPECT_EQ(savedBoxes_, 0u) << BoxText();
   const uint32_t bmp = UWord(3);
   const size_t bm = exec::kExStateBitmapOffset + engine::ResIdSlot(bmp) * 96;
-  ASSERT_EQ(G32(saved_, bm), bmp);
-  EXPECT_EQ(G32(saved_, bm + 16) & engine::BMS_MIRROR, engine::BMS_MIRROR);
-  EXPECT_NE(G32(saved_, exec::kExStateBodyCurrent), 0u);
+  ASSERT_EQ(base::Get32(saved_.bytes, bm), bmp);
+  EXPECT_EQ(base::Get32(saved_.bytes, bm + 16) & engine::BMS_MIRROR, engine::BMS_MIRROR);
+  EXPECT_NE(base::Get32(saved_.bytes, exec::kExStateBodyCurrent), 0u);
   // The run's clean-up released the scene.
   ASSERT_TRUE(LayerIds(5).empty());
   ASSERT_EQ(engine::BitmapSlotGet(bmp), nullptr);
@@ -206,12 +200,12 @@ TEST_F(SnapTest, SceneComesBackInTheSameSlotsWithTheSameIdsAndPixels) {
   ASSERT_EQ(exec::ExStateLoad(0, &saved_), 1);
   ASSERT_EQ(LayerIds(5), layer6_) << BoxText();
   EXPECT_EQ(LayerIds(5)[0], UWord(0));
-  EXPECT_EQ(engine::BGSprite.load(), G32(saved_, exec::kExStateSprtOffset +
+  EXPECT_EQ(engine::BGSprite.load(), base::Get32(saved_.bytes, exec::kExStateSprtOffset +
                                                      engine::ResIdSlot(engine::BGSprite.load()) * 64));
   EXPECT_STREQ(engine::BGName, "ROOM");
   ASSERT_NE(engine::BitmapSlotGet(bmp), nullptr);
-  EXPECT_EQ(engine::BitmapSlotGet(bmp)->flags, G32(saved_, bm + 16));
-  EXPECT_EQ(uint32_t(engine::BitmapSlotGet(bmp)->refCount), G32(saved_, bm + 12));
+  EXPECT_EQ(engine::BitmapSlotGet(bmp)->flags, base::Get32(saved_.bytes, bm + 16));
+  EXPECT_EQ(uint32_t(engine::BitmapSlotGet(bmp)->refCount), base::Get32(saved_.bytes, bm + 12));
   EXPECT_EQ(exec::Body.BodyCurrent, layer6_[1]);  // the body was made second
   EXPECT_EQ(exec::Body.BodyCurrentName, "A");
   EXPECT_EQ(engine::MessageNumVar[2], 77);
@@ -239,7 +233,7 @@ TEST_F(SnapTest, BlankAndMirroredBlurredBitmapsComeBack) {
   const std::vector<uint8_t> want = bytes(pat);
   exec::ExState state;
   exec::ExStateSave(0, &state);
-  EXPECT_EQ(G32(state, exec::kExStateBitmapOffset + engine::ResIdSlot(blank) * 96 + 24), 10u);
+  EXPECT_EQ(base::Get32(state.bytes, exec::kExStateBitmapOffset + engine::ResIdSlot(blank) * 96 + 24), 10u);
   engine::ObjTablesInit();
   exec::ExStateLoad(0, &state);
   ASSERT_NE(engine::BitmapSlotGet(blank), nullptr);
@@ -280,51 +274,51 @@ TEST_F(SnapTest, ByteLayoutAtItsOffsets) {
   std::memset(s.bytes.data(), 0xEE, s.bytes.size());
   ASSERT_EQ(exec::ExStateSave(0, &s), 1);
   const size_t a = engine::ResIdSlot(sp) * 64, b2 = engine::ResIdSlot(sp2) * 64;
-  EXPECT_EQ(G32(s, a + 0), sp);
-  EXPECT_EQ(G32(s, a + 4), 4u);
-  EXPECT_EQ(G32(s, a + 8), 2u);
-  EXPECT_EQ(G32(s, a + 16), 1u);
-  EXPECT_EQ(G32(s, a + 24), 9u << 16 | 1);  // layer 8 (after head 8) + 1, first
-  EXPECT_EQ(G32(s, a + 28), 0x80000000u);
-  EXPECT_EQ(G32(s, a + 32), 0u);
-  EXPECT_EQ(G32(s, a + 36), 0xFFFFFFFFu);
-  EXPECT_EQ(G32(s, a + 40), 5u);
-  EXPECT_EQ(G32(s, a + 44), 6u);
-  for (size_t f = 48; f < 64; f += 4) EXPECT_EQ(G32(s, a + f), 0xFFFFFFFFu) << f;
-  EXPECT_EQ(G32(s, b2 + 24), 9u << 16 | 2);
-  EXPECT_EQ(G32(s, b2 + 32), 1u);
-  EXPECT_EQ(G32(s, b2 + 48), 4u);
-  EXPECT_EQ(G32(s, b2 + 52), 3u);
-  EXPECT_EQ(G32(s, b2 + 56), 2u);
-  EXPECT_EQ(G32(s, b2 + 60), 1u);
+  EXPECT_EQ(base::Get32(s.bytes, a + 0), sp);
+  EXPECT_EQ(base::Get32(s.bytes, a + 4), 4u);
+  EXPECT_EQ(base::Get32(s.bytes, a + 8), 2u);
+  EXPECT_EQ(base::Get32(s.bytes, a + 16), 1u);
+  EXPECT_EQ(base::Get32(s.bytes, a + 24), 9u << 16 | 1);  // layer 8 (after head 8) + 1, first
+  EXPECT_EQ(base::Get32(s.bytes, a + 28), 0x80000000u);
+  EXPECT_EQ(base::Get32(s.bytes, a + 32), 0u);
+  EXPECT_EQ(base::Get32(s.bytes, a + 36), 0xFFFFFFFFu);
+  EXPECT_EQ(base::Get32(s.bytes, a + 40), 5u);
+  EXPECT_EQ(base::Get32(s.bytes, a + 44), 6u);
+  for (size_t f = 48; f < 64; f += 4) EXPECT_EQ(base::Get32(s.bytes, a + f), 0xFFFFFFFFu) << f;
+  EXPECT_EQ(base::Get32(s.bytes, b2 + 24), 9u << 16 | 2);
+  EXPECT_EQ(base::Get32(s.bytes, b2 + 32), 1u);
+  EXPECT_EQ(base::Get32(s.bytes, b2 + 48), 4u);
+  EXPECT_EQ(base::Get32(s.bytes, b2 + 52), 3u);
+  EXPECT_EQ(base::Get32(s.bytes, b2 + 56), 2u);
+  EXPECT_EQ(base::Get32(s.bytes, b2 + 60), 1u);
   const size_t bm = 16384 + engine::ResIdSlot(engine::SprtSlotGet(sp)->bitmapID) * 96;
-  EXPECT_EQ(G32(s, bm), engine::SprtSlotGet(sp)->bitmapID);
-  EXPECT_EQ(G32(s, bm + 12), 1u);
-  EXPECT_EQ(G32(s, bm + 20), 24u);
-  EXPECT_EQ(G32(s, bm + 24), 8u);
-  EXPECT_EQ(G32(s, bm + 28), 6u);
+  EXPECT_EQ(base::Get32(s.bytes, bm), engine::SprtSlotGet(sp)->bitmapID);
+  EXPECT_EQ(base::Get32(s.bytes, bm + 12), 1u);
+  EXPECT_EQ(base::Get32(s.bytes, bm + 20), 24u);
+  EXPECT_EQ(base::Get32(s.bytes, bm + 24), 8u);
+  EXPECT_EQ(base::Get32(s.bytes, bm + 28), 6u);
   EXPECT_EQ(GStr(s, bm + 32), "RED");
-  EXPECT_EQ(G32(s, 31232), 1u);
-  EXPECT_EQ(G32(s, 31240), 123u);
-  EXPECT_EQ(G32(s, 31256), uint32_t(-7));
-  EXPECT_EQ(G32(s, 31260), 2u);
+  EXPECT_EQ(base::Get32(s.bytes, 31232), 1u);
+  EXPECT_EQ(base::Get32(s.bytes, 31240), 123u);
+  EXPECT_EQ(base::Get32(s.bytes, 31256), uint32_t(-7));
+  EXPECT_EQ(base::Get32(s.bytes, 31260), 2u);
   EXPECT_EQ(GStr(s, 31264), "V0001");
   EXPECT_EQ(GStr(s, 31776), "BGM01");
-  EXPECT_EQ(G32(s, 31840), 9u);
-  EXPECT_EQ(G32(s, 31844), 22u);
+  EXPECT_EQ(base::Get32(s.bytes, 31840), 9u);
+  EXPECT_EQ(base::Get32(s.bytes, 31844), 22u);
   EXPECT_EQ(GStr(s, 31848), ".WHITE");
-  EXPECT_EQ(G32(s, 31980), 0u);
-  EXPECT_EQ(G32(s, 32060), 321u);
+  EXPECT_EQ(base::Get32(s.bytes, 31980), 0u);
+  EXPECT_EQ(base::Get32(s.bytes, 32060), 321u);
   EXPECT_EQ(GStr(s, 32080 + 128), "ST9");
-  EXPECT_EQ(G32(s, 32296), 0x30001u);
-  EXPECT_EQ(G32(s, 32300 + 28), 0x30002u);
-  EXPECT_EQ(G32(s, 32332 + 60), uint32_t(-5));
+  EXPECT_EQ(base::Get32(s.bytes, 32296), 0x30001u);
+  EXPECT_EQ(base::Get32(s.bytes, 32300 + 28), 0x30002u);
+  EXPECT_EQ(base::Get32(s.bytes, 32332 + 60), uint32_t(-5));
   EXPECT_EQ(GStr(s, 32396 + 15 * 64), "END");
-  EXPECT_EQ(G32(s, 33420), 41u);
-  EXPECT_EQ(G32(s, 33424), 42u);
-  EXPECT_EQ(G32(s, 33428), 0u);  // neither the filter nor the colour table shown
+  EXPECT_EQ(base::Get32(s.bytes, 33420), 41u);
+  EXPECT_EQ(base::Get32(s.bytes, 33424), 42u);
+  EXPECT_EQ(base::Get32(s.bytes, 33428), 0u);  // neither the filter nor the colour table shown
   // Bytes of no record are zero.
-  EXPECT_EQ(G32(s, 255 * 64), 0u);
+  EXPECT_EQ(base::Get32(s.bytes, 255 * 64), 0u);
   EXPECT_EQ(s.bytes[34463], 0);
   engine::CurrentBGM = 0;
   engine::CurrentBGMName[0] = 0;
@@ -342,59 +336,59 @@ TEST_F(SnapTest, DamagedRecordsAreRefused) {
   const Case cases[] = {
       {"bitmap ID of another slot",
        [](exec::ExState& s) {
-         P32(s, 16384, engine::ResIdMake(engine::RES_BITMAP, 5, 3));
-         P32(s, 16384 + 4, 4);
+         base::Put32(s.bytes, 16384, engine::ResIdMake(engine::RES_BITMAP, 5, 3));
+         base::Put32(s.bytes, 16384 + 4, 4);
        },
        exec::kExStateSiteBitmapSlot},
       {"bitmap name without a NUL",
        [](exec::ExState& s) {
-         P32(s, 16384, engine::ResIdMake(engine::RES_BITMAP, 5, 0));
-         P32(s, 16384 + 4, 4);
+         base::Put32(s.bytes, 16384, engine::ResIdMake(engine::RES_BITMAP, 5, 0));
+         base::Put32(s.bytes, 16384 + 4, 4);
          std::memset(s.bytes.data() + 16384 + 32, 'A', 64);
        },
        exec::kExStateSiteBitmapSlot},
       {"blank bitmap too big",
        [](exec::ExState& s) {
-         P32(s, 16384, engine::ResIdMake(engine::RES_BITMAP, 5, 0));
-         P32(s, 16384 + 4, 4);
-         P32(s, 16384 + 20, 24);
-         P32(s, 16384 + 24, 0x7FFFFFFF);
-         P32(s, 16384 + 28, 0x7FFFFFFF);
+         base::Put32(s.bytes, 16384, engine::ResIdMake(engine::RES_BITMAP, 5, 0));
+         base::Put32(s.bytes, 16384 + 4, 4);
+         base::Put32(s.bytes, 16384 + 20, 24);
+         base::Put32(s.bytes, 16384 + 24, 0x7FFFFFFF);
+         base::Put32(s.bytes, 16384 + 28, 0x7FFFFFFF);
        },
        exec::kExStateSiteBitmapSlot},
       {"blank bitmap of an odd depth",
        [](exec::ExState& s) {
-         P32(s, 16384, engine::ResIdMake(engine::RES_BITMAP, 5, 0));
-         P32(s, 16384 + 4, 4);
-         P32(s, 16384 + 20, 13);
-         P32(s, 16384 + 24, 4);
-         P32(s, 16384 + 28, 4);
+         base::Put32(s.bytes, 16384, engine::ResIdMake(engine::RES_BITMAP, 5, 0));
+         base::Put32(s.bytes, 16384 + 4, 4);
+         base::Put32(s.bytes, 16384 + 20, 13);
+         base::Put32(s.bytes, 16384 + 24, 4);
+         base::Put32(s.bytes, 16384 + 28, 4);
        },
        exec::kExStateSiteBitmapSlot},
       {"sprite of a game ManageID",
        [](exec::ExState& s) {
-         P32(s, 0, engine::ResIdMake(engine::RES_SPRT, 1, 0));
-         P32(s, 4, 3);
+         base::Put32(s.bytes, 0, engine::ResIdMake(engine::RES_SPRT, 1, 0));
+         base::Put32(s.bytes, 4, 3);
        },
        exec::kExStateSiteSprtSlot},
       {"sprite on no bitmap",
        [](exec::ExState& s) {
-         P32(s, 64, engine::ResIdMake(engine::RES_SPRT, 1, 1));
-         P32(s, 68, 4);
-         P32(s, 76, engine::ResIdMake(engine::RES_BITMAP, 9, 9));
+         base::Put32(s.bytes, 64, engine::ResIdMake(engine::RES_SPRT, 1, 1));
+         base::Put32(s.bytes, 68, 4);
+         base::Put32(s.bytes, 76, engine::ResIdMake(engine::RES_BITMAP, 9, 9));
        },
        exec::kExStateSiteSprtSlot},
       {"sound of an unknown type",
        [](exec::ExState& s) {
-         P32(s, 28672, engine::ResIdMake(engine::RES_SOUND, 1, 0));
-         P32(s, 28672 + 4, 9);
+         base::Put32(s.bytes, 28672, engine::ResIdMake(engine::RES_SOUND, 1, 0));
+         base::Put32(s.bytes, 28672 + 4, 9);
          PStr(s, 28672 + 16, "SE");
        },
        exec::kExStateSiteSoundSlot},
       {"sound name without a NUL",
        [](exec::ExState& s) {
-         P32(s, 28672 + 80, engine::ResIdMake(engine::RES_SOUND, 1, 1));
-         P32(s, 28672 + 84, 3);
+         base::Put32(s.bytes, 28672 + 80, engine::ResIdMake(engine::RES_SOUND, 1, 1));
+         base::Put32(s.bytes, 28672 + 84, 3);
          std::memset(s.bytes.data() + 28672 + 96, 'B', 64);
        },
        exec::kExStateSiteSoundSlot},
@@ -416,7 +410,7 @@ TEST_F(SnapTest, DamagedRecordsAreRefused) {
   std::memset(s.bytes.data() + exec::kExStateVoiceName, 'C', 512);
   std::memset(s.bytes.data() + exec::kExStateBodyCurrentName, 'D', 64);
   std::memset(s.bytes.data() + exec::kExStateMessageStrVar, 'E', 1024);
-  P32(s, exec::kExStateVoiceKind, 2);
+  base::Put32(s.bytes, exec::kExStateVoiceKind, 2);
   exec::ExStateLoad(0, &s);
   EXPECT_EQ(exec::ExVoiceKind, 0);
   EXPECT_EQ(exec::Body.BodyCurrentName, std::string(63, 'D'));
@@ -434,8 +428,8 @@ TEST_F(SnapTest, LongNamesAreLeftOutOnSave) {
   EXPECT_TRUE(SiteBox(exec::kExStateSiteBGName));
   EXPECT_TRUE(SiteBox(exec::kExStateSiteVoiceName));
   EXPECT_EQ(GStr(s, exec::kExStateBGName), ".BLACK");
-  EXPECT_EQ(G32(s, exec::kExStateBGPos), 0u);
-  EXPECT_EQ(G32(s, exec::kExStateVoiceKind), 0u);
+  EXPECT_EQ(base::Get32(s.bytes, exec::kExStateBGPos), 0u);
+  EXPECT_EQ(base::Get32(s.bytes, exec::kExStateVoiceKind), 0u);
   EXPECT_EQ(GStr(s, exec::kExStateVoiceName), "");
   exec::ExVoiceName.clear();
   exec::ExVoiceKind = 0;
@@ -482,13 +476,13 @@ TEST_F(SnapTest, OnlyLoopingAndPreparedScenarioSoundsAreStored) {
   for (size_t k = 0; k < std::size(chans); ++k) {
     const size_t at = exec::kExStateSoundOffset + k * 80;
     if (!chans[k].want) {
-      EXPECT_EQ(G32(s, at), 0u) << k;
+      EXPECT_EQ(base::Get32(s.bytes, at), 0u) << k;
       continue;
     }
-    EXPECT_EQ(G32(s, at), engine::SoundTable[k].id) << k;
-    EXPECT_EQ(G32(s, at + 4), uint32_t(engine::SOUND_SE));
-    EXPECT_EQ(G32(s, at + 8), 12u);
-    EXPECT_EQ(G32(s, at + 12), chans[k].want) << k;
+    EXPECT_EQ(base::Get32(s.bytes, at), engine::SoundTable[k].id) << k;
+    EXPECT_EQ(base::Get32(s.bytes, at + 4), uint32_t(engine::SOUND_SE));
+    EXPECT_EQ(base::Get32(s.bytes, at + 8), 12u);
+    EXPECT_EQ(base::Get32(s.bytes, at + 12), chans[k].want) << k;
     EXPECT_EQ(GStr(s, at + 16), engine::SoundTable[k].name);
   }
   engine::SoundTableInit();
@@ -507,8 +501,8 @@ TEST_F(SnapTest, SizeFromBitmapSpriteKeepsItsMask) {
   ASSERT_EQ(engine::SprtSlotGet(sp)->maskUsed, 1);
   exec::ExState s;
   exec::ExStateSave(0, &s);
-  EXPECT_EQ(G32(s, engine::ResIdSlot(sp) * 64 + 20), 1u);
-  EXPECT_EQ(G32(s, engine::ResIdSlot(sp) * 64 + 56), 0xFFFFFFFFu);
+  EXPECT_EQ(base::Get32(s.bytes, engine::ResIdSlot(sp) * 64 + 20), 1u);
+  EXPECT_EQ(base::Get32(s.bytes, engine::ResIdSlot(sp) * 64 + 56), 0xFFFFFFFFu);
   exec::ExStateLoad(0, &s);
   ASSERT_NE(engine::SprtSlotGet(sp), nullptr);
   EXPECT_EQ(engine::SprtSlotGet(sp)->maskUsed, 1);

@@ -1,6 +1,8 @@
 // The output formats of qztool log and qztool sav, which scripts rely on.
 #include "exec_fixture.h"
 
+#include "base/bytes.h"
+
 #ifdef QZTOOL_PATH
 
 namespace extest {
@@ -96,7 +98,7 @@ std::string SavText(const std::vector<uint8_t>& area) {
   t += "seenFlags " + hex(&area[0], kAreaA) + "\n";
   t += "sysFlags " + hex(&area[kOffB], kAreaB) + "\n";
   for (size_t i = 0; i < kVars; ++i)
-    t += "sysVar[" + std::to_string(i) + "] " + std::to_string(static_cast<int32_t>(Get32(area, kOffV + 4 * i))) + "\n";
+    t += "sysVar[" + std::to_string(i) + "] " + std::to_string(static_cast<int32_t>(base::Get32(area, kOffV + 4 * i))) + "\n";
   t += "byteArea -\n";
   for (size_t s = 0; s < kSlots; ++s) {
     const uint8_t* p = &area[kOffS + s * (16 + kPayload)];
@@ -110,7 +112,7 @@ std::string SavText(const std::vector<uint8_t>& area) {
     t += n + "minute " + std::to_string(p[8]) + "\n";
     t += n + "second " + std::to_string(p[9]) + "\n";
     t += n + "ms " + std::to_string(p[10] | p[11] << 8) + "\n";
-    t += n + "sum " + std::to_string(Get32(area, kOffS + s * (16 + kPayload) + 12)) + "\n";
+    t += n + "sum " + std::to_string(base::Get32(area, kOffS + s * (16 + kPayload) + 12)) + "\n";
     t += n + "payload " + hex(p + 16, kPayload) + "\n";
   }
   return t;

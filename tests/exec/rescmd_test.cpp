@@ -11,6 +11,7 @@
 #include "gfx/stage.h"
 #include "pack/container.h"
 #include "platform/dialog.h"
+#include "platform/headless.h"
 #include "platform/thread.h"
 
 namespace extest {

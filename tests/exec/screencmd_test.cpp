@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/bytes.h"
 #include "base/error.h"
 #include "engine/arcsearch.h"
 #include "engine/freeze.h"
@@ -36,10 +37,6 @@ const char* const kNoData = "指定されたデータが読み込めませんで
 
 using Frames = std::vector<std::vector<uint8_t>>;
 
-void P32(std::vector<uint8_t>& f, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) f[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 // A bottom-up BMP file: 8 bits with a palette and index(x, y), or 24 and 32
 // bits from rgb(x, y) (0x00RRGGBB).
 template <typename Fn>
@@ -50,15 +47,15 @@ std::vector<uint8_t> Bmp(int32_t bpp, int32_t w, int32_t h, const std::vector<ui
   std::vector<uint8_t> f(off + stride * h, 0);
   f[0] = 'B';
   f[1] = 'M';
-  P32(f, 2, static_cast<uint32_t>(f.size()));
-  P32(f, 10, off);
-  P32(f, 14, 40);
-  P32(f, 18, static_cast<uint32_t>(w));
-  P32(f, 22, static_cast<uint32_t>(h));
+  base::Put32(f, 2, static_cast<uint32_t>(f.size()));
+  base::Put32(f, 10, off);
+  base::Put32(f, 14, 40);
+  base::Put32(f, 18, static_cast<uint32_t>(w));
+  base::Put32(f, 22, static_cast<uint32_t>(h));
   f[26] = 1;
   f[28] = static_cast<uint8_t>(bpp);
-  P32(f, 46, static_cast<uint32_t>(palette.size()));
-  for (size_t i = 0; i < palette.size(); ++i) P32(f, 54 + 4 * i, palette[i]);
+  base::Put32(f, 46, static_cast<uint32_t>(palette.size()));
+  for (size_t i = 0; i < palette.size(); ++i) base::Put32(f, 54 + 4 * i, palette[i]);
   for (int32_t y = 0; y < h; ++y)
     for (int32_t x = 0; x < w; ++x) {
       const uint32_t v = value(x, y);
@@ -72,8 +69,8 @@ std::vector<uint8_t> Bmp(int32_t bpp, int32_t w, int32_t h, const std::vector<ui
 template <typename Fn>
 std::vector<uint8_t> Trf(uint32_t w, uint32_t h, Fn src) {
   std::vector<uint8_t> f(8 + 4 * static_cast<size_t>(w) * h);
-  P32(f, 0, w);
-  P32(f, 4, h);
+  base::Put32(f, 0, w);
+  base::Put32(f, 4, h);
   for (uint32_t y = 0; y < h; ++y)
     for (uint32_t x = 0; x < w; ++x) {
       auto [sx, sy] = src(x, y);

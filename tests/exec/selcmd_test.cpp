@@ -15,6 +15,7 @@
 #include "gfx/stage.h"
 #include "exec/selcmd.h"
 #include "engine/slots.h"
+#include "platform/headless.h"
 
 namespace extest {
 namespace {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "base/bytes.h"
 #include "engine/arcsearch.h"
 #include "engine/settings.h"
 #include "engine/sound.h"
@@ -27,27 +28,27 @@ constexpr uint32_t kBuf = 1764;
 
 Bytes Fmt(uint16_t tag) {
   Bytes b;
-  Put16(b, tag);
-  Put16(b, 2);
-  Put32(b, 44100);
-  Put32(b, 44100 * 4);
-  Put16(b, 4);
-  Put16(b, 16);
-  Put16(b, 0);
+  base::Append16(b, tag);
+  base::Append16(b, 2);
+  base::Append32(b, 44100);
+  base::Append32(b, 44100 * 4);
+  base::Append16(b, 4);
+  base::Append16(b, 16);
+  base::Append16(b, 0);
   return b;
 }
 
 Bytes Riff(uint32_t frames, uint16_t tag = 1) {
   Bytes fmt = Fmt(tag), b = {'R', 'I', 'F', 'F'};
-  Put32(b, static_cast<uint32_t>(4 + 8 + fmt.size() + 8 + frames * 4));
+  base::Append32(b, static_cast<uint32_t>(4 + 8 + fmt.size() + 8 + frames * 4));
   b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  Put32(b, static_cast<uint32_t>(fmt.size()));
+  base::Append32(b, static_cast<uint32_t>(fmt.size()));
   b.insert(b.end(), fmt.begin(), fmt.end());
   b.insert(b.end(), {'d', 'a', 't', 'a'});
-  Put32(b, frames * 4);
+  base::Append32(b, frames * 4);
   for (uint32_t i = 0; i < frames; ++i) {
-    Put16(b, 1000 + i % 5000);
-    Put16(b, 1000 + i % 5000);
+    base::Append16(b, 1000 + i % 5000);
+    base::Append16(b, 1000 + i % 5000);
   }
   return b;
 }

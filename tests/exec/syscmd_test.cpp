@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <numeric>
 
+#include "base/bytes.h"
 #include "base/error.h"
 #include "engine/cursor.h"
 #include "engine/keyread.h"
 #include "exec/syscmd.h"
+#include "platform/headless.h"
 
 namespace extest {
 namespace {
@@ -207,7 +209,7 @@ TEST_F(SysCmdTest, SysVarForms) {
   }
   std::vector<uint8_t> area = Area();
   auto put = [&](size_t n, uint32_t v) {
-    for (int k = 0; k < 4; ++k) area[kOffV + 4 * n + k] = static_cast<uint8_t>(v >> (8 * k));
+    base::Put32(area, kOffV + 4 * n, v);
   };
   for (size_t n = 1; n <= 4; ++n) put(n, static_cast<uint32_t>(-5));
   put(5, 6);

@@ -1,5 +1,7 @@
 // The system save area and its file.
+#include "base/bytes.h"
 #include "exec_fixture.h"
+#include "platform/headless.h"
 
 namespace extest {
 namespace {
@@ -110,10 +112,10 @@ TEST_F(SysDataTest, EveryChangeRewritesTheWholeFile) {
   const size_t s = 32 + kOffS;
   EXPECT_EQ(f[s] | f[s + 1] << 8, 1);
   EXPECT_EQ(f[s + 2] | f[s + 3] << 8, now.year);
-  EXPECT_EQ(Get32(f, s + 12), WordSum(&f[s + 16], kPayload));
+  EXPECT_EQ(base::Get32(f, s + 12), WordSum(&f[s + 16], kPayload));
   EXPECT_EQ(f[s + 16 + 99], 9);
   EXPECT_EQ(f[s + 16 + 100], 0);
-  EXPECT_EQ(Get32(f, 28), WordSum(&f[32], kAreaSize));
+  EXPECT_EQ(base::Get32(f, 28), WordSum(&f[32], kAreaSize));
 }
 
 TEST_F(SysDataTest, ClearingASlotKeepsItsDateBytes) {

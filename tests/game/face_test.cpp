@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/bytes.h"
 #include "engine/arcsearch.h"
 #include "engine/msgtable.h"
 #include "engine/msgwin.h"
@@ -37,14 +38,6 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 namespace hl = plat::headless;
 
-void Put32(Bytes& b, uint32_t v) {
-  for (int k = 0; k < 4; ++k) b.push_back(static_cast<uint8_t>(v >> (8 * k)));
-}
-void Put16(Bytes& b, uint32_t v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
-
 // ---- Pictures and files -----------------------------------------------------
 
 constexpr uint32_t kGray = 0x808080;
@@ -61,7 +54,7 @@ Bytes Qab(const char* signature = kFaceSignature, size_t size = kFaceFileSize) {
   std::memcpy(b.data(), signature, std::min<size_t>(std::strlen(signature), 31));
   const int32_t v[28] = {kEyeX, kEyeY, 0,  0,  10, 5,  10, 0,  20, 5,  20, 0,  30, 5,
                          kMouthX, kMouthY, 0, 10, 10, 15, 10, 10, 20, 15, 20, 10, 30, 15};
-  for (int32_t x : v) Put32(b, static_cast<uint32_t>(x));
+  for (int32_t x : v) base::Append32(b, static_cast<uint32_t>(x));
   b.resize(size, 0);
   return b;
 }
@@ -69,25 +62,25 @@ Bytes Qab(const char* signature = kFaceSignature, size_t size = kFaceFileSize) {
 // 16-bit stereo samples of one constant value.
 Bytes ConstantWave(uint32_t frames, int16_t value) {
   Bytes fmt;
-  Put16(fmt, 1);
-  Put16(fmt, 2);
-  Put32(fmt, 44100);
-  Put32(fmt, 44100 * 4);
-  Put16(fmt, 4);
-  Put16(fmt, 16);
-  Put16(fmt, 0);
+  base::Append16(fmt, 1);
+  base::Append16(fmt, 2);
+  base::Append32(fmt, 44100);
+  base::Append32(fmt, 44100 * 4);
+  base::Append16(fmt, 4);
+  base::Append16(fmt, 16);
+  base::Append16(fmt, 0);
   Bytes data;
   for (uint32_t i = 0; i < frames; ++i) {
-    Put16(data, static_cast<uint16_t>(value));
-    Put16(data, static_cast<uint16_t>(value));
+    base::Append16(data, static_cast<uint16_t>(value));
+    base::Append16(data, static_cast<uint16_t>(value));
   }
   Bytes b = {'R', 'I', 'F', 'F'};
-  Put32(b, static_cast<uint32_t>(4 + 8 + fmt.size() + 8 + data.size()));
+  base::Append32(b, static_cast<uint32_t>(4 + 8 + fmt.size() + 8 + data.size()));
   b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  Put32(b, static_cast<uint32_t>(fmt.size()));
+  base::Append32(b, static_cast<uint32_t>(fmt.size()));
   b.insert(b.end(), fmt.begin(), fmt.end());
   b.insert(b.end(), {'d', 'a', 't', 'a'});
-  Put32(b, static_cast<uint32_t>(data.size()));
+  base::Append32(b, static_cast<uint32_t>(data.size()));
   b.insert(b.end(), data.begin(), data.end());
   return b;
 }
@@ -373,9 +366,7 @@ TEST_F(FaceTest, FramesOutsideThePicturesAreClipped) {
   PutSolid("FC007_00", 20, 20, kGray);
   PutSolid("FC007_00_F", 30, 20, kEye[2]);
   Bytes f = Qab();
-  auto set = [&](int index, int32_t v) {
-    for (int k = 0; k < 4; ++k) f[32 + 4 * index + k] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * k));
-  };
+  auto set = [&](int index, int32_t v) { base::Put32(f, 32 + 4 * static_cast<size_t>(index), static_cast<uint32_t>(v)); };
   set(0, 15);          // eye x: the frame runs past the face's right edge
   set(2, -5);          // eye frame 0 starts left of the parts picture
   set(4, 1000000);     // and runs far past its right

@@ -16,7 +16,9 @@
 #include "game/keytable.h"
 #include "game/uiaction.h"
 #include "gfx/blend.h"
+#include "platform/backend.h"
 #include "platform/dialog.h"
+#include "platform/headless.h"
 #include "platform/msgbox.h"
 #include "platform/text.h"
 
@@ -87,7 +89,9 @@ class FontDlgTest : public enginetest::ObjTest {
   static constexpr plat::Hwnd kWnd = 0x55;
   void SetUp() override {
     ObjTest::SetUp();
-    plat::FontRasteriserSet(&kRaster);
+    plat::Backend raster = plat::BackendGet();
+    raster.font = &kRaster;
+    plat::BackendInstall(raster);
     plat::DialogReset();
     hl::DialogRecordsClear();
     hl::DialogScriptClear();
@@ -113,7 +117,7 @@ class FontDlgTest : public enginetest::ObjTest {
     FontRequestMutex = nullptr;
     plat::MutexDestroy(mutex_);
     plat::DialogReset();
-    plat::FontRasteriserSet(nullptr);
+    plat::BackendInstall(plat::HeadlessBackend());
     GameKeyTable = GameKeyTableDefault;
     ObjTest::TearDown();
   }

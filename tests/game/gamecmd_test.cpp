@@ -21,6 +21,7 @@
 #include "engine/restable.h"
 #include "engine/scene.h"
 #include "engine/wndproc.h"
+#include "platform/backend.h"
 #include "platform/thread.h"
 #include "engine/settings.h"
 #include "engine/syssync.h"
@@ -111,7 +112,7 @@ class GameCmdTest : public ::testing::Test {
   void SetUp() override {
     plat::MainReset();
     plat::ClockManual(true, 100000);
-    plat::headless::CursorInstall();
+    plat::BackendInstall(plat::HeadlessBackend());
     plat::headless::BoxRecordsClear();
     plat::headless::BoxScript({});
     engine::KeyMutex.store(plat::MutexCreate());

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/bytes.h"
 #include "base/error.h"
 #include "engine/arcsearch.h"
 #include "engine/msgtable.h"
@@ -42,22 +43,15 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void Put32(Bytes& b, uint32_t v) {
-  for (int k = 0; k < 4; ++k) b.push_back(static_cast<uint8_t>(v >> (8 * k)));
-}
-uint32_t Get32(const Bytes& b, size_t at) {
-  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
-}
-
 // A compiled scenario of operand-less instructions, entry at the first one.
 Bytes Qx2(const std::vector<uint32_t>& codes) {
   Bytes b = {'M', 'E', 'L', 'K', '_', 'S', 'C', 'N', ' ', 'V', '2', '.', '0', '0', 0, 0};
   const uint32_t n = static_cast<uint32_t>(codes.size());
   const uint32_t end = 64 + n * 16;
-  for (uint32_t v : {0u, 0u, 64u, n * 16, end, 0u, end, 0u, 0xFFFFFFFFu, 0u, n, 0xFFFFFFFFu}) Put32(b, v);
+  for (uint32_t v : {0u, 0u, 64u, n * 16, end, 0u, end, 0u, 0xFFFFFFFFu, 0u, n, 0xFFFFFFFFu}) base::Append32(b, v);
   b.resize(64, 0);
   for (uint32_t c : codes) {
-    Put32(b, c);
+    base::Append32(b, c);
     b.resize(b.size() + 12, 0);
   }
   return b;
@@ -201,11 +195,11 @@ TEST(GameConfigTest, SettingsBlockLayoutAndABoundedFaceName) {
   std::memset(block, 0xEE, sizeof block);
   GameSettingsWrite(block, f);
   const Bytes b(block, block + sizeof block);
-  EXPECT_EQ(Get32(b, 0), 1u);
-  EXPECT_EQ(Get32(b, 4), 1u);
-  EXPECT_EQ(Get32(b, 8), 0u);
-  EXPECT_EQ(Get32(b, 12), 1796u);
-  EXPECT_EQ(Get32(b, 16), 1u);
+  EXPECT_EQ(base::Get32(b, 0), 1u);
+  EXPECT_EQ(base::Get32(b, 4), 1u);
+  EXPECT_EQ(base::Get32(b, 8), 0u);
+  EXPECT_EQ(base::Get32(b, 12), 1796u);
+  EXPECT_EQ(base::Get32(b, 16), 1u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(block + 20)), "Face");
   EXPECT_EQ(block[51], 0);
   const GameSettingsFields back = GameSettingsRead(block);
@@ -412,7 +406,6 @@ class GameRunTest : public enginetest::EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    plat::headless::FrameInstall();
     for (char l = 'A'; l <= 'Z'; ++l) plat::DriveSet(l, "");
     plat::DriveSet('C', dir_.path());
     plat::DriveSet('Q', dir_.path());
@@ -538,8 +531,8 @@ TEST_F(GameRunTest, BootLoadTitleAndQuitInOrder) {
   const auto env = qztest::ReadFile(dir_.File("DATA/COQZ.ENV"));
   ASSERT_EQ(env.size(), engine::kEnvUserOffset + kGameSettingsSize);
   const Bytes b(env.begin(), env.end());
-  EXPECT_EQ(Get32(b, engine::kEnvUserOffset), 1u);
-  EXPECT_EQ(Get32(b, engine::kEnvUserOffset + 12), 1795u);
+  EXPECT_EQ(base::Get32(b, engine::kEnvUserOffset), 1u);
+  EXPECT_EQ(base::Get32(b, engine::kEnvUserOffset + 12), 1795u);
 }
 
 TEST_F(GameRunTest, AMissingArchiveGivenUpStopsStartUp) {

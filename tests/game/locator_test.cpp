@@ -52,7 +52,7 @@ class LocatorTest : public ::testing::Test {
     }
   }
   void TearDown() override {
-    plat::backend::Install(saved_);
+    plat::BackendInstall(saved_);
     for (char l = 'A'; l <= 'Z'; ++l) plat::DriveSet(l, "");
     plat::KvDelete(CDDefaultDriveKey, CDDefaultDriveName);
     engine::SysFlags = 0;
@@ -82,23 +82,25 @@ class LocatorTest : public ::testing::Test {
   // A box back end that runs `onBox` after each box (a disc put in, say).
   void InstallBoxAction(std::function<void()> onBox) {
     onBox_() = std::move(onBox);
-    plat::backend::Install({ActingBox, saved_.loopWait, saved_.loopWake});
+    plat::Backend acting = saved_;
+    acting.window.messageBoxShow = ActingBox;
+    plat::BackendInstall(acting);
   }
   static std::function<void()>& onBox_() {
     static std::function<void()> f;
     return f;
   }
-  static const plat::backend::Ops& Saved() {
-    static const plat::backend::Ops ops = plat::backend::Get();
-    return ops;
+  static const plat::Backend& Saved() {
+    static const plat::Backend b = plat::BackendGet();
+    return b;
   }
   static int ActingBox(plat::Hwnd owner, const std::string& text, const std::string& caption, uint32_t style) {
-    const int answer = Saved().messageBoxShow(owner, text, caption, style);
+    const int answer = Saved().window.messageBoxShow(owner, text, caption, style);
     if (onBox_()) onBox_()();
     return answer;
   }
 
-  const plat::backend::Ops saved_ = Saved();
+  const plat::Backend saved_ = Saved();
   qztest::TempDir cmd_, inst_, prog_, c_, d_, e_, f_;
 };
 

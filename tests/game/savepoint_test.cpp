@@ -22,6 +22,7 @@
 #include "exec/bgcmd.h"
 #include "exec/soundcmd.h"
 #include "gfx/stage.h"
+#include "platform/backend.h"
 #include "platform/audio_headless.h"
 #include "platform/window.h"
 #include "snd/mix.h"
@@ -79,7 +80,7 @@ class SavePointTest : public ::testing::Test {
   void SetUp() override {
     plat::MainReset();
     plat::ClockManual(true, 100000);
-    plat::headless::CursorInstall();
+    plat::BackendInstall(plat::HeadlessBackend());
     plat::headless::BoxRecordsClear();
     plat::headless::BoxScript({});
     engine::KeyMutex.store(plat::MutexCreate());

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/bytes.h"
 #include "gfx/bitmap.h"
 #include "gfx/palette.h"
 #include "platform/memory.h"
@@ -18,14 +19,6 @@
 using namespace gfx;
 
 namespace {
-
-using qztest::Get32;
-using qztest::Put16;
-using qztest::Put32;
-
-void Set32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
-  for (int i = 0; i < 4; ++i) v[at + i] = uint8_t(x >> (8 * i));
-}
 
 // A BMP file laid out field by field. `rows` are the file's rows in file
 // order, each already padded to the stride.
@@ -45,21 +38,21 @@ struct BmpSpec {
 std::vector<uint8_t> MakeBmp(const BmpSpec& s) {
   std::vector<uint8_t> v;
   const uint32_t off = 14 + s.headerSize + s.paletteEntries * 4;
-  Put16(v, 0x4D42);
-  Put32(v, off + uint32_t(s.pixels.size()));
-  Put32(v, 0);
-  Put32(v, s.zeroOffBits ? 0 : off);
-  Put32(v, s.headerSize);
-  Put32(v, uint32_t(s.width));
-  Put32(v, uint32_t(s.height));
-  Put16(v, 1);
-  Put16(v, s.bpp);
-  Put32(v, s.compression);
-  Put32(v, s.sizeImage);
-  Put32(v, 2835);
-  Put32(v, 2835);
-  Put32(v, s.clrUsed);
-  Put32(v, 0);
+  base::Append16(v, 0x4D42);
+  base::Append32(v, off + uint32_t(s.pixels.size()));
+  base::Append32(v, 0);
+  base::Append32(v, s.zeroOffBits ? 0 : off);
+  base::Append32(v, s.headerSize);
+  base::Append32(v, uint32_t(s.width));
+  base::Append32(v, uint32_t(s.height));
+  base::Append16(v, 1);
+  base::Append16(v, s.bpp);
+  base::Append32(v, s.compression);
+  base::Append32(v, s.sizeImage);
+  base::Append32(v, 2835);
+  base::Append32(v, 2835);
+  base::Append32(v, s.clrUsed);
+  base::Append32(v, 0);
   v.resize(14 + s.headerSize, 0xEE);  // bytes of a longer header
   for (uint32_t i = 0; i < s.paletteEntries; ++i) v.insert(v.end(), {uint8_t(i), uint8_t(i + 1), uint8_t(i + 2), 0});
   v.insert(v.end(), s.pixels.begin(), s.pixels.end());
@@ -343,13 +336,13 @@ TEST_F(BitmapFile, RefusedHeaders) {
       {"overflow", [](BmpSpec& s, std::vector<uint8_t>&) { s.width = 0x40000000, s.height = 0x40000; },
        base::LERR_FORMAT},
       {"clrUsed 257", [](BmpSpec& s, std::vector<uint8_t>&) { s.bpp = 8, s.clrUsed = 257; }, base::LERR_FORMAT},
-      {"core header", [](BmpSpec&, std::vector<uint8_t>& f) { if (f.empty()) return; Set32(f, 14, 12); }, base::LERR_FORMAT},
+      {"core header", [](BmpSpec&, std::vector<uint8_t>& f) { if (f.empty()) return; base::Put32(f, 14, 12); }, base::LERR_FORMAT},
       {"short pixels", [](BmpSpec&, std::vector<uint8_t>& f) { if (f.empty()) return; f.resize(f.size() - 1); }, base::LERR_READ},
       {"short palette", [](BmpSpec& s, std::vector<uint8_t>&) { s.bpp = 8, s.clrUsed = 256, s.pixels.clear(); },
        base::LERR_READ},
       {"huge picture", [](BmpSpec& s, std::vector<uint8_t>&) { s.width = 30000, s.height = 30000; },
        base::LERR_READ},
-      {"pixels past end", [](BmpSpec&, std::vector<uint8_t>& f) { if (f.empty()) return; Set32(f, 10, 100000); }, base::LERR_SEEK},
+      {"pixels past end", [](BmpSpec&, std::vector<uint8_t>& f) { if (f.empty()) return; base::Put32(f, 10, 100000); }, base::LERR_SEEK},
       {"short header", [](BmpSpec&, std::vector<uint8_t>& f) { if (f.empty()) return; f.resize(30); }, base::LERR_READ},
   };
   for (const Case& c : cases) {
@@ -386,7 +379,7 @@ TEST_F(BitmapFile, SaveLoadRoundTrip) {
     ASSERT_EQ(BmpSave(&b, path.c_str()), 1) << bpp;
     auto file = qztest::ReadFile(path);
     ASSERT_GE(file.size(), 54u);
-    EXPECT_EQ(int32_t(Get32(file, 22)), 5) << "stored bottom-up";
+    EXPECT_EQ(int32_t(base::Get32(file, 22)), 5) << "stored bottom-up";
     Bitmap c;
     ASSERT_EQ(BmpLoad(&c, path.c_str(), 0), 1) << bpp;
     EXPECT_EQ(Block(c), Block(b)) << bpp;
@@ -441,8 +434,8 @@ std::string ConvertTool() {
 
 // Rewrites a bottom-up BMP as top-down (negative height, rows reversed).
 std::vector<uint8_t> MakeTopDown(std::vector<uint8_t> f) {
-  const uint32_t off = Get32(f, 10);
-  const int32_t w = int32_t(Get32(f, 18)), h = int32_t(Get32(f, 22));
+  const uint32_t off = base::Get32(f, 10);
+  const int32_t w = int32_t(base::Get32(f, 18)), h = int32_t(base::Get32(f, 22));
   const uint32_t bpp = f[28] | (f[29] << 8);
   uint32_t stride = 0;
   BmpCalcStride(&stride, w, h, int32_t(bpp));
@@ -450,14 +443,14 @@ std::vector<uint8_t> MakeTopDown(std::vector<uint8_t> f) {
   for (int32_t r = 0; r < h; ++r)
     std::copy(px.begin() + size_t(h - 1 - r) * stride, px.begin() + size_t(h - r) * stride,
               f.begin() + off + size_t(r) * stride);
-  Set32(f, 22, uint32_t(-h));
+  base::Put32(f, 22, uint32_t(-h));
   return f;
 }
 
 // The highest palette index a picture's rows use.
 uint32_t MaxIndex(const std::vector<uint8_t>& f) {
-  const uint32_t off = Get32(f, 10);
-  const int32_t w = int32_t(Get32(f, 18)), h = std::abs(int32_t(Get32(f, 22)));
+  const uint32_t off = base::Get32(f, 10);
+  const int32_t w = int32_t(base::Get32(f, 18)), h = std::abs(int32_t(base::Get32(f, 22)));
   const int bpp = f[28];
   uint32_t stride = 0;
   BmpCalcStride(&stride, w, h, bpp);
@@ -474,22 +467,22 @@ uint32_t MaxIndex(const std::vector<uint8_t>& f) {
 // Cuts the palette to the entries the pixels use and counts them in
 // biClrUsed, with the pixels right behind it.
 std::vector<uint8_t> MakeShortPalette(std::vector<uint8_t> f) {
-  const uint32_t hs = Get32(f, 14), bpp = f[28];
-  const uint32_t have = Get32(f, 46) ? Get32(f, 46) : 1u << bpp;
+  const uint32_t hs = base::Get32(f, 14), bpp = f[28];
+  const uint32_t have = base::Get32(f, 46) ? base::Get32(f, 46) : 1u << bpp;
   const uint32_t keep = MaxIndex(f) + 1;
   const size_t from = 14 + hs + std::min(keep, have) * 4;
-  const uint32_t off = Get32(f, 10);
+  const uint32_t off = base::Get32(f, 10);
   std::vector<uint8_t> out(f.begin(), f.begin() + from);
   out.insert(out.end(), f.begin() + off, f.end());
-  Set32(out, 46, keep);
-  Set32(out, 10, uint32_t(from));
-  Set32(out, 2, uint32_t(out.size()));
+  base::Put32(out, 46, keep);
+  base::Put32(out, 10, uint32_t(from));
+  base::Put32(out, 2, uint32_t(out.size()));
   return out;
 }
 
 // The same palette counted as "all entries" (biClrUsed 0).
 std::vector<uint8_t> MakeClrUsedZero(std::vector<uint8_t> f) {
-  Set32(f, 46, 0);
+  base::Put32(f, 46, 0);
   return f;
 }
 
@@ -517,7 +510,7 @@ TEST_F(ImageMagick, LoadsWhatItReports) {
       ASSERT_EQ(qztest::Run(conv + " " + c.recipe + " -compress none " + fmt + ":" + made), 0) << c.name;
       const auto orig = qztest::ReadFile(made);
       ASSERT_EQ(orig[28], c.bpp) << c.name << " " << fmt << ": ImageMagick chose another depth";
-      ASSERT_EQ(Get32(orig, 30), 0u) << "uncompressed expected";
+      ASSERT_EQ(base::Get32(orig, 30), 0u) << "uncompressed expected";
       const std::vector<std::pair<std::string, std::vector<uint8_t>>> variants = {
           {"bottom-up", orig},
           {"top-down", MakeTopDown(orig)},

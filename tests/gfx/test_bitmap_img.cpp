@@ -7,17 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "base/bytes.h"
 #include "gfx/bitmap.h"
 #include "support/testutil.h"
 
 using namespace gfx;
 
 namespace {
-
-
-uint32_t Get32(const std::vector<uint8_t>& v, size_t at) {
-  return v[at] | (v[at + 1] << 8) | (v[at + 2] << 16) | (uint32_t(v[at + 3]) << 24);
-}
 
 class QztoolImg : public ::testing::Test {
  protected:
@@ -49,10 +45,10 @@ TEST_F(QztoolImg, PaletteBitmapAndMask) {
   const auto out = qztest::ReadFile(dir.File("out.bmp"));
   ASSERT_EQ(out.size(), 54u + 12 * 2);
   EXPECT_EQ(out[0], 'B');
-  EXPECT_EQ(Get32(out, 10), 54u);
-  EXPECT_EQ(int32_t(Get32(out, 22)), 2);  // bottom-up
+  EXPECT_EQ(base::Get32(out, 10), 54u);
+  EXPECT_EQ(int32_t(base::Get32(out, 22)), 2);  // bottom-up
   EXPECT_EQ(out[28], 24);
-  EXPECT_EQ(Get32(out, 46), 0u);
+  EXPECT_EQ(base::Get32(out, 46), 0u);
   // File row 0 is the picture's bottom row: black, black, (10, 20, 30).
   const std::vector<uint8_t> bottom = {0, 0, 0, 0, 0, 0, 10, 20, 30};
   const std::vector<uint8_t> top = {10, 20, 30, 255, 255, 255, 1, 2, 3};

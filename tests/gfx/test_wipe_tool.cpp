@@ -7,16 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "base/bytes.h"
 #include "support/testutil.h"
 #include "test_wipe_bmp.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-uint32_t Get32(const Bytes& b, size_t at) {
-  return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
-}
 
 using wipetest::Bmp24;
 using wipetest::Bmp8;
@@ -25,8 +22,8 @@ using wipetest::Bmp8;
 Bytes Pixels(const Bytes& f, int w, int h) {
   Bytes out;
   if (f.size() < 54 || f[0] != 'B' || f[1] != 'M') return out;
-  if (int32_t(Get32(f, 18)) != w || int32_t(Get32(f, 22)) != h || (f[28] | f[29] << 8) != 24) return out;
-  const uint32_t stride = (w * 3 + 3) & ~3u, off = Get32(f, 10);
+  if (int32_t(base::Get32(f, 18)) != w || int32_t(base::Get32(f, 22)) != h || (f[28] | f[29] << 8) != 24) return out;
+  const uint32_t stride = (w * 3 + 3) & ~3u, off = base::Get32(f, 10);
   if (f.size() < off + stride * h) return out;
   for (int y = 0; y < h; ++y)
     out.insert(out.end(), f.begin() + off + (h - 1 - y) * stride, f.begin() + off + (h - 1 - y) * stride + w * 3);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/bytes.h"
 #include "base/error.h"
 #include "pack/arcwrite.h"
 #include "platform/file.h"
@@ -41,10 +42,6 @@ uint8_t SumUpper(const std::string& s) {
   return uint8_t(sum);
 }
 
-void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
-}
-
 // Header, then the records in the order given (directory right behind the
 // header), then `tail` bytes. Each bucket points at the first record of its
 // hash; `overrides` then sets buckets by hand (folder table when first < 256,
@@ -66,21 +63,21 @@ std::vector<uint8_t> HandArchive(const std::vector<HandRec>& recs, const std::ve
     dir[at + 3] = uint8_t(r.folderNo >> 8);
     size_t nameAt = at + (r.folder ? 4 : 20);
     if (!r.folder) {
-      Put32(dir, at + 4, r.offset);
-      Put32(dir, at + 8, r.size);
-      Put32(dir, at + 12, r.timeLow);
-      Put32(dir, at + 16, r.timeHigh);
+      base::Put32(dir, at + 4, r.offset);
+      base::Put32(dir, at + 8, r.size);
+      base::Put32(dir, at + 12, r.timeLow);
+      base::Put32(dir, at + 16, r.timeHigh);
     }
     std::memcpy(dir.data() + nameAt, r.name.data(), n);
   }
   for (auto [which, v] : overrides) buckets[which < 256 ? 0 : 1][which % 256] = v;
   std::vector<uint8_t> out(2084, 0);
   std::memcpy(out.data(), "ARCFORM4 MELK \x1A", 16);
-  Put32(out, 20, 2084);
-  Put32(out, 24, uint32_t(dir.size()));
+  base::Put32(out, 20, 2084);
+  base::Put32(out, 24, uint32_t(dir.size()));
   for (int h = 0; h < 256; ++h) {
-    Put32(out, 36 + 4 * h, buckets[0][h]);
-    Put32(out, 1060 + 4 * h, buckets[1][h]);
+    base::Put32(out, 36 + 4 * h, buckets[0][h]);
+    base::Put32(out, 1060 + 4 * h, buckets[1][h]);
   }
   out.insert(out.end(), dir.begin(), dir.end());
   out.insert(out.end(), tail.begin(), tail.end());

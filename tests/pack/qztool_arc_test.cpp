@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/bytes.h"
 #include "pack/archive.h"
 #include "pack/arcwrite.h"
 #include "support/testutil.h"
@@ -121,10 +122,8 @@ TEST(QztoolArc, ExtractRefusesDataPastTheEnd) {
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> bad = img;
-    for (int i = 0; i < 4; ++i) {
-      bad[list[0].recordPos + 4 + i] = uint8_t(c.offset >> (8 * i));
-      bad[list[0].recordPos + 8 + i] = uint8_t(c.size >> (8 * i));
-    }
+    base::Put32(bad, list[0].recordPos + 4, c.offset);
+    base::Put32(bad, list[0].recordPos + 8, c.size);
     qztest::WriteFile(path, bad);
     EXPECT_EQ(Tool(dir, "arc extract D.MEP A a.out").status, 1) << c.what;
     EXPECT_FALSE(std::filesystem::exists(dir.File("a.out"))) << c.what;

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include "base/bytes.h"
 #include "base/globalmem.h"
 #include "pack/container.h"
 #include "platform/memory.h"
@@ -39,11 +40,9 @@ std::vector<uint8_t> HandContainer(const std::vector<RawItem>& items, const std:
     uint32_t size = static_cast<uint32_t>(items[i].data.size());
     out[rec] = items[i].id;
     out[rec + 1] = 0x80;
-    for (int b = 0; b < 4; ++b) {
-      out[rec + 4 + b] = static_cast<uint8_t>(at >> (8 * b));
-      out[rec + 8 + b] = static_cast<uint8_t>(size >> (8 * b));
-      out[rec + 12 + b] = 0;
-    }
+    base::Put32(out, rec + 4, at);
+    base::Put32(out, rec + 8, size);
+    base::Put32(out, rec + 12, 0);
     out.insert(out.end(), items[i].data.begin(), items[i].data.end());
   }
   return out;
@@ -77,12 +76,12 @@ class Container : public ::testing::Test {
   std::string Put(const std::vector<uint8_t>& bytes, size_t lead = 0) {
     std::vector<uint8_t> f(lead, 0x55);
     f.insert(f.end(), bytes.begin(), bytes.end());
-    std::string p = dir.File("c" + std::to_string(n++) + ".MEI");
+    std::string p = dir.File("c" + std::to_string(files++) + ".MEI");
     qztest::WriteFile(p, f);
     return p;
   }
   qztest::TempDir dir;
-  int n = 0;
+  int files = 0;
   size_t liveBefore = plat::MemLiveCount();
   void TearDown() override { EXPECT_EQ(plat::MemLiveCount(), liveBefore); }
 };

@@ -5,29 +5,27 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/bytes.h"
 #include "platform/cursor.h"
 #include "support/testutil.h"
 
 namespace {
 
-using qztest::Put16;
-using qztest::Put32;
 using qztest::PutTag;
 
 using Bytes = std::vector<uint8_t>;
 
-
 // A 40-byte bitmap header with the doubled height of an icon entry.
 Bytes DibHead(int32_t w, int32_t h, uint16_t bpp, uint32_t colours) {
   Bytes b;
-  Put32(b, 40);
-  Put32(b, uint32_t(w));
-  Put32(b, uint32_t(2 * h));
-  Put16(b, 1);
-  Put16(b, bpp);
-  for (int i = 0; i < 4; ++i) Put32(b, 0);  // compression, size, resolutions
-  Put32(b, colours);
-  Put32(b, 0);
+  base::Append32(b, 40);
+  base::Append32(b, uint32_t(w));
+  base::Append32(b, uint32_t(2 * h));
+  base::Append16(b, 1);
+  base::Append16(b, bpp);
+  for (int i = 0; i < 4; ++i) base::Append32(b, 0);  // compression, size, resolutions
+  base::Append32(b, colours);
+  base::Append32(b, 0);
   return b;
 }
 
@@ -35,28 +33,28 @@ Bytes DibHead(int32_t w, int32_t h, uint16_t bpp, uint32_t colours) {
 // row white-black, top row black-white); AND rows: the top-left pixel clear.
 Bytes Dib1Bit() {
   Bytes b = DibHead(2, 2, 1, 2);
-  Put32(b, 0x000000);
-  Put32(b, 0xFFFFFF);
-  Put32(b, 0x80);  // bottom row: bits 1 0
-  Put32(b, 0x40);  // top row: bits 0 1
-  Put32(b, 0x00);  // AND bottom row: opaque
-  Put32(b, 0x80);  // AND top row: left pixel clear
+  base::Append32(b, 0x000000);
+  base::Append32(b, 0xFFFFFF);
+  base::Append32(b, 0x80);  // bottom row: bits 1 0
+  base::Append32(b, 0x40);  // top row: bits 0 1
+  base::Append32(b, 0x00);  // AND bottom row: opaque
+  base::Append32(b, 0x80);  // AND top row: left pixel clear
   return b;
 }
 
 Bytes IconDir(uint16_t type, const Bytes& dib, uint8_t w, uint8_t h, uint16_t hotX, uint16_t hotY) {
   Bytes b;
-  Put16(b, 0);
-  Put16(b, type);
-  Put16(b, 1);
+  base::Append16(b, 0);
+  base::Append16(b, type);
+  base::Append16(b, 1);
   b.push_back(w);
   b.push_back(h);
   b.push_back(0);
   b.push_back(0);
-  Put16(b, hotX);
-  Put16(b, hotY);
-  Put32(b, uint32_t(dib.size()));
-  Put32(b, 22);
+  base::Append16(b, hotX);
+  base::Append16(b, hotY);
+  base::Append32(b, uint32_t(dib.size()));
+  base::Append32(b, 22);
   b.insert(b.end(), dib.begin(), dib.end());
   return b;
 }
@@ -64,7 +62,7 @@ Bytes IconDir(uint16_t type, const Bytes& dib, uint8_t w, uint8_t h, uint16_t ho
 Bytes Chunk(const char* tag, const Bytes& body) {
   Bytes b;
   PutTag(b, tag);
-  Put32(b, uint32_t(body.size()));
+  base::Append32(b, uint32_t(body.size()));
   b.insert(b.end(), body.begin(), body.end());
   if (body.size() & 1) b.push_back(0);
   return b;
@@ -73,15 +71,15 @@ Bytes Chunk(const char* tag, const Bytes& body) {
 // Two frames (the 1-bit cursor with hot spots 0,0 and 1,1), three steps.
 Bytes Ani(std::vector<uint32_t> seq, uint32_t attributes = 1) {
   Bytes head;
-  Put32(head, 36);
-  Put32(head, 2);
-  Put32(head, uint32_t(seq.size()));
-  for (int i = 0; i < 4; ++i) Put32(head, 0);
-  Put32(head, 6);  // 6 jiffies = 100 ms
-  Put32(head, attributes);
+  base::Append32(head, 36);
+  base::Append32(head, 2);
+  base::Append32(head, uint32_t(seq.size()));
+  for (int i = 0; i < 4; ++i) base::Append32(head, 0);
+  base::Append32(head, 6);  // 6 jiffies = 100 ms
+  base::Append32(head, attributes);
   Bytes rate, sequence;
-  for (size_t i = 0; i < seq.size(); ++i) Put32(rate, uint32_t(3 * (i + 1)));
-  for (uint32_t s : seq) Put32(sequence, s);
+  for (size_t i = 0; i < seq.size(); ++i) base::Append32(rate, uint32_t(3 * (i + 1)));
+  for (uint32_t s : seq) base::Append32(sequence, s);
   Bytes fram;
   PutTag(fram, "fram");
   for (uint16_t hot : {0, 1}) {
@@ -94,7 +92,7 @@ Bytes Ani(std::vector<uint32_t> seq, uint32_t attributes = 1) {
     body.insert(body.end(), c.begin(), c.end());
   Bytes riff;
   PutTag(riff, "RIFF");
-  Put32(riff, uint32_t(body.size()));
+  base::Append32(riff, uint32_t(body.size()));
   riff.insert(riff.end(), body.begin(), body.end());
   return riff;
 }
@@ -117,10 +115,10 @@ TEST(CursorFile, OneBitCursor) {
 
 TEST(CursorFile, ThirtyTwoBitAlphaAndIconHotSpot) {
   Bytes dib = DibHead(1, 2, 32, 0);
-  Put32(dib, 0x80112233);  // bottom pixel
-  Put32(dib, 0x00445566);  // top pixel, transparent
-  Put32(dib, 0);           // AND rows (ignored: the pixels carry alpha)
-  Put32(dib, 0);
+  base::Append32(dib, 0x80112233);  // bottom pixel
+  base::Append32(dib, 0x00445566);  // top pixel, transparent
+  base::Append32(dib, 0);           // AND rows (ignored: the pixels carry alpha)
+  base::Append32(dib, 0);
   plat::CursorImage img;
   ASSERT_TRUE(plat::CursorFileParse(IconDir(1, dib, 1, 2, 9, 9), img));
   EXPECT_EQ(img.frames[0].argb, (std::vector<uint32_t>{0x00445566, 0x80112233}));

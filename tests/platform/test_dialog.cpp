@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/backend.h"
 #include "platform/dialog.h"
+#include "platform/headless.h"
 #include "platform/window.h"
 
 namespace {
@@ -83,8 +85,12 @@ TEST_F(DialogTest, TemplatesAreFoundByIdAndReplaced) {
 }
 
 TEST_F(DialogTest, WithoutRunnerADialogGetsInitThenCancelThenDestroy) {
-  plat::DialogReset();  // no back end runner
+  plat::Backend noRunner = plat::HeadlessBackend();
+  noRunner.dialog.run = nullptr;
+  plat::BackendInstall(noRunner);
   EXPECT_EQ(plat::DialogRun(Sample(), 0, RecordingProc, 1234), 5);
+  plat::BackendInstall(plat::HeadlessBackend());
+  EXPECT_TRUE(hl::DialogRecords().empty());
   ASSERT_EQ(g_seen.size(), 3u);
   EXPECT_EQ(g_seen[0].msg, plat::WM_INITDIALOG);
   EXPECT_EQ(g_seen[0].l, 1234);

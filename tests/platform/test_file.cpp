@@ -86,6 +86,19 @@ TEST(File, AtomicWriteKeepsOldFileWhenRenameFails) {
   EXPECT_FALSE(FileWriteAtomic(d.File("no/such/folder/x"), v1));
 }
 
+TEST(Path, RemovableMediaWithoutMountsMapNoDrive) {
+  // A user with no media folders, and no user at all, leave D: to P: alone.
+  const char* user = std::getenv("USER");
+  const std::string saved = user ? user : "";
+  for (char l = 'D'; l <= 'P'; ++l) DriveSet(l, "");
+  setenv("USER", "qz-no-such-user-4711", 1);
+  RemovableMediaMap();
+  unsetenv("USER");
+  RemovableMediaMap();
+  for (char l = 'D'; l <= 'P'; ++l) EXPECT_EQ(DriveKindGet(l), DriveKind::None) << l;
+  if (user) setenv("USER", saved.c_str(), 1);
+}
+
 TEST(Settings, FolderFromEnvironment) {
   // The test main points CORALQZ_HOME at a temporary folder.
   const char* home = std::getenv("CORALQZ_HOME");

@@ -12,10 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/backend.h"
 #include "platform/canvas.h"
 #include "platform/clock.h"
 #include "platform/cursor.h"
 #include "platform/file.h"
+#include "platform/headless.h"
 #include "platform/menu.h"
 
 namespace {
@@ -39,8 +41,7 @@ class FrameTest : public ::testing::Test {
  protected:
   void SetUp() override {
     MainReset();
-    headless::CursorInstall();
-    headless::FrameInstall();
+    BackendInstall(HeadlessBackend());
     WindowProcSet(nullptr, Proc);
     g_msgs.clear();
     g_createAnswer = 0;

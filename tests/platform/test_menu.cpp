@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/backend.h"
+#include "platform/headless.h"
 #include "platform/menu.h"
 
 using namespace plat;
@@ -133,7 +135,9 @@ void CountChange(Menu, Hwnd) { ++g_changes; }
 TEST_F(MenuModel, WindowBarAndBackend) {
   Menu bar = BuildBar();
   g_changes = 0;
-  backend::MenuBackendSet(CountChange);
+  Backend counting = HeadlessBackend();
+  counting.menuChanged = CountChange;
+  BackendInstall(counting);
   MenuBarSet(7, bar);
   EXPECT_EQ(MenuBarGet(7), bar);
   EXPECT_EQ(MenuBarGet(8), 0);
@@ -142,7 +146,7 @@ TEST_F(MenuModel, WindowBarAndBackend) {
   EXPECT_EQ(MenuBarRedrawCount(), before + 1);
   MenuCheckItem(bar, 1280, MF_CHECKED);
   EXPECT_EQ(g_changes, 3);
-  backend::MenuBackendSet(nullptr);
+  BackendInstall(HeadlessBackend());
   MenuDestroy(bar);
   EXPECT_EQ(MenuBarGet(7), 0);
 }

@@ -222,7 +222,7 @@ TEST_F(VideoTest, WithoutABackEndNothingOpens) {
   VideoBackendSet(nullptr);
   EXPECT_EQ(VideoOpen(kWnd, path, kPlace, kNotify), 0);
   EXPECT_EQ(VideoLastError(), VIDEO_ERR_NOSERVICE);
-  headless::VideoInstall();
+  VideoBackendSet(headless::VideoEntry());
   Video v = VideoOpen(kWnd, path, kPlace, kNotify);
   EXPECT_NE(v, 0);
   VideoClose(v);

@@ -1,4 +1,5 @@
 // The scenario assembler and the runner behind "qztool scn run".
+#include "base/bytes.h"
 #include "scn_fixture.h"
 #include "scn_runner.h"
 #include "support/testutil.h"
@@ -43,29 +44,29 @@ TEST(ScnAsmTest, HeaderAndBlocks) {
       "go: END\n"
       "tail:\n");
   EXPECT_EQ(std::string(f.begin(), f.begin() + 16), std::string("MELK_SCN v2.0 \x1A\0", 16));
-  EXPECT_EQ(Rd32(f, 16), 0x11u);  // bit 0 for the debug block
-  EXPECT_EQ(Rd32(f, 20), 1u);
-  EXPECT_EQ(Rd32(f, 60), 3u);
-  EXPECT_EQ(Rd32(f, 56), 2u);
-  const uint32_t data = Rd32(f, 32);
-  EXPECT_EQ(Rd32(f, 36), 3u);
+  EXPECT_EQ(base::Get32(f, 16), 0x11u);  // bit 0 for the debug block
+  EXPECT_EQ(base::Get32(f, 20), 1u);
+  EXPECT_EQ(base::Get32(f, 60), 3u);
+  EXPECT_EQ(base::Get32(f, 56), 2u);
+  const uint32_t data = base::Get32(f, 32);
+  EXPECT_EQ(base::Get32(f, 36), 3u);
   EXPECT_EQ(std::string(f.begin() + data, f.begin() + data + 3), qztest::Sjis("あ") + '\0');
-  const uint32_t labels = Rd32(f, 40);
-  ASSERT_EQ(Rd32(f, 44), 2u);
+  const uint32_t labels = base::Get32(f, 40);
+  ASSERT_EQ(base::Get32(f, 44), 2u);
   EXPECT_STREQ(reinterpret_cast<const char*>(&f[labels]), "go");
-  EXPECT_EQ(Rd32(f, labels + 32), 1u);
+  EXPECT_EQ(base::Get32(f, labels + 32), 1u);
   EXPECT_STREQ(reinterpret_cast<const char*>(&f[labels + 36]), "tail");
-  EXPECT_EQ(Rd32(f, labels + 36 + 32), 2u);
-  const uint32_t dbg = Rd32(f, 48);
-  EXPECT_EQ(Rd32(f, 52), 6u);
+  EXPECT_EQ(base::Get32(f, labels + 36 + 32), 2u);
+  const uint32_t dbg = base::Get32(f, 48);
+  EXPECT_EQ(base::Get32(f, 52), 6u);
   EXPECT_STREQ(reinterpret_cast<const char*>(&f[dbg]), "a.src");
   // Instruction records: source line of "go: END" is 7.
   EXPECT_EQ(f[64 + 16 + 10], 7);
 
   const std::vector<uint8_t> bare = Asm("");
-  EXPECT_EQ(Rd32(bare, 20), 0xFFFFFFFFu);
-  EXPECT_EQ(Rd32(bare, 48), 0xFFFFFFFFu);
-  EXPECT_EQ(Rd32(bare, 52), 0u);
+  EXPECT_EQ(base::Get32(bare, 20), 0xFFFFFFFFu);
+  EXPECT_EQ(base::Get32(bare, 48), 0xFFFFFFFFu);
+  EXPECT_EQ(base::Get32(bare, 52), 0u);
 }
 
 class ScnRunnerTest : public ::testing::Test {

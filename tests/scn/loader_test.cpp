@@ -1,6 +1,8 @@
 // The compiled file format and the loader.
 #include "scn_fixture.h"
 
+#include "base/bytes.h"
+
 namespace scntest {
 namespace {
 
@@ -66,7 +68,7 @@ TEST_F(LoaderTest, EntryAndLabels) {
 
   // Two rows of one name: the first wins.
   std::vector<uint8_t> f = world.files["MAIN"].image;
-  const uint32_t labels = Rd32(f, 40);
+  const uint32_t labels = base::Get32(f, 40);
   std::memcpy(&f[labels + 36], "a\0", 2);
   AddImage("MAIN", f);
   EXPECT_EQ(Run("a"), 1);
@@ -92,20 +94,20 @@ TEST_F(LoaderTest, DamagedHeadersAreRefused) {
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> f = good;
-    Wr32(f, c.field, c.value);
+    base::Put32(f, c.field, c.value);
     AddImage("MAIN", f);
     EXPECT_EQ(Run(), 0) << c.what;
     EXPECT_EQ(LastError(), SCNERR_BADFILE) << c.what;
   }
   // A label name without its NUL inside 32 bytes.
   std::vector<uint8_t> f = good;
-  std::memset(&f[Rd32(f, 40)], 'x', 32);
+  std::memset(&f[base::Get32(f, 40)], 'x', 32);
   AddImage("MAIN", f);
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(LastError(), SCNERR_BADFILE);
   // A debug block past the end, when it is to be taken.
   f = Asm(".debug\nEND 1\n");
-  Wr32(f, 52, 0x7FFFFFFF);
+  base::Put32(f, 52, 0x7FFFFFFF);
   AddImage("MAIN", f);
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(LastError(), SCNERR_BADFILE);
@@ -164,7 +166,7 @@ TEST_F(LoaderTest, DebugBlockAndSourcePosition) {
 
   // Without flag bit 0 the block is not taken: no source name.
   std::vector<uint8_t> f = world.files["MAIN"].image;
-  Wr32(f, 16, 0);
+  base::Put32(f, 16, 0);
   AddImage("MAIN", f);
   seen.clear();
   EXPECT_EQ(Run(), 1);
@@ -180,16 +182,16 @@ TEST_F(LoaderTest, DebugBlockTakenOnlyWhenFlaggedSizedAndPlaced) {
     uint32_t flags, offset, size;
     bool taken;
   } cases[] = {
-      {"all three", 1, Rd32(good, 48), Rd32(good, 52), true},
-      {"flag clear", 0, Rd32(good, 48), Rd32(good, 52), false},
-      {"size 0", 1, Rd32(good, 48), 0, false},
+      {"all three", 1, base::Get32(good, 48), base::Get32(good, 52), true},
+      {"flag clear", 0, base::Get32(good, 48), base::Get32(good, 52), false},
+      {"size 0", 1, base::Get32(good, 48), 0, false},
       {"offset -1, size not 0", 1, 0xFFFFFFFFu, 0x7FFFFFFF, false},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> f = good;
-    Wr32(f, 16, c.flags);
-    Wr32(f, 48, c.offset);
-    Wr32(f, 52, c.size);
+    base::Put32(f, 16, c.flags);
+    base::Put32(f, 48, c.offset);
+    base::Put32(f, 52, c.size);
     AddImage("MAIN", f);
     ScnFrame fr{};
     ASSERT_EQ(ScnFileLoad(0, "MAIN", &fr, 0, nullptr), 1) << c.what;

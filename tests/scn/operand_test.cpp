@@ -1,6 +1,7 @@
 // The operand stream, the operand kinds and the operand routines.
 #include <thread>
 
+#include "base/bytes.h"
 #include "scn_fixture.h"
 #include "support/testutil.h"
 
@@ -16,12 +17,12 @@ class OperandTest : public VmTest {
   std::vector<uint8_t> OneCommand(int32_t count, const std::vector<uint8_t>& stream, bool endAfter = true) {
     const uint32_t records = endAfter ? 2 : 1;
     std::vector<uint8_t> code(records * 16, 0);
-    Wr32(code, 0, 100);
-    Wr32(code, 4, records * 16);
+    base::Put32(code, 0, 100);
+    base::Put32(code, 4, records * 16);
     code[8] = static_cast<uint8_t>(count);
     if (endAfter) {
-      Wr32(code, 16, 62);
-      Wr32(code, 20, records * 16);
+      base::Put32(code, 16, 62);
+      base::Put32(code, 20, records * 16);
     }
     code.insert(code.end(), stream.begin(), stream.end());
     return Pack(code, records);
@@ -124,9 +125,9 @@ TEST_F(OperandTest, VariableKindsReadAndWrite) {
   ASSERT_EQ(ScnDataAreaSize(), 64u);
   d[1] = 0x02;               // bit 9
   d[4] = 0xFF;               // byte variable 4
-  Wr32Raw(d, 8, static_cast<uint32_t>(-5));   // word 2
-  Wr32Raw(d, 12, 3);         // word 3 = 3: indirect index
-  Wr32Raw(d, 16, 40);        // word 4: a byte offset for pointers
+  base::Put32(d + 8, static_cast<uint32_t>(-5));   // word 2
+  base::Put32(d + 12, 3);         // word 3 = 3: indirect index
+  base::Put32(d + 16, 40);        // word 4: a byte offset for pointers
   struct Case {
     uint8_t desc;
     int32_t value;
@@ -145,7 +146,7 @@ TEST_F(OperandTest, VariableKindsReadAndWrite) {
   // Stores.
   ScnOperand clamp{0x74, 5, 0};
   EXPECT_EQ(ScnOperandSet(0, &clamp, -5), 1);
-  EXPECT_EQ(Rd32Raw(d, 20), 0u);
+  EXPECT_EQ(base::Get32(d + 20), 0u);
   ScnOperand byte{0x54, 6, 0};
   EXPECT_EQ(ScnOperandSet(0, &byte, 0x1234), 1);
   EXPECT_EQ(d[6], 0x34);
@@ -157,7 +158,7 @@ TEST_F(OperandTest, VariableKindsReadAndWrite) {
   EXPECT_EQ(d[7], 0x00);
   ScnOperand ind{0xA4, 3, 0};  // word 3 holds 3: word 3 itself
   EXPECT_EQ(ScnOperandSet(0, &ind, 9), 1);
-  EXPECT_EQ(Rd32Raw(d, 12), 9u);
+  EXPECT_EQ(base::Get32(d + 12), 9u);
   ScnOperand reg{0x34, 255, 0};
   EXPECT_EQ(ScnOperandSet(0, &reg, 17), 1);
   EXPECT_EQ(ScnRegisters()[255], 17);
@@ -178,13 +179,13 @@ TEST_F(OperandTest, NotificationIsSentOnceAndTheRowBecomesPlain) {
   ASSERT_EQ(writes.size(), 1u);
   EXPECT_EQ(writes[0].descs[0], 0x64);
   EXPECT_EQ(writes[0].values[0], 3);
-  EXPECT_EQ(Rd32Raw(ScnDataArea(), 12), 8u);
+  EXPECT_EQ(base::Get32(ScnDataArea() + 12), 8u);
 }
 
 TEST_F(OperandTest, OutOfRangeIndexesNeverWrapIntoOtherVariables) {
   uint8_t* d = ScnDataArea();
   std::memset(d, 0, 64);
-  Wr32Raw(d, 4, 0x40000000u);  // word 1: an index that wraps to 0 when multiplied by 4
+  base::Put32(d + 4, 0x40000000u);  // word 1: an index that wraps to 0 when multiplied by 4
   struct Case {
     uint8_t desc;
     int32_t value;
@@ -204,17 +205,17 @@ TEST_F(OperandTest, OutOfRangeIndexesNeverWrapIntoOtherVariables) {
     EXPECT_EQ(ScnOperandSet(0, &op, 99), 0);
     EXPECT_EQ(ScnLastError(), c.error);
   }
-  EXPECT_EQ(Rd32Raw(d, 0), 0u);
-  EXPECT_EQ(Rd32Raw(d, 4), 0x40000000u);
+  EXPECT_EQ(base::Get32(d + 0), 0u);
+  EXPECT_EQ(base::Get32(d + 4), 0x40000000u);
 }
 
 TEST_F(OperandTest, Pointers) {
   uint8_t* d = ScnDataArea();
-  Wr32Raw(d, 16, 40);  // word 4 = byte offset 40
-  Wr32Raw(d, 20, 4);   // word 5 = 4: indirect to word 4
-  Wr32Raw(d, 24, static_cast<uint32_t>(-8));  // word 6 negative offset
-  Wr32Raw(d, 28, 6);
-  Wr32Raw(d, 32, 64);  // word 8 = an offset at the end
+  base::Put32(d + 16, 40);  // word 4 = byte offset 40
+  base::Put32(d + 20, 4);   // word 5 = 4: indirect to word 4
+  base::Put32(d + 24, static_cast<uint32_t>(-8));  // word 6 negative offset
+  base::Put32(d + 28, 6);
+  base::Put32(d + 32, 64);  // word 8 = an offset at the end
   struct Case {
     uint8_t desc;
     int32_t value;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/bytes.h"
 #include "base/error.h"
 #include "scn/scn.h"
 #include "scn_asm.h"
@@ -22,38 +23,24 @@ inline std::vector<uint8_t> Asm(const std::string& text) {
   return image;
 }
 
-inline uint32_t Rd32(const std::vector<uint8_t>& b, size_t at) {
-  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
-}
-inline void Wr32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  for (int k = 0; k < 4; ++k) b[at + k] = static_cast<uint8_t>(v >> (8 * k));
-}
-
 // A hand-packed file: header, the given code block, data block, no labels.
 inline std::vector<uint8_t> Pack(const std::vector<uint8_t>& code, uint32_t instrCount,
                                  const std::vector<uint8_t>& data = {}) {
   std::vector<uint8_t> f(64, 0);
   std::memcpy(f.data(), "MELK_SCN v2.0 \x1A", 15);
-  Wr32(f, 20, 0);
-  Wr32(f, 24, 64);
-  Wr32(f, 28, static_cast<uint32_t>(code.size()));
-  Wr32(f, 32, static_cast<uint32_t>(64 + code.size()));
-  Wr32(f, 36, static_cast<uint32_t>(data.size()));
-  Wr32(f, 40, static_cast<uint32_t>(64 + code.size() + data.size()));
-  Wr32(f, 44, 0);
-  Wr32(f, 48, 0xFFFFFFFFu);
-  Wr32(f, 56, instrCount);
-  Wr32(f, 60, 0xFFFFFFFFu);
+  base::Put32(f, 20, 0);
+  base::Put32(f, 24, 64);
+  base::Put32(f, 28, static_cast<uint32_t>(code.size()));
+  base::Put32(f, 32, static_cast<uint32_t>(64 + code.size()));
+  base::Put32(f, 36, static_cast<uint32_t>(data.size()));
+  base::Put32(f, 40, static_cast<uint32_t>(64 + code.size() + data.size()));
+  base::Put32(f, 44, 0);
+  base::Put32(f, 48, 0xFFFFFFFFu);
+  base::Put32(f, 56, instrCount);
+  base::Put32(f, 60, 0xFFFFFFFFu);
   f.insert(f.end(), code.begin(), code.end());
   f.insert(f.end(), data.begin(), data.end());
   return f;
-}
-
-inline void Wr32Raw(uint8_t* b, size_t at, uint32_t v) {
-  for (int k = 0; k < 4; ++k) b[at + k] = static_cast<uint8_t>(v >> (8 * k));
-}
-inline uint32_t Rd32Raw(const uint8_t* b, size_t at) {
-  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
 }
 
 struct Event {

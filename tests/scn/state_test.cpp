@@ -1,6 +1,7 @@
 // The VM lock, the saved stack, verification and restoring.
 #include <thread>
 
+#include "base/bytes.h"
 #include "scn/vm.h"
 #include "scn_fixture.h"
 
@@ -64,18 +65,18 @@ TEST_F(StateTest, SaveLayoutAndFlags) {
     return 1;
   };
   ASSERT_EQ(Run(), 1);
-  EXPECT_EQ(Rd32(saved, 0), 2784u);
-  EXPECT_EQ(Rd32(saved, 4), 0u);  // top
-  EXPECT_EQ(Rd32(saved, 8), 8u);  // maxDepth
-  EXPECT_EQ(Rd32(saved, 12 + 4), 1u);  // the running instruction
-  EXPECT_EQ(Rd32(next, 12 + 4), 2u);   // the next one
-  for (size_t off : {8u, 16u, 24u}) EXPECT_EQ(Rd32(saved, 12 + off), 0u) << off;
-  EXPECT_NE(Rd32(plain, 12 + 8), 0u);  // without bit 2 the handles stay
-  EXPECT_EQ(Rd32(saved, 12 + 12), Rd32(plain, 12 + 12));  // code size
-  EXPECT_EQ(Rd32(saved, 12 + 20), 64u);                   // data size: common + 0
-  EXPECT_EQ(Rd32(saved, 12 + 40), 2u);
-  EXPECT_EQ(Rd32(saved, 12 + 44), 0u);
-  EXPECT_EQ(Rd32(saved, 12 + 48), 3u);
+  EXPECT_EQ(base::Get32(saved, 0), 2784u);
+  EXPECT_EQ(base::Get32(saved, 4), 0u);  // top
+  EXPECT_EQ(base::Get32(saved, 8), 8u);  // maxDepth
+  EXPECT_EQ(base::Get32(saved, 12 + 4), 1u);  // the running instruction
+  EXPECT_EQ(base::Get32(next, 12 + 4), 2u);   // the next one
+  for (size_t off : {8u, 16u, 24u}) EXPECT_EQ(base::Get32(saved, 12 + off), 0u) << off;
+  EXPECT_NE(base::Get32(plain, 12 + 8), 0u);  // without bit 2 the handles stay
+  EXPECT_EQ(base::Get32(saved, 12 + 12), base::Get32(plain, 12 + 12));  // code size
+  EXPECT_EQ(base::Get32(saved, 12 + 20), 64u);                   // data size: common + 0
+  EXPECT_EQ(base::Get32(saved, 12 + 40), 2u);
+  EXPECT_EQ(base::Get32(saved, 12 + 44), 0u);
+  EXPECT_EQ(base::Get32(saved, 12 + 48), 3u);
   EXPECT_STREQ(reinterpret_cast<const char*>(&saved[12 + 52]), "MAIN");
   // Between runs there is nothing to save.
   EXPECT_EQ(ScnStateSave(saved.data(), 2784, 5), 0);
@@ -93,14 +94,14 @@ TEST_F(StateTest, FramesAboveTopAreSavedAsZeros) {
   };
   ASSERT_EQ(Run(), 1);
   const std::vector<uint8_t>& b = saved;
-  EXPECT_EQ(Rd32(b, 4), 0u);
+  EXPECT_EQ(base::Get32(b, 4), 0u);
   for (size_t at = 12 + 308; at < b.size(); ++at) ASSERT_EQ(b[at], 0) << at;
-  EXPECT_EQ(Rd32(b, 12 + 0), 0u);   // flags
-  EXPECT_EQ(Rd32(b, 12 + 4), 2u);   // the running instruction
-  EXPECT_EQ(Rd32(b, 12 + 28), 0u);  // no debug block
-  EXPECT_EQ(Rd32(b, 12 + 32), 1u);  // MAIN's file time
-  EXPECT_EQ(Rd32(b, 12 + 36), 0u);
-  EXPECT_EQ(Rd32(b, 12 + 48), 5u);
+  EXPECT_EQ(base::Get32(b, 12 + 0), 0u);   // flags
+  EXPECT_EQ(base::Get32(b, 12 + 4), 2u);   // the running instruction
+  EXPECT_EQ(base::Get32(b, 12 + 28), 0u);  // no debug block
+  EXPECT_EQ(base::Get32(b, 12 + 32), 1u);  // MAIN's file time
+  EXPECT_EQ(base::Get32(b, 12 + 36), 0u);
+  EXPECT_EQ(base::Get32(b, 12 + 48), 5u);
   for (size_t at = 12 + 52 + 4; at < 12 + 308; ++at) ASSERT_EQ(b[at], 0) << at;
 
   // Inside SUB's local call: MAIN returns after the FCALL, SUB after its
@@ -108,15 +109,15 @@ TEST_F(StateTest, FramesAboveTopAreSavedAsZeros) {
   Add("SUB", "CALL @g\nRET\ng: 100\nRET\n", 0x123456789ull);
   Add("MAIN", "FCALL \"SUB\"\nEND\n");
   ASSERT_EQ(Run(), 1);
-  EXPECT_EQ(Rd32(b, 4), 2u);
+  EXPECT_EQ(base::Get32(b, 4), 2u);
   const size_t f1 = 12 + 308, f2 = 12 + 2 * 308;
-  EXPECT_EQ(Rd32(b, 12 + 4), 1u);
-  EXPECT_EQ(Rd32(b, f1 + 4), 1u);
-  EXPECT_EQ(Rd32(b, f1 + 32), 0x23456789u);
-  EXPECT_EQ(Rd32(b, f1 + 36), 1u);
-  EXPECT_EQ(Rd32(b, f1 + 48), 4u);
+  EXPECT_EQ(base::Get32(b, 12 + 4), 1u);
+  EXPECT_EQ(base::Get32(b, f1 + 4), 1u);
+  EXPECT_EQ(base::Get32(b, f1 + 32), 0x23456789u);
+  EXPECT_EQ(base::Get32(b, f1 + 36), 1u);
+  EXPECT_EQ(base::Get32(b, f1 + 48), 4u);
   EXPECT_STREQ(reinterpret_cast<const char*>(&b[f1 + 52]), "SUB");
-  EXPECT_EQ(Rd32(b, f2 + 4), 2u);
+  EXPECT_EQ(base::Get32(b, f2 + 4), 2u);
   for (size_t at = f2 + 8; at < b.size(); ++at) ASSERT_EQ(b[at], 0) << at;
 }
 
@@ -217,7 +218,7 @@ TEST_F(StateTest, VerifyRefusesChangedFilesAndLeavesTheVmAlone) {
   EXPECT_EQ(Word(2), 7);  // the run went on in MAIN
   EXPECT_EQ(plat::MemLiveCount(), liveBefore);
   // Every frame of the failed buffer was freed and cleared.
-  EXPECT_EQ(Rd32(saved, 12 + 8), 0u);
+  EXPECT_EQ(base::Get32(saved, 12 + 8), 0u);
   EXPECT_EQ(saved[12 + 52], 0);
 }
 
@@ -254,7 +255,7 @@ TEST_F(StateTest, DamagedSavesAreRefusedBeforeUse) {
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> b = good;
-    Wr32(b, c.at, c.value);
+    base::Put32(b, c.at, c.value);
     world.events.clear();
     EXPECT_EQ(ScnStateVerify(0, b.data(), 2784, nullptr), 0) << c.what;
     EXPECT_EQ(ScnLastError(), c.error) << c.what;
@@ -279,7 +280,7 @@ TEST_F(StateTest, BlockFieldsOfASaveNeverFreeLiveBlocks) {
   world.onCommand = [&](int32_t code, int32_t, ScnOperand*, int32_t*) -> int32_t {
     if (code == 100 && saves++ == 0) {
       EXPECT_EQ(ScnStateSave(saved.data(), 2784, 0), 1);
-      liveCode = Rd32(saved, 12 + 8);
+      liveCode = base::Get32(saved, 12 + 8);
       EXPECT_TRUE(plat::MemValid(liveCode));
       // Loading it in place of the running stack must not free what both name.
       EXPECT_EQ(ScnStateLoad(0, saved.data(), 2784), 1);
@@ -289,9 +290,9 @@ TEST_F(StateTest, BlockFieldsOfASaveNeverFreeLiveBlocks) {
       std::vector<uint8_t> copy = saved;
       EXPECT_EQ(ScnStateVerify(0, copy.data(), 2784, nullptr), 1);
       EXPECT_TRUE(plat::MemValid(liveCode));  // still the running file's
-      EXPECT_NE(Rd32(copy, 12 + 8), liveCode);
+      EXPECT_NE(base::Get32(copy, 12 + 8), liveCode);
       ScnStackFree(copy.data(), 2784);
-      EXPECT_EQ(Rd32(copy, 12 + 8), 0u);
+      EXPECT_EQ(base::Get32(copy, 12 + 8), 0u);
       EXPECT_TRUE(plat::MemValid(liveCode));
     }
     return 1;
@@ -311,7 +312,7 @@ TEST_F(StateTest, DebugSizeOfALoadedFrameIsBoundedByItsBlock) {
   world.onCommand = [&](int32_t code, int32_t, ScnOperand*, int32_t*) -> int32_t {
     if (code == 100) {
       EXPECT_EQ(ScnStateSave(saved.data(), 2784, 2), 1);
-      Wr32(saved, 12 + 28, 0x100000);
+      base::Put32(saved, 12 + 28, 0x100000);
       EXPECT_EQ(ScnStateLoad(0, saved.data(), 2784), 1);
     }
     if (code == 101) name = ScnSourceName();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/bytes.h"
 #include "base/error.h"
 #include "base/globalmem.h"
 #include "platform/file.h"
@@ -19,24 +20,20 @@
 
 namespace {
 
-using qztest::Put16;
-using qztest::Put32;
-
 using Bytes = std::vector<uint8_t>;
 
 bool HaveSox() { return qztest::Run("sox --version >/dev/null 2>&1") == 0; }
 
-
 Bytes FormatBlock(uint16_t tag, uint16_t ch, uint32_t rate, uint32_t avg, uint16_t align, uint16_t bits,
                   const Bytes& extra = {}) {
   Bytes b;
-  Put16(b, tag);
-  Put16(b, ch);
-  Put32(b, rate);
-  Put32(b, avg);
-  Put16(b, align);
-  Put16(b, bits);
-  Put16(b, uint16_t(extra.size()));
+  base::Append16(b, tag);
+  base::Append16(b, ch);
+  base::Append32(b, rate);
+  base::Append32(b, avg);
+  base::Append16(b, align);
+  base::Append16(b, bits);
+  base::Append16(b, uint16_t(extra.size()));
   b.insert(b.end(), extra.begin(), extra.end());
   return b;
 }
@@ -168,19 +165,19 @@ TEST(AcmSoxSecondOpinion, Mp3InRiff) {
   ASSERT_EQ(qztest::Run("sox " + mp3 + " -t raw -e signed -b 16 -L " + ref + " 2>/dev/null"), 0);
   Bytes data = qztest::ReadFile(mp3);
   Bytes extra;  // MPEGLAYER3WAVEFORMAT: id, flags, block size, frames per block, codec delay
-  Put16(extra, 1);
-  Put32(extra, 2);
-  Put16(extra, 208);
-  Put16(extra, 1);
-  Put16(extra, 1393);
+  base::Append16(extra, 1);
+  base::Append32(extra, 2);
+  base::Append16(extra, 208);
+  base::Append16(extra, 1);
+  base::Append16(extra, 1393);
   Bytes fmt = FormatBlock(0x55, 2, 44100, 8000, 1, 0, extra);
   Bytes file = {'R', 'I', 'F', 'F'};
-  Put32(file, uint32_t(4 + 8 + fmt.size() + 8 + data.size() + (data.size() & 1)));
+  base::Append32(file, uint32_t(4 + 8 + fmt.size() + 8 + data.size() + (data.size() & 1)));
   file.insert(file.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  Put32(file, uint32_t(fmt.size()));
+  base::Append32(file, uint32_t(fmt.size()));
   file.insert(file.end(), fmt.begin(), fmt.end());
   file.insert(file.end(), {'d', 'a', 't', 'a'});
-  Put32(file, uint32_t(data.size()));
+  base::Append32(file, uint32_t(data.size()));
   file.insert(file.end(), data.begin(), data.end());
   if (data.size() & 1) file.push_back(0);
   ASSERT_TRUE(qztest::WriteFile(wav, file));
@@ -203,7 +200,7 @@ TEST(AcmSoxSecondOpinion, Mp3InRiff) {
 // source block is 4096 bytes (two blocks).
 Bytes ImaFormat2048() {
   Bytes extra;
-  Put16(extra, 1 + 2 * (2048 - 4));  // frames per block
+  base::Append16(extra, 1 + 2 * (2048 - 4));  // frames per block
   return FormatBlock(0x11, 1, 8000, 4000, 2048, 4, extra);
 }
 

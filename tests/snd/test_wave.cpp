@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/bytes.h"
 #include "base/error.h"
 #include "platform/memory.h"
 #include "snd/wave.h"
@@ -12,18 +13,13 @@
 
 namespace {
 
-using qztest::Get32;
-using qztest::Put16;
-using qztest::Put32;
-
 using Bytes = std::vector<uint8_t>;
-
 
 // A chunk: id, size as stated, body; no pad byte unless asked.
 Bytes Chunk(const char* id, const Bytes& body, bool pad = false, int64_t statedSize = -1) {
   Bytes b;
   qztest::PutTag(b, id);
-  Put32(b, statedSize < 0 ? uint32_t(body.size()) : uint32_t(statedSize));
+  base::Append32(b, statedSize < 0 ? uint32_t(body.size()) : uint32_t(statedSize));
   b.insert(b.end(), body.begin(), body.end());
   if (pad && (body.size() & 1)) b.push_back(0);
   return b;
@@ -33,13 +29,13 @@ Bytes Chunk(const char* id, const Bytes& body, bool pad = false, int64_t statedS
 Bytes Fmt(uint16_t tag, uint16_t ch, uint32_t rate, uint32_t avg, uint16_t align, uint16_t bits, size_t size = 16,
           uint16_t cb = 0) {
   Bytes b;
-  Put16(b, tag);
-  Put16(b, ch);
-  Put32(b, rate);
-  Put32(b, avg);
-  Put16(b, align);
-  Put16(b, bits);
-  Put16(b, cb);
+  base::Append16(b, tag);
+  base::Append16(b, ch);
+  base::Append32(b, rate);
+  base::Append32(b, avg);
+  base::Append16(b, align);
+  base::Append16(b, bits);
+  base::Append16(b, cb);
   b.resize(size, 0xEE);
   return b;
 }
@@ -213,13 +209,13 @@ Bytes Mrd(uint32_t version, const Bytes& fmt, const Bytes& data, const char* mag
   Bytes b;
   qztest::PutTag(b, magic);
   b.insert(b.end(), {'W', 'A', 'V', 0});
-  Put32(b, version);
-  Put32(b, 0xDEADBEEF);
-  Put32(b, 36);
-  Put32(b, fmtSizeField == UINT32_MAX ? uint32_t(fmt.size()) : fmtSizeField);
-  Put32(b, 0xDEADBEEF);
-  Put32(b, uint32_t(36 + fmt.size()));
-  Put32(b, uint32_t(data.size()));
+  base::Append32(b, version);
+  base::Append32(b, 0xDEADBEEF);
+  base::Append32(b, 36);
+  base::Append32(b, fmtSizeField == UINT32_MAX ? uint32_t(fmt.size()) : fmtSizeField);
+  base::Append32(b, 0xDEADBEEF);
+  base::Append32(b, uint32_t(36 + fmt.size()));
+  base::Append32(b, uint32_t(data.size()));
   b.insert(b.end(), fmt.begin(), fmt.end());
   b.insert(b.end(), data.begin(), data.end());
   return b;
@@ -360,7 +356,7 @@ TEST(WaveWriteRiff, LayoutAndRoundTrip) {
                                data.data()),
             1);
   Bytes want = {'R', 'I', 'F', 'F'};
-  Put32(want, 18 + 4 + 20);
+  base::Append32(want, 18 + 4 + 20);
   qztest::PutTag(want, "WAVE");
   want = Cat({want, Chunk("fmt ", fmt, true), Chunk("data", data, true)});
   EXPECT_EQ(qztest::ReadFile(path), want);
@@ -391,7 +387,7 @@ TEST(WaveWriteRiff, LayoutAndRoundTrip) {
   ASSERT_EQ(snd::WaveWriteRiff(path.c_str(), nullptr, 17, oddFmt.data(), 0, nullptr), 1);
   Bytes got = qztest::ReadFile(path);
   ASSERT_EQ(got.size(), 12u + 8 + 18 + 8);
-  EXPECT_EQ(Get32(got, 4), 18u + 0 + 20);
+  EXPECT_EQ(base::Get32(got, 4), 18u + 0 + 20);
   EXPECT_EQ(got[20 + 17], 0);
 }
 

@@ -12,23 +12,19 @@
 #include <string>
 #include <vector>
 
+#include "base/bytes.h"
 #include "pack/container.h"
 #include "support/testutil.h"
 
 namespace {
 
-using qztest::Get32;
-using qztest::Put32;
-
 using Bytes = std::vector<uint8_t>;
-
-
 
 // The format and data chunks of a plain RIFF file written by sox.
 void Chunks(const Bytes& wav, Bytes& fmt, Bytes& data) {
   size_t pos = 12;
   while (pos + 8 <= wav.size()) {
-    uint32_t size = Get32(wav, pos + 4);
+    uint32_t size = base::Get32(wav, pos + 4);
     Bytes body(wav.begin() + pos + 8, wav.begin() + std::min(wav.size(), pos + 8 + size));
     if (std::memcmp(&wav[pos], "fmt ", 4) == 0) fmt = body;
     if (std::memcmp(&wav[pos], "data", 4) == 0) data = body;
@@ -50,13 +46,13 @@ TEST(QztoolWav, RiffContainerAndOffsets) {
   ASSERT_FALSE(fmt.empty());
 
   Bytes mpn = {'M', 'R', 'D', 0x1A, 'W', 'A', 'V', 0};
-  Put32(mpn, 2);
-  Put32(mpn, 0);
-  Put32(mpn, 36);
-  Put32(mpn, uint32_t(fmt.size()));
-  Put32(mpn, 0);
-  Put32(mpn, uint32_t(36 + fmt.size()));
-  Put32(mpn, uint32_t(data.size()));
+  base::Append32(mpn, 2);
+  base::Append32(mpn, 0);
+  base::Append32(mpn, 36);
+  base::Append32(mpn, uint32_t(fmt.size()));
+  base::Append32(mpn, 0);
+  base::Append32(mpn, uint32_t(36 + fmt.size()));
+  base::Append32(mpn, uint32_t(data.size()));
   mpn.insert(mpn.end(), fmt.begin(), fmt.end());
   mpn.insert(mpn.end(), data.begin(), data.end());
   ASSERT_TRUE(qztest::WriteFile(dir.File("c.mpn"), mpn));
@@ -84,7 +80,7 @@ TEST(QztoolWav, RiffContainerAndOffsets) {
     ASSERT_EQ(qztest::Run(tool + " wav " + input + " " + out + " 2>/dev/null"), 0);
     Bytes got = qztest::ReadFile(out);
     ASSERT_EQ(got.size(), 44 + want.size());
-    EXPECT_EQ(Get32(got, 24), 22050u);
+    EXPECT_EQ(base::Get32(got, 24), 22050u);
     EXPECT_EQ(got[22], 2);   // channels
     EXPECT_EQ(got[34], 16);  // bits
     // Within the ADPCM tolerance of the conversion tests.
@@ -108,12 +104,12 @@ TEST(QztoolPlay, DiskDriverWritesTheSound) {
   std::vector<int16_t> src(22050 / 2);
   for (size_t i = 0; i < src.size(); ++i) src[i] = int16_t(((i * 97) % 30000) + 1);
   Bytes wav = {'R', 'I', 'F', 'F'};
-  Put32(wav, uint32_t(36 + src.size() * 2));
+  base::Append32(wav, uint32_t(36 + src.size() * 2));
   wav.insert(wav.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 1, 0});
-  Put32(wav, 22050);
-  Put32(wav, 44100);
+  base::Append32(wav, 22050);
+  base::Append32(wav, 44100);
   wav.insert(wav.end(), {2, 0, 16, 0, 'd', 'a', 't', 'a'});
-  Put32(wav, uint32_t(src.size() * 2));
+  base::Append32(wav, uint32_t(src.size() * 2));
   for (int16_t v : src) wav.insert(wav.end(), {uint8_t(v), uint8_t(uint16_t(v) >> 8)});
   std::string in = dir.File("in.wav");
   ASSERT_TRUE(qztest::WriteFile(in, wav));

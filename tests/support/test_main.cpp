@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
   buf.push_back(0);
   bool made = mkdtemp(buf.data()) != nullptr;
   if (made) setenv("CORALQZ_HOME", buf.data(), 1);
-  plat::HeadlessInstall();
+  plat::BackendInstall(plat::HeadlessBackend());
   int r = RUN_ALL_TESTS();
   std::error_code ec;
   if (made) std::filesystem::remove_all(buf.data(), ec);

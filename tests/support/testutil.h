@@ -37,20 +37,9 @@ ToolOut Tool(const TempDir& dir, const std::string& args);
 // UTF-8 to Shift-JIS, for writing expected texts in tests.
 std::string Sjis(const std::string& utf8);
 
-// Little-endian fields appended to a fixture, and a four-byte tag.
-inline void Put16(std::vector<uint8_t>& b, uint32_t v) {
-  b.push_back(uint8_t(v));
-  b.push_back(uint8_t(v >> 8));
-}
-inline void Put32(std::vector<uint8_t>& b, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
-}
+// A four-byte tag appended to a fixture (fields: base/bytes.h).
 inline void PutTag(std::vector<uint8_t>& b, const char* tag) {
   for (int i = 0; i < 4; ++i) b.push_back(uint8_t(tag[i]));
-}
-// A little-endian field of a fixture.
-inline uint32_t Get32(const std::vector<uint8_t>& b, size_t at) {
-  return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
 }
 
 }  // namespace qztest

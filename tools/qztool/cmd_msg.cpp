@@ -180,7 +180,7 @@ void Print(engine::ResID id, int32_t page, uint32_t& from) {
 }
 
 int Layout(const Options& o) {
-  plat::HeadlessInstall();
+  plat::BackendInstall(plat::HeadlessBackend());
   plat::headless::FontFakeInstall();
   std::vector<engine::MessageWindow> table(kWindows);
   engine::MessageTableSet(table.data(), kWindows);

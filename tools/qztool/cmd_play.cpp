@@ -145,5 +145,5 @@ int Play(int argc, char** argv) {
 
 }  // namespace
 
-QZTOOL_COMMAND("play", "FILE [--loop] [--volume V]",
+QZTOOL_DESKTOP_COMMAND("play", "FILE [--loop] [--volume V]",
                "plays a sound until it ends or Ctrl-C (SDL_AUDIODRIVER=disk writes the output to a file)", Play);

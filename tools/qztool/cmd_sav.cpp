@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/bytes.h"
 #include "exec/sysdata.h"
 #include "platform/file.h"
 #include "fieldtext.h"
@@ -17,16 +18,6 @@ constexpr const char* kName = "sav";
 using qztool::Fields;
 using qztool::Hex;
 using qztool::ReadInput;
-
-uint32_t Rd32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
-uint16_t Rd16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-void Wr32(uint8_t* p, uint32_t v) {
-  for (int k = 0; k < 4; ++k) p[k] = static_cast<uint8_t>(v >> (8 * k));
-}
-void Wr16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
 
 // The game's layout unless --layout gives another.
 bool Layout(std::vector<std::string>& args, exec::SysDataLayout& layout, std::string& why) {
@@ -83,21 +74,21 @@ int Dump(std::vector<std::string> args) {
   out += "seenFlags " + Hex(a, l.sizeA) + "\n";
   out += "sysFlags " + Hex(a + l.offB, l.sizeB) + "\n";
   for (uint32_t i = 0; i < l.sysVarCount; ++i)
-    out += "sysVar[" + std::to_string(i) + "] " + std::to_string(static_cast<int32_t>(Rd32(a + l.offV + 4 * i))) + "\n";
+    out += "sysVar[" + std::to_string(i) + "] " + std::to_string(static_cast<int32_t>(base::Get32(a + l.offV + 4 * i))) + "\n";
   out += "byteArea " + Hex(a + l.offX, l.sizeX) + "\n";
   for (uint32_t s = 0; s < Slots(l); ++s) {
     const uint8_t* p = a + l.offS + static_cast<size_t>(s) * l.SlotSize();
     const std::string n = "slot[" + std::to_string(s) + "].";
-    out += n + "magic " + std::to_string(Rd16(p)) + "\n";
-    out += n + "year " + std::to_string(Rd16(p + 2)) + "\n";
+    out += n + "magic " + std::to_string(base::Get16(p)) + "\n";
+    out += n + "year " + std::to_string(base::Get16(p + 2)) + "\n";
     out += n + "month " + std::to_string(p[4]) + "\n";
     out += n + "day " + std::to_string(p[5]) + "\n";
     out += n + "weekday " + std::to_string(p[6]) + "\n";
     out += n + "hour " + std::to_string(p[7]) + "\n";
     out += n + "minute " + std::to_string(p[8]) + "\n";
     out += n + "second " + std::to_string(p[9]) + "\n";
-    out += n + "ms " + std::to_string(Rd16(p + 10)) + "\n";
-    out += n + "sum " + std::to_string(Rd32(p + 12)) + "\n";
+    out += n + "ms " + std::to_string(base::Get16(p + 10)) + "\n";
+    out += n + "sum " + std::to_string(base::Get32(p + 12)) + "\n";
     out += n + "payload " + Hex(p + 16, l.slotPayload) + "\n";
   }
   std::fwrite(out.data(), 1, out.size(), stdout);
@@ -130,7 +121,7 @@ int Write(std::vector<std::string> args) {
     int64_t v = 0;
     if (!f.Number("sysVar[" + std::to_string(i) + "]", INT32_MIN, INT32_MAX, v))
       return qztool::Fail(kName, "%s", f.error.c_str());
-    Wr32(a + l.offV + 4 * i, static_cast<uint32_t>(static_cast<int32_t>(v)));
+    base::Put32(a + l.offV + 4 * i, static_cast<uint32_t>(static_cast<int32_t>(v)));
   }
   if (!bytes("byteArea", a + l.offX, l.sizeX)) return qztool::Fail(kName, "%s", f.error.c_str());
   for (uint32_t s = 0; s < Slots(l); ++s) {
@@ -144,16 +135,16 @@ int Write(std::vector<std::string> args) {
         !f.Number(n + "ms", 0, UINT16_MAX, ms) || !f.Number(n + "sum", 0, UINT32_MAX, ssum) ||
         !bytes(n + "payload", p + 16, l.slotPayload))
       return qztool::Fail(kName, "%s", f.error.c_str());
-    Wr16(p, static_cast<uint32_t>(magic));
-    Wr16(p + 2, static_cast<uint32_t>(year));
+    base::Put16(p, static_cast<uint16_t>(static_cast<uint32_t>(magic)));
+    base::Put16(p + 2, static_cast<uint16_t>(static_cast<uint32_t>(year)));
     p[4] = static_cast<uint8_t>(month);
     p[5] = static_cast<uint8_t>(day);
     p[6] = static_cast<uint8_t>(weekday);
     p[7] = static_cast<uint8_t>(hour);
     p[8] = static_cast<uint8_t>(minute);
     p[9] = static_cast<uint8_t>(second);
-    Wr16(p + 10, static_cast<uint32_t>(ms));
-    Wr32(p + 12, static_cast<uint32_t>(ssum));
+    base::Put16(p + 10, static_cast<uint16_t>(static_cast<uint32_t>(ms)));
+    base::Put32(p + 12, static_cast<uint32_t>(ssum));
   }
   if (!f.Done()) return qztool::Fail(kName, "%s", f.error.c_str());
   if (!qztool::WriteHostFile(args[1], exec::SysDataImage(l, a))) return qztool::Fail(kName, "cannot write %s", args[1].c_str());

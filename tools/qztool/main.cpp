@@ -2,13 +2,11 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
-
-#include <cstdlib>
 
 #include "platform/backend.h"
 #include "platform/file.h"
@@ -53,9 +51,10 @@ int Fail(const char* name, const char* fmt, ...) {
 
 std::string HostPath(const std::string& p) {
   if (!p.empty() && p[0] == '/') return p;
-  char buf[4096];
-  if (!getcwd(buf, sizeof buf)) return p;
-  return std::string(buf) + "/" + p;
+  std::error_code ec;
+  std::filesystem::path cwd = std::filesystem::current_path(ec);
+  if (ec) return p;
+  return cwd.string() + "/" + p;
 }
 
 bool SplitOffset(const std::string& arg, std::string& path, uint32_t& offset) {
@@ -88,9 +87,12 @@ int main(int argc, char** argv) {
     qztool::Usage(stdout);
     return argc < 2 ? 2 : 0;
   }
-  plat::DesktopInstall();
   for (const qztool::Command& c : qztool::Commands()) {
-    if (std::strcmp(c.name, argv[1]) == 0) return c.run(argc - 1, argv + 1);
+    if (std::strcmp(c.name, argv[1]) != 0) continue;
+    // Only a command that plays to the speaker needs the desktop; the rest
+    // never open a display or a sound device.
+    plat::BackendInstall(c.desktop ? plat::DesktopBackend() : plat::HeadlessBackend());
+    return c.run(argc - 1, argv + 1);
   }
   std::fprintf(stderr, "qztool: unknown command '%s'\n\n", argv[1]);
   qztool::Usage(stderr);

@@ -13,6 +13,7 @@ struct Command {
   const char* usage;    // arguments, after the name
   const char* summary;  // one line
   CommandFn run;
+  bool desktop = false;  // runs on the desktop back end (plays sound), else headless
 };
 
 // Registers a subcommand; used through QZTOOL_COMMAND at file scope.
@@ -45,3 +46,6 @@ bool ArcPackFolder(const std::string& out, const std::string& folder, std::strin
 #define QZTOOL_CAT(a, b) QZTOOL_CAT2(a, b)
 #define QZTOOL_COMMAND(name, usage, summary, fn) \
   static const bool QZTOOL_CAT(qztool_reg_, __LINE__) = ::qztool::Register({name, usage, summary, fn})
+// A subcommand that needs the desktop back end (a display or the speaker).
+#define QZTOOL_DESKTOP_COMMAND(name, usage, summary, fn) \
+  static const bool QZTOOL_CAT(qztool_reg_, __LINE__) = ::qztool::Register({name, usage, summary, fn, true})

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "base/bytes.h"
 #include "platform/text.h"
 #include "scn_names.h"
 
@@ -316,12 +317,12 @@ class Assembler {
       lineDelta_ = v - (line + 1);
     } else if (d == ".word" || d == ".byte") {
       if (!DataDirective()) return false;
-      const bool word = d == ".word";
+      const bool isWord = d == ".word";
       for (std::string_view x : SplitOperands(rest)) {
         if (!Number(line, x, v)) return false;
-        if (word) {
+        if (isWord) {
           if (v < INT32_MIN || v > 0xFFFFFFFFll) return Err(line, "value out of range");
-          for (int k = 0; k < 4; ++k) data_.push_back(static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * k)));
+          base::Append32(data_, static_cast<uint32_t>(v));
         } else {
           if (v < -128 || v > 255) return Err(line, "byte value out of range");
           data_.push_back(static_cast<uint8_t>(v));
@@ -535,10 +536,6 @@ class Assembler {
     return 7;
   }
 
-  static void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    for (int k = 0; k < 4; ++k) b[at + k] = static_cast<uint8_t>(v >> (8 * k));
-  }
-
   bool Emit(std::vector<uint8_t>& image) {
     const size_t n = instrs_.size();
     std::vector<uint8_t> code(n * 16, 0);
@@ -567,15 +564,14 @@ class Assembler {
         for (int k = 0; k < short_; ++k) byte(static_cast<uint8_t>(value >> (8 * k)));
         if (size == 7) {
           code.resize(code.size() + 4, 0);
-          Put32(code, code.size() - 4, value);
+          base::Put32(code, code.size() - 4, value);
         }
       }
-      Put32(code, i * 16, static_cast<uint32_t>(in.code));
-      Put32(code, i * 16 + 4, static_cast<uint32_t>(start));
+      base::Put32(code, i * 16, static_cast<uint32_t>(in.code));
+      base::Put32(code, i * 16 + 4, static_cast<uint32_t>(start));
       code[i * 16 + 8] = static_cast<uint8_t>(in.ops.size());
       code[i * 16 + 9] = in.source;
-      code[i * 16 + 10] = static_cast<uint8_t>(in.srcLine);
-      code[i * 16 + 11] = static_cast<uint8_t>(in.srcLine >> 8);
+      base::Put16(code, i * 16 + 10, static_cast<uint16_t>(in.srcLine));
     }
 
     std::vector<uint8_t> data = data_;
@@ -603,24 +599,24 @@ class Assembler {
     const size_t debugOff = labelOff + labels_.size() * 36;
     image.assign(debugOff + dbg.size(), 0);
     std::memcpy(image.data(), "MELK_SCN v2.0 \x1A", 15);
-    Put32(image, 16, (flags_ & ~1u) | (debug_ ? 1u : 0u));
-    Put32(image, 20, entry);
-    Put32(image, 24, static_cast<uint32_t>(codeOff));
-    Put32(image, 28, static_cast<uint32_t>(code.size()));
-    Put32(image, 32, static_cast<uint32_t>(dataOff));
-    Put32(image, 36, static_cast<uint32_t>(data.size()));
-    Put32(image, 40, static_cast<uint32_t>(labelOff));
-    Put32(image, 44, static_cast<uint32_t>(labels_.size()));
-    Put32(image, 48, debug_ ? static_cast<uint32_t>(debugOff) : 0xFFFFFFFFu);
-    Put32(image, 52, static_cast<uint32_t>(dbg.size()));
-    Put32(image, 56, static_cast<uint32_t>(n));
-    Put32(image, 60, isa_);
+    base::Put32(image, 16, (flags_ & ~1u) | (debug_ ? 1u : 0u));
+    base::Put32(image, 20, entry);
+    base::Put32(image, 24, static_cast<uint32_t>(codeOff));
+    base::Put32(image, 28, static_cast<uint32_t>(code.size()));
+    base::Put32(image, 32, static_cast<uint32_t>(dataOff));
+    base::Put32(image, 36, static_cast<uint32_t>(data.size()));
+    base::Put32(image, 40, static_cast<uint32_t>(labelOff));
+    base::Put32(image, 44, static_cast<uint32_t>(labels_.size()));
+    base::Put32(image, 48, debug_ ? static_cast<uint32_t>(debugOff) : 0xFFFFFFFFu);
+    base::Put32(image, 52, static_cast<uint32_t>(dbg.size()));
+    base::Put32(image, 56, static_cast<uint32_t>(n));
+    base::Put32(image, 60, isa_);
     std::copy(code.begin(), code.end(), image.begin() + codeOff);
     std::copy(data.begin(), data.end(), image.begin() + dataOff);
     for (size_t i = 0; i < labels_.size(); ++i) {
       const std::string& name = labels_[i];
       std::memcpy(image.data() + labelOff + i * 36, name.data(), name.size());
-      Put32(image, labelOff + i * 36 + 32, static_cast<uint32_t>(syms_[name].value));
+      base::Put32(image, labelOff + i * 36 + 32, static_cast<uint32_t>(syms_[name].value));
     }
     std::copy(dbg.begin(), dbg.end(), image.begin() + debugOff);
     return true;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "base/bytes.h"
 #include "base/sjis.h"
 #include "platform/file.h"
 #include "platform/text.h"
@@ -99,7 +100,7 @@ int ScnRunFile(const ScnRunOptions& opt, std::string& out, std::string& err) {
         return 1;
       }
       const uint8_t* w = area + off;
-      const int32_t v = static_cast<int32_t>(w[0] | w[1] << 8 | w[2] << 16 | static_cast<uint32_t>(w[3]) << 24);
+      const int32_t v = base::GetI32(w);
       Printf(out, "%llu\t%d\n", static_cast<unsigned long long>(off), static_cast<int>(v));
     }
   }

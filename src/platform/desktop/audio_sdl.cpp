@@ -9,12 +9,13 @@
 #include <mutex>
 
 #include "platform/audio.h"
+#include "platform/desktop/backend_gtk.h"
 #include "platform/thread.h"
 
 namespace plat {
 
 struct AudioDevice {
-  uint32_t serial = audio::NextSerial();
+  uint32_t serial = backend::AudioNextSerial();
   SDL_AudioDeviceID id = 0;
   AudioFormat format;
   Thread* notify = nullptr;
@@ -60,7 +61,7 @@ void Callback(void* user, Uint8* stream, int len) {
   if (pos < len) std::memset(stream + pos, d->format.bits == 8 ? 0x80 : 0, static_cast<size_t>(len - pos));
   if (d->format.bits == 16)
     AudioApplyGain(reinterpret_cast<int16_t*>(stream), static_cast<uint32_t>(len / 2), d->format.channels,
-                   audio::MasterVolume());
+                   backend::AudioMasterVolume());
   for (AudioHeader* h : done)
     ThreadPost(d->notify, AUDIO_MSG_DONE, static_cast<intptr_t>(d->serial), reinterpret_cast<intptr_t>(h));
 }
@@ -155,10 +156,10 @@ void SdlName(AudioDevice* d, char out[32]) { std::memcpy(out, d->name, 32); }
 
 uint32_t SdlSerial(AudioDevice* d) { return d->serial; }
 
-const audio::Ops kSdlOps{SdlCount, SdlOpen, SdlClose, SdlWrite, SdlPause, SdlRestart, SdlReset, SdlQueued, SdlName, SdlSerial};
+const backend::AudioOps kSdlOps{SdlCount, SdlOpen, SdlClose, SdlWrite, SdlPause, SdlRestart, SdlReset, SdlQueued, SdlName, SdlSerial};
 
 }  // namespace
 
-void audio::InstallSdl() { Install(&kSdlOps); }
+const backend::AudioOps* desktop::AudioEntries() { return &kSdlOps; }
 
 }  // namespace plat

@@ -7,7 +7,7 @@
 #include <map>
 #include <mutex>
 
-#include "platform/canvas_desktop.h"
+#include "platform/desktop/backend_gtk.h"
 
 namespace plat::desktop {
 namespace {
@@ -49,7 +49,7 @@ void Presented(Hwnd wnd, const CanvasRect& rect, const CanvasPicture&) {
 
 }  // namespace
 
-void CanvasInstall() { CanvasBackendSet(&Presented); }
+backend::CanvasPresentedFn CanvasEntry() { return &Presented; }
 
 void CanvasRepaintHandlerSet(CanvasRepaintFn fn) {
   std::lock_guard lk(g_lock);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/desktop/backend_gtk.h"
 #include "platform/dialog.h"
 #include "platform/msgbox.h"
 #include "platform/text.h"
@@ -27,12 +28,6 @@ struct Mirror {
   std::map<uint32_t, uint32_t> timerDue;  // timer id -> next tick count
   bool syncing = false;
 };
-
-bool GtkReadyHere() {
-  static int state = 0;
-  if (state == 0) state = gtk_init_check(nullptr, nullptr) ? 1 : -1;
-  return state == 1;
-}
 
 Mirror* g_current = nullptr;
 
@@ -318,7 +313,7 @@ gboolean Tick(gpointer data) {
 }
 
 void GtkRunner(Hwnd dlg) {
-  if (!IsMainThread() || !GtkReadyHere()) {
+  if (!IsMainThread() || !desktop::GtkReady()) {
     DialogSend(dlg, WM_COMMAND, MakeLong(IDCANCEL, BN_CLICKED), DialogItem(dlg, IDCANCEL));
     return;
   }
@@ -354,7 +349,7 @@ void GtkRunner(Hwnd dlg) {
 }
 
 int32_t GtkDpi(Hwnd) {
-  if (!GtkReadyHere()) return 96;
+  if (!desktop::GtkReady()) return 96;
   GdkScreen* s = gdk_screen_get_default();
   double dpi = s ? gdk_screen_get_resolution(s) : -1;
   return dpi > 0 ? static_cast<int32_t>(dpi + 0.5) : 96;
@@ -363,10 +358,7 @@ int32_t GtkDpi(Hwnd) {
 }  // namespace
 
 namespace desktop {
-void DialogInstall() {
-  backend::DialogRunnerSet(GtkRunner);
-  backend::DisplayDpiSet(GtkDpi);
-}
+backend::DialogOps DialogEntries() { return {GtkRunner, GtkDpi, nullptr}; }
 }  // namespace desktop
 
 }  // namespace plat

@@ -14,8 +14,8 @@
 #include <string>
 
 #include "platform/canvas.h"
-#include "platform/canvas_desktop.h"
 #include "platform/cursor.h"
+#include "platform/desktop/backend_gtk.h"
 #include "platform/frame.h"
 #include "platform/menu.h"
 #include "platform/text.h"
@@ -53,13 +53,6 @@ struct Native {
 Native g_native;
 std::array<bool, 256> g_keyDown{};
 Cursor g_shown = 0;
-int g_gtkState = 0;  // 0 unknown, 1 ready, -1 no display
-
-bool GtkReady() {
-  if (g_gtkState == 0) g_gtkState = gtk_init_check(nullptr, nullptr) ? 1 : -1;
-  return g_gtkState == 1;
-}
-
 intptr_t PointParam(int32_t x, int32_t y) {
   return static_cast<intptr_t>((static_cast<uint32_t>(y & 0xFFFF) << 16) | static_cast<uint32_t>(x & 0xFFFF));
 }
@@ -649,7 +642,7 @@ bool KeyDownOp(int vk) { return vk >= 0 && vk < 256 && g_keyDown[static_cast<siz
 
 }  // namespace
 
-void FrameInstall() {
+backend::FrameOps FrameEntries() {
   backend::FrameOps ops{};
   ops.create = Create;
   ops.available = GtkReady;
@@ -661,11 +654,17 @@ void FrameInstall() {
   ops.monitors = Monitors;
   ops.saverGet = SaverGet;
   ops.saverSet = SaverSet;
-  backend::FrameOpsInstall(ops);
+  return ops;
+}
+
+backend::CursorOps CursorEntries() {
+  return {nullptr, CursorShowOp, FrameIconic, ClientSizeOp, PosSetOp, PosGetOp, KeyDownOp};
+}
+
+backend::MenuChangedFn MenuEntry() { return MenuChanged; }
+
+void FrameStart() {
   CanvasRepaintHandlerSet(Repaint);
-  plat::backend::MenuBackendSet(MenuChanged);
-  backend::CursorOpsInstall({backend::CursorStockById, CursorShowOp, FrameIconic, ClientSizeOp, PosSetOp, PosGetOp,
-                             KeyDownOp});
   // Another instance asks this one to come to the front.
   g_unix_signal_add(SIGUSR1, OnActivateSignal, nullptr);
 }

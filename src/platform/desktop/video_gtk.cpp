@@ -6,9 +6,9 @@
 
 namespace plat::desktop {
 
-void VideoInstall() {
+const VideoBackend* VideoEntry() {
   static const VideoBackend backend{"autoaudiosink"};
-  VideoBackendSet(&backend);
+  return &backend;
 }
 
 }  // namespace plat::desktop

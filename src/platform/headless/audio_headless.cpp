@@ -7,12 +7,13 @@
 
 #include "platform/audio.h"
 #include "platform/audio_headless.h"
+#include "platform/headless/backend_headless.h"
 #include "platform/thread.h"
 
 namespace plat {
 
 struct AudioDevice {
-  uint32_t serial = audio::NextSerial();
+  uint32_t serial = backend::AudioNextSerial();
   AudioFormat format;
   Thread* notify = nullptr;
   bool paused = false;
@@ -114,13 +115,13 @@ void SinkName(AudioDevice*, char out[32]) { std::strncpy(out, "Headless audio si
 
 uint32_t SinkSerial(AudioDevice* d) { return d->serial; }
 
-const audio::Ops kSinkOps{SinkCount, SinkOpen, SinkClose, SinkWrite, SinkPause, SinkRestart, SinkReset, SinkQueued, SinkName, SinkSerial};
+const backend::AudioOps kSinkOps{SinkCount, SinkOpen, SinkClose, SinkWrite, SinkPause, SinkRestart, SinkReset, SinkQueued, SinkName, SinkSerial};
 
 }  // namespace
 
-void audio::InstallHeadless() { Install(&kSinkOps); }
-
 namespace headless {
+
+const backend::AudioOps* AudioEntries() { return &kSinkOps; }
 
 void AudioSinkSetDevices(uint32_t count) {
   std::lock_guard lk(g_lock);
@@ -158,7 +159,7 @@ bool AudioSinkPlay(std::vector<uint8_t>* out, uint32_t waitMs) {
   std::vector<uint8_t> bytes(h->data, h->data + h->length);
   if (d->format.bits == 16) {
     AudioApplyGain(reinterpret_cast<int16_t*>(bytes.data()), static_cast<uint32_t>(bytes.size() / 2), d->format.channels,
-                   audio::MasterVolume());
+                   backend::AudioMasterVolume());
   }
   g_played.insert(g_played.end(), bytes.begin(), bytes.end());
   if (out) out->insert(out->end(), bytes.begin(), bytes.end());

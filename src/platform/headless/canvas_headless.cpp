@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "platform/canvas_headless.h"
+#include "platform/headless/backend_headless.h"
 
 namespace plat::headless {
 namespace {
@@ -38,7 +39,7 @@ void Presented(Hwnd wnd, const CanvasRect& rect, const CanvasPicture& front) {
 
 }  // namespace
 
-void CanvasInstall() { CanvasBackendSet(&Presented); }
+backend::CanvasPresentedFn CanvasEntry() { return &Presented; }
 
 std::vector<CanvasPresentRecord> CanvasPresents() {
   std::lock_guard lk(g_lock);

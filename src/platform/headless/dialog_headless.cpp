@@ -4,7 +4,8 @@
 #include <map>
 #include <mutex>
 
-#include "platform/dialog.h"
+#include "platform/headless.h"
+#include "platform/headless/backend_headless.h"
 
 namespace plat::headless {
 namespace {
@@ -62,24 +63,19 @@ bool HeadlessRect(Hwnd wnd, WinRect& out) {
   return true;
 }
 
-void Install() {
-  backend::DialogRunnerSet(HeadlessRunner);
-  backend::DisplayDpiSet(HeadlessDpi);
-  backend::WindowRectFnSet(HeadlessRect);
-}
 
 Hwnd Item(Hwnd dlg, int32_t id) { return DialogEnded(dlg) ? 0 : DialogItem(dlg, id); }
 
 }  // namespace
 
+backend::DialogOps DialogEntries() { return {HeadlessRunner, HeadlessDpi, HeadlessRect}; }
+
 void DialogScript(std::vector<DialogAction> steps) {
-  Install();
   std::lock_guard lk(g_lock);
   g_scripts.push_back(std::move(steps));
 }
 
 void DialogScriptClear() {
-  Install();
   std::lock_guard lk(g_lock);
   g_scripts.clear();
 }
@@ -90,7 +86,6 @@ std::vector<DialogRecord> DialogRecords() {
 }
 
 void DialogRecordsClear() {
-  Install();
   std::lock_guard lk(g_lock);
   g_records.clear();
 }
@@ -165,13 +160,11 @@ bool DialogTimerFire(Hwnd dlg, uint32_t id) {
 }
 
 void DpiSet(int32_t dpi) {
-  Install();
   std::lock_guard lk(g_lock);
   g_dpi = dpi;
 }
 
 void WindowRectSet(Hwnd wnd, const WinRect& r) {
-  Install();
   std::lock_guard lk(g_lock);
   g_rects[wnd] = r;
 }

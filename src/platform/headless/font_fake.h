@@ -20,7 +20,8 @@
 
 namespace plat::headless {
 
-// New fonts use the fake rasteriser until FontFakeRemove.
+// New fonts use the fake rasteriser until FontFakeRemove (it is the font
+// entry of the installed back end, which BackendInstall replaces).
 void FontFakeInstall();
 void FontFakeRemove();
 

@@ -1,5 +1,5 @@
 // The headless back end's menu bar: a test chooses items as a user would.
-#include "platform/menu.h"
+#include "platform/headless.h"
 
 namespace plat::headless {
 

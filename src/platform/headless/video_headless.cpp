@@ -5,9 +5,9 @@
 
 namespace plat::headless {
 
-void VideoInstall() {
+const VideoBackend* VideoEntry() {
   static const VideoBackend backend{"fakesink"};
-  VideoBackendSet(&backend);
+  return &backend;
 }
 
 }  // namespace plat::headless

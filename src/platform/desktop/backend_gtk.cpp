@@ -1,28 +1,28 @@
-// The desktop back end: GTK 3 for the window side.
+// The desktop back end: GTK 3 for the window side, SDL2 for the sound.
 #include <gtk/gtk.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
 
-#include "platform/audio.h"
-#include "platform/backend.h"
-#include "platform/canvas_desktop.h"
+#include "platform/desktop/backend_gtk.h"
 #include "platform/msgbox.h"
 #include "platform/text.h"
 #include "platform/video.h"
 #include "platform/window.h"
 
 namespace plat {
-namespace {
 
 // GTK may only be touched by the main thread; it is set up lazily there.
 // Without a display every box goes to stderr and takes its default answer.
-bool GtkReady() {
+bool desktop::GtkReady() {
   static int state = 0;  // 0 unknown, 1 ready, -1 no display
   if (state == 0) state = gtk_init_check(nullptr, nullptr) ? 1 : -1;
   return state == 1;
 }
+
+namespace {
+using desktop::GtkReady;
 
 gboolean PumpDuringBox(gpointer) {
   MainPump();
@@ -100,12 +100,25 @@ void DesktopWait(uint32_t ms) {
 
 void DesktopWake() { g_main_context_wakeup(nullptr); }
 
+Backend Make() {
+  Backend b;
+  b.name = "desktop";
+  b.start = desktop::FrameStart;
+  b.window = {DesktopBox, DesktopWait, DesktopWake};
+  b.frame = desktop::FrameEntries();
+  b.dialog = desktop::DialogEntries();
+  b.cursor = desktop::CursorEntries();
+  b.menuChanged = desktop::MenuEntry();
+  b.canvasPresented = desktop::CanvasEntry();
+  b.audio = desktop::AudioEntries();
+  b.video = desktop::VideoEntry();
+  return b;
+}
+
 }  // namespace
 
-void DesktopInstall() {
-  backend::Install({DesktopBox, DesktopWait, DesktopWake});
-  audio::InstallSdl();
-  desktop::CanvasInstall();
-  desktop::VideoInstall();
+const Backend& DesktopBackend() {
+  static const Backend b = Make();
+  return b;
 }
 }  // namespace plat

@@ -3,7 +3,8 @@
 #include <map>
 #include <mutex>
 
-#include "platform/cursor.h"
+#include "platform/headless.h"
+#include "platform/headless/backend_headless.h"
 
 namespace plat::headless {
 namespace {
@@ -65,16 +66,15 @@ bool KeyDown(int vk) {
 
 }  // namespace
 
-void CursorInstall() {
-  {
-    std::lock_guard lk(g_lock);
-    g_calls.clear();
-    g_windows.clear();
-    g_ptrX = g_ptrY = 0;
-    g_keys.fill(false);
-  }
-  backend::CursorOpsInstall({backend::CursorStockById, Show, Iconic, ClientSize, PosSet, PosGet, KeyDown});
+void CursorModelReset() {
+  std::lock_guard lk(g_lock);
+  g_calls.clear();
+  g_windows.clear();
+  g_ptrX = g_ptrY = 0;
+  g_keys.fill(false);
 }
+
+backend::CursorOps CursorEntries() { return {nullptr, Show, Iconic, ClientSize, PosSet, PosGet, KeyDown}; }
 
 std::vector<CursorCall> CursorCalls() {
   std::lock_guard lk(g_lock);

@@ -2,8 +2,8 @@
 // other instances' activations that tests set and read.
 #include <mutex>
 
-#include "platform/cursor.h"
-#include "platform/frame.h"
+#include "platform/headless.h"
+#include "platform/headless/backend_headless.h"
 
 namespace plat::headless {
 namespace {
@@ -45,13 +45,14 @@ void SaverSet(bool active) {
 
 }  // namespace
 
-void FrameInstall() {
-  {
-    std::lock_guard lk(g_lock);
-    g_monitors = {FrameMonitor{"\\\\.\\DISPLAY1", {0, 0, 1024, 768}, true}};
-    g_saver = true;
-    g_activations.clear();
-  }
+void FrameModelReset() {
+  std::lock_guard lk(g_lock);
+  g_monitors = {FrameMonitor{"\\\\.\\DISPLAY1", {0, 0, 1024, 768}, true}};
+  g_saver = true;
+  g_activations.clear();
+}
+
+backend::FrameOps FrameEntries() {
   backend::FrameOps ops{};
   ops.destroy = Destroyed;
   ops.changed = Changed;
@@ -59,7 +60,7 @@ void FrameInstall() {
   ops.monitors = Monitors;
   ops.saverGet = SaverGet;
   ops.saverSet = SaverSet;
-  backend::FrameOpsInstall(ops);
+  return ops;
 }
 
 void FrameMonitorsSet(std::vector<FrameMonitor> monitors) {

@@ -4,19 +4,11 @@
 #include <deque>
 #include <mutex>
 
-#include "platform/audio.h"
-#include "platform/backend.h"
-#include "platform/canvas_headless.h"
-#include "platform/cursor.h"
+#include "platform/headless/backend_headless.h"
 #include "platform/msgbox.h"
 #include "platform/video.h"
 
 namespace plat {
-namespace backend {
-void CvLoopWait(uint32_t ms);
-void CvLoopWake();
-}  // namespace backend
-
 namespace {
 
 std::mutex g_boxLock;
@@ -34,14 +26,30 @@ int HeadlessBox(Hwnd owner, const std::string& textSjis, const std::string& capt
   return answer;
 }
 
+void Start() {
+  headless::CursorModelReset();
+  headless::FrameModelReset();
+}
+
+Backend Make() {
+  Backend b;
+  b.name = "headless";
+  b.start = Start;
+  b.window = {HeadlessBox, nullptr, nullptr};  // the plain condition-variable loop
+  b.frame = headless::FrameEntries();
+  b.dialog = headless::DialogEntries();
+  b.cursor = headless::CursorEntries();
+  b.canvasPresented = headless::CanvasEntry();
+  b.audio = headless::AudioEntries();
+  b.video = headless::VideoEntry();
+  return b;
+}
+
 }  // namespace
 
-void HeadlessInstall() {
-  backend::Install({HeadlessBox, backend::CvLoopWait, backend::CvLoopWake});
-  audio::InstallHeadless();
-  headless::CursorInstall();
-  headless::CanvasInstall();
-  headless::VideoInstall();
+const Backend& HeadlessBackend() {
+  static const Backend b = Make();
+  return b;
 }
 
 namespace headless {

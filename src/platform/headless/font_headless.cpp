@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/backend.h"
 #include "platform/font.h"
 
 namespace plat::headless {
@@ -69,7 +70,17 @@ FontFakeShape FontFakeShapeOf(uint32_t code, int32_t em, int32_t halfWidth) {
   return {std::max(1, cellW - s), std::max(1, em - t - 1), s - 1, ascent - t, cellW};
 }
 
-void FontFakeInstall() { FontRasteriserSet(&kFake); }
-void FontFakeRemove() { FontRasteriserSet(nullptr); }
+namespace {
+// Only the font entry changes; the models are left as they are.
+void FontEntrySet(const FontRasteriser* r) {
+  Backend b = BackendGet();
+  b.font = r;
+  b.start = nullptr;
+  BackendInstall(b);
+}
+}  // namespace
+
+void FontFakeInstall() { FontEntrySet(&kFake); }
+void FontFakeRemove() { FontEntrySet(nullptr); }
 
 }  // namespace plat::headless

@@ -1,0 +1,2 @@
+// A gfx file that reaches up into the engine.
+#include "engine/sprite.h"

@@ -1,0 +1,2 @@
+// The scenario machine may not use the archives.
+#include "pack/archive.h"

@@ -1,0 +1,2 @@
+// A tool that reads folders with POSIX calls.
+#include <dirent.h>
