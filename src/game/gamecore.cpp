@@ -23,11 +23,13 @@
 #include "game/fxworker.h"
 #include "game/face.h"
 #include "game/gamepart.h"
+#include "game/gamewnd.h"
 #include "game/locator.h"
 #include "game/quizlist.h"
 #include "gfx/bitmap.h"
 #include "platform/clock.h"
 #include "platform/text.h"
+#include "scn/loader.h"
 #include "scn/run.h"
 #include "scn/state.h"
 
@@ -266,6 +268,7 @@ int32_t GameStartup() {
   engine::NotifyHook = s ? s->notifyProc : nullptr;
   engine::SprtHook = GameSprtProc;
 
+  GameWndStateReset();
   QuizTableReset();
   return 1;
 }
@@ -398,6 +401,7 @@ int32_t GameInitPostWindow(plat::Hwnd wnd, uint32_t) {
 
 int32_t GameShutdown() {
   const GameCoreServices* s = Svc();
+  DebugPosStopWait(0);
   // A worker that does not end in time keeps what it uses.
   if (s && s->quizTextStop) s->quizTextStop(kWorkerStopWait);
   if (FaceAnimThreadGet()) FaceAnimThreadStop(kWorkerStopWait);
@@ -490,7 +494,11 @@ void GameSceneRun(plat::Hwnd wnd) {
 
   // The VM's variables: the loaded save's, else zero.
   bool area = false;
-  const uint32_t lock = scn::ScnLockTimed();
+  // A lock held elsewhere (the debug dialog, a save) is waited for again; only
+  // a VM that is not there, quitting or an abandoned scene gives up.
+  uint32_t lock = scn::ScnLockTimed();
+  while (lock != 0 && scn::ScnIsReady() && !engine::SysQuitFlag.load() && !engine::SysAbortFlag.load())
+    lock = scn::ScnLockTimed();
   if (lock == 0) {
     uint8_t* data = scn::ScnDataArea();
     const uint32_t size = std::min<uint32_t>(scn::ScnDataAreaSize(), kVmCommonSize);
@@ -505,7 +513,11 @@ void GameSceneRun(plat::Hwnd wnd) {
     }
     scn::ScnUnlock(lock);
   }
-  if (!area) {
+  if (!area && (engine::SysQuitFlag.load() || engine::SysAbortFlag.load())) {
+    // An abandoned scene is no failed run: the chain goes on (quitting ends
+    // it below).
+    ok = true;
+  } else if (!area) {
     exec::ExSysErrorBox(wnd, kSiteDataArea, GameSourcePath,
                         plat::Utf8ToSjis("※データエリアを取得できませんでした。").c_str());
   } else {

@@ -22,6 +22,7 @@
 #include "exec/exstate.h"
 #include "exec/readlog.h"
 #include "game/face.h"
+#include "game/gamewnd.h"
 #include "pack/arcwrite.h"
 #include "platform/file.h"
 #include "platform/frame.h"
@@ -400,11 +401,11 @@ TEST_F(GameInitTest, ARunWithoutTheVmDataAreaIsAFailedRun) {
   EXPECT_NE(plat::headless::BoxRecords()[0].text.find(qztest::Sjis("※データエリアを取得できませんでした。")),
             std::string::npos);
   EXPECT_EQ(engine::SysQuitFlag.load(), 1);
-  // With the quit flag set nothing more happens.
+  // With the quit flag set nothing more happens, not even the box.
   plat::headless::BoxRecordsClear();
   GameFlow = FLOW_QUIT;
   GameSceneRun(kWnd);
-  EXPECT_EQ(plat::headless::BoxRecords().size(), 1u);
+  EXPECT_TRUE(plat::headless::BoxRecords().empty());
   EXPECT_EQ(GameFlow.load(), FLOW_QUIT);
 }
 
@@ -435,7 +436,11 @@ class GameRunTest : public enginetest::EngineTest {
       return exec::ExStartup();
     };
     engine::ExShutdownHook = [](plat::Hwnd wnd) { exec::ExShutdown(wnd); };
-    GameCoreServiceTable = &kServices;
+    // The game's own menu and window procedure, as the program has them.
+    static GameCoreServices run = kServices;
+    run.menuCreate = GameMenuCreate;
+    run.wndProc = GameWndProc;
+    GameCoreServiceTable = &run;
     GameCommandHook = Hook;
     Events().clear();
     for (const auto& row : engine::ArcList)
@@ -551,7 +556,10 @@ TEST_F(GameRunTest, BootLoadTitleAndQuitInOrder) {
   ASSERT_EQ(env.size(), engine::kEnvUserOffset + kGameSettingsSize);
   const Bytes b(env.begin(), env.end());
   EXPECT_EQ(Get32(b, engine::kEnvUserOffset), 1u);
-  EXPECT_EQ(Get32(b, engine::kEnvUserOffset + 12), 1795u);
+  // No block yet: the defaults were applied through the game's procedure and
+  // kept (skip-stop on, smooth text with shadow).
+  EXPECT_EQ(Get32(b, engine::kEnvUserOffset + 4), 1u);
+  EXPECT_EQ(Get32(b, engine::kEnvUserOffset + 12), 1797u);
 }
 
 TEST_F(GameRunTest, AMissingArchiveGivenUpStopsStartUp) {
