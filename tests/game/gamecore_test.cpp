@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -35,6 +38,7 @@
 #include "platform/kvstore.h"
 #include "platform/menu.h"
 #include "platform/msgbox.h"
+#include "scn/loader.h"
 #include "scn/run.h"
 #include "scn/scn.h"
 #include "support/testutil.h"
@@ -412,6 +416,44 @@ TEST_F(GameInitTest, ARunWithoutTheVmDataAreaIsAFailedRun) {
   GameSceneRun(kWnd);
   EXPECT_TRUE(plat::headless::BoxRecords().empty());
   EXPECT_EQ(GameFlow.load(), FLOW_QUIT);
+}
+
+TEST_F(GameInitTest, ABusyVmLockIsWaitedForAndNeverEndsTheGame) {
+  // The debug dialog holds the VM lock past the 2-second limit; the scene is
+  // abandoned meanwhile. The run neither reports a missing data area nor
+  // quits: the scene chain goes on.
+  ASSERT_EQ(scn::ScnInit(-1, 4096, 8, [](intptr_t, int32_t, int32_t, scn::ScnOperand*, int32_t*) { return 0; }), 1);
+  static std::vector<uint32_t> posted;
+  posted.clear();
+  plat::WindowProcSet(
+      [](plat::Hwnd, uint32_t msg, intptr_t, intptr_t) -> intptr_t {
+        posted.push_back(msg);
+        return 0;
+      },
+      nullptr);
+  std::atomic<bool> held{false}, release{false};
+  std::thread dialog([&] {
+    const uint32_t lock = scn::ScnLock();
+    held = true;
+    while (!release.load()) plat::SleepMs(1);
+    scn::ScnUnlock(lock);
+  });
+  while (!held.load()) std::this_thread::yield();
+  std::thread abandon([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    engine::SysAbortFlag = 1;
+  });
+  GameFlow = FLOW_TITLE;
+  GameSceneRun(kWnd);
+  abandon.join();
+  release = true;
+  dialog.join();
+  EXPECT_TRUE(plat::headless::BoxRecords().empty());
+  EXPECT_EQ(engine::SysQuitFlag.load(), 0);
+  plat::MainPump();
+  EXPECT_EQ(posted, (std::vector<uint32_t>{engine::SYSMSG_SCENE_START}));
+  engine::SysAbortFlag = 0;
+  scn::ScnTerm();
 }
 
 // ---- the whole run -----------------------------------------------------------------
