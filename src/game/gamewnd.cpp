@@ -415,8 +415,12 @@ void FontFaceApply(plat::Hwnd wnd, const char* face) {
   if (!face || !face[0]) return;
   FaceCopy(MessageFontFace, sizeof MessageFontFace, face);
   FaceCopy(MessageLogFont.faceName, sizeof MessageLogFont.faceName, face);
-  FontRebuild(wnd, MessageFont, StyleFontSize(MessageStyle));
+  const int32_t size = StyleFontSize(MessageStyle);
+  FontRebuild(wnd, MessageFont, size);
   FontRebuild(wnd, RubyFont, kRubyFontSize);
+  // The record keeps describing the message font.
+  MessageLogFont.height = -size;
+  MessageLogFont.width = size / 2;
   TextWindowsRedraw(wnd);
 }
 

@@ -20,6 +20,8 @@
 #include "engine/util.h"
 #include "exec/readlog.h"
 #include "game/fontdlg.h"
+#include "game/gamecmd.h"
+#include "gfx/glyph.h"
 #include "game/gamecore.h"
 #include "game/gamepart.h"
 #include "platform/clock.h"
@@ -268,6 +270,33 @@ TEST_F(GameWndTest, FontCommandPreparesTheDialogAndClearsTheRequest) {
   EXPECT_EQ(FontDlgLogFont.weight, 700);
   EXPECT_EQ(FontRequest[0], 0);
   EXPECT_EQ(FontChangeApply(kWnd), 0);  // nothing asked
+}
+
+TEST_F(GameWndTest, AFontRequestRebuildsTheFontsInPlaceOnce) {
+  // The windows point at the font records: a change keeps the records.
+  auto* existing = new gfx::GlyphFont{};
+  MessageFont = existing;
+  MessageStyle = 0;
+  {
+    plat::MutexGuard g(FontRequestMutex.load(), 100);
+    std::strcpy(FontRequest, "@Vertical Face");
+  }
+  EXPECT_EQ(FontChangeApply(kWnd), 1);
+  EXPECT_STREQ(MessageFontFace, "Vertical Face");
+  EXPECT_STREQ(MessageLogFont.faceName, "Vertical Face");
+  EXPECT_EQ(MessageLogFont.height, -30);
+  EXPECT_EQ(MessageLogFont.width, 15);
+  EXPECT_EQ(MessageFont.load(), existing);
+  EXPECT_EQ(existing->cellHeight, 30);
+  ASSERT_NE(RubyFont.load(), nullptr);
+  EXPECT_EQ(RubyFont.load()->cellHeight, kRubyFontSize);
+  EXPECT_EQ(FontRequest[0], 0);
+  EXPECT_EQ(FontChangeApply(kWnd), 0);  // applied once
+  for (std::atomic<gfx::GlyphFont*>* slot : {&MessageFont, &RubyFont})
+    if (gfx::GlyphFont* f = slot->exchange(nullptr)) {
+      gfx::FntRelease(f);
+      delete f;
+    }
 }
 
 // ---- the game menu -----------------------------------------------------------------------
