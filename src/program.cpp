@@ -24,7 +24,11 @@
 #include "game/face.h"
 #include "game/fxworker.h"
 #include "game/gamecmd.h"
+#include "game/config.h"
 #include "game/gamecore.h"
+#include "game/gamewnd.h"
+#include "game/screenloop.h"
+#include "game/sysmenu.h"
 #include "game/quiz.h"
 #include "game/savescreen.h"
 #include "game/saveslot.h"
@@ -41,17 +45,6 @@ namespace {
 // Screens and parts of the game not built yet. Each stays empty until its
 // module exists; this list is where the gap shows.
 constexpr ProgramSlotName kNotBuilt[] = {
-    // the game's window: its procedure and its menu
-    {"game::GameCoreServices.menuCreate"},
-    {"game::GameCoreServices.wndProc"},
-    // the config screen and what it changes
-    {"game::GameCommandServices.configScreen"},
-    {"game::GameCommandServices.fontChangeApply"},
-    {"game::GameCommandServices.textAttrApply"},
-    // the system menu, from the select menu, the choice and the message window
-    {"game::SelectMenuServices.systemMenu"},
-    {"game::ChoiceServices.systemMenu"},
-    {"game::DecorServices.sysMenuScreen"},
     // the open-file dialog of the debug commands
     {"exec::FileChooserHook"},
 };
@@ -101,8 +94,8 @@ void WindowHide(plat::Hwnd wnd, uint32_t window) {
 }
 
 const game::GameCoreServices kGameCoreServices = {
-    .menuCreate = nullptr,
-    .wndProc = nullptr,
+    .menuCreate = game::GameMenuCreate,
+    .wndProc = game::GameWndProc,
     .notifyProc = game::GameNotifyProc,
     .soundNameProc = game::GameSoundNameProc,
     .stateReset = GameStateReset,
@@ -136,9 +129,9 @@ const game::GameCommandServices kGameCommandServices = {
     .saveDataExists = game::SaveDataExists,
     .saveSlotValid = game::SaveSlotValid,
     .saveLoadScreen = game::SaveLoadScreenHook,
-    .configScreen = nullptr,
-    .fontChangeApply = nullptr,
-    .textAttrApply = nullptr,
+    .configScreen = game::ConfigScreenCommand,
+    .fontChangeApply = game::FontFaceApply,
+    .textAttrApply = game::TextAttrCommandApply,
     .waitIconPictureFrames = game::WaitIconPictureFrames,
 };
 
@@ -149,7 +142,7 @@ const game::SelectMenuServices kSelectMenuServices = {
     .windowHide = WindowHide,
     .requestsApply = game::GameRequestsApply,
     .backlog = game::BacklogViewFromMenu,
-    .systemMenu = nullptr,
+    .systemMenu = game::SysMenuScreen,
 };
 
 const game::QuizServices kQuizServices = {
@@ -162,11 +155,23 @@ const game::ChoiceServices kChoiceServices = {
     .unfreeze = ScreenUnfreeze,
     .sePlay = SystemSoundPlay,
     .requestsApply = game::GameRequestsApply,
-    .systemMenu = nullptr,
+    .systemMenu = game::SysMenuScreen,
+};
+
+const game::GameScreenServices kGameScreenServices = {
+    .freeze = game::ScreenFreezeDo,
+    .present = game::ScreenPresent,
+    .sePlay = game::ScreenSe,
+    .requestsApply = game::GameRequestsApply,
+    .command = game::ScreenCommand,
+    .saveLoadScreen = game::SaveLoadScreen,
+    .saveDataExists = game::SaveDataExists,
+    .yesNoBox = game::YesNoBox,
+    .configScreen = game::ConfigScreenRun,
 };
 
 const game::DecorServices kDecorServices = {
-    .sysMenuScreen = nullptr,
+    .sysMenuScreen = game::SysMenuScreen,
 };
 
 const game::BacklogViewServices kBacklogViewServices = {
@@ -254,6 +259,7 @@ void ProgramAssemble() {
   game::DecorServiceTable = &kDecorServices;
   game::BacklogViewServiceTable = &kBacklogViewServices;
   game::SaveScreenServiceTable = &kSaveScreenServices;
+  game::GameScreenServiceTable = &kGameScreenServices;
 }
 
 int32_t ProgramRun(const std::string& commandLine) { return engine::SysMain(commandLine.c_str()); }

@@ -16,6 +16,7 @@
 #include "engine/keyread.h"
 #include "engine/random.h"
 #include "engine/sysmem.h"
+#include "engine/msgflow.h"
 #include "engine/sysstate.h"
 #include "engine/tick.h"
 #include "engine/wait.h"
@@ -526,13 +527,11 @@ int32_t ExSkipSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, 
   return 1;
 }
 
-int32_t ExSkipCtrlWait(plat::Hwnd, int32_t, int32_t, scn::ScnOperand*, int32_t*) {
-  // The menu's skip goes off; a held Ctrl would go on skipping, so wait for
+int32_t ExSkipCtrlWait(plat::Hwnd wnd, int32_t, int32_t, scn::ScnOperand*, int32_t*) {
+  // Skip goes off through the menu command, so the window procedure and the
+  // menu see it too; a held Ctrl would go on skipping, so this also waits for
   // its release while the Ctrl-skip option is on.
-  engine::SysSkipOn.store(0);
-  while (engine::CtrlSkipOption.load() == 1 && plat::KeyAsyncDown(engine::VK_CONTROL) &&
-         !engine::SysQuitFlag.load() && !engine::SysAbortFlag.load())
-    plat::SleepMs(5);
+  engine::SysSkipStop(wnd);
   return 1;
 }
 

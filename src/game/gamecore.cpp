@@ -24,12 +24,14 @@
 #include "exec/sprtcheck.h"
 #include "game/fxworker.h"
 #include "game/face.h"
+#include "game/gamewnd.h"
 #include "game/locator.h"
 #include "game/menuaction.h"
 #include "game/quizlist.h"
 #include "gfx/bitmap.h"
 #include "platform/clock.h"
 #include "platform/text.h"
+#include "scn/loader.h"
 #include "scn/run.h"
 #include "scn/state.h"
 
@@ -260,6 +262,7 @@ int32_t GameStartup() {
   engine::NotifyHook = s ? s->notifyProc : nullptr;
   engine::SprtHook = GameSprtProc;
 
+  GameWndStateReset();
   QuizTableReset();
   return 1;
 }
@@ -391,6 +394,7 @@ int32_t GameInitPostWindow(plat::Hwnd wnd, uint32_t) {
 
 int32_t GameShutdown() {
   const GameCoreServices* s = Svc();
+  DebugPosStopWait(0);
   // A worker that does not end in time keeps what it uses.
   if (s && s->quizTextStop) s->quizTextStop(kWorkerStopWait);
   if (FaceAnimThreadGet()) FaceAnimThreadStop(kWorkerStopWait);
@@ -482,7 +486,11 @@ void GameSceneRun(plat::Hwnd wnd) {
 
   // The VM's variables: the loaded save's, else zero.
   bool area = false;
-  const uint32_t lock = scn::ScnLockTimed();
+  // A lock held elsewhere (the debug dialog, a save) is waited for again; only
+  // a VM that is not there, quitting or an abandoned scene gives up.
+  uint32_t lock = scn::ScnLockTimed();
+  while (lock != 0 && scn::ScnIsReady() && !engine::SysQuitFlag.load() && !engine::SysAbortFlag.load())
+    lock = scn::ScnLockTimed();
   if (lock == 0) {
     uint8_t* data = scn::ScnDataArea();
     const uint32_t size = std::min<uint32_t>(scn::ScnDataAreaSize(), kVmCommonSize);
@@ -497,7 +505,11 @@ void GameSceneRun(plat::Hwnd wnd) {
     }
     scn::ScnUnlock(lock);
   }
-  if (!area) {
+  if (!area && (engine::SysQuitFlag.load() || engine::SysAbortFlag.load())) {
+    // An abandoned scene is no failed run: the chain goes on (quitting ends
+    // it below).
+    ok = true;
+  } else if (!area) {
     exec::ExSysErrorBox(wnd, kSiteDataArea, GameSourcePath,
                         plat::Utf8ToSjis("※データエリアを取得できませんでした。").c_str());
   } else {

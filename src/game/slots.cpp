@@ -18,6 +18,7 @@ static_assert(sizeof(ChoiceServices) == (0 CHOICE_SERVICES(GAME_SCREEN_COUNT)) *
 static_assert(sizeof(DecorServices) == (0 DECOR_SERVICES(GAME_SCREEN_COUNT)) * sizeof(void (*)()));
 static_assert(sizeof(BacklogViewServices) == (0 BACKLOG_VIEW_SERVICES(GAME_SCREEN_COUNT)) * sizeof(void (*)()));
 static_assert(sizeof(SaveScreenServices) == (0 SAVE_SCREEN_SERVICES(GAME_SCREEN_COUNT)) * sizeof(void (*)()));
+static_assert(sizeof(GameScreenServices) == (0 GAME_SCREEN_SERVICES(GAME_SCREEN_COUNT)) * sizeof(void (*)()));
 #undef GAME_SCREEN_COUNT
 #undef GAME_SERVICE_COUNT
 
@@ -67,6 +68,8 @@ base::SlotStates GameSlotsWalk() {
     GAME_SCREEN_TABLE(BacklogViewServices, BacklogViewServiceTable, BACKLOG_VIEW_SERVICES)
     tableName = "SaveScreenServices";
     GAME_SCREEN_TABLE(SaveScreenServices, SaveScreenServiceTable, SAVE_SCREEN_SERVICES)
+    tableName = "GameScreenServices";
+    GAME_SCREEN_TABLE(GameScreenServices, GameScreenServiceTable, GAME_SCREEN_SERVICES)
   }
 #undef GAME_SCREEN_STATE
 #undef GAME_SCREEN_TABLE

@@ -23,6 +23,7 @@
 #include "game/decor.h"
 #include "game/quiz.h"
 #include "game/savescreen.h"
+#include "game/screenloop.h"
 #include "game/selmenu.h"
 
 #define GAME_HOOK_SLOTS(X)                          \
@@ -35,7 +36,8 @@
   X(ChoiceServiceTable, nullptr, Assembly)         \
   X(DecorServiceTable, nullptr, Assembly)          \
   X(BacklogViewServiceTable, nullptr, Assembly)    \
-  X(SaveScreenServiceTable, nullptr, Assembly)
+  X(SaveScreenServiceTable, nullptr, Assembly)     \
+  X(GameScreenServiceTable, nullptr, Assembly)
 
 namespace game {
 

@@ -145,6 +145,7 @@ int32_t ScnInit(int32_t isaVersion, uint32_t commonSize, uint32_t maxDepth, ScnC
 }
 
 uint32_t ScnGetCommonSize() { return S().commonSize; }
+int32_t ScnIsReady() { return S().initialised ? 1 : 0; }
 
 void ScnFrameFree(ScnFrame* frame, int32_t zero) {
   if (!frame) return;

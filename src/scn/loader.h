@@ -48,6 +48,8 @@ int32_t ScnInit(int32_t isaVersion, uint32_t commonSize, uint32_t maxDepth, ScnC
 // Frees the mutex, the stack block and the master common area (not the blocks
 // of loaded frames).
 void ScnTerm();
+// 1 between a successful ScnInit and ScnTerm (the VM and its lock exist).
+int32_t ScnIsReady();
 // Loads a file into a frame: mode 0 = first load (frame cleared, pc from
 // `label` or the entry), mode 1 = reload of a frame whose blocks were dropped.
 int32_t ScnFileLoad(intptr_t ctx, const char* name, ScnFrame* frame, int32_t mode, const char* label);

@@ -11,6 +11,9 @@
 #include "base/error.h"
 #include "engine/cursor.h"
 #include "engine/keyread.h"
+#include "engine/syssync.h"
+#include "engine/wndproc.h"
+#include "platform/window.h"
 #include "exec/syscmd.h"
 #include "platform/headless.h"
 
@@ -472,6 +475,16 @@ TEST_F(SysCmdTest, SkipSwitches) {
 
 TEST_F(SysCmdTest, SkipCtrlWaitStopsTheMenuSkip) {
   Start();
+  // The skip goes off through the window procedure (the menu command), so
+  // the game's procedure sees it as well.
+  static std::vector<intptr_t> commands;
+  commands.clear();
+  plat::WindowProcSet(
+      [](plat::Hwnd wnd, uint32_t msg, intptr_t w, intptr_t l) -> intptr_t {
+        if (msg == plat::WM_COMMAND) commands.push_back(w);
+        return plat::WindowProcEngineCall(wnd, msg, w, l);
+      },
+      engine::SysWndProc);
   engine::SysSkipOn = 1;
   engine::CtrlSkipOption = 1;
   ASSERT_EQ(Body("SkipCtrlWait"), 1);  // Ctrl is up: no wait
@@ -483,6 +496,9 @@ TEST_F(SysCmdTest, SkipCtrlWaitStopsTheMenuSkip) {
   engine::SysAbortFlag = 1;
   EXPECT_EQ(exec::ExSkipCtrlWait(kWnd, 0x32C, 0, nullptr, nullptr), 1);
   EXPECT_EQ(engine::SysSkipOn.load(), 0);
+  EXPECT_GE(std::count(commands.begin(), commands.end(), engine::IDM_SKIP_OFF), 2);
+  plat::headless::KeyAsyncSet(engine::VK_CONTROL, false);
+  plat::WindowProcSet(nullptr, nullptr);
 }
 
 // ---- integer lists ----------------------------------------------------------------------

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -23,6 +26,12 @@
 #include "exec/exstate.h"
 #include "exec/readlog.h"
 #include "game/face.h"
+#include "game/config.h"
+#include "game/gamewnd.h"
+#include "game/screenloop.h"
+#include "engine/inputstate.h"
+#include "engine/syssync.h"
+#include "engine/wait.h"
 #include "pack/arcwrite.h"
 #include "platform/file.h"
 #include "platform/frame.h"
@@ -30,6 +39,7 @@
 #include "platform/kvstore.h"
 #include "platform/menu.h"
 #include "platform/msgbox.h"
+#include "scn/loader.h"
 #include "scn/run.h"
 #include "scn/scn.h"
 #include "support/testutil.h"
@@ -392,12 +402,50 @@ TEST_F(GameInitTest, ARunWithoutTheVmDataAreaIsAFailedRun) {
   EXPECT_NE(plat::headless::BoxRecords()[0].text.find(qztest::Sjis("※データエリアを取得できませんでした。")),
             std::string::npos);
   EXPECT_EQ(engine::SysQuitFlag.load(), 1);
-  // With the quit flag set nothing more happens.
+  // With the quit flag set nothing more happens, not even the box.
   plat::headless::BoxRecordsClear();
   GameFlow = FLOW_QUIT;
   GameSceneRun(kWnd);
-  EXPECT_EQ(plat::headless::BoxRecords().size(), 1u);
+  EXPECT_TRUE(plat::headless::BoxRecords().empty());
   EXPECT_EQ(GameFlow.load(), FLOW_QUIT);
+}
+
+TEST_F(GameInitTest, ABusyVmLockIsWaitedForAndNeverEndsTheGame) {
+  // The debug dialog holds the VM lock past the 2-second limit; the scene is
+  // abandoned meanwhile. The run neither reports a missing data area nor
+  // quits: the scene chain goes on.
+  ASSERT_EQ(scn::ScnInit(-1, 4096, 8, [](intptr_t, int32_t, int32_t, scn::ScnOperand*, int32_t*) { return 0; }), 1);
+  static std::vector<uint32_t> posted;
+  posted.clear();
+  plat::WindowProcSet(
+      [](plat::Hwnd, uint32_t msg, intptr_t, intptr_t) -> intptr_t {
+        posted.push_back(msg);
+        return 0;
+      },
+      nullptr);
+  std::atomic<bool> held{false}, release{false};
+  std::thread dialog([&] {
+    const uint32_t lock = scn::ScnLock();
+    held = true;
+    while (!release.load()) plat::SleepMs(1);
+    scn::ScnUnlock(lock);
+  });
+  while (!held.load()) std::this_thread::yield();
+  std::thread abandon([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    engine::SysAbortFlag = 1;
+  });
+  GameFlow = FLOW_TITLE;
+  GameSceneRun(kWnd);
+  abandon.join();
+  release = true;
+  dialog.join();
+  EXPECT_TRUE(plat::headless::BoxRecords().empty());
+  EXPECT_EQ(engine::SysQuitFlag.load(), 0);
+  plat::MainPump();
+  EXPECT_EQ(posted, (std::vector<uint32_t>{engine::SYSMSG_SCENE_START}));
+  engine::SysAbortFlag = 0;
+  scn::ScnTerm();
 }
 
 // ---- the whole run -----------------------------------------------------------------
@@ -426,7 +474,11 @@ class GameRunTest : public enginetest::EngineTest {
       return exec::ExStartup();
     };
     engine::ExShutdownHook = [](plat::Hwnd wnd) { exec::ExShutdown(wnd); };
-    GameCoreServiceTable = &kServices;
+    // The game's own menu and window procedure, as the program has them.
+    static GameCoreServices run = kServices;
+    run.menuCreate = GameMenuCreate;
+    run.wndProc = GameWndProc;
+    GameCoreServiceTable = &run;
     GameCommandHook = Hook;
     Events().clear();
     for (const auto& row : engine::ArcList)
@@ -466,6 +518,27 @@ class GameRunTest : public enginetest::EngineTest {
     scn::ScnTerm();
     for (char l = 'A'; l <= 'Z'; ++l) plat::DriveSet(l, "");
     EngineTest::TearDown();
+  }
+  // What one start-up leaves behind that the next would not make again.
+  void TearDownRun() {
+    pack::ArcPatchSetRelease();
+    for (pack::ArcSet** s : {&engine::ScenarioArcSet, &engine::GraphicArcSet, &engine::BGMArcSet,
+                             &engine::VoiceArcSet, &engine::SEArcSet, &engine::UpdateArcSet}) {
+      pack::ArcSetClose(*s);
+      pack::ArcSetFree(*s);
+      *s = nullptr;
+    }
+    plat::InstanceLockClose(engine::SingleInstanceMutex);
+    engine::SingleInstanceMutex = nullptr;
+    exec::ReadLogRelease(0);
+    exec::ReadLogStateReset();
+    scn::ScnTerm();
+    GameFlow = FLOW_BOOT;
+    engine::SysQuitFlag = 0;
+    engine::SysAbortFlag = 0;
+    engine::SysExitCode = -1;
+    engine::EnvUserBlock = {};
+    GameSettings.fill(0);
   }
   void Scenario(const std::string& name, const std::vector<uint32_t>& codes) {
     ASSERT_TRUE(qztest::WriteFile(dir_.File("SCN/ZD/" + name + ".QX2"), Qx2(codes)));
@@ -532,7 +605,122 @@ TEST_F(GameRunTest, BootLoadTitleAndQuitInOrder) {
   ASSERT_EQ(env.size(), engine::kEnvUserOffset + kGameSettingsSize);
   const Bytes b(env.begin(), env.end());
   EXPECT_EQ(base::Get32(b, engine::kEnvUserOffset), 1u);
-  EXPECT_EQ(base::Get32(b, engine::kEnvUserOffset + 12), 1795u);
+  // No block yet: the defaults were applied through the game's procedure and
+  // kept (skip-stop on, smooth text with shadow).
+  EXPECT_EQ(base::Get32(b, engine::kEnvUserOffset + 4), 1u);
+  EXPECT_EQ(base::Get32(b, engine::kEnvUserOffset + 12), 1797u);
+}
+
+// The options the player chose in one run are in force in the next and in
+// the settings file: the configuration screen's volumes and speed, and the
+// menu's skip option and text attribute.
+namespace roundtrip {
+constexpr uint32_t kConfigMark = 203;
+int32_t polls = 0;
+const GameScreenServices kScreen = {
+    .freeze = [](plat::Hwnd) { return 0; },
+    .present = nullptr,
+    .sePlay = [](plat::Hwnd, int32_t) {},
+    .requestsApply =
+        [](plat::Hwnd) {
+          ++polls;
+          const auto& hit = ConfigHitTable();
+          auto at = [](const engine::Rect& r) {
+            engine::MouseStageX = (r.left + r.right) / 2;
+            engine::MouseStageY = (r.top + r.bottom) / 2;
+          };
+          if (polls == 2) at(hit[kConfigAreaVolume + 5]);  // BGM 5
+          if (polls == 4) engine::LClickFlag = 1;
+          if (polls == 8) at(hit[kConfigAreaSpeed + 2]);  // no wait
+          if (polls == 10) engine::LClickFlag = 1;
+          if (polls == 14) engine::KeyDownRecord(engine::VK_ESCAPE, 1, false);
+          if (polls > 5000) engine::SysAbortFlag = 1;
+        },
+    .command = nullptr,
+    .saveLoadScreen = nullptr,
+    .saveDataExists = nullptr,
+    .yesNoBox = nullptr,
+    .configScreen = nullptr,
+};
+}  // namespace roundtrip
+
+TEST_F(GameRunTest, OptionsChosenInOneRunAreKeptForTheNext) {
+  using namespace roundtrip;
+  std::vector<pack::ArcWriteFile> pictures;
+  const struct {
+    int n, w, h;
+  } sizes[] = {{400, 800, 600}, {410, 515, 350}, {411, 18, 108}, {412, 174, 51},
+               {413, 110, 51},  {414, 69, 54},   {420, 270, 17},  {421, 270, 17}};
+  for (const auto& p : sizes)
+    pictures.push_back({"\\ZD\\", "ZD0" + std::to_string(p.n) + ".BMP",
+                        enginetest::Bmp24(p.w, p.h, [](int32_t, int32_t) { return 0x334455u; }), 0});
+  ASSERT_TRUE(pack::ArcWrite(dir_.File("DATA/CORALQ01.MEP"), pictures));
+  GameScreenServiceTable = &kScreen;
+  static int32_t (*const hook)(intptr_t, int32_t, int32_t, scn::ScnOperand*, int32_t*) =
+      [](intptr_t wnd, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs) -> int32_t {
+    if (code == static_cast<int32_t>(kConfigMark)) {
+      polls = 0;
+      ConfigScreenRun(wnd, 0, 0, 0);
+      // The menu: unread text is skipped after all, text smooth without shadow.
+      plat::SendMainMessage(plat::WM_COMMAND, IDM_SKIP_UNREAD_STOP, 0);
+      plat::SendMainMessage(plat::WM_COMMAND, IDM_TEXT_SMOOTH, 0);
+      return 1;
+    }
+    return Hook(wnd, code, count, ops, regs);
+  };
+  GameCommandHook = hook;
+  engine::OsVersion = 500;
+
+  // First run: the defaults (skip-stop on, 1797), then the player's choices.
+  Scenario("BOOT", {kEnd});
+  Scenario("TITLE", {kConfigMark, kTitleMark, kEnd});
+  CancelSoundBoxes();
+  EXPECT_EQ(engine::SysMain(""), 0);
+  for (const auto& b : OtherBoxes()) ADD_FAILURE() << b;
+  const auto env = qztest::ReadFile(dir_.File("DATA/COQZ.ENV"));
+  engine::EnvFields fields;
+  ASSERT_TRUE(engine::EnvFieldsRead(env, fields));
+  EXPECT_EQ(fields.bgmVolume, 5);
+  EXPECT_EQ(fields.messageSpeed, 2);
+  ASSERT_EQ(env.size(), engine::kEnvUserOffset + kGameSettingsSize);
+  const GameSettingsFields block = GameSettingsRead(env.data() + engine::kEnvUserOffset);
+  EXPECT_EQ(block.skipUnreadStopMenu, 0u);
+  EXPECT_EQ(block.textAttrCommand, 1796u);
+
+  // Start again from the file: the settings are read before the window, the
+  // game's options applied through its procedure when the window exists.
+  TearDownRun();
+  engine::BGMVolume = 15;
+  engine::MessageSpeed = 0;
+  engine::MessageTextAttrDefSet(0, 0, 0);
+  exec::SkipUnreadStopSet(0, 0);  // as in a new process
+  ASSERT_EQ(GameStartup(), 1);
+  engine::EnvUserBlock = {GameSettings.data(), static_cast<uint32_t>(GameSettings.size())};
+  ASSERT_EQ(engine::EnvLoad(), 1);
+  plat::WindowProcSet(engine::WndProcHook.load(), engine::SysWndProc);
+  constexpr plat::Hwnd kWnd = 0x77;
+  ASSERT_EQ(GameInitPreWindow(kWnd, 0), 0);
+  CancelSoundBoxes();
+  ASSERT_EQ(GameInitPostWindow(kWnd, 0), 1);
+  FontChangeApply(kWnd);
+  TextAttrApply(kWnd);
+  EXPECT_EQ(engine::BGMVolumeGet(), 5);
+  EXPECT_EQ(engine::MessageSpeedGet(), 2);
+  EXPECT_EQ(SkipUnreadStopMenu.load(), 0);
+  EXPECT_EQ(exec::SkipUnreadStopGet(), 0);
+  EXPECT_EQ(TextAttrCommand.load(), 1796);
+  EXPECT_EQ(engine::MessageTextAttrDefGet(), engine::MWF_SMOOTH);
+  const plat::Menu m = engine::MenuHandle.load();
+  EXPECT_EQ(plat::MenuState(m, IDM_SKIP_UNREAD_STOP, plat::MF_BYCOMMAND) & plat::MF_CHECKED, 0u);
+  EXPECT_NE(plat::MenuState(m, IDM_TEXT_SMOOTH, plat::MF_BYCOMMAND) & plat::MF_CHECKED, 0u);
+  // And shut down again: the file is written as it was read.
+  EXPECT_EQ(GameShutdown(), 1);
+  EXPECT_EQ(engine::EnvSave(), 1);
+  EXPECT_EQ(qztest::ReadFile(dir_.File("DATA/COQZ.ENV")), env);
+  engine::MessageTextAttrDefSet(0, 0, 0);
+  exec::SkipUnreadStopSet(0, 0);
+  plat::WindowProcSet(nullptr, nullptr);
+  GameScreenServiceTable = nullptr;
 }
 
 TEST_F(GameRunTest, AMissingArchiveGivenUpStopsStartUp) {

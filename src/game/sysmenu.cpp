@@ -1,0 +1,285 @@
+#include "game/sysmenu.h"
+
+#include "engine/inputstate.h"
+#include "engine/sprite.h"
+#include "engine/sprtfade.h"
+#include "engine/sysstate.h"
+#include "exec/report.h"
+#include "exec/sprtcheck.h"
+#include "exec/operands.h"
+#include "game/config.h"
+#include "game/gamecmd.h"
+#include "game/gamecore.h"
+#include "game/screenloop.h"
+#include "platform/clock.h"
+#include "platform/msgbox.h"
+#include "scn/builtin.h"
+#include "scn/error.h"
+#include "scn/run.h"
+
+namespace game {
+
+// Picture 810 holds only the hot image of a position.
+const std::array<ButtonTemplate, kSysMenuItemCount> SysMenuButtonTable = {{
+    {810, 84, 119, 194, 34, -1, -1, -1, -1, 0, 0},
+    {810, 84, 151, 194, 34, -1, -1, -1, -1, 0, 0},
+    {810, 84, 183, 194, 34, -1, -1, -1, -1, 0, 0},
+    {810, 84, 215, 194, 34, -1, -1, -1, -1, 0, 0},
+}};
+
+const std::array<engine::Rect, kSysMenuItemCount> SysMenuHitTable = {{
+    {102, 120, 261, 152},
+    {102, 152, 261, 184},
+    {102, 184, 261, 216},
+    {102, 216, 261, 248},
+}};
+
+const std::array<exec::SelectPoint, kSysMenuItemCount> SysMenuNavTable = {{
+    {100, 100}, {110, 200}, {120, 300}, {130, 400},
+}};
+
+const char* SysMenuTitleQuestion() {
+  // 現在のゲームを終了して\nタイトル画面へ戻りますか？
+  return "\x8c\xbb\x8d\xdd\x82\xcc\x83\x51\x81\x5b\x83\x80\x82\xf0\x8f\x49\x97\xb9\x82\xb5\x82\xc4\n"
+         "\x83\x5e\x83\x43\x83\x67\x83\x8b\x89\xe6\x96\xca\x82\xd6\x96\xdf\x82\xe8\x82\xdc\x82\xb7\x82\xa9\x81\x48";
+}
+
+namespace {
+
+constexpr int32_t kLayer = 18;
+constexpr int32_t kLabelX = 102, kLabelY = 120, kLabelStep = 32, kLabelW = 159, kLabelH = 32;
+constexpr UiAction kItemAction[kSysMenuItemCount] = {UIACT_SAVE, UIACT_LOAD, UIACT_CONFIG, UIACT_TITLE};
+
+void Join(gfx::SprtRect* out, engine::ResID id) {
+  gfx::SprtRect r{};
+  if (out && id && engine::SprtIsShown(id) && engine::SprtRectGet(id, &r)) *out = gfx::SprtRectUnion(*out, r);
+}
+
+void Drop(plat::Hwnd wnd, engine::ResID& id, gfx::SprtRect* out) {
+  if (!id) return;
+  Join(out, id);
+  engine::SprtVisibleSet(id, 0, -2);
+  engine::SprtDelete(wnd, id, 0, -2);
+  id = 0;
+}
+
+const GameScreenServices* Svc() { return GameScreenServiceTable.load(); }
+
+int32_t SaveLoad(plat::Hwnd wnd, int32_t code, int32_t save, int32_t fromGame) {
+  if (const GameScreenServices* s = Svc(); s && s->saveLoadScreen) return s->saveLoadScreen(wnd, code, save, fromGame, 1);
+  const GameCommandServices* g = GameCommandServiceTable.load();
+  return g && g->saveLoadScreen ? g->saveLoadScreen(wnd, save, fromGame) : 0;
+}
+
+int32_t SaveExists(plat::Hwnd wnd) {
+  if (const GameScreenServices* s = Svc(); s && s->saveDataExists) return s->saveDataExists(wnd);
+  const GameCommandServices* g = GameCommandServiceTable.load();
+  return g && g->saveDataExists ? g->saveDataExists(wnd) : 0;
+}
+
+int32_t YesNo(plat::Hwnd wnd, const char* text) {
+  if (const GameScreenServices* s = Svc(); s && s->yesNoBox) return s->yesNoBox(wnd, text);
+  return plat::MessageBox(wnd, text, engine::Title, plat::MB_YESNO | plat::MB_ICONQUESTION) == plat::IDYES ? 1 : 0;
+}
+
+int32_t Config(plat::Hwnd wnd, int32_t code, int32_t fromGame) {
+  if (const GameScreenServices* s = Svc(); s && s->configScreen) return s->configScreen(wnd, code, fromGame, 1);
+  return ConfigScreenRun(wnd, code, fromGame, 1);
+}
+
+// Ends the running scenario through the VM; a failure is reported.
+void ScenarioEnd(plat::Hwnd wnd) {
+  int32_t regs[8] = {};
+  if (scn::ScnDispatch(static_cast<intptr_t>(wnd), scn::SCNOP_END, 0, nullptr, regs) != 1)
+    exec::ExSysErrorBox(wnd, kSiteSysMenuEnd, GameSourcePath, scn::ScnErrorText(scn::ScnLastError()));
+}
+
+}  // namespace
+
+void SysMenuFree(plat::Hwnd wnd, SysMenuCtx* ctx, gfx::SprtRect* out) {
+  if (!ctx) return;
+  gfx::SprtRect changed{};
+  for (auto& b : ctx->button) {
+    gfx::SprtRect r{};
+    StateButtonRelease(wnd, &b, -2, &r);
+    changed = gfx::SprtRectUnion(changed, r);
+  }
+  for (auto& id : ctx->label) Drop(wnd, id, &changed);
+  Drop(wnd, ctx->background, &changed);
+  if (out) *out = changed;
+}
+
+int32_t SysMenuInit(plat::Hwnd wnd, SysMenuCtx* ctx) {
+  if (!ctx) return 0;
+  *ctx = SysMenuCtx{};
+  auto fail = [&] {
+    SysMenuFree(wnd, ctx, nullptr);
+    return 0;
+  };
+  auto load = [&](int32_t n, int32_t mask) {
+    return engine::BitmapLoad(wnd, engine::BFL_QUIET, 0, engine::MANAGE_GAME, GamePictureName(n), mask);
+  };
+  const engine::ResID bg = load(800, 0);
+  if (!bg) return fail();
+  ctx->background = engine::SprtCreateInLayer(wnd, engine::MANAGE_GAME, 0, nullptr, bg, kLayer, gfx::SPRT_ATTR_HIDDEN,
+                                              0, 0, -1, -1, 0, 0, 0, 0);
+  engine::BitmapUnref(bg);
+  if (!ctx->background) return fail();
+  const engine::ResID labels = load(820, 1);
+  if (!labels) return fail();
+  for (int32_t i = 0; i < kSysMenuItemCount; ++i)
+    ctx->label[static_cast<size_t>(i)] =
+        engine::SprtCreateInLayer(wnd, engine::MANAGE_GAME, 0, nullptr, labels, kLayer, gfx::SPRT_ATTR_HIDDEN, kLabelX,
+                                  kLabelY + kLabelStep * i, kLabelW, kLabelH, 0, kLabelH * i, 0, kLabelH * i);
+  engine::BitmapUnref(labels);
+  for (auto id : ctx->label)
+    if (!id) return fail();
+  const engine::ResID frame = load(810, 1);
+  if (!frame) return fail();
+  bool ok = true;
+  for (int32_t p = 0; p < kSysMenuItemCount && ok; ++p)
+    ok = StateButtonCreate(wnd, &ctx->button[static_cast<size_t>(p)], engine::MANAGE_GAME, 0, kLayer,
+                           &SysMenuButtonTable[static_cast<size_t>(p)], frame) == 1;
+  engine::BitmapUnref(frame);
+  return ok ? 1 : fail();
+}
+
+int32_t SysMenuItemsBuild(plat::Hwnd wnd, uint32_t mask, std::array<int32_t, kSysMenuItemCount>* items) {
+  int32_t n = 0;
+  for (int32_t i = 0; i < kSysMenuItemCount; ++i) {
+    if (!(mask & UiActionBit(kItemAction[i]))) continue;
+    if (i == SYSMENU_LOAD && !SaveExists(wnd)) continue;
+    if (items) (*items)[static_cast<size_t>(n)] = i;
+    ++n;
+  }
+  return n;
+}
+
+int32_t SysMenuScreen(plat::Hwnd wnd, int32_t code, int32_t fromGame) {
+  SysMenuCtx c;
+  int32_t result = 0;
+  bool open = SysMenuInit(wnd, &c) == 1;
+  if (open) {
+    std::array<int32_t, kSysMenuItemCount> items{};
+    std::array<uint8_t, kSysMenuItemCount> usable{};
+    ScreenPoll poll;
+    poll.hit = SysMenuHitTable.data();
+    poll.areas = kSysMenuItemCount;
+    poll.usable = usable.data();
+    poll.buttons = kSysMenuItemCount;
+    poll.nav = SysMenuNavTable.data();
+    bool first = true;
+    auto stateOf = [&](int32_t p) {
+      return !usable[static_cast<size_t>(p)] ? BUTTON_STATE_DISABLED
+             : p == poll.hot                 ? BUTTON_STATE_HOT
+                                             : BUTTON_STATE_NORMAL;
+    };
+    while (open) {
+      const int32_t frozen = ScreenFreezeDo(wnd);
+      const int32_t n = SysMenuItemsBuild(wnd, ActionMask.load(), &items);
+      for (int32_t p = 0; p < kSysMenuItemCount; ++p) usable[static_cast<size_t>(p)] = p < n ? 1 : 0;
+      if (poll.hot >= n) poll.hot = -1;
+      {
+        engine::ObjStageGuard g;
+        if (first) engine::SprtVisibleSet(c.background, 1, -2);
+        for (auto id : c.label) engine::SprtVisibleSet(id, 0, -2);
+        for (int32_t p = 0; p < n; ++p) {
+          const engine::ResID id = c.label[static_cast<size_t>(items[static_cast<size_t>(p)])];
+          engine::SprtPosMove(id, 0, kLabelX, kLabelY + kLabelStep * p, -2);
+          engine::SprtVisibleSet(id, 1, -2);
+        }
+        for (int32_t p = 0; p < kSysMenuItemCount; ++p)
+          StateButtonStateSet(&c.button[static_cast<size_t>(p)], stateOf(p), nullptr);
+      }
+      ScreenComposeAll();
+      if (frozen) ScreenPresent(wnd, kScreenWipeEffect, kScreenWipeTime, 0);
+      first = false;
+      ScreenInputClear(false);
+
+      bool repaint = false;
+      while (open && !repaint) {
+        plat::SleepMs(1);
+        if (ScreenEnding()) {
+          open = false;
+          break;
+        }
+        ScreenRequests(wnd, code);
+        const int32_t action = ScreenPollStep(poll, [&](int32_t old, int32_t now) {
+          gfx::SprtRect r{};
+          {
+            engine::ObjStageGuard g;
+            if (old >= 0 && old < kSysMenuItemCount && usable[static_cast<size_t>(old)]) {
+              StateButtonStateSet(&c.button[static_cast<size_t>(old)], BUTTON_STATE_NORMAL, &r);
+              ScreenSe(wnd, SCRSE_UNHOT);
+            }
+            if (now >= 0 && now < kSysMenuItemCount) {
+              StateButtonStateSet(&c.button[static_cast<size_t>(now)], BUTTON_STATE_HOT, &r);
+              ScreenSe(wnd, SCRSE_HOT);
+            }
+          }
+          ScreenCompose(r);
+        });
+        if (action == SCREEN_POLL_NONE) continue;
+        if (action == SCREEN_POLL_CANCEL) {
+          ScreenSe(wnd, SCRSE_CANCEL);
+          if (poll.keyDriven) poll.hot = -1;
+          open = false;
+          break;
+        }
+        const int32_t item = items[static_cast<size_t>(action)];
+        ScreenSe(wnd, SCRSE_DECIDE);
+        switch (item) {
+          case SYSMENU_SAVE:
+            SaveLoad(wnd, code, 1, fromGame);
+            repaint = true;
+            break;
+          case SYSMENU_LOAD:
+            if (SaveLoad(wnd, code, 0, fromGame) == 1) {
+              result = 1;
+              open = false;
+            } else {
+              repaint = true;
+            }
+            break;
+          case SYSMENU_CONFIG:
+            Config(wnd, code, fromGame);
+            repaint = true;
+            break;
+          default:  // back to the title
+            if (fromGame != 1) {
+              result = 1;
+              open = false;
+            } else if (YesNo(wnd, SysMenuTitleQuestion()) == 1) {
+              ScenarioEnd(wnd);
+              result = 1;
+              open = false;
+            }
+            break;
+        }
+        if (repaint) {
+          // The sub-screen's own parts are gone; start without a highlight.
+          poll.hot = -1;
+          poll.lastX = poll.lastY = -1;
+        }
+        ScreenInputClear(false);
+      }
+    }
+  }
+
+  if (engine::SysQuitFlag.load()) {
+    SysMenuFree(wnd, &c, nullptr);
+    ScreenComposeAll();
+  } else {
+    const int32_t frozen = ScreenFreezeDo(wnd);
+    {
+      engine::ObjStageGuard g;
+      SysMenuFree(wnd, &c, nullptr);
+    }
+    ScreenComposeAll();
+    if (frozen) ScreenPresent(wnd, kScreenWipeEffect, kScreenWipeTime, 0);
+  }
+  ScreenInputClear(true);
+  return result;
+}
+
+}  // namespace game

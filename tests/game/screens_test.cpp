@@ -1,0 +1,411 @@
+// The system menu and the configuration screen on the headless stage, driven
+// by scripted input between polls.
+#include "game/config.h"
+#include "game/sysmenu.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/inputstate.h"
+#include "engine/restable_fixture.h"
+#include "engine/settings.h"
+#include "engine/sprite.h"
+#include "engine/syssync.h"
+#include "engine/sysstate.h"
+#include "engine/rect.h"
+#include "engine/wait.h"
+#include "game/gamecmd.h"
+#include "game/screenloop.h"
+#include "platform/clock.h"
+#include "platform/file.h"
+#include "scn/loader.h"
+
+using namespace game;
+
+namespace {
+
+struct Record {
+  int32_t polls = 0;
+  int32_t freezes = 0;
+  std::vector<std::pair<int32_t, int32_t>> presents;  // effect, time
+  std::vector<int32_t> sounds;
+  std::vector<uint32_t> commands;
+  std::vector<std::string> calls;  // sub-screens and questions
+  int32_t loadAnswer = 0;
+  int32_t yesAnswer = 0;
+  int32_t saveExists = 1;
+  std::function<void(int32_t poll)> script;
+};
+Record* rec = nullptr;
+
+const GameScreenServices kServices = {
+    .freeze = [](plat::Hwnd) {
+      ++rec->freezes;
+      return 1;
+    },
+    .present = [](plat::Hwnd, int32_t effect, int32_t time, int32_t) { rec->presents.push_back({effect, time}); },
+    .sePlay = [](plat::Hwnd, int32_t slot) { rec->sounds.push_back(slot); },
+    .requestsApply =
+        [](plat::Hwnd) {
+          ++rec->polls;
+          if (rec->script) rec->script(rec->polls);
+          if (rec->polls > 20000) engine::SysAbortFlag = 1;  // no screen runs forever here
+        },
+    // The engine's handling of the commands the screen sends, in small.
+    .command = [](plat::Hwnd, uint32_t id) -> intptr_t {
+      rec->commands.push_back(id);
+      if (id >= engine::IDM_SPEED_SLOW && id <= engine::IDM_SPEED_NOWAIT)
+        engine::MessageSpeed = static_cast<int32_t>(id - engine::IDM_SPEED_SLOW);
+      if (id == engine::IDM_FULLSCREEN) engine::FullScreenMonitor = 0;
+      if (id == engine::IDM_WINDOW_MODE) engine::FullScreenMonitor = -1;
+      return 0;
+    },
+    .saveLoadScreen = [](plat::Hwnd, int32_t code, int32_t save, int32_t fromGame, int32_t noFade) -> int32_t {
+      rec->calls.push_back(std::string(save ? "save" : "load") + " " + std::to_string(code) + " " +
+                           std::to_string(fromGame) + " " + std::to_string(noFade));
+      return save ? 0 : rec->loadAnswer;
+    },
+    .saveDataExists = [](plat::Hwnd) { return rec->saveExists; },
+    .yesNoBox = [](plat::Hwnd, const char* text) {
+      rec->calls.push_back(std::string("ask ") + (text == std::string(SysMenuTitleQuestion()) ? "title" : text));
+      return rec->yesAnswer;
+    },
+    .configScreen = nullptr,
+};
+
+void Mouse(int32_t x, int32_t y) {
+  engine::MouseStageX = x;
+  engine::MouseStageY = y;
+}
+void Key(int vk, bool shift = false) { ASSERT_TRUE(engine::KeyDownRecord(vk, 1, shift)); }
+// The middle of a rectangle.
+void MouseAt(const engine::Rect& r) { Mouse((r.left + r.right) / 2, (r.top + r.bottom) / 2); }
+
+class ScreenTest : public enginetest::ObjTest {
+ protected:
+  void SetUp() override {
+    ObjTest::SetUp();
+    rec = &rec_;
+    plat::ClockManual(true, 5000);
+    ASSERT_TRUE(plat::FolderCreate("Q:\\GRAPHIC\\ZD"));
+    auto solid = [](uint32_t c) { return [c](int32_t, int32_t) { return c; }; };
+    const struct {
+      int n, w, h;
+    } pictures[] = {{400, 64, 48},  {410, 515, 350}, {411, 18, 108}, {412, 174, 51}, {413, 110, 51}, {414, 69, 54},
+                    {420, 270, 17}, {421, 270, 17},  {800, 64, 48},  {810, 194, 34}, {820, 159, 128}};
+    for (const auto& p : pictures)
+      Put("ZD/ZD0" + std::to_string(p.n) + ".BMP", enginetest::Bmp24(p.w, p.h, solid(static_cast<uint32_t>(p.n))));
+    GameScreenServiceTable = &kServices;
+    engine::SysQuitFlag = 0;
+    engine::SysAbortFlag = 0;
+    engine::InputStateReset();
+    Mouse(-1, -1);
+    engine::BGMVolume = 15;
+    engine::VoiceVolume = 15;
+    engine::SEVolume = 15;
+    engine::MessageSpeed = 0;
+    engine::FullScreenMonitor = -1;
+    ActionMask = 0;
+  }
+  void TearDown() override {
+    GameScreenServiceTable = nullptr;
+    engine::SysQuitFlag = 0;
+    engine::SysAbortFlag = 0;
+    engine::InputStateReset();
+    ActionMask = 0;
+    engine::FullScreenMonitor = -1;
+    plat::ClockManual(false);
+    rec = nullptr;
+    ObjTest::TearDown();
+  }
+
+  // Sprites of one picture that are shown.
+  static std::vector<engine::SprtSlot*> Shown(int32_t picture) {
+    std::vector<engine::SprtSlot*> out;
+    const std::string name = GamePictureName(picture);
+    for (auto& s : engine::SprtTable) {
+      if (!s.manageID) continue;
+      const engine::BitmapSlot* b = engine::BitmapSlotGet(s.bitmapID);
+      if (b && name == b->name && engine::SprtIsShown(s.id)) out.push_back(&s);
+    }
+    return out;
+  }
+  static int32_t SpriteCount() {
+    int32_t n = 0;
+    for (auto& s : engine::SprtTable)
+      if (s.manageID) ++n;
+    return n;
+  }
+  // The state a configuration button shows: 0 disabled, 1 normal, 2 hot, -1 none.
+  static int32_t ConfigButtonShown(int32_t b) {
+    const ButtonTemplate& t = ConfigButtonTable[static_cast<size_t>(b)];
+    for (engine::SprtSlot* s : Shown(t.picture)) {
+      if (s->node.rect != gfx::SprtRect{t.x, t.y, t.x + t.width, t.y + t.height}) continue;
+      const int32_t v = s->node.masked.srcY;
+      return v == t.disabledY ? 0 : v == t.normalY ? 1 : v == t.hotY ? 2 : -2;
+    }
+    return -1;
+  }
+  // The filled width of a gauge (0..3).
+  static int32_t GaugeFilled(int32_t g) {
+    const int32_t y = g < 3 ? 142 + 86 * g : 486;
+    for (engine::SprtSlot* s : Shown(421))
+      if (s->node.rect.top == y) return s->node.rect.right - s->node.rect.left;
+    return 0;
+  }
+
+  Record rec_;
+};
+
+// ---- the system menu ---------------------------------------------------------------
+
+constexpr uint32_t Bit(UiAction a) { return UiActionBit(a); }
+
+TEST_F(ScreenTest, SystemMenuEntriesFollowTheActionMask) {
+  struct Case {
+    uint32_t mask;
+    int32_t saveExists;
+    std::vector<int32_t> labelRows;  // the label row (item) at each position
+  };
+  const uint32_t all = Bit(UIACT_SAVE) | Bit(UIACT_LOAD) | Bit(UIACT_CONFIG) | Bit(UIACT_TITLE);
+  const Case cases[] = {
+      {all, 1, {0, 1, 2, 3}},
+      {all, 0, {0, 2, 3}},  // no valid save: load is left out, the rest moves up
+      {Bit(UIACT_LOAD) | Bit(UIACT_TITLE), 1, {1, 3}},
+      {Bit(UIACT_CONFIG), 1, {2}},
+      {0x0F | 0xFFFFFF00u, 1, {}},  // nothing of bits 4 to 7
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mask);
+    rec_ = Record{};
+    rec_.saveExists = c.saveExists;
+    ActionMask = c.mask;
+    std::vector<int32_t> rows;
+    rec_.script = [&](int32_t poll) {
+      if (poll == 1) {
+        std::vector<std::pair<int32_t, int32_t>> seen;  // y, source row
+        for (engine::SprtSlot* s : Shown(820)) seen.push_back({s->node.rect.top, s->node.masked.srcY / 32});
+        std::sort(seen.begin(), seen.end());
+        for (size_t p = 0; p < seen.size(); ++p) {
+          EXPECT_EQ(seen[p].first, 120 + 32 * static_cast<int32_t>(p));
+          rows.push_back(seen[p].second);
+        }
+        // Clicks on positions with no entry do nothing.
+        MouseAt(SysMenuHitTable[static_cast<size_t>(c.labelRows.size() < 4 ? c.labelRows.size() : 0)]);
+      }
+      if (poll == 2 && c.labelRows.size() < 4) engine::LClickFlag = 1;
+      if (poll == 5) Key(engine::VK_ESCAPE);
+    };
+    const int32_t before = SpriteCount();
+    EXPECT_EQ(SysMenuScreen(0, 0, 1), 0);
+    EXPECT_EQ(rows, c.labelRows);
+    if (c.labelRows.size() < 4) {
+      EXPECT_TRUE(rec_.calls.empty());
+    }
+    EXPECT_EQ(rec_.sounds.back(), SCRSE_CANCEL);
+    EXPECT_EQ(SpriteCount(), before);  // everything released
+  }
+}
+
+TEST_F(ScreenTest, SystemMenuActions) {
+  const uint32_t all = Bit(UIACT_SAVE) | Bit(UIACT_LOAD) | Bit(UIACT_CONFIG) | Bit(UIACT_TITLE);
+  struct Case {
+    const char* what;
+    int32_t position;
+    int32_t fromGame, loadAnswer, yes;
+    int32_t result;
+    std::vector<std::string> calls;
+    bool staysOpen;  // Escape is needed afterwards
+  };
+  const Case cases[] = {
+      {"save returns to the menu", 0, 1, 0, 0, 0, {"save 5 1 1"}, true},
+      {"a failed load returns", 1, 1, 0, 0, 0, {"load 5 1 1"}, true},
+      {"a load closes both", 1, 1, 1, 0, 1, {"load 5 1 1"}, false},
+      {"title outside the game", 3, 0, 0, 0, 1, {}, false},
+      {"title declined", 3, 1, 0, 0, 0, {"ask title"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    rec_ = Record{};
+    rec_.loadAnswer = c.loadAnswer;
+    rec_.yesAnswer = c.yes;
+    ActionMask = all;
+    rec_.script = [&](int32_t poll) {
+      if (poll == 1) MouseAt(SysMenuHitTable[static_cast<size_t>(c.position)]);
+      if (poll == 3) engine::LClickFlag = 1;
+      if (poll == 10) Key(engine::VK_ESCAPE);
+    };
+    EXPECT_EQ(SysMenuScreen(0, 5, c.fromGame), c.result);
+    EXPECT_EQ(rec_.calls, c.calls);
+    ASSERT_FALSE(rec_.sounds.empty());
+    EXPECT_EQ(rec_.sounds.back(), c.staysOpen ? SCRSE_CANCEL : SCRSE_DECIDE);
+    // One transition per pass and one at the close.
+    EXPECT_EQ(rec_.presents.size(), c.staysOpen && c.position < 2 ? 3u : 2u);
+  }
+}
+
+TEST_F(ScreenTest, SystemMenuKeysAndTheConfigurationScreenInside) {
+  ActionMask = Bit(UIACT_SAVE) | Bit(UIACT_CONFIG);
+  rec_.script = [&](int32_t poll) {
+    if (poll == 1) Key(engine::VK_DOWN);
+    if (poll == 2) Key(engine::VK_DOWN);  // the second entry: configuration
+    if (poll == 3) Key(engine::VK_RETURN);
+    // Inside the configuration screen: Escape leaves it, and again the menu.
+    if (poll == 6) Key(engine::VK_ESCAPE);
+    if (poll == 12) Key(engine::VK_ESCAPE);
+  };
+  EXPECT_EQ(SysMenuScreen(0, 0, 1), 0);
+  EXPECT_TRUE(rec_.calls.empty());
+  // hot, hot (the config entry), decide, the config screen's cancel, the menu's cancel
+  EXPECT_EQ(rec_.sounds, (std::vector<int32_t>{SCRSE_HOT, SCRSE_UNHOT, SCRSE_HOT, SCRSE_DECIDE, SCRSE_CANCEL,
+                                               SCRSE_CANCEL}));
+}
+
+TEST_F(ScreenTest, SystemMenuWithoutItsPicturesClosesAtOnce) {
+  ASSERT_TRUE(plat::FileDelete("Q:\\GRAPHIC\\ZD\\ZD0820.BMP"));
+  const int32_t before = SpriteCount();
+  EXPECT_EQ(SysMenuScreen(0, 0, 1), 0);
+  EXPECT_EQ(rec_.polls, 0);
+  EXPECT_EQ(SpriteCount(), before);
+}
+
+// ---- the configuration screen ---------------------------------------------------------
+
+TEST_F(ScreenTest, ConfigurationGaugesAndButtonsFollowTheValues) {
+  engine::BGMVolume = 0;
+  engine::VoiceVolume = 15;
+  engine::SEVolume = 7;
+  engine::MessageSpeed = 2;
+  std::vector<int32_t> states;
+  std::vector<int32_t> gauges;
+  rec_.script = [&](int32_t poll) {
+    if (poll != 1) return;
+    for (int32_t b = 0; b < kConfigButtonCount; ++b) states.push_back(ConfigButtonShown(b));
+    for (int32_t g = 0; g < 4; ++g) gauges.push_back(GaugeFilled(g));
+    Key(engine::VK_ESCAPE);
+  };
+  EXPECT_EQ(ConfigScreenRun(0, 0, 1, 0), 0);
+  // BGM at 0: minus disabled; voice at 15: plus disabled; window mode: its
+  // own button disabled; speed 2: plus disabled.
+  EXPECT_EQ(states, (std::vector<int32_t>{0, 1, 1, 0, 1, 1, 1, 0, 1, 0, 1}));
+  EXPECT_EQ(gauges, (std::vector<int32_t>{0, 270, 126, 54}));
+  EXPECT_EQ(rec_.presents, (std::vector<std::pair<int32_t, int32_t>>{{267, 300}, {267, 300}}));
+}
+
+TEST_F(ScreenTest, ConfigurationActions) {
+  struct Case {
+    const char* what;
+    engine::Rect at;  // clicked
+    int32_t bgm, voice, se, speed, full;
+    std::vector<uint32_t> commands;
+  };
+  const auto& hit = ConfigHitTable();
+  const Case cases[] = {
+      {"BGM minus", hit[0], 14, 15, 15, 0, -1, {}},
+      {"voice cell 3", hit[kConfigAreaVolume + 16 + 3], 15, 3, 15, 0, -1, {}},
+      {"SE cell 0", hit[kConfigAreaVolume + 32], 15, 15, 0, 0, -1, {}},
+      {"BGM cell 15", hit[kConfigAreaVolume + 15], 15, 15, 15, 0, -1, {}},
+      {"speed plus", hit[9], 15, 15, 15, 1, -1, {1297}},
+      {"speed cell 2", hit[kConfigAreaSpeed + 2], 15, 15, 15, 2, -1, {1298}},
+      {"full screen", hit[6], 15, 15, 15, 0, 0, {1393}},
+      {"window mode is disabled in window mode", hit[7], 15, 15, 15, 0, -1, {}},
+      {"BGM plus at 15 is disabled", hit[1], 15, 15, 15, 0, -1, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    rec_ = Record{};
+    engine::BGMVolume = 15;
+    engine::VoiceVolume = 15;
+    engine::SEVolume = 15;
+    engine::MessageSpeed = 0;
+    engine::FullScreenMonitor = -1;
+    rec_.script = [&](int32_t poll) {
+      if (poll == 1) MouseAt(c.at);
+      if (poll == 3) engine::LClickFlag = 1;
+      if (poll == 20) Key(engine::VK_ESCAPE);
+    };
+    EXPECT_EQ(ConfigScreenRun(0, 0, 1, 0), 0);
+    EXPECT_EQ(engine::BGMVolumeGet(), c.bgm);
+    EXPECT_EQ(engine::VoiceVolumeGet(), c.voice);
+    EXPECT_EQ(engine::SEVolumeGet(), c.se);
+    EXPECT_EQ(engine::MessageSpeedGet(), c.speed);
+    EXPECT_EQ(engine::FullScreenMonitor.load(), c.full);
+    EXPECT_EQ(rec_.commands, c.commands);
+  }
+}
+
+TEST_F(ScreenTest, ConfigurationDefaultsLeaveTheScreenModeAlone) {
+  engine::BGMVolume = 2;
+  engine::VoiceVolume = 0;
+  engine::SEVolume = 9;
+  engine::MessageSpeed = 2;
+  engine::FullScreenMonitor = 0;
+  rec_.script = [&](int32_t poll) {
+    if (poll == 1) MouseAt(ConfigHitTable()[CFGBTN_DEFAULTS]);
+    if (poll == 3) engine::LClickFlag = 1;
+    if (poll == 10) engine::RClickFlag = 1;
+  };
+  EXPECT_EQ(ConfigScreenRun(0, 0, 1, 0), 0);
+  EXPECT_EQ(engine::BGMVolumeGet(), 15);
+  EXPECT_EQ(engine::VoiceVolumeGet(), 15);
+  EXPECT_EQ(engine::SEVolumeGet(), 15);
+  EXPECT_EQ(engine::MessageSpeedGet(), 0);
+  EXPECT_EQ(engine::FullScreenMonitor.load(), 0);
+  EXPECT_EQ(rec_.commands, (std::vector<uint32_t>{1296}));
+  EXPECT_EQ(rec_.sounds.back(), SCRSE_CANCEL);
+}
+
+TEST_F(ScreenTest, ConfigurationRepaintsChangesMadeElsewhere) {
+  std::vector<int32_t> before, after;
+  rec_.script = [&](int32_t poll) {
+    if (poll == 1) before = {ConfigButtonShown(6), ConfigButtonShown(7), GaugeFilled(3)};
+    // The main window's menu changes the mode and the speed meanwhile.
+    if (poll == 2) {
+      engine::FullScreenMonitor = 0;
+      engine::MessageSpeed = 1;
+    }
+    if (poll == 4) {
+      after = {ConfigButtonShown(6), ConfigButtonShown(7), GaugeFilled(3)};
+      Key(engine::VK_ESCAPE);
+    }
+  };
+  EXPECT_EQ(ConfigScreenRun(0, 0, 1, 1), 0);
+  EXPECT_EQ(before, (std::vector<int32_t>{1, 0, 18}));
+  EXPECT_EQ(after, (std::vector<int32_t>{0, 1, 36}));
+  // noFade: the close leaves the screen frozen (no transition of its own).
+  EXPECT_EQ(rec_.presents, (std::vector<std::pair<int32_t, int32_t>>{{267, 300}, {267, 0}}));
+}
+
+TEST_F(ScreenTest, ConfigurationKeysMoveAmongTheButtonsOnly) {
+  rec_.script = [&](int32_t poll) {
+    if (poll == 1) Key(0x09);  // Tab: the first usable button (BGM minus)
+    if (poll == 2) Key(0x09);  // BGM plus is disabled at 15: voice minus
+    if (poll == 3) Key(engine::VK_RETURN);
+    if (poll == 6) Key(engine::VK_ESCAPE);
+  };
+  EXPECT_EQ(ConfigScreenRun(0, 0, 1, 0), 0);
+  EXPECT_EQ(engine::BGMVolumeGet(), 15);
+  EXPECT_EQ(engine::VoiceVolumeGet(), 14);
+}
+
+TEST_F(ScreenTest, ConfigurationHitAreasAndRows) {
+  const auto& hit = ConfigHitTable();
+  EXPECT_EQ(hit[kConfigAreaVolume].left, 318);
+  EXPECT_EQ(hit[kConfigAreaVolume].right, 325);
+  EXPECT_EQ(hit[kConfigAreaVolume + 1].left, 325);
+  EXPECT_EQ(hit[kConfigAreaVolume + 14].right, 343 + 18 * 13);
+  EXPECT_EQ(hit[kConfigAreaVolume + 15].left, 577);
+  EXPECT_EQ(hit[kConfigAreaVolume + 16].top, 228);
+  EXPECT_EQ(hit[kConfigAreaSpeed + 2].left, 570);
+  const struct {
+    int32_t area, row;
+  } rows[] = {{0, 0}, {1, 0}, {3, 1}, {5, 2}, {6, 3}, {7, 3}, {9, 4}, {10, -1}, {11, 0}, {26, 0},
+              {27, 1}, {43, 2}, {58, 2}, {59, 4}, {61, 4}, {62, -1}};
+  for (const auto& r : rows) EXPECT_EQ(ConfigAreaRow(r.area), r.row) << r.area;
+}
+
+}  // namespace
