@@ -31,9 +31,9 @@
   X(0x104, MessageMove, ExMessageMove, 0, Fail,                                                                  \
     "[id,] x, y", "the window id or 0")                                                                          \
   X(0x105, MessageSelect, ExMessageSelect, 0, Fail,                                                              \
-    "question, cancel, option1 …", "the choice in the default window")                                           \
+    "question, cancel, option1 …", "the 1-based choice (-1 cancelled, -4 timed out)")                            \
   X(0x106, MessageSelectWindow, ExMessageSelectWindow, 0, Fail,                                                  \
-    "id, question, cancel, option1 …", "the choice in window id")                                                \
+    "id, question, cancel, option1 …", "as `MessageSelect`, in window id")                                       \
   X(0x107, MessageWave, ExMessageWave, 2, Zero,                                                                  \
     "[[id,] kind,] voice, text", "the window id or 0")                                                           \
   X(0x108, MessageVoiceSet, ExMessageVoiceSet, 1, Zero,                                                          \
@@ -67,15 +67,15 @@
   X(0x206, RectSelectRetry, ExRectSelectRetry, 0, Fail,                                                          \
     "none", "a jump back to `RectSelectInit`")                                                                   \
   X(0x207, RectSelectHitTest, ExRectSelectHitTest, 0, Fail,                                                      \
-    "idVar, buttonVar", "the select id under the mouse")                                                         \
+    "idVar, buttonVar", "the kind-1 select id under the mouse, else -1")                                         \
   X(0x208, TextSelectInit, ExTextSelectInit, 0, Fail,                                                            \
     "none", "not written")                                                                                       \
   X(0x209, TextSelectEntry, ExTextSelectEntry, 2, Fail,                                                          \
     "text, value or label", "the choice's index")                                                                \
   X(0x20A, TextSelectMessage, ExTextSelectMessage, 1, Fail,                                                      \
-    "[window,] cancel", "the chosen value (-1 cancelled), or a jump to its label")                               \
+    "[window,] cancel", "the chosen value or a jump to its label; -1 cancelled")                                 \
   X(0x20B, TextSelectPos, ExTextSelectPos, 2, Fail,                                                              \
-    "posCode, cancel [, x, y]", "the chosen value (-1 cancelled), or a jump to its label")                       \
+    "posCode, cancel [, x, y]", "as `TextSelectMessage`")                                                        \
   X(0x20C, TextSelectRetry, ExTextSelectRetry, 0, Fail,                                                          \
     "none", "a jump back to `TextSelectInit`")                                                                   \
   X(0x20D, RClickLabelSet, ExRClickLabelSet, 0, Fail,                                                            \
@@ -89,7 +89,7 @@
   X(0x221, RectSelectModeSet, ExRectSelectModeSet, 1, Fail,                                                      \
     "mode", "the old key mode")                                                                                  \
   X(0x222, TextSelectBox, ExTextSelectBox, 4, Fail,                                                              \
-    "posCode, cancel, boxPosCode, text", "the chosen value (-1 cancelled), or a jump to its label")              \
+    "posCode, cancel, boxPosCode, text", "as `TextSelectMessage`")                                               \
   X(0x223, RectSelectPosGet, ExRectSelectPosGet, 0, Fail,                                                        \
     "[xVar [, yVar]]", "y × 10000 + x of the last position")                                                     \
   X(0x230, RectSelectEntrySprt, ExRectSelectEntrySprt, 2, Fail,                                                  \
