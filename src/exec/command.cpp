@@ -20,7 +20,7 @@ namespace exec {
 namespace {
 
 constexpr ExCommandEntry kTable[] = {
-#define EX_COMMAND_ENTRY(code, name, handler, least, fewer) {code, #name, handler, least, ExFewer::fewer},
+#define EX_COMMAND_ENTRY(code, name, handler, least, fewer, ...) {code, #name, handler, least, ExFewer::fewer},
     EX_COMMAND_LIST(EX_COMMAND_ENTRY)
 #undef EX_COMMAND_ENTRY
 };

@@ -16,7 +16,7 @@ namespace exec {
 // sound, 0x08 bitmaps, 0x09 sprites, 0x0A resource memory, 0xFF tools and
 // debugging.
 enum class ExCommand : int32_t {
-#define EX_COMMAND_CODE(code, name, handler, least, fewer) name = code,
+#define EX_COMMAND_CODE(code, name, ...) name = code,
   EX_COMMAND_LIST(EX_COMMAND_CODE)
 #undef EX_COMMAND_CODE
 };

@@ -595,7 +595,7 @@ int32_t CmdConfigScreen(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand*
 }
 
 constexpr exec::ExCommandEntry kGameTable[] = {
-#define GAME_COMMAND_ENTRY(code, name, handler, least) {code, #name, handler, least, exec::ExFewer::Fail},
+#define GAME_COMMAND_ENTRY(code, name, handler, least, ...) {code, #name, handler, least, exec::ExFewer::Fail},
     GAME_COMMAND_LIST(GAME_COMMAND_ENTRY)
 #undef GAME_COMMAND_ENTRY
 };

@@ -23,7 +23,7 @@ namespace game {
 // ---- codes ---------------------------------------------------------------------
 
 enum class GameCommand : int32_t {
-#define GAME_COMMAND_CODE(code, name, handler, least) name = code,
+#define GAME_COMMAND_CODE(code, name, ...) name = code,
   GAME_COMMAND_LIST(GAME_COMMAND_CODE)
 #undef GAME_COMMAND_CODE
 };

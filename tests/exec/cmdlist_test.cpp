@@ -39,7 +39,7 @@ struct Row {
 
 const std::vector<Row>& Rows() {
   static const std::vector<Row> rows = {
-#define ROW(code, name, handler, least, fewer) \
+#define ROW(code, name, handler, least, fewer, ...) \
   {code, static_cast<int32_t>(exec::ExCommand::name), #name, exec::handler, least, ExFewer::fewer},
       EX_COMMAND_LIST(ROW)
 #undef ROW

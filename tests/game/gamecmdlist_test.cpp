@@ -28,7 +28,7 @@ struct Row {
 
 const std::vector<Row>& Rows() {
   static const std::vector<Row> rows = {
-#define ROW(code, name, handler, least) {code, static_cast<int32_t>(GameCommand::name), #name, least},
+#define ROW(code, name, handler, least, ...) {code, static_cast<int32_t>(GameCommand::name), #name, least},
       GAME_COMMAND_LIST(ROW)
 #undef ROW
   };

@@ -1,4 +1,4 @@
-// qztool scn: the scenario assembler and runner.
+// qztool scn: the scenario assembler, runner and command reference.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +10,7 @@
 #include "platform/text.h"
 #include "qztool.h"
 #include "scn_asm.h"
+#include "scn_doc.h"
 #include "scn_runner.h"
 
 namespace qztool {
@@ -70,15 +71,26 @@ int RunCmd(int argc, char** argv) {
   return rc;
 }
 
+int Doc(int argc, char**) {
+  if (argc != 1) return Fail("scn", "usage: scn doc");
+  std::string out, error;
+  if (!ScnCommandDoc(out, error)) return Fail("scn", "%s", error.c_str());
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
 int Scn(int argc, char** argv) {
   if (argc >= 2 && !std::strcmp(argv[1], "asm")) return Asm(argc - 1, argv + 1);
   if (argc >= 2 && !std::strcmp(argv[1], "run")) return RunCmd(argc - 1, argv + 1);
-  return Fail("scn", "usage: scn asm IN.TXT OUT.QX2 | scn run FILE.QX2 [--label NAME] [--common BYTES] [--dump OFF:COUNT]");
+  if (argc >= 2 && !std::strcmp(argv[1], "doc")) return Doc(argc - 1, argv + 1);
+  return Fail("scn",
+              "usage: scn asm IN.TXT OUT.QX2 | scn run FILE.QX2 [--label NAME] [--common BYTES] [--dump OFF:COUNT] | "
+              "scn doc");
 }
 
 }  // namespace
 
-QZTOOL_COMMAND("scn", "asm IN.TXT OUT.QX2 | run FILE.QX2 [--label NAME] [--common BYTES] [--dump OFF:COUNT]",
-               "assembles a scenario text into a .QX2 file, or runs one on the VM", Scn);
+QZTOOL_COMMAND("scn", "asm IN.TXT OUT.QX2 | run FILE.QX2 [--label NAME] [--common BYTES] [--dump OFF:COUNT] | doc",
+               "assembles a scenario text into a .QX2 file, runs one on the VM, or prints the command reference", Scn);
 
 }  // namespace qztool

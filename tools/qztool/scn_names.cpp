@@ -54,12 +54,10 @@ constexpr ScnOpName kNames[] = {
     {"END", 62},
     {"NOP", 63},
     {"HLT", 0xFFFFFF},
+#define SCN_NAME_ROW(code, name, ...) {#name, code},
     // executor commands
-#define SCN_NAME_ROW(code, name, handler, least, fewer) {#name, code},
     EX_COMMAND_LIST(SCN_NAME_ROW)
-#undef SCN_NAME_ROW
     // game commands (codes 64 to 102)
-#define SCN_NAME_ROW(code, name, handler, least) {#name, code},
     GAME_COMMAND_LIST(SCN_NAME_ROW)
 #undef SCN_NAME_ROW
 };
