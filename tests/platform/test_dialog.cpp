@@ -254,9 +254,10 @@ TEST_F(DialogTest, RectanglesFollowTheParentAndSetWindowPos) {
   hl::DialogScript({{[](plat::Hwnd d, intptr_t) {
                       plat::WinRect r;
                       ASSERT_TRUE(plat::WindowRectGet(d, r));
-                      EXPECT_EQ(r, (plat::WinRect{100, 50, 300, 150}));
+                      // Centred over the 800 x 600 parent.
+                      EXPECT_EQ(r, (plat::WinRect{400, 300, 600, 400}));
                       ASSERT_TRUE(plat::WindowRectGet(plat::DialogItem(d, 1), r));
-                      EXPECT_EQ(r, (plat::WinRect{110, 130, 120, 140}));
+                      EXPECT_EQ(r, (plat::WinRect{410, 380, 420, 390}));
                       plat::WindowPosSet(d, 5, 6, 0, 0, plat::SWP_NOSIZE | plat::SWP_NOZORDER);
                       plat::WindowPosSet(d, 0, 0, 200, 70, plat::SWP_NOMOVE);
                       plat::DialogClientScreenRect(d, r);
