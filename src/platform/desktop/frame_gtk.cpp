@@ -15,6 +15,7 @@
 
 #include "platform/canvas.h"
 #include "platform/canvas_desktop.h"
+#include "platform/desktop/gtk_shared.h"
 #include "platform/cursor.h"
 #include "platform/frame.h"
 #include "platform/menu.h"
@@ -256,31 +257,6 @@ void Repaint(Hwnd wnd, const CanvasRect& dirty) {
 
 // ---- the menu bar ------------------------------------------------------------------------------
 
-// "&File" -> "_File", "&&" -> "&", "_" -> "__", whole Shift-JIS characters,
-// then UTF-8.
-std::string GtkLabel(const std::string& sjis) {
-  std::string out;
-  for (size_t i = 0; i < sjis.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(sjis[i]);
-    if ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) {
-      out += sjis[i];
-      if (i + 1 < sjis.size()) out += sjis[++i];
-    } else if (c == '&') {
-      if (i + 1 < sjis.size() && sjis[i + 1] == '&') {
-        out += '&';
-        ++i;
-      } else {
-        out += '_';
-      }
-    } else if (c == '_') {
-      out += "__";
-    } else {
-      out += sjis[i];
-    }
-  }
-  return SjisToUtf8(out);
-}
-
 void OnItem(GtkMenuItem*, gpointer id) {
   PostMainMessage(WM_COMMAND, static_cast<intptr_t>(reinterpret_cast<uintptr_t>(id) & 0xFFFF), 0);
 }
@@ -296,16 +272,16 @@ void Fill(GtkWidget* shell, Menu menu, int depth) {
     if (state & MF_SEPARATOR) {
       item = gtk_separator_menu_item_new();
     } else if (state & MF_POPUP) {
-      item = gtk_menu_item_new_with_mnemonic(GtkLabel(label).c_str());
+      item = gtk_menu_item_new_with_mnemonic(MnemonicLabel(label).c_str());
       GtkWidget* sub = gtk_menu_new();
       Fill(sub, MenuSubMenu(menu, p), depth + 1);
       gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), sub);
     } else {
       if (state & MF_CHECKED) {
-        item = gtk_check_menu_item_new_with_mnemonic(GtkLabel(label).c_str());
+        item = gtk_check_menu_item_new_with_mnemonic(MnemonicLabel(label).c_str());
         gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), TRUE);
       } else {
-        item = gtk_menu_item_new_with_mnemonic(GtkLabel(label).c_str());
+        item = gtk_menu_item_new_with_mnemonic(MnemonicLabel(label).c_str());
       }
       int32_t id = MenuItemId(menu, p);
       // Connected after the check mark was set, which activates the item.
@@ -648,6 +624,9 @@ bool PosGetOp(Hwnd wnd, int32_t& x, int32_t& y) {
 bool KeyDownOp(int vk) { return vk >= 0 && vk < 256 && g_keyDown[static_cast<size_t>(vk)]; }
 
 }  // namespace
+
+GtkWidget* FrameWidget(Hwnd wnd) { return wnd && wnd == g_native.wnd ? g_native.window : nullptr; }
+GtkWidget* FrameAreaWidget(Hwnd wnd) { return wnd && wnd == g_native.wnd ? g_native.area : nullptr; }
 
 void FrameInstall() {
   backend::FrameOps ops{};
