@@ -207,7 +207,23 @@ intptr_t DialogRunHere(const DialogTemplate& t, Hwnd parent, WindowProc proc, in
     g_open.push_back(h);
     runner = g_runner;
   }
+  WinRect placed;
+  {
+    Guard g(g_lock);
+    placed = DialogGet(h)->rect;
+  }
   if (proc) proc(h, WM_INITDIALOG, firstFocus, param);
+  {
+    // A procedure that resized its dialog without placing it (the Volume
+    // dialog cut short) still opens centred over the owner.
+    Guard g(g_lock);
+    Dialog* d = DialogGet(h);
+    if (d && parent && d->rect.left == placed.left && d->rect.top == placed.top && !(d->rect == placed)) {
+      int32_t cx = placed.left + placed.Width() / 2, cy = placed.top + placed.Height() / 2;
+      int32_t w = d->rect.Width(), hh = d->rect.Height();
+      d->rect = {cx - w / 2, cy - hh / 2, cx - w / 2 + w, cy - hh / 2 + hh};
+    }
+  }
   if (runner) {
     runner(h);
   } else if (!DialogEnded(h)) {

@@ -190,7 +190,8 @@ TEST_F(DialogsTest, WithoutTheMovieOptionTheDialogIsCutAtTheLine) {
     plat::DialogTemplate t = VolumeDialogTemplate();
     const plat::ControlState& ok = Ctl(r, plat::IDOK);
     const plat::ControlState& cut = Ctl(r, IDC_VOLUME_CUT);
-    const int32_t top = (600 - t.height) / 2;  // centred over the 800 x 600 owner
+    // The dialog's top, from the device line at y 12 of its client area.
+    const int32_t top = Ctl(r, IDC_VOLUME_DEVICE).rect.top - 12;
     if (flags) {
       EXPECT_TRUE(Ctl(r, IDC_VOLUME_MOVIE).visible);
       EXPECT_EQ(ok.rect.top, top + 248);
@@ -198,6 +199,7 @@ TEST_F(DialogsTest, WithoutTheMovieOptionTheDialogIsCutAtTheLine) {
     } else {
       for (int32_t id : {IDC_VOLUME_MOVIE, IDC_VOLUME_MOVIE_LABEL, IDC_VOLUME_CUT}) EXPECT_FALSE(Ctl(r, id).visible);
       int32_t d = top + t.height - cut.rect.top;
+      EXPECT_EQ(d, 50);  // the movie row and the line go
       EXPECT_EQ(ok.rect.top, top + 248 - d);
       EXPECT_EQ(Ctl(r, plat::IDCANCEL).rect.top, top + 248 - d);
       EXPECT_EQ(MovieVolume.load(), 14);  // OK puts back the value found at the start
@@ -229,8 +231,10 @@ TEST_F(DialogsTest, OptionDialogsOpenCentredWithNoControlsOverlapping) {
     hl::DialogScript({{KeepDialogRect, 0}});
     c.open(kWnd);
     const plat::DialogTemplate t = c.templ();
-    EXPECT_EQ(g_dialogRect.left, 100 + (800 - t.width) / 2);
-    EXPECT_EQ(g_dialogRect.top, 50 + (600 - t.height) / 2);
+    // Centred with the size its procedure gave it (the Volume dialog may be cut).
+    EXPECT_EQ(g_dialogRect.Width(), t.width);
+    EXPECT_NEAR(g_dialogRect.left + g_dialogRect.right, 100 + 900, 1);
+    EXPECT_NEAR(g_dialogRect.top + g_dialogRect.bottom, 50 + 650, 1);
     hl::DialogRecord r = Last();
     ASSERT_EQ(r.controls.size(), t.controls.size());
     std::vector<plat::WinRect> shown;

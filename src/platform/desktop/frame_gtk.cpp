@@ -49,7 +49,15 @@ struct Native {
   bool iconic = false;
   double scrollAcc = 0;
   FrameRect applied{};
+  // What the model last asked GTK for (client size, window position) and
+  // until when GTK's reports of anything else are taken as stale: the X
+  // server applies a resize or a move later, and a report of the old place
+  // meanwhile must not put the model back.
+  int32_t wantW = 0, wantH = 0, wantX = 0, wantY = 0;
+  gint64 awaitUntil = 0;
 };
+
+constexpr gint64 kAwaitUs = 1500 * 1000;
 
 Native g_native;
 std::array<bool, 256> g_keyDown{};
@@ -197,6 +205,11 @@ void ReportPlace() {
   if (w <= 1 || h <= 1) {
     w = client.Width();
     h = client.Height();
+  }
+  if (g_native.awaitUntil) {
+    bool reached = w == g_native.wantW && h == g_native.wantH && x == g_native.wantX && y == g_native.wantY;
+    if (!reached && g_get_monotonic_time() < g_native.awaitUntil) return;
+    g_native.awaitUntil = 0;
   }
   FrameRect frame{0, 0, w, h};
   FrameAdjustRect(frame, FrameStyleGet(g_native.wnd), MenuBarGet(g_native.wnd) != 0);
@@ -504,13 +517,28 @@ void Changed(Hwnd wnd) {
   if (MenuBarGet(wnd) != g_native.shownMenu) BarBuild();
   FrameRect client;
   FrameClientRectGet(wnd, client);
-  gtk_widget_set_size_request(g_native.area, std::max(1, client.Width()), std::max(1, client.Height()));
+  const int32_t cw = std::max(1, client.Width()), ch = std::max(1, client.Height());
+  gint reqW = 0, reqH = 0;
+  gtk_widget_get_size_request(g_native.area, &reqW, &reqH);
+  bool ask = false;
+  if (reqW != cw || reqH != ch) {
+    gtk_widget_set_size_request(g_native.area, cw, ch);
+    ask = true;
+  }
   ScrollbarsApply(wnd);
   FrameRect r;
   FrameRectGet(wnd, r);
   if (r.left != g_native.applied.left || r.top != g_native.applied.top) {
     g_native.applied = r;
     gtk_window_move(win, r.left, r.top);
+    ask = true;
+  }
+  if (ask && gtk_widget_get_visible(g_native.window)) {
+    g_native.wantW = cw;
+    g_native.wantH = ch;
+    g_native.wantX = r.left;
+    g_native.wantY = r.top;
+    g_native.awaitUntil = g_get_monotonic_time() + kAwaitUs;
   }
   bool iconic = FrameIconic(wnd);
   if (FrameVisible(wnd)) {
