@@ -197,4 +197,34 @@ TEST_F(DesktopDialogTest, MnemonicLettersPressTheirButtons) {
   }
 }
 
+// A dialog made with a larger font is laid out larger: every control at its
+// template rectangle scaled by the font (12 points: 16 pixels over 12).
+TEST_F(DesktopDialogTest, LayoutScalesWithTheDialogFont) {
+  plat::Hwnd w = Open({100, 100, 900, 700});
+  ASSERT_NE(w, 0);
+  plat::DialogTemplate t = engine::AutoWaitDialogTemplate();
+  t.pointSize = 12;
+  const plat::DialogScale sc = plat::DialogScaleFor(12, plat::DisplayDpi(w));
+  static std::vector<dk::ProbeControl> seen;
+  static plat::WinRect screen;
+  seen.clear();
+  WhileModal([] {
+    auto open = plat::DialogsOpen();
+    if (open.empty()) return false;
+    seen = dk::ProbeDialog(open.back());
+    std::string text;
+    if (seen.empty() || !dk::ProbeModal(screen, text)) return false;
+    return dk::ProbeKey(0x1B);
+  });
+  plat::DialogRun(t, w, MnemonicProc, 0);
+  ASSERT_EQ(seen.size(), t.controls.size());
+  EXPECT_EQ(screen.Width(), sc.Apply(t.width));
+  EXPECT_EQ(screen.Height(), sc.Apply(t.height));
+  for (size_t i = 0; i < seen.size(); ++i) {
+    const plat::ControlTemplate& c = t.controls[i];
+    EXPECT_EQ(seen[i].alloc, (plat::WinRect{sc.Apply(c.x), sc.Apply(c.y), sc.Apply(c.x + c.w), sc.Apply(c.y + c.h)}))
+        << "control " << c.id;
+  }
+}
+
 }  // namespace

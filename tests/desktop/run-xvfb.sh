@@ -21,6 +21,9 @@ for n in $(seq 40 99); do
     kill -0 "$xvfb_pid" 2>/dev/null || break
     sleep 0.05
   done
+  # A server that lost the display to another one exits at once: only a
+  # server of ours still running a moment later is used.
+  sleep 0.3
   if [ -S "/tmp/.X11-unix/X$n" ] && kill -0 "$xvfb_pid" 2>/dev/null; then
     export DISPLAY=":$n"
     unset WAYLAND_DISPLAY

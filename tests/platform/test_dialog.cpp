@@ -328,3 +328,19 @@ TEST_F(DialogTest, DpiComesFromTheBackEnd) {
 }
 
 }  // namespace
+
+// Template coordinates are scaled by the dialog's font pixel height over 12:
+// 9 points at 96 dpi (and the loader's 7 points at 120 dpi) keep the size.
+TEST(DialogScaleTest, FollowsTheFontPixelHeight) {
+  struct Case {
+    int32_t point, dpi, pixels, scaled100;
+  } cases[] = {{9, 96, 12, 100}, {7, 120, 12, 100}, {12, 96, 16, 133}, {9, 144, 18, 150}, {0, 0, 1, 8}};
+  for (const Case& c : cases) {
+    plat::DialogScale s = plat::DialogScaleFor(c.point, c.dpi);
+    EXPECT_EQ(s.fontPixels, c.pixels) << c.point << "pt at " << c.dpi;
+    EXPECT_EQ(s.Apply(100), c.scaled100);
+  }
+  // Edges scaled on their own keep touching neighbours apart.
+  plat::DialogScale s = plat::DialogScaleFor(10, 96);  // 13 px
+  for (int32_t x = 0; x < 400; x += 7) EXPECT_LE(s.Apply(x), s.Apply(x + 1));
+}
