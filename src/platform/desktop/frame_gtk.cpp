@@ -55,6 +55,7 @@ struct Native {
   // meanwhile must not put the model back.
   int32_t wantW = 0, wantH = 0, wantX = 0, wantY = 0;
   gint64 awaitUntil = 0;
+  bool fullscreen = false;  // asked the window manager to hold it over a monitor
 };
 
 constexpr gint64 kAwaitUs = 1500 * 1000;
@@ -532,6 +533,31 @@ void Changed(Hwnd wnd) {
     g_native.applied = r;
     gtk_window_move(win, r.left, r.top);
     ask = true;
+  }
+  // A captionless window over a whole monitor is full screen: a window
+  // manager is told so, and keeps panels and docks off it.
+  int32_t monitor = -1;
+  if (!(FrameStyleGet(wnd) & WS_CAPTION)) {
+    auto mons = FrameMonitors();
+    for (size_t i = 0; i < mons.size(); ++i)
+      if (mons[i].rect == r) monitor = static_cast<int32_t>(i);
+  }
+  if ((monitor >= 0) != g_native.fullscreen) {
+    g_native.fullscreen = monitor >= 0;
+    if (g_native.fullscreen) {
+      GdkDisplay* d = gdk_display_get_default();
+      GdkScreen* screen = gtk_widget_get_screen(g_native.window);
+      int n = d ? gdk_display_get_n_monitors(d) : 0;
+      // The GDK index of the monitor with that rectangle.
+      for (int i = 0; i < n; ++i) {
+        GdkRectangle g;
+        gdk_monitor_get_geometry(gdk_display_get_monitor(d, i), &g);
+        if (g.x == r.left && g.y == r.top && g.width == r.Width() && g.height == r.Height())
+          gtk_window_fullscreen_on_monitor(win, screen, i);
+      }
+    } else {
+      gtk_window_unfullscreen(win);
+    }
   }
   if (ask && gtk_widget_get_visible(g_native.window)) {
     g_native.wantW = cw;

@@ -21,7 +21,8 @@ GtkWidget* FrameWidget(Hwnd wnd);
 GtkWidget* FrameAreaWidget(Hwnd wnd);
 
 // Places a window of size w x h centred over its owner (a frame or a dialog,
-// as the dialog model knows its rectangle); nothing without one.
+// as the dialog model knows its rectangle); without one, in the middle of
+// the screen.
 void WindowCentreOver(GtkWindow* win, Hwnd owner, int32_t w, int32_t h);
 
 // The modal windows now open (boxes and dialogs), innermost last, for the

@@ -51,7 +51,10 @@ gunichar MnemonicOf(const char* label) {
 
 void WindowCentreOver(GtkWindow* win, Hwnd owner, int32_t w, int32_t h) {
   WinRect r;
-  if (!owner || !WindowRectGet(owner, r)) return;
+  if (!owner || !WindowRectGet(owner, r)) {
+    gtk_window_set_position(win, GTK_WIN_POS_CENTER);  // no owner yet: the middle of the screen
+    return;
+  }
   if (GtkWidget* top = FrameWidget(owner)) gtk_window_set_transient_for(win, GTK_WINDOW(top));
   gtk_window_move(win, r.left + (r.Width() - w) / 2, r.top + (r.Height() - h) / 2);
 }
