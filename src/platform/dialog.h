@@ -144,10 +144,11 @@ DialogScale DialogScaleFor(int32_t pointSize, int32_t dpi);
 
 // Runs a dialog modally on the main thread; the result is what DialogEnd was
 // given. The dialog opens centred over its parent (a dialog, or a window the
-// back end knows the rectangle of), at (0, 0) without one. Nested runs are allowed. Called on another thread, the dialog is
-// run by the main thread and the caller waits (0 when the program is
-// quitting). The dialog and its controls are destroyed before the call
-// returns.
+// back end knows the rectangle of), at (0, 0) without one; a procedure that
+// resizes it in WM_INITDIALOG without moving it keeps it centred. Nested runs
+// are allowed. Called on another thread, the dialog is run by the main
+// thread and the caller waits (0 when the program is quitting). The dialog
+// and its controls are destroyed before the call returns.
 intptr_t DialogRun(const DialogTemplate& t, Hwnd parent, WindowProc proc, intptr_t param);
 // Ends the dialog with a result once its procedure returns (EndDialog).
 // False for an unknown dialog.

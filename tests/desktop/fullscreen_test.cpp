@@ -157,6 +157,9 @@ TEST_F(FullScreenTest, StageScaledCentredOnTheMonitor) {
     engine::ClientToStage(cx, cy, &bx, &by);
     EXPECT_EQ(bx, sx);
     EXPECT_EQ(by, sy);
+    // The X server's motion event reached the procedure in stage coordinates.
+    EXPECT_EQ(engine::MouseStageX.load(), sx);
+    EXPECT_EQ(engine::MouseStageY.load(), sy);
   }
 
   // Back to the window: the stage unscaled again.
