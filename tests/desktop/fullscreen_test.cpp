@@ -5,6 +5,7 @@
 // the mouse map through the same scale.
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "desktop_fixture.h"
@@ -101,6 +102,9 @@ TEST_F(FullScreenTest, StageScaledCentredOnTheMonitor) {
   const plat::FrameRect mon = mons[0].rect;
   plat::Hwnd w = OpenWithStage();
   ASSERT_NE(w, 0);
+  // The window's bar shows the engine's menu in Japanese.
+  EXPECT_EQ(dk::ProbeMenuBar(w),
+            (std::vector<std::string>{"システム (_S)", "オプション (_O)", "サウンド (_U)", "ヘルプ (_H)"}));
   ASSERT_EQ(engine::ScreenModeSet(w, 0), 1);
   Settle();
   Paint(w);

@@ -68,6 +68,24 @@ bool ProbeModal(WinRect& rect, std::string& text) {
 
 bool ProbeFrameClient(Hwnd wnd, WinRect& out) { return ScreenRectOf(FrameAreaWidget(wnd), out); }
 
+std::vector<std::string> ProbeMenuBar(Hwnd wnd) {
+  std::vector<std::string> out;
+  GtkWidget* top = FrameWidget(wnd);
+  GtkWidget* box = top ? gtk_bin_get_child(GTK_BIN(top)) : nullptr;
+  if (!box || !GTK_IS_CONTAINER(box)) return out;
+  GList* kids = gtk_container_get_children(GTK_CONTAINER(box));
+  for (GList* k = kids; k; k = k->next) {
+    if (!GTK_IS_MENU_BAR(k->data)) continue;
+    GList* items = gtk_container_get_children(GTK_CONTAINER(k->data));
+    for (GList* i = items; i; i = i->next)
+      if (GTK_IS_MENU_ITEM(i->data))
+        if (const char* l = gtk_menu_item_get_label(GTK_MENU_ITEM(i->data))) out.emplace_back(l);
+    g_list_free(items);
+  }
+  g_list_free(kids);
+  return out;
+}
+
 bool ProbeKey(int vk) {
   GtkWidget* w = ModalTop();
   guint kv = KeyvalOf(vk);
