@@ -1,6 +1,7 @@
 #include "engine/cursor.h"
 
 #include "engine/inputstate.h"
+#include "engine/layout.h"
 #include "engine/sysstate.h"
 
 namespace engine {
@@ -17,8 +18,9 @@ plat::Cursor CursorSet(plat::Hwnd, plat::Cursor cursor) {
 int32_t MouseWarp(plat::Hwnd wnd, int32_t x, int32_t y) {
   if (CursorPosControl.load() != 1) return 0;
   if (plat::WindowIconic(wnd)) return 1;
-  int32_t cx = x - ScrollX.load();
-  int32_t cy = y - ScrollY.load();
+  // Through the layout, so the scaled full screen lands on the same point.
+  int32_t cx = 0, cy = 0;
+  StageToClient(x, y, &cx, &cy);
   int32_t w = 0, h = 0;
   if (!plat::WindowClientSize(wnd, w, h)) return 1;
   if (cx < 0 || cy < 0 || cx >= w || cy >= h) return 1;

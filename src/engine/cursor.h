@@ -21,7 +21,9 @@ extern std::atomic<plat::Cursor> CurrentCursor;
 
 // Stores the new current cursor, posts SYSMSG_CURSOR_SET, returns the old one.
 plat::Cursor CursorSet(plat::Hwnd wnd, plat::Cursor cursor);
-// Moves the pointer to a stage point when cursor position control is on:
+// Moves the pointer to a stage point when cursor position control is on (the
+// point mapped to the client area as the layout shows it, scaled in full
+// screen):
 // 0 when it is off, else 1 (also when minimised or outside the client area,
 // where nothing moves).
 int32_t MouseWarp(plat::Hwnd wnd, int32_t x, int32_t y);

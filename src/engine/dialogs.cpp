@@ -450,9 +450,11 @@ plat::DialogTemplate VolumeDialogTemplate() {
                 Ctl(IDC_VOLUME_VOICE, K::Trackbar, "", 100, 120, 244, 32),
                 Ctl(-1, K::Static, Sjis("効果音"), 16, 164, 80, 24),
                 Ctl(IDC_VOLUME_SE, K::Trackbar, "", 100, 160, 244, 32),
-                Ctl(IDC_VOLUME_CUT, K::Static, "", 8, 196, 344, 2),
+                // The movie row sits between the SE slider and the cut line, so the
+                // dialog cut at the line keeps the buttons clear of every slider.
                 Ctl(IDC_VOLUME_MOVIE_LABEL, K::Static, Sjis("ムービー"), 16, 208, 80, 24),
                 Ctl(IDC_VOLUME_MOVIE, K::Trackbar, "", 100, 204, 244, 32),
+                Ctl(IDC_VOLUME_CUT, K::Static, "", 8, 242, 344, 2),
                 Ctl(plat::IDOK, K::Button, "OK", 96, 248, 80, 28),
                 Ctl(plat::IDCANCEL, K::Button, Sjis("キャンセル"), 184, 248, 80, 28)};
   return t;

@@ -164,50 +164,52 @@ struct MenuItemDef {
   const char* label;
 };
 
+// Labels in UTF-8, in the voice of the game's own boxes; the loader turns
+// them into Shift-JIS. The screen-mode items keep their own texts.
 constexpr MenuItemDef kSysMenu[] = {
-    {0, plat::MF_POPUP, 0, "&System"},
-    {1, plat::MF_STRING, IDM_ABORT, "&Back to Title"},
+    {0, plat::MF_POPUP, 0, "システム (&S)"},
+    {1, plat::MF_STRING, IDM_ABORT, "タイトルに戻る (&T)"},
     {1, plat::MF_SEPARATOR, 0, ""},
-    {1, plat::MF_STRING, IDM_QUIT, "E&xit"},
-    {0, plat::MF_POPUP, 0, "&Option"},
-    {1, plat::MF_POPUP, 0, "Message &Speed"},
-    {2, plat::MF_STRING, IDM_SPEED_SLOW, "&Slow"},
-    {2, plat::MF_STRING, IDM_SPEED_FAST, "&Fast"},
-    {2, plat::MF_STRING, IDM_SPEED_NOWAIT, "&No Wait"},
-    {1, plat::MF_POPUP, 0, "S&kip"},
-    {2, plat::MF_STRING, IDM_SKIP_ENABLE, "&Enable Skip"},
-    {2, plat::MF_STRING, IDM_SKIP_DISABLE, "&Disable Skip"},
+    {1, plat::MF_STRING, IDM_QUIT, "終了 (&X)"},
+    {0, plat::MF_POPUP, 0, "オプション (&O)"},
+    {1, plat::MF_POPUP, 0, "メッセージ速度 (&M)"},
+    {2, plat::MF_STRING, IDM_SPEED_SLOW, "ゆっくり (&S)"},
+    {2, plat::MF_STRING, IDM_SPEED_FAST, "早く (&F)"},
+    {2, plat::MF_STRING, IDM_SPEED_NOWAIT, "待ち無し (&N)"},
+    {1, plat::MF_POPUP, 0, "スキップ (&K)"},
+    {2, plat::MF_STRING, IDM_SKIP_ENABLE, "スキップを許可する (&E)"},
+    {2, plat::MF_STRING, IDM_SKIP_DISABLE, "スキップを禁止する (&D)"},
     {2, plat::MF_SEPARATOR, 0, ""},
-    {2, plat::MF_STRING | plat::MF_GRAYED, IDM_SKIP_ON, "S&kip Now"},
-    {2, plat::MF_STRING, IDM_CTRL_SKIP, "Skip with &Ctrl"},
-    {1, plat::MF_STRING, IDM_AUTOWAIT, "&Auto Mode Wait..."},
-    {1, plat::MF_STRING, IDM_CURSOR_CTRL, "Cursor &Position Control"},
-    {1, plat::MF_POPUP, 0, "&Wheel"},
-    {2, plat::MF_STRING, IDM_WHEEL_NORMAL, "&Normal"},
-    {2, plat::MF_STRING, IDM_WHEEL_SLOW1, "Slow &1"},
-    {2, plat::MF_STRING, IDM_WHEEL_SLOW2, "Slow &2"},
-    {1, plat::MF_POPUP, 0, "Screen Sa&ver"},
-    {2, plat::MF_STRING, IDM_SAVER_SYSTEM, "&System Setting"},
-    {2, plat::MF_STRING, IDM_SAVER_AUTOOFF, "Off in &Auto Mode"},
-    {2, plat::MF_STRING, IDM_SAVER_OFF, "&Off"},
-    {1, plat::MF_POPUP, 0, "Screen &Mode"},
+    {2, plat::MF_STRING | plat::MF_GRAYED, IDM_SKIP_ON, "スキップ開始 (&K)"},
+    {2, plat::MF_STRING, IDM_CTRL_SKIP, "Ctrl キーでスキップ (&C)"},
+    {1, plat::MF_STRING, IDM_AUTOWAIT, "オートモード待ち時間 (&A)..."},
+    {1, plat::MF_STRING, IDM_CURSOR_CTRL, "カーソル位置を制御する (&P)"},
+    {1, plat::MF_POPUP, 0, "マウスホイール動作 (&W)"},
+    {2, plat::MF_STRING, IDM_WHEEL_NORMAL, "通常 (&N)"},
+    {2, plat::MF_STRING, IDM_WHEEL_SLOW1, "遅く（感度を落とす） (&1)"},
+    {2, plat::MF_STRING, IDM_WHEEL_SLOW2, "遅く（さらに感度を落とす） (&2)"},
+    {1, plat::MF_POPUP, 0, "スクリーンセーバー (&V)"},
+    {2, plat::MF_STRING, IDM_SAVER_SYSTEM, "システムの設定に従う (&S)"},
+    {2, plat::MF_STRING, IDM_SAVER_AUTOOFF, "自動進行中は使用しない (&A)"},
+    {2, plat::MF_STRING, IDM_SAVER_OFF, "プレイ中は常に使用しない (&O)"},
+    {1, plat::MF_POPUP, 0, "画面モード (&D)"},
     {2, plat::MF_STRING, IDM_WINDOW_MODE, "Window Mode (&W)"},
     {2, plat::MF_STRING, IDM_FULLSCREEN, "Full Screen (&F)"},
-    {0, plat::MF_POPUP, 0, "S&ound"},
-    {1, plat::MF_POPUP, 0, "&BGM"},
-    {2, plat::MF_STRING, IDM_BGM_ON, "&On"},
-    {2, plat::MF_STRING, IDM_BGM_VOICEOFF, "Off while &Voice"},
-    {2, plat::MF_STRING, IDM_BGM_OFF, "O&ff"},
-    {1, plat::MF_POPUP, 0, "&Voice"},
-    {2, plat::MF_STRING, IDM_VOICE_ON, "&On"},
-    {2, plat::MF_STRING, IDM_VOICE_OFF, "O&ff"},
-    {1, plat::MF_POPUP, 0, "Sound &Effects"},
-    {2, plat::MF_STRING, IDM_SE_ON, "&On"},
-    {2, plat::MF_STRING, IDM_SE_OFF, "O&ff"},
+    {0, plat::MF_POPUP, 0, "サウンド (&U)"},
+    {1, plat::MF_POPUP, 0, "BGM (&B)"},
+    {2, plat::MF_STRING, IDM_BGM_ON, "ON (&O)"},
+    {2, plat::MF_STRING, IDM_BGM_VOICEOFF, "声の再生中は OFF (&V)"},
+    {2, plat::MF_STRING, IDM_BGM_OFF, "OFF (&F)"},
+    {1, plat::MF_POPUP, 0, "声 (&V)"},
+    {2, plat::MF_STRING, IDM_VOICE_ON, "ON (&O)"},
+    {2, plat::MF_STRING, IDM_VOICE_OFF, "OFF (&F)"},
+    {1, plat::MF_POPUP, 0, "効果音 (&S)"},
+    {2, plat::MF_STRING, IDM_SE_ON, "ON (&O)"},
+    {2, plat::MF_STRING, IDM_SE_OFF, "OFF (&F)"},
     {1, plat::MF_SEPARATOR, 0, ""},
-    {1, plat::MF_STRING, IDM_VOLUME, "Vo&lume..."},
-    {0, plat::MF_POPUP, 0, "&Help"},
-    {1, plat::MF_STRING, IDM_ABOUT, "&About..."},
+    {1, plat::MF_STRING, IDM_VOLUME, "音量 (&L)..."},
+    {0, plat::MF_POPUP, 0, "ヘルプ (&H)"},
+    {1, plat::MF_STRING, IDM_ABOUT, "バージョン情報 (&A)..."},
 };
 
 // ---- debug-key library ----------------------------------------------------------------
@@ -545,11 +547,11 @@ plat::Menu SysMenuLoad() {
     if (!parent) continue;
     if (it.flags & plat::MF_POPUP) {
       plat::Menu sub = plat::MenuCreate();
-      plat::MenuAppend(parent, it.flags, sub, it.label);
+      plat::MenuAppend(parent, it.flags, sub, base::SjisLiteral(it.label));
       level[static_cast<size_t>(it.depth) + 1] = sub;
       if (it.depth == 0) level[2] = 0;
     } else {
-      plat::MenuAppend(parent, it.flags, it.id, it.label);
+      plat::MenuAppend(parent, it.flags, it.id, base::SjisLiteral(it.label));
     }
   }
   return bar;

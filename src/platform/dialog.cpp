@@ -131,6 +131,19 @@ int32_t DisplayDpi(Hwnd wnd) {
   return dpi > 0 ? dpi : 96;
 }
 
+int32_t DialogScale::Apply(int32_t v) const {
+  int64_t n = int64_t{v} * fontPixels;
+  int64_t half = kDialogDesignPixels / 2;
+  return static_cast<int32_t>(n >= 0 ? (n + half) / kDialogDesignPixels : -((-n + half) / kDialogDesignPixels));
+}
+
+DialogScale DialogScaleFor(int32_t pointSize, int32_t dpi) {
+  if (dpi <= 0) dpi = 96;
+  DialogScale s;
+  s.fontPixels = std::max<int32_t>(1, static_cast<int32_t>((int64_t{std::max(pointSize, 1)} * dpi + 36) / 72));
+  return s;
+}
+
 // --- Running -------------------------------------------------------------------
 
 namespace {
@@ -159,10 +172,20 @@ intptr_t DialogRunHere(const DialogTemplate& t, Hwnd parent, WindowProc proc, in
     d->parent = parent;
     d->t = t;
     d->proc = proc;
+    // Centred over the owner, as a dialog box of the original platform opens.
     WinRect pr;
+    bool owned = false;
+    if (Dialog* pd = DialogGet(parent)) {
+      pr = pd->rect;
+      owned = true;
+    } else if (parent && rectFn && rectFn(parent, pr)) {
+      owned = true;
+    }
     int32_t x = 0, y = 0;
-    if (parent && rectFn && rectFn(parent, pr)) x = pr.left, y = pr.top;
-    if (Dialog* pd = DialogGet(parent)) x = pd->rect.left, y = pd->rect.top;
+    if (owned) {
+      x = pr.left + (pr.Width() - t.width) / 2;
+      y = pr.top + (pr.Height() - t.height) / 2;
+    }
     d->rect = {x, y, x + t.width, y + t.height};
     for (const ControlTemplate& ct : t.controls) {
       auto c = std::make_unique<Control>();
@@ -179,7 +202,23 @@ intptr_t DialogRunHere(const DialogTemplate& t, Hwnd parent, WindowProc proc, in
     g_dialogs[h] = std::move(d);
     g_open.push_back(h);
   }
+  WinRect placed;
+  {
+    Guard g(g_lock);
+    placed = DialogGet(h)->rect;
+  }
   if (proc) proc(h, WM_INITDIALOG, firstFocus, param);
+  {
+    // A procedure that resized its dialog without placing it (the Volume
+    // dialog cut short) still opens centred over the owner.
+    Guard g(g_lock);
+    Dialog* d = DialogGet(h);
+    if (d && parent && d->rect.left == placed.left && d->rect.top == placed.top && !(d->rect == placed)) {
+      int32_t cx = placed.left + placed.Width() / 2, cy = placed.top + placed.Height() / 2;
+      int32_t w = d->rect.Width(), hh = d->rect.Height();
+      d->rect = {cx - w / 2, cy - hh / 2, cx - w / 2 + w, cy - hh / 2 + hh};
+    }
+  }
   if (runner) {
     runner(h);
   } else if (!DialogEnded(h)) {
@@ -289,6 +328,12 @@ Hwnd DialogItem(Hwnd dlg, int32_t id) {
   Guard g(g_lock);
   Control* c = ItemGet(dlg, id);
   return c ? c->handle : 0;
+}
+
+std::vector<Hwnd> DialogControls(Hwnd dlg) {
+  Guard g(g_lock);
+  Dialog* d = DialogGet(dlg);
+  return d ? d->controls : std::vector<Hwnd>{};
 }
 
 int32_t ControlId(Hwnd ctl) {

@@ -128,13 +128,27 @@ void DialogTemplateRemove(int32_t id);
 // when the back end knows none).
 int32_t DisplayDpi(Hwnd wnd);
 
+// Template coordinates are pixels of a dialog whose font is 12 pixels high
+// (9 points at 96 dpi). A back end that shows a dialog lays it out scaled by
+// the font it is made with: that font's pixel height (pointSize x dpi / 72,
+// rounded, at least 1) over 12. Scaling keeps controls that do not overlap in
+// the template apart on the screen.
+struct DialogScale {
+  int32_t fontPixels = 12;
+  int32_t Apply(int32_t v) const;  // v x fontPixels / 12, rounded to nearest
+};
+constexpr int32_t kDialogDesignPixels = 12;
+DialogScale DialogScaleFor(int32_t pointSize, int32_t dpi);
+
 // --- Running -------------------------------------------------------------------
 
 // Runs a dialog modally on the main thread; the result is what DialogEnd was
-// given. Nested runs are allowed. Called on another thread, the dialog is
-// run by the main thread and the caller waits (0 when the program is
-// quitting). The dialog and its controls are destroyed before the call
-// returns.
+// given. The dialog opens centred over its parent (a dialog, or a window the
+// back end knows the rectangle of), at (0, 0) without one; a procedure that
+// resizes it in WM_INITDIALOG without moving it keeps it centred. Nested runs
+// are allowed. Called on another thread, the dialog is run by the main
+// thread and the caller waits (0 when the program is quitting). The dialog
+// and its controls are destroyed before the call returns.
 intptr_t DialogRun(const DialogTemplate& t, Hwnd parent, WindowProc proc, intptr_t param);
 // Ends the dialog with a result once its procedure returns (EndDialog).
 // False for an unknown dialog.
@@ -162,6 +176,9 @@ uint32_t DialogTimerInterval(Hwnd dlg, uint32_t id);
 
 // GetDlgItem: 0 when the dialog has no control of that id.
 Hwnd DialogItem(Hwnd dlg, int32_t id);
+// Every control of a dialog in template order, those the program does not
+// address (id 0 or -1, the labels) included; empty for an unknown dialog.
+std::vector<Hwnd> DialogControls(Hwnd dlg);
 int32_t ControlId(Hwnd ctl);  // 0 for an unknown handle
 Hwnd ControlDialog(Hwnd ctl);
 bool ControlKindGet(Hwnd ctl, ControlKind& out);

@@ -191,16 +191,64 @@ TEST_F(DialogsTest, WithoutTheMovieOptionTheDialogIsCutAtTheLine) {
     plat::DialogTemplate t = VolumeDialogTemplate();
     const plat::ControlState& ok = Ctl(r, plat::IDOK);
     const plat::ControlState& cut = Ctl(r, IDC_VOLUME_CUT);
+    // The dialog's top, from the device line at y 12 of its client area.
+    const int32_t top = Ctl(r, IDC_VOLUME_DEVICE).rect.top - 12;
     if (flags) {
       EXPECT_TRUE(Ctl(r, IDC_VOLUME_MOVIE).visible);
-      EXPECT_EQ(ok.rect.top, 248);
+      EXPECT_EQ(ok.rect.top, top + 248);
       EXPECT_EQ(MovieVolume.load(), 6);
     } else {
       for (int32_t id : {IDC_VOLUME_MOVIE, IDC_VOLUME_MOVIE_LABEL, IDC_VOLUME_CUT}) EXPECT_FALSE(Ctl(r, id).visible);
-      int32_t d = t.height - cut.rect.top;  // the dialog sits at 0,0
-      EXPECT_EQ(ok.rect.top, 248 - d);
-      EXPECT_EQ(Ctl(r, plat::IDCANCEL).rect.top, 248 - d);
+      int32_t d = top + t.height - cut.rect.top;
+      EXPECT_EQ(d, 50);  // the movie row and the line go
+      EXPECT_EQ(ok.rect.top, top + 248 - d);
+      EXPECT_EQ(Ctl(r, plat::IDCANCEL).rect.top, top + 248 - d);
       EXPECT_EQ(MovieVolume.load(), 14);  // OK puts back the value found at the start
+    }
+  }
+  SysFlags = 0;
+}
+
+// Every option dialog, as its procedure leaves it (the Volume dialog with
+// and without the movie slider), opens centred over its owner with its
+// visible controls inside it and no two of them overlapping.
+plat::WinRect g_dialogRect;
+void KeepDialogRect(plat::Hwnd d, intptr_t) { plat::WindowRectGet(d, g_dialogRect); }
+
+TEST_F(DialogsTest, OptionDialogsOpenCentredWithNoControlsOverlapping) {
+  hl::WindowRectSet(kWnd, {100, 50, 900, 650});
+  struct Case {
+    const char* name;
+    uint32_t flags;
+    intptr_t (*open)(plat::Hwnd);
+    plat::DialogTemplate (*templ)();
+  } cases[] = {{"about", 0, AboutDialog, AboutDialogTemplate},
+               {"volume", 0, VolumeDialog, VolumeDialogTemplate},
+               {"volume+movie", SYSF_MOVIEVOL, VolumeDialog, VolumeDialogTemplate},
+               {"autowait", 0, AutoWaitDialog, AutoWaitDialogTemplate}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SysFlags = c.flags;
+    hl::DialogScript({{KeepDialogRect, 0}});
+    c.open(kWnd);
+    const plat::DialogTemplate t = c.templ();
+    // Centred with the size its procedure gave it (the Volume dialog may be cut).
+    EXPECT_EQ(g_dialogRect.Width(), t.width);
+    EXPECT_NEAR(g_dialogRect.left + g_dialogRect.right, 100 + 900, 1);
+    EXPECT_NEAR(g_dialogRect.top + g_dialogRect.bottom, 50 + 650, 1);
+    hl::DialogRecord r = Last();
+    ASSERT_EQ(r.controls.size(), t.controls.size());
+    std::vector<plat::WinRect> shown;
+    for (const plat::ControlState& s : r.controls) {
+      if (!s.visible) continue;
+      EXPECT_GE(s.rect.left, g_dialogRect.left);
+      EXPECT_GE(s.rect.top, g_dialogRect.top);
+      EXPECT_LE(s.rect.right, g_dialogRect.right);
+      EXPECT_LE(s.rect.bottom, g_dialogRect.bottom) << "control " << s.id;
+      for (const plat::WinRect& o : shown)
+        EXPECT_FALSE(s.rect.left < o.right && o.left < s.rect.right && s.rect.top < o.bottom && o.top < s.rect.bottom)
+            << "control " << s.id << " overlaps another";
+      shown.push_back(s.rect);
     }
   }
   SysFlags = 0;

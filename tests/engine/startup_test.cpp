@@ -36,6 +36,7 @@
 #include "platform/headless.h"
 #include "platform/kvstore.h"
 #include "platform/menu.h"
+#include "platform/text.h"
 #include "platform/msgbox.h"
 #include "support/testutil.h"
 #include "engine/slots.h"
@@ -671,3 +672,33 @@ TEST_F(StartupTest, NoPlaceForAWindowShowsTheClassBox) {
 
 }  // namespace
 }  // namespace enginetest
+
+// The engine's own menu speaks Japanese, each item with its mnemonic; the
+// screen-mode items keep their own texts (the layout rebuilds them).
+TEST(SysMenu, LabelsAreJapaneseWithMnemonics) {
+  plat::MenuReset();
+  plat::Menu bar = engine::SysMenuLoad();
+  ASSERT_NE(bar, 0);
+  std::vector<std::string> top;
+  for (int32_t i = 0; i < plat::MenuItemCount(bar); ++i) {
+    std::string label;
+    plat::MenuLabel(bar, static_cast<uint32_t>(i), plat::MF_BYPOSITION, label);
+    top.push_back(plat::SjisToUtf8(label));
+  }
+  EXPECT_EQ(top, (std::vector<std::string>{"システム (&S)", "オプション (&O)", "サウンド (&U)", "ヘルプ (&H)"}));
+  struct Case {
+    uint32_t id;
+    const char* label;
+  } cases[] = {{engine::IDM_QUIT, "終了 (&X)"},
+               {engine::IDM_SPEED_SLOW, "ゆっくり (&S)"},
+               {engine::IDM_VOLUME, "音量 (&L)..."},
+               {engine::IDM_ABOUT, "バージョン情報 (&A)..."},
+               {engine::IDM_WINDOW_MODE, "Window Mode (&W)"}};
+  for (const Case& c : cases) {
+    std::string label;
+    ASSERT_TRUE(plat::MenuLabel(bar, c.id, plat::MF_BYCOMMAND, label)) << c.id;
+    EXPECT_EQ(plat::SjisToUtf8(label), c.label);
+  }
+  plat::MenuDestroy(bar);
+  plat::MenuReset();
+}

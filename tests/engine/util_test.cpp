@@ -7,6 +7,7 @@
 #include "engine/datasearch.h"
 #include "engine/debuglog.h"
 #include "engine/errorbox.h"
+#include "engine/layout.h"
 #include "engine/random.h"
 #include "engine/sysmem.h"
 #include "engine/tick.h"
@@ -348,6 +349,33 @@ TEST_F(UtilTest, MouseWarpRules) {
   EXPECT_EQ(calls[0].wnd, w);
   EXPECT_EQ(calls[0].x, 50);
   EXPECT_EQ(calls[0].y, 50);
+}
+
+TEST_F(UtilTest, MouseWarpInFullScreenGoesThroughTheScale) {
+  // 800 x 600 scaled to 1280 x 960 at (0, 32) of a 1280 x 1024 monitor.
+  const plat::Hwnd w = 3;
+  plat::headless::WindowStateSet(w, false, 1280, 1024);
+  CursorPosControl = 1;
+  StageWidth = 800;
+  StageHeight = 600;
+  FullScreenMonitor = 0;
+  DrawRect = {0, 32, 1280, 992};
+  DrawSize = {1280, 960};
+  struct Case {
+    int32_t sx, sy, cx, cy;
+  } cases[] = {{400, 300, 640, 512}, {0, 0, 0, 32}, {799, 599, 1279, 991}};
+  for (const Case& c : cases) EXPECT_EQ(MouseWarp(w, c.sx, c.sy), 1);
+  auto calls = plat::headless::CursorCalls();
+  ASSERT_EQ(calls.size(), std::size(cases));
+  for (size_t i = 0; i < calls.size(); ++i) {
+    EXPECT_EQ(calls[i].x, cases[i].cx);
+    EXPECT_EQ(calls[i].y, cases[i].cy);
+  }
+  FullScreenMonitor = -1;
+  DrawRect = {0, 0, 0, 0};
+  DrawSize = {0, 0};
+  StageWidth = 640;
+  StageHeight = 480;
 }
 
 // --- ZenkakuConvert ---

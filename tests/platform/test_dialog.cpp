@@ -260,9 +260,10 @@ TEST_F(DialogTest, RectanglesFollowTheParentAndSetWindowPos) {
   hl::DialogScript({{[](plat::Hwnd d, intptr_t) {
                       plat::WinRect r;
                       ASSERT_TRUE(plat::WindowRectGet(d, r));
-                      EXPECT_EQ(r, (plat::WinRect{100, 50, 300, 150}));
+                      // Centred over the 800 x 600 parent.
+                      EXPECT_EQ(r, (plat::WinRect{400, 300, 600, 400}));
                       ASSERT_TRUE(plat::WindowRectGet(plat::DialogItem(d, 1), r));
-                      EXPECT_EQ(r, (plat::WinRect{110, 130, 120, 140}));
+                      EXPECT_EQ(r, (plat::WinRect{410, 380, 420, 390}));
                       plat::WindowPosSet(d, 5, 6, 0, 0, plat::SWP_NOSIZE | plat::SWP_NOZORDER);
                       plat::WindowPosSet(d, 0, 0, 200, 70, plat::SWP_NOMOVE);
                       plat::DialogClientScreenRect(d, r);
@@ -333,3 +334,19 @@ TEST_F(DialogTest, DpiComesFromTheBackEnd) {
 }
 
 }  // namespace
+
+// Template coordinates are scaled by the dialog's font pixel height over 12:
+// 9 points at 96 dpi (and the loader's 7 points at 120 dpi) keep the size.
+TEST(DialogScaleTest, FollowsTheFontPixelHeight) {
+  struct Case {
+    int32_t point, dpi, pixels, scaled100;
+  } cases[] = {{9, 96, 12, 100}, {7, 120, 12, 100}, {12, 96, 16, 133}, {9, 144, 18, 150}, {0, 0, 1, 8}};
+  for (const Case& c : cases) {
+    plat::DialogScale s = plat::DialogScaleFor(c.point, c.dpi);
+    EXPECT_EQ(s.fontPixels, c.pixels) << c.point << "pt at " << c.dpi;
+    EXPECT_EQ(s.Apply(100), c.scaled100);
+  }
+  // Edges scaled on their own keep touching neighbours apart.
+  plat::DialogScale s = plat::DialogScaleFor(10, 96);  // 13 px
+  for (int32_t x = 0; x < 400; x += 7) EXPECT_LE(s.Apply(x), s.Apply(x + 1));
+}

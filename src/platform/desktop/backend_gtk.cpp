@@ -4,8 +4,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
+#include <vector>
 
 #include "platform/desktop/backend_gtk.h"
+#include "platform/audio.h"
+#include "platform/backend.h"
+#include "platform/desktop/gtk_shared.h"
 #include "platform/msgbox.h"
 #include "platform/text.h"
 #include "platform/video.h"
@@ -42,11 +46,49 @@ const char* ButtonLabel(int id) {
   }
 }
 
+// What a box's keys answer, as the original platform's boxes take them:
+// a button's mnemonic letter without Alt, Enter the focused (at first the
+// default) button, Escape Cancel, or OK on a box whose only way out is OK;
+// Escape on a box without either does nothing.
+struct BoxKeys {
+  std::vector<int> buttons;
+  int def;
+};
+
+gboolean OnBoxKey(GtkWidget* dlg, GdkEventKey* e, gpointer data) {
+  const BoxKeys& k = *static_cast<const BoxKeys*>(data);
+  if (e->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK)) return FALSE;
+  auto has = [&](int id) { return std::find(k.buttons.begin(), k.buttons.end(), id) != k.buttons.end(); };
+  switch (e->keyval) {
+    case GDK_KEY_Escape:
+      if (has(IDCANCEL)) gtk_dialog_response(GTK_DIALOG(dlg), IDCANCEL);
+      else if (k.buttons.size() == 1 && has(IDOK)) gtk_dialog_response(GTK_DIALOG(dlg), IDOK);
+      return TRUE;
+    case GDK_KEY_Return:
+    case GDK_KEY_KP_Enter:
+    case GDK_KEY_ISO_Enter: {
+      GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(dlg));
+      int r = focus ? gtk_dialog_get_response_for_widget(GTK_DIALOG(dlg), focus) : GTK_RESPONSE_NONE;
+      gtk_dialog_response(GTK_DIALOG(dlg), r > 0 ? r : k.def);
+      return TRUE;
+    }
+    default: break;
+  }
+  gunichar ch = g_unichar_tolower(gdk_keyval_to_unicode(e->keyval));
+  if (!ch) return FALSE;
+  for (int id : k.buttons)
+    if (desktop::MnemonicOf(ButtonLabel(id)) == ch) {
+      gtk_dialog_response(GTK_DIALOG(dlg), id);
+      return TRUE;
+    }
+  return FALSE;
+}
+
 }  // namespace
 
 namespace {
 
-int DesktopBox(Hwnd, const std::string& textSjis, const std::string& captionSjis, uint32_t style) {
+int DesktopBox(Hwnd owner, const std::string& textSjis, const std::string& captionSjis, uint32_t style) {
   std::string text = SjisToUtf8(textSjis);
   std::string caption = SjisToUtf8(captionSjis);
   int def = MessageBoxDefault(style);
@@ -68,11 +110,24 @@ int DesktopBox(Hwnd, const std::string& textSjis, const std::string& captionSjis
   }
   GtkWidget* dlg = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s", text.c_str());
   gtk_window_set_title(GTK_WINDOW(dlg), caption.c_str());
-  for (int id : MessageBoxButtons(style)) gtk_dialog_add_button(GTK_DIALOG(dlg), ButtonLabel(id), id);
+  gtk_window_set_resizable(GTK_WINDOW(dlg), FALSE);
+  BoxKeys keys{{}, def};
+  for (int id : MessageBoxButtons(style)) {
+    GtkWidget* b = gtk_dialog_add_button(GTK_DIALOG(dlg), ButtonLabel(id), id);
+    keys.buttons.push_back(id);
+    if (id == def) gtk_widget_grab_focus(b);
+  }
   gtk_dialog_set_default_response(GTK_DIALOG(dlg), def);
+  g_signal_connect(dlg, "key-press-event", G_CALLBACK(OnBoxKey), &keys);
+  // Centred over the owner (the main window when none is named).
+  GtkRequisition size;
+  gtk_widget_get_preferred_size(dlg, nullptr, &size);
+  desktop::WindowCentreOver(GTK_WINDOW(dlg), owner ? owner : MainWindowGet(), size.width, size.height);
+  desktop::ModalPush(dlg);
   guint pump = g_timeout_add(5, PumpDuringBox, nullptr);
   int r = gtk_dialog_run(GTK_DIALOG(dlg));
   g_source_remove(pump);
+  desktop::ModalPop(dlg);
   gtk_widget_destroy(dlg);
   while (gtk_events_pending()) gtk_main_iteration();
   // Closing the box by its title bar answers Cancel where there is one.

@@ -1,8 +1,11 @@
 // The desktop back end's dialogs: a GTK 3 window mirrors the dialog model.
 // The model stays the truth: widgets are refreshed from it every few
 // milliseconds, and what the user does goes into the model and on to the
-// dialog procedure as the messages it expects. Without a display the plain
-// runner of the model is used (the dialog is cancelled).
+// dialog procedure as the messages it expects. Every control of the template
+// is built (labels without an id too) and given exactly its template
+// rectangle scaled by the dialog's font, whatever size GTK would like, so
+// controls that are apart in the template stay apart on the screen. Without
+// a display the plain runner of the model is used (the dialog is cancelled).
 #include <gtk/gtk.h>
 
 #include <map>
@@ -10,24 +13,115 @@
 
 #include "platform/clock.h"
 #include "platform/desktop/backend_gtk.h"
+#include "platform/desktop/gtk_shared.h"
+#include "platform/desktop_probe.h"
 #include "platform/dialog.h"
+#include "platform/font.h"
+#include "platform/frame.h"
 #include "platform/msgbox.h"
 #include "platform/text.h"
 
 namespace plat {
 namespace {
 
+using desktop::FrameWidget;
+using desktop::MnemonicLabel;
+using desktop::MnemonicOf;
+using desktop::ModalPop;
+using desktop::ModalPush;
+
 constexpr guint kTickMs = 20;
 
 struct Mirror {
   Hwnd dlg = 0;
+  DialogScale scale;
   GtkWidget* window = nullptr;
   GtkWidget* fixed = nullptr;
+  GtkCssProvider* css = nullptr;
   std::map<Hwnd, GtkWidget*> widgets;   // the widget placed in the fixed area
   std::map<Hwnd, GtkWidget*> inner;     // the widget that holds the value (text view, entry, ...)
   std::map<uint32_t, uint32_t> timerDue;  // timer id -> next tick count
   bool syncing = false;
 };
+
+// The dialog's client area: a fixed container that asks for the dialog's
+// size and gives each child exactly the rectangle stored on it ("qz-rect",
+// client coordinates), never GTK's preferred size.
+struct QzArea {
+  GtkFixed parent;
+};
+struct QzAreaClass {
+  GtkFixedClass parentClass;
+};
+
+GType QzAreaType();
+
+void AreaWidth(GtkWidget* w, gint* min, gint* nat) {
+  *min = *nat = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(w), "qz-w"));
+}
+void AreaHeight(GtkWidget* w, gint* min, gint* nat) {
+  *min = *nat = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(w), "qz-h"));
+}
+
+void AreaAllocate(GtkWidget* w, GtkAllocation* a) {
+  gtk_widget_set_allocation(w, a);
+  GList* kids = gtk_container_get_children(GTK_CONTAINER(w));
+  for (GList* k = kids; k; k = k->next) {
+    GtkWidget* c = GTK_WIDGET(k->data);
+    auto* r = static_cast<GdkRectangle*>(g_object_get_data(G_OBJECT(c), "qz-rect"));
+    if (!r || !gtk_widget_get_visible(c)) continue;
+    GtkRequisition req;
+    gtk_widget_get_preferred_size(c, &req, nullptr);  // GTK wants it asked before an allocation
+    GtkAllocation ca{a->x + r->x, a->y + r->y, std::max(r->width, 1), std::max(r->height, 1)};
+    gtk_widget_size_allocate(c, &ca);
+  }
+  g_list_free(kids);
+}
+
+void AreaClassInit(gpointer klass, gpointer) {
+  GtkWidgetClass* wc = GTK_WIDGET_CLASS(klass);
+  wc->get_preferred_width = AreaWidth;
+  wc->get_preferred_height = AreaHeight;
+  wc->size_allocate = AreaAllocate;
+}
+
+GType QzAreaType() {
+  static GType type = 0;
+  if (!type) {
+    GTypeInfo info{};
+    info.class_size = sizeof(QzAreaClass);
+    info.class_init = AreaClassInit;
+    info.instance_size = sizeof(QzArea);
+    type = g_type_register_static(GTK_TYPE_FIXED, "QzDialogArea", &info, GTypeFlags(0));
+  }
+  return type;
+}
+
+void AreaSizeSet(GtkWidget* area, int32_t w, int32_t h) {
+  g_object_set_data(G_OBJECT(area), "qz-w", GINT_TO_POINTER(std::max(w, 1)));
+  g_object_set_data(G_OBJECT(area), "qz-h", GINT_TO_POINTER(std::max(h, 1)));
+}
+
+// A control's place: its rectangle in the dialog's client area, each edge
+// scaled (so neighbours that touch in the template still touch). True when
+// it changed.
+bool PlaceSet(GtkWidget* w, const DialogScale& sc, const WinRect& client) {
+  GdkRectangle r{sc.Apply(client.left), sc.Apply(client.top), 0, 0};
+  r.width = sc.Apply(client.right) - r.x;
+  r.height = sc.Apply(client.bottom) - r.y;
+  auto* old = static_cast<GdkRectangle*>(g_object_get_data(G_OBJECT(w), "qz-rect"));
+  if (old && old->x == r.x && old->y == r.y && old->width == r.width && old->height == r.height) return false;
+  auto* keep = g_new(GdkRectangle, 1);
+  *keep = r;
+  g_object_set_data_full(G_OBJECT(w), "qz-rect", keep, g_free);
+  return true;
+}
+
+bool GtkReadyHere() {
+  static int state = 0;
+  if (state == 0) state = gtk_init_check(nullptr, nullptr) ? 1 : -1;
+  return state == 1;
+}
 
 Mirror* g_current = nullptr;
 
@@ -163,16 +257,23 @@ gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
 GtkWidget* Build(Mirror& m, Hwnd ctl, const ControlState& s, const ControlTemplate& t) {
   GtkWidget* w = nullptr;
   GtkWidget* in = nullptr;
-  std::string text = SjisToUtf8(s.text);
+  std::string text = MnemonicLabel(s.text);
   switch (s.kind) {
-    case ControlKind::Static: w = in = gtk_label_new(text.c_str()); gtk_label_set_xalign(GTK_LABEL(w), 0); break;
+    case ControlKind::Static:
+      w = in = gtk_label_new(nullptr);
+      gtk_label_set_text_with_mnemonic(GTK_LABEL(w), text.c_str());
+      gtk_label_set_xalign(GTK_LABEL(w), 0);
+      gtk_label_set_yalign(GTK_LABEL(w), 0);
+      gtk_label_set_line_wrap(GTK_LABEL(w), TRUE);
+      gtk_label_set_line_wrap_mode(GTK_LABEL(w), PANGO_WRAP_WORD_CHAR);
+      break;
     case ControlKind::Button:
-      w = in = gtk_button_new_with_label(text.c_str());
+      w = in = gtk_button_new_with_mnemonic(text.c_str());
       g_signal_connect(w, "clicked", G_CALLBACK(OnClicked), nullptr);
       break;
     case ControlKind::Check:
     case ControlKind::Radio:
-      w = in = gtk_check_button_new_with_label(text.c_str());
+      w = in = gtk_check_button_new_with_mnemonic(text.c_str());
       g_signal_connect(w, "clicked", G_CALLBACK(OnClicked), nullptr);
       break;
     case ControlKind::Trackbar:
@@ -213,8 +314,10 @@ GtkWidget* Build(Mirror& m, Hwnd ctl, const ControlState& s, const ControlTempla
   g_object_set_data(G_OBJECT(w), "qz-ctl", reinterpret_cast<gpointer>(ctl));
   g_signal_connect(in, "focus-in-event", G_CALLBACK(OnFocusIn), nullptr);
   if (s.kind == ControlKind::Edit) g_signal_connect(in, "focus-out-event", G_CALLBACK(OnFocusOut), nullptr);
-  gtk_widget_set_size_request(w, t.w, t.h);
-  gtk_fixed_put(GTK_FIXED(m.fixed), w, t.x, t.y);
+  WinRect dr;
+  WindowRectGet(m.dlg, dr);
+  PlaceSet(w, m.scale, {s.rect.left - dr.left, s.rect.top - dr.top, s.rect.right - dr.left, s.rect.bottom - dr.top});
+  gtk_fixed_put(GTK_FIXED(m.fixed), w, 0, 0);
   m.widgets[ctl] = w;
   m.inner[ctl] = in;
   return w;
@@ -225,23 +328,39 @@ void Sync(Mirror& m) {
   m.syncing = true;
   WinRect dr;
   WindowRectGet(m.dlg, dr);
-  gtk_window_resize(GTK_WINDOW(m.window), dr.Width() > 0 ? dr.Width() : 1, dr.Height() > 0 ? dr.Height() : 1);
+  bool moved = false;
+  int32_t w0 = m.scale.Apply(std::max(dr.Width(), 1)), h0 = m.scale.Apply(std::max(dr.Height(), 1));
+  if (GPOINTER_TO_INT(g_object_get_data(G_OBJECT(m.fixed), "qz-w")) != w0 ||
+      GPOINTER_TO_INT(g_object_get_data(G_OBJECT(m.fixed), "qz-h")) != h0) {
+    AreaSizeSet(m.fixed, w0, h0);
+    gtk_window_resize(GTK_WINDOW(m.window), w0, h0);
+    moved = true;
+  }
+  // The model's place (a procedure may move its dialog) at the scaled size,
+  // keeping the centre.
+  WinRect& shown = *static_cast<WinRect*>(g_object_get_data(G_OBJECT(m.window), "qz-placed"));
+  if (!(shown == dr)) {
+    shown = dr;
+    gtk_window_move(GTK_WINDOW(m.window), dr.left + (dr.Width() - w0) / 2, dr.top + (dr.Height() - h0) / 2);
+  }
   for (auto& [ctl, w] : m.widgets) {
     ControlState s;
     if (!ControlStateGet(ctl, s)) continue;
     GtkWidget* in = m.inner[ctl];
     gtk_widget_set_visible(w, s.visible);
     gtk_widget_set_sensitive(w, s.enabled);
-    gtk_fixed_move(GTK_FIXED(m.fixed), w, s.rect.left - dr.left, s.rect.top - dr.top);
+    moved |= PlaceSet(w, m.scale,
+                      {s.rect.left - dr.left, s.rect.top - dr.top, s.rect.right - dr.left, s.rect.bottom - dr.top});
     std::string text = SjisToUtf8(s.text);
+    std::string label = MnemonicLabel(s.text);
     switch (s.kind) {
       case ControlKind::Static:
-        if (text != gtk_label_get_text(GTK_LABEL(in))) gtk_label_set_text(GTK_LABEL(in), text.c_str());
+        if (label != gtk_label_get_label(GTK_LABEL(in))) gtk_label_set_text_with_mnemonic(GTK_LABEL(in), label.c_str());
         break;
       case ControlKind::Button:
       case ControlKind::Check:
       case ControlKind::Radio:
-        if (text != gtk_button_get_label(GTK_BUTTON(in))) gtk_button_set_label(GTK_BUTTON(in), text.c_str());
+        if (label != gtk_button_get_label(GTK_BUTTON(in))) gtk_button_set_label(GTK_BUTTON(in), label.c_str());
         if (s.kind != ControlKind::Button) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(in), s.check != 0);
         break;
       case ControlKind::Trackbar:
@@ -290,6 +409,7 @@ void Sync(Mirror& m) {
   Hwnd focus = FocusGet(m.dlg);
   auto it = m.inner.find(focus);
   if (it != m.inner.end() && !gtk_widget_has_focus(it->second)) gtk_widget_grab_focus(it->second);
+  if (moved) gtk_widget_queue_resize(m.fixed);
   m.syncing = false;
 }
 
@@ -312,6 +432,92 @@ gboolean Tick(gpointer data) {
   return G_SOURCE_CONTINUE;
 }
 
+int32_t GtkDpi(Hwnd);
+
+// The control of a widget, or of the control widget that holds it.
+Hwnd ControlOfWidget(GtkWidget* w) {
+  for (; w; w = gtk_widget_get_parent(w))
+    if (Hwnd h = HandleOf(w)) return h;
+  return 0;
+}
+
+// Keys as the original platform's dialog boxes take them: Escape is Cancel,
+// Enter the focused push button or else OK, and a mnemonic letter without
+// Alt presses its button (unless an edit has the focus and wants the letter).
+gboolean OnDialogKey(GtkWidget* win, GdkEventKey* e, gpointer data) {
+  Mirror& m = *static_cast<Mirror*>(data);
+  if (e->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK)) return FALSE;
+  GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(win));
+  Hwnd focusCtl = ControlOfWidget(focus);
+  ControlKind fk = ControlKind::Static;
+  bool hasFocusCtl = focusCtl && ControlKindGet(focusCtl, fk);
+  switch (e->keyval) {
+    case GDK_KEY_Escape:
+      DialogSend(m.dlg, WM_COMMAND, MakeLong(IDCANCEL, BN_CLICKED), DialogItem(m.dlg, IDCANCEL));
+      return TRUE;
+    case GDK_KEY_Return:
+    case GDK_KEY_KP_Enter:
+    case GDK_KEY_ISO_Enter:
+      if (hasFocusCtl && fk == ControlKind::Button) {
+        Command(focusCtl, BN_CLICKED);
+      } else {
+        DialogSend(m.dlg, WM_COMMAND, MakeLong(IDOK, BN_CLICKED), DialogItem(m.dlg, IDOK));
+      }
+      return TRUE;
+    default: break;
+  }
+  gunichar ch = g_unichar_tolower(gdk_keyval_to_unicode(e->keyval));
+  if (!ch || !g_unichar_isgraph(ch)) return FALSE;
+  if (hasFocusCtl && (fk == ControlKind::Edit || fk == ControlKind::UpDown)) return FALSE;
+  std::vector<Hwnd> order = DialogControls(m.dlg);
+  for (size_t i = 0; i < order.size(); ++i) {
+    ControlState s;
+    if (!ControlStateGet(order[i], s) || !s.visible || !s.enabled) continue;
+    if (MnemonicOf(MnemonicLabel(s.text).c_str()) != ch) continue;
+    auto it = m.inner.find(order[i]);
+    if (it == m.inner.end()) continue;
+    if (s.kind == ControlKind::Static) {
+      // A label's letter moves the focus to the control after it.
+      for (size_t j = i + 1; j < order.size(); ++j) {
+        auto next = m.inner.find(order[j]);
+        if (next != m.inner.end() && gtk_widget_get_can_focus(next->second)) {
+          gtk_widget_grab_focus(next->second);
+          break;
+        }
+      }
+    } else {
+      gtk_widget_grab_focus(it->second);
+      if (GTK_IS_BUTTON(it->second)) gtk_button_clicked(GTK_BUTTON(it->second));
+    }
+    return TRUE;
+  }
+  return FALSE;
+}
+
+// The dialog's font: the template's face (or its installed fallback) at the
+// pixel height the scale is made from, for every widget of the window.
+GtkCssProvider* DialogCss(const DialogTemplate& t, const DialogScale& sc) {
+  std::string family = "sans-serif";
+  LogFont lf;
+  lf.height = -sc.fontPixels;
+  lf.charSet = SHIFTJIS_CHARSET;
+  for (size_t i = 0; i < t.font.size() && i + 1 < sizeof lf.faceName; ++i) lf.faceName[i] = t.font[i];
+  if (Font* f = FontCreate(lf)) {
+    std::string face = SjisToUtf8(FontFaceName(f));
+    if (!face.empty() && face.find('"') == std::string::npos) family = face;
+    FontDelete(f);
+  }
+  std::string css = ".qz-dialog { font-family: \"" + family + "\"; font-size: " + std::to_string(sc.fontPixels) +
+                    "px; }\n"
+                    ".qz-dialog button { padding: 0px 4px; min-height: 0px; min-width: 0px; }\n"
+                    ".qz-dialog entry, .qz-dialog spinbutton { padding: 0px 2px; min-height: 0px; }\n"
+                    ".qz-dialog spinbutton button { padding: 0px 2px; }\n"
+                    ".qz-dialog scale { padding: 0px; min-height: 0px; }\n";
+  GtkCssProvider* p = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(p, css.c_str(), -1, nullptr);
+  return p;
+}
+
 void GtkRunner(Hwnd dlg) {
   if (!IsMainThread() || !desktop::GtkReady()) {
     DialogSend(dlg, WM_COMMAND, MakeLong(IDCANCEL, BN_CLICKED), DialogItem(dlg, IDCANCEL));
@@ -323,29 +529,53 @@ void GtkRunner(Hwnd dlg) {
   m.dlg = dlg;
   DialogTemplate t;
   DialogTemplateOf(dlg, t);
+  m.scale = DialogScaleFor(t.pointSize, GtkDpi(dlg));
   m.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(m.window), SjisToUtf8(t.title).c_str());
   gtk_window_set_modal(GTK_WINDOW(m.window), TRUE);
   gtk_window_set_resizable(GTK_WINDOW(m.window), FALSE);
-  m.fixed = gtk_fixed_new();
+  gtk_window_set_type_hint(GTK_WINDOW(m.window), GDK_WINDOW_TYPE_HINT_DIALOG);
+  m.css = DialogCss(t, m.scale);
+  gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(m.window), GTK_STYLE_PROVIDER(m.css),
+                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  gtk_style_context_add_class(gtk_widget_get_style_context(m.window), "qz-dialog");
+  WinRect placed{};
+  g_object_set_data(G_OBJECT(m.window), "qz-placed", &placed);
+  g_object_set_data(G_OBJECT(m.window), "qz-dlg", reinterpret_cast<gpointer>(dlg));
+  m.fixed = GTK_WIDGET(g_object_new(QzAreaType(), nullptr));
   gtk_container_add(GTK_CONTAINER(m.window), m.fixed);
-  for (const ControlTemplate& ct : t.controls) {
-    Hwnd ctl = DialogItem(dlg, ct.id);
-    ControlState s;
-    if (ctl && ControlStateGet(ctl, s)) Build(m, ctl, s, ct);
-  }
-  g_signal_connect(m.window, "delete-event", G_CALLBACK(OnDelete), reinterpret_cast<gpointer>(dlg));
   WinRect r;
   WindowRectGet(dlg, r);
-  gtk_window_move(GTK_WINDOW(m.window), r.left, r.top);
+  AreaSizeSet(m.fixed, m.scale.Apply(std::max(r.Width(), 1)), m.scale.Apply(std::max(r.Height(), 1)));
+  std::vector<Hwnd> order = DialogControls(dlg);
+  for (size_t i = 0; i < order.size() && i < t.controls.size(); ++i) {
+    ControlState s;
+    if (ControlStateGet(order[i], s)) Build(m, order[i], s, t.controls[i]);
+  }
+  if (GtkWidget* top = FrameWidget(DialogParent(dlg))) gtk_window_set_transient_for(GTK_WINDOW(m.window), GTK_WINDOW(top));
+  g_signal_connect(m.window, "delete-event", G_CALLBACK(OnDelete), reinterpret_cast<gpointer>(dlg));
+  g_signal_connect(m.window, "key-press-event", G_CALLBACK(OnDialogKey), &m);
+  Sync(m);  // size and place before the window is mapped
   gtk_widget_show_all(m.window);
-  Sync(m);
+  Sync(m);  // controls the procedure hid
+  ModalPush(m.window);
   guint tick = g_timeout_add(kTickMs, Tick, &m);
   while (!DialogEnded(dlg)) g_main_context_iteration(nullptr, TRUE);
   g_source_remove(tick);
+  ModalPop(m.window);
+  gtk_style_context_remove_provider_for_screen(gtk_widget_get_screen(m.window), GTK_STYLE_PROVIDER(m.css));
+  g_object_unref(m.css);
   gtk_widget_destroy(m.window);
   while (gtk_events_pending()) gtk_main_iteration();
   g_current = outer;
+}
+
+// The owner's rectangle for centring: the frame as the frame model keeps it.
+bool FrameWindowRect(Hwnd wnd, WinRect& out) {
+  FrameRect r;
+  if (!FrameRectGet(wnd, r)) return false;
+  out = {r.left, r.top, r.right, r.bottom};
+  return true;
 }
 
 int32_t GtkDpi(Hwnd) {
@@ -358,7 +588,35 @@ int32_t GtkDpi(Hwnd) {
 }  // namespace
 
 namespace desktop {
-backend::DialogOps DialogEntries() { return {GtkRunner, GtkDpi, nullptr}; }
+
+std::vector<ProbeControl> ProbeDialog(Hwnd dlg) {
+  std::vector<ProbeControl> out;
+  Mirror* m = g_current;
+  if (!m || m->dlg != dlg || !gtk_widget_get_mapped(m->window)) return out;
+  GtkAllocation area;
+  gtk_widget_get_allocation(m->fixed, &area);
+  for (Hwnd ctl : DialogControls(dlg)) {
+    auto it = m->widgets.find(ctl);
+    if (it == m->widgets.end()) continue;
+    ControlState s;
+    ControlStateGet(ctl, s);
+    ProbeControl p;
+    p.ctl = ctl;
+    p.id = s.id;
+    p.kind = s.kind;
+    p.visible = gtk_widget_get_mapped(it->second);
+    GtkAllocation a;
+    gtk_widget_get_allocation(it->second, &a);
+    p.alloc = {a.x - area.x, a.y - area.y, a.x - area.x + a.width, a.y - area.y + a.height};
+    GtkWidget* in = m->inner[ctl];
+    GtkWidget* label = GTK_IS_LABEL(in) ? in : GTK_IS_BIN(in) ? gtk_bin_get_child(GTK_BIN(in)) : nullptr;
+    if (label && GTK_IS_LABEL(label)) p.text = gtk_label_get_text(GTK_LABEL(label));
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+backend::DialogOps DialogEntries() { return {GtkRunner, GtkDpi, FrameWindowRect}; }
 }  // namespace desktop
 
 }  // namespace plat

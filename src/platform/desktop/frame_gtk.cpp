@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/canvas.h"
+#include "platform/desktop/gtk_shared.h"
 #include "platform/cursor.h"
 #include "platform/desktop/backend_gtk.h"
 #include "platform/frame.h"
@@ -48,7 +49,16 @@ struct Native {
   bool iconic = false;
   double scrollAcc = 0;
   FrameRect applied{};
+  // What the model last asked GTK for (client size, window position) and
+  // until when GTK's reports of anything else are taken as stale: the X
+  // server applies a resize or a move later, and a report of the old place
+  // meanwhile must not put the model back.
+  int32_t wantW = 0, wantH = 0, wantX = 0, wantY = 0;
+  gint64 awaitUntil = 0;
+  bool fullscreen = false;  // asked the window manager to hold it over a monitor
 };
+
+constexpr gint64 kAwaitUs = 1500 * 1000;
 
 Native g_native;
 std::array<bool, 256> g_keyDown{};
@@ -190,6 +200,11 @@ void ReportPlace() {
     w = client.Width();
     h = client.Height();
   }
+  if (g_native.awaitUntil) {
+    bool reached = w == g_native.wantW && h == g_native.wantH && x == g_native.wantX && y == g_native.wantY;
+    if (!reached && g_get_monotonic_time() < g_native.awaitUntil) return;
+    g_native.awaitUntil = 0;
+  }
   FrameRect frame{0, 0, w, h};
   FrameAdjustRect(frame, FrameStyleGet(g_native.wnd), MenuBarGet(g_native.wnd) != 0);
   if (FrameScrollBarShown(g_native.wnd, SB_VERT)) frame.right += FrameMetric(SM_CXVSCROLL);
@@ -249,31 +264,6 @@ void Repaint(Hwnd wnd, const CanvasRect& dirty) {
 
 // ---- the menu bar ------------------------------------------------------------------------------
 
-// "&File" -> "_File", "&&" -> "&", "_" -> "__", whole Shift-JIS characters,
-// then UTF-8.
-std::string GtkLabel(const std::string& sjis) {
-  std::string out;
-  for (size_t i = 0; i < sjis.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(sjis[i]);
-    if ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) {
-      out += sjis[i];
-      if (i + 1 < sjis.size()) out += sjis[++i];
-    } else if (c == '&') {
-      if (i + 1 < sjis.size() && sjis[i + 1] == '&') {
-        out += '&';
-        ++i;
-      } else {
-        out += '_';
-      }
-    } else if (c == '_') {
-      out += "__";
-    } else {
-      out += sjis[i];
-    }
-  }
-  return SjisToUtf8(out);
-}
-
 void OnItem(GtkMenuItem*, gpointer id) {
   PostMainMessage(WM_COMMAND, static_cast<intptr_t>(reinterpret_cast<uintptr_t>(id) & 0xFFFF), 0);
 }
@@ -289,16 +279,16 @@ void Fill(GtkWidget* shell, Menu menu, int depth) {
     if (state & MF_SEPARATOR) {
       item = gtk_separator_menu_item_new();
     } else if (state & MF_POPUP) {
-      item = gtk_menu_item_new_with_mnemonic(GtkLabel(label).c_str());
+      item = gtk_menu_item_new_with_mnemonic(MnemonicLabel(label).c_str());
       GtkWidget* sub = gtk_menu_new();
       Fill(sub, MenuSubMenu(menu, p), depth + 1);
       gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), sub);
     } else {
       if (state & MF_CHECKED) {
-        item = gtk_check_menu_item_new_with_mnemonic(GtkLabel(label).c_str());
+        item = gtk_check_menu_item_new_with_mnemonic(MnemonicLabel(label).c_str());
         gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), TRUE);
       } else {
-        item = gtk_menu_item_new_with_mnemonic(GtkLabel(label).c_str());
+        item = gtk_menu_item_new_with_mnemonic(MnemonicLabel(label).c_str());
       }
       int32_t id = MenuItemId(menu, p);
       // Connected after the check mark was set, which activates the item.
@@ -521,13 +511,53 @@ void Changed(Hwnd wnd) {
   if (MenuBarGet(wnd) != g_native.shownMenu) BarBuild();
   FrameRect client;
   FrameClientRectGet(wnd, client);
-  gtk_widget_set_size_request(g_native.area, std::max(1, client.Width()), std::max(1, client.Height()));
+  const int32_t cw = std::max(1, client.Width()), ch = std::max(1, client.Height());
+  gint reqW = 0, reqH = 0;
+  gtk_widget_get_size_request(g_native.area, &reqW, &reqH);
+  bool ask = false;
+  if (reqW != cw || reqH != ch) {
+    gtk_widget_set_size_request(g_native.area, cw, ch);
+    ask = true;
+  }
   ScrollbarsApply(wnd);
   FrameRect r;
   FrameRectGet(wnd, r);
   if (r.left != g_native.applied.left || r.top != g_native.applied.top) {
     g_native.applied = r;
     gtk_window_move(win, r.left, r.top);
+    ask = true;
+  }
+  // A captionless window over a whole monitor is full screen: a window
+  // manager is told so, and keeps panels and docks off it.
+  int32_t monitor = -1;
+  if (!(FrameStyleGet(wnd) & WS_CAPTION)) {
+    auto mons = FrameMonitors();
+    for (size_t i = 0; i < mons.size(); ++i)
+      if (mons[i].rect == r) monitor = static_cast<int32_t>(i);
+  }
+  if ((monitor >= 0) != g_native.fullscreen) {
+    g_native.fullscreen = monitor >= 0;
+    if (g_native.fullscreen) {
+      GdkDisplay* d = gdk_display_get_default();
+      GdkScreen* screen = gtk_widget_get_screen(g_native.window);
+      int n = d ? gdk_display_get_n_monitors(d) : 0;
+      // The GDK index of the monitor with that rectangle.
+      for (int i = 0; i < n; ++i) {
+        GdkRectangle g;
+        gdk_monitor_get_geometry(gdk_display_get_monitor(d, i), &g);
+        if (g.x == r.left && g.y == r.top && g.width == r.Width() && g.height == r.Height())
+          gtk_window_fullscreen_on_monitor(win, screen, i);
+      }
+    } else {
+      gtk_window_unfullscreen(win);
+    }
+  }
+  if (ask && gtk_widget_get_visible(g_native.window)) {
+    g_native.wantW = cw;
+    g_native.wantH = ch;
+    g_native.wantX = r.left;
+    g_native.wantY = r.top;
+    g_native.awaitUntil = g_get_monotonic_time() + kAwaitUs;
   }
   bool iconic = FrameIconic(wnd);
   if (FrameVisible(wnd)) {
@@ -641,6 +671,9 @@ bool PosGetOp(Hwnd wnd, int32_t& x, int32_t& y) {
 bool KeyDownOp(int vk) { return vk >= 0 && vk < 256 && g_keyDown[static_cast<size_t>(vk)]; }
 
 }  // namespace
+
+GtkWidget* FrameWidget(Hwnd wnd) { return wnd && wnd == g_native.wnd ? g_native.window : nullptr; }
+GtkWidget* FrameAreaWidget(Hwnd wnd) { return wnd && wnd == g_native.wnd ? g_native.area : nullptr; }
 
 backend::FrameOps FrameEntries() {
   backend::FrameOps ops{};

@@ -18,10 +18,10 @@ int32_t g_dpi = 96;
 
 void Snapshot(Hwnd dlg, DialogRecord& r) {
   DialogTemplateOf(dlg, r.templ);
-  for (const ControlTemplate& ct : r.templ.controls) {
+  // Every control, the labels without an id included.
+  for (Hwnd h : DialogControls(dlg)) {
     ControlState s;
-    Hwnd h = DialogItem(dlg, ct.id);
-    if (h && ControlStateGet(h, s)) r.controls.push_back(std::move(s));
+    if (ControlStateGet(h, s)) r.controls.push_back(std::move(s));
   }
 }
 

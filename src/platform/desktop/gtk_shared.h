@@ -1,0 +1,34 @@
+// What the desktop back end's GTK files share among themselves (not a
+// public header: only src/platform/desktop includes it). Main thread only.
+#pragma once
+#include <gtk/gtk.h>
+
+#include <string>
+
+#include "platform/window.h"
+
+namespace plat::desktop {
+
+// A Shift-JIS label with & mnemonics as GTK writes it: "&File" -> "_File",
+// "&&" -> "&", "_" -> "__", whole double-byte characters kept; UTF-8.
+std::string MnemonicLabel(const std::string& sjis);
+// The lower-case mnemonic letter of a GTK label ("はい(_Y)" -> 'y'), 0 for none.
+gunichar MnemonicOf(const char* gtkLabel);
+
+// The frame's GTK window and its drawing area, null when wnd is not the
+// shown frame.
+GtkWidget* FrameWidget(Hwnd wnd);
+GtkWidget* FrameAreaWidget(Hwnd wnd);
+
+// Places a window of size w x h centred over its owner (a frame or a dialog,
+// as the dialog model knows its rectangle); without one, in the middle of
+// the screen.
+void WindowCentreOver(GtkWindow* win, Hwnd owner, int32_t w, int32_t h);
+
+// The modal windows now open (boxes and dialogs), innermost last, for the
+// probes of the desktop tests.
+void ModalPush(GtkWidget* win);
+void ModalPop(GtkWidget* win);
+GtkWidget* ModalTop();
+
+}  // namespace plat::desktop

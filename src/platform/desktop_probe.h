@@ -1,0 +1,57 @@
+// Probes into the desktop back end for its tests under a real X server:
+// what the GTK windows really show (widget allocations, window places,
+// screen pixels) and keys delivered to them as the user's would be. Main
+// thread only; every probe answers false or empty when there is nothing to
+// look at.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/dialog.h"
+
+namespace plat::desktop {
+
+// True when a display is open (GTK could start).
+bool ProbeDisplay();
+
+// The widgets of the innermost running dialog, once it is on the screen:
+// one per control in template order, with the text it shows (UTF-8, without
+// mnemonic marks) and its allocation in the dialog's client area.
+struct ProbeControl {
+  Hwnd ctl = 0;
+  int32_t id = 0;
+  ControlKind kind = ControlKind::Static;
+  std::string text;
+  WinRect alloc;
+  bool visible = false;
+};
+std::vector<ProbeControl> ProbeDialog(Hwnd dlg);
+
+// The screen rectangle (root coordinates, without a window manager's frame)
+// of the innermost modal window (message box or dialog) once it is mapped,
+// and the text of a message box's message (UTF-8; empty for a dialog).
+bool ProbeModal(WinRect& rect, std::string& text);
+// The screen rectangle of the frame's drawing area (its client area below
+// the menu bar).
+bool ProbeFrameClient(Hwnd wnd, WinRect& out);
+
+// The labels of the frame's menu bar as GTK shows them (UTF-8, mnemonics
+// marked GTK's way: "_S").
+std::vector<std::string> ProbeMenuBar(Hwnd wnd);
+
+// A key pressed and released in the innermost modal window: virtual-key
+// codes 'A'..'Z', '0'..'9', 0x0D Enter, 0x1B Escape, 0x09 Tab.
+bool ProbeKey(int vk);
+
+// fn runs on the main loop every ms until it answers true.
+void ProbeEvery(uint32_t ms, std::function<bool()> fn);
+// Runs the main loop for ms (the window's pending draws and moves happen).
+void ProbePump(uint32_t ms);
+
+// The screen's pixels in r as 24-bit rows (blue, green, red), width x 3
+// bytes per row.
+bool ProbeCapture(const WinRect& r, std::vector<uint8_t>& bgr);
+
+}  // namespace plat::desktop

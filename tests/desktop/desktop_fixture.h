@@ -1,0 +1,70 @@
+// A shown main window on the desktop back end, and the helpers the desktop
+// tests share.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "platform/desktop_probe.h"
+#include "platform/dialog.h"
+#include "platform/frame.h"
+#include "platform/window.h"
+
+namespace desktoptest {
+
+inline intptr_t PlainProc(plat::Hwnd w, uint32_t m, intptr_t wp, intptr_t lp) {
+  return plat::WindowProcDefault(w, m, wp, lp);
+}
+
+class DesktopTest : public ::testing::Test {
+ protected:
+  // A captionless main window at `rect` (no window manager runs, so the
+  // window's rectangle is exactly what it shows).
+  plat::Hwnd Open(const plat::FrameRect& rect, plat::WindowProc proc = PlainProc, plat::Menu menu = 0) {
+    plat::WindowProcSet(proc, nullptr);
+    wnd_ = plat::FrameCreate("qz-desktop-test", "QZ", plat::WS_CAPTION | plat::WS_SYSMENU, 0, rect, menu);
+    if (wnd_) plat::FrameShow(wnd_, plat::SW_SHOWNORMAL);
+    Settle();
+    return wnd_;
+  }
+  void TearDown() override {
+    if (wnd_ && plat::FrameExists(wnd_)) plat::FrameDestroy(wnd_);
+    wnd_ = 0;
+    plat::desktop::ProbePump(50);
+  }
+  // Lets the X server and GTK catch up (maps, moves, draws).
+  static void Settle(uint32_t ms = 300) {
+    for (uint32_t t = 0; t < ms; t += 50) {
+      plat::MainPump();
+      plat::desktop::ProbePump(50);
+    }
+  }
+  // Calls `probe` on the main loop while `run` blocks (a modal dialog or
+  // box); the probe answers true when it has done its part. A probe that
+  // never succeeds ends the innermost dialog after ~5 s, so a broken build
+  // fails instead of hanging.
+  static void WhileModal(std::function<bool()> probe) {
+    auto tries = std::make_shared<int>(0);
+    plat::desktop::ProbeEvery(20, [probe, tries] {
+      if (probe()) return true;
+      if (++*tries < 250) return false;
+      ADD_FAILURE() << "the modal window never came up";
+      auto open = plat::DialogsOpen();
+      if (!open.empty()) plat::DialogEnd(open.back(), -1);
+      plat::desktop::ProbeKey(0x1B);
+      return true;
+    });
+  }
+  static bool Overlap(const plat::WinRect& a, const plat::WinRect& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+  }
+  static void ExpectCentredOn(const plat::WinRect& inner, const plat::WinRect& outer) {
+    EXPECT_NEAR(inner.left + inner.right, outer.left + outer.right, 2)
+        << "x " << inner.left << ".." << inner.right << " over " << outer.left << ".." << outer.right;
+    EXPECT_NEAR(inner.top + inner.bottom, outer.top + outer.bottom, 2)
+        << "y " << inner.top << ".." << inner.bottom << " over " << outer.top << ".." << outer.bottom;
+  }
+  plat::Hwnd wnd_ = 0;
+};
+
+}  // namespace desktoptest

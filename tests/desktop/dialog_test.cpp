@@ -1,0 +1,228 @@
+// The option dialogs in real GTK windows: every control of the template
+// built (the labels without an id too), none overlapping another, each
+// dialog centred over its owner, and the dialog keys.
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "desktop_fixture.h"
+#include "engine/dialogs.h"
+#include "engine/settings.h"
+#include "engine/sysstate.h"
+#include "platform/msgbox.h"
+#include "platform/text.h"
+
+namespace {
+
+using namespace desktoptest;
+namespace dk = plat::desktop;
+
+// What one run of a dialog showed.
+struct Seen {
+  std::vector<dk::ProbeControl> controls;
+  std::vector<std::string> modelTexts;  // UTF-8, per control
+  std::vector<bool> modelVisible;
+  plat::WinRect screen;
+  bool shown = false;
+};
+
+std::string Plain(const std::string& sjis) {
+  std::string t = plat::SjisToUtf8(sjis), out;
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (t[i] == '&' && i + 1 < t.size() && t[i + 1] != '&') continue;
+    out += t[i];
+  }
+  return out;
+}
+
+class DesktopDialogTest : public DesktopTest {
+ protected:
+  void SetUp() override {
+    plat::DialogReset();
+    engine::OptionDialogTemplatesAdd();
+    engine::SysFlags = 0;
+  }
+  void TearDown() override {
+    engine::SysFlags = 0;
+    plat::DialogReset();
+    DesktopTest::TearDown();
+  }
+  // Opens a dialog, looks at it once it is on the screen, then presses vk.
+  static Seen Look(const std::function<intptr_t()>& open, int vk, intptr_t* result) {
+    static Seen seen;
+    seen = Seen{};
+    WhileModal([vk] {
+      auto dialogs = plat::DialogsOpen();
+      if (dialogs.empty()) return false;
+      plat::Hwnd d = dialogs.back();
+      seen.controls = dk::ProbeDialog(d);
+      std::string text;
+      if (seen.controls.empty() || !dk::ProbeModal(seen.screen, text)) return false;
+      for (const auto& c : seen.controls) {
+        seen.modelTexts.push_back(Plain(plat::ControlText(c.ctl)));
+        seen.modelVisible.push_back(plat::ControlVisible(c.ctl));
+      }
+      seen.shown = true;
+      dk::ProbeKey(vk);
+      return true;
+    });
+    *result = open();
+    return seen;
+  }
+};
+
+TEST_F(DesktopDialogTest, OptionDialogsShowEveryControlApartAndCentred) {
+  const plat::FrameRect place{150, 120, 950, 720};
+  plat::Hwnd w = Open(place);
+  ASSERT_NE(w, 0);
+  plat::WinRect owner;
+  ASSERT_TRUE(dk::ProbeFrameClient(w, owner));
+  struct Case {
+    const char* name;
+    uint32_t flags;
+    plat::DialogTemplate (*templ)();
+    intptr_t (*open)(plat::Hwnd);
+  } cases[] = {{"about", 0, engine::AboutDialogTemplate, engine::AboutDialog},
+               {"volume", 0, engine::VolumeDialogTemplate, engine::VolumeDialog},
+               {"volume+movie", engine::SYSF_MOVIEVOL, engine::VolumeDialogTemplate, engine::VolumeDialog},
+               {"autowait", 0, engine::AutoWaitDialogTemplate, engine::AutoWaitDialog}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine::SysFlags = c.flags;
+    intptr_t result = -1;
+    Seen s = Look([&] { return c.open(w); }, 0x1B, &result);
+    ASSERT_TRUE(s.shown);
+    const plat::DialogTemplate t = c.templ();
+    // Every control of the template has its widget; the labels show their text.
+    ASSERT_EQ(s.controls.size(), t.controls.size());
+    int unnamed = 0;
+    for (size_t i = 0; i < t.controls.size(); ++i) {
+      const dk::ProbeControl& p = s.controls[i];
+      SCOPED_TRACE(testing::Message() << "control " << i << " id " << p.id);
+      EXPECT_EQ(p.id, t.controls[i].id);
+      EXPECT_EQ(p.visible, static_cast<bool>(s.modelVisible[i]));
+      if (p.kind == plat::ControlKind::Static || p.kind == plat::ControlKind::Button) {
+        EXPECT_EQ(p.text, s.modelTexts[i]);
+      }
+      if (t.controls[i].id == -1) {
+        ++unnamed;
+        EXPECT_TRUE(p.visible);
+        EXPECT_FALSE(p.text.empty());
+      }
+    }
+    EXPECT_EQ(unnamed, static_cast<int>(std::count_if(t.controls.begin(), t.controls.end(),
+                                                      [](const plat::ControlTemplate& ct) { return ct.id == -1; })));
+    // No two shown controls overlap, and each lies inside the dialog.
+    const plat::WinRect client{0, 0, s.screen.Width(), s.screen.Height()};
+    for (size_t i = 0; i < s.controls.size(); ++i) {
+      const dk::ProbeControl& a = s.controls[i];
+      if (!a.visible) continue;
+      EXPECT_GE(a.alloc.left, client.left) << a.id;
+      EXPECT_GE(a.alloc.top, client.top) << a.id;
+      EXPECT_LE(a.alloc.right, client.right) << a.id;
+      EXPECT_LE(a.alloc.bottom, client.bottom) << a.id;
+      for (size_t j = 0; j < i; ++j) {
+        const dk::ProbeControl& b = s.controls[j];
+        if (!b.visible) continue;
+        EXPECT_FALSE(Overlap(a.alloc, b.alloc))
+              << a.id << " (" << a.alloc.left << "," << a.alloc.top << "," << a.alloc.right << "," << a.alloc.bottom
+              << ") overlaps " << b.id << " (" << b.alloc.left << "," << b.alloc.top << "," << b.alloc.right << ","
+              << b.alloc.bottom << ")";
+      }
+    }
+    ExpectCentredOn(s.screen, owner);
+    // Escape was Cancel (About ends with 1 either way).
+    EXPECT_EQ(result, c.open == engine::AboutDialog ? 1 : 0);
+  }
+}
+
+TEST_F(DesktopDialogTest, EnterIsOkAndEscapeCancel) {
+  plat::Hwnd w = Open({100, 100, 900, 700});
+  ASSERT_NE(w, 0);
+  engine::AutoWaitBase = 1200;
+  engine::AutoWaitChar = 80;
+  struct Case {
+    int vk;
+    intptr_t result;
+  } cases[] = {{0x0D, 1}, {0x1B, 0}};
+  for (const Case& c : cases) {
+    intptr_t result = -1;
+    Seen s = Look([&] { return engine::AutoWaitDialog(w); }, c.vk, &result);
+    ASSERT_TRUE(s.shown);
+    EXPECT_EQ(result, c.result) << c.vk;
+  }
+  EXPECT_EQ(engine::AutoWaitBase.load(), 1200);
+}
+
+// A mnemonic letter presses its button without Alt; in an edit the letter
+// is typed instead.
+intptr_t MnemonicProc(plat::Hwnd d, uint32_t msg, intptr_t wp, intptr_t) {
+  if (msg == plat::WM_COMMAND && plat::HiWord(wp) == plat::BN_CLICKED) plat::DialogEnd(d, plat::LoWord(wp));
+  return 0;
+}
+
+TEST_F(DesktopDialogTest, MnemonicLettersPressTheirButtons) {
+  plat::Hwnd w = Open({100, 100, 900, 700});
+  ASSERT_NE(w, 0);
+  plat::DialogTemplate t;
+  t.id = 900;
+  t.title = "M";
+  t.width = 300, t.height = 120;
+  auto ctl = [](int32_t id, plat::ControlKind k, const char* text, int32_t x, int32_t y) {
+    plat::ControlTemplate c;
+    c.id = id;
+    c.kind = k;
+    c.text = plat::Utf8ToSjis(text);
+    c.x = x, c.y = y, c.w = 80, c.h = 28;
+    return c;
+  };
+  t.controls = {ctl(-1, plat::ControlKind::Static, "名前 (&M)", 10, 10), ctl(5, plat::ControlKind::Button, "保存 (&S)", 10, 80),
+                ctl(6, plat::ControlKind::Button, "読込 (&L)", 100, 80), ctl(plat::IDOK, plat::ControlKind::Button, "OK", 190, 80)};
+  struct Case {
+    int vk;
+    intptr_t result;
+  } cases[] = {{'S', 5}, {'L', 6}, {0x0D, 5} /* the focused button: the first */, {0x1B, plat::IDCANCEL}};
+  for (const Case& c : cases) {
+    intptr_t result = -1;
+    WhileModal([vk = c.vk] {
+      auto open = plat::DialogsOpen();
+      if (open.empty() || dk::ProbeDialog(open.back()).empty()) return false;
+      return dk::ProbeKey(vk);
+    });
+    result = plat::DialogRun(t, w, MnemonicProc, 0);
+    EXPECT_EQ(result, c.result) << c.vk;
+  }
+}
+
+// A dialog made with a larger font is laid out larger: every control at its
+// template rectangle scaled by the font (12 points: 16 pixels over 12).
+TEST_F(DesktopDialogTest, LayoutScalesWithTheDialogFont) {
+  plat::Hwnd w = Open({100, 100, 900, 700});
+  ASSERT_NE(w, 0);
+  plat::DialogTemplate t = engine::AutoWaitDialogTemplate();
+  t.pointSize = 12;
+  const plat::DialogScale sc = plat::DialogScaleFor(12, plat::DisplayDpi(w));
+  static std::vector<dk::ProbeControl> seen;
+  static plat::WinRect screen;
+  seen.clear();
+  WhileModal([] {
+    auto open = plat::DialogsOpen();
+    if (open.empty()) return false;
+    seen = dk::ProbeDialog(open.back());
+    std::string text;
+    if (seen.empty() || !dk::ProbeModal(screen, text)) return false;
+    return dk::ProbeKey(0x1B);
+  });
+  plat::DialogRun(t, w, MnemonicProc, 0);
+  ASSERT_EQ(seen.size(), t.controls.size());
+  EXPECT_EQ(screen.Width(), sc.Apply(t.width));
+  EXPECT_EQ(screen.Height(), sc.Apply(t.height));
+  for (size_t i = 0; i < seen.size(); ++i) {
+    const plat::ControlTemplate& c = t.controls[i];
+    EXPECT_EQ(seen[i].alloc, (plat::WinRect{sc.Apply(c.x), sc.Apply(c.y), sc.Apply(c.x + c.w), sc.Apply(c.y + c.h)}))
+        << "control " << c.id;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,175 @@
+// Full screen on the X server's one monitor (the runner starts it at
+// 1280 x 1024 and at 1920 x 1080): the window covers the monitor, the stage
+// shows scaled with its aspect kept and centred between black margins (a
+// capture of the screen compared with the stage), and the pointer warp and
+// the mouse map through the same scale.
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "desktop_fixture.h"
+#include "engine/cursor.h"
+#include "engine/inputstate.h"
+#include "engine/layout.h"
+#include "engine/restable.h"
+#include "engine/startup.h"
+#include "engine/sysstate.h"
+#include "engine/wndproc.h"
+#include "gfx/stage.h"
+#include "platform/canvas.h"
+#include "platform/cursor.h"
+
+namespace {
+
+using namespace desktoptest;
+namespace dk = plat::desktop;
+
+constexpr int32_t kStageW = 800, kStageH = 600, kBlock = 100;
+
+intptr_t LayoutProc(plat::Hwnd wnd, uint32_t msg, intptr_t w, intptr_t l) {
+  int32_t handled = 0;
+  intptr_t r = engine::LayoutMsgProc(wnd, msg, w, l, &handled);
+  if (handled == 1) return r;
+  return plat::WindowProcDefault(wnd, msg, w, l);
+}
+
+// A colour of its own for every 100 x 100 block of the stage (0x00RRGGBB).
+uint32_t BlockColour(int32_t bx, int32_t by) {
+  return (static_cast<uint32_t>(40 + bx * 26) << 16) | (static_cast<uint32_t>(30 + by * 36) << 8) |
+         static_cast<uint32_t>((bx * 53 + by * 97) % 200 + 40);
+}
+
+class FullScreenTest : public DesktopTest {
+ protected:
+  void SetUp() override {
+    using namespace engine;
+    StageWidth = kStageW;
+    StageHeight = kStageH;
+    FullScreenMonitor = -1;
+    MenuShown = 1;
+    MenuOffset = 0;
+    MenuFromGame = 0;
+    ScrollX = ScrollY = 0;
+    LayoutReset();
+    LayoutInstall();
+    SysVersionCheck();  // binds the monitor functions to the display's monitors
+    MenuHandle = SysMenuLoad();
+  }
+  void TearDown() override {
+    using namespace engine;
+    if (wnd_ && FullScreenMonitor.load() != -1) ScreenModeSet(wnd_, -1);
+    ObjStageSet(nullptr, nullptr);
+    if (made_) gfx::StageDestroy(&stage_);
+    DesktopTest::TearDown();
+    plat::MenuDestroy(MenuHandle.exchange(0));
+    LayoutReset();
+    FullScreenMonitor = -1;
+    CursorPosControl = 0;
+    StageWidth = 640;
+    StageHeight = 480;
+  }
+  // The window as start-up makes it, with a patterned stage.
+  plat::Hwnd OpenWithStage() {
+    plat::FrameRect r{0, 0, kStageW, kStageH};
+    plat::FrameAdjustRect(r, plat::WS_CAPTION | plat::WS_SYSMENU, true);
+    plat::Hwnd w = Open({60, 40, 60 + r.Width(), 40 + r.Height()}, LayoutProc, engine::MenuHandle.load());
+    if (!w) return 0;
+    made_ = gfx::StageCreate(w, gfx::STAGE_CREATE_FILL, 24, 0, 0, kStageW, kStageH, nullptr, 0, &stage_) != nullptr;
+    if (!made_) return 0;
+    uint8_t* bits = stage_.picture.locked;
+    for (int32_t y = 0; y < kStageH; ++y)
+      for (int32_t x = 0; x < kStageW; ++x) {
+        uint32_t c = BlockColour(x / kBlock, y / kBlock);
+        uint8_t* p = bits + static_cast<size_t>(y) * stage_.picture.stride + static_cast<size_t>(x) * 3;
+        p[0] = uint8_t(c), p[1] = uint8_t(c >> 8), p[2] = uint8_t(c >> 16);
+      }
+    engine::ObjStageSet(&stage_, nullptr);
+    return w;
+  }
+  void Paint(plat::Hwnd w) {
+    plat::WindowProcDispatch(w, plat::WM_ERASEBKGND, 0, 0);
+    gfx::StagePresent(0, &stage_);
+    Settle();
+  }
+  gfx::Stage stage_;
+  bool made_ = false;
+};
+
+TEST_F(FullScreenTest, StageScaledCentredOnTheMonitor) {
+  auto mons = plat::FrameMonitors();
+  ASSERT_FALSE(mons.empty());
+  const plat::FrameRect mon = mons[0].rect;
+  plat::Hwnd w = OpenWithStage();
+  ASSERT_NE(w, 0);
+  // The window's bar shows the engine's menu in Japanese.
+  EXPECT_EQ(dk::ProbeMenuBar(w),
+            (std::vector<std::string>{"システム (_S)", "オプション (_O)", "サウンド (_U)", "ヘルプ (_H)"}));
+  ASSERT_EQ(engine::ScreenModeSet(w, 0), 1);
+  Settle();
+  Paint(w);
+
+  // The window's client covers the monitor.
+  plat::WinRect client;
+  ASSERT_TRUE(dk::ProbeFrameClient(w, client));
+  EXPECT_EQ(client, (plat::WinRect{mon.left, mon.top, mon.right, mon.bottom}));
+
+  // The stage fills one direction, keeps its aspect and sits in the middle.
+  const engine::Rect d = engine::DrawRect;
+  const int32_t dw = d.right - d.left, dh = d.bottom - d.top;
+  const int32_t mw = mon.Width(), mh = mon.Height();
+  EXPECT_TRUE(dw == mw || dh == mh) << dw << "x" << dh;
+  EXPECT_LE(std::abs(int64_t{dw} * kStageH - int64_t{dh} * kStageW), kStageW);
+  EXPECT_NEAR(d.left * 2 + dw, mw, 1);
+  EXPECT_NEAR(d.top * 2 + dh, mh, 1);
+
+  // The screen shows exactly that: each block's middle in its colour, black
+  // outside the stage.
+  std::vector<uint8_t> px;
+  ASSERT_TRUE(dk::ProbeCapture({mon.left, mon.top, mon.right, mon.bottom}, px));
+  auto at = [&](int32_t x, int32_t y) {
+    const uint8_t* p = &px[(static_cast<size_t>(y) * mw + x) * 3];
+    return static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[0];
+  };
+  int wrong = 0;
+  for (int32_t by = 0; by < kStageH / kBlock; ++by)
+    for (int32_t bx = 0; bx < kStageW / kBlock; ++bx) {
+      // The screen point of the block's middle and of points near its corners.
+      for (auto [fx, fy] : {std::pair{50, 50}, std::pair{8, 8}, std::pair{92, 92}, std::pair{8, 92}}) {
+        int32_t sx = d.left + static_cast<int32_t>(int64_t{bx * kBlock + fx} * dw / kStageW);
+        int32_t sy = d.top + static_cast<int32_t>(int64_t{by * kBlock + fy} * dh / kStageH);
+        if (at(sx, sy) != BlockColour(bx, by) && ++wrong < 5)
+          ADD_FAILURE() << "block " << bx << "," << by << " at " << sx << "," << sy << ": " << std::hex << at(sx, sy)
+                        << " not " << BlockColour(bx, by);
+      }
+    }
+  EXPECT_EQ(wrong, 0);
+  int64_t lit = 0;
+  for (int32_t y = 0; y < mh; ++y)
+    for (int32_t x = 0; x < mw; ++x)
+      if ((x < d.left || x >= d.right || y < d.top || y >= d.bottom) && at(x, y) != 0) ++lit;
+  EXPECT_EQ(lit, 0) << "margin pixels that are not black";
+
+  // The pointer warp lands on the stage point, and the mouse maps it back.
+  engine::CursorPosControl = 1;
+  for (auto [sx, sy] : {std::pair{400, 300}, std::pair{10, 590}, std::pair{790, 5}}) {
+    ASSERT_EQ(engine::MouseWarp(w, sx, sy), 1);
+    Settle(100);
+    int32_t cx = -1, cy = -1;
+    ASSERT_TRUE(plat::CursorPosGet(w, cx, cy));
+    int32_t bx = 0, by = 0;
+    engine::ClientToStage(cx, cy, &bx, &by);
+    EXPECT_EQ(bx, sx);
+    EXPECT_EQ(by, sy);
+    // The X server's motion event reached the procedure in stage coordinates.
+    EXPECT_EQ(engine::MouseStageX.load(), sx);
+    EXPECT_EQ(engine::MouseStageY.load(), sy);
+  }
+
+  // Back to the window: the stage unscaled again.
+  ASSERT_EQ(engine::ScreenModeSet(w, -1), 1);
+  Settle();
+  EXPECT_EQ(engine::DrawRect.right - engine::DrawRect.left, kStageW);
+}
+
+}  // namespace

@@ -1,0 +1,37 @@
+// The main of the desktop tests: the desktop back end on the display the
+// runner gives (DISPLAY), a settings folder of its own.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/backend.h"
+#include "platform/desktop_probe.h"
+#include "platform/dialog.h"
+#include "platform/file.h"
+#include "platform/frame.h"
+#include "platform/window.h"
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  std::string home = plat::TempFolderHost() + "/qzdesk-home-XXXXXX";
+  std::vector<char> buf(home.begin(), home.end());
+  buf.push_back(0);
+  bool made = mkdtemp(buf.data()) != nullptr;
+  if (made) setenv("CORALQZ_HOME", buf.data(), 1);
+  setenv("SDL_NO_SIGNAL_HANDLERS", "1", 0);
+  plat::MainThreadSet();
+  plat::BackendInstall(plat::DesktopBackend());
+  if (!plat::desktop::ProbeDisplay()) {
+    std::fprintf(stderr, "test_desktop: no display could be opened; skipped\n");
+    return 77;
+  }
+  int r = RUN_ALL_TESTS();
+  std::error_code ec;
+  if (made) std::filesystem::remove_all(buf.data(), ec);
+  return r;
+}
