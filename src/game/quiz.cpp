@@ -172,11 +172,8 @@ bool WindowMake(plat::Hwnd wnd, QuizScreen& s) {
                                    static_cast<gfx::ColorRef>(st[MSF_SHADOW_COLOR]), kWindowX, y, kWindowW, h,
                                    MessageFont.load(), engine::MSG_NO_BACKPLATE);
   if (!s.window) return false;
-  if (engine::MessageWindow* w = engine::MessageLock(wnd, s.window)) {
-    w->pitchW = st[MSF_CHAR_SPACE];
-    w->pitchH = st[MSF_LINE_SPACE];
-    engine::MessageUnlock(w);
-  }
+  // Style 1's spacing, kept apart from the pitch (cell + spacing).
+  engine::MessageSpaceSet(wnd, s.window, st[MSF_CHAR_SPACE], st[MSF_LINE_SPACE]);
   if (ruby) {
     engine::MessageRubyFontSet(s.window, ruby);
     const engine::Rect area{0, kRubyFontSize, kWindowW, kRubyFontSize + kWindowH};

@@ -598,6 +598,18 @@ TEST_F(QuizTest, AStuckWorkerIsABoxNotASecondWorker) {
   QuizWorkerWait = 5000;
   EXPECT_EQ(QuizTextFinish(5000), 1);  // it finishes the text at once
   EXPECT_GE(w->logCount, 3u);  // the three characters (and the end record)
+  {
+    // Each character a cell further on: the window keeps style 1's spacing
+    // apart from its pitch (a pitch of the spacing drew every one at x 0).
+    auto* recs = static_cast<const uint8_t*>(plat::MemLock(w->log));
+    ASSERT_NE(recs, nullptr);
+    engine::MessageCharRec a, b;
+    engine::MessageCharRecRead(recs, &a);
+    engine::MessageCharRecRead(recs + engine::kMessageCharRecSize, &b);
+    plat::MemUnlock(w->log);
+    EXPECT_EQ(b.x - a.x, w->pitchW / 2);  // half-width letters
+    EXPECT_GT(w->pitchW, 0);
+  }
   engine::MessageDelete(0, s.window);
   hl::BoxRecordsClear();
 }
