@@ -117,12 +117,6 @@ bool PlaceSet(GtkWidget* w, const DialogScale& sc, const WinRect& client) {
   return true;
 }
 
-bool GtkReadyHere() {
-  static int state = 0;
-  if (state == 0) state = gtk_init_check(nullptr, nullptr) ? 1 : -1;
-  return state == 1;
-}
-
 Mirror* g_current = nullptr;
 
 Hwnd HandleOf(GtkWidget* w) { return static_cast<Hwnd>(reinterpret_cast<intptr_t>(g_object_get_data(G_OBJECT(w), "qz-ctl"))); }
