@@ -781,9 +781,9 @@ int32_t ExTextSelectBox(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand*
   engine::PosCodeCalc(&x, &y, boxPos, w, h);
   uint32_t box = 0;
   if (MessageCreateProc create = MessageCreateHook.load()) {
-    const MessageCreateArgs args{16, 0, kBoxKind, ExMessageTextColor, ExMessageBackColor, x, y, w, h,
+    const MessageCreateArgs made{16, 0, kBoxKind, ExMessageTextColor, ExMessageBackColor, x, y, w, h,
                                  reinterpret_cast<intptr_t>(font), engine::MSG_NO_BACKPLATE};
-    box = create(wnd, args);
+    box = create(wnd, made);
   }
   if (!box) return Stop(wnd, kSiteTextPopup, base::ErrorText(base::LERR_RESOURCE));
   engine::MessageWrite(wnd, box, 0, text.data(), 0, 0, nullptr);
