@@ -90,7 +90,13 @@ int main(int argc, char** argv) {
   }
   plat::DesktopInstall();
   for (const qztool::Command& c : qztool::Commands()) {
-    if (std::strcmp(c.name, argv[1]) == 0) return c.run(argc - 1, argv + 1);
+    if (std::strcmp(c.name, argv[1]) != 0) continue;
+    // Every subcommand's --help is its usage, on stdout, exit 0.
+    if (argc == 3 && (!std::strcmp(argv[2], "--help") || !std::strcmp(argv[2], "-h"))) {
+      std::printf("usage: qztool %s %s\n    %s\n", c.name, c.usage, c.summary);
+      return 0;
+    }
+    return c.run(argc - 1, argv + 1);
   }
   std::fprintf(stderr, "qztool: unknown command '%s'\n\n", argv[1]);
   qztool::Usage(stderr);
