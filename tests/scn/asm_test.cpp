@@ -129,5 +129,27 @@ TEST_F(ScnRunnerTest, LabelCommonAndErrors) {
   EXPECT_EQ(Run(opt), "run 0 end -1\nerror 14 site 3210\n12\t0\n");
 }
 
+TEST_F(ScnRunnerTest, ALoopStopsAtTheStepLimit) {
+  Write("L.QX2", "top: 100\nJMP @top\n");
+  qztool::ScnRunOptions opt;
+  EXPECT_EQ(opt.maxSteps, 10'000'000u);
+  opt.file = dir.File("L.QX2");
+  opt.maxSteps = 5;
+  std::string out, err;
+  EXPECT_EQ(qztool::ScnRunFile(opt, out, err), 1);
+  EXPECT_EQ(out, "cmd 100 0\ncmd 100 0\ncmd 100 0\nrun 0 end -1\n");
+  EXPECT_EQ(err, "stopped after 5 steps (--max-steps 5)\n");
+  // A run within the limit is not touched; a VM error is told in words too.
+  Write("D.QX2", "MOV word[0], 1\nDIV word[0], 0\n");
+  opt.file = dir.File("D.QX2");
+  out.clear();
+  err.clear();
+  EXPECT_EQ(qztool::ScnRunFile(opt, out, err), 1);
+  EXPECT_EQ(out, "run 0 end -1\nerror 23 site 3210\n");
+  EXPECT_NE(err.find("site 3210"), std::string::npos) << err;
+  EXPECT_NE(err.find("D.QX2"), std::string::npos) << err;
+  EXPECT_EQ(err.find("stopped"), std::string::npos) << err;
+}
+
 }  // namespace
 }  // namespace scntest

@@ -55,30 +55,42 @@ int RunCmd(int argc, char** argv) {
           !ParseU32(d.substr(colon + 1).c_str(), opt.dumpCount))
         return Fail("scn", "bad --dump value (OFF:COUNT)");
       opt.dump = true;
+    } else if (!std::strcmp(a, "--max-steps") && i + 1 < argc) {
+      char* end = nullptr;
+      errno = 0;
+      const char* v = argv[++i];
+      opt.maxSteps = std::strtoull(v, &end, 10);
+      if (!*v || *end || errno || v[0] == '-') return Fail("scn", "bad --max-steps value: %s", v);
     } else if (a[0] == '-' || !opt.file.empty()) {
-      return Fail("scn", "usage: scn run FILE.QX2 [--label NAME] [--common BYTES] [--dump OFF:COUNT]");
+      return Fail("scn", "usage: scn run FILE.QX2 [--label NAME] [--common BYTES] [--dump OFF:COUNT] [--max-steps N]");
     } else {
       opt.file = a;
     }
   }
-  if (opt.file.empty()) return Fail("scn", "usage: scn run FILE.QX2 [--label NAME] [--common BYTES] [--dump OFF:COUNT]");
+  if (opt.file.empty()) return Fail("scn", "usage: scn run FILE.QX2 [--label NAME] [--common BYTES] [--dump OFF:COUNT] [--max-steps N]");
   std::string out, err;
   int rc = ScnRunFile(opt, out, err);
   std::fwrite(out.data(), 1, out.size(), stdout);
   std::fflush(stdout);
-  if (!err.empty()) std::fprintf(stderr, "%s", err.c_str());
+  // One "qztool scn: FILE: ..." line per problem.
+  for (size_t at = 0; at < err.size();) {
+    size_t end = err.find('\n', at);
+    if (end == std::string::npos) end = err.size();
+    Fail("scn", "%s: %s", opt.file.c_str(), err.substr(at, end - at).c_str());
+    at = end + 1;
+  }
   return rc;
 }
 
 int Scn(int argc, char** argv) {
   if (argc >= 2 && !std::strcmp(argv[1], "asm")) return Asm(argc - 1, argv + 1);
   if (argc >= 2 && !std::strcmp(argv[1], "run")) return RunCmd(argc - 1, argv + 1);
-  return Fail("scn", "usage: scn asm IN.TXT OUT.QX2 | scn run FILE.QX2 [--label NAME] [--common BYTES] [--dump OFF:COUNT]");
+  return Fail("scn", "usage: scn asm IN.TXT OUT.QX2 | scn run FILE.QX2 [--label NAME] [--common BYTES] [--dump OFF:COUNT] [--max-steps N]");
 }
 
 }  // namespace
 
-QZTOOL_COMMAND("scn", "asm IN.TXT OUT.QX2 | run FILE.QX2 [--label NAME] [--common BYTES] [--dump OFF:COUNT]",
+QZTOOL_COMMAND("scn", "asm IN.TXT OUT.QX2 | run FILE.QX2 [--label NAME] [--common BYTES] [--dump OFF:COUNT] [--max-steps N]",
                "assembles a scenario text into a .QX2 file, or runs one on the VM", Scn);
 
 }  // namespace qztool
