@@ -1,12 +1,17 @@
 # make test            install packages, configure, build, run every test
 # make test SANITIZE=1 the same with AddressSanitizer and UBSan, in build-san/
+# make test TSAN=1     the tests that start threads, with ThreadSanitizer, in build-tsan/
 # make run             install packages, build and start the program
 # make bench           build and run the benchmarks
 # make fuzz            build the libFuzzer targets with clang and run each briefly
 #                      (FUZZ_SECONDS per target; FUZZ_SEED fixes the mutation seed)
 
 JOBS ?= $(shell nproc)
-ifeq ($(SANITIZE),1)
+ifeq ($(TSAN),1)
+BUILD ?= build-tsan
+CMAKE_FLAGS += -DQZ_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+CTEST_FLAGS += -L threads
+else ifeq ($(SANITIZE),1)
 BUILD ?= build-san
 CMAKE_FLAGS += -DQZ_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 else
@@ -25,7 +30,7 @@ build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) $(CTEST_FLAGS)
 
 run: build
 	./$(BUILD)/tools/qztool/qztool --help
@@ -43,4 +48,4 @@ fuzz: deps
 	done
 
 clean:
-	rm -rf build build-san build-fuzz
+	rm -rf build build-san build-tsan build-fuzz
