@@ -4,7 +4,8 @@
 # make run             install packages, build and start the program
 # make bench           build and run the benchmarks
 # make fuzz            build the libFuzzer targets with clang and run each briefly
-#                      (FUZZ_SECONDS per target; FUZZ_SEED fixes the mutation seed)
+#                      (FUZZ_SECONDS per target; FUZZ_SEED fixes the mutation seed),
+#                      starting from fuzz/seeds/<target>/ (scripts/make-fuzz-seeds)
 
 JOBS ?= $(shell nproc)
 ifeq ($(TSAN),1)
@@ -44,7 +45,8 @@ fuzz: deps
 	@for f in build-fuzz/fuzz/fuzz_*; do \
 	  [ -x "$$f" ] || continue; echo "== $$f"; \
 	  mkdir -p build-fuzz/corpus/$$(basename $$f); \
-	  "$$f" -max_total_time=$${FUZZ_SECONDS:-30} -rss_limit_mb=2048 -print_final_stats=1 $(if $(FUZZ_SEED),-seed=$(FUZZ_SEED)) build-fuzz/corpus/$$(basename $$f) || exit 1; \
+	  seeds=fuzz/seeds/$$(basename $$f | sed 's/^fuzz_//'); [ -d "$$seeds" ] || seeds=; \
+	  "$$f" -max_total_time=$${FUZZ_SECONDS:-30} -rss_limit_mb=2048 -print_final_stats=1 $(if $(FUZZ_SEED),-seed=$(FUZZ_SEED)) build-fuzz/corpus/$$(basename $$f) $$seeds || exit 1; \
 	done
 
 clean:
