@@ -27,7 +27,8 @@ bool ParseU32(const char* s, uint32_t& v) {
 int Asm(int argc, char** argv) {
   if (argc != 3) return Fail("scn", "usage: scn asm IN.TXT OUT.QX2");
   std::vector<uint8_t> text;
-  if (!plat::FileReadAll(argv[1], text)) return Fail("scn", "cannot read %s", argv[1]);
+  // Host names (UTF-8) as they stand.
+  if (!plat::FileReadAll(HostPath(argv[1]), text)) return Fail("scn", "cannot read %s", argv[1]);
   std::vector<uint8_t> image;
   std::string error;
   const std::string name = std::filesystem::path(argv[1]).filename().string();
@@ -35,7 +36,7 @@ int Asm(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
-  if (!plat::FileWriteAtomic(argv[2], image)) return Fail("scn", "cannot write %s", argv[2]);
+  if (!plat::FileWriteAtomic(HostPath(argv[2]), image)) return Fail("scn", "cannot write %s", argv[2]);
   return 0;
 }
 
@@ -64,7 +65,7 @@ int RunCmd(int argc, char** argv) {
     } else if (a[0] == '-' || !opt.file.empty()) {
       return Fail("scn", "usage: scn run FILE.QX2 [--label NAME] [--common BYTES] [--dump OFF:COUNT] [--max-steps N]");
     } else {
-      opt.file = a;
+      opt.file = HostPath(a);  // a UTF-8 host name, as it stands
     }
   }
   if (opt.file.empty()) return Fail("scn", "usage: scn run FILE.QX2 [--label NAME] [--common BYTES] [--dump OFF:COUNT] [--max-steps N]");
