@@ -23,6 +23,9 @@ TEST(ScnAsmTest, ErrorsNameTheSourceLine) {
       {"MOV word[0], 0x100000000\n", "T.TXT:1: bad operand '0x100000000'"},
       {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa: NOP\n", "T.TXT:1: label 'aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa' is longer than 31 bytes"},
       {".entry nowhere\nNOP\n", "T.TXT:1: unknown name 'nowhere'"},
+      // Characters Shift-JIS cannot hold, by line and column (in characters).
+      {"NOP\n100 \"日本😀\"\n", "T.TXT:2: column 8: '😀' cannot be written in Shift-JIS"},
+      {"x: .string \"é\"\n", "T.TXT:1: column 13: 'é' cannot be written in Shift-JIS"},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> image;
