@@ -11,7 +11,10 @@ JOBS ?= $(shell nproc)
 ifeq ($(TSAN),1)
 BUILD ?= build-tsan
 CMAKE_FLAGS += -DQZ_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
-CTEST_FLAGS += -L threads
+# GStreamer and GLib are not built with ThreadSanitizer, and their own
+# locking shows as races and lock-order reports: the tests that play movies
+# through them are left to the other two builds.
+CTEST_FLAGS += -L threads -E '^(VideoTest|MovieVideoTest)\.|^MovieTest\.MovieFolderAndOverlongPaths$$'
 else ifeq ($(SANITIZE),1)
 BUILD ?= build-san
 CMAKE_FLAGS += -DQZ_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug

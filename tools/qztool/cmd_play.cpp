@@ -28,6 +28,7 @@ void OnSigint(int) { g_interrupted = 1; }
 
 intptr_t Proc(plat::Hwnd, uint32_t msg, intptr_t w, intptr_t) {
   if (msg == SYSMSG_SOUND_END) {
+    std::printf("ended\n");
     g_ended = 1;
   } else if (msg == SYSMSG_SOUND_ERROR) {
     qztool::Fail("play", "the sound cannot go on (%d): %s", static_cast<int>(w),
