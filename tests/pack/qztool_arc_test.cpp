@@ -40,6 +40,44 @@ TEST(QztoolArc, JapaneseNames) {
   EXPECT_EQ(Tool(dir, "scn run シナリオ2.QX2").text, "run 1 end 1\n");
 }
 
+TEST(Qztool, EverySubcommandsHelpIsItsUsage) {
+  qztest::TempDir dir;
+  for (const char* cmd : {"arc", "env", "img", "log", "mpx", "play", "sav", "scn", "slot", "text", "wav", "wipe"}) {
+    for (const char* opt : {"--help", "-h"}) {
+      Out o = Tool(dir, std::string(cmd) + " " + opt);
+      EXPECT_EQ(o.status, 0) << cmd << " " << opt;
+      EXPECT_EQ(o.text.rfind(std::string("usage: qztool ") + cmd + " ", 0), 0u) << o.text;
+    }
+  }
+}
+
+// stderr of a refused command: one line, UTF-8, naming what is wrong.
+std::string ErrorOf(const qztest::TempDir& dir, const std::string& args) {
+  const std::string err = dir.File("err.txt");
+  EXPECT_NE(qztest::Run("cd '" + dir.path() + "' && '" + qztest::QztoolPath() + "' " + args + " >/dev/null 2>'" + err + "'"), 0)
+      << args;
+  const auto b = qztest::ReadFile(err);
+  return std::string(b.begin(), b.end());
+}
+
+TEST(Qztool, ErrorsAreOneLineThatSaysWhatIsWrong) {
+  qztest::TempDir dir;
+  std::filesystem::create_directories(dir.File("F"));
+  const struct {
+    const char* args;
+    const char* says;
+  } cases[] = {
+      {"mpx list NONE.MPX", "qztool mpx: NONE.MPX: not found\n"},
+      {"mpx list F", "qztool mpx: F: is a folder\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ErrorOf(dir, c.args), c.says) << c.args;
+  // The engine's Shift-JIS error texts come out in UTF-8.
+  qztest::WriteFile(dir.File("BAD.BMP"), std::string("BMxx"));
+  const std::string wipe = ErrorOf(dir, "wipe BAD.BMP BAD.BMP tile OUT");
+  EXPECT_EQ(std::count(wipe.begin(), wipe.end(), '\n'), 1) << wipe;
+  EXPECT_EQ(qztest::Sjis(wipe).find('?'), std::string::npos) << wipe;  // UTF-8 that converts back whole
+}
+
 TEST(QztoolArc, PackListFindExtract) {
   qztest::TempDir dir;
   std::filesystem::create_directories(dir.File("src/bg/sub"));
