@@ -22,6 +22,7 @@
 #include "exec/exec.h"
 #include "exec/exstate.h"
 #include "gfx/glyph.h"
+#include "platform/backend.h"
 #include "platform/clock.h"
 #include "platform/cursor.h"
 #include "platform/file.h"
@@ -68,6 +69,7 @@ bool Setup() {
   g_folder = tmpl;
   setenv("CORALQZ_HOME", g_folder.c_str(), 1);
   std::atexit([] { std::filesystem::remove_all(g_folder); });
+  plat::HeadlessInstall();
   plat::MainReset();
   plat::ClockManual(true, 100000);
   plat::headless::CursorInstall();
@@ -95,6 +97,13 @@ bool Setup() {
   if (exec::ExStartup() != 1) return false;
   if (exec::ExInit(7, 1, 64, 8, Hook, 2048, 256, 2048, 0, 30, 168) != 1) return false;
   std::thread(Watchdog).detach();
+  // What the runs leave standing (windows and their mutexes, the VM) goes at
+  // exit, as the program's shut-down lets it go.
+  std::atexit([] {
+    engine::MessageDeleteAll(0);
+    engine::MessageMutexPoolFree();
+    scn::ScnTerm();
+  });
   return true;
 }
 
@@ -137,6 +146,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!qztool::ScnAssemble(Scenario(data, size), "F.TXT", image, error)) return 0;
   if (!plat::FileWriteAtomic(g_folder + "/SCN/F.QX2", image)) return 0;
   g_steps = 0;
+  // Boxes are cancelled: a retry box that kept its default would retry for
+  // ever. The records are dropped so they do not pile up.
+  plat::headless::BoxRecordsClear();
+  plat::headless::BoxScript(std::vector<int>(4 * kMaxSteps, plat::IDCANCEL));
   engine::SysQuitFlag = 0;
   engine::SysAbortFlag = 0;
   engine::LClickFlag = 0;
