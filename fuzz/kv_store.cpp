@@ -12,25 +12,27 @@
 
 namespace {
 
-// A settings folder of this process, removed at exit.
-const std::string& Folder() {
-  static std::string folder = [] {
-    char tmpl[] = "/tmp/fuzz_kv_XXXXXX";
-    std::string f = mkdtemp(tmpl) ? tmpl : "/tmp";
-    setenv("CORALQZ_HOME", f.c_str(), 1);
+// A settings folder of this process, removed at exit (a plain array: it
+// outlives the exit handler).
+char g_folder[] = "/tmp/fuzz_kv_XXXXXX";
+
+const char* Folder() {
+  static const bool made = [] {
+    if (!mkdtemp(g_folder)) return false;
+    setenv("CORALQZ_HOME", g_folder, 1);
     std::atexit([] {
-      unlink((Folder() + "/registry.kv").c_str());
-      rmdir(Folder().c_str());
+      unlink((std::string(g_folder) + "/registry.kv").c_str());
+      rmdir(g_folder);
     });
-    return f;
+    return true;
   }();
-  return folder;
+  return made ? g_folder : "/tmp";
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string path = Folder() + "/registry.kv";
+  const std::string path = std::string(Folder()) + "/registry.kv";
   if (FILE* f = std::fopen(path.c_str(), "wb")) {
     if (size) std::fwrite(data, 1, size, f);
     std::fclose(f);
