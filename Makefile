@@ -49,7 +49,7 @@ fuzz: deps
 	  [ -x "$$f" ] || continue; echo "== $$f"; \
 	  mkdir -p build-fuzz/corpus/$$(basename $$f); \
 	  seeds=fuzz/seeds/$$(basename $$f | sed 's/^fuzz_//'); [ -d "$$seeds" ] || seeds=; \
-	  "$$f" -max_total_time=$${FUZZ_SECONDS:-30} -rss_limit_mb=2048 -print_final_stats=1 $(if $(FUZZ_SEED),-seed=$(FUZZ_SEED)) build-fuzz/corpus/$$(basename $$f) $$seeds || exit 1; \
+	  "$$f" -max_total_time=$${FUZZ_SECONDS:-30} -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix=build-fuzz/$$(basename $$f)- $(if $(FUZZ_SEED),-seed=$(FUZZ_SEED)) build-fuzz/corpus/$$(basename $$f) $$seeds || exit 1; \
 	done
 
 clean:
