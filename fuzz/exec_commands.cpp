@@ -87,7 +87,7 @@ bool Setup() {
   lf.height = -16;
   lf.width = 8;
   std::snprintf(lf.faceName, sizeof lf.faceName, "FakeFace");
-  gfx::GlyphFont* font = nullptr;
+  static gfx::GlyphFont* font = nullptr;
   if (gfx::FntCreate(0, &font, 0, &lf, 16, 16) != 1) return false;
   exec::SysMessageFont = reinterpret_cast<intptr_t>(font);
   plat::DriveSet('Q', g_folder);
@@ -103,6 +103,7 @@ bool Setup() {
     engine::MessageDeleteAll(0);
     engine::MessageMutexPoolFree();
     scn::ScnTerm();
+    gfx::FntDelete(font);
   });
   return true;
 }
