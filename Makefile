@@ -1,13 +1,22 @@
 # make test            install packages, configure, build (warnings are errors), run every test
 # make test SANITIZE=1 the same with AddressSanitizer and UBSan, in build-san/
+# make test TSAN=1     the tests that start threads, with ThreadSanitizer, in build-tsan/
 # make run             install packages, build the program and the demo, play it
 # make bench           build and run the benchmarks
 # make fuzz            build the libFuzzer targets with clang and run each briefly
-#                      (FUZZ_SECONDS per target; FUZZ_SEED fixes the mutation seed)
+#                      (FUZZ_SECONDS per target; FUZZ_SEED fixes the mutation seed),
+#                      starting from fuzz/seeds/<target>/ (scripts/make-fuzz-seeds)
 
 JOBS ?= $(shell nproc)
 WERROR ?= OFF
-ifeq ($(SANITIZE),1)
+ifeq ($(TSAN),1)
+BUILD ?= build-tsan
+CMAKE_FLAGS += -DQZ_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# GStreamer and GLib are not built with ThreadSanitizer, and their own
+# locking shows as races and lock-order reports: the tests that play movies
+# through them are left to the other two builds.
+CTEST_FLAGS += -L threads -E '^(VideoTest|MovieVideoTest)\.|^MovieTest\.MovieFolderAndOverlongPaths$$'
+else ifeq ($(SANITIZE),1)
 BUILD ?= build-san
 CMAKE_FLAGS += -DQZ_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 else
@@ -27,7 +36,7 @@ build: configure
 
 test: WERROR = ON
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) $(CTEST_FLAGS)
 
 # The program and the demo only, no tests.
 run: configure
@@ -43,8 +52,9 @@ fuzz: deps
 	@for f in build-fuzz/fuzz/fuzz_*; do \
 	  [ -x "$$f" ] || continue; echo "== $$f"; \
 	  mkdir -p build-fuzz/corpus/$$(basename $$f); \
-	  "$$f" -max_total_time=$${FUZZ_SECONDS:-30} -rss_limit_mb=2048 -print_final_stats=1 $(if $(FUZZ_SEED),-seed=$(FUZZ_SEED)) build-fuzz/corpus/$$(basename $$f) || exit 1; \
+	  seeds=fuzz/seeds/$$(basename $$f | sed 's/^fuzz_//'); [ -d "$$seeds" ] || seeds=; \
+	  "$$f" -max_total_time=$${FUZZ_SECONDS:-30} -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix=build-fuzz/$$(basename $$f)- $(if $(FUZZ_SEED),-seed=$(FUZZ_SEED)) build-fuzz/corpus/$$(basename $$f) $$seeds || exit 1; \
 	done
 
 clean:
-	rm -rf build build-san build-fuzz
+	rm -rf build build-san build-tsan build-fuzz

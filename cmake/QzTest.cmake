@@ -1,3 +1,7 @@
+# Test executables that start threads (the scene thread, the mixer's output
+# and stream threads, workers, the platform's own threads).
+set(QZ_THREAD_TESTS test_platform test_gfx test_pack test_scn test_snd test_engine test_exec test_game)
+
 # qz_add_test(<name> SOURCES <files...> LIBS <libs...>)
 # A GoogleTest executable on the headless back end, its tests registered one by
 # one with CTest.
@@ -8,6 +12,16 @@ function(qz_add_test name)
   # Tests of the tools' output formats run the tool of the same build.
   add_dependencies(${name} qztool)
   target_compile_definitions(${name} PRIVATE QZTOOL_PATH="$<TARGET_FILE:qztool>")
+  # The executables whose tests start threads carry the label "threads": the
+  # ThreadSanitizer build runs those (ctest -L threads).
+  set(labels "")
+  if(name IN_LIST QZ_THREAD_TESTS)
+    set(labels threads)
+  endif()
+  set(env "")
+  if(QZ_TSAN)
+    set(env "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp")
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300)
+    PROPERTIES TIMEOUT 300 LABELS "${labels}" ENVIRONMENT "${env}")
 endfunction()

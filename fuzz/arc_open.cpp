@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
+#include "fuzz_file.h"
 #include "pack/archive.h"
 #include "pack/arcwrite.h"
 
@@ -47,19 +47,6 @@ std::vector<uint8_t> Made(const uint8_t* data, size_t size, std::vector<std::str
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static std::string path = [] {
-    // A memory-backed folder when there is one: a file is written per run.
-    char shm[] = "/dev/shm/fuzz_arc_XXXXXX";
-    int fd = mkstemp(shm);
-    if (fd >= 0) {
-      close(fd);
-      return std::string(shm);
-    }
-    char tmp[] = "/tmp/fuzz_arc_XXXXXX";
-    fd = mkstemp(tmp);
-    if (fd >= 0) close(fd);
-    return std::string(tmp);
-  }();
   if (size == 0) return 0;
   std::vector<std::string> names;
   std::vector<uint8_t> image;
@@ -70,10 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     image.insert(image.end(), data + 1, data + size);
     if (image.size() < pack::kArcHeaderSize) image.resize(pack::kArcHeaderSize, 0);
   }
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return 0;
-  if (!image.empty()) std::fwrite(image.data(), 1, image.size(), f);
-  std::fclose(f);
+  // Removed again when this run ends.
+  FuzzFile file(image.data(), image.size());
+  if (!file.Ok()) return 0;
+  const std::string& path = file.Path();
 
   pack::ArcSet* set = pack::ArcSetAlloc(1);
   if (pack::ArcOpen(path.c_str(), &set->archives[0])) {

@@ -389,18 +389,30 @@ void MessageUnhideAll(plat::Hwnd wnd, std::span<const int32_t> hidden) {
 int32_t MessageHideWaitAll(plat::Hwnd wnd, int32_t) {
   std::vector<int32_t> hidden(static_cast<size_t>(std::max(MessageMax, 0)), 0);
   int32_t any;
+  // Without a hook the wait is for a click after the hide. The old clicks are
+  // cleared before the windows go, so a click that comes while they are
+  // hidden is never cleared away (the wait would never end); they are given
+  // back when nothing was hidden and there is no wait.
+  const bool waitClick = !NotifyHook.load();
+  int32_t oldL = 0, oldR = 0;
   {
     plat::MutexGuard g(SprtFxGraphicMutex.load(), kGraphicMutexWait);
     if (ScreenFrozen.load()) return 1;
+    if (waitClick) {
+      oldL = LClickFlag.exchange(0);
+      oldR = RClickFlag.exchange(0);
+    }
     any = MessageHideAll(wnd, hidden);
   }
   int32_t result = 1;
-  if (NotifyHook.load()) {
+  if (!waitClick) {
     if (NotifySend(wnd, 0, NOTIFY_HIDE_WAIT, any) != 1) result = 0;
   } else {
-    if (!any) return 1;
-    LClickFlag = 0;
-    RClickFlag = 0;
+    if (!any) {
+      LClickFlag.fetch_or(oldL);
+      RClickFlag.fetch_or(oldR);
+      return 1;
+    }
     while (!(LClickFlag.load() & 1) && !(RClickFlag.load() & 1) && !SysQuitFlag.load() && !SysAbortFlag.load())
       plat::SleepMs(5);
     LClickFlag = 0;

@@ -439,6 +439,8 @@ ResID MessageParentSet(plat::Hwnd wnd, ResID parent, ResID child) {
 
 int32_t MessageIsDisp(ResID id) {
   MessageWindow* w = MessageSlotGet(id == 0 ? MessageDefault.load() : id);
+  // Shown and hidden under the stage lock, from any thread.
+  ObjStageGuard sg;
   return w && (w->flags & MWF_CREATED) ? w->visible : 0;
 }
 

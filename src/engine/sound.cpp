@@ -115,9 +115,16 @@ bool TypeDataGet(int32_t type, TypeData& d) {
   }
 }
 
-bool Looping(const SoundChannel& c) { return (c.mix.flags & snd::MIXCH_LOOP) != 0; }
-bool MixerHolds(const SoundChannel& c) { return (c.mix.flags & snd::MIXCH_LISTED) != 0; }
-bool MixerOpen(const SoundChannel& c) { return (c.mix.flags & snd::MIXCH_KIND_MASK) != 0; }
+// The output thread changes a channel's flags and counters while it mixes:
+// read them through the mixer, under its lock (all zero when it cannot be had).
+snd::MixChannelState MixState(const SoundChannel& c) {
+  snd::MixChannelState st;
+  snd::MixChannelStateGet(&c.mix, &st);
+  return st;
+}
+bool Looping(const SoundChannel& c) { return (MixState(c).flags & snd::MIXCH_LOOP) != 0; }
+bool MixerHolds(const SoundChannel& c) { return (MixState(c).flags & snd::MIXCH_LISTED) != 0; }
+bool MixerOpen(const SoundChannel& c) { return (MixState(c).flags & snd::MIXCH_KIND_MASK) != 0; }
 
 void ForgetBGM() {
   CurrentBGM = 0;
@@ -625,15 +632,19 @@ int32_t SoundFramesToMs(uint32_t frames) {
 int32_t SoundPosGet(plat::Hwnd wnd, ResID id) {
   (void)wnd;
   SoundChannel* c = SoundSlotGet(id);
-  if (!c || !(c->flags & SNDF_PLAYING) || !MixerOpen(*c)) return -1;
-  return SoundFramesToMs(c->mix.position);
+  if (!c || !(c->flags & SNDF_PLAYING)) return -1;
+  const snd::MixChannelState st = MixState(*c);
+  if (!(st.flags & snd::MIXCH_KIND_MASK)) return -1;
+  return SoundFramesToMs(st.position);
 }
 
 int32_t SoundPlayTimeGet(plat::Hwnd wnd, ResID id) {
   (void)wnd;
   SoundChannel* c = SoundSlotGet(id);
-  if (!c || !(c->flags & SNDF_PLAYING) || !MixerOpen(*c)) return -1;
-  return SoundFramesToMs(c->mix.total);
+  if (!c || !(c->flags & SNDF_PLAYING)) return -1;
+  const snd::MixChannelState st = MixState(*c);
+  if (!(st.flags & snd::MIXCH_KIND_MASK)) return -1;
+  return SoundFramesToMs(st.total);
 }
 
 int32_t SoundWaitPos(plat::Hwnd wnd, ResID id, int32_t from, int32_t to, int32_t minTime, int32_t skippable) {

@@ -317,10 +317,49 @@ bool FileReadAll(const std::string& path, std::vector<uint8_t>& out) {
   return ok;
 }
 
+namespace {
+
+// One atomic write at a time in this process, so the clean-up below never
+// takes a temporary file that another thread is still writing.
+std::mutex g_writeLock;
+constexpr char kTempTag[] = ".tmp";
+constexpr size_t kTempSuffix = 6;  // mkstemp's XXXXXX
+
+// Removes the temporary files of earlier writes of `host` that a crash left
+// behind ("NAME.tmpXXXXXX" beside it).
+void StaleTempsRemove(const std::string& host) {
+  const size_t slash = host.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : host.substr(0, slash + 1);
+  const std::string prefix = host.substr(slash == std::string::npos ? 0 : slash + 1) + kTempTag;
+  DIR* d = opendir(folder.c_str());
+  if (!d) return;
+  while (dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.size() == prefix.size() + kTempSuffix && name.compare(0, prefix.size(), prefix) == 0)
+      unlink((folder + name).c_str());
+  }
+  closedir(d);
+}
+
+// Makes a rename in `host`'s folder durable.
+bool FolderSync(const std::string& host) {
+  const size_t slash = host.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : host.substr(0, slash);
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return false;
+  const bool ok = fsync(fd) == 0;
+  close(fd);
+  return ok;
+}
+
+}  // namespace
+
 bool FileWriteAtomic(const std::string& path, std::span<const uint8_t> data) {
   std::string host;
   if (!PathToHost(path, host)) return false;
-  std::string tmpl = host + ".tmpXXXXXX";
+  std::lock_guard<std::mutex> hold(g_writeLock);
+  StaleTempsRemove(host);
+  std::string tmpl = host + kTempTag + "XXXXXX";
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back(0);
   int fd = mkstemp(name.data());
@@ -339,6 +378,9 @@ bool FileWriteAtomic(const std::string& path, std::span<const uint8_t> data) {
   if (ok && g_failRename.load()) ok = false;
   if (ok) ok = std::rename(name.data(), host.c_str()) == 0;
   if (!ok) unlink(name.data());
+  // The new file is in place; a failed folder sync only means it might not
+  // survive a power cut, which the old write never promised either.
+  if (ok) FolderSync(host);
   return ok;
 }
 

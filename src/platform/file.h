@@ -67,8 +67,10 @@ std::vector<std::string> FolderList(const std::string& folder, const std::string
 // Reads a whole file.
 bool FileReadAll(const std::string& path, std::vector<uint8_t>& out);
 // Writes a file atomically: a temporary file in the same folder, flushed to
-// disk, then renamed over the old one. On any failure the old file is intact
-// and the temporary file is gone.
+// disk, then renamed over the old one, and the folder flushed after the
+// rename. On any failure the old file is intact and the temporary file is
+// gone. Temporary files of this name that a crash left ("NAME.tmpXXXXXX")
+// are removed first. One write at a time in a process.
 bool FileWriteAtomic(const std::string& path, std::span<const uint8_t> data);
 
 // Test hook: makes the rename step of FileWriteAtomic fail.

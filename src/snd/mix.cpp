@@ -764,6 +764,18 @@ int MixGetVolume(MixChannel* c) {
   return s.volumeSupported ? s.deviceVolume : 255;
 }
 
+int MixChannelStateGet(const MixChannel* c, MixChannelState* out) {
+  SetError(MIXERR_NONE);
+  if (!c || !out) {
+    SetError(MIXERR_PARAM);
+    return 0;
+  }
+  PublicLock lock;
+  if (!lock.Ok()) return 0;
+  *out = {c->flags, c->position, c->total};
+  return 1;
+}
+
 int32_t MixSetLoopPoint(MixChannel* c, int32_t frame) {
   SetError(MIXERR_NONE);
   if (!c || (frame < 0 && frame != -1)) {

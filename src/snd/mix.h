@@ -175,6 +175,15 @@ int MixGetVolume(MixChannel* channel);
 // both (-1). Returns the old loop start in frames or -1.
 int32_t MixSetLoopPoint(MixChannel* channel, int32_t frame);
 int32_t MixGetLoopPoint(MixChannel* channel);
+// A channel's flags, position and total as the output thread leaves them,
+// read under MixMutex (the output thread writes them while it mixes).
+// 1, or 0 (out unchanged) when the lock could not be had.
+struct MixChannelState {
+  uint32_t flags = 0;
+  uint32_t position = 0;
+  uint32_t total = 0;
+};
+int MixChannelStateGet(const MixChannel* channel, MixChannelState* out);
 // Peak level (0-256) of the next up to 100 frames at the channel's cursor.
 int MixGetLevel(MixChannel* channel, int zeroWhenSuspended);
 // Link a prepared channel at the head of the play list / unlink it.

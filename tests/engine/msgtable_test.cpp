@@ -440,7 +440,10 @@ TEST_F(MsgTableTest, HideWaitHidesTopLevelWindowsUntilTheHookReturns) {
 }
 
 TEST_F(MsgTableTest, HideWaitWithoutHookWaitsForAClick) {
-  EXPECT_EQ(MessageHideWaitAll(0, 0), 1);  // nothing to hide
+  RClickFlag = 1;
+  EXPECT_EQ(MessageHideWaitAll(0, 0), 1);  // nothing to hide: the click stays
+  EXPECT_EQ(RClickFlag.load(), 1);
+  RClickFlag = 0;
   ResID a = Make(8, 8, 32, 16);
   MessageShow(0, a);
   std::atomic<bool> done{false};

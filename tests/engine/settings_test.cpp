@@ -278,34 +278,153 @@ TEST_F(SettingsTest, Getters) {
 }
 
 #ifdef QZTOOL_PATH
-TEST(QztoolEnv, PrintsTheFields) {
+// The dump's lines for kSample, after the version line.
+const char kSampleText[] =
+    "WindowRect.left -120\n"
+    "WindowRect.top 33\n"
+    "MessageSpeed 1\n"
+    "CtrlSkipOption 1\n"
+    "AutoWaitBase 1200\n"
+    "AutoWaitChar 80\n"
+    "MasterVolume 7\n"
+    "BGMVolume 6\n"
+    "VoiceVolume 5\n"
+    "SEVolume 4\n"
+    "MovieVolume 3\n"
+    "BGMMode 1\n"
+    "VoiceOff 1\n"
+    "SEOff 0\n"
+    "CursorPosControl 1\n"
+    "WheelMode 2\n"
+    "SaverMode 3\n";
+
+// A game block: words 1, 0, 4294967295, 1796, 1, then a face of 32 bytes
+// without a NUL.
+std::vector<uint8_t> GameBlock() {
+  std::vector<uint8_t> b;
+  for (int32_t w : {1, 0, -1, 1796, 1}) base::Append32(b, static_cast<uint32_t>(w));
+  for (int i = 0; i < 32; ++i) b.push_back(static_cast<uint8_t>(0x41 + i));
+  return b;
+}
+const char kGameBlockText[] =
+    "GameSettings.version 1\n"
+    "GameSettings.SkipUnreadStopMenu 0\n"
+    "GameSettings.SkipReadAutoMenu 4294967295\n"
+    "GameSettings.TextAttrCommand 1796\n"
+    "GameSettings.FontListAll 1\n"
+    "GameSettings.MessageFontFace 4142434445464748494a4b4c4d4e4f505152535455565758595a5b5c5d5e5f60\n";
+
+TEST(QztoolEnv, DumpAndWriteGiveBackTheSameBytes) {
   qztest::TempDir dir;
-  ASSERT_TRUE(qztest::WriteFile(dir.File("COQZ.ENV"), HandFile(1, kSample, {1, 2, 0xAB})));
-  qztest::ToolOut o = qztest::Tool(dir, "env COQZ.ENV");
-  ASSERT_EQ(o.status, 0);
-  EXPECT_EQ(o.text,
-            "version 1\n"
-            "windowX -120\n"
-            "windowY 33\n"
-            "MessageSpeed 1\n"
-            "CtrlSkipOption 1\n"
-            "AutoWaitBase 1200\n"
-            "AutoWaitChar 80\n"
-            "MasterVolume 7\n"
-            "BGMVolume 6\n"
-            "VoiceVolume 5\n"
-            "SEVolume 4\n"
-            "MovieVolume 3\n"
-            "BGMMode 1\n"
-            "VoiceOff 1\n"
-            "SEOff 0\n"
-            "CursorPosControl 1\n"
-            "WheelMode 2\n"
-            "SaverMode 3\n"
-            "block 0102ab\n");
-  ASSERT_TRUE(qztest::WriteFile(dir.File("BAD.ENV"), std::vector<uint8_t>(40, 0)));
-  EXPECT_EQ(qztest::Tool(dir, "env BAD.ENV").status, 1);
-  EXPECT_EQ(qztest::Tool(dir, "env NONE.ENV").status, 1);
+  const struct {
+    std::vector<uint8_t> file;
+    std::string text;
+  } cases[] = {
+      {HandFile(1, kSample, GameBlock()), std::string("version 1\n") + kSampleText + kGameBlockText},
+      {HandFile(1, kSample, {}), std::string("version 1\n") + kSampleText},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(qztest::WriteFile(dir.File("COQZ.ENV"), c.file));
+    qztest::ToolOut o = qztest::Tool(dir, "env dump COQZ.ENV");
+    ASSERT_EQ(o.status, 0);
+    EXPECT_EQ(o.text, c.text);
+    ASSERT_TRUE(qztest::WriteFile(dir.File("D.TXT"), o.text));
+    ASSERT_EQ(qztest::Tool(dir, "env write D.TXT OUT.ENV").status, 0);
+    EXPECT_EQ(qztest::ReadFile(dir.File("OUT.ENV")), c.file);
+  }
+  // Later bytes are ignored; values are shown as stored, whatever the version.
+  std::vector<uint8_t> longer = HandFile(7, kSample, GameBlock());
+  longer.push_back(9);
+  ASSERT_TRUE(qztest::WriteFile(dir.File("L.ENV"), longer));
+  EXPECT_EQ(qztest::Tool(dir, "env dump L.ENV").text, std::string("version 7\n") + kSampleText + kGameBlockText);
+  // A part of the block is not shown; version may be left out of a text.
+  ASSERT_TRUE(qztest::WriteFile(dir.File("S.ENV"), HandFile(1, kSample, {1, 2, 3})));
+  EXPECT_EQ(qztest::Tool(dir, "env dump S.ENV").text, std::string("version 1\n") + kSampleText);
+  ASSERT_TRUE(qztest::WriteFile(dir.File("NV.TXT"), std::string(kGameBlockText) + kSampleText));
+  ASSERT_EQ(qztest::Tool(dir, "env write NV.TXT NV.ENV").status, 0);
+  EXPECT_EQ(qztest::ReadFile(dir.File("NV.ENV")), HandFile(1, kSample, GameBlock()));
+}
+
+TEST(QztoolEnv, Refusals) {
+  qztest::TempDir dir;
+  std::vector<uint8_t> foreign = HandFile(1, kSample, {});
+  foreign[31] = 1;
+  std::vector<uint8_t> cut = HandFile(1, kSample, {});
+  cut.pop_back();
+  for (const auto& f : {foreign, cut}) {
+    ASSERT_TRUE(qztest::WriteFile(dir.File("BAD.ENV"), f));
+    EXPECT_EQ(qztest::Tool(dir, "env dump BAD.ENV").status, 1);
+  }
+  EXPECT_EQ(qztest::Tool(dir, "env dump NONE.ENV").status, 1);
+  EXPECT_EQ(qztest::Tool(dir, "env dump .").status, 1);
+  EXPECT_EQ(qztest::Tool(dir, "env").status, 1);
+
+  const std::string good = std::string(kSampleText) + kGameBlockText;
+  auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string s = good;
+    s.replace(s.find(from), from.size(), to);
+    return s;
+  };
+  const struct {
+    const char* what;
+    std::string text;
+  } bad[] = {
+      {"missing", replaced("SEOff 0\n", "")},
+      {"one block line missing", replaced("GameSettings.FontListAll 1\n", "")},
+      {"repeated", good + "SEOff 0\n"},
+      {"unknown", good + "Extra 1\n"},
+      {"above int32", replaced("SEOff 0", "SEOff 2147483648")},
+      {"below int32", replaced("SEOff 0", "SEOff -2147483649")},
+      {"negative u32", replaced("FontListAll 1", "FontListAll -1")},
+      {"above u32", replaced("FontListAll 1", "FontListAll 4294967296")},
+      {"not a number", replaced("SEOff 0", "SEOff x")},
+      {"face too short", replaced("5f60\n", "5f\n")},
+      {"face too long", replaced("5f60\n", "5f6061\n")},
+  };
+  for (const auto& b : bad) {
+    ASSERT_TRUE(qztest::WriteFile(dir.File("B.TXT"), b.text));
+    EXPECT_EQ(qztest::Tool(dir, "env write B.TXT B.ENV").status, 1) << b.what;
+    EXPECT_FALSE(plat::FileExists(dir.File("B.ENV"))) << b.what;
+  }
+}
+
+TEST(QztoolEnv, LoadedShowsWhatTheLoadLeavesInForce) {
+  qztest::TempDir dir;
+  const std::string defaults =
+      "MessageSpeed 0\nCtrlSkipOption 0\nAutoWaitBase 500\nAutoWaitChar 50\nMasterVolume 15\nBGMVolume 15\n"
+      "VoiceVolume 15\nSEVolume 15\nMovieVolume 15\nBGMMode 0\nVoiceOff 0\nSEOff 0\nCursorPosControl 0\n"
+      "WheelMode 0\nSaverMode 1\n";
+  const std::string zeroBlock =
+      "GameSettings.version 0\nGameSettings.SkipUnreadStopMenu 0\nGameSettings.SkipReadAutoMenu 0\n"
+      "GameSettings.TextAttrCommand 0\nGameSettings.FontListAll 0\nGameSettings.MessageFontFace " +
+      std::string(64, '0') + "\n";
+  // Out of range everywhere: brought into range; WheelMode and the position as stored.
+  constexpr Stored kWild = {{-5, -6, 9, 7, 9000, -1, -1, 16, 99, 3, 2, -4, 8, -2, 5, 77, 0}};
+  const struct {
+    const char* what;
+    std::vector<uint8_t> file;  // empty: no file
+    std::string text;
+  } cases[] = {
+      {"no file", {}, "loaded 0\nWindowRect.left none\nWindowRect.top none\n" + defaults},
+      {"foreign", std::vector<uint8_t>(200, 0), "loaded 0\nWindowRect.left none\nWindowRect.top none\n" + defaults},
+      {"other version", HandFile(2, kSample, GameBlock()),
+       "loaded 0\nWindowRect.left none\nWindowRect.top none\n" + defaults + kGameBlockText},
+      {"short block", HandFile(1, kSample, {1, 2, 3}), "loaded 1\n" + std::string(kSampleText) + zeroBlock},
+      {"clamped", HandFile(1, kWild, GameBlock()),
+       "loaded 1\nWindowRect.left -5\nWindowRect.top -6\nMessageSpeed 2\nCtrlSkipOption 1\nAutoWaitBase 5000\n"
+       "AutoWaitChar 0\nMasterVolume 15\nBGMVolume 15\nVoiceVolume 15\nSEVolume 3\nMovieVolume 2\nBGMMode 0\n"
+       "VoiceOff 1\nSEOff 0\nCursorPosControl 1\nWheelMode 77\nSaverMode 1\n" +
+           std::string(kGameBlockText)},
+  };
+  for (const auto& c : cases) {
+    plat::FileDelete(dir.File("COQZ.ENV"));
+    if (!c.file.empty()) {
+      ASSERT_TRUE(qztest::WriteFile(dir.File("COQZ.ENV"), c.file));
+    }
+    qztest::ToolOut o = qztest::Tool(dir, "env dump --loaded COQZ.ENV");
+    EXPECT_EQ(o.status, 0) << c.what;
+    EXPECT_EQ(o.text, c.text) << c.what;
+  }
 }
 #endif
 

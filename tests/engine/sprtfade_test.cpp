@@ -281,7 +281,11 @@ TEST_F(FadeTest, MovesEndEarlyOnAbortOrSkipAndLandOnTheTarget) {
   t0 = plat::TickCount();
   std::thread watch([&] {
     while (plat::TickCount() - t0 < static_cast<uint32_t>(time / 2)) std::this_thread::yield();
-    seen = Node(id)->rect.left;
+    {
+      // The mover writes the node under the stage lock.
+      ObjStageGuard g;
+      seen = Node(id)->rect.left;
+    }
     SysAbortFlag = 1;
   });
   SprtPosMove(id, time, target, 0, 0);

@@ -581,13 +581,16 @@ TEST_F(StartupTest, ThreadThatWillNotEndMakesShutDownSaveAndEndTheProcess) {
   Archives();
   InstallRecordingHooks();
   static std::atomic<int> release{0};
+  static std::atomic<int> ended{0};
   release = 0;
+  ended = 0;
   SceneThreadWaitLimit = 30;
   SceneProcLookupHook = [](int32_t) -> SceneProc {
     return [](plat::Hwnd) {
       SysExitCode = 5;
       plat::PostMainMessage(plat::WM_CLOSE, 0, 0);
       while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      ended = 1;
     };
   };
   plat::Thread* thread = nullptr;
@@ -607,6 +610,10 @@ TEST_F(StartupTest, ThreadThatWillNotEndMakesShutDownSaveAndEndTheProcess) {
     plat::ThreadJoin(thread, 5000);
     plat::ThreadClose(thread);
   }
+  // Shut-down let go of the stuck thread's record: wait for the thread's own
+  // word that it is done, so its last calls do not meet the process's exit.
+  for (int i = 0; i < 2500 && !ended.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_EQ(ended.load(), 1);
   SceneThread = nullptr;
   SceneThreadStuck = 0;
   SysExitNow = 0;

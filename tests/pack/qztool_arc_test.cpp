@@ -18,6 +18,67 @@ namespace {
 using qztest::Tool;
 using Out = qztest::ToolOut;
 
+// Host names are UTF-8 on the command line and on disk; names inside the
+// archive are Shift-JIS, listed in UTF-8.
+TEST(QztoolArc, JapaneseNames) {
+  qztest::TempDir dir;
+  std::filesystem::create_directories(dir.File("素材"));
+  qztest::WriteFile(dir.File("素材/絵.bmp"), std::string("pic"));
+  ASSERT_EQ(Tool(dir, "arc pack 出力.MEP 素材").status, 0);
+  EXPECT_TRUE(std::filesystem::exists(dir.File("出力.MEP")));
+  std::filesystem::rename(dir.File("出力.MEP"), dir.File("データ.MEP"));
+  Out list = Tool(dir, "arc list データ.MEP");
+  ASSERT_EQ(list.status, 0);
+  EXPECT_EQ(list.text.substr(0, 11), "\\絵.BMP\t3\t");
+  Out find = Tool(dir, "arc find データ.MEP -- '" + qztest::Sjis("絵.BMP") + "'");
+  EXPECT_EQ(find.status, 0);
+  ASSERT_EQ(Tool(dir, "arc extract データ.MEP '" + qztest::Sjis("絵.BMP") + "' 取出.bin").status, 0);
+  EXPECT_EQ(qztest::ReadFile(dir.File("取出.bin")), std::vector<uint8_t>({'p', 'i', 'c'}));
+  // A scenario text with a Japanese name, assembled to one.
+  qztest::WriteFile(dir.File("台本.txt"), std::string("END 1\n"));
+  ASSERT_EQ(Tool(dir, "scn asm 台本.txt シナリオ2.QX2").status, 0);
+  EXPECT_TRUE(std::filesystem::exists(dir.File("シナリオ2.QX2")));
+  EXPECT_EQ(Tool(dir, "scn run シナリオ2.QX2").text, "run 1 end 1\n");
+}
+
+TEST(Qztool, EverySubcommandsHelpIsItsUsage) {
+  qztest::TempDir dir;
+  for (const char* cmd : {"arc", "env", "img", "log", "mpx", "play", "sav", "scn", "slot", "text", "wav", "wipe"}) {
+    for (const char* opt : {"--help", "-h"}) {
+      Out o = Tool(dir, std::string(cmd) + " " + opt);
+      EXPECT_EQ(o.status, 0) << cmd << " " << opt;
+      EXPECT_EQ(o.text.rfind(std::string("usage: qztool ") + cmd + " ", 0), 0u) << o.text;
+    }
+  }
+}
+
+// stderr of a refused command: one line, UTF-8, naming what is wrong.
+std::string ErrorOf(const qztest::TempDir& dir, const std::string& args) {
+  const std::string err = dir.File("err.txt");
+  EXPECT_NE(qztest::Run("cd '" + dir.path() + "' && '" + qztest::QztoolPath() + "' " + args + " >/dev/null 2>'" + err + "'"), 0)
+      << args;
+  const auto b = qztest::ReadFile(err);
+  return std::string(b.begin(), b.end());
+}
+
+TEST(Qztool, ErrorsAreOneLineThatSaysWhatIsWrong) {
+  qztest::TempDir dir;
+  std::filesystem::create_directories(dir.File("F"));
+  const struct {
+    const char* args;
+    const char* says;
+  } cases[] = {
+      {"mpx list NONE.MPX", "qztool mpx: NONE.MPX: not found\n"},
+      {"mpx list F", "qztool mpx: F: is a folder\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ErrorOf(dir, c.args), c.says) << c.args;
+  // The engine's Shift-JIS error texts come out in UTF-8.
+  qztest::WriteFile(dir.File("BAD.BMP"), std::string("BMxx"));
+  const std::string wipe = ErrorOf(dir, "wipe BAD.BMP BAD.BMP tile OUT");
+  EXPECT_EQ(std::count(wipe.begin(), wipe.end(), '\n'), 1) << wipe;
+  EXPECT_EQ(qztest::Sjis(wipe).find('?'), std::string::npos) << wipe;  // UTF-8 that converts back whole
+}
+
 TEST(QztoolArc, PackListFindExtract) {
   qztest::TempDir dir;
   std::filesystem::create_directories(dir.File("src/bg/sub"));
@@ -57,7 +118,7 @@ TEST(QztoolArc, PackListFindExtract) {
   EXPECT_EQ(Tool(dir, "arc list NONE.MEP").status, 1);
 }
 
-TEST(QztoolArc, ListPrintsRawShiftJisNames) {
+TEST(QztoolArc, ListPrintsNamesInUtf8) {
   qztest::TempDir dir;
   const std::string hyou = "\x95\x5C";
   std::vector<uint8_t> img;
@@ -66,7 +127,7 @@ TEST(QztoolArc, ListPrintsRawShiftJisNames) {
   Out list = Tool(dir, "arc list S.MEP");
   ASSERT_EQ(list.status, 0);
   EXPECT_NE(list.text.find("\\R\t1\t"), std::string::npos);
-  EXPECT_NE(list.text.find("\\" + hyou + "\\" + hyou + ".TXT\t2\t"), std::string::npos);
+  EXPECT_NE(list.text.find("\\表\\表.TXT\t2\t"), std::string::npos) << list.text;
 }
 
 TEST(QztoolArc, FindSearchesTheLooseFolderThenTheArchivesInOrder) {

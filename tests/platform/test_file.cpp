@@ -99,6 +99,22 @@ TEST(Path, RemovableMediaWithoutMountsMapNoDrive) {
   if (user) setenv("USER", saved.c_str(), 1);
 }
 
+TEST(File, AtomicWriteRemovesTheTemporaryFilesACrashLeft) {
+  qztest::TempDir d;
+  const std::string p = d.File("COQZ.SAV");
+  // What a write cut off before its rename leaves: "NAME.tmpXXXXXX".
+  qztest::WriteFile(d.File("COQZ.SAV.tmpAb12Cd"), "half");
+  qztest::WriteFile(d.File("COQZ.SAV.tmpZZZZZZ"), "half");
+  // Not this file's temporaries: kept.
+  qztest::WriteFile(d.File("OTHER.SAV.tmpAb12Cd"), "x");
+  qztest::WriteFile(d.File("COQZ.SAV.tmpLonger1"), "x");
+  qztest::WriteFile(d.File("COQZ.SAV.bak"), "x");
+  ASSERT_TRUE(FileWriteAtomic(p, std::vector<uint8_t>{7}));
+  EXPECT_EQ(FolderList(d.path()),
+            (std::vector<std::string>{"COQZ.SAV", "COQZ.SAV.bak", "COQZ.SAV.tmpLonger1", "OTHER.SAV.tmpAb12Cd"}));
+  EXPECT_EQ(qztest::ReadFile(p), std::vector<uint8_t>{7});
+}
+
 TEST(Settings, FolderFromEnvironment) {
   // The test main points CORALQZ_HOME at a temporary folder.
   const char* home = std::getenv("CORALQZ_HOME");

@@ -24,6 +24,9 @@ TEST(ScnAsmTest, ErrorsNameTheSourceLine) {
       {"MOV word[0], 0x100000000\n", "T.TXT:1: bad operand '0x100000000'"},
       {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa: NOP\n", "T.TXT:1: label 'aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa' is longer than 31 bytes"},
       {".entry nowhere\nNOP\n", "T.TXT:1: unknown name 'nowhere'"},
+      // Characters Shift-JIS cannot hold, by line and column (in characters).
+      {"NOP\n100 \"日本😀\"\n", "T.TXT:2: column 8: '😀' cannot be written in Shift-JIS"},
+      {"x: .string \"é\"\n", "T.TXT:1: column 13: 'é' cannot be written in Shift-JIS"},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> image;
@@ -128,6 +131,28 @@ TEST_F(ScnRunnerTest, LabelCommonAndErrors) {
   opt.dumpOffset = 12;
   opt.dumpCount = 1;
   EXPECT_EQ(Run(opt), "run 0 end -1\nerror 14 site 3210\n12\t0\n");
+}
+
+TEST_F(ScnRunnerTest, ALoopStopsAtTheStepLimit) {
+  Write("L.QX2", "top: 100\nJMP @top\n");
+  qztool::ScnRunOptions opt;
+  EXPECT_EQ(opt.maxSteps, 10'000'000u);
+  opt.file = dir.File("L.QX2");
+  opt.maxSteps = 5;
+  std::string out, err;
+  EXPECT_EQ(qztool::ScnRunFile(opt, out, err), 1);
+  EXPECT_EQ(out, "cmd 100 0\ncmd 100 0\ncmd 100 0\nrun 0 end -1\n");
+  EXPECT_EQ(err, "stopped after 5 steps (--max-steps 5)\n");
+  // A run within the limit is not touched; a VM error is told in words too.
+  Write("D.QX2", "MOV word[0], 1\nDIV word[0], 0\n");
+  opt.file = dir.File("D.QX2");
+  out.clear();
+  err.clear();
+  EXPECT_EQ(qztool::ScnRunFile(opt, out, err), 1);
+  EXPECT_EQ(out, "run 0 end -1\nerror 23 site 3210\n");
+  EXPECT_NE(err.find("site 3210"), std::string::npos) << err;
+  EXPECT_NE(err.find("D.QX2"), std::string::npos) << err;
+  EXPECT_EQ(err.find("stopped"), std::string::npos) << err;
 }
 
 }  // namespace

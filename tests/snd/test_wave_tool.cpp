@@ -127,7 +127,8 @@ TEST(QztoolPlay, DiskDriverWritesTheSound) {
     std::string text(said.begin(), said.end());
     if (rc != 0 && text.find("no sound output") != std::string::npos) GTEST_SKIP() << "no SDL disk driver";
     ASSERT_EQ(rc, 0) << text;
-    EXPECT_NE(text.find("SYSMSG_SOUND_END"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nended\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("0x"), std::string::npos) << text;  // no pointers: a user's output
     Bytes played = qztest::ReadFile(out);
     std::vector<int16_t> got(played.size() / 2);
     if (!got.empty()) std::memcpy(got.data(), played.data(), got.size() * 2);

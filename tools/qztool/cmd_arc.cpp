@@ -29,13 +29,13 @@ int Pack(int argc, char** argv) {
 int List(int argc, char** argv) {
   if (argc != 3) return qztool::Fail("arc", "usage: arc list FILE.MEP");
   pack::Archive a;
-  if (!pack::ArcOpen(argv[2], &a)) return qztool::Fail("arc", "%s: %s", argv[2], ErrText().c_str());
+  if (!pack::ArcOpen(qztool::HostPath(argv[2]).c_str(), &a)) return qztool::Fail("arc", "%s: %s", argv[2], ErrText().c_str());
   std::vector<pack::ArcEntryInfo> entries;
   int ok = pack::ArcEntryList(&a, entries);
   pack::ArcClose(&a);
   if (!ok) return qztool::Fail("arc", "%s: %s", argv[2], ErrText().c_str());
   for (const pack::ArcEntryInfo& e : entries) {
-    std::string line = e.folder + e.name;
+    std::string line = plat::SjisToUtf8(e.folder + e.name);
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::printf("\t%u\t%u\n", e.size, e.offset);
   }
@@ -67,7 +67,7 @@ int Find(int argc, char** argv) {
   if (!set) return qztool::Fail("arc", "out of memory");
   int status = 0;
   for (size_t i = 0; i < archives.size() && status == 0; ++i)
-    if (!pack::ArcOpen(archives[i].c_str(), &set->archives[i]))
+    if (!pack::ArcOpen(qztool::HostPath(archives[i]).c_str(), &set->archives[i]))
       status = qztool::Fail("arc", "%s: %s", archives[i].c_str(), ErrText().c_str());
   if (status == 0 && !basePath.empty() && !pack::ArcSetBasePath(set, basePath.c_str()))
     status = qztool::Fail("arc", "bad base path: %s", basePath.c_str());
@@ -94,6 +94,9 @@ int Find(int argc, char** argv) {
     if (r) {
       std::string where = out;
       if (r == 2 && looseDir != loose) plat::PathToHost(out, where);
+      // An archive is named as the command line named it.
+      for (const std::string& a : archives)
+        if (where == qztool::HostPath(a)) where = a;
       std::fwrite(where.data(), 1, where.size(), stdout);
       std::printf("\t%u\t%u\n", offset, size);
     } else {
@@ -112,22 +115,23 @@ int Extract(int argc, char** argv) {
   if (!set) return qztool::Fail("arc", "out of memory");
   int status = 0;
   uint32_t offset = 0, size = 0;
-  if (!pack::ArcOpen(argv[2], &set->archives[0])) {
+  const std::string archive = qztool::HostPath(argv[2]);
+  if (!pack::ArcOpen(archive.c_str(), &set->archives[0])) {
     status = qztool::Fail("arc", "%s: %s", argv[2], ErrText().c_str());
   } else if (!pack::ArcSetFind(nullptr, argv[3], set, &offset, &size, nullptr, nullptr)) {
     status = qztool::Fail("arc", "%s: %s", argv[3], ErrText().c_str());
   }
   // The record's offset and size come from the file: bound them by the
   // archive's size before allocating for them.
-  if (status == 0 && uint64_t(offset) + size > uint64_t(std::max<int64_t>(plat::FileSizeGet(argv[2]), 0)))
+  if (status == 0 && uint64_t(offset) + size > uint64_t(std::max<int64_t>(plat::FileSizeGet(archive), 0)))
     status = qztool::Fail("arc", "%s: the data lies past the end of the archive", argv[2]);
   if (status == 0) {
     std::vector<uint8_t> data(size);
-    FILE* f = plat::FileOpen(argv[2], "rb");
+    FILE* f = plat::FileOpen(archive, "rb");
     bool ok = f && plat::FileSeek(f, offset, SEEK_SET) && std::fread(data.data(), 1, size, f) == size;
     if (f) std::fclose(f);
     if (!ok) status = qztool::Fail("arc", "%s: cannot read the data", argv[2]);
-    else if (!plat::FileWriteAtomic(argv[4], data)) status = qztool::Fail("arc", "cannot write %s", argv[4]);
+    else if (!plat::FileWriteAtomic(qztool::HostPath(argv[4]), data)) status = qztool::Fail("arc", "cannot write %s", argv[4]);
   }
   pack::ArcSetClose(set);
   pack::ArcSetFree(set);
@@ -184,7 +188,9 @@ bool ArcPackFolder(const std::string& out, const std::string& folder, std::strin
     plat::FileWriteTimeGet(p.string(), f.filetime);
     files.push_back(std::move(f));
   }
-  return pack::ArcWrite(out, files, {}, why);
+  // Host names are UTF-8 and taken as they stand (absolute paths are never
+  // read as engine paths in Shift-JIS).
+  return pack::ArcWrite(HostPath(out), files, {}, why);
 }
 
 }  // namespace qztool

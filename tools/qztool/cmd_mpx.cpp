@@ -7,6 +7,7 @@
 
 #include "base/globalmem.h"
 #include "pack/container.h"
+#include "platform/file.h"
 #include "qztool.h"
 
 namespace {
@@ -17,6 +18,8 @@ int OpenArg(const char* arg, pack::ExtFileReader& r, std::string& path) {
   uint32_t offset = 0;
   if (!qztool::SplitOffset(arg, path, offset)) return qztool::Fail(kName, "%s: bad offset", arg);
   path = qztool::HostPath(path);
+  if (!plat::FileExists(path)) return qztool::Fail(kName, "%s: not found", arg);
+  if (plat::FolderExists(path)) return qztool::Fail(kName, "%s: is a folder", arg);
   base::LibError e = pack::ExtOpenFile(path.c_str(), nullptr, offset, &r);
   if (e != base::LERR_NONE) return qztool::Fail(kName, "%s: not a container (error 0x%X)", arg, e);
   return 0;

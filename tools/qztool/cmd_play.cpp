@@ -26,13 +26,13 @@ int g_failed = 0;
 
 void OnSigint(int) { g_interrupted = 1; }
 
-intptr_t Proc(plat::Hwnd, uint32_t msg, intptr_t w, intptr_t l) {
+intptr_t Proc(plat::Hwnd, uint32_t msg, intptr_t w, intptr_t) {
   if (msg == SYSMSG_SOUND_END) {
-    std::printf("SYSMSG_SOUND_END channel=%p\n", reinterpret_cast<void*>(l));
+    std::printf("ended\n");
     g_ended = 1;
   } else if (msg == SYSMSG_SOUND_ERROR) {
-    std::printf("SYSMSG_SOUND_ERROR code=%d channel=%p: %s\n", static_cast<int>(w), reinterpret_cast<void*>(l),
-                plat::SjisToUtf8(MixErrorText(static_cast<int32_t>(w), 0)).c_str());
+    qztool::Fail("play", "the sound cannot go on (%d): %s", static_cast<int>(w),
+                 plat::SjisToUtf8(MixErrorText(static_cast<int32_t>(w), 0)).c_str());
     g_failed = 1;
   }
   std::fflush(stdout);

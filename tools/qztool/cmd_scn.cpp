@@ -28,7 +28,8 @@ bool ParseU32(const char* s, uint32_t& v) {
 int Asm(int argc, char** argv) {
   if (argc != 3) return Fail("scn", "usage: scn asm IN.TXT OUT.QX2");
   std::vector<uint8_t> text;
-  if (!plat::FileReadAll(argv[1], text)) return Fail("scn", "cannot read %s", argv[1]);
+  // Host names (UTF-8) as they stand.
+  if (!plat::FileReadAll(HostPath(argv[1]), text)) return Fail("scn", "cannot read %s", argv[1]);
   std::vector<uint8_t> image;
   std::string error;
   const std::string name = std::filesystem::path(argv[1]).filename().string();
@@ -36,7 +37,7 @@ int Asm(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
-  if (!plat::FileWriteAtomic(argv[2], image)) return Fail("scn", "cannot write %s", argv[2]);
+  if (!plat::FileWriteAtomic(HostPath(argv[2]), image)) return Fail("scn", "cannot write %s", argv[2]);
   return 0;
 }
 
@@ -56,18 +57,30 @@ int RunCmd(int argc, char** argv) {
           !ParseU32(d.substr(colon + 1).c_str(), opt.dumpCount))
         return Fail("scn", "bad --dump value (OFF:COUNT)");
       opt.dump = true;
+    } else if (!std::strcmp(a, "--max-steps") && i + 1 < argc) {
+      char* end = nullptr;
+      errno = 0;
+      const char* v = argv[++i];
+      opt.maxSteps = std::strtoull(v, &end, 10);
+      if (!*v || *end || errno || v[0] == '-') return Fail("scn", "bad --max-steps value: %s", v);
     } else if (a[0] == '-' || !opt.file.empty()) {
-      return Fail("scn", "usage: scn run FILE.QX2 [--label NAME] [--common BYTES] [--dump OFF:COUNT]");
+      return Fail("scn", "usage: scn run FILE.QX2 [--label NAME] [--common BYTES] [--dump OFF:COUNT] [--max-steps N]");
     } else {
-      opt.file = a;
+      opt.file = HostPath(a);  // a UTF-8 host name, as it stands
     }
   }
-  if (opt.file.empty()) return Fail("scn", "usage: scn run FILE.QX2 [--label NAME] [--common BYTES] [--dump OFF:COUNT]");
+  if (opt.file.empty()) return Fail("scn", "usage: scn run FILE.QX2 [--label NAME] [--common BYTES] [--dump OFF:COUNT] [--max-steps N]");
   std::string out, err;
   int rc = ScnRunFile(opt, out, err);
   std::fwrite(out.data(), 1, out.size(), stdout);
   std::fflush(stdout);
-  if (!err.empty()) std::fprintf(stderr, "%s", err.c_str());
+  // One "qztool scn: FILE: ..." line per problem.
+  for (size_t at = 0; at < err.size();) {
+    size_t end = err.find('\n', at);
+    if (end == std::string::npos) end = err.size();
+    Fail("scn", "%s: %s", opt.file.c_str(), err.substr(at, end - at).c_str());
+    at = end + 1;
+  }
   return rc;
 }
 
@@ -84,13 +97,14 @@ int Scn(int argc, char** argv) {
   if (argc >= 2 && !std::strcmp(argv[1], "run")) return RunCmd(argc - 1, argv + 1);
   if (argc >= 2 && !std::strcmp(argv[1], "doc")) return Doc(argc - 1, argv + 1);
   return Fail("scn",
-              "usage: scn asm IN.TXT OUT.QX2 | scn run FILE.QX2 [--label NAME] [--common BYTES] [--dump OFF:COUNT] | "
-              "scn doc");
+              "usage: scn asm IN.TXT OUT.QX2 | scn run FILE.QX2 [--label NAME] [--common BYTES] [--dump OFF:COUNT] "
+              "[--max-steps N] | scn doc");
 }
 
 }  // namespace
 
-QZTOOL_COMMAND("scn", "asm IN.TXT OUT.QX2 | run FILE.QX2 [--label NAME] [--common BYTES] [--dump OFF:COUNT] | doc",
+QZTOOL_COMMAND("scn",
+               "asm IN.TXT OUT.QX2 | run FILE.QX2 [--label NAME] [--common BYTES] [--dump OFF:COUNT] [--max-steps N] | doc",
                "assembles a scenario text into a .QX2 file, runs one on the VM, or prints the command reference", Scn);
 
 }  // namespace qztool

@@ -56,7 +56,6 @@ int CmdText(int argc, char** argv) {
 
   gfx::GlyphFont* font = nullptr;
   if (!gfx::FntCreate(0, &font, 0, &lf, size, size)) return qztool::Fail("text", "no font for %s", face.c_str());
-  std::fprintf(stderr, "qztool text: face %s\n", plat::SjisToUtf8(plat::FontFaceName(font->gdi->font)).c_str());
 
   // Advance of the whole line along the writing direction.
   int32_t run = 0;

@@ -10,6 +10,7 @@
 
 #include "platform/backend.h"
 #include "platform/file.h"
+#include "platform/text.h"
 #include "qztool.h"
 
 namespace qztool {
@@ -39,13 +40,38 @@ bool Register(const Command& c) {
   return true;
 }
 
+namespace {
+
+// True when s is well-formed UTF-8 (the engine's texts are Shift-JIS).
+bool Utf8Valid(const std::string& s) {
+  for (size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    const size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    for (size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    i += n;
+  }
+  return true;
+}
+
+}  // namespace
+
 int Fail(const char* name, const char* fmt, ...) {
-  std::fprintf(stderr, "qztool %s: ", name);
   va_list ap;
   va_start(ap, fmt);
-  std::vfprintf(stderr, fmt, ap);
+  va_list again;
+  va_copy(again, ap);
+  const int n = std::vsnprintf(nullptr, 0, fmt, ap);
   va_end(ap);
-  std::fputc('\n', stderr);
+  std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+  if (n > 0) std::vsnprintf(text.data(), text.size() + 1, fmt, again);
+  va_end(again);
+  // One line of UTF-8, whatever the message carries (error texts of the
+  // engine are Shift-JIS).
+  if (!Utf8Valid(text)) text = plat::SjisToUtf8(text);
+  std::replace_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+  std::fprintf(stderr, "qztool %s: %s\n", name, text.c_str());
   return 1;
 }
 
@@ -89,6 +115,11 @@ int main(int argc, char** argv) {
   }
   for (const qztool::Command& c : qztool::Commands()) {
     if (std::strcmp(c.name, argv[1]) != 0) continue;
+    // Every subcommand's --help is its usage, on stdout, exit 0.
+    if (argc == 3 && (!std::strcmp(argv[2], "--help") || !std::strcmp(argv[2], "-h"))) {
+      std::printf("usage: qztool %s %s\n    %s\n", c.name, c.usage, c.summary);
+      return 0;
+    }
     // Only a command that plays to the speaker needs the desktop; the rest
     // never open a display or a sound device.
     plat::BackendInstall(c.desktop ? plat::DesktopBackend() : plat::HeadlessBackend());

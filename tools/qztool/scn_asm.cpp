@@ -227,6 +227,8 @@ class Assembler {
 
  private:
   // Keeps the first error; every step stops once one is recorded.
+  std::string_view line_;  // the line being read, for columns
+
   bool Err(int line, const std::string& msg) {
     if (!err_) err_ = AsmError{line, msg};
     return false;
@@ -243,6 +245,7 @@ class Assembler {
   }
 
   bool ParseLine(int line, std::string_view l) {
+    line_ = l;
     l = Trim(StripComment(l));
     // Leading labels "name:".
     while (!l.empty() && IsIdentStart(l[0]) && l[0] != '.') {
@@ -268,6 +271,25 @@ class Assembler {
   }
 
   bool Str(int line, std::string_view s, std::string& out) {
+    // A character Shift-JIS cannot hold is refused by line and column (in
+    // characters), never written as "?".
+    for (size_t i = 0; i < s.size();) {
+      const auto c = static_cast<unsigned char>(s[i]);
+      const size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
+      const std::string_view ch = s.substr(i, n);
+      if (c >= 0x80 && plat::Utf8ToSjis(ch).find('?') != std::string::npos) {
+        size_t at = s.data() >= line_.data() && s.data() <= line_.data() + line_.size()
+                        ? static_cast<size_t>(s.data() - line_.data())
+                        : line_.find(s);
+        at = at == std::string_view::npos ? 0 : at + i;
+        size_t column = 1;
+        for (size_t k = 0; k < at && k < line_.size(); ++k)
+          if ((static_cast<unsigned char>(line_[k]) & 0xC0) != 0x80) ++column;
+        return Err(line, "column " + std::to_string(column) + ": '" + std::string(ch) +
+                             "' cannot be written in Shift-JIS");
+      }
+      i += n;
+    }
     std::string err;
     if (!ParseString(s, out, err)) return Err(line, err);
     return true;

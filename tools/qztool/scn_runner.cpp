@@ -18,6 +18,10 @@ struct RunCtx {
   std::string folder;
   std::string* out;
   std::string* err;
+  std::string* errors;  // the report's error lines, printed after the run line
+  uint64_t maxSteps = 0;
+  uint64_t steps = 0;
+  bool stopped = false;  // the step limit was reached
 };
 
 void Printf(std::string& s, const char* fmt, auto... args) {
@@ -55,9 +59,17 @@ bool Load(const RunCtx& rc, scn::ScnLoadRequest& req) {
 int32_t Callback(intptr_t ctx, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
   RunCtx& rc = *reinterpret_cast<RunCtx*>(ctx);
   switch (code) {
-    case scn::SCN_CB_ERROR:
-      Printf(*rc.err, "error %d site %d\n", static_cast<int>(scn::ScnLastError()), static_cast<int>(count));
+    case scn::SCN_CB_ERROR: {
+      if (rc.stopped) return 1;  // our own refusal at the step limit
+      const auto e = scn::ScnLastError();
+      Printf(*rc.errors, "error %d site %d\n", static_cast<int>(e), static_cast<int>(count));
+      std::string where = plat::SjisToUtf8(scn::ScnFileName());
+      if (scn::ScnSourceLine() >= 0 && *scn::ScnSourceName())
+        where = plat::SjisToUtf8(scn::ScnSourceName()) + " line " + std::to_string(scn::ScnSourceLine());
+      *rc.err += plat::SjisToUtf8(scn::ScnErrorText(e)) + " (error " + std::to_string(static_cast<int>(e)) +
+                 ", site " + std::to_string(static_cast<int>(count)) + (where.empty() ? "" : ", " + where) + ")\n";
       return 1;
+    }
     case scn::SCN_CB_LOAD: return Load(rc, *scn::ScnCbLoadRequest(ops)) ? 1 : 0;
     case scn::SCN_CB_HALT:
     case scn::SCN_CB_EXTEND:
@@ -65,6 +77,11 @@ int32_t Callback(intptr_t ctx, int32_t code, int32_t count, scn::ScnOperand* ops
     case scn::SCN_CB_WRITE:
     case scn::SCN_CB_SELECT: return 1;
     default: break;
+  }
+  // Every instruction comes here; a scenario that loops ends at the limit.
+  if (rc.maxSteps && ++rc.steps > rc.maxSteps) {
+    rc.stopped = true;
+    return 0;
   }
   if (code >= scn::SCNOP_COMMAND) {
     Printf(*rc.out, "cmd %d %d", static_cast<int>(code), static_cast<int>(count));
@@ -80,7 +97,7 @@ int32_t Callback(intptr_t ctx, int32_t code, int32_t count, scn::ScnOperand* ops
 int ScnRunFile(const ScnRunOptions& opt, std::string& out, std::string& err) {
   std::filesystem::path p(opt.file);
   std::string errors;
-  RunCtx rc{p.has_parent_path() ? p.parent_path().string() : std::string("."), &out, &errors};
+  RunCtx rc{p.has_parent_path() ? p.parent_path().string() : std::string("."), &out, &err, &errors, opt.maxSteps};
   if (!scn::ScnInit(-1, opt.commonSize, 8, Callback)) {
     err += "cannot create the VM: " + plat::SjisToUtf8(scn::ScnErrorText(scn::ScnLastError())) + "\n";
     return 1;
@@ -90,6 +107,9 @@ int ScnRunFile(const ScnRunOptions& opt, std::string& out, std::string& err) {
   const int32_t ok = scn::ScnRun(reinterpret_cast<intptr_t>(&rc), name.c_str(), opt.hasLabel ? opt.label.c_str() : nullptr, &result);
   Printf(out, "run %d end %d\n", static_cast<int>(ok), static_cast<int>(result));
   out += errors;
+  if (rc.stopped)
+    err += "stopped after " + std::to_string(opt.maxSteps) + " steps (--max-steps " + std::to_string(opt.maxSteps) +
+           ")\n";
   if (opt.dump) {
     const uint8_t* area = scn::ScnDataArea();
     const uint64_t size = scn::ScnDataAreaSize();

@@ -14,10 +14,12 @@ struct ScnRunOptions {
   bool dump = false;
   uint32_t dumpOffset = 0;  // bytes into the master common area
   uint32_t dumpCount = 0;   // words
+  uint64_t maxSteps = 10'000'000;  // instructions before the run is stopped (0 = no limit)
 };
 
 // Appends the run's report to `out` (the exact format of "scn run"); a
-// problem of the tool itself (not of the scenario) goes to `err`. Returns the
+// problem of the tool itself, the VM's error texts and a stop at maxSteps go
+// to `err`, one line each, in UTF-8. Returns the
 // exit status: 0 when the run ended normally, 1 otherwise.
 int ScnRunFile(const ScnRunOptions& opt, std::string& out, std::string& err);
 
