@@ -4,10 +4,12 @@
 #include <cstring>
 #include <random>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "base/globalmem.h"
 #include "pack/container.h"
+#include "pack/decode.h"
 #include "platform/memory.h"
 #include "support/testutil.h"
 
@@ -399,4 +401,62 @@ TEST_F(Container, QztoolPacksListsAndExtracts) {
   EXPECT_EQ(want.substr(0, want.find('\n')), "16\t128\t16\t0\t" + std::to_string(3 + 21 + 1 + 12 + 48));
   std::vector<uint8_t> listed = qztest::ReadFile(list);
   EXPECT_EQ(std::string(listed.begin(), listed.end()), want);
+}
+
+// A few stored bytes that claim a gigabyte: refused without allocating more
+// than the input can produce. The child runs under an address-space limit
+// well below the claim, so an unchecked allocation shows as "no memory".
+TEST_F(Container, HugeClaimedSizesAreNotAllocated) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "address-space limits do not mix with the address sanitizer";
+#endif
+  struct Case {
+    const char* what;
+    uint8_t method;
+    uint32_t storedSize;
+  } cases[] = {{"coded", 0x00, 4}, {"stored plain", 0x80, 4}, {"plain, stored size 0", 0x00, 0}};
+  for (const Case& c : cases) {
+    auto bytes = HandContainer({{2, {0xFF, 0x00, 0x12, 0x34}}}, "");
+    ASSERT_EQ(bytes.size(), 36u);
+    const size_t rec = 4 + 12;
+    bytes[rec + 1] = c.method;
+    const uint32_t claim = 1u << 30;
+    for (int b = 0; b < 4; ++b) {
+      bytes[rec + 8 + b] = static_cast<uint8_t>(claim >> (8 * b));
+      bytes[rec + 12 + b] = static_cast<uint8_t>(c.storedSize >> (8 * b));
+    }
+    std::string path = Put(bytes);
+    EXPECT_EXIT(
+        {
+          long pages = 0;
+          if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+            std::fclose(f);
+          }
+          rlimit lim{};
+          lim.rlim_cur = lim.rlim_max = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (256u << 20);
+          setrlimit(RLIMIT_AS, &lim);
+          plat::MemHandle h = 0;
+          int ok = ExtLoadData(&h, nullptr, path.c_str(), 0);
+          bool noMemory = ExtGetLoadError().kind == EXT_LOAD_DECODE && ExtGetLoadError().code == EXT_DECODE_NOMEMORY;
+          std::_Exit(ok == 0 && h == 0 && !noMemory ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << c.what;
+  }
+}
+
+// A coded item larger than the first output block still decodes whole.
+TEST_F(Container, LargeCodedItemDecodesPastTheFirstBlock) {
+  std::vector<ExtWriteItem> items(1);
+  items[0] = {2, 0x00, std::vector<uint8_t>(kExtGrowStart * 2 + 12345)};
+  for (size_t i = 0; i < items[0].data.size(); ++i) items[0].data[i] = static_cast<uint8_t>((i / 7) ^ (i >> 13));
+  std::vector<uint8_t> c;
+  ASSERT_TRUE(ExtWriteContainer(items, c));
+  plat::MemHandle h = 0;
+  uint32_t size = 0;
+  ASSERT_EQ(ExtLoadData(&h, &size, Put(c).c_str(), 0), 1);
+  EXPECT_EQ(size, items[0].data.size());
+  EXPECT_TRUE(BlockBytes(h) == items[0].data);
+  base::GlobalFreeAll(h);
 }
