@@ -4,7 +4,6 @@
 #include <cstring>
 #include <random>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include "base/globalmem.h"
@@ -404,12 +403,9 @@ TEST_F(Container, QztoolPacksListsAndExtracts) {
 }
 
 // A few stored bytes that claim a gigabyte: refused without allocating more
-// than the input can produce. The child runs under an address-space limit
-// well below the claim, so an unchecked allocation shows as "no memory".
+// than the input can produce. Under an address-space cap well below the
+// claim, an unchecked allocation shows as "no memory".
 TEST_F(Container, HugeClaimedSizesAreNotAllocated) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "address-space limits do not mix with the address sanitizer";
-#endif
   struct Case {
     const char* what;
     uint8_t method;
@@ -426,23 +422,16 @@ TEST_F(Container, HugeClaimedSizesAreNotAllocated) {
       bytes[rec + 12 + b] = static_cast<uint8_t>(c.storedSize >> (8 * b));
     }
     std::string path = Put(bytes);
-    EXPECT_EXIT(
-        {
-          long pages = 0;
-          if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-            if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
-            std::fclose(f);
-          }
-          rlimit lim{};
-          lim.rlim_cur = lim.rlim_max = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (256u << 20);
-          setrlimit(RLIMIT_AS, &lim);
-          plat::MemHandle h = 0;
-          int ok = ExtLoadData(&h, nullptr, path.c_str(), 0);
-          bool noMemory = ExtGetLoadError().kind == EXT_LOAD_DECODE && ExtGetLoadError().code == EXT_DECODE_NOMEMORY;
-          std::_Exit(ok == 0 && h == 0 && !noMemory ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "")
-        << c.what;
+    plat::MemHandle h = 0;
+    int ok;
+    {
+      qztest::AddressSpaceCap cap(256u << 20);
+      if (!cap.active()) GTEST_SKIP() << "no address-space cap here";
+      ok = ExtLoadData(&h, nullptr, path.c_str(), 0);
+    }
+    EXPECT_EQ(ok, 0) << c.what;
+    EXPECT_EQ(h, 0u) << c.what;
+    EXPECT_NE(ExtGetDecodeError(), EXT_DECODE_NOMEMORY) << c.what;
   }
 }
 
