@@ -205,20 +205,26 @@ Attempt OpenChannel(plat::Hwnd wnd, SoundChannel& c, const char* bareName, const
       ok = k.mrd ? snd::WaveParseMrd(f.path, nullptr, f.offset, &format, &formatSize, &dataOffset, &dataSize)
                  : snd::WaveParseRiff(f.path, nullptr, f.offset, &format, &formatSize, &dataOffset, &dataSize);
     }
+    // The sound must lie inside the file region that was found: a damaged
+    // header must not play the neighbouring bytes of the archive.
+    int32_t err = snd::WaveGetLastError();
+    if (ok && (dataOffset < f.offset || uint64_t{dataOffset} + dataSize > uint64_t{f.offset} + f.size)) {
+      SysGlobalFreeAll(format);
+      ok = 0;
+      err = k.mrd ? snd::WAVEERR_BADFILE : snd::WAVEERR_BADRIFF;
+    }
     if (!ok) {
-      int32_t err = snd::WaveGetLastError();
       return ErrorBoxRetry(wnd, TextRecognize().c_str(), fileName.c_str(), f.path, k.formatSite, -1, err)
                  ? Attempt::Retry
                  : Attempt::Failed;
     }
-    // The sound must lie inside the file region that was found.
     ok = (flags & SFL_PREPARE)
              ? snd::MixChannelLoadPcm(&c.mix, format, formatSize, f.path, dataOffset, dataSize, mixVolume)
              : snd::MixChannelOpenFile(&c.mix, format, formatSize, f.path, dataOffset, dataSize, mixVolume);
     SysGlobalFreeAll(format);
     if (ok) return Attempt::Ok;
     uint32_t device = 0;
-    int32_t err = snd::MixGetLastError(&device);
+    err = snd::MixGetLastError(&device);
     if (err == snd::MIXERR_NOACM) {
       LogNoAcm(fileName.c_str());
       return Attempt::Failed;

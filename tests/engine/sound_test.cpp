@@ -586,3 +586,36 @@ TEST_F(SoundTest, PreparedFromEveryFormatAndThroughTheTypeSwitch) {
 }
 
 }  // namespace
+
+namespace {
+
+// A wave whose data chunk runs past its archive entry into the next file is
+// refused with the format box of its kind, never played.
+TEST_F(SoundTest, DataChunkPastItsArchiveEntryIsRefused) {
+  const Bytes fmt = Fmt(1, 2, 44100, 16);
+  const Bytes data = Samples(400, 500);
+  Bytes riff = Riff(fmt, data), mpn = Mpn(fmt, data);
+  riff.resize(riff.size() - 200);
+  mpn.resize(mpn.size() - 200);
+  std::vector<pack::ArcWriteFile> files = {{"\\", "CUTW.WAV", riff},
+                                           {"\\", "CUTM.MPN", mpn},
+                                           {"\\", "NEXT.WAV", Riff(fmt, Samples(400, 9000))}};
+  ASSERT_TRUE(pack::ArcWrite(dir_.File("BGM.MEP"), files));
+  std::string arc = "Q:\\BGM.MEP";
+  const char* paths[] = {arc.c_str()};
+  ASSERT_EQ(pack::ArcSetOpen(1, paths, &BGMArcSet), -1);
+  struct Case {
+    const char* name;
+    std::string site;
+  } cases[] = {{"CUTW", std::to_string(kSoundSiteWavFormat) + "-"}, {"CUTM", std::to_string(kSoundSiteMpnFormat) + "-"}};
+  for (const Case& k : cases) {
+    plat::headless::BoxRecordsClear();
+    plat::headless::BoxScript({plat::IDCANCEL});
+    EXPECT_EQ(BGMPlay(kWnd, 15, k.name, 0), 0u);
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_NE(Boxes()[0].text.find(k.site), std::string::npos) << Boxes()[0].text;
+    EXPECT_EQ(SoundFreeCount(), 32);
+  }
+}
+
+}  // namespace
