@@ -12,6 +12,7 @@
 #include "engine/sprtfade.h"
 #include "engine/sysstate.h"
 #include "exec/command.h"
+#include "exec/exec.h"
 #include "exec/exstate.h"
 #include "exec/operands.h"
 #include "exec/report.h"
@@ -85,7 +86,7 @@ int32_t Issue(plat::Hwnd wnd, ExCommand c, std::initializer_list<scn::ScnOperand
   scn::ScnOperand ops[4] = {};
   int32_t n = 0;
   for (const scn::ScnOperand& op : list) ops[n++] = op;
-  return scn::ScnDispatch(wnd, static_cast<int32_t>(c), n, n ? ops : nullptr, scn::ScnRegisters());
+  return ExIssueInternal(wnd, static_cast<int32_t>(c), n, n ? ops : nullptr, scn::ScnRegisters());
 }
 
 void SlotRelease(plat::Hwnd wnd, size_t i, int32_t time, bool order) {
