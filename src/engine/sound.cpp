@@ -310,7 +310,7 @@ void SoundTableInit() {
     c.name[0] = 0;
     c.fileName[0] = 0;
   }
-  SoundSerial = 0;
+  SoundSerial = 1;  // as start-up leaves it: the first ID carries serial 2
   VoiceCount = 0;
   g_voiceCounted.fill(false);
   ForgetBGM();

@@ -17,6 +17,8 @@ TEST_F(SoundTest, AllocTakesSlotsByManageIdAndFreeEmptiesThem) {
   EXPECT_EQ(ResIdType(g), RES_SOUND);
   EXPECT_EQ(ResIdSlot(g), 31u);
   EXPECT_EQ(ResIdSlot(s), 0u);
+  EXPECT_EQ(ResIdSerial(g), 2u);  // the table starts with serial 1 used
+  EXPECT_EQ(ResIdSerial(s), 3u);
   EXPECT_EQ(Ch(g)->volume, 15);
   EXPECT_EQ(Ch(s)->volume, 0);
   EXPECT_EQ(Ch(g)->mix.owner, g);
