@@ -76,7 +76,11 @@ LibError GetItem(plat::MemHandle* outHandle, uint32_t* outSize, const Source& sr
       base::GlobalFreeAll(hb);
       return base::LERR_MEMLOCK;
     }
-    bool ok = hsize >= kExtImageHeaderSize && ExtImageGeometry(id, Get16(h + 4), h[12], &rowBytes, &bytesPerPixel);
+    // The header's depth is checked for the alpha plane too, though its rows
+    // are one byte a pixel whatever the depth.
+    bool ok = hsize >= kExtImageHeaderSize &&
+              ExtImageGeometry(EXT_ITEM_PIXELS, Get16(h + 4), h[12], &rowBytes, &bytesPerPixel) &&
+              ExtImageGeometry(id, Get16(h + 4), h[12], &rowBytes, &bytesPerPixel);
     base::GlobalFreeAll(hb);
     if (!ok) return base::LERR_BADFILE;
   } else if (id == EXT_ITEM_PALETTE) {

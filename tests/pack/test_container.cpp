@@ -435,6 +435,34 @@ TEST_F(Container, HugeClaimedSizesAreNotAllocated) {
   }
 }
 
+// Items 17 and 19 alike are refused when the image header's depth is not one
+// the format has.
+TEST_F(Container, PixelAndAlphaItemsNeedAKnownDepth) {
+  std::vector<uint8_t> plane(8 * 2, 1);
+  for (uint8_t bpp : {0, 2, 7, 12, 33}) {
+    auto c = HandContainer({{16, ImageHeader(0, 0, 5, 2, bpp)}, {17, plane}, {19, plane}});
+    for (uint8_t id : {uint8_t{17}, uint8_t{19}}) {
+      ExtMemReader mr;
+      ASSERT_EQ(ExtOpenMem(c.data(), c.size(), 0, &mr), base::LERR_NONE);
+      plat::MemHandle h = 0;
+      EXPECT_EQ(ExtGetItemMem(&h, nullptr, &mr, id), base::LERR_BADFILE) << int(bpp) << " item " << int(id);
+      EXPECT_EQ(h, 0u);
+      ExtFileReader fr;
+      ASSERT_EQ(ExtOpenFile(Put(c).c_str(), nullptr, 0, &fr), base::LERR_NONE);
+      EXPECT_EQ(ExtGetItemFile(&h, nullptr, &fr, id), base::LERR_BADFILE) << int(bpp) << " item " << int(id);
+      EXPECT_EQ(h, 0u);
+      ExtCloseFile(&fr);
+    }
+  }
+  // A known depth: the alpha plane is read.
+  auto c = HandContainer({{16, ImageHeader(0, 0, 5, 2, 8)}, {19, plane}});
+  ExtMemReader mr;
+  ASSERT_EQ(ExtOpenMem(c.data(), c.size(), 0, &mr), base::LERR_NONE);
+  plat::MemHandle h = 0;
+  EXPECT_EQ(ExtGetItemMem(&h, nullptr, &mr, 19), base::LERR_NONE);
+  base::GlobalFreeAll(h);
+}
+
 // A coded item larger than the first output block still decodes whole.
 TEST_F(Container, LargeCodedItemDecodesPastTheFirstBlock) {
   std::vector<ExtWriteItem> items(1);
