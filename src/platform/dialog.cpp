@@ -2,6 +2,7 @@
 #include "platform/dialog.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -45,6 +46,7 @@ std::map<Hwnd, std::unique_ptr<Control>> g_controls;
 std::vector<Hwnd> g_open;
 Hwnd g_nextHandle = 0x7D0000;
 backend::DialogRunnerFn g_runner = nullptr;
+backend::FileChooserFn g_chooser = nullptr;
 backend::DisplayDpiFn g_dpi = nullptr;
 backend::WindowRectFn g_rectFn = nullptr;
 
@@ -666,7 +668,49 @@ void WindowRectFnSet(WindowRectFn fn) {
   Guard g(g_lock);
   g_rectFn = fn;
 }
+void FileChooserSet(FileChooserFn fn) {
+  Guard g(g_lock);
+  g_chooser = fn;
+}
 }  // namespace backend
+
+std::vector<std::pair<std::string, std::string>> FileFilterPairs(const char* filter) {
+  std::vector<std::pair<std::string, std::string>> out;
+  // Bounded: a list without its closing empty string ends after 64 pairs.
+  while (filter && *filter && out.size() < 64) {
+    std::string name = filter;
+    filter += name.size() + 1;
+    if (!*filter) break;
+    std::string patterns = filter;
+    filter += patterns.size() + 1;
+    out.emplace_back(std::move(name), std::move(patterns));
+  }
+  return out;
+}
+
+int32_t FileChooserRun(Hwnd owner, char* path, size_t pathSize, const char* initialName, const char* folder,
+                       const char* defaultExt, const char* title, uint32_t, const char* filter) {
+  if (!path || pathSize == 0) return 0;
+  path[0] = 0;
+  backend::FileChooserFn fn;
+  {
+    Guard g(g_lock);
+    fn = g_chooser;
+  }
+  if (!fn) return 0;
+  backend::FileChooserRequest req{owner,
+                                  initialName ? initialName : "",
+                                  folder ? folder : "",
+                                  defaultExt ? defaultExt : "",
+                                  title ? title : "",
+                                  FileFilterPairs(filter)};
+  std::string chosen;
+  int32_t r = 0;
+  if (!MainRun([&] { r = fn(req, chosen); }, true) || r != 1 || chosen.empty()) return 0;
+  if (chosen.size() >= pathSize) return 0;  // a cut path would name another file
+  std::memcpy(path, chosen.c_str(), chosen.size() + 1);
+  return 1;
+}
 
 void DialogReset() {
   Guard g(g_lock);
@@ -675,6 +719,7 @@ void DialogReset() {
   g_controls.clear();
   g_open.clear();
   g_runner = nullptr;
+  g_chooser = nullptr;
   g_dpi = nullptr;
   g_rectFn = nullptr;
 }

@@ -21,6 +21,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/window.h"
@@ -250,8 +251,32 @@ struct ControlState {
 };
 bool ControlStateGet(Hwnd ctl, ControlState& out);
 
+// The open-file chooser (the system's GetOpenFileName), modal over owner.
+// Any thread may call it; it runs on the main thread. folder is an engine
+// path (Shift-JIS, may be empty) to open in, initialName a file name to
+// preselect there, defaultExt the extension without its dot, filter the
+// Windows form: pairs of a description and patterns separated by ';', each
+// NUL-terminated, the list ended by an empty string. flags are kept for the
+// caller's form and not read. path gets the chosen file as an engine path
+// (Shift-JIS, through the drive table), cut to pathSize - 1 bytes.
+// 1 when a file was chosen; 0 when cancelled, when the file lies outside
+// every drive, when there is no chooser, or when the program is quitting.
+int32_t FileChooserRun(Hwnd owner, char* path, size_t pathSize, const char* initialName, const char* folder,
+                       const char* defaultExt, const char* title, uint32_t flags, const char* filter);
+// The description / pattern pairs of a Windows filter list (at most 64).
+std::vector<std::pair<std::string, std::string>> FileFilterPairs(const char* filter);
+
 namespace backend {
 // Runs an open dialog (WM_INITDIALOG already sent) until DialogEnded.
+// The back end's file chooser, called on the main thread: 1 with the chosen
+// engine path in `out`, else 0.
+struct FileChooserRequest {
+  Hwnd owner;
+  std::string initialName, folder, defaultExt, title;  // Shift-JIS
+  std::vector<std::pair<std::string, std::string>> filters;
+};
+using FileChooserFn = int32_t (*)(const FileChooserRequest& request, std::string& out);
+void FileChooserSet(FileChooserFn fn);
 using DialogRunnerFn = void (*)(Hwnd dlg);
 void DialogRunnerSet(DialogRunnerFn fn);
 // The logical resolution a back end reports; null = 96.
@@ -284,6 +309,12 @@ struct DialogAction {
 // Installs the headless runner.
 void DialogScript(std::vector<DialogAction> steps);
 void DialogScriptClear();
+// Answers of the next file choosers, in order: an engine path (Shift-JIS) is
+// chosen, an empty string cancels; with the script empty a chooser cancels.
+// Each chooser's request is kept. Installs the headless chooser.
+void FileChooserScript(std::vector<std::string> answers);
+std::vector<backend::FileChooserRequest> FileChooserRecords();
+void FileChooserRecordsClear();
 
 // What was shown: the template, the owner, the controls as they were when
 // the dialog ended, and the result.

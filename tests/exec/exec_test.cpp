@@ -1,6 +1,8 @@
 // Runs through ExRun: built-ins, undefined and not yet built commands,
 // interrupt labels, scenario loading, the read marks and the clean-up.
 #include "exec_fixture.h"
+#include "exec/filedlg.h"
+#include "platform/dialog.h"
 
 #include <sstream>
 
@@ -491,6 +493,30 @@ TEST_F(ExRunTest, StartupScenarioRunsOnceInInit) {
   plat::headless::BoxScript({plat::IDCANCEL});
   EXPECT_EQ(exec::ExInit(7, 1, 64, 8, nullptr, 2048, 256, 2048, 0, 30, 168), 0);
   exec::StartupScenario.clear();
+}
+
+}  // namespace
+}  // namespace extest
+
+namespace extest {
+namespace {
+
+// The debug file dialog through the platform's chooser, as the program
+// fills the slot: the chosen path and its folder for the next dialog.
+TEST(FileSelectDialogTest, ThePlatformChooserFillsPathAndFolder) {
+  exec::FileChooserHook = &plat::FileChooserRun;
+  plat::headless::FileChooserScript({"Q:\\SCN\\SUB\\PICK.QX2", ""});
+  char path[256] = {};
+  char folder[512] = "Q:\\SCN\\";
+  EXPECT_EQ(exec::FileSelectDialog(0, path, "MAIN.QX2", folder, "QX2", "T", 0, "S\0*.QX2\0"), 1);
+  EXPECT_STREQ(path, "Q:\\SCN\\SUB\\PICK.QX2");
+  EXPECT_STREQ(folder, "Q:\\SCN\\SUB\\");
+  EXPECT_EQ(exec::FileSelectDialog(0, path, "", folder, "QX2", "T", 0, "S\0*.QX2\0"), 0);
+  auto r = plat::headless::FileChooserRecords();
+  ASSERT_GE(r.size(), 2u);
+  EXPECT_EQ(r[r.size() - 1].folder, "Q:\\SCN\\SUB\\");
+  exec::FileChooserHook = nullptr;
+  plat::headless::FileChooserRecordsClear();
 }
 
 }  // namespace

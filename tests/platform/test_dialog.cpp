@@ -327,3 +327,44 @@ TEST_F(DialogTest, DpiComesFromTheBackEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+// The file chooser: the request as the caller gave it, the scripted answer
+// as the chosen engine path, a cancel, and a path too long for the buffer.
+TEST(FileChooser, ScriptedAnswersAndTheRequest) {
+  hl::FileChooserRecordsClear();
+  hl::FileChooserScript({"Q:\\SCN\\MAIN.QX2", "", std::string(300, 'A')});
+  const char filter[] = "Scenario\0*.QX2;*.MEI\0All\0*.*\0";
+  char path[256] = "old";
+  EXPECT_EQ(plat::FileChooserRun(3, path, sizeof path, "MAIN.QX2", "Q:\\SCN", "QX2", "Open", 0x1000, filter), 1);
+  EXPECT_STREQ(path, "Q:\\SCN\\MAIN.QX2");
+  EXPECT_EQ(plat::FileChooserRun(3, path, sizeof path, "", "", "QX2", "Open", 0, filter), 0);
+  EXPECT_STREQ(path, "");
+  EXPECT_EQ(plat::FileChooserRun(3, path, sizeof path, "", "", "", "", 0, nullptr), 0);  // never cut
+  EXPECT_EQ(plat::FileChooserRun(3, path, sizeof path, "", "", "", "", 0, nullptr), 0);  // script used up
+  auto r = hl::FileChooserRecords();
+  ASSERT_EQ(r.size(), 4u);
+  EXPECT_EQ(r[0].owner, 3);
+  EXPECT_EQ(r[0].initialName, "MAIN.QX2");
+  EXPECT_EQ(r[0].folder, "Q:\\SCN");
+  EXPECT_EQ(r[0].defaultExt, "QX2");
+  EXPECT_EQ(r[0].title, "Open");
+  ASSERT_EQ(r[0].filters.size(), 2u);
+  EXPECT_EQ(r[0].filters[0], (std::pair<std::string, std::string>{"Scenario", "*.QX2;*.MEI"}));
+  EXPECT_EQ(r[0].filters[1], (std::pair<std::string, std::string>{"All", "*.*"}));
+  EXPECT_TRUE(r[2].filters.empty());
+  EXPECT_EQ(plat::FileChooserRun(3, nullptr, 0, "", "", "", "", 0, nullptr), 0);
+  hl::FileChooserRecordsClear();
+}
+
+TEST(FileChooser, FilterListsAreReadToTheirEndOrAnOddName) {
+  EXPECT_TRUE(plat::FileFilterPairs(nullptr).empty());
+  EXPECT_TRUE(plat::FileFilterPairs("").empty());
+  const char odd[] = "Name only\0";
+  EXPECT_TRUE(plat::FileFilterPairs(odd).empty());
+  const char one[] = "A\0*.A\0B\0";
+  ASSERT_EQ(plat::FileFilterPairs(one).size(), 1u);
+}
+
+}  // namespace
