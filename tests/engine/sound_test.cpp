@@ -1,7 +1,12 @@
 // The sound-channel table on a real mixer and the headless sink.
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "engine/debuglog.h"
+#include "engine/syssync.h"
+#include "platform/backend.h"
 #include "sound_fixture.h"
 
 namespace {
@@ -618,6 +623,34 @@ TEST_F(SoundTest, DataChunkPastItsArchiveEntryIsRefused) {
     EXPECT_NE(Boxes()[0].text.find(k.site), std::string::npos) << Boxes()[0].text;
     EXPECT_EQ(SoundFreeCount(), 32);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A sound-error box waits for the user without SoundMutex held, so another
+// thread's sound calls go on meanwhile.
+std::atomic<int> g_heldAtBox{-1};
+int BoxNotingTheSoundMutex(plat::Hwnd, const std::string&, const std::string&, uint32_t) {
+  g_heldAtBox = plat::MutexOwned(TestSoundMutex()) ? 1 : 0;
+  return plat::IDCANCEL;
+}
+
+TEST_F(SoundTest, ErrorBoxesAreShownWithoutTheSoundMutex) {
+  const plat::backend::Ops saved = plat::backend::Get();
+  plat::backend::Ops ops = saved;
+  ops.messageBoxShow = BoxNotingTheSoundMutex;
+  plat::backend::Install(ops);
+  Write("SE/BAD.WAV", Bytes{'R', 'I', 'F', 'F', 0, 0});
+  for (const char* name : {"NONE", "BAD"}) {
+    g_heldAtBox = -1;
+    EXPECT_EQ(SEPlay(kWnd, MANAGE_SCENARIO, 15, name, 0), 0u);
+    EXPECT_EQ(g_heldAtBox.load(), 0) << name;
+    EXPECT_EQ(SoundFreeCount(), 32);
+  }
+  plat::backend::Install(saved);
+  EXPECT_FALSE(plat::MutexOwned(TestSoundMutex()));
 }
 
 }  // namespace
