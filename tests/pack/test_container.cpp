@@ -477,3 +477,30 @@ TEST_F(Container, LargeCodedItemDecodesPastTheFirstBlock) {
   EXPECT_TRUE(BlockBytes(h) == items[0].data);
   base::GlobalFreeAll(h);
 }
+
+// qztool img of a picture whose stored part lies at an origin inside a larger
+// whole picture writes the stored part's pixels.
+TEST_F(Container, QztoolImgWritesAStoredPartAtItsOrigin) {
+  const std::string tool = qztest::QztoolPath();
+  if (tool.empty()) GTEST_SKIP() << "qztool not built";
+  std::vector<uint8_t> pix(12 * 2, 0);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x) {
+      pix[y * 12 + x * 3] = 10;
+      pix[y * 12 + x * 3 + 1] = static_cast<uint8_t>(20 + y);
+      pix[y * 12 + x * 3 + 2] = static_cast<uint8_t>(30 + x);
+    }
+  std::string in = Put(HandContainer({{16, ImageHeader(2, 1, 3, 2, 24)}, {17, pix}}));
+  std::string out = dir.File("out.bmp");
+  ASSERT_EQ(qztest::Run("'" + tool + "' img '" + in + "' '" + out + "' 2>/dev/null"), 0);
+  const auto bmp = qztest::ReadFile(out);
+  ASSERT_EQ(bmp.size(), 54u + 12 * 2);
+  // File rows are bottom-up: the stored part's bottom row first.
+  for (int fy = 0; fy < 2; ++fy)
+    for (int x = 0; x < 3; ++x) {
+      const size_t at = 54 + fy * 12 + x * 3;
+      EXPECT_EQ(bmp[at], 10) << fy << "," << x;
+      EXPECT_EQ(bmp[at + 1], 20 + (1 - fy)) << fy << "," << x;
+      EXPECT_EQ(bmp[at + 2], 30 + x) << fy << "," << x;
+    }
+}
