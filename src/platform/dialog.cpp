@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/clock.h"
 
 namespace plat {
 namespace {
@@ -23,8 +24,24 @@ struct Control {
   std::vector<std::string> items;
   int32_t sel = -1;
   bool scrolledToEnd = false;
+  int32_t base = 10;                 // up-down
+  std::vector<UpDownAccel> accel;    // up-down
+  uint32_t heldSince = 0;            // up-down: tick of the first press of a held arrow
   WindowProc proc = ControlDefaultProc;
 };
+
+// The increment of a held up-down arrow after `ms` of holding.
+int32_t UpDownStep(const Control& c, uint32_t ms) {
+  if (c.accel.empty()) return 1;
+  uint64_t at = 0;
+  int32_t step = static_cast<int32_t>(c.accel[0].step);
+  for (size_t i = 1; i < c.accel.size(); ++i) {
+    at += uint64_t{c.accel[i].seconds} * 1000;
+    if (ms < at) break;
+    step = static_cast<int32_t>(c.accel[i].step);
+  }
+  return std::max(step, 1);
+}
 
 struct Dialog {
   Hwnd handle = 0;
@@ -365,7 +382,12 @@ intptr_t ControlDefaultProc(Hwnd ctl, uint32_t msg, intptr_t wParam, intptr_t lP
         uint32_t code = 0;
         if (c->t.kind == ControlKind::UpDown && c->enabled) {
           if (wParam != VKEY_UP && wParam != VKEY_DOWN) return 0;
-          c->pos = std::clamp(c->pos + (wParam == VKEY_UP ? 1 : -1), c->rangeMin, c->rangeMax);
+          // Bit 30 of lParam: the key was already down (a repeat of a held key).
+          const uint32_t now = TickCount();
+          if (!(static_cast<uint32_t>(lParam) & (1u << 30))) c->heldSince = now;
+          const int64_t step = UpDownStep(*c, now - c->heldSince);
+          c->pos = static_cast<int32_t>(
+              std::clamp<int64_t>(c->pos + (wParam == VKEY_UP ? step : -step), c->rangeMin, c->rangeMax));
           dlg = c->dialog;
           notifyMsg = WM_VSCROLL;
           notifyW = MakeLong(SB_THUMBPOSITION, static_cast<uint32_t>(c->pos));
@@ -635,10 +657,40 @@ bool DialogClientScreenRect(Hwnd dlg, WinRect& out) {
   return true;
 }
 
+bool UpDownBaseSet(Hwnd ctl, int32_t base) {
+  Guard g(g_lock);
+  Control* c = ControlGet(ctl);
+  if (!c || c->t.kind != ControlKind::UpDown || (base != 10 && base != 16)) return false;
+  c->base = base;
+  return true;
+}
+
+int32_t UpDownBase(Hwnd ctl) {
+  Guard g(g_lock);
+  Control* c = ControlGet(ctl);
+  return c && c->t.kind == ControlKind::UpDown ? c->base : 0;
+}
+
+bool UpDownAccelSet(Hwnd ctl, const std::vector<UpDownAccel>& steps) {
+  Guard g(g_lock);
+  Control* c = ControlGet(ctl);
+  if (!c || c->t.kind != ControlKind::UpDown) return false;
+  c->accel = steps;
+  return true;
+}
+
+std::vector<UpDownAccel> UpDownAccelGet(Hwnd ctl) {
+  Guard g(g_lock);
+  Control* c = ControlGet(ctl);
+  return c && c->t.kind == ControlKind::UpDown ? c->accel : std::vector<UpDownAccel>{};
+}
+
 bool ControlStateGet(Hwnd ctl, ControlState& out) {
   Guard g(g_lock);
   Control* c = ControlGet(ctl);
   if (!c) return false;
+  out.base = c->base;
+  out.accel = c->accel;
   out.id = c->t.id;
   out.kind = c->t.kind;
   out.text = c->text;

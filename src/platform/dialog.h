@@ -205,6 +205,19 @@ int32_t ControlPage(Hwnd ctl);
 bool ControlPosSet(Hwnd ctl, int32_t pos);
 int32_t ControlPos(Hwnd ctl);  // 0 for an unknown control
 
+// Up-down controls (UDM_SETBASE, UDM_SETACCEL): the base the buddy shows
+// (10 or 16; 10 by default) and the acceleration: while an arrow key is
+// held, step i's increment applies once its seconds have passed after the
+// step before it (the first from the first press); without steps it is 1.
+struct UpDownAccel {
+  uint32_t seconds;
+  uint32_t step;
+};
+bool UpDownBaseSet(Hwnd ctl, int32_t base);  // false for another base or control
+int32_t UpDownBase(Hwnd ctl);                // 0 for an unknown control
+bool UpDownAccelSet(Hwnd ctl, const std::vector<UpDownAccel>& steps);
+std::vector<UpDownAccel> UpDownAccelGet(Hwnd ctl);
+
 // Check boxes and radio buttons (0 / 1).
 bool ButtonCheckSet(Hwnd dlg, int32_t id, int32_t state);
 int32_t ButtonChecked(Hwnd dlg, int32_t id);
@@ -246,6 +259,8 @@ struct ControlState {
   bool visible = true, enabled = true;
   int32_t check = 0;
   int32_t rangeMin = 0, rangeMax = 0, page = 0, pos = 0;
+  int32_t base = 10;                  // up-down controls
+  std::vector<UpDownAccel> accel;     // up-down controls
   std::vector<std::string> items;
   int32_t sel = -1;
 };

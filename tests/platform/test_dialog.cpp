@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/dialog.h"
 #include "platform/window.h"
 
@@ -365,6 +366,48 @@ TEST(FileChooser, FilterListsAreReadToTheirEndOrAnOddName) {
   EXPECT_TRUE(plat::FileFilterPairs(odd).empty());
   const char one[] = "A\0*.A\0B\0";
   ASSERT_EQ(plat::FileFilterPairs(one).size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// Up-down controls keep their base and acceleration; a held arrow (repeats
+// with bit 30 of lParam set) steps by the increment its holding time has
+// reached.
+TEST(UpDown, BaseAndAccelerationOfAHeldArrow) {
+  plat::ClockManual(true, 1000);
+  hl::DialogScript({{[](plat::Hwnd d, intptr_t) {
+                       plat::Hwnd ud = plat::DialogItem(d, 32);
+                       EXPECT_EQ(plat::UpDownBase(ud), 10);
+                       EXPECT_TRUE(plat::UpDownBaseSet(ud, 16));
+                       EXPECT_FALSE(plat::UpDownBaseSet(ud, 8));
+                       EXPECT_EQ(plat::UpDownBase(ud), 16);
+                       EXPECT_FALSE(plat::UpDownBaseSet(plat::DialogItem(d, 10), 10));
+                       ASSERT_TRUE(plat::UpDownAccelSet(ud, {{3, 1}, {3, 10}}));
+                       ASSERT_EQ(plat::UpDownAccelGet(ud).size(), 2u);
+                       plat::ControlRangeSet(ud, 0, 1000);
+                       plat::ControlPosSet(ud, 0);
+                       const intptr_t first = 1, repeat = 1 | (1 << 30);
+                       plat::ControlSend(ud, plat::WM_KEYDOWN, plat::VKEY_UP, first);
+                       EXPECT_EQ(plat::ControlPos(ud), 1);
+                       plat::ClockAdvance(2900);
+                       plat::ControlSend(ud, plat::WM_KEYDOWN, plat::VKEY_UP, repeat);
+                       EXPECT_EQ(plat::ControlPos(ud), 2);
+                       plat::ClockAdvance(200);  // 3.1 s held
+                       plat::ControlSend(ud, plat::WM_KEYDOWN, plat::VKEY_UP, repeat);
+                       EXPECT_EQ(plat::ControlPos(ud), 12);
+                       plat::ControlSend(ud, plat::WM_KEYDOWN, plat::VKEY_DOWN, first);  // a new press
+                       EXPECT_EQ(plat::ControlPos(ud), 11);
+                       plat::ControlState s;
+                       ASSERT_TRUE(plat::ControlStateGet(ud, s));
+                       EXPECT_EQ(s.base, 16);
+                       EXPECT_EQ(s.accel.size(), 2u);
+                       hl::DialogPress(d, 1);
+                     },
+                     0}});
+  plat::DialogRun(Sample(), 0, RecordingProc, 0);
+  plat::ClockManual(false);
 }
 
 }  // namespace
