@@ -3,6 +3,7 @@
 // of the slots still waiting for theirs.
 #include "program.h"
 
+#include <array>
 #include <string>
 
 #include "engine/freeze.h"
@@ -34,6 +35,7 @@
 #include "game/saveslot.h"
 #include "game/selmenu.h"
 #include "game/slots.h"
+#include "platform/dialog.h"
 #include "platform/file.h"
 #include "platform/kvstore.h"
 #include "platform/text.h"
@@ -44,10 +46,8 @@ namespace {
 
 // Screens and parts of the game not built yet. Each stays empty until its
 // module exists; this list is where the gap shows.
-constexpr ProgramSlotName kNotBuilt[] = {
-    // the open-file dialog of the debug commands
-    {"exec::FileChooserHook"},
-};
+// Empty now: every slot of the layers has its implementation.
+constexpr std::array<ProgramSlotName, 0> kNotBuilt{};
 
 // ---- adapters: the engine's and the game's entries in the tables' shapes ----------
 
@@ -260,6 +260,7 @@ void ProgramAssemble() {
   game::BacklogViewServiceTable = &kBacklogViewServices;
   game::SaveScreenServiceTable = &kSaveScreenServices;
   game::GameScreenServiceTable = &kGameScreenServices;
+  exec::FileChooserHook = &plat::FileChooserRun;  // the debug commands' open-file dialog
 }
 
 int32_t ProgramRun(const std::string& commandLine) { return engine::SysMain(commandLine.c_str()); }

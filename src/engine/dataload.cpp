@@ -48,6 +48,14 @@ enum class Read { Ok, Failed, Cancelled, Retry };
 // with everything released first, so the box never holds the file lock.
 Read ReadFound(plat::Hwnd wnd, const Found& f, const std::string& fileName, const Sites& sites,
                plat::MemHandle& out) {
+  // An entry's size is bounded by its archive file first: a damaged
+  // directory never sizes a block beyond what the file can fill.
+  int64_t length = plat::FileSizeGet(f.path);
+  if (length >= 0 && uint64_t{f.offset} + f.size > static_cast<uint64_t>(length)) {
+    return ErrorBoxRetryQuit(wnd, base::ErrorText(base::LERR_READ), fileName.c_str(), f.path, sites.read, -1, -1)
+               ? Read::Retry
+               : Read::Cancelled;
+  }
   plat::MemHandle h = plat::MemAlloc(plat::MEM_MOVEABLE, f.size);
   if (!h) {
     base::ErrorBox(wnd, Title.c_str(), base::EBOX_TEXT, sites.noMemory, base::ErrorText(base::LERR_NOMEMORY));

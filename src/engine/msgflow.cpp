@@ -370,8 +370,9 @@ int32_t ChoiceLoop(plat::Hwnd wnd, ResID opt, int32_t cancelAllowed, int32_t cou
     lastX = mx;
     lastY = my;
     // c. keys
-    const int32_t up = KeyCountGet(VK_UP) + KeyCountGet(VK_LEFT) + KeyShiftCountGet(VK_TAB);
-    const int32_t down = KeyCountGet(VK_DOWN) + KeyCountGet(VK_RIGHT) + KeyCountGet(VK_TAB);
+    // Arrows count with or without Shift; only Tab tells the two apart.
+    const int32_t up = KeyTotalCountGet(VK_UP) + KeyTotalCountGet(VK_LEFT) + KeyShiftCountGet(VK_TAB);
+    const int32_t down = KeyTotalCountGet(VK_DOWN) + KeyTotalCountGet(VK_RIGHT) + KeyCountGet(VK_TAB);
     if (up > 0 || down > 0) {
       int32_t s = current;
       for (int32_t n = 0; n < up; ++n) {

@@ -236,8 +236,10 @@ void ObjTablesInit() {
     ReleaseImage(b);
     b = BitmapSlot{};
   }
-  BitmapSerial = 0;
-  SprtSerial = 0;
+  // Start-up leaves both serials at 1, so the first IDs carry serial 2
+  // (stored IDs and scenarios that print them see the same numbers).
+  BitmapSerial = 1;
+  SprtSerial = 1;
 }
 
 void ObjStageSet(gfx::Stage* stage, gfx::SprtLayerHead* heads) {

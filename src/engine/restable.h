@@ -90,7 +90,7 @@ extern uint32_t BitmapSerial;
 extern uint32_t SprtSerial;
 
 // Window creation: empties both tables (releasing whatever they still hold)
-// and zeroes the serial counters.
+// and sets both serial counters to 1, so the first IDs carry serial 2.
 void ObjTablesInit();
 
 // The engine's stage and the 32 layer heads of its screen list, handed over

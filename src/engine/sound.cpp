@@ -67,6 +67,38 @@ class Lock {
 
 bool QuitOrAbort() { return SysQuitFlag.load() != 0 || SysAbortFlag.load() != 0; }
 
+// Lets go of every hold this thread has on the sound mutex while a box waits
+// for the user, so other threads' sound calls go on; the holds are taken
+// again afterwards (a hold not taken back within the bound is a time-out,
+// which the guards above release harmlessly).
+class Unlocked {
+ public:
+  Unlocked() : m_(Mutex()) {
+    while (m_ && plat::MutexOwned(m_) && plat::MutexRelease(m_)) ++holds_;
+  }
+  ~Unlocked() {
+    for (int i = 0; i < holds_; ++i) plat::MutexWait(m_, SOUND_MUTEX_WAIT_MS);
+  }
+  Unlocked(const Unlocked&) = delete;
+  Unlocked& operator=(const Unlocked&) = delete;
+
+ private:
+  plat::Mutex* m_;
+  int holds_ = 0;
+};
+
+int32_t BoxRetryUnlocked(plat::Hwnd wnd, const char* message, const char* fileName, const char* detail, int32_t site,
+                         int32_t code, int32_t subCode) {
+  Unlocked u;
+  return ErrorBoxRetry(wnd, message, fileName, detail, site, code, subCode);
+}
+
+int32_t PlayBoxUnlocked(plat::Hwnd wnd, const char* fileName, const char* path, int32_t site, int32_t code,
+                        int32_t subCode) {
+  Unlocked u;
+  return SoundErrorBox(wnd, fileName, path, site, code, subCode);
+}
+
 // One step of a polling wait: on the main thread the queue is served first,
 // so the end report being waited for can arrive.
 void Poll(uint32_t ms) {
@@ -208,30 +240,36 @@ Attempt OpenChannel(plat::Hwnd wnd, SoundChannel& c, const char* bareName, const
       ok = k.mrd ? snd::WaveParseMrd(f.path, nullptr, f.offset, &format, &formatSize, &dataOffset, &dataSize)
                  : snd::WaveParseRiff(f.path, nullptr, f.offset, &format, &formatSize, &dataOffset, &dataSize);
     }
+    // The sound must lie inside the file region that was found: a damaged
+    // header must not play the neighbouring bytes of the archive.
+    int32_t err = snd::WaveGetLastError();
+    if (ok && (dataOffset < f.offset || uint64_t{dataOffset} + dataSize > uint64_t{f.offset} + f.size)) {
+      SysGlobalFreeAll(format);
+      ok = 0;
+      err = k.mrd ? snd::WAVEERR_BADFILE : snd::WAVEERR_BADRIFF;
+    }
     if (!ok) {
-      int32_t err = snd::WaveGetLastError();
-      return ErrorBoxRetry(wnd, TextRecognize().c_str(), fileName.c_str(), f.path, k.formatSite, -1, err)
+      return BoxRetryUnlocked(wnd, TextRecognize().c_str(), fileName.c_str(), f.path, k.formatSite, -1, err)
                  ? Attempt::Retry
                  : Attempt::Failed;
     }
-    // The sound must lie inside the file region that was found.
     ok = (flags & SFL_PREPARE)
              ? snd::MixChannelLoadPcm(&c.mix, format, formatSize, f.path, dataOffset, dataSize, mixVolume)
              : snd::MixChannelOpenFile(&c.mix, format, formatSize, f.path, dataOffset, dataSize, mixVolume);
     SysGlobalFreeAll(format);
     if (ok) return Attempt::Ok;
     uint32_t device = 0;
-    int32_t err = snd::MixGetLastError(&device);
+    err = snd::MixGetLastError(&device);
     if (err == snd::MIXERR_NOACM) {
       LogNoAcm(fileName.c_str());
       return Attempt::Failed;
     }
     int32_t sub = err == snd::MIXERR_ACM ? snd::AcmGetLastError().kind : static_cast<int32_t>(device);
-    return SoundErrorBox(wnd, fileName.c_str(), f.path, k.openSite, err, sub) ? Attempt::Retry : Attempt::Failed;
+    return PlayBoxUnlocked(wnd, fileName.c_str(), f.path, k.openSite, err, sub) ? Attempt::Retry : Attempt::Failed;
   }
   fileName = base + ".MWA";
   if (!Find(fileName, d, f)) {
-    return ErrorBoxRetry(wnd, base::ErrorText(base::LERR_NOFILE), bareName, d.kind, kSoundSiteNoFile, -1, -1)
+    return BoxRetryUnlocked(wnd, base::ErrorText(base::LERR_NOFILE), bareName, d.kind, kSoundSiteNoFile, -1, -1)
                ? Attempt::Retry
                : Attempt::Failed;
   }
@@ -243,7 +281,7 @@ Attempt OpenChannel(plat::Hwnd wnd, SoundChannel& c, const char* bareName, const
   }
   if (!ok) {
     pack::ExtLoadError e = pack::ExtGetLoadError();
-    return SoundErrorBox(wnd, fileName.c_str(), f.path, kSoundSiteMwaLoad, e.kind, e.code) ? Attempt::Retry
+    return PlayBoxUnlocked(wnd, fileName.c_str(), f.path, kSoundSiteMwaLoad, e.kind, e.code) ? Attempt::Retry
                                                                                           : Attempt::Failed;
   }
   if (snd::MixChannelOpenWave(&c.mix, &wave, mixVolume)) return Attempt::Ok;
@@ -254,7 +292,7 @@ Attempt OpenChannel(plat::Hwnd wnd, SoundChannel& c, const char* bareName, const
     LogNoAcm(fileName.c_str());
     return Attempt::Failed;
   }
-  return SoundErrorBox(wnd, fileName.c_str(), f.path, kSoundSiteMwaOpen, err, static_cast<int32_t>(device))
+  return PlayBoxUnlocked(wnd, fileName.c_str(), f.path, kSoundSiteMwaOpen, err, static_cast<int32_t>(device))
              ? Attempt::Retry
              : Attempt::Failed;
 }
@@ -271,7 +309,7 @@ ResID ChannelTake(plat::Hwnd wnd, ResID id, int32_t type, int32_t manageID, int3
       c->volume = Clamp15(volume);
       return id;
     }
-    if (!ErrorBoxRetry(wnd, TextNoChannel().c_str(), name, "", site, -1, -1)) return 0;
+    if (!BoxRetryUnlocked(wnd, TextNoChannel().c_str(), name, "", site, -1, -1)) return 0;
   }
 }
 
@@ -307,7 +345,7 @@ void SoundTableInit() {
     c.name[0] = 0;
     c.fileName[0] = 0;
   }
-  SoundSerial = 0;
+  SoundSerial = 1;  // as start-up leaves it: the first ID carries serial 2
   VoiceCount = 0;
   g_voiceCounted.fill(false);
   ForgetBGM();
@@ -426,7 +464,7 @@ int32_t SoundFileLoad(plat::Hwnd wnd, ResID id, const char* name, uint32_t flags
     int32_t err = snd::MixGetLastError(&device);
     VoiceCountDown(*c);
     snd::MixChannelClose(&c->mix);
-    if (!SoundErrorBox(wnd, fileName.c_str(), f.path, kSoundSitePlay, err, static_cast<int32_t>(device))) return 0;
+    if (!PlayBoxUnlocked(wnd, fileName.c_str(), f.path, kSoundSitePlay, err, static_cast<int32_t>(device))) return 0;
   }
 }
 

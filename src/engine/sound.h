@@ -106,7 +106,8 @@ constexpr uint32_t SOUND_MUTEX_WAIT_MS = 2000;
 
 // --- Table ---------------------------------------------------------------
 // Window creation: closes what the table still holds and empties it (owner
-// words = slot indexes), the system sounds, the current BGM and the count.
+// words = slot indexes), the system sounds, the current BGM and the count;
+// the serial counter becomes 1, so the first ID carries serial 2.
 void SoundTableInit();
 // The record of a valid ID, else null.
 SoundChannel* SoundSlotGet(ResID id);

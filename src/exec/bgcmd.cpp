@@ -13,6 +13,7 @@
 #include "engine/sysstate.h"
 #include "exec/args.h"
 #include "exec/command.h"
+#include "exec/exec.h"
 #include "exec/operands.h"
 #include "exec/report.h"
 #include "exec/resname.h"
@@ -133,7 +134,7 @@ void SysFlagIssue(plat::Hwnd wnd, int32_t flag) {
   scn::ScnOperand ops[2] = {{static_cast<uint8_t>(scn::SCN_OP_IMM | 7), flag, 0},
                             {static_cast<uint8_t>(scn::SCN_OP_IMM | 7), 1, 0}};
   int32_t regs[scn::SCN_REGISTERS] = {};
-  scn::ScnDispatch(wnd, static_cast<int32_t>(ExCommand::SysFlag), 2, ops, regs);
+  ExIssueInternal(wnd, static_cast<int32_t>(ExCommand::SysFlag), 2, ops, regs);
 }
 
 uint8_t Component(int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }

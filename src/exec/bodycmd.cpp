@@ -13,6 +13,7 @@
 #include "engine/sysstate.h"
 #include "exec/args.h"
 #include "exec/command.h"
+#include "exec/exec.h"
 #include "exec/exstate.h"
 #include "exec/operands.h"
 #include "exec/report.h"
@@ -78,7 +79,7 @@ int32_t Issue(plat::Hwnd wnd, ExCommand c, std::initializer_list<scn::ScnOperand
   scn::ScnOperand ops[4] = {};
   int32_t n = 0;
   for (const scn::ScnOperand& op : list) ops[n++] = op;
-  return scn::ScnDispatch(wnd, static_cast<int32_t>(c), n, n ? ops : nullptr, scn::ScnRegisters());
+  return ExIssueInternal(wnd, static_cast<int32_t>(c), n, n ? ops : nullptr, scn::ScnRegisters());
 }
 
 void SlotRelease(plat::Hwnd wnd, size_t i, int32_t time, bool order) {
@@ -407,11 +408,15 @@ int32_t ExBodyLayout3(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* o
     names[i] = cut;
     if (names[i].empty()) prio[i] = 0;
   }
-  // Drawn from low to high priority; equal priorities put the higher slot
-  // first, so slot 0 is drawn over its equals. (A two-pass bubble sort that
-  // swaps equals turns a pair of equals back in its second pass.)
-  int32_t order[3] = {2, 1, 0};
-  std::stable_sort(std::begin(order), std::end(order), [&](int32_t a, int32_t b) { return prio[a] < prio[b]; });
+  // Drawn from low to high priority, ranked by the engine's own two-pass
+  // bubble sort that also swaps equals: all equal give 2, 1, 0 (slot 0 on
+  // top), but a pair of equals above a lower one is turned back in the
+  // second pass ((0, 1, 1) ranks 0, 1, 2). Stored ranks come from it, so it
+  // is kept as it is rather than replaced by a stable sort.
+  int32_t order[3] = {0, 1, 2};
+  for (int32_t pass = 0; pass < 2; ++pass)
+    for (int32_t j = 2; j > pass; --j)
+      if (prio[order[j]] <= prio[order[j - 1]]) std::swap(order[j - 1], order[j]);
   int32_t rank[3] = {};
   for (int32_t p = 0; p < 3; ++p) rank[order[p]] = p;
 

@@ -48,8 +48,11 @@ int32_t RunEnd(plat::Hwnd wnd, int32_t* regs) { return scn::ScnExecOp(wnd, scn::
 
 // Issues an executor command as if the scenario had, so it passes the callback.
 int32_t Issue(plat::Hwnd wnd, ExCommand code, int32_t count = 0, scn::ScnOperand* ops = nullptr) {
-  return scn::ScnDispatch(wnd, static_cast<int32_t>(code), count, ops, scn::ScnRegisters());
+  return ExIssueInternal(wnd, static_cast<int32_t>(code), count, ops, scn::ScnRegisters());
 }
+
+// Internal commands in progress (scene thread only); they nest.
+int32_t g_internalDepth = 0;
 
 scn::ScnOperand WholeWord(uint8_t kind, int32_t value) { return scn::ScnOperand{static_cast<uint8_t>(kind | 7), value, 0}; }
 
@@ -279,7 +282,7 @@ int32_t Request(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperand* op
 // Interrupt labels: a latched click jumps to its label instead of carrying
 // out the instruction in hand.
 bool Interrupt(plat::Hwnd wnd, int32_t* regs, int32_t& result) {
-  if (InterruptPc != -1) return false;
+  if (InterruptPc != -1 || g_internalDepth > 0) return false;
   int32_t label = -1;
   if (LClickLabel != -1 && (engine::LClickJumpFlag.load() == 1 || engine::SkipCheck() == 1)) {
     engine::LClickJumpFlag = 0;
@@ -472,6 +475,14 @@ int32_t ExScnCallback(intptr_t wnd, int32_t code, int32_t count, scn::ScnOperand
   // An instruction counts as read once it has succeeded.
   if (!Ended() && entry != -1 && pc != -1) ReadLogMark(entry, pc);
   return result;
+}
+
+int32_t ExIssueInternal(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
+  struct Depth {
+    Depth() { ++g_internalDepth; }
+    ~Depth() { --g_internalDepth; }
+  } depth;
+  return scn::ScnDispatch(wnd, code, count, ops, regs);
 }
 
 int32_t ExCommandDispatch(intptr_t wnd, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs) {

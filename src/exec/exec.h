@@ -45,6 +45,11 @@ int32_t ExScnCallback(intptr_t wnd, int32_t code, int32_t count, scn::ScnOperand
 // its interrupt label set jumps there instead, then the command table, then
 // the VM's own ScnExecOp (which reports codes nobody knows).
 int32_t ExCommandDispatch(intptr_t wnd, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs);
+// Dispatches one of the executor's own commands (a body layout's steps, the
+// background flag check, the run clean-up) as the scenario would, but never
+// replaced by an interrupt jump: a latched click waits for the next
+// instruction of the scenario itself.
+int32_t ExIssueInternal(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs);
 
 // The scenario file extension and the kind text of the loader's boxes.
 constexpr const char* kScenarioExt = ".QX2";

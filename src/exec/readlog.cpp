@@ -151,11 +151,11 @@ int32_t ReadLogLoadFrom(const std::string& path, int32_t rename) {
     case LogParse::Foreign:
       return 0;
     case LogParse::Damaged:
-      // Kept aside for a look; the next save starts a fresh file.
-      if (rename) {
-        plat::FileDelete(path + ".BAD");
-        plat::FileRename(path, path + ".BAD");
-      }
+      // The records read before the damage keep their marks (one bad write
+      // must not make skip stop on every line again); a copy of the file is
+      // kept beside it for a look, and the next save writes a sound file.
+      if (rename) plat::FileWriteAtomic(path + ".BAD", image);
+      ReadLogTableSet(std::move(entries));
       return 0;
   }
   return 0;

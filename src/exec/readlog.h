@@ -59,8 +59,9 @@ int32_t ReadLogInit();
 // Load and save of the settings folder's file (0 when no LogFile is set).
 int32_t ReadLogLoad();
 int32_t ReadLogSave();
-// The same on a given host path. A damaged file is renamed to path + ".BAD"
-// (rename = 1) and the table starts empty.
+// The same on a given host path. A damaged file keeps the entries read
+// before the damage (result 0) and, with rename = 1, a copy of it is written
+// to path + ".BAD".
 int32_t ReadLogLoadFrom(const std::string& path, int32_t rename);
 int32_t ReadLogSaveTo(const std::string& path);
 // Replaces the table (tools): the entries in order, then free ones up to 50.

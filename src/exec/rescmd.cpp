@@ -198,10 +198,11 @@ intptr_t NumInputDialogProc(plat::Hwnd dlg, uint32_t msg, intptr_t wParam, intpt
         const int32_t top = parent.top + (parent.Height() - own.Height()) / 2;
         plat::WindowPosSet(dlg, left, top, 0, 0, plat::SWP_NOSIZE | plat::SWP_NOZORDER);
       }
-      // Range and position of the arrows. (Their base, NumInputBase, and the
-      // NumInputAccel steps have no setting in the dialog model, whose arrows
-      // count in decimal one at a time.)
+      // Base, range, position and acceleration of the arrows.
       const plat::Hwnd spin = plat::DialogItem(dlg, IDC_NUMINPUT_SPIN);
+      plat::UpDownBaseSet(spin, NumInputBase);
+      plat::UpDownAccelSet(spin, {{NumInputAccel[0].seconds, NumInputAccel[0].step},
+                                  {NumInputAccel[1].seconds, NumInputAccel[1].step}});
       if (s.minimum < s.maximum) plat::ControlRangeSet(spin, s.minimum, s.maximum);
       plat::ControlPosSet(spin, s.value);
       EditShow(dlg, s.value);

@@ -522,14 +522,14 @@ int32_t ExWipeMaskDefine(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand
   gfx::WipeMask mask;
   if (!gfx::WipeMaskCreate(&mask, static_cast<uint32_t>(w), static_cast<uint32_t>(h))) {
     Box(wnd, kSiteDefineCreate, TextResource());
-    Put(regs, -1);
+    Put(regs, count);  // the operand count, as on success
     return 1;
   }
   uint8_t* cells = gfx::WipeMaskLock(&mask);
   if (!cells) {
     gfx::WipeMaskRelease(&mask);
     Box(wnd, kSiteDefineLock, TextLock());
-    Put(regs, -1);
+    Put(regs, count);
     return 1;
   }
   for (int32_t i = 0; i < w * h; ++i) {
@@ -568,9 +568,9 @@ int32_t ExWipeMaskLoad(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* 
     Box(wnd, kSiteLoadRead, TextNoData());
     return 1;
   }
-  // Every failure below still releases the picture; the result -1 says the
-  // slot was not changed.
-  int32_t result = -1;
+  // Every failure below still releases the picture; the result is the slot
+  // either way (the boxes told what went wrong).
+  const int32_t result = slot;
   const uint32_t bpp = bmp.header.biBitCount;
   if (bpp != 8 && bpp != 24) {
     Box(wnd, kSiteLoadFormat, TextFormat());
@@ -599,7 +599,6 @@ int32_t ExWipeMaskLoad(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* 
         }
         gfx::WipeMaskUnlock(&mask);
         SlotStore(slot, mask);
-        result = slot;
       }
       gfx::BmpUnlock(&bmp);
     }
@@ -775,13 +774,13 @@ int32_t ExWipeMaskRect(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* 
   gfx::WipeMask mask;
   if (w < 1 || h < 1 || !gfx::WipeMaskCreate(&mask, static_cast<uint32_t>(w), static_cast<uint32_t>(h))) {
     Box(wnd, kSiteRectCreate, TextResource());
-    Put(regs, -1);
+    Put(regs, slot);
     return 1;
   }
   if (!WipeMaskRectMake(&mask, x, y)) {
     gfx::WipeMaskRelease(&mask);
     Box(wnd, kSiteRectCreate, TextLock());
-    Put(regs, -1);
+    Put(regs, slot);
     return 1;
   }
   SlotStore(slot, mask);

@@ -907,7 +907,8 @@ int32_t ExInterruptReturn(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperan
       ExScnErrorTextBox(wnd, kSiteInterrupt, TextInit());
       return 0;
     }
-    InterruptPc = -1;
+    // The jump is dispatched while the interrupt is still marked, so it
+    // cannot itself be taken for a new interrupt.
     r = Jump(wnd, pc, regs);
   }
   InterruptPc = -1;

@@ -320,14 +320,12 @@ void FaceBlit(engine::ResID face, int32_t x, int32_t y, engine::ResID parts, int
   if (d->mask && s->mask) gfx::MaskBlt(d->mask, x, y, w, h, s->mask, sx, sy);
 }
 
-int32_t FaceAnimStart(plat::Hwnd wnd, engine::ResID sprite, const char* name, FaceAnimSlot* slot) {
-  if (!slot) return 0;
-  const int32_t face = FaceNameLookup(name, FaceNameTable.data());
-  if (face == FACE_NONE) return 0;
-  if (!engine::SprtSlotGet(sprite)) return 0;
-  FaceAnimData d{};
-  engine::ResID parts = 0;
-  if (!FaceAnimLoad(wnd, name, &d, &parts)) return 0;
+namespace {
+
+// Fills a slot from an animation already loaded; the parts picture is the
+// slot's on success and released on failure.
+int32_t FaceAnimPlace(engine::ResID sprite, int32_t face, const FaceAnimData& d, engine::ResID parts,
+                      FaceAnimSlot* slot) {
   // The load may have run a while; the sprite must still be there.
   engine::SprtSlot* ss = engine::SprtSlotGet(sprite);
   if (!ss || !engine::BitmapSlotGet(ss->bitmapID)) {
@@ -352,6 +350,19 @@ int32_t FaceAnimStart(plat::Hwnd wnd, engine::ResID sprite, const char* name, Fa
   return 1;
 }
 
+}  // namespace
+
+int32_t FaceAnimStart(plat::Hwnd wnd, engine::ResID sprite, const char* name, FaceAnimSlot* slot) {
+  if (!slot) return 0;
+  const int32_t face = FaceNameLookup(name, FaceNameTable.data());
+  if (face == FACE_NONE) return 0;
+  if (!engine::SprtSlotGet(sprite)) return 0;
+  FaceAnimData d{};
+  engine::ResID parts = 0;
+  if (!FaceAnimLoad(wnd, name, &d, &parts)) return 0;
+  return FaceAnimPlace(sprite, face, d, parts, slot);
+}
+
 void FaceAnimStop(FaceAnimSlot* slot) {
   if (!slot) return;
   if (slot->partsBitmap) engine::BitmapUnref(slot->partsBitmap);
@@ -369,20 +380,29 @@ uint32_t GameSprtProc(plat::Hwnd wnd, int32_t event, engine::SprtHookInfo* info)
   if (!info || info->manageID != engine::MANAGE_SCENARIO || !info->sprtID) return 1;
   if (event == 0) {
     if (!info->bitmapName || !info->bitmapName[0]) return 1;
-    const bool face = FaceNameLookup(info->bitmapName, FaceNameTable.data()) != FACE_NONE;
+    const int32_t face = FaceNameLookup(info->bitmapName, FaceNameTable.data());
+    // The files are read before the locks are taken: a load may take long,
+    // and the stage must not stall the screen meanwhile.
+    FaceAnimData d{};
+    engine::ResID parts = 0;
+    const bool loaded = face != FACE_NONE && engine::SprtSlotGet(info->sprtID) &&
+                        FaceAnimLoad(wnd, info->bitmapName, &d, &parts);
     bool full = false;
     {
       StageLockScope stage(kStageWait);
       engine::SysMutexGuard g(FaceSlotMutex.load(), kFaceSlotWait);
       StopSprite(info->sprtID);  // a sprite made again in place
-      if (!face) return 1;
       auto it = std::find_if(FaceAnimSlots.begin(), FaceAnimSlots.end(),
                              [](const FaceAnimSlot& s) { return (s.flags & FAS_INUSE) == 0; });
-      if (it == FaceAnimSlots.end())
+      if (face != FACE_NONE && it == FaceAnimSlots.end()) {
         full = true;
-      else
-        FaceAnimStart(wnd, info->sprtID, info->bitmapName, &*it);
+      } else if (loaded) {
+        FaceAnimPlace(info->sprtID, face, d, parts, &*it);
+        parts = 0;  // the slot's now, or released
+      }
     }
+    if (parts) engine::BitmapUnref(parts);
+    if (face == FACE_NONE) return 1;
     // The box waits for the user: not with the locks held.
     if (full)
       base::ErrorBox(wnd, engine::Title.c_str(), base::EBOX_TEXT, kFaceSiteNoSlot,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <numbers>
@@ -47,6 +48,12 @@ constexpr int32_t kRippleRows = 45;
 int32_t ParamUnless(int32_t i, int32_t def) { return EffectParams[i] == -1 ? def : EffectParams[i]; }
 int32_t ParamAbove0(int32_t i, int32_t def) { return EffectParams[i] > 0 ? EffectParams[i] : def; }
 int32_t ParamZeroUp(int32_t i, int32_t def) { return EffectParams[i] >= 0 ? EffectParams[i] : def; }
+
+// The margins of the enlarged copies come from scenario values: they are
+// computed in 64 bits, and values whose copies and offsets could not be
+// sized in 32 bits are refused.
+constexpr int64_t kMarginMax = INT32_MAX / 4;
+bool MarginFits(int64_t v) { return v >= -kMarginMax && v <= kMarginMax; }
 
 // (t mod period) / period as a fraction of a turn; a period of 0 stands still.
 double Turn(int64_t t, int64_t period) {
@@ -125,18 +132,18 @@ bool SameBackground() {
 
 // A W' x H' nearest-neighbour copy of src; channel op applied to each byte.
 template <typename Op>
-bool Scaled(Copy& out, gfx::Bitmap* src, int32_t w2, int32_t h2, Op op) {
+bool Scaled(Copy& out, gfx::Bitmap* src, int64_t w2, int64_t h2, Op op) {
   out.Release();
-  if (w2 <= 0 || h2 <= 0) return false;
-  if (!gfx::BmpCreate(0, 24, w2, h2, nullptr, 0, &out.bmp)) return false;
+  if (w2 <= 0 || h2 <= 0 || w2 > INT32_MAX || h2 > INT32_MAX) return false;
+  if (!gfx::BmpCreate(0, 24, static_cast<int32_t>(w2), static_cast<int32_t>(h2), nullptr, 0, &out.bmp)) return false;
   out.made = true;
   gfx::BmpPixels sp(src), dp(&out.bmp);
   if (!sp || !dp) return false;
   const int64_t w = src->width, h = src->height;
-  for (int32_t y = 0; y < h2; ++y) {
+  for (int64_t y = 0; y < h2; ++y) {
     const uint8_t* srow = sp.data() + static_cast<size_t>(y * h / h2) * src->stride;
     uint8_t* drow = dp.data() + static_cast<size_t>(y) * out.bmp.stride;
-    for (int32_t x = 0; x < w2; ++x) {
+    for (int64_t x = 0; x < w2; ++x) {
       const uint8_t* s = srow + static_cast<size_t>(x * w / w2) * 3;
       drow[x * 3] = op(s[0]);
       drow[x * 3 + 1] = op(s[1]);
@@ -202,28 +209,28 @@ bool Follow() {
   if (!gfx::BmpDuplicate(&g_run.d.bmp, b)) return false;
   g_run.d.made = true;
   gfx::Bitmap* d = &g_run.d.bmp;
-  const int32_t w = d->width, h = d->height;
+  const int64_t w = d->width, h = d->height;
   bool ok = false;
   switch (g_run.kind) {
     case 1:
-      ok = Scaled(g_run.e, d, w + 3 * g_run.ampX, h + 3 * g_run.ampY, Same);
+      ok = Scaled(g_run.e, d, w + 3 * int64_t{g_run.ampX}, h + 3 * int64_t{g_run.ampY}, Same);
       break;
     case 2:
-      ok = Scaled(g_run.e, d, w + 3 * g_run.ampX, h + 3 * g_run.ampY, Third) &&
+      ok = Scaled(g_run.e, d, w + 3 * int64_t{g_run.ampX}, h + 3 * int64_t{g_run.ampY}, Third) &&
            Scaled(g_run.e2, &g_run.e.bmp, g_run.e.bmp.width, g_run.e.bmp.height, Twice);
       break;
     case 3: {
-      const int32_t m = 2 * std::max(g_run.r1, g_run.r2);
+      const int64_t m = 2 * int64_t{std::max(g_run.r1, g_run.r2)};
       ok = Scaled(g_run.e2, d, w, h, Third) && Scaled(g_run.e, &g_run.e2.bmp, w + m, h + m, Same);
       break;
     }
     case 4:
-      ok = Scaled(g_run.e, d, w + 2 * g_run.m, h, Same);
+      ok = Scaled(g_run.e, d, w + 2 * int64_t{g_run.m}, h, Same);
       break;
     case 5:
     case 6:
-      MapBuild(h, g_run.kind == 6 ? kRippleRows : 0);
-      ok = Scaled(g_run.e, d, w + 2 * g_run.m, h + 2 * g_run.s, Same);
+      MapBuild(static_cast<int32_t>(h), g_run.kind == 6 ? kRippleRows : 0);
+      ok = Scaled(g_run.e, d, w + 2 * int64_t{g_run.m}, h + 2 * int64_t{g_run.s}, Same);
       break;
     default:
       break;
@@ -307,7 +314,9 @@ bool PassWave() {
   }
   for (int32_t y = 0; y < h; ++y) {
     const int32_t s = static_cast<int32_t>(g_run.a * std::sin(2 * kPi * y / l1 + phi1));
-    const int32_t shift = static_cast<int32_t>(s + (g_run.a * 0.5) * std::cos(2 * kPi * y / l2 + phi2)) - g_run.m;
+    const int64_t wave = static_cast<int64_t>(s + (g_run.a * 0.5) * std::cos(2 * kPi * y / l2 + phi2)) - g_run.m;
+    // Beyond a row's width either way nothing is copied.
+    const int32_t shift = static_cast<int32_t>(std::clamp<int64_t>(wave, -int64_t{w} - 1, int64_t{w} + 1));
     int32_t row = y;
     if (mapped) row = g_run.map[static_cast<size_t>((roll + y) % h)] + y + g_run.s;
     if (shift < 0)
@@ -480,6 +489,7 @@ int32_t EffectRunBegin(plat::Hwnd hwnd) {
       g_run.period = ParamZeroUp(0, 100);
       g_run.ampX = ParamZeroUp(1, 4);
       g_run.ampY = ParamZeroUp(2, 4);
+      if (!MarginFits(3 * int64_t{g_run.ampX}) || !MarginFits(3 * int64_t{g_run.ampY})) break;
       g_run.mx = g_run.ampX + g_run.ampX / 2;
       g_run.my = g_run.ampY + g_run.ampY / 2;
       return 1;
@@ -488,6 +498,7 @@ int32_t EffectRunBegin(plat::Hwnd hwnd) {
       g_run.t2 = ParamUnless(1, -7000);
       g_run.r1 = ParamAbove0(2, 5);
       g_run.r2 = ParamAbove0(3, 10);
+      if (!MarginFits(2 * int64_t{std::max(g_run.r1, g_run.r2)})) break;
       return 1;
     case 4:
     case 5:
@@ -497,7 +508,9 @@ int32_t EffectRunBegin(plat::Hwnd hwnd) {
       g_run.p = ParamAbove0(0, kP[i]);
       g_run.a = ParamUnless(1, kA[i]);
       g_run.q = g_run.kind == 4 ? 0 : ParamUnless(2, kQ[i]);
-      g_run.m = 2 * g_run.a + (g_run.a + 1) / 2;
+      const int64_t m = 2 * int64_t{g_run.a} + (int64_t{g_run.a} + 1) / 2;
+      if (!MarginFits(2 * m)) break;
+      g_run.m = static_cast<int32_t>(m);
       return 1;
     }
     case 7:
@@ -508,9 +521,10 @@ int32_t EffectRunBegin(plat::Hwnd hwnd) {
       g_run.t3 = ParamAbove0(4, 12500);
       return SurfaceBegin(hwnd) ? 1 : 0;
     default:
-      g_run.kind = 0;
-      return 0;
+      break;
   }
+  g_run.kind = 0;
+  return 0;
 }
 
 int32_t EffectRunPass(plat::Hwnd) {

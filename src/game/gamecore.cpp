@@ -10,6 +10,7 @@
 #include "base/sjis.h"
 #include "engine/arcsearch.h"
 #include "engine/debuglog.h"
+#include "engine/msgflow.h"
 #include "engine/msgtable.h"
 #include "engine/msgwin.h"
 #include "engine/restable.h"
@@ -441,8 +442,8 @@ int32_t GameShutdown() {
 int32_t GameRunPrepare(plat::Hwnd wnd) {
   const GameCoreServices* s = Svc();
   if (s && s->runStateReset) s->runStateReset();
-  engine::AutoMode = -1;
-  engine::AutoModeParam = 0;
+  // Through the engine's setter, so the screen saver comes back after auto mode.
+  engine::MessageAutoModeSet(-1, 0);
   AutoMarkHide(wnd, 0);
   if (s && s->backlogClear) s->backlogClear();
   EffectStop(wnd);

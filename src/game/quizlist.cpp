@@ -269,14 +269,10 @@ int32_t QuizTextAdd(plat::Hwnd wnd, const char* text, int32_t* offset) {
 
 int32_t QuizCsvParse(plat::Hwnd wnd, std::span<const uint8_t> data) {
   auto& t = QuizTable;
-  // A load that stops part-way leaves the table as it found it.
-  const int32_t count0 = t.count;
-  const uint32_t pool0 = t.poolUsed;
-  auto fail = [&] {
-    t.count = count0;
-    t.poolUsed = pool0;
-    return 0;
-  };
+  // A load that stops part-way keeps the questions read so far; the used
+  // bitmap is not rebuilt, so the picker reaches them after the next
+  // successful load.
+  auto fail = [] { return 0; };
 
   QuizField f;
   int32_t line = 0;

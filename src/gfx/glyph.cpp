@@ -143,7 +143,7 @@ int FntCreate(plat::Hwnd, GlyphFont** slot, uint32_t flags, const plat::LogFont*
   GlyphFont* rec = *slot;
   bool made = false;
   if (rec) {
-    FntRelease(rec);
+    if (!FntRelease(rec)) return 0;  // still in use: not made again under its reader
   } else {
     rec = new GlyphFont{};
     made = true;
@@ -162,12 +162,12 @@ int FntCreate(plat::Hwnd, GlyphFont** slot, uint32_t flags, const plat::LogFont*
   return 0;
 }
 
-void FntRelease(GlyphFont* font) {
-  if (!font) return;
+int FntRelease(GlyphFont* font) {
+  if (!font) return 1;
   plat::Mutex* m = font->mutex;
-  // Wait as long as it takes: a thread holding the lock is reading a cell
-  // that lives in the buffers freed below.
-  if (m) plat::MutexWait(m, plat::WAIT_INFINITE);
+  // A thread holding the lock is reading a cell that lives in the buffers
+  // freed below: after the bounded wait the font is left whole, still in use.
+  if (m && plat::MutexWait(m, kFntReleaseWait) != plat::WAIT_OBJECT_0) return 0;
   if (GlyphFontGdi* gdi = font->gdi) {
     std::free(gdi->outlineBuffer);
     std::free(gdi->cellBuffer);
@@ -183,11 +183,14 @@ void FntRelease(GlyphFont* font) {
   std::free(font->cache);
   *font = GlyphFont{};
   plat::MutexDestroy(m);
+  return 1;
 }
 
-void FntDelete(GlyphFont* font) {
-  FntRelease(font);
+int FntDelete(GlyphFont* font) {
+  // A font still in use is kept (and leaks) rather than freed under a reader.
+  if (!FntRelease(font)) return 0;
   delete font;
+  return 1;
 }
 
 uint32_t FntLock(GlyphFont* font) {

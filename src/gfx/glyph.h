@@ -105,14 +105,18 @@ int FntSetup(intptr_t dc, GlyphFont* font, uint32_t flags, plat::Font* hfont, co
 // slot released (not ready), because other parts may still point at it.
 int FntCreate(plat::Hwnd hwnd, GlyphFont** slot, uint32_t flags, const plat::LogFont* lf, int32_t size,
               int32_t cellHeight);
-// Takes the font's lock (waiting as long as another thread holds it, so no
-// thread reads a cell while it is freed), frees the buffers, the cache and the
-// platform state (deleting the platform font when FNT_OWN_HFONT is set),
-// destroys the mutex and zeroes the record. Null does nothing. Another thread
-// must not start to lock a font while it is released.
-void FntRelease(GlyphFont* font);
-// FntRelease, then frees a record made by FntCreate. Null does nothing.
-void FntDelete(GlyphFont* font);
+// Takes the font's lock (waiting up to kFntReleaseWait ms for another thread
+// that holds it), frees the buffers, the cache and the platform state
+// (deleting the platform font when FNT_OWN_HFONT is set), destroys the mutex
+// and zeroes the record: 1. When the wait times out nothing is freed (no
+// thread reads a cell while it is freed) and the font stays usable: 0.
+// Null does nothing (1). Another thread must not start to lock a font while
+// it is released.
+constexpr uint32_t kFntReleaseWait = 1000;
+int FntRelease(GlyphFont* font);
+// FntRelease, then frees a record made by FntCreate: 1. 0 when the release
+// timed out; the record is then kept. Null does nothing (1).
+int FntDelete(GlyphFont* font);
 // WAIT_OBJECT_0 when the lock was taken within 1000 ms, else WAIT_TIMEOUT
 // (also without a font or a mutex).
 uint32_t FntLock(GlyphFont* font);

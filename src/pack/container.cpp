@@ -64,7 +64,11 @@ LibError GetItem(plat::MemHandle* outHandle, uint32_t* outSize, const Source& sr
       base::GlobalFreeAll(hb);
       return base::LERR_MEMLOCK;
     }
-    bool ok = hsize >= kExtImageHeaderSize && ExtImageGeometry(id, base::Get16(h + 4), h[12], &rowBytes, &bytesPerPixel);
+    // The header's depth is checked for the alpha plane too, though its rows
+    // are one byte a pixel whatever the depth.
+    bool ok = hsize >= kExtImageHeaderSize &&
+              ExtImageGeometry(EXT_ITEM_PIXELS, base::Get16(h + 4), h[12], &rowBytes, &bytesPerPixel) &&
+              ExtImageGeometry(id, base::Get16(h + 4), h[12], &rowBytes, &bytesPerPixel);
     base::GlobalFreeAll(hb);
     if (!ok) return base::LERR_BADFILE;
   } else if (id == EXT_ITEM_PALETTE) {
@@ -88,7 +92,14 @@ LibError GetItem(plat::MemHandle* outHandle, uint32_t* outSize, const Source& sr
     d = ExtDecode(outHandle, 0, m.base, nullptr, static_cast<int64_t>(pos), e.decodedSize, e.storedSize, rowBytes,
                   bytesPerPixel, e.method);
   } else {
+    // A plain item must lie inside the file, so a damaged entry never sizes
+    // an allocation beyond what the file holds (coded items grow as decoded).
     int64_t pos = static_cast<int64_t>(src.file->offset) + e.offset;
+    if (e.storedSize == 0 || (e.method & EXT_METHOD_STORED)) {
+      int64_t need = std::max(e.decodedSize, e.storedSize);
+      int64_t length = plat::FileSeek(src.file->stream, 0, SEEK_END) ? plat::FileTell(src.file->stream) : -1;
+      if (length < 0 || pos > length || need > length - pos) return base::LERR_BADFILE;
+    }
     d = ExtDecode(outHandle, 0, nullptr, src.file->stream, pos, e.decodedSize, e.storedSize, rowBytes, bytesPerPixel,
                   e.method);
   }

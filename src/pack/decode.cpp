@@ -581,21 +581,33 @@ ExtDecodeError ExtDecode(void* out, uint32_t flags, const uint8_t* memBase, FILE
 
   auto* handle = static_cast<plat::MemHandle*>(out);
   *handle = 0;
-  plat::MemHandle h = plat::MemAlloc(plat::MEM_MOVEABLE, decodedSize);
-  if (!h) return EXT_DECODE_NOMEMORY;
-  auto* dst = static_cast<uint8_t*>(plat::MemLock(h));
-  if (!dst) {
+  // A coded item's decoded size is only a claim: a few stored bytes may
+  // claim gigabytes. The output starts small and doubles while the input
+  // keeps producing, so memory follows what the input really gives.
+  const uint32_t n = (rowBytes != -1 && bytesPerPixel > 0) ? static_cast<uint32_t>(bytesPerPixel) : 1;
+  const bool coded = !(method & EXT_METHOD_STORED) && storedSize != 0 && decodedSize > n;
+  uint32_t cap = coded ? std::min(decodedSize, kExtGrowStart) : decodedSize;
+  for (;;) {
+    plat::MemHandle h = plat::MemAlloc(plat::MEM_MOVEABLE, cap);
+    if (!h) return EXT_DECODE_NOMEMORY;
+    auto* dst = static_cast<uint8_t*>(plat::MemLock(h));
+    if (!dst) {
+      plat::MemFree(h);
+      return EXT_DECODE_NOMEMORY;
+    }
+    ExtDecodeError r = Run(dst, mem, stream, cap, storedSize, rowBytes, bytesPerPixel, method);
+    plat::MemUnlock(h);
+    if (r == EXT_DECODE_OK && cap == decodedSize) {
+      *handle = h;
+      return r;
+    }
     plat::MemFree(h);
-    return EXT_DECODE_NOMEMORY;
+    // Output filled (or a match ran past it) before the claimed end: try
+    // again with twice the room. Any other failure is final.
+    if (cap == decodedSize || (r != EXT_DECODE_OK && r != EXT_DECODE_MATCH)) return r;
+    cap = static_cast<uint32_t>(std::min<uint64_t>(decodedSize, uint64_t{cap} * 2));
+    if (stream && !plat::FileSeek(stream, offset, SEEK_SET)) return EXT_DECODE_INPUT;
   }
-  ExtDecodeError r = Run(dst, mem, stream, decodedSize, storedSize, rowBytes, bytesPerPixel, method);
-  plat::MemUnlock(h);
-  if (r != EXT_DECODE_OK) {
-    plat::MemFree(h);
-    return r;
-  }
-  *handle = h;
-  return r;
 }
 
 ExtDecodeError ExtDecodeMem(uint8_t* out, const uint8_t* stored, uint32_t decodedSize, uint32_t storedSize,

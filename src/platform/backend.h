@@ -66,6 +66,8 @@ void FrameReportPlace(Hwnd wnd, const FrameRect& rect, bool iconic);
 void FrameReportActivate(Hwnd wnd);
 
 // Dialogs (platform/dialog.h), main thread.
+struct FileChooserRequest;  // platform/dialog.h
+
 struct DialogOps {
   // Runs an open dialog (WM_INITDIALOG already sent) until DialogEnded; null:
   // the dialog gets Cancel and ends.
@@ -74,6 +76,9 @@ struct DialogOps {
   int32_t (*dpi)(Hwnd wnd);
   // Rectangles of windows outside the dialog model; null = none known.
   bool (*windowRect)(Hwnd wnd, WinRect& out);
+  // The open-file chooser, on the main thread: 1 with the chosen engine path;
+  // null = every chooser is cancelled.
+  int32_t (*fileChoose)(const FileChooserRequest& request, std::string& out);
 };
 
 // The pointer and the keyboard (platform/cursor.h).

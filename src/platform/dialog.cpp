@@ -2,12 +2,14 @@
 #include "platform/dialog.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
 
 #include "platform/backend.h"
 
+#include "platform/clock.h"
 
 namespace plat {
 namespace {
@@ -24,8 +26,24 @@ struct Control {
   std::vector<std::string> items;
   int32_t sel = -1;
   bool scrolledToEnd = false;
+  int32_t base = 10;                 // up-down
+  std::vector<UpDownAccel> accel;    // up-down
+  uint32_t heldSince = 0;            // up-down: tick of the first press of a held arrow
   WindowProc proc = ControlDefaultProc;
 };
+
+// The increment of a held up-down arrow after `ms` of holding.
+int32_t UpDownStep(const Control& c, uint32_t ms) {
+  if (c.accel.empty()) return 1;
+  uint64_t at = 0;
+  int32_t step = static_cast<int32_t>(c.accel[0].step);
+  for (size_t i = 1; i < c.accel.size(); ++i) {
+    at += uint64_t{c.accel[i].seconds} * 1000;
+    if (ms < at) break;
+    step = static_cast<int32_t>(c.accel[i].step);
+  }
+  return std::max(step, 1);
+}
 
 struct Dialog {
   Hwnd handle = 0;
@@ -403,7 +421,12 @@ intptr_t ControlDefaultProc(Hwnd ctl, uint32_t msg, intptr_t wParam, intptr_t lP
         uint32_t code = 0;
         if (c->t.kind == ControlKind::UpDown && c->enabled) {
           if (wParam != VKEY_UP && wParam != VKEY_DOWN) return 0;
-          c->pos = std::clamp(c->pos + (wParam == VKEY_UP ? 1 : -1), c->rangeMin, c->rangeMax);
+          // Bit 30 of lParam: the key was already down (a repeat of a held key).
+          const uint32_t now = TickCount();
+          if (!(static_cast<uint32_t>(lParam) & (1u << 30))) c->heldSince = now;
+          const int64_t step = UpDownStep(*c, now - c->heldSince);
+          c->pos = static_cast<int32_t>(
+              std::clamp<int64_t>(c->pos + (wParam == VKEY_UP ? step : -step), c->rangeMin, c->rangeMax));
           dlg = c->dialog;
           notifyMsg = WM_VSCROLL;
           notifyW = MakeLong(SB_THUMBPOSITION, static_cast<uint32_t>(c->pos));
@@ -672,10 +695,40 @@ bool DialogClientScreenRect(Hwnd dlg, WinRect& out) {
   return true;
 }
 
+bool UpDownBaseSet(Hwnd ctl, int32_t base) {
+  Guard g(g_lock);
+  Control* c = ControlGet(ctl);
+  if (!c || c->t.kind != ControlKind::UpDown || (base != 10 && base != 16)) return false;
+  c->base = base;
+  return true;
+}
+
+int32_t UpDownBase(Hwnd ctl) {
+  Guard g(g_lock);
+  Control* c = ControlGet(ctl);
+  return c && c->t.kind == ControlKind::UpDown ? c->base : 0;
+}
+
+bool UpDownAccelSet(Hwnd ctl, const std::vector<UpDownAccel>& steps) {
+  Guard g(g_lock);
+  Control* c = ControlGet(ctl);
+  if (!c || c->t.kind != ControlKind::UpDown) return false;
+  c->accel = steps;
+  return true;
+}
+
+std::vector<UpDownAccel> UpDownAccelGet(Hwnd ctl) {
+  Guard g(g_lock);
+  Control* c = ControlGet(ctl);
+  return c && c->t.kind == ControlKind::UpDown ? c->accel : std::vector<UpDownAccel>{};
+}
+
 bool ControlStateGet(Hwnd ctl, ControlState& out) {
   Guard g(g_lock);
   Control* c = ControlGet(ctl);
   if (!c) return false;
+  out.base = c->base;
+  out.accel = c->accel;
   out.id = c->t.id;
   out.kind = c->t.kind;
   out.text = c->text;
@@ -690,6 +743,40 @@ bool ControlStateGet(Hwnd ctl, ControlState& out) {
   out.items = c->items;
   out.sel = c->sel;
   return true;
+}
+
+std::vector<std::pair<std::string, std::string>> FileFilterPairs(const char* filter) {
+  std::vector<std::pair<std::string, std::string>> out;
+  // Bounded: a list without its closing empty string ends after 64 pairs.
+  while (filter && *filter && out.size() < 64) {
+    std::string name = filter;
+    filter += name.size() + 1;
+    if (!*filter) break;
+    std::string patterns = filter;
+    filter += patterns.size() + 1;
+    out.emplace_back(std::move(name), std::move(patterns));
+  }
+  return out;
+}
+
+int32_t FileChooserRun(Hwnd owner, char* path, size_t pathSize, const char* initialName, const char* folder,
+                       const char* defaultExt, const char* title, uint32_t, const char* filter) {
+  if (!path || pathSize == 0) return 0;
+  path[0] = 0;
+  const auto fn = BackendGet().dialog.fileChoose;
+  if (!fn) return 0;
+  backend::FileChooserRequest req{owner,
+                                  initialName ? initialName : "",
+                                  folder ? folder : "",
+                                  defaultExt ? defaultExt : "",
+                                  title ? title : "",
+                                  FileFilterPairs(filter)};
+  std::string chosen;
+  int32_t r = 0;
+  if (!MainRun([&] { r = fn(req, chosen); }, true) || r != 1 || chosen.empty()) return 0;
+  if (chosen.size() >= pathSize) return 0;  // a cut path would name another file
+  std::memcpy(path, chosen.c_str(), chosen.size() + 1);
+  return 1;
 }
 
 void DialogReset() {

@@ -21,6 +21,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/window.h"
@@ -221,6 +222,19 @@ int32_t ControlPage(Hwnd ctl);
 bool ControlPosSet(Hwnd ctl, int32_t pos);
 int32_t ControlPos(Hwnd ctl);  // 0 for an unknown control
 
+// Up-down controls (UDM_SETBASE, UDM_SETACCEL): the base the buddy shows
+// (10 or 16; 10 by default) and the acceleration: while an arrow key is
+// held, step i's increment applies once its seconds have passed after the
+// step before it (the first from the first press); without steps it is 1.
+struct UpDownAccel {
+  uint32_t seconds;
+  uint32_t step;
+};
+bool UpDownBaseSet(Hwnd ctl, int32_t base);  // false for another base or control
+int32_t UpDownBase(Hwnd ctl);                // 0 for an unknown control
+bool UpDownAccelSet(Hwnd ctl, const std::vector<UpDownAccel>& steps);
+std::vector<UpDownAccel> UpDownAccelGet(Hwnd ctl);
+
 // Check boxes and radio buttons (0 / 1).
 bool ButtonCheckSet(Hwnd dlg, int32_t id, int32_t state);
 int32_t ButtonChecked(Hwnd dlg, int32_t id);
@@ -262,10 +276,37 @@ struct ControlState {
   bool visible = true, enabled = true;
   int32_t check = 0;
   int32_t rangeMin = 0, rangeMax = 0, page = 0, pos = 0;
+  int32_t base = 10;                  // up-down controls
+  std::vector<UpDownAccel> accel;     // up-down controls
   std::vector<std::string> items;
   int32_t sel = -1;
 };
 bool ControlStateGet(Hwnd ctl, ControlState& out);
+
+// The open-file chooser (the system's GetOpenFileName), modal over owner.
+// Any thread may call it; it runs on the main thread. folder is an engine
+// path (Shift-JIS, may be empty) to open in, initialName a file name to
+// preselect there, defaultExt the extension without its dot, filter the
+// Windows form: pairs of a description and patterns separated by ';', each
+// NUL-terminated, the list ended by an empty string. flags are kept for the
+// caller's form and not read. path gets the chosen file as an engine path
+// (Shift-JIS, through the drive table), cut to pathSize - 1 bytes.
+// 1 when a file was chosen; 0 when cancelled, when the file lies outside
+// every drive, when there is no chooser, or when the program is quitting.
+int32_t FileChooserRun(Hwnd owner, char* path, size_t pathSize, const char* initialName, const char* folder,
+                       const char* defaultExt, const char* title, uint32_t flags, const char* filter);
+// The description / pattern pairs of a Windows filter list (at most 64).
+std::vector<std::pair<std::string, std::string>> FileFilterPairs(const char* filter);
+
+namespace backend {
+// What the back end's file chooser (DialogOps::fileChoose, called on the main
+// thread) is asked: 1 with the chosen engine path in `out`, else 0.
+struct FileChooserRequest {
+  Hwnd owner;
+  std::string initialName, folder, defaultExt, title;  // Shift-JIS
+  std::vector<std::pair<std::string, std::string>> filters;
+};
+}  // namespace backend
 
 // Forgets every template and running dialog (tests).
 void DialogReset();

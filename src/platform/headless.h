@@ -93,6 +93,12 @@ struct DialogAction {
 // and, if still open then, ends with 0. Each call scripts one more dialog.
 void DialogScript(std::vector<DialogAction> steps);
 void DialogScriptClear();
+// Answers of the next file choosers, in order: an engine path (Shift-JIS) is
+// chosen, an empty string cancels; with the script empty a chooser cancels.
+// Each chooser's request is kept.
+void FileChooserScript(std::vector<std::string> answers);
+std::vector<backend::FileChooserRequest> FileChooserRecords();
+void FileChooserRecordsClear();
 
 // What was shown: the template, the owner, the controls as they were when
 // the dialog ended, and the result.

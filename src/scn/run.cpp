@@ -75,11 +75,9 @@ bool DecodeOperand(ScnOperand& op) {
     default: return Fail(SCNERR_OPERAND);
   }
   if (ScnOperandKind(desc) == SCN_OP_ADDR) {
-    // In 64 bits: an address that would wrap past 32 bits is refused rather
-    // than allowed to land in the common area.
-    uint64_t a = static_cast<uint64_t>(v) + S().commonSize;
-    if (a > 0xFFFFFFFFu) return Fail(SCNERR_DATARANGE);
-    v = static_cast<uint32_t>(a);
+    // A 32-bit sum, as compiled scenarios expect: a negative raw address
+    // lands in the common area. Every access through it is bounds-checked.
+    v += S().commonSize;
   }
   op.desc = desc;
   op.value = static_cast<int32_t>(v);

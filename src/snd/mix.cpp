@@ -291,8 +291,13 @@ void RenderBuffer(uint32_t index) {
         // The stream could not be refilled: paused and left to its owner,
         // or dropped when nobody hears the report.
         c->flags |= MIXCH_PAUSE | MIXCH_FAILED;
-        if (s.notify.load() != 0) Notify(SYSMSG_SOUND_ERROR, code, c);
-        else ChannelEnd(c, false);
+        if (code < 0) {
+          // Reported by the stream thread when the refill failed.
+        } else if (s.notify.load() != 0) {
+          Notify(SYSMSG_SOUND_ERROR, code, c);
+        } else {
+          ChannelEnd(c, false);
+        }
       }
     }
     c = next;

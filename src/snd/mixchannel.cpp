@@ -316,10 +316,17 @@ void Refill(uint32_t i, MixChannel* c) {
   MixStreamBody* b = Stream(c);
   int32_t code = b->pcm ? PcmFill(c, b, i, true) : (b->conv ? AcmFill(c, b, i) : MIXERR_PROGRAM);
   if (code) {
-    // The output thread reports it when it reaches this buffer; the event is
-    // set all the same, so stop and rewind never wait for it in vain.
+    // Reported now, not seconds later when the output reaches this buffer;
+    // the output thread then only pauses the channel (a negative code: the
+    // report went out). Without a notify window the output thread ends the
+    // channel. The event is set all the same, so stop and rewind never wait
+    // for it in vain.
     b->filled[i] = 0;
-    b->failed[i] = code;
+    const bool told = State().notify.load() != 0;
+    // One report per failure, however many buffers fail after it.
+    const bool before = std::any_of(std::begin(b->failed), std::end(b->failed), [](int32_t f) { return f < 0; });
+    b->failed[i] = told ? -code : code;
+    if (told && !before) Notify(SYSMSG_SOUND_ERROR, code, c);
   }
   plat::EventSet(b->events[i]);
 }

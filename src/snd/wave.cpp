@@ -70,8 +70,9 @@ struct FormatBlock {
   }
 };
 
-// The stored format must describe something playable or convertible: at least
-// the 16 bytes up to the bits field, 1 or 2 channels, bytes per second not 0.
+// The stored format must describe something playable or convertible: the 16
+// bytes up to the bits field (a 14-byte format has had its bits filled in),
+// 1 or 2 channels, bytes per second not 0.
 bool FormatFieldsValid(const uint8_t* block, uint32_t size) {
   if (size < 16) return false;
   WAVEFORMATEX f;
@@ -80,17 +81,28 @@ bool FormatFieldsValid(const uint8_t* block, uint32_t size) {
 }
 
 // Reads `size` stored format bytes at the current position into a new block
-// of at least 18 bytes; a block without its own cbSize gets 0 there.
+// of at least 18 bytes; a block without its own cbSize gets 0 there. With
+// shortFormat, a 14-byte format (the old WAVEFORMAT, no bits field) is taken
+// and gets its bits per sample from the block align.
 // Returns 0 or the WaveError value.
-int32_t ReadFormatBlock(FILE* f, uint32_t size, int32_t badCode, FormatBlock& out) {
-  if (size < 16 || size > kMaxFormatSize) return badCode;
+int32_t ReadFormatBlock(FILE* f, uint32_t size, int32_t badCode, FormatBlock& out, bool shortFormat = false) {
+  if ((size < 16 && !(shortFormat && size == 14)) || size > kMaxFormatSize) return badCode;
   out.h = plat::MemAlloc(plat::MEM_MOVEABLE | plat::MEM_ZEROINIT, std::max(size, kWaveFormatExSize));
   if (!out.h) return WAVEERR_NOMEMORY;
   auto* p = static_cast<uint8_t*>(plat::MemLock(out.h));
   if (!p) return WAVEERR_MEMLOCK;
   bool ok = ReadExact(f, p, size);
+  bool valid = ok;
+  if (ok && size == 14) {
+    const uint32_t channels = uint32_t(p[2]) | uint32_t(p[3]) << 8;
+    const uint32_t align = uint32_t(p[12]) | uint32_t(p[13]) << 8;
+    const uint32_t bits = channels ? align / channels * 8 : 0;
+    p[14] = uint8_t(bits);
+    p[15] = uint8_t(bits >> 8);
+    valid = channels != 0;
+  }
   if (ok && size < 17) p[16] = p[17] = 0;
-  bool valid = ok && FormatFieldsValid(p, size);
+  valid = valid && FormatFieldsValid(p, std::max(size, 16u));
   plat::MemUnlock(out.h);
   if (!ok) return WAVEERR_READ;
   if (!valid) return badCode;
@@ -168,7 +180,7 @@ int WaveParseRiff(const char* path, FILE* stream, uint32_t offset, plat::MemHand
   if (!WaveFindChunk(of.f, "fmt ", chunksStart, chunksLength, &pos, &size)) return Fail(WAVEERR_BADRIFF);
   if (!plat::FileSeek(of.f, pos, SEEK_SET)) return Fail(WAVEERR_READ);
   FormatBlock fb;
-  if (int32_t e = ReadFormatBlock(of.f, size, WAVEERR_BADRIFF, fb)) return Fail(e);
+  if (int32_t e = ReadFormatBlock(of.f, size, WAVEERR_BADRIFF, fb, true)) return Fail(e);
   uint32_t storedFormatSize = size;
 
   if (!WaveFindChunk(of.f, "data", chunksStart, chunksLength, &pos, &size)) return Fail(WAVEERR_BADRIFF);

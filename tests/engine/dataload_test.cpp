@@ -5,6 +5,8 @@
 
 #include "base/error.h"
 #include "engine/dataload.h"
+
+#include "base/bytes.h"
 #include "engine/sysmem.h"
 #include "fixture.h"
 #include "pack/arcwrite.h"
@@ -230,6 +232,52 @@ TEST_F(DataLoadTest, RawLoader) {
   EXPECT_EQ(SysQuitFlag.load(), 1);
   // A null out handle only tests that the file exists.
   EXPECT_EQ(DataFileLoadRaw(0, nullptr, nullptr, nullptr, "A.QX2", set_, nullptr, "GRAPHIC"), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// An archive entry whose size claims almost 4 GB: refused as a short read
+// before any block is made (under a cap, a block of the claim would fail
+// with the "no memory" box instead).
+TEST_F(DataLoadTest, EntrySizeBeyondTheArchiveIsAReadError) {
+  std::string p = dir_.File("HUGE.MEP");
+  ASSERT_TRUE(pack::ArcWrite(p, {{"\\", "H.QX2", Bytes("eleven-byte"), 0}}));
+  auto bytes = qztest::ReadFile(p);
+  pack::ArcSet* set = nullptr;
+  const char* one[] = {p.c_str()};
+  ASSERT_EQ(pack::ArcSetOpen(1, one, &set), -1);
+  char found[pack::kArcPathMax];
+  uint32_t off = 0, len = 0;
+  ASSERT_EQ(pack::ArcFileFind(found, &off, &len, nullptr, nullptr, "H.QX2", set, nullptr), 1);
+  pack::ArcSetClose(set);
+  pack::ArcSetFree(set);
+  // The file record holds the offset, then the size.
+  bool patched = false;
+  for (size_t i = 0; i + 8 <= bytes.size() && !patched; ++i) {
+    if (base::Get32(bytes, i) == off && base::Get32(bytes, i + 4) == len) {
+      for (int b = 0; b < 4; ++b) bytes[i + 4 + b] = 0xF0;
+      patched = true;
+    }
+  }
+  ASSERT_TRUE(patched);
+  ASSERT_TRUE(qztest::WriteFile(p, bytes));
+  ASSERT_EQ(pack::ArcSetOpen(1, one, &set), -1);
+  plat::headless::BoxScript({plat::IDCANCEL});
+  int32_t r;
+  {
+    qztest::AddressSpaceCap cap(512u << 20);
+    r = DataFileLoad(9, 0, &h_, &size_, nullptr, nullptr, "H", ".QX2", set, nullptr, "SCENARIO");
+  }
+  pack::ArcSetClose(set);
+  pack::ArcSetFree(set);
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(h_, 0u);
+  auto b = plat::headless::BoxRecords();
+  ASSERT_EQ(b.size(), 1u);
+  EXPECT_EQ(b[0].text.substr(0, std::strlen(base::ErrorText(base::LERR_READ))), base::ErrorText(base::LERR_READ));
+  EXPECT_NE(b[0].text.find("3156--1--1"), std::string::npos);
 }
 
 }  // namespace

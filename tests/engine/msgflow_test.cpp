@@ -331,6 +331,26 @@ TEST_F(ChoiceTest, KeysStepPastMaskedOptions) {
   EXPECT_EQ(ChoiceMaskOn.load(), 0);  // one-shot
 }
 
+// Arrow keys pressed with Shift held move the highlight as without it.
+TEST_F(ChoiceTest, ArrowKeysWithShiftHeldMoveTheHighlight) {
+  const ResID id = MakeText(64, 32);
+  auto shifted = [](int vk) { return [vk] { Press(vk, 1, true); }; };
+  const struct {
+    std::vector<int> keys;
+    int32_t result;
+  } cases[] = {
+      {{VK_DOWN, VK_DOWN, VK_RETURN}, 1},
+      {{VK_RIGHT, VK_RETURN}, 0},
+      {{VK_UP, VK_RETURN}, 2},
+      {{VK_LEFT, VK_LEFT, VK_RETURN}, 1},
+  };
+  for (auto& c : cases) {
+    std::vector<std::function<void()>> s;
+    for (int k : c.keys) s.push_back(k == VK_RETURN ? std::function<void()>([] { Press(VK_RETURN); }) : shifted(k));
+    EXPECT_EQ(Choose(id, 3, s), c.result) << c.keys.size();
+  }
+}
+
 TEST_F(ChoiceTest, MouseClickPicksTheRowAndOnlyRowsThatFit) {
   const ResID id = MakeText(64, 24);  // three rows of 8 pixels
   MessagePosSet(0, id, 0, 0);

@@ -44,21 +44,29 @@ bool BoxHas(size_t i, const std::string& part) {
   return i < boxes.size() && boxes[i].text.find(part) != std::string::npos;
 }
 
+// The tables start with serial 1 used, as start-up leaves them: the first
+// IDs carry serial 2.
 TEST_F(ObjTest, SerialsWrapFrom4095To1AndOldIdsComeBack) {
   ResID first = 0, last = 0;
-  for (int i = 1; i <= 4096; ++i) {
+  for (int i = 1; i <= 4095; ++i) {
     ResID id = BitmapAlloc(kWnd, 0, MANAGE_SCENARIO);
     ASSERT_EQ(ResIdSlot(id), 0u);
     if (i == 1) first = id;
-    if (i == 4095) {
+    if (i == 1) {
+      EXPECT_EQ(ResIdSerial(id), 2u);
+    }
+    if (i == 4094) {
       EXPECT_EQ(ResIdSerial(id), 4095u);
     }
-    last = id;
-    if (i < 4096) {
-      EXPECT_EQ(BitmapUnref(id), 0);
+    if (i == 4095) {
+      EXPECT_EQ(ResIdSerial(id), 1u);
     }
+    EXPECT_EQ(BitmapUnref(id), 0);
   }
-  EXPECT_EQ(ResIdSerial(last), 1u);
+  last = BitmapAlloc(kWnd, 0, MANAGE_SCENARIO);
+  EXPECT_EQ(ResIdSerial(last), 2u);
+  ResID sprite = SprtAlloc(kWnd, MANAGE_SCENARIO, 0);
+  EXPECT_EQ(ResIdSerial(sprite), 2u);
   EXPECT_EQ(ResIdType(last), RES_BITMAP);
   // The scheme accepts that the first ID of the run is valid again.
   EXPECT_EQ(first, last);

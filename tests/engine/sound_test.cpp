@@ -1,7 +1,12 @@
 // The sound-channel table on a real mixer and the headless sink.
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "engine/debuglog.h"
+#include "engine/syssync.h"
+#include "platform/backend.h"
 #include "sound_fixture.h"
 
 namespace {
@@ -17,6 +22,8 @@ TEST_F(SoundTest, AllocTakesSlotsByManageIdAndFreeEmptiesThem) {
   EXPECT_EQ(ResIdType(g), RES_SOUND);
   EXPECT_EQ(ResIdSlot(g), 31u);
   EXPECT_EQ(ResIdSlot(s), 0u);
+  EXPECT_EQ(ResIdSerial(g), 2u);  // the table starts with serial 1 used
+  EXPECT_EQ(ResIdSerial(s), 3u);
   EXPECT_EQ(Ch(g)->volume, 15);
   EXPECT_EQ(Ch(s)->volume, 0);
   EXPECT_EQ(Ch(g)->mix.owner, g);
@@ -582,6 +589,66 @@ TEST_F(SoundTest, PreparedFromEveryFormatAndThroughTheTypeSwitch) {
   SoundStopAll(0);
   EXPECT_EQ(VoiceCount.load(), 0);
   EXPECT_NE(Ch(loop), nullptr);  // prepared channels stay until freed
+}
+
+}  // namespace
+
+namespace {
+
+// A wave whose data chunk runs past its archive entry into the next file is
+// refused with the format box of its kind, never played.
+TEST_F(SoundTest, DataChunkPastItsArchiveEntryIsRefused) {
+  const Bytes fmt = Fmt(1, 2, 44100, 16);
+  const Bytes data = Samples(400, 500);
+  Bytes riff = Riff(fmt, data), mpn = Mpn(fmt, data);
+  riff.resize(riff.size() - 200);
+  mpn.resize(mpn.size() - 200);
+  std::vector<pack::ArcWriteFile> files = {{"\\", "CUTW.WAV", riff},
+                                           {"\\", "CUTM.MPN", mpn},
+                                           {"\\", "NEXT.WAV", Riff(fmt, Samples(400, 9000))}};
+  ASSERT_TRUE(pack::ArcWrite(dir_.File("BGM.MEP"), files));
+  std::string arc = "Q:\\BGM.MEP";
+  const char* paths[] = {arc.c_str()};
+  ASSERT_EQ(pack::ArcSetOpen(1, paths, &BGMArcSet), -1);
+  struct Case {
+    const char* name;
+    std::string site;
+  } cases[] = {{"CUTW", std::to_string(kSoundSiteWavFormat) + "-"}, {"CUTM", std::to_string(kSoundSiteMpnFormat) + "-"}};
+  for (const Case& k : cases) {
+    plat::headless::BoxRecordsClear();
+    plat::headless::BoxScript({plat::IDCANCEL});
+    EXPECT_EQ(BGMPlay(kWnd, 15, k.name, 0), 0u);
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_NE(Boxes()[0].text.find(k.site), std::string::npos) << Boxes()[0].text;
+    EXPECT_EQ(SoundFreeCount(), 32);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A sound-error box waits for the user without SoundMutex held, so another
+// thread's sound calls go on meanwhile.
+std::atomic<int> g_heldAtBox{-1};
+int BoxNotingTheSoundMutex(plat::Hwnd, const std::string&, const std::string&, uint32_t) {
+  g_heldAtBox = plat::MutexOwned(TestSoundMutex()) ? 1 : 0;
+  return plat::IDCANCEL;
+}
+
+TEST_F(SoundTest, ErrorBoxesAreShownWithoutTheSoundMutex) {
+  plat::Backend noting = plat::HeadlessBackend();
+  noting.window.messageBoxShow = BoxNotingTheSoundMutex;
+  plat::BackendInstall(noting);
+  Write("SE/BAD.WAV", Bytes{'R', 'I', 'F', 'F', 0, 0});
+  for (const char* name : {"NONE", "BAD"}) {
+    g_heldAtBox = -1;
+    EXPECT_EQ(SEPlay(kWnd, MANAGE_SCENARIO, 15, name, 0), 0u);
+    EXPECT_EQ(g_heldAtBox.load(), 0) << name;
+    EXPECT_EQ(SoundFreeCount(), 32);
+  }
+  plat::BackendInstall(plat::HeadlessBackend());
+  EXPECT_FALSE(plat::MutexOwned(TestSoundMutex()));
 }
 
 }  // namespace

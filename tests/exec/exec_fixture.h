@@ -328,6 +328,10 @@ class ExecTest : public ::testing::Test {
         case 69:  // InterruptReturn's reset
           exec::InterruptPc = -1;
           return 1;
+        case 70:  // a real left click, as the window procedure latches it
+          engine::LClickFlag = 1;
+          engine::LClickJumpFlag = 1;
+          return 1;
         default: return 1;
       }
     }

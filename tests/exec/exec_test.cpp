@@ -1,6 +1,8 @@
 // Runs through ExRun: built-ins, undefined and not yet built commands,
 // interrupt labels, scenario loading, the read marks and the clean-up.
 #include "exec_fixture.h"
+#include "exec/filedlg.h"
+#include "platform/dialog.h"
 
 #include <sstream>
 
@@ -314,6 +316,42 @@ TEST_F(ExRunTest, LeftClickLabelJumpsOnceUntilInterruptReturn) {
   EXPECT_EQ(CallsOf(scn::SCNOP_JMP).size(), 2u);
 }
 
+// A real click also leaves LClickFlag set, which the skip test reads: the
+// return jump of InterruptReturn must not pass the interrupt test again, or
+// the handler's next InterruptReturn finds no instruction to return to and
+// stops the run with its box.
+TEST_F(ExRunTest, InterruptReturnAfterARealClickGoesBackToTheInterruptedInstruction) {
+  Start(RecordingHook);
+  Add("MAIN",
+      "LClickLabelSet @intr\n70\nMOV word[0], 1\nEND 1\n"
+      "intr: ADD word[1], 1\nInterruptReturn 1\n");
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(Word(0), 1);
+  EXPECT_GE(Word(1), 1);
+  EXPECT_TRUE(plat::headless::BoxRecords().empty());
+  EXPECT_EQ(exec::InterruptPc, -1);
+}
+
+// The executor's own commands are never replaced by an interrupt jump: a
+// click latched while the run is cleaned up stays for the next instruction.
+TEST_F(ExRunTest, InternalCommandsAreNotInterrupted) {
+  Start(RecordingHook);
+  Add("MAIN", "END 1\n");
+  ASSERT_EQ(Run(), 1);
+  calls.clear();
+  exec::LClickLabel = 0;
+  exec::InterruptPc = -1;
+  engine::LClickJumpFlag = 1;
+  exec::ExRunCleanup(7);
+  EXPECT_TRUE(CallsOf(scn::SCNOP_JMP).empty());
+  EXPECT_EQ(CallsOf(0x401).size(), 1u);  // the closing transition was carried out
+  EXPECT_EQ(engine::LClickJumpFlag.load(), 1);
+  EXPECT_EQ(exec::InterruptPc, -1);
+  exec::LClickLabel = -1;
+  engine::LClickJumpFlag = 0;
+}
+
 TEST_F(ExRunTest, ARequestIsAnsweredEvenWithAClickLatched) {
   Start();
   exec::LClickLabel = 0;
@@ -456,6 +494,30 @@ TEST_F(ExRunTest, StartupScenarioRunsOnceInInit) {
   plat::headless::BoxScript({plat::IDCANCEL});
   EXPECT_EQ(exec::ExInit(7, 1, 64, 8, nullptr, 2048, 256, 2048, 0, 30, 168), 0);
   exec::StartupScenario.clear();
+}
+
+}  // namespace
+}  // namespace extest
+
+namespace extest {
+namespace {
+
+// The debug file dialog through the platform's chooser, as the program
+// fills the slot: the chosen path and its folder for the next dialog.
+TEST(FileSelectDialogTest, ThePlatformChooserFillsPathAndFolder) {
+  exec::FileChooserHook = &plat::FileChooserRun;
+  plat::headless::FileChooserScript({"Q:\\SCN\\SUB\\PICK.QX2", ""});
+  char path[256] = {};
+  char folder[512] = "Q:\\SCN\\";
+  EXPECT_EQ(exec::FileSelectDialog(0, path, "MAIN.QX2", folder, "QX2", "T", 0, "S\0*.QX2\0"), 1);
+  EXPECT_STREQ(path, "Q:\\SCN\\SUB\\PICK.QX2");
+  EXPECT_STREQ(folder, "Q:\\SCN\\SUB\\");
+  EXPECT_EQ(exec::FileSelectDialog(0, path, "", folder, "QX2", "T", 0, "S\0*.QX2\0"), 0);
+  auto r = plat::headless::FileChooserRecords();
+  ASSERT_GE(r.size(), 2u);
+  EXPECT_EQ(r[r.size() - 1].folder, "Q:\\SCN\\SUB\\");
+  exec::FileChooserHook = nullptr;
+  plat::headless::FileChooserRecordsClear();
 }
 
 }  // namespace

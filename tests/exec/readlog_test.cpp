@@ -55,7 +55,7 @@ TEST_F(ReadLogTest, TheProgramWritesTheLayout) {
   EXPECT_EQ(ReadLog(), LogFileBytes({{static_cast<uint32_t>(ft), static_cast<uint32_t>(ft >> 32), 3, "MAIN", {0x03}}}));
 }
 
-TEST_F(ReadLogTest, DamagedFilesAreSetAsideAndAFreshLogStarts) {
+TEST_F(ReadLogTest, DamagedFilesKeepTheRecordsReadAndAreCopiedAside) {
   std::vector<uint8_t> good = LogFileBytes({{1, 2, 8, "AB", {0x01}}});
   auto cut = [&](size_t n) { return std::vector<uint8_t>(good.begin(), good.begin() + static_cast<ptrdiff_t>(n)); };
   std::vector<uint8_t> longName = LogHeader();
@@ -75,31 +75,37 @@ TEST_F(ReadLogTest, DamagedFilesAreSetAsideAndAFreshLogStarts) {
   const struct {
     const char* what;
     std::vector<uint8_t> bytes;
+    size_t kept;  // whole records before the damage
   } cases[] = {
-      {"name length above 255", longName},
-      {"name cut short", cut(32 + 16 + 1)},
-      {"bits cut short", cut(32 + 16 + 3)},
-      {"bit count beyond the file", hugeBits},
-      {"no NUL after the name", noNul},
-      {"a NUL inside the name", innerNul},
-      {"no end record", cut(good.size() - 16)},
-      {"ends inside a record", cut(good.size() - 5)},
-      {"end record not zero", dirtyEnd},
-      {"bytes after the end", trailing},
+      {"name length above 255", longName, 0},
+      {"name cut short", cut(32 + 16 + 1), 0},
+      {"bits cut short", cut(32 + 16 + 3), 0},
+      {"bit count beyond the file", hugeBits, 0},
+      {"no NUL after the name", noNul, 0},
+      {"a NUL inside the name", innerNul, 0},
+      {"no end record", cut(good.size() - 16), 1},
+      {"ends inside a record", cut(good.size() - 5), 1},
+      {"end record not zero", dirtyEnd, 1},
+      {"bytes after the end", trailing, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove(LogPath() + ".BAD");
     WriteLog(c.bytes);
     ASSERT_EQ(exec::ExStartup(), 1);
-    EXPECT_EQ(Used(), 0u);
-    EXPECT_FALSE(std::filesystem::exists(LogPath()));
+    EXPECT_EQ(Used(), c.kept);
+    if (c.kept) {
+      EXPECT_STREQ(exec::ReadLogTable()[0].name, "AB");
+      EXPECT_EQ(exec::ReadLogIsRead(0, 0), 1);
+      EXPECT_EQ(exec::ReadLogIsRead(0, 1), 0);
+    }
     EXPECT_EQ(qztest::ReadFile(LogPath() + ".BAD"), c.bytes);
     std::vector<exec::ReadLogEntry> entries;
     EXPECT_EQ(exec::ReadLogParse(c.bytes, entries), exec::LogParse::Damaged);
-    // The next save starts a fresh file.
+    EXPECT_EQ(entries.size(), c.kept);
+    // The next save writes a sound file of what was kept.
     EXPECT_EQ(exec::ReadLogSave(), 1);
-    EXPECT_EQ(ReadLog(), LogFileBytes({}));
+    EXPECT_EQ(ReadLog(), c.kept ? good : LogFileBytes({}));
   }
 }
 

@@ -291,10 +291,22 @@ TEST_F(ResCmdTest, NumInputDialogSetUp) {
   // Centred over the parent, the arrows on the range and value, OK focused.
   hl::WindowRectSet(kWnd, {100, 50, 741, 531});
   const plat::DialogTemplate t = exec::NumInputDialogTemplate();
+  hl::DialogRecordsClear();
   hl::DialogScript({{Geometry, 0}});
   ASSERT_EQ(Body("NumInput 5, -20, 30\nMOV word[0], r0"), 1);
   EXPECT_EQ(Word(0), 5);
   EXPECT_EQ(g_geom, (std::vector<int32_t>{100 + (641 - t.width) / 2, 50 + (481 - t.height) / 2, -20, 30, 5, 1}));
+  // The arrows count in base 10, 1 a step and 10 a step after 3 s of holding.
+  auto recs = hl::DialogRecords();
+  ASSERT_FALSE(recs.empty());
+  const plat::ControlState* spin = hl::DialogRecordControl(recs.back(), exec::IDC_NUMINPUT_SPIN);
+  ASSERT_NE(spin, nullptr);
+  EXPECT_EQ(spin->base, 10);
+  ASSERT_EQ(spin->accel.size(), 2u);
+  EXPECT_EQ(spin->accel[0].seconds, 3u);
+  EXPECT_EQ(spin->accel[0].step, 1u);
+  EXPECT_EQ(spin->accel[1].seconds, 3u);
+  EXPECT_EQ(spin->accel[1].step, 10u);
   ASSERT_EQ(t.controls.size(), 4u);
 }
 

@@ -665,12 +665,12 @@ TEST_F(ScreenCmdTest, WipeMaskLoadFromPictures) {
   EXPECT_EQ(SiteBoxes(8834, "指定されたデータは推奨外の形式です。"), 1);
   EXPECT_EQ(R0(), 3);
   engine::SysFlags = 0;
-  // Another depth: the slot stays, the result says so.
+  // Another depth: the slot stays; the result is the slot, as on success.
   PutGraphic("M32.BMP", Bmp(32, 2, 2, {}, [](int32_t, int32_t) { return 0x808080u; }));
   const auto kept = Cells(&engine::WipePatternSlots[3]);
   ASSERT_EQ(Body("WipeMaskLoad 3, \"M32\""), 1);
   EXPECT_EQ(SiteBoxes(8837, "指定されたデータは対応外の形式です。"), 1);
-  EXPECT_EQ(R0(), -1);
+  EXPECT_EQ(R0(), 3);
   EXPECT_EQ(Cells(&engine::WipePatternSlots[3]), kept);
   // Slot and name errors.
   ASSERT_EQ(Body("WipeMaskLoad 8, \"M8\""), 1);

@@ -432,6 +432,28 @@ TEST_F(SelCmdTest, InterruptReturnRunsTheInterruptedInstruction) {
   EXPECT_EQ(exec::InterruptPc, -1);
 }
 
+// A click outside every rectangle leaves its flags set, as the window
+// procedure latches them: the return jump must not be taken for a second
+// interrupt, so the handler runs once and the run goes on.
+TEST_F(SelCmdTest, InterruptReturnJumpIsNotInterruptedByTheSameClick) {
+  Start();
+  engine::InputSkipEnableSet(1);
+  script() = {[] { Mouse(500, 500); },
+              [] {
+                engine::LClickFlag = 1;
+                engine::LClickJumpFlag = 1;
+              }};
+  ASSERT_EQ(Body(std::string(kTwo) + "LClickLabelSet @intr\nRectSelectKeySet 1\nRectSelect\n"
+                 "MOV word[1], 5\nLClickLabelSet\nMOV r0, 1\nJMP @done\n"
+                 "intr: ADD word[2], 1\nInterruptReturn 1\ndone: MOV word[10], 0"),
+            1);
+  EXPECT_EQ(Word(2), 1);
+  EXPECT_EQ(Word(1), 5);
+  EXPECT_EQ(Word(0), 1);
+  EXPECT_FALSE(BoxHas("コマンドの実行に必要な初期化が行われていません。"));
+  EXPECT_EQ(exec::InterruptPc, -1);
+}
+
 }  // namespace
 }  // namespace extest
 

@@ -277,6 +277,29 @@ TEST_F(FxTest, ANegativeAmplitudeOrAZeroPeriodStaysInsideThePictures) {
   }
 }
 
+// Amplitudes and radii whose enlarged copies or offsets do not fit 32 bits
+// are refused at the start; the largest that fit run without a fault.
+TEST_F(FxTest, ParametersBeyondThirtyTwoBitSizesAreRefused) {
+  Background("PAT");
+  struct Case {
+    int32_t kind;
+    std::initializer_list<int32_t> params;
+  };
+  for (const Case& c : {Case{1, {0, INT32_MAX, 4}}, Case{2, {0, 4, 1 << 30}}, Case{3, {0, 0, INT32_MAX, 5}},
+                        Case{3, {0, 0, 5, 1 << 29}}, Case{4, {100, INT32_MAX}}, Case{5, {100, INT32_MIN}},
+                        Case{6, {100, 1 << 28, 0}}}) {
+    EXPECT_EQ(Begin(c.kind, c.params), 0) << c.kind;
+    EXPECT_EQ(Pass(), 0) << c.kind;
+    End(0);
+  }
+  // Fits the margins but not a 32-bit picture width: nothing is drawn.
+  ASSERT_EQ(Begin(4, {100, 107374182}), 1);
+  EXPECT_EQ(Pass(), 0);
+  End(0);
+  Compose();
+  EXPECT_EQ(Misses(Pattern), 0);
+}
+
 TEST_F(FxTest, AColourBackgroundIsLeftAlone) {
   ASSERT_EQ(engine::BGNameSet(0, 33, ".rgb1,2,3", 1), 0u);
   ASSERT_EQ(Begin(4, {}), 1);

@@ -15,6 +15,9 @@
 
 #include "base/bytes.h"
 #include "base/error.h"
+#include "engine/msgflow.h"
+#include "engine/settings.h"
+#include "engine/syssync.h"
 #include "engine/arcsearch.h"
 #include "engine/msgtable.h"
 #include "engine/restable_fixture.h"
@@ -383,11 +386,17 @@ TEST_F(GameInitTest, PostWindowGlyphPicturesAndItsServices) {
 
 TEST_F(GameInitTest, RunPrepareAndCleanup) {
   GameCoreServiceTable = &kServices;
-  engine::AutoMode = 0;
-  engine::AutoModeParam = 1;
+  // Auto mode on with the saver held off: the preparation turns it off and
+  // gives the player's screen saver back.
+  engine::SaverMode = 2;
+  engine::UserSaverActive = 1;
+  engine::MessageAutoModeSet(0, 1);
+  ASSERT_EQ(engine::ScreenSaverSystemActive.load(), 0);
   EXPECT_EQ(GameRunPrepare(kWnd), 1);
   EXPECT_EQ(engine::AutoMode.load(), -1);
   EXPECT_EQ(engine::AutoModeParam.load(), 0);
+  EXPECT_EQ(engine::ScreenSaverSystemActive.load(), 1);
+  engine::SaverMode = 1;
   EXPECT_EQ(GameRunCleanup(kWnd), 1);
   EXPECT_EQ(Events(), (std::vector<std::string>{"runStateReset", "backlogClear", "effectStop", "style0", "effectStop",
                                                 "style0"}));

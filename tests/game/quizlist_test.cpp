@@ -247,13 +247,17 @@ TEST_F(QuizListTest, LineOf64BytesIsTakenAnd65StopsTheLoad) {
     const uint32_t pool = QuizTable.poolUsed;
     EXPECT_EQ(Parse(longs[i]), 0);
     EXPECT_EQ(OneBox(), Sjis(expect[i]));
-    // Nothing of the stopped file stays.
-    EXPECT_EQ(QuizTable.count, count);
-    EXPECT_EQ(QuizTable.poolUsed, pool);
+    // The questions before the long line stay.
+    const int32_t kept = i == 0 ? 1 : 0;
+    EXPECT_EQ(QuizTable.count, count + kept);
+    EXPECT_EQ(QuizTable.poolUsed, pool + (kept ? 7u : 0u));
+    if (kept) {
+      EXPECT_EQ(Text(count), "a\nb\nc\n");
+    }
   }
 }
 
-TEST_F(QuizListTest, MissingAnswerStopsAndAddsNothing) {
+TEST_F(QuizListTest, MissingAnswerStopsAndKeepsTheQuestionsRead) {
   ASSERT_EQ(Parse("1,a,b,c,1\r\n"), 1);
   ASSERT_EQ(QuizQuestionPick(0), 0);  // one asked in the running cycle
   EXPECT_EQ(Parse("1,p,q,r,0\r\n2,x,,z"), 0);
@@ -261,10 +265,14 @@ TEST_F(QuizListTest, MissingAnswerStopsAndAddsNothing) {
   ASSERT_EQ(boxes.size(), 1u);
   const std::string expect = Sjis("問題の答えが存在しません。\n2\n[x\n\nz\n]\n\n");
   EXPECT_EQ(boxes[0].text.substr(0, expect.size()), expect);
-  EXPECT_EQ(QuizTable.count, 1);
+  EXPECT_EQ(QuizTable.count, 2);
   EXPECT_EQ(QuizTable.usedCount, 1);
   EXPECT_EQ(QuizTable.notAsked, 0);  // the bitmap was left alone
   EXPECT_EQ(Text(0), "a\nb\nc\n");
+  EXPECT_EQ(Text(1), "p\nq\nr\n");
+  // The next successful load makes every question reachable.
+  ASSERT_EQ(Parse("3,s,t,u,1\r\n"), 1);
+  EXPECT_EQ(QuizTable.usedCount, 3);
 }
 
 TEST_F(QuizListTest, BlankFileLoadsNothing) {

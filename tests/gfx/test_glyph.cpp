@@ -303,8 +303,9 @@ TEST_F(GlyphTest, BusyFontGivesNoGlyphAtOnce) {
   FntUnlock(h.font, plat::WAIT_TIMEOUT);  // does nothing
 }
 
-// Release waits for a thread that still uses a cell, however long it takes.
-TEST_F(GlyphTest, ReleaseWaitsForTheLockHolder) {
+// Release waits a bounded time for a thread that still uses a cell; then it
+// reports the time-out and frees nothing under the reader.
+TEST_F(GlyphTest, ReleaseTimesOutAndLeavesTheFontInUse) {
   FontHolder h;
   Make(h, 0);
   std::atomic<int> stage{0};
@@ -315,22 +316,27 @@ TEST_F(GlyphTest, ReleaseWaitsForTheLockHolder) {
     const uint8_t* cell = FntGetGlyph(FNT_GLYPH_GRAY, 0x889F, h.font);
     stage = 1;
     while (stage != 2) std::this_thread::yield();
-    // Past the 1000 ms the release used to wait: the cell must still be there.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    // Until the release has given up, then a little longer: the cell must
+    // still be there.
+    while (!released) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_NE(cell, nullptr);
     for (int i = 0; cell && i < kSize * kCellH; ++i) sum = static_cast<uint8_t>(sum + cell[i]);
-    EXPECT_FALSE(released);
     FntUnlock(h.font, r);
   });
   while (stage != 1) std::this_thread::yield();
+  int first = -1;
   std::thread releaser([&] {
-    FntRelease(h.font);
+    first = FntRelease(h.font);
     released = true;
   });
   stage = 2;
-  user.join();
   releaser.join();
-  EXPECT_TRUE(released);
+  EXPECT_EQ(first, 0);  // timed out
+  EXPECT_NE(h.font->flags & FNT_READY, 0u);
+  EXPECT_NE(h.font->mutex, nullptr);
+  user.join();
+  EXPECT_EQ(FntRelease(h.font), 1);
   EXPECT_EQ(h.font->flags, 0u);
   EXPECT_EQ(h.font->gdi, nullptr);
   EXPECT_EQ(h.font->mutex, nullptr);

@@ -9,6 +9,7 @@
 #include "base/bytes.h"
 #include "base/globalmem.h"
 #include "pack/container.h"
+#include "pack/decode.h"
 #include "platform/memory.h"
 #include "support/testutil.h"
 
@@ -398,4 +399,107 @@ TEST_F(Container, QztoolPacksListsAndExtracts) {
   EXPECT_EQ(want.substr(0, want.find('\n')), "16\t128\t16\t0\t" + std::to_string(3 + 21 + 1 + 12 + 48));
   std::vector<uint8_t> listed = qztest::ReadFile(list);
   EXPECT_EQ(std::string(listed.begin(), listed.end()), want);
+}
+
+// A few stored bytes that claim a gigabyte: refused without allocating more
+// than the input can produce. Under an address-space cap well below the
+// claim, an unchecked allocation shows as "no memory".
+TEST_F(Container, HugeClaimedSizesAreNotAllocated) {
+  struct Case {
+    const char* what;
+    uint8_t method;
+    uint32_t storedSize;
+  } cases[] = {{"coded", 0x00, 4}, {"stored plain", 0x80, 4}, {"plain, stored size 0", 0x00, 0}};
+  for (const Case& c : cases) {
+    auto bytes = HandContainer({{2, {0xFF, 0x00, 0x12, 0x34}}}, "");
+    ASSERT_EQ(bytes.size(), 36u);
+    const size_t rec = 4 + 12;
+    bytes[rec + 1] = c.method;
+    const uint32_t claim = 1u << 30;
+    for (int b = 0; b < 4; ++b) {
+      bytes[rec + 8 + b] = static_cast<uint8_t>(claim >> (8 * b));
+      bytes[rec + 12 + b] = static_cast<uint8_t>(c.storedSize >> (8 * b));
+    }
+    std::string path = Put(bytes);
+    plat::MemHandle h = 0;
+    int ok;
+    {
+      qztest::AddressSpaceCap cap(256u << 20);
+      if (!cap.active()) GTEST_SKIP() << "no address-space cap here";
+      ok = ExtLoadData(&h, nullptr, path.c_str(), 0);
+    }
+    EXPECT_EQ(ok, 0) << c.what;
+    EXPECT_EQ(h, 0u) << c.what;
+    EXPECT_NE(ExtGetDecodeError(), EXT_DECODE_NOMEMORY) << c.what;
+  }
+}
+
+// Items 17 and 19 alike are refused when the image header's depth is not one
+// the format has.
+TEST_F(Container, PixelAndAlphaItemsNeedAKnownDepth) {
+  std::vector<uint8_t> plane(8 * 2, 1);
+  for (uint8_t bpp : {0, 2, 7, 12, 33}) {
+    auto c = HandContainer({{16, ImageHeader(0, 0, 5, 2, bpp)}, {17, plane}, {19, plane}});
+    for (uint8_t id : {uint8_t{17}, uint8_t{19}}) {
+      ExtMemReader mr;
+      ASSERT_EQ(ExtOpenMem(c.data(), c.size(), 0, &mr), base::LERR_NONE);
+      plat::MemHandle h = 0;
+      EXPECT_EQ(ExtGetItemMem(&h, nullptr, &mr, id), base::LERR_BADFILE) << int(bpp) << " item " << int(id);
+      EXPECT_EQ(h, 0u);
+      ExtFileReader fr;
+      ASSERT_EQ(ExtOpenFile(Put(c).c_str(), nullptr, 0, &fr), base::LERR_NONE);
+      EXPECT_EQ(ExtGetItemFile(&h, nullptr, &fr, id), base::LERR_BADFILE) << int(bpp) << " item " << int(id);
+      EXPECT_EQ(h, 0u);
+      ExtCloseFile(&fr);
+    }
+  }
+  // A known depth: the alpha plane is read.
+  auto c = HandContainer({{16, ImageHeader(0, 0, 5, 2, 8)}, {19, plane}});
+  ExtMemReader mr;
+  ASSERT_EQ(ExtOpenMem(c.data(), c.size(), 0, &mr), base::LERR_NONE);
+  plat::MemHandle h = 0;
+  EXPECT_EQ(ExtGetItemMem(&h, nullptr, &mr, 19), base::LERR_NONE);
+  base::GlobalFreeAll(h);
+}
+
+// A coded item larger than the first output block still decodes whole.
+TEST_F(Container, LargeCodedItemDecodesPastTheFirstBlock) {
+  std::vector<ExtWriteItem> items(1);
+  items[0] = {2, 0x00, std::vector<uint8_t>(kExtGrowStart * 2 + 12345)};
+  for (size_t i = 0; i < items[0].data.size(); ++i) items[0].data[i] = static_cast<uint8_t>((i / 7) ^ (i >> 13));
+  std::vector<uint8_t> c;
+  ASSERT_TRUE(ExtWriteContainer(items, c));
+  plat::MemHandle h = 0;
+  uint32_t size = 0;
+  ASSERT_EQ(ExtLoadData(&h, &size, Put(c).c_str(), 0), 1);
+  EXPECT_EQ(size, items[0].data.size());
+  EXPECT_TRUE(BlockBytes(h) == items[0].data);
+  base::GlobalFreeAll(h);
+}
+
+// qztool img of a picture whose stored part lies at an origin inside a larger
+// whole picture writes the stored part's pixels.
+TEST_F(Container, QztoolImgWritesAStoredPartAtItsOrigin) {
+  const std::string tool = qztest::QztoolPath();
+  if (tool.empty()) GTEST_SKIP() << "qztool not built";
+  std::vector<uint8_t> pix(12 * 2, 0);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x) {
+      pix[y * 12 + x * 3] = 10;
+      pix[y * 12 + x * 3 + 1] = static_cast<uint8_t>(20 + y);
+      pix[y * 12 + x * 3 + 2] = static_cast<uint8_t>(30 + x);
+    }
+  std::string in = Put(HandContainer({{16, ImageHeader(2, 1, 3, 2, 24)}, {17, pix}}));
+  std::string out = dir.File("out.bmp");
+  ASSERT_EQ(qztest::Run("'" + tool + "' img '" + in + "' '" + out + "' 2>/dev/null"), 0);
+  const auto bmp = qztest::ReadFile(out);
+  ASSERT_EQ(bmp.size(), 54u + 12 * 2);
+  // File rows are bottom-up: the stored part's bottom row first.
+  for (int fy = 0; fy < 2; ++fy)
+    for (int x = 0; x < 3; ++x) {
+      const size_t at = 54 + fy * 12 + x * 3;
+      EXPECT_EQ(bmp[at], 10) << fy << "," << x;
+      EXPECT_EQ(bmp[at + 1], 20 + (1 - fy)) << fy << "," << x;
+      EXPECT_EQ(bmp[at + 2], 30 + x) << fy << "," << x;
+    }
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/clock.h"
 #include "platform/dialog.h"
 #include "platform/headless.h"
 #include "platform/window.h"
@@ -350,3 +351,85 @@ TEST(DialogScaleTest, FollowsTheFontPixelHeight) {
   plat::DialogScale s = plat::DialogScaleFor(10, 96);  // 13 px
   for (int32_t x = 0; x < 400; x += 7) EXPECT_LE(s.Apply(x), s.Apply(x + 1));
 }
+namespace {
+
+// The file chooser: the request as the caller gave it, the scripted answer
+// as the chosen engine path, a cancel, and a path too long for the buffer.
+TEST(FileChooser, ScriptedAnswersAndTheRequest) {
+  hl::FileChooserRecordsClear();
+  hl::FileChooserScript({"Q:\\SCN\\MAIN.QX2", "", std::string(300, 'A')});
+  const char filter[] = "Scenario\0*.QX2;*.MEI\0All\0*.*\0";
+  char path[256] = "old";
+  EXPECT_EQ(plat::FileChooserRun(3, path, sizeof path, "MAIN.QX2", "Q:\\SCN", "QX2", "Open", 0x1000, filter), 1);
+  EXPECT_STREQ(path, "Q:\\SCN\\MAIN.QX2");
+  EXPECT_EQ(plat::FileChooserRun(3, path, sizeof path, "", "", "QX2", "Open", 0, filter), 0);
+  EXPECT_STREQ(path, "");
+  EXPECT_EQ(plat::FileChooserRun(3, path, sizeof path, "", "", "", "", 0, nullptr), 0);  // never cut
+  EXPECT_EQ(plat::FileChooserRun(3, path, sizeof path, "", "", "", "", 0, nullptr), 0);  // script used up
+  auto r = hl::FileChooserRecords();
+  ASSERT_EQ(r.size(), 4u);
+  EXPECT_EQ(r[0].owner, 3);
+  EXPECT_EQ(r[0].initialName, "MAIN.QX2");
+  EXPECT_EQ(r[0].folder, "Q:\\SCN");
+  EXPECT_EQ(r[0].defaultExt, "QX2");
+  EXPECT_EQ(r[0].title, "Open");
+  ASSERT_EQ(r[0].filters.size(), 2u);
+  EXPECT_EQ(r[0].filters[0], (std::pair<std::string, std::string>{"Scenario", "*.QX2;*.MEI"}));
+  EXPECT_EQ(r[0].filters[1], (std::pair<std::string, std::string>{"All", "*.*"}));
+  EXPECT_TRUE(r[2].filters.empty());
+  EXPECT_EQ(plat::FileChooserRun(3, nullptr, 0, "", "", "", "", 0, nullptr), 0);
+  hl::FileChooserRecordsClear();
+}
+
+TEST(FileChooser, FilterListsAreReadToTheirEndOrAnOddName) {
+  EXPECT_TRUE(plat::FileFilterPairs(nullptr).empty());
+  EXPECT_TRUE(plat::FileFilterPairs("").empty());
+  const char odd[] = "Name only\0";
+  EXPECT_TRUE(plat::FileFilterPairs(odd).empty());
+  const char one[] = "A\0*.A\0B\0";
+  ASSERT_EQ(plat::FileFilterPairs(one).size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// Up-down controls keep their base and acceleration; a held arrow (repeats
+// with bit 30 of lParam set) steps by the increment its holding time has
+// reached.
+TEST(UpDown, BaseAndAccelerationOfAHeldArrow) {
+  plat::ClockManual(true, 1000);
+  hl::DialogScript({{[](plat::Hwnd d, intptr_t) {
+                       plat::Hwnd ud = plat::DialogItem(d, 32);
+                       EXPECT_EQ(plat::UpDownBase(ud), 10);
+                       EXPECT_TRUE(plat::UpDownBaseSet(ud, 16));
+                       EXPECT_FALSE(plat::UpDownBaseSet(ud, 8));
+                       EXPECT_EQ(plat::UpDownBase(ud), 16);
+                       EXPECT_FALSE(plat::UpDownBaseSet(plat::DialogItem(d, 10), 10));
+                       ASSERT_TRUE(plat::UpDownAccelSet(ud, {{3, 1}, {3, 10}}));
+                       ASSERT_EQ(plat::UpDownAccelGet(ud).size(), 2u);
+                       plat::ControlRangeSet(ud, 0, 1000);
+                       plat::ControlPosSet(ud, 0);
+                       const intptr_t first = 1, repeat = 1 | (1 << 30);
+                       plat::ControlSend(ud, plat::WM_KEYDOWN, plat::VKEY_UP, first);
+                       EXPECT_EQ(plat::ControlPos(ud), 1);
+                       plat::ClockAdvance(2900);
+                       plat::ControlSend(ud, plat::WM_KEYDOWN, plat::VKEY_UP, repeat);
+                       EXPECT_EQ(plat::ControlPos(ud), 2);
+                       plat::ClockAdvance(200);  // 3.1 s held
+                       plat::ControlSend(ud, plat::WM_KEYDOWN, plat::VKEY_UP, repeat);
+                       EXPECT_EQ(plat::ControlPos(ud), 12);
+                       plat::ControlSend(ud, plat::WM_KEYDOWN, plat::VKEY_DOWN, first);  // a new press
+                       EXPECT_EQ(plat::ControlPos(ud), 11);
+                       plat::ControlState s;
+                       ASSERT_TRUE(plat::ControlStateGet(ud, s));
+                       EXPECT_EQ(s.base, 16);
+                       EXPECT_EQ(s.accel.size(), 2u);
+                       hl::DialogPress(d, 1);
+                     },
+                     0}});
+  plat::DialogRun(Sample(), 0, RecordingProc, 0);
+  plat::ClockManual(false);
+}
+
+}  // namespace

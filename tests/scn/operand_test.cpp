@@ -65,7 +65,6 @@ TEST_F(OperandTest, StreamFailures) {
       {"size code 3", 1, {0x03, 0, 0, 0}, SCNERR_OPERAND},
       {"size code 11", 1, {0x0B, 0, 0, 0}, SCNERR_OPERAND},
       {"size code 15", 1, {0x6F, 0, 0, 0}, SCNERR_OPERAND},
-      {"data address wraps", 1, {0x27, 0, 0, 0, 0xF0, 0xFF, 0xFF, 0xFF}, SCNERR_DATARANGE},
   };
   for (const Case& c : cases) {
     AddImage("MAIN", OneCommand(c.count, c.stream, false));
@@ -74,6 +73,29 @@ TEST_F(OperandTest, StreamFailures) {
     EXPECT_EQ(LastSite(), SCN_SITE_DECODE) << c.what;
     EXPECT_TRUE(world.Of(100).empty()) << c.what;
   }
+}
+
+// A raw address is offset by the common-area size in 32 bits: a negative one
+// lands in the common area. 255 operands of every kind decode and run.
+TEST_F(OperandTest, RawAddressesAddTheCommonSizeIn32BitsAndEveryKindDecodes) {
+  std::vector<uint8_t> stream;
+  std::vector<int32_t> want;
+  for (int first = 0; first < 255; first += 4) {
+    const int n = std::min(4, 255 - first);
+    for (int i = 0; i < 4; ++i) stream.push_back(i < n ? static_cast<uint8_t>((((first + i) % 16) << 4) | 7) : 0);
+    for (int i = 0; i < n; ++i) {
+      const bool addr = (first + i) % 16 == 2;
+      const uint32_t v = addr ? 0xFFFFFFF0u : 0;
+      for (int b = 0; b < 4; ++b) stream.push_back(static_cast<uint8_t>(v >> (8 * b)));
+      want.push_back(addr ? static_cast<int32_t>(v + common) : 0);
+    }
+  }
+  AddImage("MAIN", OneCommand(255, stream));
+  ASSERT_EQ(Run(), 1) << LastError();
+  Event e = Command();
+  ASSERT_EQ(e.values.size(), 255u);
+  EXPECT_EQ(e.values, want);
+  EXPECT_EQ(e.values[2], static_cast<int32_t>(common) - 16);
 }
 
 TEST_F(OperandTest, AssemblerPicksTheShortestSizeCode) {

@@ -409,6 +409,11 @@ TEST_F(MixTest, TruncatedStreamReportsAnErrorAndPauses) {
       EXPECT_EQ(r.wParam, MIXERR_READ);
     }
   }
+  // Reported when the refill failed: the buffers before the bad one still
+  // play, then the channel pauses without a second report.
+  EXPECT_EQ(MixIsPaused(c), 0);
+  for (int k = 0; k < 600 && MixIsPaused(c) == 0; ++k) Play(1);
+  EXPECT_EQ(Count(SYSMSG_SOUND_ERROR, c), 1);
   EXPECT_EQ(MixIsPaused(c), 1);
   EXPECT_TRUE(c->flags & MIXCH_FAILED);
   EXPECT_TRUE(c->flags & MIXCH_LISTED);

@@ -117,7 +117,10 @@ TEST(WaveParseRiff, Cases) {
       {"missing fmt", Riff("WAVE", {Chunk("data", kSamples)}), 0, 8},
       {"data running past the form", Riff("WAVE", {Chunk("fmt ", Pcm16Fmt()), Chunk("data", kSamples, false, 9)}),
        0, 8},
-      {"14-byte format", Riff("WAVE", {Chunk("fmt ", Pcm16Fmt(14)), Chunk("data", kSamples)}), 0, 8},
+      {"14-byte format", Riff("WAVE", {Chunk("fmt ", Pcm16Fmt(14)), Chunk("data", kSamples)}), 0, 0, 14, 42, 8},
+      {"14-byte format, 0 channels", Riff("WAVE", {Chunk("fmt ", Fmt(1, 0, 22050, 88200, 4, 16, 14)), Chunk("data", kSamples)}),
+       0, 8},
+      {"12-byte format", Riff("WAVE", {Chunk("fmt ", Pcm16Fmt(12)), Chunk("data", kSamples)}), 0, 8},
       {"0 channels", Riff("WAVE", {Chunk("fmt ", Fmt(1, 0, 22050, 88200, 4, 16)), Chunk("data", kSamples)}), 0, 8},
       {"3 channels", Riff("WAVE", {Chunk("fmt ", Fmt(1, 3, 22050, 88200, 6, 16)), Chunk("data", kSamples)}), 0, 8},
       {"0 bytes per second", Riff("WAVE", {Chunk("fmt ", Fmt(1, 2, 22050, 0, 4, 16)), Chunk("data", kSamples)}), 0, 8},
@@ -145,6 +148,10 @@ TEST(WaveParseRiff, Cases) {
     plat::WaveFormatRead(r.block.data(), r.block.size(), f);
     if (c.formatSize < 17) {
       EXPECT_EQ(f.cbSize, 0) << "a 16-byte format has no extra bytes";
+    }
+    // Without a bits field: block align / channels x 8.
+    if (c.formatSize == 14) {
+      EXPECT_EQ(f.wBitsPerSample, 16);
     }
     EXPECT_EQ(std::memcmp(c.file.data() + c.dataOffset, kSamples.data(), kSamples.size()), 0);
   }

@@ -6,6 +6,9 @@
 #include <fstream>
 #include <iterator>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "platform/file.h"
 #include "platform/text.h"
 
@@ -53,5 +56,32 @@ ToolOut Tool(const TempDir& dir, const std::string& args) {
 }
 
 std::string Sjis(const std::string& utf8) { return plat::Utf8ToSjis(utf8); }
+
+AddressSpaceCap::AddressSpaceCap(uint64_t headroom) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  (void)headroom;
+#else
+  long pages = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+    std::fclose(f);
+  }
+  rlimit lim{};
+  if (pages <= 0 || getrlimit(RLIMIT_AS, &lim) != 0) return;
+  uint64_t want = static_cast<uint64_t>(pages) * static_cast<uint64_t>(sysconf(_SC_PAGESIZE)) + headroom;
+  if (lim.rlim_max != RLIM_INFINITY && want > lim.rlim_max) return;
+  oldSoft_ = lim.rlim_cur;
+  lim.rlim_cur = want;
+  active_ = setrlimit(RLIMIT_AS, &lim) == 0;
+#endif
+}
+
+AddressSpaceCap::~AddressSpaceCap() {
+  if (!active_) return;
+  rlimit lim{};
+  getrlimit(RLIMIT_AS, &lim);
+  lim.rlim_cur = oldSoft_;
+  setrlimit(RLIMIT_AS, &lim);
+}
 
 }  // namespace qztest

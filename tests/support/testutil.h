@@ -41,5 +41,22 @@ std::string Sjis(const std::string& utf8);
 inline void PutTag(std::vector<uint8_t>& b, const char* tag) {
   for (int i = 0; i < 4; ++i) b.push_back(uint8_t(tag[i]));
 }
+// Lowers the process's address-space limit to what it uses now plus
+// headroom, while it lives, so a test sees an allocation far beyond its input
+// fail instead of succeeding lazily. Inactive under the address and thread
+// sanitizers, which reserve huge address ranges.
+class AddressSpaceCap {
+ public:
+  explicit AddressSpaceCap(uint64_t headroom);
+  ~AddressSpaceCap();
+  AddressSpaceCap(const AddressSpaceCap&) = delete;
+  AddressSpaceCap& operator=(const AddressSpaceCap&) = delete;
+  bool active() const { return active_; }
+
+ private:
+  bool active_ = false;
+  uint64_t oldSoft_ = 0;
+};
+
 
 }  // namespace qztest

@@ -74,7 +74,8 @@ bool To24(gfx::Bitmap& src, gfx::Bitmap& out) {
   }
   if (!gfx::BmpCreate(0, 24, src.width, src.height, nullptr, 0, &out)) return false;
   if (bpp != 16) {  // 24 and 32 bits keep blue, green, red
-    gfx::BmpBlt(&out, 0, 0, src.width, src.height, &src, 0, 0);
+    // A stored part of a larger picture keeps its origin: read it there.
+    gfx::BmpBlt(&out, 0, 0, src.width, src.height, &src, src.originX, src.originY);
     return true;
   }
   gfx::BmpPixels s(&src), d(&out);

@@ -8,6 +8,7 @@
 // a display the plain runner of the model is used (the dialog is cancelled).
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -18,6 +19,7 @@
 #include "platform/dialog.h"
 #include "platform/font.h"
 #include "platform/frame.h"
+#include "platform/file.h"
 #include "platform/msgbox.h"
 #include "platform/text.h"
 
@@ -572,6 +574,82 @@ bool FrameWindowRect(Hwnd wnd, WinRect& out) {
   return true;
 }
 
+// A chosen host path as an engine path: the drive whose folder holds it
+// (the longest such folder wins), the rest with backslashes, in Shift-JIS.
+// Empty when no drive holds it or a name has no Shift-JIS form.
+std::string EnginePathOf(const std::string& host) {
+  std::string best;
+  char letter = 0;
+  for (char l : DriveLetters()) {
+    std::string root = DriveHostGet(l);
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    if (root.empty() || host.compare(0, root.size(), root) != 0) continue;
+    if (host.size() > root.size() && host[root.size()] != '/' && root != "/") continue;
+    if (root.size() > best.size()) {
+      best = root;
+      letter = l;
+    }
+  }
+  if (!letter) return {};
+  std::string rest = host.substr(best == "/" ? 1 : best.size());
+  if (!rest.empty() && rest[0] == '/') rest.erase(0, 1);
+  std::replace(rest.begin(), rest.end(), '/', '\\');
+  std::string sjis = Utf8ToSjis(rest);
+  if (SjisToUtf8(sjis) != rest) return {};  // not every character has a Shift-JIS form
+  return std::string(1, letter) + ":\\" + sjis;
+}
+
+// GetOpenFileName's form: an existing file, the filters of the list with
+// their patterns matched without regard to ASCII case.
+int32_t GtkChooser(const backend::FileChooserRequest& req, std::string& out) {
+  if (!desktop::GtkReady()) return 0;
+  const std::string title = req.title.empty() ? std::string("開く") : SjisToUtf8(req.title);
+  GtkWidget* dlg = gtk_file_chooser_dialog_new(title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
+                                               GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dlg);
+  gtk_window_set_modal(GTK_WINDOW(dlg), TRUE);
+  gtk_window_set_position(GTK_WINDOW(dlg), GTK_WIN_POS_CENTER);
+  std::string hostFolder;
+  if (!req.folder.empty() && PathToHost(req.folder, hostFolder)) {
+    gtk_file_chooser_set_current_folder(chooser, hostFolder.c_str());
+    std::string hostFile;
+    if (!req.initialName.empty() && PathToHost(req.folder + "\\" + req.initialName, hostFile))
+      gtk_file_chooser_select_filename(chooser, hostFile.c_str());
+  }
+  for (const auto& [name, patterns] : req.filters) {
+    GtkFileFilter* f = gtk_file_filter_new();
+    gtk_file_filter_set_name(f, SjisToUtf8(name).c_str());
+    size_t at = 0;
+    while (at <= patterns.size()) {
+      size_t end = patterns.find(';', at);
+      if (end == std::string::npos) end = patterns.size();
+      std::string p = SjisToUtf8(patterns.substr(at, end - at));
+      if (!p.empty()) {
+        // "*.QX2" matches "main.qx2" too, as on the original system.
+        std::string glob;
+        for (char c : p) {
+          const char lo = static_cast<char>(g_ascii_tolower(c)), up = static_cast<char>(g_ascii_toupper(c));
+          glob += lo != up ? std::string("[") + lo + up + "]" : std::string(1, c);
+        }
+        gtk_file_filter_add_pattern(f, glob.c_str());
+      }
+      at = end + 1;
+    }
+    gtk_file_chooser_add_filter(chooser, f);
+  }
+  int32_t result = 0;
+  if (gtk_dialog_run(GTK_DIALOG(dlg)) == GTK_RESPONSE_ACCEPT) {
+    if (gchar* file = gtk_file_chooser_get_filename(chooser)) {
+      out = EnginePathOf(file);
+      g_free(file);
+      result = out.empty() ? 0 : 1;
+    }
+  }
+  gtk_widget_destroy(dlg);
+  while (gtk_events_pending()) gtk_main_iteration();
+  return result;
+}
+
 int32_t GtkDpi(Hwnd) {
   if (!desktop::GtkReady()) return 96;
   GdkScreen* s = gdk_screen_get_default();
@@ -610,7 +688,7 @@ std::vector<ProbeControl> ProbeDialog(Hwnd dlg) {
   return out;
 }
 
-backend::DialogOps DialogEntries() { return {GtkRunner, GtkDpi, FrameWindowRect}; }
+backend::DialogOps DialogEntries() { return {GtkRunner, GtkDpi, FrameWindowRect, GtkChooser}; }
 }  // namespace desktop
 
 }  // namespace plat

@@ -14,6 +14,17 @@ std::mutex g_lock;
 std::deque<std::vector<DialogAction>> g_scripts;
 std::vector<DialogRecord> g_records;
 std::map<Hwnd, WinRect> g_rects;
+std::deque<std::string> g_chooserAnswers;
+std::vector<backend::FileChooserRequest> g_chooserRecords;
+
+int32_t HeadlessChooser(const backend::FileChooserRequest& request, std::string& out) {
+  std::lock_guard lk(g_lock);
+  g_chooserRecords.push_back(request);
+  if (g_chooserAnswers.empty()) return 0;
+  out = std::move(g_chooserAnswers.front());
+  g_chooserAnswers.pop_front();
+  return out.empty() ? 0 : 1;
+}
 int32_t g_dpi = 96;
 
 void Snapshot(Hwnd dlg, DialogRecord& r) {
@@ -68,7 +79,22 @@ Hwnd Item(Hwnd dlg, int32_t id) { return DialogEnded(dlg) ? 0 : DialogItem(dlg, 
 
 }  // namespace
 
-backend::DialogOps DialogEntries() { return {HeadlessRunner, HeadlessDpi, HeadlessRect}; }
+backend::DialogOps DialogEntries() { return {HeadlessRunner, HeadlessDpi, HeadlessRect, HeadlessChooser}; }
+
+void FileChooserScript(std::vector<std::string> answers) {
+  std::lock_guard lk(g_lock);
+  g_chooserAnswers.assign(answers.begin(), answers.end());
+}
+
+std::vector<backend::FileChooserRequest> FileChooserRecords() {
+  std::lock_guard lk(g_lock);
+  return g_chooserRecords;
+}
+
+void FileChooserRecordsClear() {
+  std::lock_guard lk(g_lock);
+  g_chooserRecords.clear();
+}
 
 void DialogScript(std::vector<DialogAction> steps) {
   std::lock_guard lk(g_lock);
