@@ -1,0 +1,434 @@
+// The demo data set played by the assembled program on the headless back end,
+// from start-up to quit, twice: the first run goes from the title's select
+// menu into the story, saves at its save point, takes the first branch of
+// the choice, answers the quiz right and quits from the title; the second run
+// continues from that save through the load screen, finds the stage, the
+// music, the message and the scenario position as they were at the save,
+// takes the other branch and answers the quiz with one key. The files the
+// runs leave in the settings folder are read back by qztool.
+//
+// The player is a thread that watches which scenario command is running (the
+// game's command hook is wrapped) and presses the keys that command waits
+// for; the quiz is answered from the quiz screen's poll seam on the scene
+// thread, reading the shown question's answer from the question table.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/inputstate.h"
+#include "engine/slots.h"
+#include "engine/sound.h"
+#include "engine/sysstate.h"
+#include "exec/command.h"
+#include "exec/slots.h"
+#include "game/gamecmd.h"
+#include "game/gamecore.h"
+#include "game/quiz.h"
+#include "game/selmenu.h"
+#include "game/quizlist.h"
+#include "game/slots.h"
+#include "platform/audio_headless.h"
+#include "platform/canvas_headless.h"
+#include "platform/clock.h"
+#include "platform/file.h"
+#include "platform/headless.h"
+#include "platform/msgbox.h"
+#include "platform/window.h"
+#include "program.h"
+#include "scn/callback.h"
+#include "scn/run.h"
+
+#ifndef QZ_BUILD_DIR
+#error "QZ_BUILD_DIR names the build folder that holds demo/ and qztool"
+#endif
+
+namespace {
+
+namespace hl = plat::headless;
+namespace fs = std::filesystem;
+
+constexpr int32_t kCodeMessageOut = static_cast<int32_t>(exec::ExCommand::MessageOut);
+constexpr int32_t kCodeSelectMenu = static_cast<int32_t>(game::GameCommand::SelectMenu);
+constexpr int32_t kCodeChoiceSelect = static_cast<int32_t>(game::GameCommand::ChoiceSelect);
+constexpr int32_t kCodeQuizRun = static_cast<int32_t>(game::GameCommand::QuizRun);
+constexpr int32_t kCodeSaveScreen = static_cast<int32_t>(game::GameCommand::SaveScreen);
+constexpr int32_t kCodeLoadScreen = static_cast<int32_t>(game::GameCommand::LoadScreen);
+
+// The select menu's modes (buttons from the top).
+constexpr int32_t kModeStory = 0, kModeContinue = 2, kModeQuit = 5;
+
+std::string DemoFolder() { return std::string(QZ_BUILD_DIR) + "/demo"; }
+std::string Qztool() { return std::string(QZ_BUILD_DIR) + "/tools/qztool/qztool"; }
+
+// What one run saw, written by the command hook (scene thread) and the poll
+// seam, read by the player thread and the test.
+struct Seen {
+  std::mutex lock;
+  std::atomic<int32_t> command{0};     // the command running now (0: none)
+  std::atomic<int32_t> serial{0};      // commands started so far
+  std::vector<std::string> files;      // scenario files in the order they ran
+  std::vector<int32_t> menuEntries;    // select-menu entries seen (serials)
+  // At each SaveScreen command: the stage, the music, the position.
+  struct Point {
+    std::vector<uint8_t> stage;
+    std::string bgm;
+    std::string file;
+    int32_t pc = -1;
+  };
+  std::vector<Point> savePoints;
+  std::atomic<int32_t> voiceSeen{0};   // a voice was in the mixer during a message
+  // The quiz: answer every question right, or always "true".
+  bool quizRight = true;
+  int32_t quizAsked = 0, quizTrue = 0;
+  std::string lastQuestion;
+  std::vector<int32_t> results;        // word[0] after each QuizRun
+};
+Seen* TheSeen = nullptr;
+scn::ScnCallbackProc GameHook = nullptr;
+
+std::vector<uint8_t> LatestStage() {
+  const auto frames = hl::CanvasFrames();
+  return frames.empty() ? std::vector<uint8_t>{} : frames.back().bits;
+}
+
+int32_t HookWrap(intptr_t ctx, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
+  // Requests come in while a command runs (from inside it): not a step.
+  // So do the commands a screen runs through the hook itself.
+  static int32_t depth = 0;
+  if (scn::ScnIsRequest(code) || depth > 0) return GameHook(ctx, code, count, ops, regs);
+  Seen& s = *TheSeen;
+  {
+    std::lock_guard g(s.lock);
+    const std::string file = scn::ScnFileName() ? scn::ScnFileName() : "";
+    if (s.files.empty() || s.files.back() != file) s.files.push_back(file);
+    if (code == kCodeSaveScreen) {
+      Seen::Point p;
+      p.stage = LatestStage();
+      p.bgm = engine::CurrentBGMName;
+      p.file = file;
+      p.pc = scn::ScnGetLastPc();
+      s.savePoints.push_back(std::move(p));
+    }
+  }
+  if (std::getenv("QZ_DEMO_TRACE"))
+    std::fprintf(stderr, "[%s %d] %d\n", scn::ScnFileName() ? scn::ScnFileName() : "", scn::ScnGetLastPc(), code);
+  s.command = code;
+  ++s.serial;
+  ++depth;
+  const int32_t r = GameHook(ctx, code, count, ops, regs);
+  --depth;
+  if (std::getenv("QZ_DEMO_TRACE")) std::fprintf(stderr, "  -> %d r0=%d\n", r, regs[0]);
+  if (code == kCodeQuizRun) {
+    std::lock_guard g(s.lock);
+    s.results.push_back(regs[0]);
+  }
+  s.command = 0;
+  return r;
+}
+
+// The answer of the question the quiz screen shows, from the question table.
+void QuizPoll(plat::Hwnd) {
+  Seen& s = *TheSeen;
+  const std::string shown = game::QuizTextBuffer;
+  if (shown == s.lastQuestion) return;
+  if (std::getenv("QZ_DEMO_TRACE")) std::fprintf(stderr, "poll: %zu %d\n", shown.size(), game::QuizTable.count);
+  for (int32_t i = 0; i < game::QuizTable.count; ++i) {
+    uint8_t answer = 0;
+    char text[game::kQuizTextSize] = {};
+    if (!game::QuizQuestionGet(i, &answer, text, sizeof text)) continue;
+    const std::string first(text, std::strcspn(text, "\n"));
+    if (first.empty() || shown.find(first) == std::string::npos) continue;
+    s.lastQuestion = shown;
+    ++s.quizAsked;
+    if (answer == 1) ++s.quizTrue;
+    const bool sayTrue = s.quizRight ? answer == 1 : true;
+    engine::KeyDownRecord(sayTrue ? 'Z' : 'X', 1, false);
+    return;
+  }
+}
+const game::QuizServices* QuizOriginal = nullptr;
+void QuizPollWrap(plat::Hwnd wnd) {
+  if (QuizOriginal && QuizOriginal->poll) QuizOriginal->poll(wnd);
+  QuizPoll(wnd);
+}
+game::QuizServices QuizScripted{};
+
+// The player: keys for whatever the running command waits for.
+struct Plan {
+  std::vector<int32_t> modes;  // select-menu modes, one per menu entry
+  int32_t choiceRow = 0;
+  bool save = false;           // save to the first slot at the save point, or go on
+  int32_t loadSlotRow = 0;     // at the load screen
+};
+
+class Player {
+ public:
+  Player(Seen& seen, Plan plan) : seen_(seen), plan_(std::move(plan)) {
+    thread_ = std::thread([this] { Run(); });
+    speaker_ = std::thread([this] {
+      while (!done_.load()) {
+        std::vector<uint8_t> b;
+        if (hl::AudioSinkPlay(&b, 50))
+          for (size_t i = 0; i + 1 < b.size(); i += 2)
+            if (b[i] | b[i + 1]) {
+              ++loudFrames_;
+              break;
+            }
+      }
+    });
+  }
+  ~Player() { Stop(); }
+  void Stop() {
+    done_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (speaker_.joinable()) speaker_.join();
+  }
+  int32_t LoudBuffers() const { return loudFrames_.load(); }
+  bool TimedOut() const { return timedOut_.load(); }
+
+ private:
+  static void Key(int vk) {
+    plat::PostMainMessage(plat::WM_KEYDOWN, vk, 1);
+    plat::PostMainMessage(plat::WM_KEYUP, vk, 1 | intptr_t{3} << 30);
+  }
+  // A move to the point of the stage, then a press and a release there.
+  static void Click(int32_t x, int32_t y) {
+    const intptr_t at = (intptr_t{y} << 16) | x;
+    plat::PostMainMessage(plat::WM_MOUSEMOVE, 0, at);
+    Pause(30);
+    plat::PostMainMessage(plat::WM_MOUSEMOVE, 0, at);
+    Pause(30);
+    plat::PostMainMessage(plat::WM_LBUTTONDOWN, 1, at);
+    plat::PostMainMessage(plat::WM_LBUTTONUP, 0, at);
+    Pause(30);
+    if (std::getenv("QZ_DEMO_TRACE"))
+      std::fprintf(stderr, "click %d,%d -> stage %d,%d\n", x, y, engine::MouseStageX.load(), engine::MouseStageY.load());
+  }
+  static void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+  void Run() {
+    const auto start = std::chrono::steady_clock::now();
+    int32_t handled = -1;  // the serial of the command last acted on
+    size_t menu = 0;
+    bool saved = false;
+    auto since = std::chrono::steady_clock::now();
+    while (!done_.load()) {
+      if (std::chrono::steady_clock::now() - start > std::chrono::seconds(120)) {
+        // A run that went wrong is ended rather than left hanging.
+        timedOut_ = true;
+        hl::BoxScript(std::vector<int>(1000, plat::IDCANCEL));
+        engine::SysQuitFlag = 1;
+        plat::PostMainMessage(plat::WM_CLOSE, 0, 0);
+        Pause(50);
+        continue;
+      }
+      Pause(3);
+      const int32_t code = seen_.command.load(), serial = seen_.serial.load();
+      const bool fresh = serial != handled;
+      const bool stale = std::chrono::steady_clock::now() - since > std::chrono::milliseconds(400);
+      if (code == kCodeMessageOut) {
+        if (engine::SoundVoiceCountGet() > 0) seen_.voiceSeen = 1;
+        Key(engine::VK_RETURN);
+        Pause(20);
+      } else if (code == kCodeSelectMenu && (fresh || stale)) {
+        if (fresh) Pause(300);  // the menu's wipe
+        const int32_t mode = menu < plan_.modes.size() ? plan_.modes[menu] : kModeQuit;
+        if (fresh) ++menu;
+        const engine::Rect& r = game::SelectHitTable[static_cast<size_t>(mode)];
+        Click((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+      } else if (code == kCodeChoiceSelect && (fresh || stale)) {
+        if (fresh) Pause(200);
+        for (int i = 0; i <= plan_.choiceRow; ++i) {
+          Key(engine::VK_DOWN);
+          Pause(30);
+        }
+        Key(engine::VK_RETURN);
+      } else if ((code == kCodeSaveScreen || code == kCodeLoadScreen) && (fresh || stale)) {
+        if (fresh) Pause(300);
+        if (code == kCodeSaveScreen && (!plan_.save || saved)) {
+          Key(engine::VK_ESCAPE);
+        } else {
+          // The first row, decided, and the question answered with its first
+          // option (yes).
+          Key(0x09);
+          Pause(50);
+          Key(engine::VK_RETURN);
+          Pause(200);
+          Key(engine::VK_DOWN);
+          Pause(50);
+          Key(engine::VK_RETURN);
+          Pause(300);
+          if (code == kCodeSaveScreen) {
+            saved = true;
+            Key(engine::VK_ESCAPE);
+          }
+        }
+      } else {
+        continue;
+      }
+      if (fresh) handled = serial;
+      if (fresh || stale) since = std::chrono::steady_clock::now();
+    }
+  }
+
+  Seen& seen_;
+  Plan plan_;
+  std::atomic<bool> done_{false}, timedOut_{false};
+  std::atomic<int32_t> loudFrames_{0};
+  std::thread thread_, speaker_;
+};
+
+// The settings folder's files of the game (COQZ.*), by name.
+std::vector<fs::path> SettingsFiles() {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (const auto& e : fs::recursive_directory_iterator(plat::SettingsFolderHost(), ec))
+    if (e.is_regular_file() && e.path().filename().string().rfind("COQZ", 0) == 0) out.push_back(e.path());
+  return out;
+}
+
+struct ToolRun {
+  int status;
+  std::string out;
+};
+ToolRun Tool(const std::string& args) {
+  ToolRun r{-1, {}};
+  FILE* p = popen((Qztool() + " " + args + " 2>&1").c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  r.status = pclose(p);
+  return r;
+}
+
+// The share of equal pixels of two stages.
+double Same(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  if (a.empty() || a.size() != b.size()) return 0;
+  size_t same = 0;
+  for (size_t i = 0; i + 2 < a.size(); i += 3) same += a[i] == b[i] && a[i + 1] == b[i + 1] && a[i + 2] == b[i + 2];
+  return static_cast<double>(same) / static_cast<double>(a.size() / 3);
+}
+
+class DemoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(DemoFolder() + "/DATA/CORALQ00.MEP")) << "the demo target makes " << DemoFolder();
+    for (const fs::path& f : SettingsFiles()) fs::remove(f);
+  }
+  void TearDown() override { Reset(); }
+
+  static void Reset() {
+    hl::CanvasFramesKeep(8);
+    hl::CanvasRecordsClear();
+    engine::EngineSlotsReset();
+    exec::ExecSlotsReset();
+    game::GameSlotsReset();
+    engine::SysRunFlagsReset();
+    game::GameFlow = game::FLOW_BOOT;
+    for (char l = 'A'; l <= 'Z'; ++l) plat::DriveSet(l, "");
+    plat::ClockManual(false);
+    plat::MainReset();
+    TheSeen = nullptr;
+  }
+
+  // One start of the program on the demo; its exit code.
+  int32_t Play(Seen& seen, const Plan& plan) {
+    Reset();
+    plat::ClockManual(true, 100000);
+    hl::BoxRecordsClear();
+    hl::BoxScript({plat::IDYES});  // the quit is confirmed
+    hl::AudioSinkSetDevices(1);
+    hl::AudioSinkFailOpen(plat::AUDIO_OK);
+    program::ProgramHeadlessAssemble(DemoFolder());
+    hl::CanvasFramesKeep(2);
+    hl::CanvasRecordsClear();
+    TheSeen = &seen;
+    GameHook = game::GameCommandHook.load();
+    game::GameCommandHook = HookWrap;
+    QuizOriginal = game::QuizServiceTable.load();
+    if (QuizOriginal) QuizScripted = *QuizOriginal;
+    QuizScripted.poll = QuizPollWrap;
+    game::QuizServiceTable = &QuizScripted;
+    Player player(seen, plan);
+    const int32_t code = program::ProgramRun("");
+    player.Stop();
+    EXPECT_FALSE(player.TimedOut());
+    loud_ = player.LoudBuffers();
+    return code;
+  }
+  int32_t loud_ = 0;
+};
+
+bool Contains(const std::vector<std::string>& files, const char* name) {
+  return std::any_of(files.begin(), files.end(), [name](const std::string& f) { return f.find(name) != std::string::npos; });
+}
+
+TEST_F(DemoTest, PlaysTheStorySavesAndTheSecondStartContinuesFromTheSave) {
+  // ---- first start: story, save, first branch, quiz all right, quit ----
+  Seen first;
+  first.quizRight = true;
+  ASSERT_EQ(Play(first, Plan{{kModeStory, kModeQuit}, 0, true, 0}), 0);
+  for (const hl::BoxRecord& b : hl::BoxRecords()) SCOPED_TRACE(b.text);
+  for (const hl::BoxRecord& b : hl::BoxRecords()) std::fprintf(stderr, "box: %s / %s -> %d\n", b.caption.c_str(), b.text.c_str(), b.answer);
+  ASSERT_EQ(hl::BoxRecords().size(), 1u) << hl::BoxRecords().front().text;  // only the quit question
+  EXPECT_EQ(game::GameFlow.load(), game::FLOW_QUIT);
+  EXPECT_TRUE(Contains(first.files, "TITLE"));
+  EXPECT_TRUE(Contains(first.files, "STORY"));
+  EXPECT_TRUE(Contains(first.files, "QUIZ"));
+  EXPECT_EQ(first.voiceSeen.load(), 1);
+  EXPECT_GT(loud_, 0);
+  ASSERT_EQ(first.savePoints.size(), 1u);
+  // Every question answered right: ten of ten.
+  EXPECT_EQ(first.quizAsked, 10);
+  ASSERT_EQ(first.results.size(), 1u);
+  EXPECT_EQ(first.results[0], 10);
+
+  // The files the run left, each read back by its tool.
+  const auto files = SettingsFiles();
+  auto find = [&](const std::string& name) {
+    for (const fs::path& f : files)
+      if (f.filename() == name) return f.string();
+    return std::string();
+  };
+  const std::string env = find("COQZ.ENV"), sav = find("COQZ.SAV"), log = find("COQZ.LOG"), slot = find("COQZ00.SAV");
+  ASSERT_FALSE(env.empty());
+  ASSERT_FALSE(sav.empty());
+  ASSERT_FALSE(log.empty());
+  ASSERT_FALSE(slot.empty());
+  for (const std::string& args : {"env " + env, "sav dump " + sav, "log dump " + log, "slot dump --sav " + sav + " " + slot}) {
+    const ToolRun r = Tool(args);
+    EXPECT_EQ(r.status, 0) << args << "\n" << r.out;
+    EXPECT_FALSE(r.out.empty()) << args;
+  }
+
+  // ---- second start: continue from the save, second branch, quiz with one key ----
+  Seen second;
+  second.quizRight = false;
+  ASSERT_EQ(Play(second, Plan{{kModeContinue, kModeQuit}, 1, false, 0}), 0);
+  EXPECT_FALSE(Contains(second.files, "STORY") && !Contains(second.files, "LOAD"));
+  ASSERT_GE(second.savePoints.size(), 1u);
+  const Seen::Point& at = first.savePoints[0];
+  const Seen::Point& back = second.savePoints[0];
+  EXPECT_EQ(back.file, at.file);
+  EXPECT_EQ(back.pc, at.pc);
+  EXPECT_EQ(back.bgm, at.bgm);
+  EXPECT_FALSE(at.bgm.empty());
+  EXPECT_GT(Same(at.stage, back.stage), 0.99);
+  // Always "true": right exactly where the answer was true.
+  EXPECT_EQ(second.quizAsked, 10);
+  ASSERT_EQ(second.results.size(), 1u);
+  EXPECT_EQ(second.results[0], second.quizTrue);
+}
+
+}  // namespace
