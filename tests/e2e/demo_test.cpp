@@ -91,6 +91,7 @@ struct Seen {
   bool quizRight = true;
   int32_t quizAsked = 0, quizTrue = 0;
   std::string lastQuestion;
+  int32_t lastAnswer = -1;
   std::vector<int32_t> results;        // word[0] after each QuizRun
 };
 Seen* TheSeen = nullptr;
@@ -120,6 +121,7 @@ int32_t HookWrap(intptr_t ctx, int32_t code, int32_t count, scn::ScnOperand* ops
       s.savePoints.push_back(std::move(p));
     }
   }
+  // QZ_DEMO_TRACE=1 prints each step, for a run that goes astray.
   if (std::getenv("QZ_DEMO_TRACE"))
     std::fprintf(stderr, "[%s %d] %d\n", scn::ScnFileName() ? scn::ScnFileName() : "", scn::ScnGetLastPc(), code);
   s.command = code;
@@ -127,7 +129,6 @@ int32_t HookWrap(intptr_t ctx, int32_t code, int32_t count, scn::ScnOperand* ops
   ++depth;
   const int32_t r = GameHook(ctx, code, count, ops, regs);
   --depth;
-  if (std::getenv("QZ_DEMO_TRACE")) std::fprintf(stderr, "  -> %d r0=%d\n", r, regs[0]);
   if (code == kCodeQuizRun) {
     std::lock_guard g(s.lock);
     s.results.push_back(regs[0]);
@@ -136,25 +137,28 @@ int32_t HookWrap(intptr_t ctx, int32_t code, int32_t count, scn::ScnOperand* ops
   return r;
 }
 
-// The answer of the question the quiz screen shows, from the question table.
+// The answer of the question the quiz screen shows, from the question table;
+// pressed at every poll until the screen takes it.
 void QuizPoll(plat::Hwnd) {
   Seen& s = *TheSeen;
   const std::string shown = game::QuizTextBuffer;
-  if (shown == s.lastQuestion) return;
-  if (std::getenv("QZ_DEMO_TRACE")) std::fprintf(stderr, "poll: %zu %d\n", shown.size(), game::QuizTable.count);
-  for (int32_t i = 0; i < game::QuizTable.count; ++i) {
-    uint8_t answer = 0;
-    char text[game::kQuizTextSize] = {};
-    if (!game::QuizQuestionGet(i, &answer, text, sizeof text)) continue;
-    const std::string first(text, std::strcspn(text, "\n"));
-    if (first.empty() || shown.find(first) == std::string::npos) continue;
+  if (shown != s.lastQuestion) {
     s.lastQuestion = shown;
-    ++s.quizAsked;
-    if (answer == 1) ++s.quizTrue;
-    const bool sayTrue = s.quizRight ? answer == 1 : true;
-    engine::KeyDownRecord(sayTrue ? 'Z' : 'X', 1, false);
-    return;
+    s.lastAnswer = -1;
+    for (int32_t i = 0; i < game::QuizTable.count && s.lastAnswer < 0; ++i) {
+      uint8_t answer = 0;
+      char text[game::kQuizTextSize] = {};
+      if (!game::QuizQuestionGet(i, &answer, text, sizeof text)) continue;
+      const std::string first(text, std::strcspn(text, "\n"));
+      if (first.empty() || shown.find(first) == std::string::npos) continue;
+      s.lastAnswer = answer == 1 ? 1 : 0;
+      ++s.quizAsked;
+      s.quizTrue += s.lastAnswer;
+    }
   }
+  if (s.lastAnswer < 0) return;
+  const bool sayTrue = s.quizRight ? s.lastAnswer == 1 : true;
+  engine::KeyDownRecord(sayTrue ? 'Z' : 'X', 1, false);
 }
 const game::QuizServices* QuizOriginal = nullptr;
 void QuizPollWrap(plat::Hwnd wnd) {
@@ -210,9 +214,6 @@ class Player {
     Pause(30);
     plat::PostMainMessage(plat::WM_LBUTTONDOWN, 1, at);
     plat::PostMainMessage(plat::WM_LBUTTONUP, 0, at);
-    Pause(30);
-    if (std::getenv("QZ_DEMO_TRACE"))
-      std::fprintf(stderr, "click %d,%d -> stage %d,%d\n", x, y, engine::MouseStageX.load(), engine::MouseStageY.load());
   }
   static void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -237,7 +238,11 @@ class Player {
       const bool fresh = serial != handled;
       const bool stale = std::chrono::steady_clock::now() - since > std::chrono::milliseconds(400);
       if (code == kCodeMessageOut) {
-        if (engine::SoundVoiceCountGet() > 0) seen_.voiceSeen = 1;
+        // A voiced text: its voice is in the mixer while the text waits.
+        for (int i = 0; fresh && i < 100 && !seen_.voiceSeen.load(); ++i) {
+          if (engine::VoiceCount.load() > 0) seen_.voiceSeen = 1;
+          Pause(1);
+        }
         Key(engine::VK_RETURN);
         Pause(20);
       } else if (code == kCodeSelectMenu && (fresh || stale)) {
@@ -379,9 +384,8 @@ TEST_F(DemoTest, PlaysTheStorySavesAndTheSecondStartContinuesFromTheSave) {
   Seen first;
   first.quizRight = true;
   ASSERT_EQ(Play(first, Plan{{kModeStory, kModeQuit}, 0, true, 0}), 0);
-  for (const hl::BoxRecord& b : hl::BoxRecords()) SCOPED_TRACE(b.text);
-  for (const hl::BoxRecord& b : hl::BoxRecords()) std::fprintf(stderr, "box: %s / %s -> %d\n", b.caption.c_str(), b.text.c_str(), b.answer);
-  ASSERT_EQ(hl::BoxRecords().size(), 1u) << hl::BoxRecords().front().text;  // only the quit question
+  // Only the quit question: every file the demo asks for is there.
+  ASSERT_EQ(hl::BoxRecords().size(), 1u) << hl::BoxRecords().front().text;
   EXPECT_EQ(game::GameFlow.load(), game::FLOW_QUIT);
   EXPECT_TRUE(Contains(first.files, "TITLE"));
   EXPECT_TRUE(Contains(first.files, "STORY"));
