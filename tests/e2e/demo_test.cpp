@@ -49,7 +49,7 @@
 #include "scn/run.h"
 
 #ifndef QZ_BUILD_DIR
-#error "QZ_BUILD_DIR names the build folder that holds demo/ and qztool"
+#error "QZ_BUILD_DIR names the build folder that holds the demo data set"
 #endif
 
 namespace {
@@ -68,7 +68,7 @@ constexpr int32_t kCodeLoadScreen = static_cast<int32_t>(game::GameCommand::Load
 constexpr int32_t kModeStory = 0, kModeContinue = 2, kModeQuit = 5;
 
 std::string DemoFolder() { return std::string(QZ_BUILD_DIR) + "/demo"; }
-std::string Qztool() { return std::string(QZ_BUILD_DIR) + "/tools/qztool/qztool"; }
+std::string Qztool() { return QZTOOL_PATH; }
 
 // What one run saw, written by the command hook (scene thread) and the poll
 // seam, read by the player thread and the test.
