@@ -47,6 +47,7 @@
 #include "program.h"
 #include "scn/callback.h"
 #include "scn/run.h"
+#include "support/testutil.h"
 
 #ifndef QZ_BUILD_DIR
 #error "QZ_BUILD_DIR names the build folder that holds the demo data set"
@@ -82,10 +83,17 @@ struct Seen {
   struct Point {
     std::vector<uint8_t> stage;
     std::string bgm;
+    bool bgmOn = false;
     std::string file;
     int32_t pc = -1;
   };
   std::vector<Point> savePoints;
+  // The story's choice and the texts after it (scenario positions).
+  int32_t choicePc = -1;
+  std::vector<int32_t> textsAfterChoice;
+  // The boot page as it waits for its click.
+  std::vector<uint8_t> bootStage;
+  std::atomic<bool> inBoot{false};
   std::atomic<int32_t> voiceSeen{0};   // a voice was in the mixer during a message
   // The quiz: answer every question right, or always "true".
   bool quizRight = true;
@@ -112,10 +120,17 @@ int32_t HookWrap(intptr_t ctx, int32_t code, int32_t count, scn::ScnOperand* ops
     std::lock_guard g(s.lock);
     const std::string file = scn::ScnFileName() ? scn::ScnFileName() : "";
     if (s.files.empty() || s.files.back() != file) s.files.push_back(file);
+    const int32_t pc = scn::ScnGetLastPc();
+    if (file.find("STORY") != std::string::npos) {
+      if (code == kCodeChoiceSelect) s.choicePc = pc;
+      if (code == kCodeMessageOut && s.choicePc >= 0) s.textsAfterChoice.push_back(pc);
+    }
+    s.inBoot = file.find("BOOT") != std::string::npos;
     if (code == kCodeSaveScreen) {
       Seen::Point p;
       p.stage = LatestStage();
       p.bgm = engine::CurrentBGMName;
+      p.bgmOn = engine::CurrentBGM.load() != 0;
       p.file = file;
       p.pc = scn::ScnGetLastPc();
       s.savePoints.push_back(std::move(p));
@@ -243,6 +258,12 @@ class Player {
           if (engine::VoiceCount.load() > 0) seen_.voiceSeen = 1;
           Pause(1);
         }
+        if (fresh && seen_.inBoot.load()) {
+          // The boot page once it waits for its click.
+          Pause(300);
+          std::lock_guard g(seen_.lock);
+          if (seen_.bootStage.empty()) seen_.bootStage = LatestStage();
+        }
         Key(engine::VK_RETURN);
         Pause(20);
       } else if (code == kCodeSelectMenu && (fresh || stale)) {
@@ -315,6 +336,24 @@ ToolRun Tool(const std::string& args) {
   while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
   r.status = pclose(p);
   return r;
+}
+
+// A 24-bit bottom-up Windows bitmap as the canvas keeps its frames (rows top
+// down, 3 bytes a pixel in the same order); empty when it is not one.
+std::vector<uint8_t> BmpRows(const std::vector<uint8_t>& f, int32_t& w, int32_t& h) {
+  auto u32 = [&f](size_t o) { return static_cast<uint32_t>(f[o] | f[o + 1] << 8 | f[o + 2] << 16 | f[o + 3] << 24); };
+  if (f.size() < 54 || f[0] != 'B' || f[1] != 'M' || (f[28] | f[29] << 8) != 24) return {};
+  const uint32_t bits = u32(10);
+  w = static_cast<int32_t>(u32(18));
+  h = static_cast<int32_t>(u32(22));
+  const size_t stride = (static_cast<size_t>(w) * 3 + 3) & ~size_t{3};
+  if (w <= 0 || h <= 0 || bits + stride * static_cast<size_t>(h) > f.size()) return {};
+  std::vector<uint8_t> out;
+  for (int32_t y = h - 1; y >= 0; --y) {
+    const uint8_t* row = f.data() + bits + stride * static_cast<size_t>(y);
+    out.insert(out.end(), row, row + static_cast<size_t>(w) * 3);
+  }
+  return out;
 }
 
 // The share of equal pixels of two stages.
@@ -393,6 +432,24 @@ TEST_F(DemoTest, PlaysTheStorySavesAndTheSecondStartContinuesFromTheSave) {
   EXPECT_EQ(first.voiceSeen.load(), 1);
   EXPECT_GT(loud_, 0);
   ASSERT_EQ(first.savePoints.size(), 1u);
+  // The boot page shows the boot background above its text (the window run
+  // finds the same in the real window).
+  {
+    qztest::TempDir tmp;
+    const ToolRun x = Tool("arc extract " + DemoFolder() + "/DATA/CORALQ01.MEP '\\BG0003.BMP' " + tmp.File("bg.bmp"));
+    ASSERT_EQ(x.status, 0) << x.out;
+    int32_t w = 0, h = 0;
+    const std::vector<uint8_t> bg = BmpRows(qztest::ReadFile(tmp.File("bg.bmp")), w, h);
+    ASSERT_EQ(w, 800);
+    ASSERT_EQ(h, 600);
+    ASSERT_EQ(first.bootStage.size(), bg.size());
+    const size_t above = static_cast<size_t>(440) * 800 * 3;
+    EXPECT_TRUE(std::equal(bg.begin(), bg.begin() + above, first.bootStage.begin()));
+    EXPECT_FALSE(std::equal(bg.begin() + above, bg.end(), first.bootStage.begin() + above));  // the text
+  }
+  // The first branch goes straight to the quiz: no text after the choice.
+  EXPECT_GE(first.choicePc, 0);
+  EXPECT_TRUE(first.textsAfterChoice.empty());
   // Every question answered right: ten of ten.
   EXPECT_EQ(first.quizAsked, 10);
   ASSERT_EQ(first.results.size(), 1u);
@@ -429,6 +486,12 @@ TEST_F(DemoTest, PlaysTheStorySavesAndTheSecondStartContinuesFromTheSave) {
   EXPECT_EQ(back.bgm, at.bgm);
   EXPECT_FALSE(at.bgm.empty());
   EXPECT_GT(Same(at.stage, back.stage), 0.99);
+  EXPECT_TRUE(at.bgmOn);
+  EXPECT_TRUE(back.bgmOn);  // the music is playing again
+  // The second branch talks on, with a voice, before the quiz.
+  EXPECT_EQ(second.choicePc, first.choicePc);
+  EXPECT_EQ(second.textsAfterChoice.size(), 1u);
+  EXPECT_EQ(second.voiceSeen.load(), 1);
   // Always "true": right exactly where the answer was true.
   EXPECT_EQ(second.quizAsked, 10);
   ASSERT_EQ(second.results.size(), 1u);
