@@ -31,9 +31,11 @@
 #include "engine/sysstate.h"
 #include "exec/command.h"
 #include "exec/slots.h"
+#include "game/choice.h"
 #include "game/gamecmd.h"
 #include "game/gamecore.h"
 #include "game/quiz.h"
+#include "game/savescreen.h"
 #include "game/selmenu.h"
 #include "game/quizlist.h"
 #include "game/slots.h"
@@ -187,7 +189,7 @@ struct Plan {
   std::vector<int32_t> modes;  // select-menu modes, one per menu entry
   int32_t choiceRow = 0;
   bool save = false;           // save to the first slot at the save point, or go on
-  int32_t loadSlotRow = 0;     // at the load screen
+  int32_t slotRow = 0;         // the row of the save and load screens
 };
 
 class Player {
@@ -274,11 +276,8 @@ class Player {
         Click((r.left + r.right) / 2, (r.top + r.bottom) / 2);
       } else if (code == kCodeChoiceSelect && (fresh || stale)) {
         if (fresh) Pause(200);
-        for (int i = 0; i <= plan_.choiceRow; ++i) {
-          Key(engine::VK_DOWN);
-          Pause(30);
-        }
-        Key(engine::VK_RETURN);
+        // The story's choice has two rows.
+        Click(409, game::ChoiceRowY(2, plan_.choiceRow) + 10);
       } else if ((code == kCodeSaveScreen || code == kCodeLoadScreen) && (fresh || stale)) {
         if (fresh) Pause(300);
         if (code == kCodeSaveScreen && (!plan_.save || saved)) {
@@ -286,9 +285,8 @@ class Player {
         } else {
           // The first row, decided, and the question answered with its first
           // option (yes).
-          Key(0x09);
-          Pause(50);
-          Key(engine::VK_RETURN);
+          const engine::Rect& r = game::SaveScreenHitRects[plan_.slotRow];
+          Click((r.left + r.right) / 2, (r.top + r.bottom) / 2);
           Pause(200);
           Key(engine::VK_DOWN);
           Pause(50);
