@@ -9,8 +9,10 @@
 //
 // The player is a thread that watches which scenario command is running (the
 // game's command hook is wrapped) and presses the keys that command waits
-// for; the quiz is answered from the quiz screen's poll seam on the scene
-// thread, reading the shown question's answer from the question table.
+// for, clicking where a screen's rows are; the quiz is answered from the
+// quiz screen's poll seam on the scene thread, reading the shown question's
+// answer from the question table; the save and load screens' confirmation is
+// scripted yes, as the program's boxes are.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -96,6 +98,7 @@ struct Seen {
   // The boot page as it waits for its click.
   std::vector<uint8_t> bootStage;
   std::atomic<bool> inBoot{false};
+  std::atomic<int32_t> confirmations{0};  // questions of the save and load screens
   std::atomic<int32_t> voiceSeen{0};   // a voice was in the mixer during a message
   // The quiz: answer every question right, or always "true".
   bool quizRight = true;
@@ -177,6 +180,14 @@ void QuizPoll(plat::Hwnd) {
   const bool sayTrue = s.quizRight ? s.lastAnswer == 1 : true;
   engine::KeyDownRecord(sayTrue ? 'Z' : 'X', 1, false);
 }
+// The save and load screens' question, answered yes as the boxes are.
+int32_t YesNoScripted(plat::Hwnd, const char*) {
+  ++TheSeen->confirmations;
+  return 1;
+}
+const game::SaveScreenServices* SaveOriginal = nullptr;
+game::SaveScreenServices SaveScripted{};
+
 const game::QuizServices* QuizOriginal = nullptr;
 void QuizPollWrap(plat::Hwnd wnd) {
   if (QuizOriginal && QuizOriginal->poll) QuizOriginal->poll(wnd);
@@ -270,8 +281,8 @@ class Player {
         Pause(20);
       } else if (code == kCodeSelectMenu && (fresh || stale)) {
         if (fresh) Pause(300);  // the menu's wipe
-        const int32_t mode = menu < plan_.modes.size() ? plan_.modes[menu] : kModeQuit;
-        if (fresh) ++menu;
+        if (fresh) ++menu;  // a retry clicks the same mode again
+        const int32_t mode = menu - 1 < plan_.modes.size() ? plan_.modes[menu - 1] : kModeQuit;
         const engine::Rect& r = game::SelectHitTable[static_cast<size_t>(mode)];
         Click((r.left + r.right) / 2, (r.top + r.bottom) / 2);
       } else if (code == kCodeChoiceSelect && (fresh || stale)) {
@@ -285,16 +296,15 @@ class Player {
         } else {
           // The first row, decided, and the question answered with its first
           // option (yes).
-          const engine::Rect& r = game::SaveScreenHitRects[plan_.slotRow];
-          Click((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-          Pause(200);
-          Key(engine::VK_DOWN);
-          Pause(50);
-          Key(engine::VK_RETURN);
-          Pause(300);
-          if (code == kCodeSaveScreen) {
+          // The row clicked; its question is answered by the scripted
+          // confirmation. Once the slot is written the screen is left.
+          if (code == kCodeSaveScreen && seen_.confirmations.load() > 0) {
             saved = true;
+            Pause(100);
             Key(engine::VK_ESCAPE);
+          } else {
+            const engine::Rect& r = game::SaveScreenHitRects[plan_.slotRow];
+            Click((r.left + r.right) / 2, (r.top + r.bottom) / 2);
           }
         }
       } else {
@@ -402,6 +412,10 @@ class DemoTest : public ::testing::Test {
     if (QuizOriginal) QuizScripted = *QuizOriginal;
     QuizScripted.poll = QuizPollWrap;
     game::QuizServiceTable = &QuizScripted;
+    SaveOriginal = game::SaveScreenServiceTable.load();
+    if (SaveOriginal) SaveScripted = *SaveOriginal;
+    SaveScripted.yesNo = YesNoScripted;
+    game::SaveScreenServiceTable = &SaveScripted;
     Player player(seen, plan);
     const int32_t code = program::ProgramRun("");
     player.Stop();
@@ -430,6 +444,7 @@ TEST_F(DemoTest, PlaysTheStorySavesAndTheSecondStartContinuesFromTheSave) {
   EXPECT_EQ(first.voiceSeen.load(), 1);
   EXPECT_GT(loud_, 0);
   ASSERT_EQ(first.savePoints.size(), 1u);
+  EXPECT_EQ(first.confirmations.load(), 1);  // "データを保存しますか？"
   // The boot page shows the boot background above its text (the window run
   // finds the same in the real window).
   {
