@@ -480,10 +480,18 @@ TEST_F(DemoTest, PlaysTheStorySavesAndTheSecondStartContinuesFromTheSave) {
   ASSERT_FALSE(sav.empty());
   ASSERT_FALSE(log.empty());
   ASSERT_FALSE(slot.empty());
-  for (const std::string& args : {"env " + env, "sav dump " + sav, "log dump " + log, "slot dump --sav " + sav + " " + slot}) {
+  // Each dump with a field it must show: the settings version, the checksum,
+  // the story among the read texts' scenarios, the slot's number.
+  const std::string storyHex = "5c5a445c53544f5259";  // \ZD\STORY
+  const std::vector<std::pair<std::string, std::string>> dumps = {
+      {"env " + env, "version 1"},
+      {"sav dump " + sav, "sum "},
+      {"log dump " + log, storyHex},
+      {"slot dump --sav " + sav + " " + slot, "slotNumber 0"}};
+  for (const auto& [args, field] : dumps) {
     const ToolRun r = Tool(args);
     EXPECT_EQ(r.status, 0) << args << "\n" << r.out;
-    EXPECT_FALSE(r.out.empty()) << args;
+    EXPECT_NE(r.out.find(field), std::string::npos) << args << "\n" << r.out.substr(0, 2000);
   }
 
   // ---- second start: continue from the save, second branch, quiz with one key ----
