@@ -1,0 +1,522 @@
+// The demo data set played by the assembled program on the headless back end,
+// from start-up to quit, twice: the first run goes from the title's select
+// menu into the story, saves at its save point, takes the first branch of
+// the choice, answers the quiz right and quits from the title; the second run
+// continues from that save through the load screen, finds the stage, the
+// music, the message and the scenario position as they were at the save,
+// takes the other branch and answers the quiz with one key. The files the
+// runs leave in the settings folder are read back by qztool.
+//
+// The player is a thread that watches which scenario command is running (the
+// game's command hook is wrapped) and presses the keys that command waits
+// for, clicking where a screen's rows are; the quiz is answered from the
+// quiz screen's poll seam on the scene thread, reading the shown question's
+// answer from the question table; the save and load screens' confirmation is
+// scripted yes, as the program's boxes are.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/inputstate.h"
+#include "engine/slots.h"
+#include "engine/sound.h"
+#include "engine/sysstate.h"
+#include "exec/command.h"
+#include "exec/slots.h"
+#include "game/choice.h"
+#include "game/gamecmd.h"
+#include "game/gamecore.h"
+#include "game/quiz.h"
+#include "game/savescreen.h"
+#include "game/selmenu.h"
+#include "game/quizlist.h"
+#include "game/slots.h"
+#include "platform/audio_headless.h"
+#include "platform/canvas_headless.h"
+#include "platform/clock.h"
+#include "platform/file.h"
+#include "platform/headless.h"
+#include "platform/msgbox.h"
+#include "platform/window.h"
+#include "program.h"
+#include "scn/callback.h"
+#include "scn/run.h"
+#include "support/testutil.h"
+
+#ifndef QZ_BUILD_DIR
+#error "QZ_BUILD_DIR names the build folder that holds the demo data set"
+#endif
+
+namespace {
+
+namespace hl = plat::headless;
+namespace fs = std::filesystem;
+
+constexpr int32_t kCodeMessageOut = static_cast<int32_t>(exec::ExCommand::MessageOut);
+constexpr int32_t kCodeSelectMenu = static_cast<int32_t>(game::GameCommand::SelectMenu);
+constexpr int32_t kCodeChoiceSelect = static_cast<int32_t>(game::GameCommand::ChoiceSelect);
+constexpr int32_t kCodeQuizRun = static_cast<int32_t>(game::GameCommand::QuizRun);
+constexpr int32_t kCodeSaveScreen = static_cast<int32_t>(game::GameCommand::SaveScreen);
+constexpr int32_t kCodeLoadScreen = static_cast<int32_t>(game::GameCommand::LoadScreen);
+
+// The select menu's modes (buttons from the top).
+constexpr int32_t kModeStory = 0, kModeContinue = 2, kModeQuit = 5;
+
+std::string DemoFolder() { return std::string(QZ_BUILD_DIR) + "/demo"; }
+std::string Qztool() { return QZTOOL_PATH; }
+
+// What one run saw, written by the command hook (scene thread) and the poll
+// seam, read by the player thread and the test.
+struct Seen {
+  std::mutex lock;
+  std::atomic<int32_t> command{0};     // the command running now (0: none)
+  std::atomic<int32_t> serial{0};      // commands started so far
+  std::vector<std::string> files;      // scenario files in the order they ran
+  std::vector<int32_t> menuEntries;    // select-menu entries seen (serials)
+  // At each SaveScreen command: the stage, the music, the position.
+  struct Point {
+    std::vector<uint8_t> stage;
+    std::string bgm;
+    bool bgmOn = false;
+    std::string file;
+    int32_t pc = -1;
+  };
+  std::vector<Point> savePoints;
+  // The story's choice and the texts after it (scenario positions).
+  int32_t choicePc = -1;
+  std::vector<int32_t> textsAfterChoice;
+  // The boot page as it waits for its click.
+  std::vector<uint8_t> bootStage;
+  std::atomic<bool> inBoot{false};
+  std::atomic<int32_t> confirmations{0};  // questions of the save and load screens
+  std::atomic<int32_t> voiceSeen{0};   // a voice was in the mixer during a message
+  // The quiz: answer every question right, or always "true".
+  bool quizRight = true;
+  int32_t quizAsked = 0, quizTrue = 0;
+  std::string lastQuestion;
+  int32_t lastAnswer = -1;
+  std::vector<int32_t> results;        // word[0] after each QuizRun
+};
+Seen* TheSeen = nullptr;
+scn::ScnCallbackProc GameHook = nullptr;
+
+std::vector<uint8_t> LatestStage() {
+  const auto frames = hl::CanvasFrames();
+  return frames.empty() ? std::vector<uint8_t>{} : frames.back().bits;
+}
+
+int32_t HookWrap(intptr_t ctx, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
+  // Requests come in while a command runs (from inside it): not a step.
+  // So do the commands a screen runs through the hook itself.
+  static int32_t depth = 0;
+  if (scn::ScnIsRequest(code) || depth > 0) return GameHook(ctx, code, count, ops, regs);
+  Seen& s = *TheSeen;
+  {
+    std::lock_guard g(s.lock);
+    const std::string file = scn::ScnFileName() ? scn::ScnFileName() : "";
+    if (s.files.empty() || s.files.back() != file) s.files.push_back(file);
+    const int32_t pc = scn::ScnGetLastPc();
+    if (file.find("STORY") != std::string::npos) {
+      if (code == kCodeChoiceSelect) s.choicePc = pc;
+      if (code == kCodeMessageOut && s.choicePc >= 0) s.textsAfterChoice.push_back(pc);
+    }
+    s.inBoot = file.find("BOOT") != std::string::npos;
+    if (code == kCodeSaveScreen) {
+      Seen::Point p;
+      p.stage = LatestStage();
+      p.bgm = engine::CurrentBGMName;
+      p.bgmOn = engine::CurrentBGM.load() != 0;
+      p.file = file;
+      p.pc = scn::ScnGetLastPc();
+      s.savePoints.push_back(std::move(p));
+    }
+  }
+  // QZ_DEMO_TRACE=1 prints each step, for a run that goes astray.
+  if (std::getenv("QZ_DEMO_TRACE"))
+    std::fprintf(stderr, "[%s %d] %d\n", scn::ScnFileName() ? scn::ScnFileName() : "", scn::ScnGetLastPc(), code);
+  s.command = code;
+  ++s.serial;
+  ++depth;
+  const int32_t r = GameHook(ctx, code, count, ops, regs);
+  --depth;
+  if (code == kCodeQuizRun) {
+    std::lock_guard g(s.lock);
+    s.results.push_back(regs[0]);
+  }
+  s.command = 0;
+  return r;
+}
+
+// The answer of the question the quiz screen shows, from the question table;
+// pressed at every poll until the screen takes it.
+void QuizPoll(plat::Hwnd) {
+  Seen& s = *TheSeen;
+  const std::string shown = game::QuizTextBuffer;
+  if (shown != s.lastQuestion) {
+    s.lastQuestion = shown;
+    s.lastAnswer = -1;
+    for (int32_t i = 0; i < game::QuizTable.count && s.lastAnswer < 0; ++i) {
+      uint8_t answer = 0;
+      char text[game::kQuizTextSize] = {};
+      if (!game::QuizQuestionGet(i, &answer, text, sizeof text)) continue;
+      const std::string first(text, std::strcspn(text, "\n"));
+      if (first.empty() || shown.find(first) == std::string::npos) continue;
+      s.lastAnswer = answer == 1 ? 1 : 0;
+      ++s.quizAsked;
+      s.quizTrue += s.lastAnswer;
+    }
+  }
+  if (s.lastAnswer < 0) return;
+  const bool sayTrue = s.quizRight ? s.lastAnswer == 1 : true;
+  engine::KeyDownRecord(sayTrue ? 'Z' : 'X', 1, false);
+}
+// The save and load screens' question, answered yes as the boxes are.
+int32_t YesNoScripted(plat::Hwnd, const char*) {
+  ++TheSeen->confirmations;
+  return 1;
+}
+const game::SaveScreenServices* SaveOriginal = nullptr;
+game::SaveScreenServices SaveScripted{};
+
+const game::QuizServices* QuizOriginal = nullptr;
+void QuizPollWrap(plat::Hwnd wnd) {
+  if (QuizOriginal && QuizOriginal->poll) QuizOriginal->poll(wnd);
+  QuizPoll(wnd);
+}
+game::QuizServices QuizScripted{};
+
+// The player: keys for whatever the running command waits for.
+struct Plan {
+  std::vector<int32_t> modes;  // select-menu modes, one per menu entry
+  int32_t choiceRow = 0;
+  bool save = false;           // save to the first slot at the save point, or go on
+  int32_t slotRow = 0;         // the row of the save and load screens
+};
+
+class Player {
+ public:
+  Player(Seen& seen, Plan plan) : seen_(seen), plan_(std::move(plan)) {
+    thread_ = std::thread([this] { Run(); });
+    speaker_ = std::thread([this] {
+      while (!done_.load()) {
+        std::vector<uint8_t> b;
+        if (hl::AudioSinkPlay(&b, 50))
+          for (size_t i = 0; i + 1 < b.size(); i += 2)
+            if (b[i] | b[i + 1]) {
+              ++loudFrames_;
+              break;
+            }
+      }
+    });
+  }
+  ~Player() { Stop(); }
+  void Stop() {
+    done_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (speaker_.joinable()) speaker_.join();
+  }
+  int32_t LoudBuffers() const { return loudFrames_.load(); }
+  bool TimedOut() const { return timedOut_.load(); }
+
+ private:
+  static void Key(int vk) {
+    plat::PostMainMessage(plat::WM_KEYDOWN, vk, 1);
+    plat::PostMainMessage(plat::WM_KEYUP, vk, 1 | intptr_t{3} << 30);
+  }
+  // A move to the point of the stage, then a press and a release there.
+  static void Click(int32_t x, int32_t y) {
+    const intptr_t at = (intptr_t{y} << 16) | x;
+    plat::PostMainMessage(plat::WM_MOUSEMOVE, 0, at);
+    Pause(30);
+    plat::PostMainMessage(plat::WM_MOUSEMOVE, 0, at);
+    Pause(30);
+    plat::PostMainMessage(plat::WM_LBUTTONDOWN, 1, at);
+    plat::PostMainMessage(plat::WM_LBUTTONUP, 0, at);
+  }
+  static void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+  void Run() {
+    const auto start = std::chrono::steady_clock::now();
+    int32_t handled = -1;  // the serial of the command last acted on
+    size_t menu = 0;
+    bool saved = false;
+    auto since = std::chrono::steady_clock::now();
+    while (!done_.load()) {
+      if (std::chrono::steady_clock::now() - start > std::chrono::seconds(120)) {
+        // A run that went wrong is ended rather than left hanging.
+        timedOut_ = true;
+        hl::BoxScript(std::vector<int>(1000, plat::IDCANCEL));
+        engine::SysQuitFlag = 1;
+        plat::PostMainMessage(plat::WM_CLOSE, 0, 0);
+        Pause(50);
+        continue;
+      }
+      Pause(3);
+      const int32_t code = seen_.command.load(), serial = seen_.serial.load();
+      const bool fresh = serial != handled;
+      const bool stale = std::chrono::steady_clock::now() - since > std::chrono::milliseconds(400);
+      if (code == kCodeMessageOut) {
+        // A voiced text: its voice is in the mixer while the text waits.
+        for (int i = 0; fresh && i < 100 && !seen_.voiceSeen.load(); ++i) {
+          if (engine::VoiceCount.load() > 0) seen_.voiceSeen = 1;
+          Pause(1);
+        }
+        if (fresh && seen_.inBoot.load()) {
+          // The boot page once it waits for its click.
+          Pause(300);
+          std::lock_guard g(seen_.lock);
+          if (seen_.bootStage.empty()) seen_.bootStage = LatestStage();
+        }
+        Key(engine::VK_RETURN);
+        Pause(20);
+      } else if (code == kCodeSelectMenu && (fresh || stale)) {
+        if (fresh) Pause(300);  // the menu's wipe
+        if (fresh) ++menu;  // a retry clicks the same mode again
+        const int32_t mode = menu - 1 < plan_.modes.size() ? plan_.modes[menu - 1] : kModeQuit;
+        const engine::Rect& r = game::SelectHitTable[static_cast<size_t>(mode)];
+        Click((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+      } else if (code == kCodeChoiceSelect && (fresh || stale)) {
+        if (fresh) Pause(200);
+        // The story's choice has two rows.
+        Click(409, game::ChoiceRowY(2, plan_.choiceRow) + 10);
+      } else if ((code == kCodeSaveScreen || code == kCodeLoadScreen) && (fresh || stale)) {
+        if (fresh) Pause(300);
+        if (code == kCodeSaveScreen && (!plan_.save || saved)) {
+          Key(engine::VK_ESCAPE);
+        } else {
+          // The first row, decided, and the question answered with its first
+          // option (yes).
+          // The row clicked; its question is answered by the scripted
+          // confirmation. Once the slot is written the screen is left.
+          if (code == kCodeSaveScreen && seen_.confirmations.load() > 0) {
+            saved = true;
+            Pause(100);
+            Key(engine::VK_ESCAPE);
+          } else {
+            const engine::Rect& r = game::SaveScreenHitRects[plan_.slotRow];
+            Click((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+          }
+        }
+      } else {
+        continue;
+      }
+      if (fresh) handled = serial;
+      if (fresh || stale) since = std::chrono::steady_clock::now();
+    }
+  }
+
+  Seen& seen_;
+  Plan plan_;
+  std::atomic<bool> done_{false}, timedOut_{false};
+  std::atomic<int32_t> loudFrames_{0};
+  std::thread thread_, speaker_;
+};
+
+// The settings folder's files of the game (COQZ.*), by name.
+std::vector<fs::path> SettingsFiles() {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (const auto& e : fs::recursive_directory_iterator(plat::SettingsFolderHost(), ec))
+    if (e.is_regular_file() && e.path().filename().string().rfind("COQZ", 0) == 0) out.push_back(e.path());
+  return out;
+}
+
+struct ToolRun {
+  int status;
+  std::string out;
+};
+ToolRun Tool(const std::string& args) {
+  ToolRun r{-1, {}};
+  FILE* p = popen((Qztool() + " " + args + " 2>&1").c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  r.status = pclose(p);
+  return r;
+}
+
+// A 24-bit bottom-up Windows bitmap as the canvas keeps its frames (rows top
+// down, 3 bytes a pixel in the same order); empty when it is not one.
+std::vector<uint8_t> BmpRows(const std::vector<uint8_t>& f, int32_t& w, int32_t& h) {
+  auto u32 = [&f](size_t o) { return static_cast<uint32_t>(f[o] | f[o + 1] << 8 | f[o + 2] << 16 | f[o + 3] << 24); };
+  if (f.size() < 54 || f[0] != 'B' || f[1] != 'M' || (f[28] | f[29] << 8) != 24) return {};
+  const uint32_t bits = u32(10);
+  w = static_cast<int32_t>(u32(18));
+  h = static_cast<int32_t>(u32(22));
+  const size_t stride = (static_cast<size_t>(w) * 3 + 3) & ~size_t{3};
+  if (w <= 0 || h <= 0 || bits + stride * static_cast<size_t>(h) > f.size()) return {};
+  std::vector<uint8_t> out;
+  for (int32_t y = h - 1; y >= 0; --y) {
+    const uint8_t* row = f.data() + bits + stride * static_cast<size_t>(y);
+    out.insert(out.end(), row, row + static_cast<size_t>(w) * 3);
+  }
+  return out;
+}
+
+// The share of equal pixels of two stages.
+double Same(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  if (a.empty() || a.size() != b.size()) return 0;
+  size_t same = 0;
+  for (size_t i = 0; i + 2 < a.size(); i += 3) same += a[i] == b[i] && a[i + 1] == b[i + 1] && a[i + 2] == b[i + 2];
+  return static_cast<double>(same) / static_cast<double>(a.size() / 3);
+}
+
+class DemoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(DemoFolder() + "/DATA/CORALQ00.MEP")) << "the demo target makes " << DemoFolder();
+    for (const fs::path& f : SettingsFiles()) fs::remove(f);
+  }
+  void TearDown() override { Reset(); }
+
+  static void Reset() {
+    hl::CanvasFramesKeep(8);
+    hl::CanvasRecordsClear();
+    engine::EngineSlotsReset();
+    exec::ExecSlotsReset();
+    game::GameSlotsReset();
+    engine::SysRunFlagsReset();
+    game::GameFlow = game::FLOW_BOOT;
+    for (char l = 'A'; l <= 'Z'; ++l) plat::DriveSet(l, "");
+    plat::ClockManual(false);
+    plat::MainReset();
+    TheSeen = nullptr;
+  }
+
+  // One start of the program on the demo; its exit code.
+  int32_t Play(Seen& seen, const Plan& plan) {
+    Reset();
+    plat::ClockManual(true, 100000);
+    hl::BoxRecordsClear();
+    hl::BoxScript({plat::IDYES});  // the quit is confirmed
+    hl::AudioSinkSetDevices(1);
+    hl::AudioSinkFailOpen(plat::AUDIO_OK);
+    program::ProgramHeadlessAssemble(DemoFolder());
+    hl::CanvasFramesKeep(2);
+    hl::CanvasRecordsClear();
+    TheSeen = &seen;
+    GameHook = game::GameCommandHook.load();
+    game::GameCommandHook = HookWrap;
+    QuizOriginal = game::QuizServiceTable.load();
+    if (QuizOriginal) QuizScripted = *QuizOriginal;
+    QuizScripted.poll = QuizPollWrap;
+    game::QuizServiceTable = &QuizScripted;
+    SaveOriginal = game::SaveScreenServiceTable.load();
+    if (SaveOriginal) SaveScripted = *SaveOriginal;
+    SaveScripted.yesNo = YesNoScripted;
+    game::SaveScreenServiceTable = &SaveScripted;
+    Player player(seen, plan);
+    const int32_t code = program::ProgramRun("");
+    player.Stop();
+    EXPECT_FALSE(player.TimedOut());
+    loud_ = player.LoudBuffers();
+    return code;
+  }
+  int32_t loud_ = 0;
+};
+
+bool Contains(const std::vector<std::string>& files, const char* name) {
+  return std::any_of(files.begin(), files.end(), [name](const std::string& f) { return f.find(name) != std::string::npos; });
+}
+
+TEST_F(DemoTest, PlaysTheStorySavesAndTheSecondStartContinuesFromTheSave) {
+  // ---- first start: story, save, first branch, quiz all right, quit ----
+  Seen first;
+  first.quizRight = true;
+  ASSERT_EQ(Play(first, Plan{{kModeStory, kModeQuit}, 0, true, 0}), 0);
+  // Only the quit question: every file the demo asks for is there.
+  ASSERT_EQ(hl::BoxRecords().size(), 1u) << hl::BoxRecords().front().text;
+  EXPECT_EQ(game::GameFlow.load(), game::FLOW_QUIT);
+  EXPECT_TRUE(Contains(first.files, "TITLE"));
+  EXPECT_TRUE(Contains(first.files, "STORY"));
+  EXPECT_TRUE(Contains(first.files, "QUIZ"));
+  EXPECT_EQ(first.voiceSeen.load(), 1);
+  EXPECT_GT(loud_, 0);
+  ASSERT_EQ(first.savePoints.size(), 1u);
+  EXPECT_EQ(first.confirmations.load(), 1);  // "データを保存しますか？"
+  // The boot page shows the boot background above its text (the window run
+  // finds the same in the real window).
+  {
+    qztest::TempDir tmp;
+    const ToolRun x = Tool("arc extract " + DemoFolder() + "/DATA/CORALQ01.MEP '\\BG0003.BMP' " + tmp.File("bg.bmp"));
+    ASSERT_EQ(x.status, 0) << x.out;
+    int32_t w = 0, h = 0;
+    const std::vector<uint8_t> bg = BmpRows(qztest::ReadFile(tmp.File("bg.bmp")), w, h);
+    ASSERT_EQ(w, 800);
+    ASSERT_EQ(h, 600);
+    ASSERT_EQ(first.bootStage.size(), bg.size());
+    const size_t above = static_cast<size_t>(440) * 800 * 3;
+    EXPECT_TRUE(std::equal(bg.begin(), bg.begin() + above, first.bootStage.begin()));
+    EXPECT_FALSE(std::equal(bg.begin() + above, bg.end(), first.bootStage.begin() + above));  // the text
+  }
+  // The first branch goes straight to the quiz: no text after the choice.
+  EXPECT_GE(first.choicePc, 0);
+  EXPECT_TRUE(first.textsAfterChoice.empty());
+  // Every question answered right: ten of ten.
+  EXPECT_EQ(first.quizAsked, 10);
+  ASSERT_EQ(first.results.size(), 1u);
+  EXPECT_EQ(first.results[0], 10);
+
+  // The files the run left, each read back by its tool.
+  const auto files = SettingsFiles();
+  auto find = [&](const std::string& name) {
+    for (const fs::path& f : files)
+      if (f.filename() == name) return f.string();
+    return std::string();
+  };
+  const std::string env = find("COQZ.ENV"), sav = find("COQZ.SAV"), log = find("COQZ.LOG"), slot = find("COQZ00.SAV");
+  ASSERT_FALSE(env.empty());
+  ASSERT_FALSE(sav.empty());
+  ASSERT_FALSE(log.empty());
+  ASSERT_FALSE(slot.empty());
+  // Each dump with a field it must show: the settings version, the checksum,
+  // the story among the read texts' scenarios, the slot's number.
+  const std::string storyHex = "5c5a445c53544f5259";  // \ZD\STORY
+  const std::vector<std::pair<std::string, std::string>> dumps = {
+      {"env dump " + env, "version 1"},
+      {"sav dump " + sav, "sum "},
+      {"log dump " + log, storyHex},
+      {"slot dump --sav " + sav + " " + slot, "slotNumber 0"}};
+  for (const auto& [args, field] : dumps) {
+    const ToolRun r = Tool(args);
+    EXPECT_EQ(r.status, 0) << args << "\n" << r.out;
+    EXPECT_NE(r.out.find(field), std::string::npos) << args << "\n" << r.out.substr(0, 2000);
+  }
+
+  // ---- second start: continue from the save, second branch, quiz with one key ----
+  Seen second;
+  second.quizRight = false;
+  ASSERT_EQ(Play(second, Plan{{kModeContinue, kModeQuit}, 1, false, 0}), 0);
+  EXPECT_FALSE(Contains(second.files, "STORY") && !Contains(second.files, "LOAD"));
+  ASSERT_GE(second.savePoints.size(), 1u);
+  const Seen::Point& at = first.savePoints[0];
+  const Seen::Point& back = second.savePoints[0];
+  EXPECT_EQ(back.file, at.file);
+  EXPECT_EQ(back.pc, at.pc);
+  EXPECT_EQ(back.bgm, at.bgm);
+  EXPECT_FALSE(at.bgm.empty());
+  EXPECT_GT(Same(at.stage, back.stage), 0.99);
+  EXPECT_TRUE(at.bgmOn);
+  EXPECT_TRUE(back.bgmOn);  // the music is playing again
+  // The second branch talks on, with a voice, before the quiz.
+  EXPECT_EQ(second.choicePc, first.choicePc);
+  EXPECT_EQ(second.textsAfterChoice.size(), 1u);
+  EXPECT_EQ(second.voiceSeen.load(), 1);
+  // Always "true": right exactly where the answer was true.
+  EXPECT_EQ(second.quizAsked, 10);
+  ASSERT_EQ(second.results.size(), 1u);
+  EXPECT_EQ(second.results[0], second.quizTrue);
+}
+
+}  // namespace
