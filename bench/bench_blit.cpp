@@ -75,8 +75,7 @@ void BltAlpha(benchmark::State& state) {
 void Memcpy(benchmark::State& state) {
   Pictures& p = Pics();
   for (auto _ : state) {
-    for (int y = 0; y < kH; ++y)
-      std::memcpy(p.dst.locked + y * p.dst.stride, p.src.locked + y * p.src.stride, kW * 3);
+    for (int y = 0; y < kH; ++y) std::memcpy(p.dst.locked + y * p.dst.stride, p.src.locked + y * p.src.stride, kW * 3);
     benchmark::ClobberMemory();
   }
   Done(state);

@@ -108,8 +108,8 @@ struct PixmanScene {
       maskBits[i].assign(static_cast<size_t>(stride) * kCharH, 0);
       for (int y = 0; y < kCharH; ++y)
         for (int x = 0; x < kCharW; ++x) maskBits[i][y * stride + x] = CharMask(x, y);
-      masks[i] = pixman_image_create_bits(PIXMAN_a8, kCharW, kCharH, reinterpret_cast<uint32_t*>(maskBits[i].data()),
-                                          stride);
+      masks[i] =
+          pixman_image_create_bits(PIXMAN_a8, kCharW, kCharH, reinterpret_cast<uint32_t*>(maskBits[i].data()), stride);
     }
     add = Fill(addBits, kBlendW, kBlendH);
     box = Solid(0x202040, 0x8000);

@@ -1,12 +1,11 @@
 // Decoding 16 MB of picture-like data with the decoder variants, beside
 // memcpy of the same bytes and zlib's inflate of the same data (level 6).
 #include <benchmark/benchmark.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <random>
 #include <vector>
-
-#include <zlib.h>
 
 #include "pack/decode.h"
 #include "pack/encode.h"

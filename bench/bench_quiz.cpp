@@ -24,8 +24,8 @@
 #include "engine/sound.h"
 #include "engine/sprite.h"
 #include "engine/sprtfade.h"
-#include "engine/syssync.h"
 #include "engine/sysstate.h"
+#include "engine/syssync.h"
 #include "game/gamecore.h"
 #include "game/quiz.h"
 #include "game/screenkit.h"
@@ -95,7 +95,8 @@ struct QuizStage {
   uint32_t elapsed = 0;
 
   QuizStage() {
-    dir = std::filesystem::temp_directory_path() / ("bench_quiz_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    dir = std::filesystem::temp_directory_path() /
+          ("bench_quiz_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     std::filesystem::create_directories(dir / "GRAPHIC" / "ZD");
     const std::string zd = (dir / "GRAPHIC" / "ZD").string() + "/ZD";
     auto pic = [&](int32_t n, int32_t w, int32_t h, bool mask) {
@@ -170,8 +171,8 @@ struct QuizStage {
     game::MessageFont = font;
 
     game::QuizScreenCreate(0, &screen);
-    for (engine::ResID id : {screen.background, screen.label, screen.panels[0], screen.panels[1],
-                             screen.selections[0], screen.frames[0], screen.frames[1]})
+    for (engine::ResID id : {screen.background, screen.label, screen.panels[0], screen.panels[1], screen.selections[0],
+                             screen.frames[0], screen.frames[1]})
       if (id) engine::SprtVisibleSet(id, 1, -2);
     for (auto id : screen.questionDigits) engine::SprtVisibleSet(id, 1, -2);
     for (auto id : screen.passDigits) engine::SprtVisibleSet(id, 1, -2);
@@ -186,8 +187,9 @@ struct QuizStage {
     if (screen.window) {
       engine::MessageShow(0, screen.window);
       // Three typed lines of full-width text.
-      const char line[] = "\x82\xa0\x82\xa2\x82\xa4\x82\xa6\x82\xa8\x82\xa9\x82\xab\x82\xad\x82\xaf\x82\xb1"
-                          "\x82\xb3\x82\xb5\x82\xb7\x82\xb9\x82\xbb\x82\xbd\x82\xbf";
+      const char line[] =
+          "\x82\xa0\x82\xa2\x82\xa4\x82\xa6\x82\xa8\x82\xa9\x82\xab\x82\xad\x82\xaf\x82\xb1"
+          "\x82\xb3\x82\xb5\x82\xb7\x82\xb9\x82\xbb\x82\xbd\x82\xbf";
       const std::string text = std::string(line) + "\n" + line + "\n" + line;
       engine::MessagePrint(0, screen.window, text.c_str(), 0, nullptr);
     }

@@ -76,8 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // ArcFind's own upper-casing, hashing and length checks, on the stored
     // (possibly damaged) folder and file names.
     for (size_t i = 0; i < list.size() && i < 64; ++i)
-      pack::ArcFind(0, nullptr, 0, list[i].folder.c_str(), 0, list[i].name.c_str(), &set->archives[0], &off, &sz,
-                    &tl, &th);
+      pack::ArcFind(0, nullptr, 0, list[i].folder.c_str(), 0, list[i].name.c_str(), &set->archives[0], &off, &sz, &tl,
+                    &th);
     pack::ArcClose(&set->archives[0]);
   }
   pack::ArcSetFree(set);

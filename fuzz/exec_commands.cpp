@@ -123,12 +123,24 @@ std::string Scenario(const uint8_t* data, size_t size) {
       const uint8_t kind = next(), v = next();
       text += k ? ", " : " ";
       switch (kind % 6) {
-        case 0: text += std::to_string(static_cast<int8_t>(v)); break;
-        case 1: text += std::to_string(static_cast<int32_t>(v * 0x01010101u)); break;
-        case 2: text += "word[" + std::to_string(v % 16) + "]"; break;
-        case 3: text += "\"" + std::string(1, static_cast<char>('A' + v % 26)) + "\""; break;
-        case 4: text += "r" + std::to_string(v % 8); break;
-        default: text += std::to_string(v); break;
+        case 0:
+          text += std::to_string(static_cast<int8_t>(v));
+          break;
+        case 1:
+          text += std::to_string(static_cast<int32_t>(v * 0x01010101u));
+          break;
+        case 2:
+          text += "word[" + std::to_string(v % 16) + "]";
+          break;
+        case 3:
+          text += "\"" + std::string(1, static_cast<char>('A' + v % 26)) + "\"";
+          break;
+        case 4:
+          text += "r" + std::to_string(v % 8);
+          break;
+        default:
+          text += std::to_string(v);
+          break;
       }
     }
     text += '\n';

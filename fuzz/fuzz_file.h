@@ -1,11 +1,12 @@
 // A fuzz input as a file, for the readers that take a path: written per run
 // into a memory-backed folder when there is one, removed when the run ends.
 #pragma once
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 class FuzzFile {
  public:

@@ -1,11 +1,12 @@
 // The key-value store file ("registry.kv" in the settings folder): a fuzzed
 // file is loaded, read by the keys it names and written back.
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 #include "platform/file.h"
 #include "platform/kvstore.h"

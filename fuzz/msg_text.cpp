@@ -15,8 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t split = size ? data[0] % 64 : 0;
   const size_t varLen = split < size ? split : (size ? size - 1 : 0);
   const std::string var(reinterpret_cast<const char*>(data) + (size ? 1 : 0), varLen);
-  const std::string text(reinterpret_cast<const char*>(data) + (size ? 1 : 0) + varLen,
-                         size - (size ? 1 : 0) - varLen);
+  const std::string text(reinterpret_cast<const char*>(data) + (size ? 1 : 0) + varLen, size - (size ? 1 : 0) - varLen);
   for (int32_t i = 0; i < 3; ++i) engine::MessageStrVarSet(i, var.c_str());
   engine::MessageNumVarSet(0, -2147483647 - 1);
   const char* p = text.c_str();

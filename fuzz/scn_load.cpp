@@ -5,9 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "scn/scn.h"
-
 #include "base/bytes.h"
+#include "scn/scn.h"
 
 namespace {
 
@@ -33,8 +32,10 @@ int32_t Callback(intptr_t, int32_t code, int32_t count, scn::ScnOperand* ops, in
     case scn::SCN_CB_WRITE:
     case scn::SCN_CB_HALT:
     case scn::SCN_CB_EXTEND:
-    case scn::SCN_CB_UNDEFINED: return 1;
-    default: break;
+    case scn::SCN_CB_UNDEFINED:
+      return 1;
+    default:
+      break;
   }
   // Bound the run: loops in the image must end.
   if (++g_steps > 2000) return 0;

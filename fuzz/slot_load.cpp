@@ -82,8 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SaveBody body{};
   std::memcpy(body.data(), file.data(), kSaveBodySize);
   std::vector<uint8_t> again;
-  if (SlotFileImage(body, 0, blocks.text ? std::span<const uint8_t>(blocks.textRecs) : std::span<const uint8_t>(),
-                    ring, again) != 0)
+  if (SlotFileImage(body, 0, blocks.text ? std::span<const uint8_t>(blocks.textRecs) : std::span<const uint8_t>(), ring,
+                    again) != 0)
     std::abort();
   SlotBlocks back;
   if (SlotBlocksRead(again, blocks.text, back) != 0) std::abort();

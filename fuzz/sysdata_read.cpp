@@ -46,8 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool taken = exec::SysDataParse(image, layout, shifted.data(), true) != 0;
   uint8_t header[exec::kSaveHeaderSize];
   exec::SysDataHeaderMake(sizeof header, header);
-  const bool fits = image.size() >= exec::kSaveFileHead + layout.size &&
-                    std::memcmp(image.data(), header, sizeof header) == 0;
+  const bool fits =
+      image.size() >= exec::kSaveFileHead + layout.size && std::memcmp(image.data(), header, sizeof header) == 0;
   if (taken != fits) std::abort();
   return 0;
 }

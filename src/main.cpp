@@ -17,8 +17,8 @@ std::string CommandLine(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     std::error_code ec;
-    bool folder = !a.empty() && a[0] == '/' && (a.find('/', 1) != std::string::npos ||
-                                                 std::filesystem::is_directory(a, ec));
+    bool folder =
+        !a.empty() && a[0] == '/' && (a.find('/', 1) != std::string::npos || std::filesystem::is_directory(a, ec));
     if (!line.empty()) line += ' ';
     line += folder || a.find_first_of(" \t") != std::string::npos ? "\"" + a + "\"" : a;
   }

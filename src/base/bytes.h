@@ -104,8 +104,10 @@ class ByteReader {
   }
   constexpr void Skip(size_t n) { Take(n); }
   constexpr void Seek(size_t at) {
-    if (at > data_.size()) Overrun();
-    else pos_ = at;
+    if (at > data_.size())
+      Overrun();
+    else
+      pos_ = at;
   }
   constexpr bool Ok() const { return ok_; }
   constexpr size_t Pos() const { return pos_; }

@@ -59,15 +59,24 @@ const SjisTexts& Texts() {
 const char* FirstLine(int32_t kind, const char* text) {
   const SjisTexts& t = Texts();
   switch (kind) {
-    case EBOX_VERSION: return t.kind1.c_str();
-    case EBOX_DEBUG: return t.kind2.c_str();
-    case EBOX_TEXT: return text ? text : "";
-    case EBOX_INIT: return ErrorText(LERR_INIT);
-    case EBOX_NOMEMORY: return ErrorText(LERR_NOMEMORY);
-    case EBOX_ONCE: return t.kind6.c_str();
-    case EBOX_ERROR: return t.kind7.c_str();
-    case EBOX_READ: return ErrorText(LERR_READ);
-    default: return t.kindOther.c_str();
+    case EBOX_VERSION:
+      return t.kind1.c_str();
+    case EBOX_DEBUG:
+      return t.kind2.c_str();
+    case EBOX_TEXT:
+      return text ? text : "";
+    case EBOX_INIT:
+      return ErrorText(LERR_INIT);
+    case EBOX_NOMEMORY:
+      return ErrorText(LERR_NOMEMORY);
+    case EBOX_ONCE:
+      return t.kind6.c_str();
+    case EBOX_ERROR:
+      return t.kind7.c_str();
+    case EBOX_READ:
+      return ErrorText(LERR_READ);
+    default:
+      return t.kindOther.c_str();
   }
 }
 

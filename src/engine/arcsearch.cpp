@@ -50,9 +50,12 @@ constexpr int DRIVE_CDROM = 5;
 
 int DriveTypeGet(char letter) {
   switch (plat::DriveKindGet(letter)) {
-    case plat::DriveKind::Cdrom: return DRIVE_CDROM;
-    case plat::DriveKind::Fixed: return DRIVE_FIXED;
-    default: return DRIVE_NO_ROOT_DIR;
+    case plat::DriveKind::Cdrom:
+      return DRIVE_CDROM;
+    case plat::DriveKind::Fixed:
+      return DRIVE_FIXED;
+    default:
+      return DRIVE_NO_ROOT_DIR;
   }
 }
 
@@ -191,8 +194,8 @@ int32_t DataArcDriveSearch(plat::Hwnd wnd, const std::string& name, pack::Archiv
   return 0;
 }
 
-int32_t DataArcSetOpen(plat::Hwnd wnd, int32_t promptKind, int32_t count, const char* const* names,
-                       pack::ArcSet** out, int32_t searchDrives, const char* promptFormat) {
+int32_t DataArcSetOpen(plat::Hwnd wnd, int32_t promptKind, int32_t count, const char* const* names, pack::ArcSet** out,
+                       int32_t searchDrives, const char* promptFormat) {
   const uint32_t boxType = promptKind == ARC_PROMPT_ABORTIGNORE
                                ? plat::MB_ABORTRETRYIGNORE | plat::MB_ICONEXCLAMATION | plat::MB_DEFBUTTON2
                                : plat::MB_RETRYCANCEL | plat::MB_ICONHAND;
@@ -203,8 +206,8 @@ int32_t DataArcSetOpen(plat::Hwnd wnd, int32_t promptKind, int32_t count, const 
     if (!names[i]) return 0;
   pack::ArcSet* set = pack::ArcSetAlloc(count);
   if (!set) {
-    const std::string text = "\n" + std::string(base::ErrorText(base::LERR_NOMEMORY)) + "\n\n[" + ArcSourcePath +
-                             "," + std::to_string(kArcSiteSetMemory) + "]";
+    const std::string text = "\n" + std::string(base::ErrorText(base::LERR_NOMEMORY)) + "\n\n[" + ArcSourcePath + "," +
+                             std::to_string(kArcSiteSetMemory) + "]";
     plat::MessageBox(wnd, text, Title, plat::MB_ICONHAND);
     return 0;
   }
@@ -270,10 +273,8 @@ int32_t DataArcSetAllOpen(plat::Hwnd wnd) {
     const char* word;  // UTF-8
   };
   static constexpr SetRow kRows[5] = {
-      {&ScenarioArcSet, ARC_PROMPT_RETRYCANCEL, "シナリオ"},
-      {&GraphicArcSet, ARC_PROMPT_RETRYCANCEL, "グラフィック"},
-      {&BGMArcSet, ARC_PROMPT_ABORTIGNORE, "ＢＧＭ"},
-      {&VoiceArcSet, ARC_PROMPT_ABORTIGNORE, "音声"},
+      {&ScenarioArcSet, ARC_PROMPT_RETRYCANCEL, "シナリオ"}, {&GraphicArcSet, ARC_PROMPT_RETRYCANCEL, "グラフィック"},
+      {&BGMArcSet, ARC_PROMPT_ABORTIGNORE, "ＢＧＭ"},        {&VoiceArcSet, ARC_PROMPT_ABORTIGNORE, "音声"},
       {&SEArcSet, ARC_PROMPT_ABORTIGNORE, "ＳＥ"},
   };
   auto namesOf = [](const std::vector<std::string>& row) {

@@ -48,8 +48,8 @@ extern pack::ArcSet* SEArcSet;
 extern pack::ArcSet* UpdateArcSet;
 
 // Box types of DataArcSetOpen's prompt kinds.
-constexpr int32_t ARC_PROMPT_RETRYCANCEL = 0;   // a required set
-constexpr int32_t ARC_PROMPT_ABORTIGNORE = 1;   // a set the user may do without
+constexpr int32_t ARC_PROMPT_RETRYCANCEL = 0;  // a required set
+constexpr int32_t ARC_PROMPT_ABORTIGNORE = 1;  // a set the user may do without
 
 // Error sites of the boxes.
 constexpr int32_t kArcSiteOwnerMemory = 19552;
@@ -78,8 +78,8 @@ int32_t DataArcDriveSearch(plat::Hwnd wnd, const std::string& name, pack::Archiv
 // again. Without a prompt format a missing archive gives 0 at once. 1 when all
 // were found (base path "\"), 1 with *out null when the user chose Ignore,
 // else 0.
-int32_t DataArcSetOpen(plat::Hwnd wnd, int32_t promptKind, int32_t count, const char* const* names,
-                       pack::ArcSet** out, int32_t searchDrives, const char* promptFormat);
+int32_t DataArcSetOpen(plat::Hwnd wnd, int32_t promptKind, int32_t count, const char* const* names, pack::ArcSet** out,
+                       int32_t searchDrives, const char* promptFormat);
 // The five sets in order, then the update pack. 1 when the five are settled
 // (opened, or a sound set ignored); 0 as soon as one is not.
 int32_t DataArcSetAllOpen(plat::Hwnd wnd);

@@ -7,8 +7,8 @@
 #include "engine/sound.h"
 #include "engine/sprite.h"
 #include "engine/sprtfade.h"
-#include "engine/syssync.h"
 #include "engine/sysstate.h"
+#include "engine/syssync.h"
 #include "engine/wait.h"
 #include "gfx/color.h"
 #include "gfx/sprite.h"
@@ -27,7 +27,6 @@ int32_t WipeOp(plat::Hwnd hdc, int32_t effect, int32_t time, uint32_t colour, in
 }
 }  // namespace
 const BGScreenOps BGScreenOpsEngine = {ScreenFreeze, FreezeFillOp, ScreenUnfreeze, WipeOp};
-
 
 namespace {
 
@@ -107,10 +106,20 @@ enum class Group { Black, White, Colour, Numbered };
 
 Group GroupOf(int32_t type) {
   switch (type) {
-    case 256: case 512: case 513: return Group::Black;
-    case 257: case 514: case 515: return Group::White;
-    case 258: case 516: case 517: return Group::Colour;
-    default: return Group::Numbered;
+    case 256:
+    case 512:
+    case 513:
+      return Group::Black;
+    case 257:
+    case 514:
+    case 515:
+      return Group::White;
+    case 258:
+    case 516:
+    case 517:
+      return Group::Colour;
+    default:
+      return Group::Numbered;
   }
 }
 
@@ -248,7 +257,8 @@ ResID BGChange(plat::Hwnd wnd, plat::Hwnd hdc, int32_t posCode, const char* name
       fadeOut = 517;
       fadeIn = 516;
       break;
-    default: break;
+    default:
+      break;
   }
   if (group == Group::Numbered) {
     Freeze();

@@ -6,11 +6,11 @@
 #include "base/error.h"
 #include "base/globalmem.h"
 #include "engine/errorbox.h"
+#include "engine/sysstate.h"
 #include "pack/container.h"
+#include "platform/file.h"
 #include "platform/text.h"
 #include "snd/mix.h"
-#include "engine/sysstate.h"
-#include "platform/file.h"
 
 namespace engine {
 
@@ -46,8 +46,7 @@ enum class Read { Ok, Failed, Cancelled, Retry };
 // The read of an attempt: a block of the found size, filled from the
 // file under the mixer's file lock. A failed open, seek or read is reported
 // with everything released first, so the box never holds the file lock.
-Read ReadFound(plat::Hwnd wnd, const Found& f, const std::string& fileName, const Sites& sites,
-               plat::MemHandle& out) {
+Read ReadFound(plat::Hwnd wnd, const Found& f, const std::string& fileName, const Sites& sites, plat::MemHandle& out) {
   // An entry's size is bounded by its archive file first: a damaged
   // directory never sizes a block beyond what the file can fill.
   int64_t length = plat::FileSizeGet(f.path);
@@ -89,7 +88,7 @@ Read ReadFound(plat::Hwnd wnd, const Found& f, const std::string& fileName, cons
   if (err != base::LERR_NONE) {
     base::GlobalFreeAll(h);
     return ErrorBoxRetryQuit(wnd, base::ErrorText(err), fileName.c_str(), f.path, site, -1, -1) ? Read::Retry
-                                                                                                  : Read::Cancelled;
+                                                                                                : Read::Cancelled;
   }
   plat::MemUnlock(h);
   out = h;
@@ -99,8 +98,8 @@ Read ReadFound(plat::Hwnd wnd, const Found& f, const std::string& fileName, cons
 }  // namespace
 
 int32_t DataFileLoad(plat::Hwnd wnd, uint32_t flags, plat::MemHandle* outHandle, uint32_t* outSize,
-                     uint32_t* outTimeLow, uint32_t* outTimeHigh, const char* name, const char* ext,
-                     pack::ArcSet* set, const char* looseFolder, const char* kindText) {
+                     uint32_t* outTimeLow, uint32_t* outTimeHigh, const char* name, const char* ext, pack::ArcSet* set,
+                     const char* looseFolder, const char* kindText) {
   std::string stem = name ? name : "";
   std::string plain = stem + (ext ? ext : "");
   std::string mei = stem + ".MEI";
@@ -141,9 +140,8 @@ int32_t DataFileLoad(plat::Hwnd wnd, uint32_t flags, plat::MemHandle* outHandle,
     }
     if (flags & DFL_QUIET) return 0;
     const char* msg = base::ErrorText(base::LERR_NOFILE);
-    int32_t again = (flags & DFL_FATAL)
-                        ? ErrorBoxRetryQuit(wnd, msg, stem.c_str(), kindText, kSiteMissingFatal, -1, -1)
-                        : ErrorBoxRetry(wnd, msg, stem.c_str(), kindText, kSiteMissing, -1, -1);
+    int32_t again = (flags & DFL_FATAL) ? ErrorBoxRetryQuit(wnd, msg, stem.c_str(), kindText, kSiteMissingFatal, -1, -1)
+                                        : ErrorBoxRetry(wnd, msg, stem.c_str(), kindText, kSiteMissing, -1, -1);
     if (!again) return 0;
   }
 }
@@ -163,8 +161,7 @@ int32_t DataFileLoadRaw(plat::Hwnd wnd, plat::MemHandle* outHandle, uint32_t* ou
       *outHandle = h;
       return 1;
     }
-    if (!ErrorBoxRetryQuit(wnd, base::ErrorText(base::LERR_NOFILE), file.c_str(), kindText, kSiteRawMissing, -1,
-                           -1))
+    if (!ErrorBoxRetryQuit(wnd, base::ErrorText(base::LERR_NOFILE), file.c_str(), kindText, kSiteRawMissing, -1, -1))
       return 0;
   }
 }

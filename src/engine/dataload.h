@@ -24,8 +24,8 @@ constexpr uint32_t DFL_EXIST = 0x4;  // answer 1 once the file is found, read no
 // empty block); the caller frees it with SysGlobalFreeAll. Out pointers may be
 // null. name has no extension; ext is added (".QX2"...).
 int32_t DataFileLoad(plat::Hwnd wnd, uint32_t flags, plat::MemHandle* outHandle, uint32_t* outSize,
-                     uint32_t* outTimeLow, uint32_t* outTimeHigh, const char* name, const char* ext,
-                     pack::ArcSet* set, const char* looseFolder, const char* kindText);
+                     uint32_t* outTimeLow, uint32_t* outTimeHigh, const char* name, const char* ext, pack::ArcSet* set,
+                     const char* looseFolder, const char* kindText);
 // The name as it stands (with its own extension), no compressed form, no flags
 // and no size (ask the block). A null outHandle only tests that the file exists.
 int32_t DataFileLoadRaw(plat::Hwnd wnd, plat::MemHandle* outHandle, uint32_t* outTimeLow, uint32_t* outTimeHigh,

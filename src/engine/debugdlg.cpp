@@ -76,8 +76,10 @@ void WriteItem(std::vector<uint8_t>& data, int32_t kind, int32_t i, int32_t v) {
   switch (kind) {
     case 0:
       if (u / 8 >= data.size()) return;
-      if (v & 1) data[u / 8] = static_cast<uint8_t>(data[u / 8] | (1u << (u % 8)));
-      else data[u / 8] = static_cast<uint8_t>(data[u / 8] & ~(1u << (u % 8)));
+      if (v & 1)
+        data[u / 8] = static_cast<uint8_t>(data[u / 8] | (1u << (u % 8)));
+      else
+        data[u / 8] = static_cast<uint8_t>(data[u / 8] & ~(1u << (u % 8)));
       return;
     case 1:
       if (u >= data.size()) return;
@@ -262,7 +264,7 @@ void EditDone(plat::Hwnd dlg, int32_t r) {
   plat::Hwnd edit = plat::DialogItem(dlg, IDC_DEBUG_EDIT + r);
   std::string text = plat::ControlText(edit, kDebugEditChars + 1);
   int32_t v = 0;
-  int32_t ok = g_dbg.radix == 0 ? DebugBinParse(text.c_str(), &v)
+  int32_t ok = g_dbg.radix == 0   ? DebugBinParse(text.c_str(), &v)
                : g_dbg.radix == 1 ? DebugDecParse(text.c_str(), &v)
                                   : DebugHexParse(text.c_str(), &v);
   if (!ok) {
@@ -270,9 +272,12 @@ void EditDone(plat::Hwnd dlg, int32_t r) {
     plat::FocusSet(edit);
     return;
   }
-  if (g_dbg.kind == 0) v &= 1;
-  else if (g_dbg.kind == 1) v &= 0xFF;
-  else if (g_dbg.kind == 3 && v < 0) v = 0;
+  if (g_dbg.kind == 0)
+    v &= 1;
+  else if (g_dbg.kind == 1)
+    v &= 0xFF;
+  else if (g_dbg.kind == 3 && v < 0)
+    v = 0;
   WriteItem(g_dbg.copy, g_dbg.kind, i, v);
   plat::ControlTextSet(edit, CopyText(v));
   bool curOk = false;
@@ -284,15 +289,30 @@ void Scroll(plat::Hwnd dlg, intptr_t wParam) {
   int32_t last = LastPage();
   int32_t p = g_dbg.top;
   switch (plat::LoWord(wParam)) {
-    case plat::SB_CODE_LINEUP: p -= 1; break;
-    case plat::SB_CODE_LINEDOWN: p += 1; break;
-    case plat::SB_CODE_PAGEUP: p -= kDebugRows; break;
-    case plat::SB_CODE_PAGEDOWN: p += kDebugRows; break;
+    case plat::SB_CODE_LINEUP:
+      p -= 1;
+      break;
+    case plat::SB_CODE_LINEDOWN:
+      p += 1;
+      break;
+    case plat::SB_CODE_PAGEUP:
+      p -= kDebugRows;
+      break;
+    case plat::SB_CODE_PAGEDOWN:
+      p += kDebugRows;
+      break;
     case plat::SB_THUMBPOSITION:
-    case plat::SB_THUMBTRACK: p = static_cast<int32_t>(plat::HiWord(wParam)); break;
-    case plat::SB_CODE_TOP: p = 0; break;
-    case plat::SB_CODE_BOTTOM: p = last; break;
-    default: return;
+    case plat::SB_THUMBTRACK:
+      p = static_cast<int32_t>(plat::HiWord(wParam));
+      break;
+    case plat::SB_CODE_TOP:
+      p = 0;
+      break;
+    case plat::SB_CODE_BOTTOM:
+      p = last;
+      break;
+    default:
+      return;
   }
   g_dbg.top = std::clamp(p, 0, last);
   ScrollAndRowsShow(dlg);
@@ -341,10 +361,14 @@ int32_t DebugHexParse(const char* text, int32_t* value) {
   for (size_t k = 0; k < n; ++k) {
     char c = text[k];
     uint32_t d;
-    if (c >= '0' && c <= '9') d = static_cast<uint32_t>(c - '0');
-    else if (c >= 'a' && c <= 'f') d = static_cast<uint32_t>(c - 'a' + 10);
-    else if (c >= 'A' && c <= 'F') d = static_cast<uint32_t>(c - 'A' + 10);
-    else return 0;
+    if (c >= '0' && c <= '9')
+      d = static_cast<uint32_t>(c - '0');
+    else if (c >= 'a' && c <= 'f')
+      d = static_cast<uint32_t>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F')
+      d = static_cast<uint32_t>(c - 'A' + 10);
+    else
+      return 0;
     v = v << 4 | d;
   }
   *value = static_cast<int32_t>(v);
@@ -438,7 +462,8 @@ intptr_t DebugDialogProc(plat::Hwnd dlg, uint32_t msg, intptr_t wParam, intptr_t
     case plat::WM_DESTROY:
       Close(dlg);
       return 0;
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
@@ -459,7 +484,8 @@ plat::DialogTemplate DebugDialogTemplate() {
     return &t.controls.back();
   };
   for (int32_t k = 0; k < 3; ++k) add(IDC_DEBUG_FILE + k, K::Static, "", 8, 8 + 20 * k, 300, 18);
-  for (int32_t k = 0; k < 8; ++k) add(IDC_DEBUG_MESSAGE_MAX + k, K::Static, "", 8 + 80 * (k % 4), 72 + 20 * (k / 4), 76, 18);
+  for (int32_t k = 0; k < 8; ++k)
+    add(IDC_DEBUG_MESSAGE_MAX + k, K::Static, "", 8 + 80 * (k % 4), 72 + 20 * (k / 4), 76, 18);
   add(IDC_DEBUG_LOG, K::Edit, "", 8, 120, 330, 380)->multiLine = true;
   add(IDC_DEBUG_LIST_MESSAGE, K::Button, "Message", 8, 508, 76, 24);
   add(IDC_DEBUG_LIST_BITMAP, K::Button, "Bitmap", 90, 508, 76, 24);

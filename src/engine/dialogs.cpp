@@ -21,7 +21,9 @@ namespace engine {
 
 char ScenarioAboutText[kScenarioAboutTextSize] = {};
 
-void ScenarioAboutTextSet(const char* text) { base::StrCopyN(ScenarioAboutText, text ? text : "", sizeof ScenarioAboutText); }
+void ScenarioAboutTextSet(const char* text) {
+  base::StrCopyN(ScenarioAboutText, text ? text : "", sizeof ScenarioAboutText);
+}
 
 namespace {
 
@@ -45,10 +47,14 @@ void TypeVolumeApply(int32_t type) {
 
 std::atomic<int32_t>* TypeVolume(int32_t type) {
   switch (type) {
-    case SOUND_BGM: return &BGMVolume;
-    case SOUND_VOICE: return &VoiceVolume;
-    case SOUND_SE: return &SEVolume;
-    default: return nullptr;
+    case SOUND_BGM:
+      return &BGMVolume;
+    case SOUND_VOICE:
+      return &VoiceVolume;
+    case SOUND_SE:
+      return &SEVolume;
+    default:
+      return nullptr;
   }
 }
 
@@ -73,7 +79,8 @@ int32_t ScrollPosition(intptr_t wParam, intptr_t lParam) {
   uint32_t code = plat::LoWord(wParam);
   switch (code) {
     case plat::SB_THUMBPOSITION:
-    case plat::SB_THUMBTRACK: return static_cast<int32_t>(plat::HiWord(wParam));
+    case plat::SB_THUMBTRACK:
+      return static_cast<int32_t>(plat::HiWord(wParam));
     case plat::SB_CODE_LINEUP:
     case plat::SB_CODE_LINEDOWN:
     case plat::SB_CODE_PAGEUP:
@@ -81,7 +88,8 @@ int32_t ScrollPosition(intptr_t wParam, intptr_t lParam) {
     case plat::SB_CODE_TOP:
     case plat::SB_CODE_BOTTOM:
       return static_cast<int32_t>(plat::ControlSend(static_cast<plat::Hwnd>(lParam), plat::TBM_GETPOS, 0, 0));
-    default: return -1;
+    default:
+      return -1;
   }
 }
 
@@ -118,8 +126,8 @@ void AutoWaitCharShow(plat::Hwnd dlg, int32_t perChar) {
   AutoWaitExamples(dlg, SliderPos(dlg, IDC_AUTOWAIT_BASE) * 100, perChar);
 }
 
-plat::ControlTemplate Ctl(int32_t id, plat::ControlKind kind, const std::string& text, int32_t x, int32_t y,
-                          int32_t w, int32_t h) {
+plat::ControlTemplate Ctl(int32_t id, plat::ControlKind kind, const std::string& text, int32_t x, int32_t y, int32_t w,
+                          int32_t h) {
   plat::ControlTemplate c;
   c.id = id;
   c.kind = kind;
@@ -182,7 +190,8 @@ intptr_t AboutDialogProc(plat::Hwnd dlg, uint32_t msg, intptr_t wParam, intptr_t
       }
       return 0;
     }
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
@@ -193,11 +202,20 @@ intptr_t AboutDialog(plat::Hwnd wnd) { return DialogOpen(IDD_ABOUT, wnd, 0, Abou
 intptr_t TrackbarKeyProc(plat::Hwnd ctl, uint32_t msg, intptr_t wParam, intptr_t lParam) {
   if (msg == plat::WM_KEYDOWN || msg == plat::WM_KEYUP) {
     switch (static_cast<uint32_t>(wParam)) {
-      case plat::VKEY_PRIOR: wParam = plat::VKEY_NEXT; break;
-      case plat::VKEY_NEXT: wParam = plat::VKEY_PRIOR; break;
-      case plat::VKEY_UP: wParam = plat::VKEY_DOWN; break;
-      case plat::VKEY_DOWN: wParam = plat::VKEY_UP; break;
-      default: break;
+      case plat::VKEY_PRIOR:
+        wParam = plat::VKEY_NEXT;
+        break;
+      case plat::VKEY_NEXT:
+        wParam = plat::VKEY_PRIOR;
+        break;
+      case plat::VKEY_UP:
+        wParam = plat::VKEY_DOWN;
+        break;
+      case plat::VKEY_DOWN:
+        wParam = plat::VKEY_UP;
+        break;
+      default:
+        break;
     }
   }
   int32_t i = SliderIndex(plat::ControlId(ctl));
@@ -227,16 +245,18 @@ void VolumeTrackApply(plat::Hwnd dlg, plat::Hwnd slider, int32_t pos) {
       SEVolume = v;
       TypeVolumeApply(SOUND_SE);
       break;
-    case IDC_VOLUME_MOVIE: MovieVolume = v; break;
-    default: break;
+    case IDC_VOLUME_MOVIE:
+      MovieVolume = v;
+      break;
+    default:
+      break;
   }
 }
 
 intptr_t VolumeDialogProc(plat::Hwnd dlg, uint32_t msg, intptr_t wParam, intptr_t lParam) {
   switch (msg) {
     case plat::WM_INITDIALOG: {
-      g_volumeOpen = {MasterVolume.load(), BGMVolume.load(), VoiceVolume.load(), SEVolume.load(),
-                      MovieVolume.load()};
+      g_volumeOpen = {MasterVolume.load(), BGMVolume.load(), VoiceVolume.load(), SEVolume.load(), MovieVolume.load()};
       for (size_t i = 0; i < 5; ++i) {
         plat::Hwnd s = plat::DialogItem(dlg, IDC_VOLUME_MASTER + static_cast<int32_t>(i));
         g_sliderProc[i] = nullptr;
@@ -291,7 +311,8 @@ intptr_t VolumeDialogProc(plat::Hwnd dlg, uint32_t msg, intptr_t wParam, intptr_
       plat::DialogEnd(dlg, id == plat::IDOK ? 1 : 0);
       return 1;
     }
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
@@ -334,9 +355,14 @@ intptr_t AutoWaitDialogProc(plat::Hwnd dlg, uint32_t msg, intptr_t wParam, intpt
       if (pos < 0) return 0;
       pos = std::min(pos, kAutoWaitSteps);
       switch (plat::ControlId(static_cast<plat::Hwnd>(lParam))) {
-        case IDC_AUTOWAIT_BASE: AutoWaitBaseShow(dlg, pos * 100); break;
-        case IDC_AUTOWAIT_CHAR: AutoWaitCharShow(dlg, pos * 10); break;
-        default: break;
+        case IDC_AUTOWAIT_BASE:
+          AutoWaitBaseShow(dlg, pos * 100);
+          break;
+        case IDC_AUTOWAIT_CHAR:
+          AutoWaitCharShow(dlg, pos * 10);
+          break;
+        default:
+          break;
       }
       return 0;
     }
@@ -359,7 +385,8 @@ intptr_t AutoWaitDialogProc(plat::Hwnd dlg, uint32_t msg, intptr_t wParam, intpt
       }
       return 0;
     }
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
@@ -441,22 +468,18 @@ plat::DialogTemplate VolumeDialogTemplate() {
   t.font = Sjis("ＭＳ Ｐゴシック");
   t.pointSize = 9;
   t.width = 360, t.height = 292;
-  t.controls = {Ctl(IDC_VOLUME_DEVICE, K::Static, "", 16, 12, 328, 20),
-                Ctl(-1, K::Static, Sjis("マスター"), 16, 44, 80, 24),
-                Ctl(IDC_VOLUME_MASTER, K::Trackbar, "", 100, 40, 244, 32),
-                Ctl(-1, K::Static, "BGM", 16, 84, 80, 24),
-                Ctl(IDC_VOLUME_BGM, K::Trackbar, "", 100, 80, 244, 32),
-                Ctl(-1, K::Static, Sjis("音声"), 16, 124, 80, 24),
-                Ctl(IDC_VOLUME_VOICE, K::Trackbar, "", 100, 120, 244, 32),
-                Ctl(-1, K::Static, Sjis("効果音"), 16, 164, 80, 24),
-                Ctl(IDC_VOLUME_SE, K::Trackbar, "", 100, 160, 244, 32),
-                // The movie row sits between the SE slider and the cut line, so the
-                // dialog cut at the line keeps the buttons clear of every slider.
-                Ctl(IDC_VOLUME_MOVIE_LABEL, K::Static, Sjis("ムービー"), 16, 208, 80, 24),
-                Ctl(IDC_VOLUME_MOVIE, K::Trackbar, "", 100, 204, 244, 32),
-                Ctl(IDC_VOLUME_CUT, K::Static, "", 8, 242, 344, 2),
-                Ctl(plat::IDOK, K::Button, "OK", 96, 248, 80, 28),
-                Ctl(plat::IDCANCEL, K::Button, Sjis("キャンセル"), 184, 248, 80, 28)};
+  t.controls = {
+      Ctl(IDC_VOLUME_DEVICE, K::Static, "", 16, 12, 328, 20), Ctl(-1, K::Static, Sjis("マスター"), 16, 44, 80, 24),
+      Ctl(IDC_VOLUME_MASTER, K::Trackbar, "", 100, 40, 244, 32), Ctl(-1, K::Static, "BGM", 16, 84, 80, 24),
+      Ctl(IDC_VOLUME_BGM, K::Trackbar, "", 100, 80, 244, 32), Ctl(-1, K::Static, Sjis("音声"), 16, 124, 80, 24),
+      Ctl(IDC_VOLUME_VOICE, K::Trackbar, "", 100, 120, 244, 32), Ctl(-1, K::Static, Sjis("効果音"), 16, 164, 80, 24),
+      Ctl(IDC_VOLUME_SE, K::Trackbar, "", 100, 160, 244, 32),
+      // The movie row sits between the SE slider and the cut line, so the
+      // dialog cut at the line keeps the buttons clear of every slider.
+      Ctl(IDC_VOLUME_MOVIE_LABEL, K::Static, Sjis("ムービー"), 16, 208, 80, 24),
+      Ctl(IDC_VOLUME_MOVIE, K::Trackbar, "", 100, 204, 244, 32), Ctl(IDC_VOLUME_CUT, K::Static, "", 8, 242, 344, 2),
+      Ctl(plat::IDOK, K::Button, "OK", 96, 248, 80, 28),
+      Ctl(plat::IDCANCEL, K::Button, Sjis("キャンセル"), 184, 248, 80, 28)};
   return t;
 }
 

@@ -8,7 +8,6 @@
 // SoundMutex (2000 ms) and go on without it after a time-out.
 #pragma once
 #include <cstdint>
-
 #include <string>
 
 #include "platform/dialog.h"

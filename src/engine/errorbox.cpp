@@ -69,8 +69,8 @@ std::string ErrorTriple(int32_t site, int32_t code, int32_t subCode) {
   return buf;
 }
 
-int32_t ErrorBoxRetryQuit(plat::Hwnd wnd, const char* message, const char* fileName, const char* detail,
-                          int32_t site, int32_t code, int32_t subCode) {
+int32_t ErrorBoxRetryQuit(plat::Hwnd wnd, const char* message, const char* fileName, const char* detail, int32_t site,
+                          int32_t code, int32_t subCode) {
   std::string text = S(message) + "\nFILE: " + S(fileName) + "\n(" + S(detail) + ")\n\n" + T().quitNote + "\n\n" +
                      ErrorTriple(site, code, subCode) + "\n";
   if (ShowBox(wnd, text, plat::MB_RETRYCANCEL | plat::MB_ICONHAND) == plat::IDRETRY) return 1;
@@ -89,13 +89,12 @@ int32_t ErrorBoxRetry(plat::Hwnd wnd, const char* message, const char* fileName,
 int32_t SoundErrorBox(plat::Hwnd wnd, const char* fileName, const char* path, int32_t site, int32_t code,
                       int32_t subCode) {
   std::string tail = "FILE: " + S(fileName) + "\n(" + S(path) + ")\n\n" + ErrorTriple(site, code, subCode) + "\n";
-  std::string text = code == 1 ? T().mmError + "\n\n" + MixerText(code, subCode) + "\n\n" + tail
-                               : T().playError + "\n\n" + tail;
+  std::string text =
+      code == 1 ? T().mmError + "\n\n" + MixerText(code, subCode) + "\n\n" + tail : T().playError + "\n\n" + tail;
   return ShowBox(wnd, text, plat::MB_RETRYCANCEL | plat::MB_ICONEXCLAMATION) == plat::IDRETRY ? 1 : 0;
 }
 
-void BGMErrorOff(plat::Hwnd wnd, const char* fileName, const char* path, int32_t site, int32_t code,
-                 int32_t subCode) {
+void BGMErrorOff(plat::Hwnd wnd, const char* fileName, const char* path, int32_t site, int32_t code, int32_t subCode) {
   SoundOffBox(wnd, fileName, path, site, code, subCode, T().bgmPlay, T().bgmRead, "BGM", IDM_BGM_OFF);
 }
 

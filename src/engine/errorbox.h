@@ -24,8 +24,8 @@ std::string ErrorTriple(int32_t site, int32_t code, int32_t subCode);
 
 // Texts are Shift-JIS; a null text counts as empty. Caption: Title + " エラー".
 // Retry: 1. Cancel: sets SysQuitFlag, posts WM_CLOSE to the window, 0.
-int32_t ErrorBoxRetryQuit(plat::Hwnd wnd, const char* message, const char* fileName, const char* detail,
-                          int32_t site, int32_t code, int32_t subCode);
+int32_t ErrorBoxRetryQuit(plat::Hwnd wnd, const char* message, const char* fileName, const char* detail, int32_t site,
+                          int32_t code, int32_t subCode);
 // 1 for Retry, else 0.
 int32_t ErrorBoxRetry(plat::Hwnd wnd, const char* message, const char* fileName, const char* detail, int32_t site,
                       int32_t code, int32_t subCode);
@@ -34,9 +34,7 @@ int32_t ErrorBoxRetry(plat::Hwnd wnd, const char* message, const char* fileName,
 int32_t SoundErrorBox(plat::Hwnd wnd, const char* fileName, const char* path, int32_t site, int32_t code,
                       int32_t subCode);
 // OK box, then WM_COMMAND IDM_BGM_OFF / IDM_VOICE_OFF posted to the window.
-void BGMErrorOff(plat::Hwnd wnd, const char* fileName, const char* path, int32_t site, int32_t code,
-                 int32_t subCode);
-void VoiceErrorOff(plat::Hwnd wnd, const char* fileName, const char* path, int32_t site, int32_t code,
-                   int32_t subCode);
+void BGMErrorOff(plat::Hwnd wnd, const char* fileName, const char* path, int32_t site, int32_t code, int32_t subCode);
+void VoiceErrorOff(plat::Hwnd wnd, const char* fileName, const char* path, int32_t site, int32_t code, int32_t subCode);
 
 }  // namespace engine

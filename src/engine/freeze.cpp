@@ -105,11 +105,16 @@ const gfx::WipeMask* Slot(int32_t n, int* invert) {
 int32_t SlideMode(int32_t effect) {
   if (effect >= 259 && effect <= 266) return effect - 259;
   switch (effect) {
-    case 268: return 9;
-    case 269: return 8;
-    case 270: return 11;
-    case 271: return 10;
-    default: break;
+    case 268:
+      return 9;
+    case 269:
+      return 8;
+    case 270:
+      return 11;
+    case 271:
+      return 10;
+    default:
+      break;
   }
   if (effect >= 272 && effect <= 279) return effect - 260;
   return -1;
@@ -134,8 +139,11 @@ gfx::WipeStepFn WipeStart(plat::Hwnd dc, gfx::ScrnSurface* s, gfx::Stage* stage,
   const gfx::ColorRef through(c.value | gfx::WIPE_THROUGH_COLOR);
   auto ok = [](int started, gfx::WipeStepFn fn) { return started ? fn : nullptr; };
   switch (effect) {
-    case 1: RandomMaskRefill(); [[fallthrough]];
-    case 0: return ok(gfx::WipeTileStart(dc, s, ms, hpal, cols, count, &WipeRandomMask, 0), gfx::WipeTileStep);
+    case 1:
+      RandomMaskRefill();
+      [[fallthrough]];
+    case 0:
+      return ok(gfx::WipeTileStart(dc, s, ms, hpal, cols, count, &WipeRandomMask, 0), gfx::WipeTileStep);
     case 2:
     case 3:
       return ok(gfx::WipeTileStart(dc, s, ms, hpal, cols, count, &WipeWorkMask, effect == 3 ? 1 : 0),
@@ -144,16 +152,20 @@ gfx::WipeStepFn WipeStart(plat::Hwnd dc, gfx::ScrnSurface* s, gfx::Stage* stage,
     case 257:
       return ok(gfx::WipeFadeThroughStart(dc, s, ms, hpal, cols, count, effect == 256 ? 1 : 0),
                 gfx::WipeFadeThroughStep);
-    case 258: return ok(gfx::WipeColorThroughStart(dc, s, ms, hpal, cols, count, c), gfx::WipeColorThroughStep);
+    case 258:
+      return ok(gfx::WipeColorThroughStart(dc, s, ms, hpal, cols, count, c), gfx::WipeColorThroughStep);
     case 512:
     case 514:
       return ok(gfx::WipeFadeInStart(dc, s, ms, hpal, cols, count, effect == 512 ? 1 : 0), gfx::WipeFadeInStep);
     case 513:
     case 515:
       return ok(gfx::WipeFadeOutStart(dc, s, ms, hpal, cols, count, effect == 513 ? 1 : 0), gfx::WipeFadeOutStep);
-    case 516: return ok(gfx::WipeColorInStart(dc, s, ms, hpal, cols, count, c), gfx::WipeColorInStep);
-    case 517: return ok(gfx::WipeColorOutStart(dc, s, ms, hpal, cols, count, c), gfx::WipeColorOutStep);
-    default: break;
+    case 516:
+      return ok(gfx::WipeColorInStart(dc, s, ms, hpal, cols, count, c), gfx::WipeColorInStep);
+    case 517:
+      return ok(gfx::WipeColorOutStart(dc, s, ms, hpal, cols, count, c), gfx::WipeColorOutStep);
+    default:
+      break;
   }
   if (const int32_t mode = SlideMode(effect); mode >= 0)
     return ok(gfx::WipeSlideStart(dc, s, ms, hpal, cols, count, mode), gfx::WipeSlideStep);
@@ -162,8 +174,10 @@ gfx::WipeStepFn WipeStart(plat::Hwnd dc, gfx::ScrnSurface* s, gfx::Stage* stage,
     const gfx::WipeMask* m = Slot(effect & 0xFF, &invert);
     const int32_t soft = WipeParam.load();
     switch (effect >> 8) {
-      case 3: return ok(gfx::WipePatternStart(dc, s, ms, hpal, cols, count, m, invert), gfx::WipePatternStep);
-      case 4: return ok(gfx::WipeTileStart(dc, s, ms, hpal, cols, count, m, invert), gfx::WipeTileStep);
+      case 3:
+        return ok(gfx::WipePatternStart(dc, s, ms, hpal, cols, count, m, invert), gfx::WipePatternStep);
+      case 4:
+        return ok(gfx::WipeTileStart(dc, s, ms, hpal, cols, count, m, invert), gfx::WipeTileStep);
       case 5:
         return ok(gfx::WipeSoftPatternStart(dc, s, ms, hpal, cols, count, m, invert, soft, gfx::ColorRef(0)),
                   gfx::WipeSoftPatternStep);

@@ -7,12 +7,12 @@
 
 #include "base/sjis.h"
 #include "engine/errorbox.h"
+#include "engine/inputstate.h"
 #include "engine/restable.h"
 #include "engine/settings.h"
 #include "engine/startup.h"
-#include "engine/syssync.h"
 #include "engine/sysstate.h"
-#include "engine/inputstate.h"
+#include "engine/syssync.h"
 #include "engine/wndproc.h"
 #include "gfx/palette.h"
 #include "gfx/screen.h"
@@ -41,7 +41,7 @@ namespace {
 
 using plat::SM_CXVSCROLL;
 using plat::SM_CYHSCROLL;
-constexpr int32_t kMenuEdge = 8;    // the mouse this near the top shows the bar
+constexpr int32_t kMenuEdge = 8;  // the mouse this near the top shows the bar
 constexpr int32_t kScrollLine = 10;
 constexpr uint32_t SWP_FRAMECHANGED = 0x0020;
 constexpr intptr_t SB_THUMBPOSITION = 4;
@@ -216,14 +216,29 @@ void Scroll(plat::Hwnd wnd, bool horizontal, intptr_t wParam) {
   const int32_t old = pos.load();
   int32_t v = old;
   switch (LoWordU(wParam)) {
-    case SB_LINELEFT: v -= kScrollLine; break;
-    case SB_LINERIGHT: v += kScrollLine; break;
-    case SB_PAGELEFT: v -= client; break;
-    case SB_PAGERIGHT: v += client; break;
-    case SB_THUMBPOSITION: v = HiWordU(wParam); break;
-    case SB_LEFT: v = 0; break;
-    case SB_RIGHT: v = stage - client; break;
-    default: break;
+    case SB_LINELEFT:
+      v -= kScrollLine;
+      break;
+    case SB_LINERIGHT:
+      v += kScrollLine;
+      break;
+    case SB_PAGELEFT:
+      v -= client;
+      break;
+    case SB_PAGERIGHT:
+      v += client;
+      break;
+    case SB_THUMBPOSITION:
+      v = HiWordU(wParam);
+      break;
+    case SB_LEFT:
+      v = 0;
+      break;
+    case SB_RIGHT:
+      v = stage - client;
+      break;
+    default:
+      break;
   }
   v = ClampRange(v, 0, stage - client);
   if (v == old) return;
@@ -309,8 +324,7 @@ void DisplayChange(plat::Hwnd wnd) {
       char device[32] = {};
       Rect mr{};
       int32_t index = -1;
-      if (known && MonitorDeviceGet(device, wr) == 1 && (index = MonitorRectGet(device, &mr)) >= 0 &&
-          RectEq(mr, wr)) {
+      if (known && MonitorDeviceGet(device, wr) == 1 && (index = MonitorRectGet(device, &mr)) >= 0 && RectEq(mr, wr)) {
         base::StrCopyN(ChangedDevice, device, sizeof ChangedDevice);
         FullScreenMonitor = index;
         covers = true;

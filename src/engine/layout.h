@@ -50,9 +50,9 @@ extern int32_t MenuToggleState;
 // --- Monitor table ----------------------------------------------------------------
 
 struct MonitorEntry {
-  int32_t valid;     // 1 = a monitor is attached to the device
-  char device[32];   // display device name (Shift-JIS)
-  Rect rect;         // desktop coordinates
+  int32_t valid;    // 1 = a monitor is attached to the device
+  char device[32];  // display device name (Shift-JIS)
+  Rect rect;        // desktop coordinates
 };
 constexpr int32_t kMonitorTableMax = 10;
 extern MonitorEntry MonitorTable[kMonitorTableMax];

@@ -22,7 +22,6 @@ namespace engine {
 
 const char* const MediaLibName = "ELKMEDIA.BIN";
 
-
 std::atomic<plat::Plugin*> MediaLib{nullptr};
 std::string MediaLibPath;
 
@@ -280,9 +279,9 @@ int32_t MediaLibLoad() {
   MediaLibPath = ProgramFolder + MediaLibName;
   plat::Plugin* lib = plat::PluginOpen(MediaLibPath);
   if (!lib) return 0;
-  static constexpr const char* kNames[9] = {"elkMediaInit",   "elkMediaRelease", "elkMediaPlay",
-                                            "elkMediaGetStatus", "elkMediaNotify", "elkMediaStop",
-                                            "elkMediaVol",    "elkMediaSeek",    "elkMediaRectSet"};
+  static constexpr const char* kNames[9] = {"elkMediaInit",      "elkMediaRelease", "elkMediaPlay",
+                                            "elkMediaGetStatus", "elkMediaNotify",  "elkMediaStop",
+                                            "elkMediaVol",       "elkMediaSeek",    "elkMediaRectSet"};
   void* sym[9] = {};
   bool all = true;
   for (size_t i = 0; i < 9; ++i) {
@@ -366,8 +365,7 @@ intptr_t MovieMsgProc(plat::Hwnd wnd, uint32_t msg, intptr_t wParam, intptr_t lP
 
 intptr_t MovieWndProc(plat::Hwnd wnd, uint32_t msg, intptr_t wParam, intptr_t lParam) {
   if (msg == plat::WM_ERASEBKGND) return 1;
-  if (msg >= plat::WM_MOUSEMOVE && msg <= plat::WM_MBUTTONDBLCLK)
-    plat::SendMainMessage(msg, wParam, lParam);
+  if (msg >= plat::WM_MOUSEMOVE && msg <= plat::WM_MBUTTONDBLCLK) plat::SendMainMessage(msg, wParam, lParam);
   plat::WindowProc old = MovieWindowOldProc.load();
   return old ? old(wnd, msg, wParam, lParam) : plat::WindowProcDefault(wnd, msg, wParam, lParam);
 }

@@ -50,7 +50,7 @@ namespace engine {
 struct MediaRect {
   int32_t left, top, right, bottom;
 };
-using MediaInitProc = int32_t (*)();                                    // 1 = ready
+using MediaInitProc = int32_t (*)();  // 1 = ready
 using MediaReleaseProc = void (*)();
 using MediaPlayProc = intptr_t (*)(intptr_t wnd, intptr_t zero, const char* path, int32_t volume, int32_t loop);
 using MediaGetStatusProc = int32_t (*)(intptr_t wnd, intptr_t handle);  // bit 0: playing
@@ -113,8 +113,7 @@ int32_t MovieVolumeCalc(int32_t volume);
 // volume 0..15) on the scene thread: 1 played, skipped or stopped; 0 when
 // the file was not found (the pending background then stays pending) or,
 // without the plug-in, when it could not be played (MOVIE_FAILED).
-int32_t MoviePlay(plat::Hwnd wnd, int32_t ignored, const char* file, int32_t skippable, int32_t loop,
-                  int32_t volume);
+int32_t MoviePlay(plat::Hwnd wnd, int32_t ignored, const char* file, int32_t skippable, int32_t loop, int32_t volume);
 
 // Start-up's load (-> 1 when the plug-in is kept) and exit's release (which
 // also closes a system movie still open).

@@ -18,8 +18,8 @@
 #include "engine/settings.h"
 #include "engine/sound.h"
 #include "engine/sprite.h"
-#include "engine/syssync.h"
 #include "engine/sysstate.h"
+#include "engine/syssync.h"
 #include "engine/wait.h"
 #include "gfx/sprite.h"
 #include "gfx/stage.h"
@@ -555,8 +555,8 @@ int32_t MessageChoice(plat::Hwnd wnd, ResID questionWindow, ResID optionWindow, 
       MessagePrintAt(wnd, opt, flags | MSGTEXT_CHOICE, x, yi, cellW, cellH, &row, 0, buf);
       widest = std::max(widest, MessageTextLenGet(wnd, buf));
     }
-    const int32_t width = static_cast<int32_t>(
-        std::min<int64_t>(int64_t{pitchW / 2} * widest, std::max(area.right - area.left, 0)));
+    const int32_t width =
+        static_cast<int32_t>(std::min<int64_t>(int64_t{pitchW / 2} * widest, std::max(area.right - area.left, 0)));
     // 7. hit area and highlight bar in screen coordinates
     Rect flowHit{x, y, x + width, y + count * cellH}, winHit;
     MessageFlowToWindowRect(w, Flow(w), &flowHit, &winHit);

@@ -60,14 +60,17 @@ const std::string& HalfPunct() {
   return s;
 }
 const std::string& FullPunct() {
-  static const std::string s = PairList("．，、。…！？", "!!!?" "?!??");
+  static const std::string s = PairList("．，、。…！？",
+                                        "!!!?"
+                                        "?!??");
   return s;
 }
 
 }  // namespace
 
 int32_t MessageWaitClass(uint16_t code) {
-  if (code < 0x100) return ByteListHas(static_cast<uint8_t>(code), HalfPunct().c_str()) ? MSGWAIT_HALFPUNCT : MSGWAIT_HALF;
+  if (code < 0x100)
+    return ByteListHas(static_cast<uint8_t>(code), HalfPunct().c_str()) ? MSGWAIT_HALFPUNCT : MSGWAIT_HALF;
   return CharListHas(code, FullPunct().c_str()) ? MSGWAIT_FULLPUNCT : MSGWAIT_FULL;
 }
 
@@ -82,11 +85,20 @@ int32_t MessageCharDelayOf(int32_t waitClass, int32_t delay, int32_t speed) {
   int64_t r = 0;
   if (speed == 0) {
     switch (waitClass) {
-      case MSGWAIT_HALF: r = d / 2; break;
-      case MSGWAIT_HALFPUNCT: r = 3 * d; break;
-      case MSGWAIT_FULL: r = d; break;
-      case MSGWAIT_FULLPUNCT: r = 6 * d; break;
-      default: break;
+      case MSGWAIT_HALF:
+        r = d / 2;
+        break;
+      case MSGWAIT_HALFPUNCT:
+        r = 3 * d;
+        break;
+      case MSGWAIT_FULL:
+        r = d;
+        break;
+      case MSGWAIT_FULLPUNCT:
+        r = 6 * d;
+        break;
+      default:
+        break;
     }
   } else if (waitClass == MSGWAIT_HALF || waitClass == MSGWAIT_HALFPUNCT) {
     r = d / 2;
@@ -183,7 +195,8 @@ void PlotOne(MessageDrawCtx& c, Pixels& px, uint16_t code, int32_t x, int32_t y,
   MessageWindow* w = c.w;
   gfx::GlyphFont* f = c.font;
   const bool smooth = (w->flags & MWF_SMOOTH) && (w->flags & MWF_ALPHAPLANE) && px.alpha;
-  const uint32_t format = (smooth ? gfx::FNT_GLYPH_GRAY : gfx::FNT_GLYPH_MONO) | (rotated ? gfx::FNT_GLYPH_VERTICAL : 0);
+  const uint32_t format =
+      (smooth ? gfx::FNT_GLYPH_GRAY : gfx::FNT_GLYPH_MONO) | (rotated ? gfx::FNT_GLYPH_VERTICAL : 0);
   const bool half = code < 0x100;
   const uint8_t* cell = gfx::FntGetGlyph(format, code, f);
   if (!cell) return;
@@ -195,8 +208,13 @@ void PlotOne(MessageDrawCtx& c, Pixels& px, uint16_t code, int32_t x, int32_t y,
   // hook must not change for later uses.
   std::vector<uint8_t> buf(cell, cell + static_cast<size_t>(rowBytes) * static_cast<size_t>(ch));
   if (c.glyphNotify >= 0) {
-    MessageGlyphInfo gi{static_cast<int16_t>(c.glyphNotify), static_cast<uint16_t>(cw), static_cast<uint16_t>(ch),
-                        static_cast<uint16_t>(rowBytes), code, format, buf.data()};
+    MessageGlyphInfo gi{static_cast<int16_t>(c.glyphNotify),
+                        static_cast<uint16_t>(cw),
+                        static_cast<uint16_t>(ch),
+                        static_cast<uint16_t>(rowBytes),
+                        code,
+                        format,
+                        buf.data()};
     NotifySend(c.wnd, w->id, NOTIFY_GLYPH, reinterpret_cast<intptr_t>(&gi));
   }
   if (!px.bits || !CellFits(w, x, y, cw, ch)) return;

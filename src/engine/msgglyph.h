@@ -87,18 +87,18 @@ struct MessageDrawCtx {
   int32_t cellW = 0, cellH = 0;    // the current font's full-width cell
   gfx::ColorRef ramp[4]{};
   uint32_t logAttr = 0;
-  int32_t glyphNotify = -1;  // [+n], -1 off
-  int32_t charNotify = -1;   // [*n], -1 off
-  int32_t waitOverride = -1; // [Ln], -1 the default waits
+  int32_t glyphNotify = -1;   // [+n], -1 off
+  int32_t charNotify = -1;    // [*n], -1 off
+  int32_t waitOverride = -1;  // [Ln], -1 the default waits
   bool finishNow = true;
-  bool noWait = false;       // [Ss] .. [Se]
+  bool noWait = false;  // [Ss] .. [Se]
   int32_t animate = 0;
   int32_t present = 0;
   bool shown = false;
-  bool logged = false;       // records are written
-  bool logFullShown = false; // the full-log box was shown for this text
-  uint32_t stepStart = 0;    // tick at the start of the current character
-  bool redraw = false;       // a redraw from the log: no char notify, present, wait or log
+  bool logged = false;        // records are written
+  bool logFullShown = false;  // the full-log box was shown for this text
+  uint32_t stepStart = 0;     // tick at the start of the current character
+  bool redraw = false;        // a redraw from the log: no char notify, present, wait or log
 };
 
 // The bitmap rectangle (margin included) of a text-flow cell.

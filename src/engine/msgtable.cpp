@@ -880,8 +880,8 @@ int32_t MessageShadowTextDraw(MessageWindow* w, int32_t x, int32_t y, const char
   int32_t consumed = 0;
   for (const auto& pass : kPasses) {
     gfx::FntPoint pos{x + pass.dx, y + pass.dy};
-    consumed = gfx::FntDrawText24(px.data(), static_cast<int32_t>(w->bitmap.stride), w->bitmap.width,
-                                  w->bitmap.height, &pos, text, w->ramp[pass.step], 0, clip, w->font);
+    consumed = gfx::FntDrawText24(px.data(), static_cast<int32_t>(w->bitmap.stride), w->bitmap.width, w->bitmap.height,
+                                  &pos, text, w->ramp[pass.step], 0, clip, w->font);
   }
   return consumed;
 }

@@ -55,7 +55,8 @@ const char* HalfClosers() {
 const char* FullClosers() {
   static const std::string s = PairList(
       "、。，．・！？ヽヾゝゞ〃仝々ー…‥’”）〕］｝〉》」』】－～ぁぃぅぇぉっゃゅょゎんァィゥェォヵヶッャュョヮン",
-      "!!!?" "?!??");
+      "!!!?"
+      "?!??");
   return s.c_str();
 }
 
@@ -253,8 +254,8 @@ struct Run {
     const bool half = code < 0x100;
     const int32_t advance = half ? pitchW / 2 : pitchW;
     const int32_t gw = half ? c.cellW / 2 : c.cellW;
-    const bool opener = half ? ByteListHas(static_cast<uint8_t>(code), HalfOpeners()) != 0
-                             : CharListHas(code, FullOpeners()) != 0;
+    const bool opener =
+        half ? ByteListHas(static_cast<uint8_t>(code), HalfOpeners()) != 0 : CharListHas(code, FullOpeners()) != 0;
     if (Place(advance, gw, opener, next) == Fit::Stop) return false;
     const int32_t cx = Sat(x), cy = Sat(y);
     Placed(gw, code);
@@ -358,10 +359,9 @@ struct Run {
         if (bare || resetD) {
           std::copy(w->ramp, w->ramp + 4, c.ramp);
           c.logAttr &= ~(MCR_COLOR | MCR_COLOR_MASK);
-        } else if (Num3(body + 1, close, a, b, d) && a >= 0 && a <= 255 && b >= 0 && b <= 255 && d >= 0 &&
-                   d <= 255) {
-          const gfx::ColorRef col = gfx::MakeColorRef(static_cast<uint8_t>(a), static_cast<uint8_t>(b),
-                                                      static_cast<uint8_t>(d));
+        } else if (Num3(body + 1, close, a, b, d) && a >= 0 && a <= 255 && b >= 0 && b <= 255 && d >= 0 && d <= 255) {
+          const gfx::ColorRef col =
+              gfx::MakeColorRef(static_cast<uint8_t>(a), static_cast<uint8_t>(b), static_cast<uint8_t>(d));
           if (col == w->backColor) break;
           MessageColorRamp(c.ramp, col, w->backColor);
           c.logAttr = (c.logAttr & ~(MCR_COLOR | MCR_COLOR_MASK)) | MCR_COLOR | (col.value & MCR_COLOR_MASK);
@@ -517,8 +517,7 @@ const char* MessageTextDraw(plat::Hwnd wnd, ResID id, uint32_t flags, int32_t x,
   }
   run.baseFont = font;
   run.SetFont(font);
-  c.logAttr = ((flags & MSGFLOW_VERTICAL) ? MCR_VERTICAL : MCR_HORIZONTAL) |
-              ((flags & MSGTEXT_RUBY) ? MCR_RUBY : 0) |
+  c.logAttr = ((flags & MSGFLOW_VERTICAL) ? MCR_VERTICAL : MCR_HORIZONTAL) | ((flags & MSGTEXT_RUBY) ? MCR_RUBY : 0) |
               ((flags & MSGTEXT_KIND_MASK) == MSGTEXT_CHOICE ? MCR_CHOICE : 0);
   std::copy(w->ramp, w->ramp + 4, c.ramp);
   const bool smooth = (w->flags & MWF_SMOOTH) != 0;

@@ -19,10 +19,10 @@ namespace engine {
 
 // MessageTextDraw's flags besides the window flags (0x8 vertical writing).
 constexpr uint32_t MSGTEXT_NOLOG = 0x20;
-constexpr uint32_t MSGTEXT_RUBY = 0x100;        // ruby font, records marked ruby
-constexpr uint32_t MSGTEXT_NOAVOID = 0x2000;    // avoid rectangles ignored
+constexpr uint32_t MSGTEXT_RUBY = 0x100;      // ruby font, records marked ruby
+constexpr uint32_t MSGTEXT_NOAVOID = 0x2000;  // avoid rectangles ignored
 constexpr uint32_t MSGTEXT_KIND_MASK = 0xF0000;
-constexpr uint32_t MSGTEXT_CHOICE = 0x10000;    // records marked as a choice option
+constexpr uint32_t MSGTEXT_CHOICE = 0x10000;  // records marked as a choice option
 
 // Draws text into window id (0 = MessageDefault) from text-flow (x, y) with
 // the starting pitches. animate 1 types with per-character waits; present 1

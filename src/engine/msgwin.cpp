@@ -13,7 +13,6 @@
 
 namespace engine {
 
-
 namespace {
 
 // Mutexes of released windows. Another thread may still be waiting on one
@@ -265,10 +264,9 @@ ResID MessageCreate(plat::Hwnd wnd, uint32_t createFlags, ResID id, uint32_t kin
                         static_cast<int32_t>(ph), nullptr, 0, &mw->bitmap))
       break;
     gfx::SprtInitNode(&mw->sprite);
-    gfx::SprtInitMasked(&mw->sprite,
-                        (gfx::ToRgb(backColor).value & gfx::SPRT_ATTR_COLOR_MASK) | 0x81000000u, x - kMessageMargin,
-                        y - kMessageMargin, static_cast<int32_t>(pw), static_cast<int32_t>(ph), &mw->bitmap, 0, 0,
-                        nullptr, 0, 0);
+    gfx::SprtInitMasked(&mw->sprite, (gfx::ToRgb(backColor).value & gfx::SPRT_ATTR_COLOR_MASK) | 0x81000000u,
+                        x - kMessageMargin, y - kMessageMargin, static_cast<int32_t>(pw), static_cast<int32_t>(ph),
+                        &mw->bitmap, 0, 0, nullptr, 0, 0);
     ObjStageGuard sg;
     gfx::SprtInitNode(&mw->group);
     if (!gfx::SprtInitGroup(&mw->group, gfx::SPRT_ATTR_HIDDEN, kMessageGroupLayers, mw->groupHeads)) break;
@@ -543,8 +541,8 @@ ResID MessageClear(plat::Hwnd wnd, ResID id, Rect* out) {
     NotifySend(wnd, w->id, NOTIFY_MESSAGE_CLEAR, 0);
     if (w->flags & MWF_LOGGROWN) {
       uint32_t first = MessageLogPage(w->w, w->h, w->cellW, w->cellH);
-      if (plat::MemHandle h = plat::MemAlloc(plat::MEM_MOVEABLE | plat::MEM_ZEROINIT,
-                                             size_t{first} * kMessageCharRecSize)) {
+      if (plat::MemHandle h =
+              plat::MemAlloc(plat::MEM_MOVEABLE | plat::MEM_ZEROINIT, size_t{first} * kMessageCharRecSize)) {
         SysGlobalFreeAll(w->log);
         w->log = h;
         w->logCapacity = first;
@@ -697,8 +695,8 @@ void MessageBitmapDraw(plat::Hwnd wnd, ResID bitmap, int32_t bx, int32_t by, int
   s->flags |= BMS_COPIED;
 }
 
-void MessageBitmapMaskDraw(plat::Hwnd wnd, ResID bitmap, int32_t bx, int32_t by, int32_t w, int32_t h,
-                           ResID windowId, int32_t wx, int32_t wy, gfx::ColorRef* backOut) {
+void MessageBitmapMaskDraw(plat::Hwnd wnd, ResID bitmap, int32_t bx, int32_t by, int32_t w, int32_t h, ResID windowId,
+                           int32_t wx, int32_t wy, gfx::ColorRef* backOut) {
   MessageWindow* mw = MessageLockDefault(wnd, windowId);
   if (!mw) return;
   if (backOut) *backOut = mw->backColor;
@@ -760,15 +758,15 @@ const char* MessagePrint(plat::Hwnd wnd, ResID id, const char* text, int32_t ani
   return rest;
 }
 
-int32_t MessagePrintAt(plat::Hwnd wnd, ResID id, uint32_t flags, int32_t x, int32_t y, int32_t pitchW,
-                       int32_t pitchH, const Rect* area, int32_t present, const char* text) {
+int32_t MessagePrintAt(plat::Hwnd wnd, ResID id, uint32_t flags, int32_t x, int32_t y, int32_t pitchW, int32_t pitchH,
+                       const Rect* area, int32_t present, const char* text) {
   if (id == 0) id = MessageDefault.load();
   MessageWindow* probe = MessageSlotGet(id);
   if (!probe || !(probe->flags & MWF_CREATED) || !text) return 0;
   MessageWindow* w = MessageLockDefault(wnd, id);
   if (!w) return 0;
-  const uint32_t flow = ((flags & MSGFLOW_VERTICAL) ? MSGFLOW_VERTICAL : MSGFLOW_HORIZONTAL) | (flags & 0xF0020) |
-                        0x2000;
+  const uint32_t flow =
+      ((flags & MSGFLOW_VERTICAL) ? MSGFLOW_VERTICAL : MSGFLOW_HORIZONTAL) | (flags & 0xF0020) | 0x2000;
   const Rect savedArea = w->textArea, savedCursor = w->cursor, savedLast = w->lastCell;
   if (area)
     MessageFlowToWindowRect(w, flow, area, &w->textArea);

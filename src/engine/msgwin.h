@@ -79,11 +79,11 @@ struct MessageWindow {
   int32_t visible = 0;
   int32_t keepPage = 0;
   int32_t x = 0, y = 0, w = 0, h = 0;  // screen place and size of the text surface
-  Rect client{};    // (0, 0, w, h)
-  Rect textArea{};  // window coordinates
-  Rect cursor{};    // where the next text starts, window coordinates
-  Rect lastCell{};  // the last cell drawn, window coordinates
-  Rect dirty{};     // cells drawn since creation, text-flow coordinates
+  Rect client{};                       // (0, 0, w, h)
+  Rect textArea{};                     // window coordinates
+  Rect cursor{};                       // where the next text starts, window coordinates
+  Rect lastCell{};                     // the last cell drawn, window coordinates
+  Rect dirty{};                        // cells drawn since creation, text-flow coordinates
   int32_t avoidCount = 0;
   plat::MemHandle avoidRects = 0;  // Rect[avoidCount], window coordinates
   int32_t cellW = 0, cellH = 0;
@@ -187,13 +187,13 @@ void MessageBitmapObjDraw(plat::Hwnd wnd, gfx::Bitmap* dst, int32_t bx, int32_t 
                           ResID windowId, int32_t wx, int32_t wy);
 void MessageBitmapDraw(plat::Hwnd wnd, ResID bitmap, int32_t bx, int32_t by, int32_t w, int32_t h, ResID windowId,
                        int32_t wx, int32_t wy);
-void MessageBitmapMaskDraw(plat::Hwnd wnd, ResID bitmap, int32_t bx, int32_t by, int32_t w, int32_t h,
-                           ResID windowId, int32_t wx, int32_t wy, gfx::ColorRef* backOut);
+void MessageBitmapMaskDraw(plat::Hwnd wnd, ResID bitmap, int32_t bx, int32_t by, int32_t w, int32_t h, ResID windowId,
+                           int32_t wx, int32_t wy, gfx::ColorRef* backOut);
 
 // --- Printing ----------------------------------------------------------------
 
 const char* MessagePrint(plat::Hwnd wnd, ResID id, const char* text, int32_t animate, int32_t* unitsOut);
-int32_t MessagePrintAt(plat::Hwnd wnd, ResID id, uint32_t flags, int32_t x, int32_t y, int32_t pitchW,
-                       int32_t pitchH, const Rect* area, int32_t present, const char* text);
+int32_t MessagePrintAt(plat::Hwnd wnd, ResID id, uint32_t flags, int32_t x, int32_t y, int32_t pitchW, int32_t pitchH,
+                       const Rect* area, int32_t present, const char* text);
 
 }  // namespace engine

@@ -2,7 +2,6 @@
 
 namespace engine {
 
-
 uint32_t NotifySend(plat::Hwnd wnd, uint32_t id, uint32_t code, intptr_t info) {
   NotifyProc hook = NotifyHook.load();
   return hook ? hook(wnd, id, code, info) : 0;

@@ -74,12 +74,12 @@ struct MessageVoiceInfo {
 
 // NOTIFY_GLYPH, before a glyph is drawn while a [+n] value is set.
 struct MessageGlyphInfo {
-  int16_t value;         // the [+n] value
+  int16_t value;  // the [+n] value
   uint16_t width, height;
-  uint16_t rowBytes;     // bytes per glyph row
-  uint16_t code;         // single byte, or lead * 256 + trail
-  uint32_t format;       // 1 one-bit cell, 8 smooth cell, + 0x200 rotated
-  void* bits;            // the hook may change them before they are drawn
+  uint16_t rowBytes;  // bytes per glyph row
+  uint16_t code;      // single byte, or lead * 256 + trail
+  uint32_t format;    // 1 one-bit cell, 8 smooth cell, + 0x200 rotated
+  void* bits;         // the hook may change them before they are drawn
 };
 
 // NOTIFY_CHAR, after a character is drawn while a [*n] value is set; the
@@ -89,9 +89,9 @@ struct MessageCharInfo {
   int32_t spaceX, spaceY;       // not set
   int32_t value;                // the [*n] value
   uint8_t zero0, zero1;
-  uint32_t flags;               // window flags AND 0xD8
-  void* pixel;                  // first pixel: alpha plane when smooth, else the bitmap
-  void* shadowPixel;            // the same in the shadow plane, or null
+  uint32_t flags;     // window flags AND 0xD8
+  void* pixel;        // first pixel: alpha plane when smooth, else the bitmap
+  void* shadowPixel;  // the same in the shadow plane, or null
 };
 
 // The whole-code sender: the hook's answer, or 0 while the slot is empty.

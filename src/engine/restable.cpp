@@ -160,8 +160,8 @@ Attempt LoadBmpForm(plat::Hwnd wnd, uint32_t flags, BitmapSlot& s, const std::st
       }
       if (!ok) {
         gfx::BmpRelease(&bmp);
-        return Again(ErrorBoxRetryQuit(wnd, base::ErrorText(base::LERR_READ), maskFile.c_str(), mf.path,
-                                       kSiteMaskRead, -1, -1));
+        return Again(
+            ErrorBoxRetryQuit(wnd, base::ErrorText(base::LERR_READ), maskFile.c_str(), mf.path, kSiteMaskRead, -1, -1));
       }
       hasMask = gfx::MaskFromGrayBitmap(&plane, &tmp) || gfx::MaskFromBitmap(&plane, &tmp);
       gfx::BmpRelease(&tmp);  // frees nothing when the plane took the pixels
@@ -189,8 +189,8 @@ Attempt LoadMemForm(plat::Hwnd wnd, uint32_t flags, BitmapSlot& s, const std::st
   pack::ExtLoadError err;
   {
     snd::MixFileGuard lock;
-    ok = pack::ExtLoadBitmapFile(&bmp, maskFlag == 1 ? &plane : nullptr, (flags & BFL_NOMASK) ? 0 : 1, f.path,
-                                 f.offset, header);
+    ok = pack::ExtLoadBitmapFile(&bmp, maskFlag == 1 ? &plane : nullptr, (flags & BFL_NOMASK) ? 0 : 1, f.path, f.offset,
+                                 header);
     err = pack::ExtGetLoadError();
   }
   if (!ok)
@@ -274,7 +274,8 @@ ResID BitmapAlloc(plat::Hwnd wnd, ResID id, int32_t manageID) {
     ++s->refCount;
     return id;
   }
-  int32_t i = ScanSlot(wnd, BitmapTable, manageID, [](const BitmapSlot& s) { return s.refCount == 0; }, "BITMAP");
+  int32_t i = ScanSlot(
+      wnd, BitmapTable, manageID, [](const BitmapSlot& s) { return s.refCount == 0; }, "BITMAP");
   if (i < 0) return 0;
   BitmapSlot& s = BitmapTable[static_cast<size_t>(i)];
   ReleaseImage(s);
@@ -410,8 +411,8 @@ int32_t BitmapMemLoad(plat::Hwnd wnd, uint32_t flags, ResID id, const uint8_t* d
     gfx::Bitmap bmp;
     gfx::MaskPlane plane;
     uint8_t header[pack::kExtImageHeaderSize] = {};
-    int ok = data ? pack::ExtLoadBitmapMem(&bmp, maskFlag == 1 ? &plane : nullptr, (flags & BFL_NOMASK) ? 0 : 1,
-                                           data, size, 0, header)
+    int ok = data ? pack::ExtLoadBitmapMem(&bmp, maskFlag == 1 ? &plane : nullptr, (flags & BFL_NOMASK) ? 0 : 1, data,
+                                           size, 0, header)
                   : 0;
     pack::ExtLoadError err = data ? pack::ExtGetLoadError() : pack::ExtLoadError{pack::EXT_LOAD_NULLOUT, 0};
     if (ok) {
@@ -535,7 +536,8 @@ void BitmapBltTransMask(ResID dst, int32_t dx, int32_t dy, ResID src, int32_t sx
 // --- Sprite table ------------------------------------------------------------
 
 ResID SprtAlloc(plat::Hwnd wnd, int32_t manageID, uint32_t owner) {
-  int32_t i = ScanSlot(wnd, SprtTable, manageID, [](const SprtSlot& s) { return s.manageID == 0; }, "SPRT");
+  int32_t i = ScanSlot(
+      wnd, SprtTable, manageID, [](const SprtSlot& s) { return s.manageID == 0; }, "SPRT");
   if (i < 0) return 0;
   SprtSlot& s = SprtTable[static_cast<size_t>(i)];
   SprtSlot fresh;

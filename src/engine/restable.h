@@ -52,9 +52,9 @@ constexpr size_t kSprtTableSize = 256;
 constexpr int32_t kSprtLayerCount = 32;  // layer heads of the screen list
 
 // BitmapSlot flags.
-constexpr uint32_t BMS_COPIED = 0x1;    // pixels changed by a copy: a reload cannot give them back
-constexpr uint32_t BMS_MIRROR = 0x2;    // mirrored by the scenario
-constexpr uint32_t BMS_SHADE_MASK = 0xFFF8;  // blur state of the scenario's shade command
+constexpr uint32_t BMS_COPIED = 0x1;             // pixels changed by a copy: a reload cannot give them back
+constexpr uint32_t BMS_MIRROR = 0x2;             // mirrored by the scenario
+constexpr uint32_t BMS_SHADE_MASK = 0xFFF8;      // blur state of the scenario's shade command
 constexpr uint32_t BMS_SNAPSHOT_MASK = 0x30000;  // the display-state snapshot's bits
 
 struct BitmapSlot {
@@ -62,8 +62,8 @@ struct BitmapSlot {
   int32_t manageID = 0;
   int32_t refCount = 0;  // 0 = free
   uint32_t flags = 0;
-  int32_t width = 0, height = 0;  // the full picture size recorded by the file loaders
-  gfx::Bitmap* image = nullptr;   // &bitmap when it holds pixels
+  int32_t width = 0, height = 0;   // the full picture size recorded by the file loaders
+  gfx::Bitmap* image = nullptr;    // &bitmap when it holds pixels
   gfx::MaskPlane* mask = nullptr;  // &plane when the slot has a mask
   gfx::Bitmap bitmap;
   gfx::MaskPlane plane;
@@ -147,8 +147,7 @@ ResID BitmapCreate(plat::Hwnd wnd, ResID id, int32_t manageID, int32_t maskFlag,
 // A compressed image of `size` bytes in memory.
 ResID BitmapMemCreate(plat::Hwnd wnd, uint32_t flags, ResID id, int32_t manageID, const uint8_t* data, size_t size,
                       int32_t maskFlag);
-int32_t BitmapFileLoad(plat::Hwnd wnd, uint32_t flags, ResID id, const char* name, int32_t maskFlag,
-                       pack::ArcSet* set);
+int32_t BitmapFileLoad(plat::Hwnd wnd, uint32_t flags, ResID id, const char* name, int32_t maskFlag, pack::ArcSet* set);
 int32_t BitmapMemLoad(plat::Hwnd wnd, uint32_t flags, ResID id, const uint8_t* data, size_t size, int32_t maskFlag);
 // Reloads a named picture, or blanks a memory or blank one (mask 255).
 int32_t BitmapRestore(plat::Hwnd wnd, uint32_t flags, ResID id);

@@ -35,12 +35,12 @@ EnvBlock EnvUserBlock;
 namespace {
 
 // The fields in file order, so reader and writer cannot drift apart.
-constexpr int32_t EnvFields::* kOrder[kEnvFieldCount] = {
-    &EnvFields::version,      &EnvFields::windowX,     &EnvFields::windowY,      &EnvFields::messageSpeed,
-    &EnvFields::ctrlSkip,     &EnvFields::autoWaitBase, &EnvFields::autoWaitChar, &EnvFields::masterVolume,
-    &EnvFields::bgmVolume,    &EnvFields::voiceVolume, &EnvFields::seVolume,     &EnvFields::movieVolume,
-    &EnvFields::bgmMode,      &EnvFields::voiceOff,    &EnvFields::seOff,        &EnvFields::cursorPosControl,
-    &EnvFields::wheelMode,    &EnvFields::saverMode,
+constexpr int32_t EnvFields::*kOrder[kEnvFieldCount] = {
+    &EnvFields::version,   &EnvFields::windowX,      &EnvFields::windowY,      &EnvFields::messageSpeed,
+    &EnvFields::ctrlSkip,  &EnvFields::autoWaitBase, &EnvFields::autoWaitChar, &EnvFields::masterVolume,
+    &EnvFields::bgmVolume, &EnvFields::voiceVolume,  &EnvFields::seVolume,     &EnvFields::movieVolume,
+    &EnvFields::bgmMode,   &EnvFields::voiceOff,     &EnvFields::seOff,        &EnvFields::cursorPosControl,
+    &EnvFields::wheelMode, &EnvFields::saverMode,
 };
 
 // A volume is taken as unsigned: a negative value gives 15.
@@ -195,7 +195,8 @@ void EnvFieldsClamp(EnvFields& f) {
 std::vector<uint8_t> EnvImage(const EnvFields& f, std::span<const uint8_t> userBlock) {
   std::vector<uint8_t> image(kEnvUserOffset + userBlock.size(), 0);
   EnvHeaderMake(kEnvHeaderSize, image.data());
-  for (size_t i = 0; i < kEnvFieldCount; ++i) base::Put32(image.data() + kEnvHeaderSize + 4 * i, static_cast<uint32_t>(f.*kOrder[i]));
+  for (size_t i = 0; i < kEnvFieldCount; ++i)
+    base::Put32(image.data() + kEnvHeaderSize + 4 * i, static_cast<uint32_t>(f.*kOrder[i]));
   if (!userBlock.empty()) std::memcpy(image.data() + kEnvUserOffset, userBlock.data(), userBlock.size());
   return image;
 }

@@ -91,9 +91,9 @@ struct EnvFields {
 
 // What EnvParse found.
 enum class EnvParseResult {
-  Foreign,   // other header or a body shorter than 72 bytes: nothing is taken
-  Version,   // good header and body, other version: only the game's block is taken
-  Taken,     // the engine's fields and the game's block are taken
+  Foreign,  // other header or a body shorter than 72 bytes: nothing is taken
+  Version,  // good header and body, other version: only the game's block is taken
+  Taken,    // the engine's fields and the game's block are taken
 };
 
 // The stored fields (the version word included) of an image whose header

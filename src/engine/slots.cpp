@@ -4,7 +4,7 @@ namespace engine {
 
 ENGINE_HOOK_SLOTS(BASE_SLOT_DEFINE)
 
-void EngineSlotsReset() { ENGINE_HOOK_SLOTS(BASE_SLOT_RESET) }
+void EngineSlotsReset(){ENGINE_HOOK_SLOTS(BASE_SLOT_RESET)}
 
 base::SlotStates EngineSlotsWalk() {
   base::SlotStates out;

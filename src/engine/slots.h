@@ -22,54 +22,54 @@
 #include "engine/syssync.h"
 #include "engine/wndproc.h"
 
-#define ENGINE_HOOK_SLOTS(X)                                    \
-  /* the game's entries */                                      \
-  X(ExStartupHook, nullptr, Assembly)                           \
-  X(ExShutdownHook, nullptr, Assembly)                          \
-  X(GameInitPreWindowHook, nullptr, Assembly)                   \
-  X(GameInitPostWindowHook, nullptr, Assembly)                  \
-  X(SceneProcLookupHook, nullptr, Assembly)                     \
-  X(WndProcHook, nullptr, Run)                                  \
-  X(NotifyHook, nullptr, Run)                                   \
-  X(SoundNameHook, nullptr, Run)                                \
-  X(SprtHook, nullptr, Run)                                     \
-  /* the window layout and the movies */                        \
-  X(LayoutMsgHook, nullptr, Assembly)                           \
-  X(MonitorEnumHook, nullptr, Assembly)                         \
-  X(DisplayModeRestoreHook, nullptr, Assembly)                  \
-  X(MovieMsgHook, nullptr, Assembly)                            \
-  X(MediaLibLoadHook, nullptr, Assembly)                        \
-  X(MediaLibReleaseHook, nullptr, Assembly)                     \
-  /* the media plug-in's entry points, bound when it loads */   \
-  X(elkMediaInit, nullptr, Run)                                 \
-  X(elkMediaRelease, nullptr, Run)                              \
-  X(elkMediaPlay, nullptr, Run)                                 \
-  X(elkMediaGetStatus, nullptr, Run)                            \
-  X(elkMediaNotify, nullptr, Run)                               \
-  X(elkMediaStop, nullptr, Run)                                 \
-  X(elkMediaVol, nullptr, Run)                                  \
-  X(elkMediaSeek, nullptr, Run)                                 \
-  X(elkMediaRectSet, nullptr, Run)                              \
+#define ENGINE_HOOK_SLOTS(X)                                      \
+  /* the game's entries */                                        \
+  X(ExStartupHook, nullptr, Assembly)                             \
+  X(ExShutdownHook, nullptr, Assembly)                            \
+  X(GameInitPreWindowHook, nullptr, Assembly)                     \
+  X(GameInitPostWindowHook, nullptr, Assembly)                    \
+  X(SceneProcLookupHook, nullptr, Assembly)                       \
+  X(WndProcHook, nullptr, Run)                                    \
+  X(NotifyHook, nullptr, Run)                                     \
+  X(SoundNameHook, nullptr, Run)                                  \
+  X(SprtHook, nullptr, Run)                                       \
+  /* the window layout and the movies */                          \
+  X(LayoutMsgHook, nullptr, Assembly)                             \
+  X(MonitorEnumHook, nullptr, Assembly)                           \
+  X(DisplayModeRestoreHook, nullptr, Assembly)                    \
+  X(MovieMsgHook, nullptr, Assembly)                              \
+  X(MediaLibLoadHook, nullptr, Assembly)                          \
+  X(MediaLibReleaseHook, nullptr, Assembly)                       \
+  /* the media plug-in's entry points, bound when it loads */     \
+  X(elkMediaInit, nullptr, Run)                                   \
+  X(elkMediaRelease, nullptr, Run)                                \
+  X(elkMediaPlay, nullptr, Run)                                   \
+  X(elkMediaGetStatus, nullptr, Run)                              \
+  X(elkMediaNotify, nullptr, Run)                                 \
+  X(elkMediaStop, nullptr, Run)                                   \
+  X(elkMediaVol, nullptr, Run)                                    \
+  X(elkMediaSeek, nullptr, Run)                                   \
+  X(elkMediaRectSet, nullptr, Run)                                \
   /* the display API, bound by start-up when the system has it */ \
-  X(ChangeDisplaySettingsExA, nullptr, Run)                     \
-  X(EnumDisplayDevicesA, nullptr, Run)                          \
-  X(EnumDisplayMonitors, nullptr, Run)                          \
-  X(GetMonitorInfoA, nullptr, Run)                              \
-  X(MonitorFromRect, nullptr, Run)                              \
-  /* the engine's own modules */                                \
-  X(SysScreenInitHook, nullptr, Run)                            \
-  X(ScreenSaverHook, nullptr, Run)                              \
-  X(MessageHideWaitHook, nullptr, Run)                          \
-  X(SprtMessageGroupHook, nullptr, Run)                         \
-  X(MessageTextDrawHook, nullptr, Run)                          \
-  X(MessageLogDrawHook, nullptr, Run)                           \
-  X(DialogOpenHook, nullptr, Run)                               \
-  X(AboutDialogHook, nullptr, Run)                              \
-  X(VolumeDialogHook, nullptr, Run)                             \
-  X(AutoWaitDialogHook, nullptr, Run)                           \
-  X(DebugDialogProcHook, nullptr, Run)                          \
-  X(SoundMutexHook, SoundMutexEngine, Assembly)                 \
-  X(SoundTableHook, &SoundTableOpsEngine, Assembly)             \
+  X(ChangeDisplaySettingsExA, nullptr, Run)                       \
+  X(EnumDisplayDevicesA, nullptr, Run)                            \
+  X(EnumDisplayMonitors, nullptr, Run)                            \
+  X(GetMonitorInfoA, nullptr, Run)                                \
+  X(MonitorFromRect, nullptr, Run)                                \
+  /* the engine's own modules */                                  \
+  X(SysScreenInitHook, nullptr, Run)                              \
+  X(ScreenSaverHook, nullptr, Run)                                \
+  X(MessageHideWaitHook, nullptr, Run)                            \
+  X(SprtMessageGroupHook, nullptr, Run)                           \
+  X(MessageTextDrawHook, nullptr, Run)                            \
+  X(MessageLogDrawHook, nullptr, Run)                             \
+  X(DialogOpenHook, nullptr, Run)                                 \
+  X(AboutDialogHook, nullptr, Run)                                \
+  X(VolumeDialogHook, nullptr, Run)                               \
+  X(AutoWaitDialogHook, nullptr, Run)                             \
+  X(DebugDialogProcHook, nullptr, Run)                            \
+  X(SoundMutexHook, SoundMutexEngine, Assembly)                   \
+  X(SoundTableHook, &SoundTableOpsEngine, Assembly)               \
   X(BGScreenHook, &BGScreenOpsEngine, Assembly)
 
 namespace engine {

@@ -13,8 +13,8 @@
 #include "engine/keyread.h"
 #include "engine/settings.h"
 #include "engine/sysmem.h"
-#include "engine/syssync.h"
 #include "engine/sysstate.h"
+#include "engine/syssync.h"
 #include "engine/tick.h"
 #include "engine/wait.h"
 #include "pack/archive.h"
@@ -115,20 +115,28 @@ int32_t Clamp15(int32_t v) { return v < 0 ? 0 : (v > 15 ? 15 : v); }
 
 int32_t TypeVolume(int32_t type) {
   switch (type) {
-    case SOUND_BGM: return BGMVolume.load();
-    case SOUND_VOICE: return VoiceVolume.load();
-    case SOUND_SE: return SEVolume.load();
-    default: return 0;
+    case SOUND_BGM:
+      return BGMVolume.load();
+    case SOUND_VOICE:
+      return VoiceVolume.load();
+    case SOUND_SE:
+      return SEVolume.load();
+    default:
+      return 0;
   }
 }
 
 // 1 when the type is switched off, 0 when on, -1 for another type.
 int32_t TypeOff(int32_t type) {
   switch (type) {
-    case SOUND_BGM: return BGMMode.load() == 2 ? 1 : 0;
-    case SOUND_VOICE: return VoiceOff.load() == 1 ? 1 : 0;
-    case SOUND_SE: return SEOff.load() == 1 ? 1 : 0;
-    default: return -1;
+    case SOUND_BGM:
+      return BGMMode.load() == 2 ? 1 : 0;
+    case SOUND_VOICE:
+      return VoiceOff.load() == 1 ? 1 : 0;
+    case SOUND_SE:
+      return SEOff.load() == 1 ? 1 : 0;
+    default:
+      return -1;
   }
 }
 
@@ -140,10 +148,17 @@ struct TypeData {
 
 bool TypeDataGet(int32_t type, TypeData& d) {
   switch (type) {
-    case SOUND_BGM: d = {BGMArcSet, &BGMLooseFolder, "BGM"}; return true;
-    case SOUND_VOICE: d = {VoiceArcSet, &VoiceLooseFolder, "VOICE"}; return true;
-    case SOUND_SE: d = {SEArcSet, &SELooseFolder, "SE"}; return true;
-    default: return false;
+    case SOUND_BGM:
+      d = {BGMArcSet, &BGMLooseFolder, "BGM"};
+      return true;
+    case SOUND_VOICE:
+      d = {VoiceArcSet, &VoiceLooseFolder, "VOICE"};
+      return true;
+    case SOUND_SE:
+      d = {SEArcSet, &SELooseFolder, "SE"};
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -282,7 +297,7 @@ Attempt OpenChannel(plat::Hwnd wnd, SoundChannel& c, const char* bareName, const
   if (!ok) {
     pack::ExtLoadError e = pack::ExtGetLoadError();
     return PlayBoxUnlocked(wnd, fileName.c_str(), f.path, kSoundSiteMwaLoad, e.kind, e.code) ? Attempt::Retry
-                                                                                          : Attempt::Failed;
+                                                                                             : Attempt::Failed;
   }
   if (snd::MixChannelOpenWave(&c.mix, &wave, mixVolume)) return Attempt::Ok;
   uint32_t device = 0;
@@ -427,9 +442,7 @@ int32_t SoundFreeCount() {
   return n;
 }
 
-int32_t SoundMixVolume(int32_t type, int32_t volume) {
-  return Clamp15(TypeVolume(type)) * Clamp15(volume) * 255 / 225;
-}
+int32_t SoundMixVolume(int32_t type, int32_t volume) { return Clamp15(TypeVolume(type)) * Clamp15(volume) * 255 / 225; }
 
 // --- Per channel ---
 
@@ -574,8 +587,10 @@ int32_t SoundStop(ResID id) {
     Lock lock;
     if (c->flags & SNDF_HELD) {
       c->flags &= ~SNDF_HELD;
-      if (c->flags & SNDF_AUTOFREE) SoundFree(id);
-      else c->flags &= ~SNDF_PLAYING;
+      if (c->flags & SNDF_AUTOFREE)
+        SoundFree(id);
+      else
+        c->flags &= ~SNDF_PLAYING;
       return 1;
     }
     if (!(c->flags & SNDF_PLAYING)) return 1;
@@ -608,8 +623,10 @@ int32_t SoundMute(ResID id, int32_t on) {
   if (!c) return 0;
   on = on ? 1 : 0;
   snd::MixSetPause(&c->mix, on);
-  if (on) c->flags |= SNDF_VOICEMUTE;
-  else c->flags &= ~SNDF_VOICEMUTE;
+  if (on)
+    c->flags |= SNDF_VOICEMUTE;
+  else
+    c->flags &= ~SNDF_VOICEMUTE;
   return 1;
 }
 
@@ -641,8 +658,8 @@ int32_t SoundWait(plat::Hwnd wnd, ResID id, int32_t timeout, int32_t skippable) 
     SoundChannel* c = SoundSlotGet(id);
     if (!c || !(c->flags & SNDF_PLAYING) || (c->flags & SNDF_HELD) || Looping(*c)) return -1;
     if (snd::MixIsPaused(&c->mix)) {
-      const bool voiceMuted = c->type == SOUND_BGM && (c->flags & SNDF_VOICEMUTE) && BGMMode.load() == 1 &&
-                              VoiceCount.load() > 0;
+      const bool voiceMuted =
+          c->type == SOUND_BGM && (c->flags & SNDF_VOICEMUTE) && BGMMode.load() == 1 && VoiceCount.load() > 0;
       if (!voiceMuted) return -1;
     }
   }
@@ -773,8 +790,10 @@ intptr_t SoundNotice(plat::Hwnd wnd, uint32_t msg, int32_t mixError, snd::MixCha
     EndRecord(c);
     return 0;
   }
-  if (c.type == SOUND_BGM) BGMErrorOff(wnd, c.name, c.fileName, kSiteBGMStreamError, -1, -1);
-  else if (c.type == SOUND_VOICE) VoiceErrorOff(wnd, c.name, c.fileName, kSiteVoiceStreamError, -1, -1);
+  if (c.type == SOUND_BGM)
+    BGMErrorOff(wnd, c.name, c.fileName, kSiteBGMStreamError, -1, -1);
+  else if (c.type == SOUND_VOICE)
+    VoiceErrorOff(wnd, c.name, c.fileName, kSiteVoiceStreamError, -1, -1);
   if (SoundSlotGet(id) != &c) return 0;
   if (c.flags & SNDF_AUTOFREE) {
     c.flags &= ~SNDF_AUTOFREE;

@@ -64,8 +64,8 @@ struct SoundChannel {
   ResID id = 0;
   int32_t type = 0;  // 0 free, SOUND_*
   int32_t manageID = 0;
-  std::atomic<uint32_t> flags{0};  // SNDF_*; polled by waits outside the lock
-  int32_t volume = 0;              // 0..15
+  std::atomic<uint32_t> flags{0};      // SNDF_*; polled by waits outside the lock
+  int32_t volume = 0;                  // 0..15
   char name[kSoundNameSize] = {};      // as played, without extension
   char fileName[kSoundNameSize] = {};  // where the file was found
   // Its owner word holds the channel's ResID while in use, only the slot

@@ -29,8 +29,12 @@ int64_t RectH(const gfx::SprtRect& r) { return int64_t{r.bottom} - r.top; }
 bool PosDigit(int32_t digit, int64_t size, int64_t extent, bool horizontal, int64_t& out) {
   const int64_t half = size / 2;
   switch (digit) {
-    case 0: out = -size; return true;
-    case 1: out = 0; return true;
+    case 0:
+      out = -size;
+      return true;
+    case 1:
+      out = 0;
+      return true;
     case 2:
       if (horizontal) {
         int32_t s = StandPosLeft.load();
@@ -39,7 +43,9 @@ bool PosDigit(int32_t digit, int64_t size, int64_t extent, bool horizontal, int6
         out = extent / 4 - half;
       }
       return true;
-    case 3: out = extent / 2 - half; return true;
+    case 3:
+      out = extent / 2 - half;
+      return true;
     case 4:
       if (horizontal) {
         int32_t s = StandPosRight.load();
@@ -48,11 +54,21 @@ bool PosDigit(int32_t digit, int64_t size, int64_t extent, bool horizontal, int6
         out = extent * 3 / 4 - half;
       }
       return true;
-    case 5: out = extent - size; return true;
-    case 6: out = extent; return true;
-    case 7: out = int64_t{(horizontal ? PosPresetX : PosPresetY)[0].load()} - half; return true;
-    case 8: out = int64_t{(horizontal ? PosPresetX : PosPresetY)[1].load()} - half; return true;
-    default: out = 0; return false;
+    case 5:
+      out = extent - size;
+      return true;
+    case 6:
+      out = extent;
+      return true;
+    case 7:
+      out = int64_t{(horizontal ? PosPresetX : PosPresetY)[0].load()} - half;
+      return true;
+    case 8:
+      out = int64_t{(horizontal ? PosPresetX : PosPresetY)[1].load()} - half;
+      return true;
+    default:
+      out = 0;
+      return false;
   }
 }
 
@@ -165,9 +181,9 @@ int32_t SprtStandPosSet(int32_t which, int32_t x) {
   return old;
 }
 
-ResID SprtSetup(plat::Hwnd wnd, ResID reuseID, int32_t manageID, uint32_t owner, const char* bitmapName,
-                ResID bitmapID, uint32_t attr, int32_t posCode, int32_t x, int32_t y, int32_t w, int32_t h,
-                int32_t u, int32_t v, int32_t maskU, int32_t maskV) {
+ResID SprtSetup(plat::Hwnd wnd, ResID reuseID, int32_t manageID, uint32_t owner, const char* bitmapName, ResID bitmapID,
+                uint32_t attr, int32_t posCode, int32_t x, int32_t y, int32_t w, int32_t h, int32_t u, int32_t v,
+                int32_t maskU, int32_t maskV) {
   ResID bref = BitmapAlloc(wnd, bitmapID, manageID);
   if (!bref) return 0;
   SprtSlot* sp = nullptr;
@@ -292,8 +308,8 @@ ResID SprtSetupCanvasGroup(plat::Hwnd wnd, int32_t manageID, uint32_t owner, gfx
   return id ? LinkGroup(wnd, id, group, layer) : 0;
 }
 
-gfx::SprtNode* SprtColorImageSet(gfx::SprtNode* node, uint32_t colour, uint32_t attr, int32_t x, int32_t y,
-                                 int32_t w, int32_t h) {
+gfx::SprtNode* SprtColorImageSet(gfx::SprtNode* node, uint32_t colour, uint32_t attr, int32_t x, int32_t y, int32_t w,
+                                 int32_t h) {
   if (!node) return nullptr;
   gfx::Bitmap bmp;
   if (!gfx::BmpCreate(gfx::BmpCreateFill(gfx::Rgb{colour}), 24, w, h, nullptr, 0, &bmp)) return nullptr;
@@ -360,11 +376,20 @@ int32_t SprtBlendChange(ResID id, int32_t mode, gfx::SprtRect* outRect) {
   gfx::SprtNode& n = s->node;
   uint8_t* field = nullptr;
   switch (n.type) {
-    case gfx::SPRT_TYPE_BITMAP: field = &n.own.blendMode; break;
-    case gfx::SPRT_TYPE_DIB: field = &n.dib.blendMode; break;
-    case gfx::SPRT_TYPE_BITMAP_REF: field = &n.ref.blendMode; break;
-    case gfx::SPRT_TYPE_MASKED: field = &n.masked.blendMode; break;
-    default: return -1;
+    case gfx::SPRT_TYPE_BITMAP:
+      field = &n.own.blendMode;
+      break;
+    case gfx::SPRT_TYPE_DIB:
+      field = &n.dib.blendMode;
+      break;
+    case gfx::SPRT_TYPE_BITMAP_REF:
+      field = &n.ref.blendMode;
+      break;
+    case gfx::SPRT_TYPE_MASKED:
+      field = &n.masked.blendMode;
+      break;
+    default:
+      return -1;
   }
   ObjStageGuard g;
   const int32_t old = *field;

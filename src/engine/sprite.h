@@ -41,7 +41,7 @@ struct SprtHookInfo {
   uint32_t owner;
   ResID sprtID;
   int32_t posCode;
-  int32_t x, y;  // as the maker passed them
+  int32_t x, y;            // as the maker passed them
   const char* bitmapName;  // null when the bitmap ID is not valid
 };
 // Event 0: made (an answer other than 1 undoes it); event 1: about to be
@@ -62,9 +62,9 @@ constexpr int32_t SPRT_LAYER_GROUP = 0x01000000;
 
 // --- Builders (the new sprite's ResID, or 0) --------------------------------
 
-ResID SprtSetup(plat::Hwnd wnd, ResID reuseID, int32_t manageID, uint32_t owner, const char* bitmapName,
-                ResID bitmapID, uint32_t attr, int32_t posCode, int32_t x, int32_t y, int32_t w, int32_t h,
-                int32_t u, int32_t v, int32_t maskU, int32_t maskV);
+ResID SprtSetup(plat::Hwnd wnd, ResID reuseID, int32_t manageID, uint32_t owner, const char* bitmapName, ResID bitmapID,
+                uint32_t attr, int32_t posCode, int32_t x, int32_t y, int32_t w, int32_t h, int32_t u, int32_t v,
+                int32_t maskU, int32_t maskV);
 ResID SprtCreateInLayer(plat::Hwnd wnd, int32_t manageID, uint32_t owner, const char* bitmapName, ResID bitmapID,
                         int32_t layer, uint32_t attr, int32_t x, int32_t y, int32_t w, int32_t h, int32_t u, int32_t v,
                         int32_t maskU, int32_t maskV);
@@ -82,8 +82,8 @@ ResID SprtSetupCanvasGroup(plat::Hwnd wnd, int32_t manageID, uint32_t owner, gfx
                            const gfx::RGBQUAD* palette, int32_t colourCount, int32_t maskFlag);
 // A new 24-bit w x h picture of one colour (0x00RRGGBB) that the node owns;
 // the node, or null.
-gfx::SprtNode* SprtColorImageSet(gfx::SprtNode* node, uint32_t colour, uint32_t attr, int32_t x, int32_t y,
-                                 int32_t w, int32_t h);
+gfx::SprtNode* SprtColorImageSet(gfx::SprtNode* node, uint32_t colour, uint32_t attr, int32_t x, int32_t y, int32_t w,
+                                 int32_t h);
 
 // --- Queries and setters -----------------------------------------------------
 

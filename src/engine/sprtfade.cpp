@@ -134,14 +134,19 @@ bool IsBackground(const SprtSlot& s) { return s.id != 0 && s.id == BGSprite.load
 // One pixel of a picture of 1, 4 or 8 bits.
 uint8_t PixGet(const uint8_t* row, int32_t x, int32_t bpp) {
   switch (bpp) {
-    case 8: return row[x];
-    case 4: return (x & 1) ? (row[x >> 1] & 0x0F) : (row[x >> 1] >> 4);
-    default: return (row[x >> 3] >> (7 - (x & 7))) & 1;
+    case 8:
+      return row[x];
+    case 4:
+      return (x & 1) ? (row[x >> 1] & 0x0F) : (row[x >> 1] >> 4);
+    default:
+      return (row[x >> 3] >> (7 - (x & 7))) & 1;
   }
 }
 void PixPut(uint8_t* row, int32_t x, int32_t bpp, uint8_t v) {
   switch (bpp) {
-    case 8: row[x] = v; break;
+    case 8:
+      row[x] = v;
+      break;
     case 4:
       if (x & 1)
         row[x >> 1] = static_cast<uint8_t>((row[x >> 1] & 0xF0) | (v & 0x0F));
@@ -289,9 +294,9 @@ void SprtFadeStep(gfx::SprtRect* dirty, SprtFadeCtx* ctx, gfx::SprtNode* node, i
     gfx::MaskPlane* dst = ctx->copyMask;
     uint8_t* d = gfx::MaskLock(dst);
     gfx::MaskPlane* own = ctx->ownMask && ctx->ownMask->bytes ? ctx->ownMask : nullptr;
-    const bool fits = !own || (int64_t{ctx->ownMaskX} + ctx->drawW <= own->width &&
-                               int64_t{ctx->ownMaskY} + ctx->drawH <= own->height &&
-                               (!ctx->wholeMask || own->stride == dst->stride));
+    const bool fits =
+        !own || (int64_t{ctx->ownMaskX} + ctx->drawW <= own->width &&
+                 int64_t{ctx->ownMaskY} + ctx->drawH <= own->height && (!ctx->wholeMask || own->stride == dst->stride));
     if (d && fits) {
       if (!own) {
         std::memset(d, level, dst->imageSize);
@@ -425,8 +430,14 @@ void SprtCrossFade(ResID inID, ResID outID, int32_t time) {
   if (!pi && !po) return switchBoth(true);
   {
     ObjStageGuard g;
-    if (pi) SprtFadeBegin(&ci, in); else SetHidden(in, false);
-    if (po) SprtFadeBegin(&co, out); else SetHidden(out, true);
+    if (pi)
+      SprtFadeBegin(&ci, in);
+    else
+      SetHidden(in, false);
+    if (po)
+      SprtFadeBegin(&co, out);
+    else
+      SetHidden(out, true);
   }
   FadeLoop(gl, time, [&](int32_t level, uint32_t, bool changed) {
     if (!changed) return gfx::SprtRect{};
@@ -447,8 +458,8 @@ void SprtCrossFade(ResID inID, ResID outID, int32_t time) {
 namespace {
 
 struct SourceTarget {
-  bool applies = false;  // the sprite has a window that can move
-  int32_t u = 0, v = 0;  // clamped target
+  bool applies = false;    // the sprite has a window that can move
+  int32_t u = 0, v = 0;    // clamped target
   int32_t su = 0, sv = 0;  // where it is now
 };
 

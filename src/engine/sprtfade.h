@@ -38,7 +38,7 @@ constexpr uint32_t SFC_ATTACHED = 0x2;
 struct SprtFadeCtx {
   gfx::SprtNode* node = nullptr;
   uint32_t drawMode = 0;
-  gfx::Bitmap* copyBitmap = nullptr;  // &bitmap when the pixels fade
+  gfx::Bitmap* copyBitmap = nullptr;   // &bitmap when the pixels fade
   gfx::MaskPlane* copyMask = nullptr;  // &plane when the mask fades
   const uint8_t* srcPixels = nullptr;  // first source pixel used (valid during a step)
   const uint8_t* srcMask = nullptr;    // first source mask byte used (valid during a step)
@@ -86,9 +86,9 @@ constexpr uint32_t MDM_ACTIVE = 0x80000000u;
 
 struct MultiDMEntry {
   ResID sprtID = 0;
-  int32_t show = 0;       // 1 shown at the end, else hidden
-  int32_t x = 0, y = 0;   // target in bitmap terms (node terms after an animated run)
-  int32_t posCode = -1;   // -1: use x, y
+  int32_t show = 0;      // 1 shown at the end, else hidden
+  int32_t x = 0, y = 0;  // target in bitmap terms (node terms after an animated run)
+  int32_t posCode = -1;  // -1: use x, y
   int32_t visibleStart = 0;
   int32_t startX = 0, startY = 0;
   int32_t deltaX = 0, deltaY = 0;

@@ -25,8 +25,8 @@
 #include "engine/settings.h"
 #include "engine/sound.h"
 #include "engine/sprite.h"
-#include "engine/syssync.h"
 #include "engine/sysstate.h"
+#include "engine/syssync.h"
 #include "engine/wait.h"
 #include "engine/wndproc.h"
 #include "gfx/glyph.h"
@@ -37,10 +37,10 @@
 #include "platform/clock.h"
 #include "platform/cursor.h"
 #include "platform/file.h"
-#include "platform/msgbox.h"
 #include "platform/font.h"
 #include "platform/kvstore.h"
 #include "platform/menu.h"
+#include "platform/msgbox.h"
 #include "platform/text.h"
 
 namespace engine {
@@ -67,7 +67,6 @@ int32_t MultiMonitorApi = 0;
 std::atomic<int32_t> MenuBarHeight{0};
 std::atomic<gfx::GlyphFont*> SysFont{nullptr};
 std::atomic<int32_t> SysExitNow{0};
-
 
 namespace {
 
@@ -320,7 +319,8 @@ void SysDefaultsSet() {
   SoundNameHook = nullptr;
   // The engine mutexes are made with the window; none exists yet (one left
   // over, with no other thread to hold it, goes).
-  for (auto* m : {&MessageTableMutex, &KeyMutex, &WheelMutex, &MessageDrawMutex}) plat::MutexDestroy(m->exchange(nullptr));
+  for (auto* m : {&MessageTableMutex, &KeyMutex, &WheelMutex, &MessageDrawMutex})
+    plat::MutexDestroy(m->exchange(nullptr));
   SysModalFlag = 0;
   CursorPosControl = 0;
   SysSkipEnable = 0;
@@ -625,8 +625,7 @@ int32_t SysScreenInit(plat::Hwnd wnd) {
   SysScreenRelease();
 
   g_stage = gfx::Stage{};
-  if (!gfx::StageCreate(wnd, gfx::STAGE_CREATE_FILL | 0x000000, StageDepth.load(), 0, 0, w, h, nullptr, 0,
-                        &g_stage)) {
+  if (!gfx::StageCreate(wnd, gfx::STAGE_CREATE_FILL | 0x000000, StageDepth.load(), 0, 0, w, h, nullptr, 0, &g_stage)) {
     Box(wnd, kSiteStageCreate, noScreen.c_str());
     return 0;
   }
@@ -692,9 +691,9 @@ int32_t SysScreenInit(plat::Hwnd wnd) {
     lf.width = 8;
     lf.weight = 400;
     lf.charSet = plat::SHIFTJIS_CHARSET;
-    lf.outPrecision = 2;   // OUT_CHARACTER_PRECIS
-    lf.clipPrecision = 1;  // CLIP_CHARACTER_PRECIS
-    lf.quality = 1;        // DRAFT_QUALITY
+    lf.outPrecision = 2;       // OUT_CHARACTER_PRECIS
+    lf.clipPrecision = 1;      // CLIP_CHARACTER_PRECIS
+    lf.quality = 1;            // DRAFT_QUALITY
     lf.pitchAndFamily = 0x31;  // FIXED_PITCH | FF_MODERN
     base::StrCopyN(lf.faceName, FontFace ? FontFace : "", sizeof lf.faceName);
     plat::Font* font = plat::FontCreate(lf);

@@ -115,10 +115,14 @@ struct WaitCodes {
 WaitCodes CodesFor(bool endless, int32_t kind) {
   if (!endless) return {NOTIFY_TIMEWAIT_BEGIN, NOTIFY_TIMEWAIT_TICK, NOTIFY_TIMEWAIT_END, 0};
   switch (kind) {
-    case 1: return {NOTIFY_WAIT1_BEGIN, NOTIFY_WAIT1_TICK, NOTIFY_WAIT1_END, 2};
-    case 2: return {NOTIFY_WAIT2_BEGIN, NOTIFY_WAIT2_TICK, NOTIFY_WAIT2_END, 3};
-    case 3: return {NOTIFY_WAIT3_BEGIN, NOTIFY_WAIT3_TICK, NOTIFY_WAIT3_END, 4};
-    default: return {NOTIFY_WAIT0_BEGIN, NOTIFY_WAIT0_TICK, NOTIFY_WAIT0_END, 1};
+    case 1:
+      return {NOTIFY_WAIT1_BEGIN, NOTIFY_WAIT1_TICK, NOTIFY_WAIT1_END, 2};
+    case 2:
+      return {NOTIFY_WAIT2_BEGIN, NOTIFY_WAIT2_TICK, NOTIFY_WAIT2_END, 3};
+    case 3:
+      return {NOTIFY_WAIT3_BEGIN, NOTIFY_WAIT3_TICK, NOTIFY_WAIT3_END, 4};
+    default:
+      return {NOTIFY_WAIT0_BEGIN, NOTIFY_WAIT0_TICK, NOTIFY_WAIT0_END, 1};
   }
 }
 

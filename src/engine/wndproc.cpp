@@ -10,8 +10,8 @@
 #include "engine/restable.h"
 #include "engine/scene.h"
 #include "engine/settings.h"
-#include "engine/syssync.h"
 #include "engine/sysstate.h"
+#include "engine/syssync.h"
 #include "engine/wait.h"
 #include "gfx/screen.h"
 #include "gfx/stage.h"
@@ -169,15 +169,34 @@ bool ScrollKey(plat::Hwnd wnd, int vk, bool shift) {
     if (h) SendSelf(wnd, plat::WM_HSCROLL, code, 0);
   };
   switch (vk) {
-    case VK_LEFT: hs(shift ? SB_PAGELEFT : SB_LINELEFT); return true;
-    case VK_RIGHT: hs(shift ? SB_PAGERIGHT : SB_LINERIGHT); return true;
-    case VK_UP: vs(shift ? SB_PAGEUP : SB_LINEUP); return true;
-    case VK_DOWN: vs(shift ? SB_PAGEDOWN : SB_LINEDOWN); return true;
-    case VK_PRIOR: vs(shift ? SB_TOP : SB_PAGEUP); return true;
-    case VK_NEXT: vs(shift ? SB_BOTTOM : SB_PAGEDOWN); return true;
-    case VK_HOME: vs(SB_TOP); hs(SB_LEFT); return true;
-    case VK_END: vs(SB_BOTTOM); hs(SB_RIGHT); return true;
-    default: return false;
+    case VK_LEFT:
+      hs(shift ? SB_PAGELEFT : SB_LINELEFT);
+      return true;
+    case VK_RIGHT:
+      hs(shift ? SB_PAGERIGHT : SB_LINERIGHT);
+      return true;
+    case VK_UP:
+      vs(shift ? SB_PAGEUP : SB_LINEUP);
+      return true;
+    case VK_DOWN:
+      vs(shift ? SB_PAGEDOWN : SB_LINEDOWN);
+      return true;
+    case VK_PRIOR:
+      vs(shift ? SB_TOP : SB_PAGEUP);
+      return true;
+    case VK_NEXT:
+      vs(shift ? SB_BOTTOM : SB_PAGEDOWN);
+      return true;
+    case VK_HOME:
+      vs(SB_TOP);
+      hs(SB_LEFT);
+      return true;
+    case VK_END:
+      vs(SB_BOTTOM);
+      hs(SB_RIGHT);
+      return true;
+    default:
+      return false;
   }
 }
 

@@ -1,6 +1,5 @@
 #include "exec/bgcmd.h"
 
-
 #include <algorithm>
 #include <cstring>
 
@@ -47,7 +46,6 @@ constexpr int32_t kSiteEnable = 9965;
 constexpr size_t kNameSize = 512;
 constexpr size_t kDefaultNameSize = 64;
 
-
 void Box(plat::Hwnd wnd, int32_t site, const char* text) { ExScnErrorTextBox(wnd, site, text); }
 const char* TextMemLock() { return base::ErrorText(base::LERR_MEMLOCK); }
 const char* TextBadParam() { return ExSjis("パラメータが不正です。").c_str(); }
@@ -64,7 +62,8 @@ bool BGOperand(plat::Hwnd wnd, int32_t count, const scn::ScnOperand* ops, int32_
   const Args args{wnd, count, ops};
   name[0] = 0;
   if (n >= count || !ops) return false;
-  if (scn::ScnOperandKind(ops[n].desc) == scn::SCN_OP_ADDR) return ExOperandStr(wnd, count, ops, n, name, kNameSize) != 0;
+  if (scn::ScnOperandKind(ops[n].desc) == scn::SCN_OP_ADDR)
+    return ExOperandStr(wnd, count, ops, n, name, kNameSize) != 0;
   int32_t v = 0;
   if (!args.Int(n, 0, v)) return false;
   if (v == -1) {
@@ -138,7 +137,6 @@ void SysFlagIssue(plat::Hwnd wnd, int32_t flag) {
 }
 
 uint8_t Component(int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
-
 
 }  // namespace
 
@@ -233,8 +231,7 @@ int32_t ExBGTransition(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* 
   const Args args{wnd, count, ops};
   int32_t pos = 0, number = 0, time = 0;
   char name[kNameSize];
-  if (!args.Int(0, 0, pos) || !BGOperand(wnd, count, ops, 1, name) || !args.Int(2, 0, number))
-    return 0;
+  if (!args.Int(0, 0, pos) || !BGOperand(wnd, count, ops, 1, name) || !args.Int(2, 0, number)) return 0;
   EffectCodeProc code = EffectCodeHook.load();
   int32_t effect = code ? code(number) : -1;
   if (effect == -1) {
@@ -336,8 +333,7 @@ int32_t ExBGMove(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, i
   if (count < 2 || !ops) return 0;
   if (count >= 3) {
     int32_t x = 0, y = 0, time = 0;
-    if (!args.Int(0, 0, x) || !args.Int(1, 0, y) || !args.Int(2, 0, time))
-      return 0;
+    if (!args.Int(0, 0, x) || !args.Int(1, 0, y) || !args.Int(2, 0, time)) return 0;
     engine::SprtPosMove(sprite, time, x, y, 1);
     engine::BGPosCode = -1;
     return 1;

@@ -27,12 +27,12 @@ namespace exec {
 // pool are fixed blocks; names are stored folded (ASCII A-Z to lower case,
 // double-byte characters unchanged) with their NULs, one after another.
 
-extern int32_t BGFlagCapacity;       // records allocated
-extern int32_t BGFlagCount;          // records used
-extern char* BGFlagPool;             // null while there is no pool
-extern uint32_t BGFlagPoolBlock;     // its memory handle
-extern int32_t BGFlagPoolCapacity;   // bytes allocated
-extern int32_t BGFlagPoolUsed;       // bytes used
+extern int32_t BGFlagCapacity;      // records allocated
+extern int32_t BGFlagCount;         // records used
+extern char* BGFlagPool;            // null while there is no pool
+extern uint32_t BGFlagPoolBlock;    // its memory handle
+extern int32_t BGFlagPoolCapacity;  // bytes allocated
+extern int32_t BGFlagPoolUsed;      // bytes used
 // The table grows by 10 records and the pool by 128 bytes when an entry
 // needs room. A block above kBGFlagBlockMax bytes counts as an allocation
 // failure (so a scenario's size cannot exhaust memory).

@@ -182,11 +182,20 @@ bool DrawToWindow(plat::Hwnd wnd, const gfx::Bitmap& bmp) {
       int32_t index = -1;
       switch (bpp) {
         case 24:
-        case 32: std::memcpy(d, row + static_cast<size_t>(x) * static_cast<size_t>(bpp / 8), 3); break;
-        case 8: index = row[x]; break;
-        case 4: index = (row[x / 2] >> ((x & 1) ? 0 : 4)) & 0x0F; break;
-        case 1: index = (row[x / 8] >> (7 - (x & 7))) & 1; break;
-        default: break;  // 16-bit pictures have no colours to draw from here
+        case 32:
+          std::memcpy(d, row + static_cast<size_t>(x) * static_cast<size_t>(bpp / 8), 3);
+          break;
+        case 8:
+          index = row[x];
+          break;
+        case 4:
+          index = (row[x / 2] >> ((x & 1) ? 0 : 4)) & 0x0F;
+          break;
+        case 1:
+          index = (row[x / 8] >> (7 - (x & 7))) & 1;
+          break;
+        default:
+          break;  // 16-bit pictures have no colours to draw from here
       }
       if (index >= 0) {
         const gfx::RGBQUAD& c = bmp.palette[index];
@@ -336,8 +345,8 @@ int32_t ExBitmapBlt(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperand
     ExScnErrorTextBox(wnd, kSiteBltImage, base::ErrorText(base::LERR_RESOURCE));
     return 1;
   }
-  int32_t v[6] = {0, 0, 0, 0, ss->width > 0 ? ss->width : ss->image->width,
-                  ss->height > 0 ? ss->height : ss->image->height};
+  int32_t v[6] = {
+      0, 0, 0, 0, ss->width > 0 ? ss->width : ss->image->width, ss->height > 0 ? ss->height : ss->image->height};
   for (int32_t k = 0; k < std::min(rest, 6); ++k)
     if (!args.Int(at + k, 0, v[k])) return 0;
   const int32_t dx = v[0], dy = v[1], sx = v[2], sy = v[3], w = v[4], h = v[5];
@@ -373,7 +382,9 @@ int32_t ExBitmapBlt(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperand
         else
           gfx::BmpBlt(di, dx, dy, w, h, si, sx, sy);
         break;
-      case BitmapCopyKind::ColorKey: gfx::BmpBltColorKey(di, dx, dy, w, h, si, sx, sy, gfx::ColorRef{key}); break;
+      case BitmapCopyKind::ColorKey:
+        gfx::BmpBltColorKey(di, dx, dy, w, h, si, sx, sy, gfx::ColorRef{key});
+        break;
       case BitmapCopyKind::Merge:
         if (sm) {
           gfx::BmpBltMasked(di, dx, dy, w, h, si, sx, sy, sm);
@@ -394,9 +405,7 @@ int32_t ExBitmapBlt(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperand
 int32_t ExBitmapShadeOff(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
   const Args args{wnd, count, ops};
   int32_t id = 0, mode = 0, passes = 0, maskToo = 1;
-  if (!args.Int(0, 0, id) || !args.Int(1, 0, mode) || !args.Int(2, 0, passes) ||
-      !args.Int(3, 1, maskToo))
-    return 0;
+  if (!args.Int(0, 0, id) || !args.Int(1, 0, mode) || !args.Int(2, 0, passes) || !args.Int(3, 1, maskToo)) return 0;
   Put(regs, 0);
   if (id == 0) {
     ExNullIdLog(kNameShade);
@@ -486,8 +495,7 @@ int32_t ExBitmapToScreen(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand
   int32_t x = 0, y = 0, id = 0;
   if (count == 3) {
     // The drawing goes to the window's corner; the place is read and kept for the record only.
-    if (!args.Int(0, 0, x) || !args.Int(1, 0, y) || !args.Int(2, 0, id))
-      return 0;
+    if (!args.Int(0, 0, x) || !args.Int(1, 0, y) || !args.Int(2, 0, id)) return 0;
   } else if (!args.Int(0, 0, id)) {
     return 0;
   }

@@ -31,8 +31,8 @@ constexpr int32_t kShadePassesMax = 255;
 // The message window's text picture from window point (wx, wy) into bitmap at (bx, by), w or h of -1 taking the
 // window's own width or height; 0 when window is no live message window (empty: 0). Starts filled with
 // MessageBitmapBltDefault, the engine's message table and engine::MessageBitmapDraw.
-using MessageBitmapBltProc = int32_t (*)(plat::Hwnd wnd, uint32_t bitmap, int32_t bx, int32_t by, int32_t w,
-                                         int32_t h, uint32_t window, int32_t wx, int32_t wy);
+using MessageBitmapBltProc = int32_t (*)(plat::Hwnd wnd, uint32_t bitmap, int32_t bx, int32_t by, int32_t w, int32_t h,
+                                         uint32_t window, int32_t wx, int32_t wy);
 int32_t MessageBitmapBltDefault(plat::Hwnd wnd, uint32_t bitmap, int32_t bx, int32_t by, int32_t w, int32_t h,
                                 uint32_t window, int32_t wx, int32_t wy);
 extern std::atomic<MessageBitmapBltProc> MessageBitmapBltHook;

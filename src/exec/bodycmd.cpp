@@ -51,8 +51,8 @@ void NameTooLong(plat::Hwnd wnd, int32_t site, const char* name) {
 // A hidden body sprite in layer 6 at a position code, drawn through the
 // picture's mask (an opaque one when the file has none) so it can fade.
 engine::ResID BodyMake(plat::Hwnd wnd, const char* name, int32_t posCode) {
-  return engine::SprtSetupPos(wnd, MANAGE_SCENARIO, OWNER_BODY, name, 0, kBodyLayer, gfx::SPRT_ATTR_HIDDEN, posCode,
-                              -1, -1, 0, 0, 0, 0);
+  return engine::SprtSetupPos(wnd, MANAGE_SCENARIO, OWNER_BODY, name, 0, kBodyLayer, gfx::SPRT_ATTR_HIDDEN, posCode, -1,
+                              -1, 0, 0, 0, 0);
 }
 
 // The ID rule of BodyRelease, BodyDisp and BodyMove: 0 logs, a released
@@ -267,9 +267,7 @@ int32_t ExBodyOLChange(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* 
   int32_t oldV = 0, pos = 0, time = 0;
   std::string name;
   bool none = false;
-  if (!args.Int(0, oldV) || !LayoutBody(wnd, ops[1], name, none) || !args.Int(2, pos) ||
-      !args.Int(3, time))
-    return 0;
+  if (!args.Int(0, oldV) || !LayoutBody(wnd, ops[1], name, none) || !args.Int(2, pos) || !args.Int(3, time)) return 0;
   const engine::ResID fresh = none ? 0 : BodyMake(wnd, name.c_str(), pos);
   uint32_t old = oldV == -1 ? 0 : static_cast<uint32_t>(oldV);
   if (old != 0 && !ExSprtCheck(old, OWNER_BODY)) {
@@ -335,7 +333,9 @@ int32_t ExBodyLayout2(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* o
         if (mode == 2 && SameName(names[0], Body.BodyLayoutName[1])) return 1;
         next = 2;
         break;
-      default: ExScnErrorTextBox(wnd, kSiteLayoutCode, TextBadParam()); return 1;
+      default:
+        ExScnErrorTextBox(wnd, kSiteLayoutCode, TextBadParam());
+        return 1;
     }
   } else {
     if (codes[0] == 54 && codes[1] == 52) {

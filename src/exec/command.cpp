@@ -32,8 +32,8 @@ static_assert(ExCommandTableSorted(kTable), "the command table is searched by co
 std::span<const ExCommandEntry> ExCommandTable() { return kTable; }
 
 const ExCommandEntry* ExCommandFindIn(std::span<const ExCommandEntry> table, int32_t code) {
-  const auto it = std::lower_bound(table.begin(), table.end(), code,
-                                   [](const ExCommandEntry& e, int32_t c) { return e.code < c; });
+  const auto it =
+      std::lower_bound(table.begin(), table.end(), code, [](const ExCommandEntry& e, int32_t c) { return e.code < c; });
   return it != table.end() && it->code == code ? &*it : nullptr;
 }
 

@@ -25,8 +25,7 @@ enum class ExCommand : int32_t {
 // regs[0] and returns 1; 0 stops the run (too few operands, after an error
 // box, or after a failed operand read). The dispatcher calls it with at least
 // the operands its list row asks for.
-using ExCommandHandler = int32_t (*)(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperand* ops,
-                                     int32_t* regs);
+using ExCommandHandler = int32_t (*)(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs);
 
 // What a command does when it gets fewer operands than its list row asks
 // for (see exec/cmdlist.h).

@@ -82,10 +82,14 @@ std::string ExFormat(const std::string& format, const std::vector<DebugArg>& arg
     // Only checked pieces go into the format handed to snprintf.
     bool left = false, alt = false, zero = false;
     for (;; ++p) {
-      if (*p == '-') left = true;
-      else if (*p == '#') alt = true;
-      else if (*p == '0') zero = true;
-      else break;
+      if (*p == '-')
+        left = true;
+      else if (*p == '#')
+        alt = true;
+      else if (*p == '0')
+        zero = true;
+      else
+        break;
     }
     int width = 0, precision = -1;
     while (*p >= '0' && *p <= '9') width = std::min(width * 10 + (*p++ - '0'), static_cast<int>(kTextMax));

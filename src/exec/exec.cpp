@@ -30,7 +30,6 @@
 
 namespace exec {
 
-
 namespace {
 
 // Report sites.
@@ -54,7 +53,9 @@ int32_t Issue(plat::Hwnd wnd, ExCommand code, int32_t count = 0, scn::ScnOperand
 // Internal commands in progress (scene thread only); they nest.
 int32_t g_internalDepth = 0;
 
-scn::ScnOperand WholeWord(uint8_t kind, int32_t value) { return scn::ScnOperand{static_cast<uint8_t>(kind | 7), value, 0}; }
+scn::ScnOperand WholeWord(uint8_t kind, int32_t value) {
+  return scn::ScnOperand{static_cast<uint8_t>(kind | 7), value, 0};
+}
 
 // ---- scenario loading ------------------------------------------------------
 
@@ -146,7 +147,8 @@ int32_t ReadChosen(plat::Hwnd wnd, scn::ScnLoadRequest* req, const std::string& 
   if (dot && (!slash || dot > slash)) keep.resize(static_cast<size_t>(dot - keep.c_str()));
   // Inside the folder only at a folder boundary: Q:\SCN does not hold Q:\SCNX\A.
   const std::string& loose = ScenarioLooseFolder;
-  if (!loose.empty() && keep.size() > loose.size() && base::SjisStrNICmp(keep.c_str(), loose.c_str(), loose.size()) == 0 &&
+  if (!loose.empty() && keep.size() > loose.size() &&
+      base::SjisStrNICmp(keep.c_str(), loose.c_str(), loose.size()) == 0 &&
       (base::SjisEndsWith(loose.c_str(), '\\') || keep[loose.size()] == '\\')) {
     keep = keep.substr(loose.size());
   } else if (const char* s = base::SjisStrRChr(keep.c_str(), '\\')) {
@@ -188,8 +190,8 @@ int32_t LoadDialog(plat::Hwnd wnd, scn::ScnLoadRequest* req, std::string name) {
     char chosen[256] = {};
     const std::string filter = Sj("シナリオファイル (*.QX2)") + std::string(1, '\0') + "*.QX2" + std::string(1, '\0') +
                                Sj("全てのファイル (*.*)") + std::string(1, '\0') + "*.*" + std::string(2, '\0');
-    int32_t got = FileSelectDialog(wnd, chosen, file.c_str(), dir, kScenarioExt + 1, "File Select", 0x1804,
-                                   filter.c_str());
+    int32_t got =
+        FileSelectDialog(wnd, chosen, file.c_str(), dir, kScenarioExt + 1, "File Select", 0x1804, filter.c_str());
     if (got) {
       ExDialogFolder = dir;
       const int32_t r = ReadChosen(wnd, req, chosen);
@@ -204,7 +206,8 @@ int32_t LoadDialog(plat::Hwnd wnd, scn::ScnLoadRequest* req, std::string name) {
       if (LoadFrom(wnd, req, name, nullptr)) return 1;
     }
     if (plat::MessageBox(wnd,
-                         Sj("\nシナリオファイルを読み込めないと\nアプリケーションの続行が出来なくなります。\n\n終了してよろしいですか\n\n"),
+                         Sj("\nシナリオファイルを読み込めないと\nアプリケーションの続行が出来なくなります。\n\n終了して"
+                            "よろしいですか\n\n"),
                          engine::Title, plat::MB_YESNO | plat::MB_ICONQUESTION) == plat::IDYES)
       return 0;
   }
@@ -257,7 +260,8 @@ int32_t Request(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperand* op
       ExScnInfoCodeBox(wnd, v, Sj(kHlt).c_str());
       return 1;
     }
-    case scn::SCN_CB_LOAD: return LoadRequest(wnd, scn::ScnCbLoadRequest(ops));
+    case scn::SCN_CB_LOAD:
+      return LoadRequest(wnd, scn::ScnCbLoadRequest(ops));
     case scn::SCN_CB_SELECT: {
       if (const scn::ScnSelectNotice* n = scn::ScnCbSelectNotice(ops)) {
         char file[scn::SCN_NAME_SIZE + 1];

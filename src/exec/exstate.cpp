@@ -1,7 +1,7 @@
 #include "exec/exstate.h"
 
-#include "engine/msgflow.h"
 #include "engine/movie.h"
+#include "engine/msgflow.h"
 #include "engine/restable.h"
 #include "engine/startup.h"
 #include "engine/sysstate.h"
@@ -28,7 +28,6 @@ const char* const ExSourcePath = "..\\user\\qx0sys\\qx0dec2";
 
 std::string SettingsPath(const char* fileName) { return plat::SettingsFolderHost() + "/" + fileName; }
 
-
 // The engine's sprite and bitmap tables, for the scenario's own objects.
 void SprtReleaseScenario(plat::Hwnd wnd, int32_t owner, int32_t time) {
   engine::SprtReleaseOwner(wnd, engine::MANAGE_SCENARIO, uint32_t(owner), time);
@@ -41,7 +40,6 @@ int32_t SprtInfoTable(uint32_t id, int32_t* manage, int32_t* owner) {
   *owner = int32_t(s->owner);
   return 1;
 }
-
 
 uint32_t ExDefaultWindow = 0;
 uint32_t ExDefaultWindowOwned = 0;

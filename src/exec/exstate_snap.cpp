@@ -17,8 +17,8 @@
 #include "engine/sysstate.h"
 #include "exec/exstate.h"
 #include "exec/report.h"
-#include "exec/sprtcheck.h"
 #include "exec/selcmd.h"
+#include "exec/sprtcheck.h"
 #include "gfx/blit.h"
 #include "gfx/mask.h"
 #include "gfx/palette.h"
@@ -119,7 +119,7 @@ void SaveSounds(plat::Hwnd wnd, uint8_t* b) {
     base::Put32(b + (at + 4), static_cast<uint32_t>(c.type));
     base::Put32(b + (at + 8), static_cast<uint32_t>(std::clamp(c.volume, 0, 15)));
     base::Put32(b + (at + 12), ((f & engine::SNDF_PLAYING) ? EXSND_PLAYING : 0) | (loop ? EXSND_LOOP : 0) |
-                          (prepared ? EXSND_PREPARED : 0));
+                                   (prepared ? EXSND_PREPARED : 0));
   }
 }
 
@@ -208,7 +208,8 @@ void SaveRest(plat::Hwnd wnd, uint8_t* b) {
   if (PutName(b, kExStateVoiceName, kExStateVoiceNameSize, ExVoiceName.c_str())) {
     base::Put32(b + kExStateVoiceKind, static_cast<uint32_t>(ExVoiceKind));
   } else {
-    Box(wnd, kExStateSiteVoiceName, plat::Utf8ToSjis("※格納するファイル名が長すぎます。") + "\n\n[" + ExVoiceName + "]\n\n");
+    Box(wnd, kExStateSiteVoiceName,
+        plat::Utf8ToSjis("※格納するファイル名が長すぎます。") + "\n\n[" + ExVoiceName + "]\n\n");
   }
 
   // A default name too long for its field is left out (the clean-up then has none).
@@ -248,7 +249,8 @@ void SaveRest(plat::Hwnd wnd, uint8_t* b) {
     base::Put32(b + (kExStateMessageNumVar + 4 * i), static_cast<uint32_t>(engine::MessageNumVar[i]));
     char name[engine::kMessageStrVarSize];
     base::StrCopyN(name, engine::MessageStrVar[i], sizeof name);
-    PutName(b, kExStateMessageStrVar + static_cast<size_t>(engine::kMessageStrVarSize) * i, engine::kMessageStrVarSize, name);
+    PutName(b, kExStateMessageStrVar + static_cast<size_t>(engine::kMessageStrVarSize) * i, engine::kMessageStrVarSize,
+            name);
   }
   base::Put32(b + kExStateTextSelectReturn, static_cast<uint32_t>(TextSel.returnPc));
   base::Put32(b + kExStateRectSelectReturn, static_cast<uint32_t>(RectSel.returnPc));
@@ -366,8 +368,8 @@ void LoadSprites(plat::Hwnd wnd, const uint8_t* b) {
     const int32_t manageID = base::GetI32(b + (at + 4));
     const int32_t posCode = base::GetI32(b + (at + 36));
     const ResID bitmapID = base::Get32(b + (at + 12));
-    if (s.manageID != 0 || !IdFits(id, engine::RES_SPRT, j) || !Stored(manageID) ||
-        !engine::BitmapSlotGet(bitmapID) || posCode < -1 || posCode > 88) {
+    if (s.manageID != 0 || !IdFits(id, engine::RES_SPRT, j) || !Stored(manageID) || !engine::BitmapSlotGet(bitmapID) ||
+        posCode < -1 || posCode > 88) {
       BoxRestore(wnd, kExStateSiteSprtSlot);
       continue;
     }
@@ -389,9 +391,9 @@ void LoadSprites(plat::Hwnd wnd, const uint8_t* b) {
     s.bitmapID = 0;
     g_placeholder = id;
     g_gameHook = engine::SprtHook.exchange(PlaceholderHook);
-    const ResID got = engine::SprtSetup(wnd, id, manageID, owner, nullptr, bitmapID, base::Get32(b + (at + 28)), posCode,
-                                        base::GetI32(b + (at + 40)), base::GetI32(b + (at + 44)), w, h, u, v, masked ? u : -1,
-                                        masked ? v : -1);
+    const ResID got = engine::SprtSetup(wnd, id, manageID, owner, nullptr, bitmapID, base::Get32(b + (at + 28)),
+                                        posCode, base::GetI32(b + (at + 40)), base::GetI32(b + (at + 44)), w, h, u, v,
+                                        masked ? u : -1, masked ? v : -1);
     engine::SprtHook = g_gameHook;
     g_placeholder = 0;
     if (!got) {
@@ -590,8 +592,8 @@ int32_t ExStateLoad(plat::Hwnd wnd, const ExState* state) {
   {
     engine::ObjStageGuard guard;
     gfx::SprtNode* list = engine::ObjList();
-    gfx::SprtSetBoxColor(0, &engine::FilterBox, gfx::Rgb(base::Get32(b + kExStateFilterColor) & gfx::SPRT_ATTR_COLOR_MASK),
-                         stage, list);
+    gfx::SprtSetBoxColor(0, &engine::FilterBox,
+                         gfx::Rgb(base::Get32(b + kExStateFilterColor) & gfx::SPRT_ATTR_COLOR_MASK), stage, list);
     gfx::SprtSetDrawMode(0, &engine::FilterBox, base::Get32(b + kExStateFilterMode) & 0x7F000000u, stage, list);
     gfx::SprtShow(0, &engine::FilterBox, (screen & 1) ? 1 : 0, stage, list);
     if (engine::ColorTableSprt.type == gfx::SPRT_TYPE_COLORMAP) {

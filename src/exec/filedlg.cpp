@@ -31,7 +31,8 @@ int32_t FileSelectDialog(plat::Hwnd wnd, char* pathOut, const char* initialName,
   FileChooserProc chooser = FileChooserHook.load();
   if (!chooser || !pathOut) return 0;
   char path[256] = {};
-  if (chooser(wnd, path, sizeof path, Str(initialName), folder ? folder : "", defaultExt, title, flags, filter) != 1) return 0;
+  if (chooser(wnd, path, sizeof path, Str(initialName), folder ? folder : "", defaultExt, title, flags, filter) != 1)
+    return 0;
   base::StrCopyN(pathOut, path, 256);
   if (folder) {
     // The next dialog opens where this file was chosen.

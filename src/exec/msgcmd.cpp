@@ -24,7 +24,6 @@
 
 namespace exec {
 
-
 namespace {
 
 // Box sites, one per check.
@@ -46,7 +45,6 @@ constexpr const char* kNameRelease = "MessageRelease";
 
 constexpr size_t kVoiceNameSize = 512;
 constexpr size_t kStrVarRead = 1024;
-
 
 bool IsStr(const scn::ScnOperand& op) { return scn::ScnOperandKind(op.desc) == scn::SCN_OP_ADDR; }
 
@@ -119,8 +117,7 @@ int32_t KindOf(plat::Hwnd wnd, int32_t v, int32_t site) {
 
 // The voice operand: a string as it stands (at most 511 bytes), a number
 // through the voice or sound-effect name format.
-bool VoiceName(plat::Hwnd wnd, int32_t count, const scn::ScnOperand* ops, int32_t n, int32_t kind,
-               std::string& out) {
+bool VoiceName(plat::Hwnd wnd, int32_t count, const scn::ScnOperand* ops, int32_t n, int32_t kind, std::string& out) {
   const Args args{wnd, count, ops};
   if (n < count && IsStr(ops[n])) {
     char buf[kVoiceNameSize];
@@ -144,8 +141,8 @@ void VoiceForget() {
 }
 
 engine::ResID Create(plat::Hwnd wnd, uint32_t id, uint32_t kind, int32_t x, int32_t y, int32_t w, int32_t h) {
-  return engine::MessageCreate(wnd, 0x10, id, kind, ExMessageTextColor, ExMessageBackColor, x, y, w, h,
-                               ExMessageFont(), ExMessageBackPlate);
+  return engine::MessageCreate(wnd, 0x10, id, kind, ExMessageTextColor, ExMessageBackColor, x, y, w, h, ExMessageFont(),
+                               ExMessageBackPlate);
 }
 
 // Fonts MessageFontSet made; one still named by a window is kept until no
@@ -206,9 +203,9 @@ int32_t SelectBody(plat::Hwnd wnd, uint32_t id, int32_t count, scn::ScnOperand* 
     if (!Text(wnd, count, ops, 2 + i, texts[i])) return 0;
     options[i] = texts[i].c_str();
   }
-  const int32_t r = engine::MessageChoice(wnd, id, id, voiceKind, voice.c_str(),
-                                          hasQuestion ? question.c_str() : nullptr, cancel == 1 ? 1 : 0, n,
-                                          options.data());
+  const int32_t r =
+      engine::MessageChoice(wnd, id, id, voiceKind, voice.c_str(), hasQuestion ? question.c_str() : nullptr,
+                            cancel == 1 ? 1 : 0, n, options.data());
   Put(regs, r >= 0 ? r + 1 : r);
   return 1;
 }
@@ -446,8 +443,8 @@ int32_t ExMessageFontSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand
   SysMessageFont = reinterpret_cast<intptr_t>(font);
   if (ExDefaultWindowOwned != 0 && ExDefaultWindow != 0) {
     ExMessageDeleteDefault(wnd, ExDefaultWindow);
-    const engine::ResID r = Create(wnd, 0, engine::MSGKIND_MAIN, ExMessageRect[0], ExMessageRect[1],
-                                   ExMessageRect[2], ExMessageRect[3]);
+    const engine::ResID r =
+        Create(wnd, 0, engine::MSGKIND_MAIN, ExMessageRect[0], ExMessageRect[1], ExMessageRect[2], ExMessageRect[3]);
     ExDefaultWindow = r;
     ExDefaultWindowOwned = r;
     if (!r) {
@@ -492,7 +489,7 @@ int32_t ExMessageColorStyleSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnO
     return 1;
   }
   const uint32_t text = ExMessageTextColor.value, back = ExMessageBackColor.value;
-  const int32_t oldParts[6] = {static_cast<int32_t>(text & 0xFF),        static_cast<int32_t>((text >> 8) & 0xFF),
+  const int32_t oldParts[6] = {static_cast<int32_t>(text & 0xFF),         static_cast<int32_t>((text >> 8) & 0xFF),
                                static_cast<int32_t>((text >> 16) & 0xFF), static_cast<int32_t>(back & 0xFF),
                                static_cast<int32_t>((back >> 8) & 0xFF),  static_cast<int32_t>((back >> 16) & 0xFF)};
   int32_t v[10] = {};

@@ -66,7 +66,8 @@ LogParse ReadLogParse(std::span<const uint8_t> image, std::vector<ReadLogEntry>&
     // Every record, the end record included, is 16 bytes first.
     if (image.size() - at < 16) return LogParse::Damaged;
     const uint8_t* r = image.data() + at;
-    const uint32_t stampLo = base::Get32(r), stampHi = base::Get32(r + 4), bitCount = base::Get32(r + 8), nameLen = base::Get32(r + 12);
+    const uint32_t stampLo = base::Get32(r), stampHi = base::Get32(r + 4), bitCount = base::Get32(r + 8),
+                   nameLen = base::Get32(r + 12);
     at += 16;
     if (nameLen == 0) {
       // The end record: all zero, and the last bytes of the file.

@@ -43,7 +43,9 @@ int32_t Box(plat::Hwnd wnd, const std::string& text, const char* suffixUtf8, uin
 constexpr const char* kError = " エラー";
 constexpr const char* kInfo = " 情報";
 
-std::string Position() { return Fmt("FILE %s(%s)\nLINE %d", scn::ScnSourceName(), scn::ScnFileName(), scn::ScnSourceLine()); }
+std::string Position() {
+  return Fmt("FILE %s(%s)\nLINE %d", scn::ScnSourceName(), scn::ScnFileName(), scn::ScnSourceLine());
+}
 
 }  // namespace
 
@@ -60,18 +62,19 @@ int32_t ExScnErrorCodeBox(plat::Hwnd wnd, int32_t code) {
 }
 
 int32_t ExScnErrorTextBox(plat::Hwnd wnd, int32_t code, const char* text) {
-  return Box(wnd, std::string(Str(text)) + Fmt("\n\n%d (0x%08X)\n\n", code, static_cast<uint32_t>(code)) + Position(), kError,
-             plat::MB_ICONEXCLAMATION);
+  return Box(wnd, std::string(Str(text)) + Fmt("\n\n%d (0x%08X)\n\n", code, static_cast<uint32_t>(code)) + Position(),
+             kError, plat::MB_ICONEXCLAMATION);
 }
 
 int32_t ExSysErrorBox(plat::Hwnd wnd, int32_t site, const char* sourcePath, const char* text) {
-  return Box(wnd, std::string(Str(text)) + Fmt("\n\n%d (0x%08X)\n", site, static_cast<uint32_t>(site)) + Str(sourcePath), kError,
-             plat::MB_ICONEXCLAMATION);
+  return Box(wnd,
+             std::string(Str(text)) + Fmt("\n\n%d (0x%08X)\n", site, static_cast<uint32_t>(site)) + Str(sourcePath),
+             kError, plat::MB_ICONEXCLAMATION);
 }
 
 int32_t ExScnInfoCodeBox(plat::Hwnd wnd, int32_t value, const char* text) {
-  return Box(wnd, std::string(Str(text)) + Fmt("\n\n%d (0x%08X)\n\n", value, static_cast<uint32_t>(value)) + Position(), kInfo,
-             plat::MB_ICONASTERISK);
+  return Box(wnd, std::string(Str(text)) + Fmt("\n\n%d (0x%08X)\n\n", value, static_cast<uint32_t>(value)) + Position(),
+             kInfo, plat::MB_ICONASTERISK);
 }
 
 int32_t ExScnInfoBox(plat::Hwnd wnd, const char* text) {
@@ -79,8 +82,9 @@ int32_t ExScnInfoBox(plat::Hwnd wnd, const char* text) {
 }
 
 int32_t ExIdErrorBox(plat::Hwnd wnd, const char* commandName, uint32_t id, int32_t site) {
-  return Box(wnd, std::string(Str(commandName)) + S("\n\nID 値が不正です。\n\n") + Position() + Fmt("\n0x%08X,%d", id, site), kError,
-             plat::MB_ICONEXCLAMATION);
+  return Box(wnd,
+             std::string(Str(commandName)) + S("\n\nID 値が不正です。\n\n") + Position() + Fmt("\n0x%08X,%d", id, site),
+             kError, plat::MB_ICONEXCLAMATION);
 }
 
 std::string ExScnLogPrefix() {

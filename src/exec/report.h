@@ -33,7 +33,7 @@ std::string ExScnLogPrefix();
 const std::string& ExSjis(const char* utf8);
 
 // The box texts the handlers share.
-const char* ExTextParamCount();   // "パラメータの数が不正です。"
-const char* ExTextOutOfRange();   // "与えられた数値が範囲外です。"
+const char* ExTextParamCount();  // "パラメータの数が不正です。"
+const char* ExTextOutOfRange();  // "与えられた数値が範囲外です。"
 
 }  // namespace exec

@@ -58,19 +58,30 @@ struct Kind {
 // The archive set, loose folder and kind text of a ResourceLoad kind.
 bool KindGet(int32_t kind, Kind& out) {
   switch (kind) {
-    case RESKIND_SCENARIO: out = {engine::ScenarioArcSet, ScenarioLooseFolder.c_str(), "SCENARIO"}; return true;
-    case RESKIND_GRAPHIC: out = {engine::GraphicArcSet, engine::ObjGraphicLoose(), "GRAPHIC"}; return true;
-    case RESKIND_BGM: out = {engine::BGMArcSet, engine::BGMLooseFolder.c_str(), "BGM"}; return true;
-    case RESKIND_VOICE: out = {engine::VoiceArcSet, engine::VoiceLooseFolder.c_str(), "VOICE"}; return true;
-    case RESKIND_SE: out = {engine::SEArcSet, engine::SELooseFolder.c_str(), "SE"}; return true;
-    default: return false;
+    case RESKIND_SCENARIO:
+      out = {engine::ScenarioArcSet, ScenarioLooseFolder.c_str(), "SCENARIO"};
+      return true;
+    case RESKIND_GRAPHIC:
+      out = {engine::GraphicArcSet, engine::ObjGraphicLoose(), "GRAPHIC"};
+      return true;
+    case RESKIND_BGM:
+      out = {engine::BGMArcSet, engine::BGMLooseFolder.c_str(), "BGM"};
+      return true;
+    case RESKIND_VOICE:
+      out = {engine::VoiceArcSet, engine::VoiceLooseFolder.c_str(), "VOICE"};
+      return true;
+    case RESKIND_SE:
+      out = {engine::SEArcSet, engine::SELooseFolder.c_str(), "SE"};
+      return true;
+    default:
+      return false;
   }
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-plat::ControlTemplate Ctl(int32_t id, plat::ControlKind kind, const std::string& text, int32_t x, int32_t y,
-                          int32_t w, int32_t h) {
+plat::ControlTemplate Ctl(int32_t id, plat::ControlKind kind, const std::string& text, int32_t x, int32_t y, int32_t w,
+                          int32_t h) {
   plat::ControlTemplate c;
   c.id = id;
   c.kind = kind;
@@ -143,8 +154,7 @@ int32_t ExResourceBitmapNew(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOper
     regs[0] = 0;
     return 1;
   }
-  const engine::ResID id =
-      engine::BitmapMemCreate(wnd, 0, 0, MANAGE_SCENARIO, data, plat::MemSize(h), maskFlag);
+  const engine::ResID id = engine::BitmapMemCreate(wnd, 0, 0, MANAGE_SCENARIO, data, plat::MemSize(h), maskFlag);
   // The bitmap keeps its own copy; the block stays the scenario's, unlocked.
   plat::MemUnlock(h);
   regs[0] = static_cast<int32_t>(id);
@@ -201,8 +211,8 @@ intptr_t NumInputDialogProc(plat::Hwnd dlg, uint32_t msg, intptr_t wParam, intpt
       // Base, range, position and acceleration of the arrows.
       const plat::Hwnd spin = plat::DialogItem(dlg, IDC_NUMINPUT_SPIN);
       plat::UpDownBaseSet(spin, NumInputBase);
-      plat::UpDownAccelSet(spin, {{NumInputAccel[0].seconds, NumInputAccel[0].step},
-                                  {NumInputAccel[1].seconds, NumInputAccel[1].step}});
+      plat::UpDownAccelSet(
+          spin, {{NumInputAccel[0].seconds, NumInputAccel[0].step}, {NumInputAccel[1].seconds, NumInputAccel[1].step}});
       if (s.minimum < s.maximum) plat::ControlRangeSet(spin, s.minimum, s.maximum);
       plat::ControlPosSet(spin, s.value);
       EditShow(dlg, s.value);
@@ -241,7 +251,8 @@ intptr_t NumInputDialogProc(plat::Hwnd dlg, uint32_t msg, intptr_t wParam, intpt
       }
       return 0;
     }
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
@@ -249,9 +260,7 @@ int32_t ExNumInput(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops,
   const Args args{wnd, count, ops};
   NumInputState s;
   if (!args.Int(0, 0, s.value)) return 0;
-  if (count >= 3 &&
-      (!args.Int(1, 0, s.minimum) || !args.Int(2, 0, s.maximum)))
-    return 0;
+  if (count >= 3 && (!args.Int(1, 0, s.minimum) || !args.Int(2, 0, s.maximum))) return 0;
   // Bounds given the wrong way round would make every number out of range
   // and the dialog impossible to close with OK.
   if (s.minimum > s.maximum) std::swap(s.minimum, s.maximum);

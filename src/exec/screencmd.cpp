@@ -221,8 +221,7 @@ Build TableFromName(plat::Hwnd wnd, int32_t count, const scn::ScnOperand* ops) {
     Box(wnd, kSiteTableRead, TextNoData());
     return Build::NotSet;
   }
-  for (size_t i = 0; i < 256; ++i)
-    t[i] = {bmp.palette[i].rgbBlue, bmp.palette[i].rgbGreen, bmp.palette[i].rgbRed, 0};
+  for (size_t i = 0; i < 256; ++i) t[i] = {bmp.palette[i].rgbBlue, bmp.palette[i].rgbGreen, bmp.palette[i].rgbRed, 0};
   gfx::BmpRelease(&bmp);
   TableSet(t);
   return Build::Set;
@@ -727,8 +726,7 @@ int32_t ExTransformSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* 
         const size_t length = std::min<size_t>(size, plat::MemSize(h));
         if (!gfx::TransformMapCreate(&engine::TransformSprtMap, p, length)) {
           ExSysErrorBox(wnd, kSiteTransformMap, ExSourcePath, TextExecError());
-        } else if (!heads ||
-                   !gfx::SprtInitTransform(&engine::TransformSprt, 0, stage, &engine::TransformSprtMap)) {
+        } else if (!heads || !gfx::SprtInitTransform(&engine::TransformSprt, 0, stage, &engine::TransformSprtMap)) {
           ExSysErrorBox(wnd, kSiteTransformSprt, ExSourcePath, TextExecError());
           gfx::TransformMapRelease(&engine::TransformSprtMap);
         } else {

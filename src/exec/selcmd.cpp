@@ -362,8 +362,8 @@ LoopEnd SelectLoop(plat::Hwnd wnd, int32_t rightCancel, int32_t limit, int32_t m
 
 // The popup of the choices (or of SelectPopup's texts); the answer, or false
 // after the error box.
-bool Popup(plat::Hwnd wnd, int32_t posCode, int32_t cancel, int32_t n, const char* const* texts, int32_t dx,
-           int32_t dy, int32_t voiceKind, const char* voiceFile, int32_t& answer, int32_t site) {
+bool Popup(plat::Hwnd wnd, int32_t posCode, int32_t cancel, int32_t n, const char* const* texts, int32_t dx, int32_t dy,
+           int32_t voiceKind, const char* voiceFile, int32_t& answer, int32_t site) {
   answer = engine::CHOICE_CANCEL;
   const int32_t err = engine::MessageChoicePopup(wnd, ExDefaultWindow, kPopupKind, posCode, ExMessageTextColor,
                                                  ExMessageBackColor, ExMessageFont(), ExMessageBackPlate, voiceKind,
@@ -456,8 +456,10 @@ int32_t SelectNearestFind(int32_t current, int32_t directions, int32_t count, co
       continue;
     }
     const SelectPoint p = points[i], b = points[best];
-    const bool better = dir == SELDIR_UP ? p.y > b.y : dir == SELDIR_DOWN ? p.y < b.y : dir == SELDIR_LEFT ? p.x > b.x
-                                                                                                              : p.x < b.x;
+    const bool better = dir == SELDIR_UP     ? p.y > b.y
+                        : dir == SELDIR_DOWN ? p.y < b.y
+                        : dir == SELDIR_LEFT ? p.x > b.x
+                                             : p.x < b.x;
     if (better) best = i;
   }
   return best;
@@ -757,9 +759,7 @@ int32_t ExTextSelectMessage(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOper
 int32_t ExTextSelectPos(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
   const Args args{wnd, count, ops};
   int32_t pos = 0, cancel = 0, dx = 0, dy = 0;
-  if (!args.Int(0, pos) || !args.Int(1, cancel) ||
-      !args.Int(2, 0, dx) || !args.Int(3, 0, dy))
-    return 0;
+  if (!args.Int(0, pos) || !args.Int(1, cancel) || !args.Int(2, 0, dx) || !args.Int(3, 0, dy)) return 0;
   if (!TextReady(wnd)) return 0;
   return TextChoice(wnd, regs, 0, pos, cancel, dx, dy);
 }
@@ -767,8 +767,7 @@ int32_t ExTextSelectPos(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand*
 int32_t ExTextSelectBox(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
   const Args args{wnd, count, ops};
   int32_t pos = 0, cancel = 0, boxPos = 0;
-  if (!args.Int(0, pos) || !args.Int(1, cancel) || !args.Int(2, boxPos))
-    return 0;
+  if (!args.Int(0, pos) || !args.Int(1, cancel) || !args.Int(2, boxPos)) return 0;
   std::vector<char> text(4096, 0);
   if (!ExOperandStr(wnd, count, ops, 3, text.data(), text.size())) return 0;
   if (!TextReady(wnd)) return 0;
@@ -781,8 +780,17 @@ int32_t ExTextSelectBox(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand*
   engine::PosCodeCalc(&x, &y, boxPos, w, h);
   uint32_t box = 0;
   if (MessageCreateProc create = MessageCreateHook.load()) {
-    const MessageCreateArgs made{16, 0, kBoxKind, ExMessageTextColor, ExMessageBackColor, x, y, w, h,
-                                 reinterpret_cast<intptr_t>(font), engine::MSG_NO_BACKPLATE};
+    const MessageCreateArgs made{16,
+                                 0,
+                                 kBoxKind,
+                                 ExMessageTextColor,
+                                 ExMessageBackColor,
+                                 x,
+                                 y,
+                                 w,
+                                 h,
+                                 reinterpret_cast<intptr_t>(font),
+                                 engine::MSG_NO_BACKPLATE};
     box = create(wnd, made);
   }
   if (!box) return Stop(wnd, kSiteTextPopup, base::ErrorText(base::LERR_RESOURCE));
@@ -826,10 +834,18 @@ int32_t ExSelectPopup(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* o
     return 0;
   int32_t result;
   switch (answer) {
-    case engine::CHOICE_CANCEL: result = 0; break;
-    case engine::CHOICE_ENDED: result = -2; break;
-    case engine::CHOICE_TIMEOUT: result = -3; break;
-    default: result = answer >= 0 ? answer + 1 : -2; break;
+    case engine::CHOICE_CANCEL:
+      result = 0;
+      break;
+    case engine::CHOICE_ENDED:
+      result = -2;
+      break;
+    case engine::CHOICE_TIMEOUT:
+      result = -3;
+      break;
+    default:
+      result = answer >= 0 ? answer + 1 : -2;
+      break;
   }
   if (result > 0) {
     ExVoiceKind = 0;

@@ -30,10 +30,10 @@ constexpr uint32_t RSI_POINT = 4;
 struct RectSelectItem {
   int32_t left, top, right, bottom;  // stage pixels, right and bottom exclusive
   uint32_t flags;
-  int32_t id;                        // select id 0..127, -1 when the slot is empty
-  engine::ResID hover;               // shown while the entry has the focus (0 none)
-  int32_t fade;                      // ms
-  int32_t pointX, pointY;            // navigation point (flag RSI_POINT)
+  int32_t id;              // select id 0..127, -1 when the slot is empty
+  engine::ResID hover;     // shown while the entry has the focus (0 none)
+  int32_t fade;            // ms
+  int32_t pointX, pointY;  // navigation point (flag RSI_POINT)
 };
 
 // Select id kinds: not selectable (value -1), returns the id (-2), jumps to

@@ -4,7 +4,7 @@ namespace exec {
 
 EXEC_HOOK_SLOTS(BASE_SLOT_DEFINE)
 
-void ExecSlotsReset() { EXEC_HOOK_SLOTS(BASE_SLOT_RESET) }
+void ExecSlotsReset(){EXEC_HOOK_SLOTS(BASE_SLOT_RESET)}
 
 base::SlotStates ExecSlotsWalk() {
   base::SlotStates out;

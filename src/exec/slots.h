@@ -20,29 +20,29 @@
 #include "exec/screencmd.h"
 #include "exec/soundcmd.h"
 
-#define EXEC_HOOK_SLOTS(X)                                          \
-  /* the game's entries */                                          \
-  X(GameStartupHook, nullptr, Assembly)                             \
-  X(GameShutdownHook, nullptr, Assembly)                            \
-  X(GameRunPrepareHook, nullptr, Assembly)                          \
-  X(GameRunCleanupHook, nullptr, Assembly)                          \
-  X(ExCommandHook, nullptr, Run)                                    \
-  X(FileChooserHook, nullptr, Assembly)                             \
-  /* the engine's services */                                       \
-  X(EffectCodeHook, EffectCodeGet, Assembly)                        \
-  X(MessageBitmapBltHook, MessageBitmapBltDefault, Assembly)        \
-  X(BGFromBitmapSetHook, BGFromBitmapMark, Assembly)                \
-  X(MessageCreateHook, ExMessageCreateDefault, Assembly)            \
-  X(MessageDeleteHook, ExMessageDeleteDefault, Assembly)            \
-  X(SysSkipEnableSetHook, engine::SysSkipEnableSet, Assembly)       \
-  X(SprtReleaseOwnerHook, SprtReleaseScenario, Assembly)            \
-  X(BitmapCollectHook, BitmapCollectScenario, Assembly)             \
-  X(SoundPreparedFreeHook, SoundPreparedFreeEngine, Assembly)       \
-  X(SoundStopAllHook, SoundStopAllEngine, Assembly)                 \
-  X(BGNameSetHook, BGNameSetDefault, Assembly)                      \
-  X(SprtInfoHook, SprtInfoTable, Assembly)                          \
-  X(MoviePlayHook, MoviePlayEngine, Assembly)                       \
-  X(CursorFileLoadHook, CursorFileLoadDefault, Assembly)            \
+#define EXEC_HOOK_SLOTS(X)                                    \
+  /* the game's entries */                                    \
+  X(GameStartupHook, nullptr, Assembly)                       \
+  X(GameShutdownHook, nullptr, Assembly)                      \
+  X(GameRunPrepareHook, nullptr, Assembly)                    \
+  X(GameRunCleanupHook, nullptr, Assembly)                    \
+  X(ExCommandHook, nullptr, Run)                              \
+  X(FileChooserHook, nullptr, Assembly)                       \
+  /* the engine's services */                                 \
+  X(EffectCodeHook, EffectCodeGet, Assembly)                  \
+  X(MessageBitmapBltHook, MessageBitmapBltDefault, Assembly)  \
+  X(BGFromBitmapSetHook, BGFromBitmapMark, Assembly)          \
+  X(MessageCreateHook, ExMessageCreateDefault, Assembly)      \
+  X(MessageDeleteHook, ExMessageDeleteDefault, Assembly)      \
+  X(SysSkipEnableSetHook, engine::SysSkipEnableSet, Assembly) \
+  X(SprtReleaseOwnerHook, SprtReleaseScenario, Assembly)      \
+  X(BitmapCollectHook, BitmapCollectScenario, Assembly)       \
+  X(SoundPreparedFreeHook, SoundPreparedFreeEngine, Assembly) \
+  X(SoundStopAllHook, SoundStopAllEngine, Assembly)           \
+  X(BGNameSetHook, BGNameSetDefault, Assembly)                \
+  X(SprtInfoHook, SprtInfoTable, Assembly)                    \
+  X(MoviePlayHook, MoviePlayEngine, Assembly)                 \
+  X(CursorFileLoadHook, CursorFileLoadDefault, Assembly)      \
   X(CursorDestroyHook, CursorDestroyDefault, Assembly)
 
 namespace exec {

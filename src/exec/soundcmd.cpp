@@ -84,7 +84,6 @@ bool SlotOk(plat::Hwnd wnd, int32_t slot, int32_t slots, int32_t site) {
 
 const char* TextInit() { return ExSjis("コマンドの実行に必要な初期化が行われていません。").c_str(); }
 
-
 // 0x710 / 0x720.
 int32_t StartCommon(plat::Hwnd wnd, int32_t count, scn::ScnOperand* ops, int32_t* regs, bool voice, int32_t site) {
   Args a{wnd, count, ops};
@@ -107,8 +106,8 @@ int32_t EndWaitCommon(plat::Hwnd wnd, int32_t count, scn::ScnOperand* ops, int32
   int32_t id, time, timeout, skippable;
   if (!a.Int(0, 0, id) || !a.Int(1, 0, time) || !a.Int(2, -1, timeout) || !a.Flag(3, 0, skippable)) return 0;
   const ResID r = static_cast<ResID>(id);
-  Put(regs, voice ? engine::VoiceWait(wnd, r, time, timeout, skippable)
-                  : engine::SEWait(wnd, r, time, timeout, skippable));
+  Put(regs,
+      voice ? engine::VoiceWait(wnd, r, time, timeout, skippable) : engine::SEWait(wnd, r, time, timeout, skippable));
   return 1;
 }
 
@@ -283,8 +282,10 @@ int32_t SELoopSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, 
     return 1;
   }
   volume = Volume(wnd, volume, kSiteLoopVolume);
-  if (kept) engine::SoundVolumeSet(wnd, SELoopChannel, volume);
-  else SELoopChannel = engine::SEPlay(wnd, engine::MANAGE_SCENARIO, volume, name, 1);
+  if (kept)
+    engine::SoundVolumeSet(wnd, SELoopChannel, volume);
+  else
+    SELoopChannel = engine::SEPlay(wnd, engine::MANAGE_SCENARIO, volume, name, 1);
   // A sound that could not be started is no looping sound.
   Put(regs, SELoopChannel ? 1 : 0);
   return 1;
@@ -331,8 +332,7 @@ int32_t SoundRangeWait(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* 
   const int32_t k = count >= 5 ? 1 : 0;
   if (k && !a.Int(0, 0, id)) return 0;
   int32_t from, to, minTime, skippable;
-  if (!a.Int(k, 0, from) || !a.Int(k + 1, 0, to) || !a.Int(k + 2, 0, minTime) || !a.Flag(k + 3, 0, skippable))
-    return 0;
+  if (!a.Int(k, 0, from) || !a.Int(k + 1, 0, to) || !a.Int(k + 2, 0, minTime) || !a.Flag(k + 3, 0, skippable)) return 0;
   Put(regs, engine::SoundWaitPos(wnd, static_cast<ResID>(id), from, to, minTime, skippable));
   return 1;
 }
@@ -484,8 +484,7 @@ int32_t WaveCheck(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, 
     plat::MemUnlock(format);
   }
   engine::SysGlobalFreeAll(format);
-  if (!playable && hasMessage)
-    plat::MessageBox(wnd, message, engine::Title, plat::MB_OK | plat::MB_ICONASTERISK);
+  if (!playable && hasMessage) plat::MessageBox(wnd, message, engine::Title, plat::MB_OK | plat::MB_ICONASTERISK);
   Put(regs, playable);
   return 1;
 }

@@ -86,8 +86,7 @@ bool IdUsable(plat::Hwnd wnd, int32_t code, uint32_t id, int32_t owner, const ch
 bool KeyColour(plat::Hwnd wnd, int32_t count, const scn::ScnOperand* ops, int32_t first, uint32_t& key) {
   const Args args{wnd, count, ops};
   int32_t r = 0, g = 0, b = 0;
-  if (!args.Int(first, r) || !args.Int(first + 1, g) || !args.Int(first + 2, b))
-    return false;
+  if (!args.Int(first, r) || !args.Int(first + 1, g) || !args.Int(first + 2, b)) return false;
   key = (static_cast<uint32_t>(r) & 0xFF) << 16 | (static_cast<uint32_t>(g) & 0xFF) << 8 |
         (static_cast<uint32_t>(b) & 0xFF);
   return true;
@@ -112,8 +111,7 @@ int32_t Create(plat::Hwnd wnd, int32_t count, scn::ScnOperand* ops, int32_t* reg
   } else if (!args.Int(n++, pos)) {
     return 0;
   }
-  if (!args.Int(n++, maskFlag) || !args.Int(n++, layer) || !args.Int(n++, index))
-    return 0;
+  if (!args.Int(n++, maskFlag) || !args.Int(n++, layer) || !args.Int(n++, index)) return 0;
   if (!ModeAndLayerValid(index, layer)) {
     ExScnErrorTextBox(wnd, kSiteCreateRange, ExTextOutOfRange());
     Put(regs, 0);
@@ -129,11 +127,10 @@ int32_t Create(plat::Hwnd wnd, int32_t count, scn::ScnOperand* ops, int32_t* reg
   }
   attr |= key;
   const int32_t mask = maskFlag ? 0 : -1;
-  const engine::ResID id =
-      byXY ? engine::SprtCreateInLayer(wnd, MANAGE_SCENARIO, OWNER_SPRT, name, 0, layer, attr, x, y, -1, -1, 0, 0,
-                                       mask, mask)
-           : engine::SprtSetupPos(wnd, MANAGE_SCENARIO, OWNER_SPRT, name, 0, layer, attr, pos, -1, -1, 0, 0, mask,
-                                  mask);
+  const engine::ResID id = byXY ? engine::SprtCreateInLayer(wnd, MANAGE_SCENARIO, OWNER_SPRT, name, 0, layer, attr, x,
+                                                            y, -1, -1, 0, 0, mask, mask)
+                                : engine::SprtSetupPos(wnd, MANAGE_SCENARIO, OWNER_SPRT, name, 0, layer, attr, pos, -1,
+                                                       -1, 0, 0, mask, mask);
   Put(regs, static_cast<int32_t>(id));
   return 1;
 }
@@ -310,7 +307,8 @@ int32_t ExSprtRelease(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOpera
 
 int32_t ExSprtInfoGet(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
   if ((count != 1 && count != 5) || !ops) return 0;
-  const IdRead r = ReadId(wnd, code, count, ops, 0, kSiteInfo, IsSys(code) ? "SysSprtInfoGet" : "SprtInfoGet(SprtBitmapGet)");
+  const IdRead r =
+      ReadId(wnd, code, count, ops, 0, kSiteInfo, IsSys(code) ? "SysSprtInfoGet" : "SprtInfoGet(SprtBitmapGet)");
   if (r.failed) return 0;
   Put(regs, 0);
   if (r.id == 0) return 1;
@@ -484,8 +482,7 @@ int32_t ExSprtMoveUV(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperan
   const Args args{wnd, count, ops};
   int32_t u = 0, v = 0, time = 0;
   const IdRead r = ReadId(wnd, code, count, ops, OWNER_SPRT, kSiteMoveUV);
-  if (r.failed || !args.Int(1, u) || !args.Int(2, v) || !args.Int(3, time))
-    return 0;
+  if (r.failed || !args.Int(1, u) || !args.Int(2, v) || !args.Int(3, time)) return 0;
   if (r.ok) engine::SprtSourceMove(r.id, time, u, v, 1);
   Put(regs, 0);
   return 1;
@@ -544,7 +541,8 @@ int32_t ExSprtBlendModeSet(plat::Hwnd wnd, int32_t code, int32_t count, scn::Scn
     mode = 0;
   }
   Put(regs, 0);
-  if (IdUsable(wnd, code, id, OWNER_SPRT, NameOf(code), kSiteBlend)) Put(regs, engine::SprtBlendChange(id, mode, nullptr));
+  if (IdUsable(wnd, code, id, OWNER_SPRT, NameOf(code), kSiteBlend))
+    Put(regs, engine::SprtBlendChange(id, mode, nullptr));
   return 1;
 }
 

@@ -14,9 +14,9 @@
 #include "engine/dataload.h"
 #include "engine/inputstate.h"
 #include "engine/keyread.h"
+#include "engine/msgflow.h"
 #include "engine/random.h"
 #include "engine/sysmem.h"
-#include "engine/msgflow.h"
 #include "engine/sysstate.h"
 #include "engine/tick.h"
 #include "engine/wait.h"
@@ -105,9 +105,7 @@ class Area {
       changed_ = true;
     }
   }
-  int32_t Word(uint32_t offset, uint32_t n) const {
-    return base::GetI32(p_ + offset + 4u * n);
-  }
+  int32_t Word(uint32_t offset, uint32_t n) const { return base::GetI32(p_ + offset + 4u * n); }
   void WordSet(uint32_t offset, uint32_t n, int32_t v) {
     if (Word(offset, n) == v) return;
     base::Put32(p_ + offset + 4u * n, static_cast<uint32_t>(v));
@@ -164,8 +162,8 @@ std::vector<int32_t>* ListGet(plat::Hwnd wnd, int32_t n, bool needValues, int32_
 // A list command on one list and an optional value: the list is usable with
 // values; fn changes it and gives the result.
 template <typename Fn>
-int32_t ListStep(plat::Hwnd wnd, int32_t count, const scn::ScnOperand* ops, int32_t* regs, int32_t need,
-                 int32_t noSite, int32_t initSite, Fn fn) {
+int32_t ListStep(plat::Hwnd wnd, int32_t count, const scn::ScnOperand* ops, int32_t* regs, int32_t need, int32_t noSite,
+                 int32_t initSite, Fn fn) {
   const Args args{wnd, count, ops};
   int32_t n = 0, value = 0;
   if (!args.Int(0, n)) return 0;
@@ -250,10 +248,10 @@ std::string TempFileCreate() {
 int32_t CursorFileLoad(plat::Hwnd wnd, size_t slot, const char* name) {
   plat::MemHandle data = 0;
   uint32_t size = 0;
-  if (!engine::DataFileLoad(wnd, engine::DFL_QUIET, &data, &size, nullptr, nullptr, name, ".ANI", engine::ScenarioArcSet,
-                            ScenarioLooseFolder.c_str(), kScenarioKind) &&
-      !engine::DataFileLoad(wnd, engine::DFL_QUIET, &data, &size, nullptr, nullptr, name, ".CUR", engine::ScenarioArcSet,
-                            ScenarioLooseFolder.c_str(), kScenarioKind)) {
+  if (!engine::DataFileLoad(wnd, engine::DFL_QUIET, &data, &size, nullptr, nullptr, name, ".ANI",
+                            engine::ScenarioArcSet, ScenarioLooseFolder.c_str(), kScenarioKind) &&
+      !engine::DataFileLoad(wnd, engine::DFL_QUIET, &data, &size, nullptr, nullptr, name, ".CUR",
+                            engine::ScenarioArcSet, ScenarioLooseFolder.c_str(), kScenarioKind)) {
     ExScnErrorTextBox(wnd, kSiteCursorData, TextNoData());
     return 0;
   }
@@ -385,7 +383,8 @@ int32_t ExTimer(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, in
   if (count >= 3 && !args.Int(2, skippable)) return 0;
   // A negative time would wait for weeks.
   if (ms < 0) return Range(wnd, kSiteTimerRange);
-  Put(regs, static_cast<int32_t>(engine::TimeWaitUntil(static_cast<uint32_t>(t), static_cast<uint32_t>(ms), skippable)));
+  Put(regs,
+      static_cast<int32_t>(engine::TimeWaitUntil(static_cast<uint32_t>(t), static_cast<uint32_t>(ms), skippable)));
   return 1;
 }
 
@@ -399,8 +398,7 @@ int32_t ExSysFlag(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, 
   if (!args.Int(0, first) || !args.Int(1, last) || !args.Int(2, value)) return 0;
   Area a(wnd, kSiteFlagLock);
   if (!a) return 1;
-  if (!InRange(first, l.flagBitsB) || !InRange(last, l.flagBitsB) || first > last)
-    return Range(wnd, kSiteFlagSpan);
+  if (!InRange(first, l.flagBitsB) || !InRange(last, l.flagBitsB) || first > last) return Range(wnd, kSiteFlagSpan);
   for (int32_t n = first; n <= last; ++n) a.BitSet(l.offB, static_cast<uint32_t>(n), value & 1);
   a.Commit(wnd);
   Put(regs, last - first + 1);
@@ -412,8 +410,7 @@ int32_t ExSysVar(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, i
   const SysDataLayout& l = SysDataSizes;
   if (count == 3) {
     int32_t first = 0, last = 0, value = 0;
-    if (!args.Int(0, first) || !args.Int(1, last) || !args.Int(2, value))
-      return 0;
+    if (!args.Int(0, first) || !args.Int(1, last) || !args.Int(2, value)) return 0;
     Area a(wnd, kSiteVarLock);
     if (!a) return 1;
     if (!InRange(first, l.sysVarCount) || !InRange(last, l.sysVarCount) || first > last)
@@ -480,17 +477,31 @@ int32_t ExInputStateGet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand*
   plat::SleepMs(1);
   int32_t v = 0;
   switch (kind) {
-    case 0: v = engine::LClickFlag.exchange(0); break;
-    case 1: v = engine::RClickFlag.exchange(0); break;
-    case 2: v = plat::KeyAsyncDown(engine::VK_SHIFT) ? 1 : 0; break;
-    case 3: v = (engine::SysFlags.load() & engine::SYSF_DEBUG) ? 1 : 0; break;
+    case 0:
+      v = engine::LClickFlag.exchange(0);
+      break;
+    case 1:
+      v = engine::RClickFlag.exchange(0);
+      break;
+    case 2:
+      v = plat::KeyAsyncDown(engine::VK_SHIFT) ? 1 : 0;
+      break;
+    case 3:
+      v = (engine::SysFlags.load() & engine::SYSF_DEBUG) ? 1 : 0;
+      break;
     case 4:
     case 5:
     case 6:
     case 7:
-    case 8: v = 1; break;
-    case 9: v = engine::StageWidth.load(); break;
-    case 10: v = engine::StageHeight.load(); break;
+    case 8:
+      v = 1;
+      break;
+    case 9:
+      v = engine::StageWidth.load();
+      break;
+    case 10:
+      v = engine::StageHeight.load();
+      break;
     case 11:
     case 12:
     case 13:
@@ -504,8 +515,12 @@ int32_t ExInputStateGet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand*
       v = (kind == 11 || kind == 13) ? x : y;
       break;
     }
-    case 15: v = engine::SkipCheck(); break;
-    default: v = 0; break;
+    case 15:
+      v = engine::SkipCheck();
+      break;
+    default:
+      v = 0;
+      break;
   }
   Put(regs, v);
   return 1;

@@ -51,9 +51,7 @@ const SysDataLayout& L() { return SysDataSizes; }
 bool SlotsUsable(int32_t slot) {
   return L().slotCount && L().slotPayload && slot >= 0 && static_cast<uint32_t>(slot) < L().slotCount;
 }
-uint8_t* SlotAt(uint8_t* area, int32_t slot) {
-  return area + L().offS + static_cast<size_t>(slot) * L().SlotSize();
-}
+uint8_t* SlotAt(uint8_t* area, int32_t slot) { return area + L().offS + static_cast<size_t>(slot) * L().SlotSize(); }
 bool SlotValid(const uint8_t* s) {
   return static_cast<int16_t>(base::Get16(s)) == SlotMagic && base::Get16(s + 2) != 0;
 }

@@ -20,9 +20,7 @@ namespace {
 
 constexpr int32_t kSiteRegionFull = 3301, kSiteVoiceName = 3302;
 
-bool Recording(uint32_t id) {
-  return id != 0 && id == exec::ExDefaultWindow && (Backlog.flags & BACKLOG_RECORDING);
-}
+bool Recording(uint32_t id) { return id != 0 && id == exec::ExDefaultWindow && (Backlog.flags & BACKLOG_RECORDING); }
 
 bool RectEmpty(const engine::Rect& r) { return r.right <= r.left || r.bottom <= r.top; }
 

@@ -6,8 +6,8 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/notify.h"
 #include "engine/debuglog.h"
+#include "engine/notify.h"
 #include "engine/rect.h"
 #include "game/backlogring.h"
 #include "platform/memory.h"

@@ -12,7 +12,7 @@
 namespace game {
 
 constexpr int32_t kBacklogEntries = 45;
-constexpr int32_t kVoiceRegionMax = 1;  // voice regions a page keeps
+constexpr int32_t kVoiceRegionMax = 1;         // voice regions a page keeps
 constexpr uint32_t kVoiceRegionNameSize = 64;  // (the command state has its own 512-byte kVoiceNameSize)
 
 // One voice region: the area of the page its text covered and the voice.

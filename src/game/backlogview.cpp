@@ -31,7 +31,6 @@ const std::array<ButtonTemplate, 2> BacklogButtonTable{{
     {110, 359, 542, 94, 36, 0, 36, 0, 108, 0, 180},
 }};
 
-
 namespace {
 
 constexpr int32_t kViewX = 88, kViewY = -83, kViewW = 625, kViewH = 750;
@@ -268,8 +267,10 @@ bool Pass(plat::Hwnd wnd, uint32_t code, BacklogViewCtx* ctx, ViewState& s, bool
         if (s.usable[i]) return i;
       return -1;
     };
-    if (tabs) hot = nextUsable(hot < 0 ? 0 : hot + 1, 1);
-    else if (backTabs) hot = nextUsable(hot < 0 ? 4 : hot - 1, -1);
+    if (tabs)
+      hot = nextUsable(hot < 0 ? 0 : hot + 1, 1);
+    else if (backTabs)
+      hot = nextUsable(hot < 0 ? 4 : hot - 1, -1);
     const bool up = engine::KeyCountGet(engine::VK_UP) || engine::KeyCountGet(engine::VK_LEFT);
     const bool down = !up && (engine::KeyCountGet(engine::VK_DOWN) || engine::KeyCountGet(engine::VK_RIGHT));
     if (up) {
@@ -311,12 +312,24 @@ bool Pass(plat::Hwnd wnd, uint32_t code, BacklogViewCtx* ctx, ViewState& s, bool
     if (target < 0) continue;
     const int32_t oldTop = s.top;
     switch (target) {
-      case BLT_UP: s.top = std::max(s.top - step, 0); break;
-      case BLT_DOWN: s.top = std::clamp(s.top + step, 0, TopMax(s)); break;
-      case BLT_TOP: s.top = 0; break;
-      case BLT_BOTTOM: s.top = TopMax(s); break;
-      case BLT_PAGEUP: s.top = std::max(s.top - 3, 0); break;
-      case BLT_PAGEDOWN: s.top = std::clamp(s.top + 3, 0, TopMax(s)); break;
+      case BLT_UP:
+        s.top = std::max(s.top - step, 0);
+        break;
+      case BLT_DOWN:
+        s.top = std::clamp(s.top + step, 0, TopMax(s));
+        break;
+      case BLT_TOP:
+        s.top = 0;
+        break;
+      case BLT_BOTTOM:
+        s.top = TopMax(s);
+        break;
+      case BLT_PAGEUP:
+        s.top = std::max(s.top - 3, 0);
+        break;
+      case BLT_PAGEDOWN:
+        s.top = std::clamp(s.top + 3, 0, TopMax(s));
+        break;
       case BLT_CLOSE:
         Se(wnd, 1);
         return false;

@@ -8,26 +8,32 @@
 #include <atomic>
 #include <cstdint>
 
-#include "engine/restable.h"
 #include "engine/debuglog.h"
 #include "engine/keyread.h"
 #include "engine/rect.h"
+#include "engine/restable.h"
 #include "game/backlogring.h"
-#include "game/pictures.h"
 #include "game/buttons.h"
-#include "game/menuaction.h"
 #include "game/keytable.h"
+#include "game/menuaction.h"
+#include "game/pictures.h"
 #include "gfx/sprite.h"
 #include "platform/window.h"
 
 namespace game {
 
-constexpr int32_t kBacklogViewSlots = 5;    // composed slots: one above, three shown, one below
+constexpr int32_t kBacklogViewSlots = 5;  // composed slots: one above, three shown, one below
 constexpr int32_t kBacklogViewTargets = 11;
 constexpr int32_t kBacklogPageStep = 150;
 // Targets: 0..2 the shown pages, then these.
 enum BacklogTarget : int32_t {
-  BLT_UP = 3, BLT_DOWN = 4, BLT_TOP = 6, BLT_BOTTOM = 7, BLT_PAGEUP = 8, BLT_PAGEDOWN = 9, BLT_CLOSE = 10
+  BLT_UP = 3,
+  BLT_DOWN = 4,
+  BLT_TOP = 6,
+  BLT_BOTTOM = 7,
+  BLT_PAGEUP = 8,
+  BLT_PAGEDOWN = 9,
+  BLT_CLOSE = 10
 };
 extern const std::array<ButtonTemplate, 2> BacklogButtonTable;  // scroll up, scroll down
 

@@ -14,9 +14,12 @@ struct SourcePos {
 
 SourcePos StateSource(const ButtonTemplate& t, int32_t state) {
   switch (state) {
-    case BUTTON_STATE_DISABLED: return {t.disabledX, t.disabledY};
-    case BUTTON_STATE_NORMAL: return {t.normalX, t.normalY};
-    default: return {t.hotX, t.hotY};
+    case BUTTON_STATE_DISABLED:
+      return {t.disabledX, t.disabledY};
+    case BUTTON_STATE_NORMAL:
+      return {t.normalX, t.normalY};
+    default:
+      return {t.hotX, t.hotY};
   }
 }
 

@@ -28,7 +28,7 @@ static_assert(sizeof(ButtonTemplate) == 11 * sizeof(int32_t));
 
 struct StateButton {
   int32_t state = BUTTON_STATE_NONE;
-  engine::ResID picture = 0;  // owned: the button loaded it
+  engine::ResID picture = 0;                     // owned: the button loaded it
   engine::ResID sprite[kButtonStateCount] = {};  // 0 when that state has no image
 };
 

@@ -15,10 +15,10 @@
 #include "engine/startup.h"
 #include "engine/sysstate.h"
 #include "engine/wait.h"
-#include "exec/report.h"
-#include "exec/sprtcheck.h"
 #include "exec/operands.h"
+#include "exec/report.h"
 #include "exec/selcmd.h"
+#include "exec/sprtcheck.h"
 #include "game/gamecore.h"
 #include "game/screenkit.h"
 #include "gfx/bitmap.h"
@@ -31,11 +31,10 @@
 
 namespace game {
 
-
 namespace {
 
 constexpr int32_t kLayer = 14;
-constexpr int32_t kFrontLayer = 14;  // the dimming box goes in before the screen's own sprites
+constexpr int32_t kFrontLayer = 14;             // the dimming box goes in before the screen's own sprites
 constexpr uint32_t kHiddenMode3 = 0xB0000000u;  // hidden, draw mode 3 (added)
 constexpr uint32_t kDimAttr = 0xE0999999u;      // hidden, draw mode 6 (multiply) by 0x999999
 constexpr uint32_t kTextAttr = 0x81000000u;     // hidden, key colour black
@@ -181,8 +180,8 @@ int32_t ChoiceScreenCreate(plat::Hwnd wnd, ChoiceScreen* screen, engine::Rect* h
     row.dark = ScreenSprite(wnd, row.darkPicture, kLayer, kTextAttr, 0, y + kTextDy, -1, -1);
     row.bright = ScreenSprite(wnd, row.brightPicture, kLayer, kTextAttr, 0, y + kTextDy, -1, -1);
     if (hits) hits[i] = engine::Rect{0, y, 800, y + kRowHitH};
-    if (arrows) arrows[i] = ChoiceArrowPlace{std::max(x - kChoiceArrowW, 0), std::min(x + w, 800 - kChoiceArrowW),
-                                             y + kArrowDy};
+    if (arrows)
+      arrows[i] = ChoiceArrowPlace{std::max(x - kChoiceArrowW, 0), std::min(x + w, 800 - kChoiceArrowW), y + kArrowDy};
   }
   if (const engine::ResID pic = ScreenPictureLoad(wnd, 710)) {
     for (int32_t i = 0; i < 2; ++i)
@@ -245,7 +244,8 @@ void ChoiceScreenRelease(plat::Hwnd wnd, ChoiceScreen* screen, gfx::SprtRect* ou
   for (auto& id : s.arrows) ScreenSpriteDrop(wnd, id, &changed);
   for (auto& id : s.frames) ScreenSpriteDrop(wnd, id, &changed);
   for (ChoiceRow& r : s.rows) {
-    for (engine::ResID* id : {&r.plate, &r.under, &r.highlight, &r.dark, &r.bright}) ScreenSpriteDrop(wnd, *id, &changed);
+    for (engine::ResID* id : {&r.plate, &r.under, &r.highlight, &r.dark, &r.bright})
+      ScreenSpriteDrop(wnd, *id, &changed);
     for (engine::ResID* pic : {&r.darkPicture, &r.brightPicture})
       if (*pic) {
         engine::BitmapUnref(*pic);
@@ -289,7 +289,8 @@ struct Run {
     const int32_t offset = (frame < 5 ? frame : 8 - frame) * kArrowFrameStep;
     const int32_t xs[2] = {places[row].leftX, places[row].rightX};
     for (int32_t i = 0; i < 2; ++i)
-      if (s.arrows[i]) engine::SprtPosSourceMove(s.arrows[i], -2, xs[i], places[row].y, 0, i * kChoiceArrowH + offset, 0);
+      if (s.arrows[i])
+        engine::SprtPosSourceMove(s.arrows[i], -2, xs[i], places[row].y, 0, i * kChoiceArrowH + offset, 0);
   }
 
   void HotSet(int32_t cand) {
@@ -354,7 +355,8 @@ void InputClear() {
 int32_t ChoiceRun(plat::Hwnd wnd, int32_t context, int32_t fromGame, int32_t* result) {
   const exec::TextSelectList& list = exec::TextSel;
   if (list.returnPc < 0 || list.count <= 0) {
-    exec::ExScnErrorTextBox(wnd, kSiteChoiceNoInit, exec::ExSjis("コマンドの実行に必要な初期化が行われていません。").c_str());
+    exec::ExScnErrorTextBox(wnd, kSiteChoiceNoInit,
+                            exec::ExSjis("コマンドの実行に必要な初期化が行われていません。").c_str());
     if (result) *result = kChoiceNone;
     return 1;
   }

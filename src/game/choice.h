@@ -12,10 +12,10 @@
 #include <atomic>
 #include <cstdint>
 
-#include "engine/restable.h"
 #include "engine/debuglog.h"
 #include "engine/keyread.h"
 #include "engine/rect.h"
+#include "engine/restable.h"
 #include "engine/tick.h"
 #include "gfx/glyph.h"
 #include "gfx/sprite.h"
@@ -38,10 +38,10 @@ int32_t ChoiceRowY(int32_t n, int32_t i);
 int32_t ChoiceTextX(int32_t units);
 
 struct ChoiceRow {
-  engine::ResID plate = 0;      // picture 740 + i
-  engine::ResID under = 0;      // picture 750 + i, added
-  engine::ResID highlight = 0;  // picture 730 + i
-  engine::ResID dark = 0, bright = 0;               // the text sprites
+  engine::ResID plate = 0;                           // picture 740 + i
+  engine::ResID under = 0;                           // picture 750 + i, added
+  engine::ResID highlight = 0;                       // picture 730 + i
+  engine::ResID dark = 0, bright = 0;                // the text sprites
   engine::ResID darkPicture = 0, brightPicture = 0;  // their pictures, owned
 };
 
@@ -73,7 +73,8 @@ struct ChoiceServices {
   // The system menu; 1 when the screen that opened it is to end (empty: 0).
   int32_t (*systemMenu)(plat::Hwnd wnd, int32_t context, int32_t fromGame);
 };
-#define CHOICE_SERVICES(X) X(freeze, Assembly) X(unfreeze, Assembly) X(sePlay, Assembly) X(requestsApply, Assembly) X(systemMenu, Assembly)
+#define CHOICE_SERVICES(X) \
+  X(freeze, Assembly) X(unfreeze, Assembly) X(sePlay, Assembly) X(requestsApply, Assembly) X(systemMenu, Assembly)
 extern std::atomic<const ChoiceServices*> ChoiceServiceTable;
 
 // 1, or 0 with nothing left behind (the font or the work window could not be

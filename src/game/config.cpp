@@ -4,12 +4,12 @@
 
 #include "engine/dialogs.h"
 #include "engine/freeze.h"
-#include "engine/settings.h"
 #include "engine/inputstate.h"
+#include "engine/settings.h"
 #include "engine/sprite.h"
 #include "engine/sprtfade.h"
-#include "engine/syssync.h"
 #include "engine/sysstate.h"
+#include "engine/syssync.h"
 #include "game/screenloop.h"
 #include "platform/clock.h"
 
@@ -32,8 +32,17 @@ const std::array<ButtonTemplate, kConfigButtonCount> ConfigButtonTable = {{
 }};
 
 const std::array<exec::SelectPoint, kConfigButtonCount> ConfigNavTable = {{
-    {10, 100}, {30, 100}, {10, 200}, {30, 200}, {10, 300}, {30, 300},
-    {10, 400}, {30, 400}, {10, 500}, {30, 500}, {40, 500},
+    {10, 100},
+    {30, 100},
+    {10, 200},
+    {30, 200},
+    {10, 300},
+    {30, 300},
+    {10, 400},
+    {30, 400},
+    {10, 500},
+    {30, 500},
+    {40, 500},
 }};
 
 const std::array<engine::Rect, kConfigRowCount> ConfigRowTable = {{
@@ -56,9 +65,17 @@ constexpr int32_t kCell = 18;
 
 // Hit rectangles of the buttons.
 constexpr std::array<engine::Rect, kConfigButtonCount> kButtonHit = {{
-    {255, 140, 310, 158}, {593, 140, 655, 158}, {255, 226, 310, 244}, {593, 226, 655, 244},
-    {255, 312, 310, 330}, {593, 312, 655, 330}, {340, 399, 514, 416}, {539, 399, 649, 416},
-    {471, 484, 526, 502}, {593, 484, 655, 502}, {693, 465, 762, 483},
+    {255, 140, 310, 158},
+    {593, 140, 655, 158},
+    {255, 226, 310, 244},
+    {593, 226, 655, 244},
+    {255, 312, 310, 330},
+    {593, 312, 655, 330},
+    {340, 399, 514, 416},
+    {539, 399, 649, 416},
+    {471, 484, 526, 502},
+    {593, 484, 655, 502},
+    {693, 465, 762, 483},
 }};
 
 std::array<engine::Rect, kConfigHitCount> HitBuild() {
@@ -114,18 +131,27 @@ void Show(engine::ResID id, int32_t on, gfx::SprtRect* out) {
 
 int32_t VolumeGet(int32_t g) {
   switch (g) {
-    case 0: return engine::BGMVolumeGet();
-    case 1: return engine::VoiceVolumeGet();
-    default: return engine::SEVolumeGet();
+    case 0:
+      return engine::BGMVolumeGet();
+    case 1:
+      return engine::VoiceVolumeGet();
+    default:
+      return engine::SEVolumeGet();
   }
 }
 
 void VolumeSet(plat::Hwnd wnd, int32_t g, int32_t v) {
   v = std::clamp(v, 0, kConfigVolumeMax);
   switch (g) {
-    case 0: engine::BGMVolumeSet(wnd, v); break;
-    case 1: engine::VoiceVolumeSet(wnd, v); break;
-    default: engine::SEVolumeSet(wnd, v); break;
+    case 0:
+      engine::BGMVolumeSet(wnd, v);
+      break;
+    case 1:
+      engine::VoiceVolumeSet(wnd, v);
+      break;
+    default:
+      engine::SEVolumeSet(wnd, v);
+      break;
   }
 }
 
@@ -330,8 +356,7 @@ int32_t ConfigScreenRun(plat::Hwnd wnd, int32_t code, int32_t, int32_t noFade) {
         engine::ObjStageGuard g;
         if (first) Show(c.background, 1, nullptr);
         run.Paint(-2, nullptr);
-        if (poll.hot >= 0 && poll.hot < kConfigButtonCount && !run.usable[static_cast<size_t>(poll.hot)])
-          poll.hot = -1;
+        if (poll.hot >= 0 && poll.hot < kConfigButtonCount && !run.usable[static_cast<size_t>(poll.hot)]) poll.hot = -1;
         run.Paint(poll.hot, nullptr);
       }
       ScreenComposeAll();

@@ -11,13 +11,13 @@
 #include <array>
 #include <cstdint>
 
-#include "engine/restable.h"
 #include "engine/rect.h"
+#include "engine/restable.h"
 #include "exec/selcmd.h"
-#include "game/pictures.h"
 #include "game/buttons.h"
-#include "game/menuaction.h"
 #include "game/keytable.h"
+#include "game/menuaction.h"
+#include "game/pictures.h"
 #include "gfx/sprite.h"
 #include "platform/window.h"
 
@@ -47,7 +47,7 @@ int32_t ConfigAreaRow(int32_t area);
 struct ConfigScreenCtx {
   engine::ResID background = 0;
   std::array<engine::ResID, kConfigRowCount> row{};
-  engine::ResID gaugeEmpty = 0, gaugeFull = 0;  // pictures 420 and 421
+  engine::ResID gaugeEmpty = 0, gaugeFull = 0;                          // pictures 420 and 421
   std::array<std::array<engine::ResID, 2>, kConfigGaugeCount> gauge{};  // filled, empty part
   std::array<StateButton, kConfigButtonCount> button{};
 };

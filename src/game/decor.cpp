@@ -163,8 +163,7 @@ void WaitEnd(plat::Hwnd wnd, bool icon) {
 }
 
 // An action of a button, the wheel or the menu; the tick's result.
-uint32_t ActionRun(plat::Hwnd wnd, uint32_t id, uint32_t code, int32_t action, bool choice,
-                   engine::ClickWaitCtx* ctx) {
+uint32_t ActionRun(plat::Hwnd wnd, uint32_t id, uint32_t code, int32_t action, bool choice, engine::ClickWaitCtx* ctx) {
   switch (action) {
     case UIACT_BACKLOG:
       Se(wnd, 0);
@@ -260,8 +259,8 @@ uint32_t WaitTick(plat::Hwnd wnd, uint32_t id, uint32_t code, bool choice, engin
   }
   const int32_t mx = engine::MouseStageX.load(), my = engine::MouseStageY.load();
   const auto& rects = WindowButtonRects[Style()];
-  Decor.windowButtonUnder = engine::RectListHitEnable(rects.data(), kWindowButtonCount, mx, my,
-                                                      Decor.windowButtonEnabled.data());
+  Decor.windowButtonUnder =
+      engine::RectListHitEnable(rects.data(), kWindowButtonCount, mx, my, Decor.windowButtonEnabled.data());
   int32_t hot = Decor.windowButtonHot;
   if (mx != Decor.windowButtonMouseX || my != Decor.windowButtonMouseY) {
     Decor.windowButtonMouseX = mx;
@@ -271,10 +270,10 @@ uint32_t WaitTick(plat::Hwnd wnd, uint32_t id, uint32_t code, bool choice, engin
     Decor.windowButtonUnder = -1;
   }
   if (!choice) {
-    const int32_t next = engine::KeyCountGet(engine::VK_RIGHT) + engine::KeyCountGet(engine::VK_DOWN) +
-                         engine::KeyCountGet(VK_TAB);
-    const int32_t prev = engine::KeyCountGet(engine::VK_LEFT) + engine::KeyCountGet(engine::VK_UP) +
-                         engine::KeyShiftCountGet(VK_TAB);
+    const int32_t next =
+        engine::KeyCountGet(engine::VK_RIGHT) + engine::KeyCountGet(engine::VK_DOWN) + engine::KeyCountGet(VK_TAB);
+    const int32_t prev =
+        engine::KeyCountGet(engine::VK_LEFT) + engine::KeyCountGet(engine::VK_UP) + engine::KeyShiftCountGet(VK_TAB);
     if (next) {
       int32_t i = hot < 0 ? 0 : hot + 1;
       while (i < kWindowButtonCount && !Decor.windowButtonEnabled[i]) ++i;
@@ -299,8 +298,7 @@ uint32_t WaitTick(plat::Hwnd wnd, uint32_t id, uint32_t code, bool choice, engin
     Decor.windowButtonUnder = -1;
   }
   std::array<uint32_t, kWindowButtonCount> states{};
-  for (int32_t i = 0; i < kWindowButtonCount; ++i)
-    states[i] = i == hot ? 2u : (Decor.effectiveActionMask >> i) & 1u;
+  for (int32_t i = 0; i < kWindowButtonCount; ++i) states[i] = i == hot ? 2u : (Decor.effectiveActionMask >> i) & 1u;
   ButtonStatesShow(wnd, states);
   if (hot != Decor.windowButtonHot) {
     if (Decor.windowButtonHot >= 0) Se(wnd, 3);
@@ -434,10 +432,10 @@ int32_t MessageDecorLoad(plat::Hwnd wnd) {
   if (!icon) return 1;
   const int32_t frames = std::min(icon->height / kWaitIconSize, kWaitIconMax);
   for (int32_t k = 0; k < frames; ++k) {
-    const engine::ResID s = engine::SprtCreateInLayer(
-        wnd, engine::MANAGE_GAME, 0, nullptr, Decor.waitIconPicture, kWaitIconLayer, gfx::SPRT_ATTR_HIDDEN,
-        engine::StageWidth.load(), engine::StageHeight.load(), kWaitIconSize, kWaitIconSize, 0, kWaitIconSize * k, 0,
-        kWaitIconSize * k);
+    const engine::ResID s =
+        engine::SprtCreateInLayer(wnd, engine::MANAGE_GAME, 0, nullptr, Decor.waitIconPicture, kWaitIconLayer,
+                                  gfx::SPRT_ATTR_HIDDEN, engine::StageWidth.load(), engine::StageHeight.load(),
+                                  kWaitIconSize, kWaitIconSize, 0, kWaitIconSize * k, 0, kWaitIconSize * k);
     if (!s) break;
     Decor.waitIconSprites[k] = s;
     Decor.waitIconFrameCount = k + 1;
@@ -502,9 +500,9 @@ void MessageFramePaint(plat::Hwnd wnd, uint32_t id, uint32_t kind, int32_t x, in
   const int64_t W64 = int64_t{w} + 2 * int64_t{mx}, H64 = int64_t{h} + 2 * int64_t{my};
   if (W64 <= 0 || H64 <= 0 || W64 > 0x4000 || H64 > 0x4000) return;
   const int32_t W = static_cast<int32_t>(W64), H = static_cast<int32_t>(H64);
-  const engine::ResID frame = engine::BitmapCreate(wnd, 0, engine::MANAGE_GAME, 1, pic->image->header.biBitCount,
-                                                   pic->image->palette,
-                                                   static_cast<int32_t>(pic->image->coloursUsed), W, H);
+  const engine::ResID frame =
+      engine::BitmapCreate(wnd, 0, engine::MANAGE_GAME, 1, pic->image->header.biBitCount, pic->image->palette,
+                           static_cast<int32_t>(pic->image->coloursUsed), W, H);
   engine::BitmapSlot* f = engine::BitmapSlotGet(frame);
   if (!f || !f->image || !f->mask) {
     if (frame) engine::BitmapUnref(frame);
@@ -606,8 +604,7 @@ void WindowButtonEnableSet() {
 
 // ---- the speaker's name ---------------------------------------------------------------------
 
-void SpeakerNameShow(plat::Hwnd wnd, engine::Rect* out, const char* name, uint32_t nameWindow,
-                     uint32_t parentWindow) {
+void SpeakerNameShow(plat::Hwnd wnd, engine::Rect* out, const char* name, uint32_t nameWindow, uint32_t parentWindow) {
   // The window calls below take each window's lock and then the stage lock
   // themselves; holding the stage lock around them would invert that order.
   gfx::SprtRect changed{};

@@ -13,17 +13,17 @@
 #include <atomic>
 #include <cstdint>
 
-#include "engine/restable.h"
-#include "engine/sound.h"
 #include "engine/debuglog.h"
 #include "engine/keyread.h"
 #include "engine/rect.h"
+#include "engine/restable.h"
+#include "engine/sound.h"
 #include "engine/tick.h"
-#include "game/uiaction.h"
-#include "game/pictures.h"
 #include "game/buttons.h"
-#include "game/menuaction.h"
 #include "game/keytable.h"
+#include "game/menuaction.h"
+#include "game/pictures.h"
+#include "game/uiaction.h"
 #include "platform/window.h"
 
 namespace game {
@@ -111,8 +111,7 @@ void WindowButtonEnableSet();
 
 // The speaker's name in nameWindow beside parentWindow; with out the changed
 // area is handed back, else presented.
-void SpeakerNameShow(plat::Hwnd wnd, engine::Rect* out, const char* name, uint32_t nameWindow,
-                     uint32_t parentWindow);
+void SpeakerNameShow(plat::Hwnd wnd, engine::Rect* out, const char* name, uint32_t nameWindow, uint32_t parentWindow);
 // SpeakerNameShow in MessageNameWindow beside ExDefaultWindow (null: cleared).
 void SpeakerPlateShow(plat::Hwnd wnd, const char* name);
 // -> the old ActionMask.

@@ -72,7 +72,8 @@ std::atomic<bool> StopRequest{false};
 // Punctuation after which a mouth closes: single bytes, then two-byte units.
 constexpr const char kHalfStops[] = ".,\xA4\xA1";
 constexpr const char kFullStops[] =
-    "\x81\x44\x81\x43\x81\x41\x81\x42\x81\x63\x81\x49\x81\x48!!!?" "?!??\x81\x76\x81\x6A";
+    "\x81\x44\x81\x43\x81\x41\x81\x42\x81\x63\x81\x49\x81\x48!!!?"
+    "?!??\x81\x76\x81\x6A";
 
 int32_t Clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
@@ -300,8 +301,7 @@ int32_t FaceAnimLoad(plat::Hwnd wnd, const char* name, FaceAnimData* out, engine
   engine::SysGlobalFreeAll(h);
   if (!ok) return 0;
   const std::string partsName = std::string(name) + "_F";
-  const engine::ResID parts =
-      engine::BitmapLoad(wnd, engine::BFL_QUIET, 0, engine::MANAGE_GAME, partsName.c_str(), 1);
+  const engine::ResID parts = engine::BitmapLoad(wnd, engine::BFL_QUIET, 0, engine::MANAGE_GAME, partsName.c_str(), 1);
   if (!parts) return 0;
   if (out) *out = d;
   if (outParts)
@@ -385,8 +385,8 @@ uint32_t GameSprtProc(plat::Hwnd wnd, int32_t event, engine::SprtHookInfo* info)
     // and the stage must not stall the screen meanwhile.
     FaceAnimData d{};
     engine::ResID parts = 0;
-    const bool loaded = face != FACE_NONE && engine::SprtSlotGet(info->sprtID) &&
-                        FaceAnimLoad(wnd, info->bitmapName, &d, &parts);
+    const bool loaded =
+        face != FACE_NONE && engine::SprtSlotGet(info->sprtID) && FaceAnimLoad(wnd, info->bitmapName, &d, &parts);
     bool full = false;
     {
       StageLockScope stage(kStageWait);
@@ -508,10 +508,9 @@ int32_t AutoMarkShow(plat::Hwnd wnd) {
   AutoMarkTick = plat::TickCount();
   const engine::ResID owner = exec::ExDefaultWindow;
   const bool shown = engine::MessageIsDisp(owner) == 1;
-  const engine::ResID id =
-      engine::SprtCreateInLayer(wnd, engine::MANAGE_MESSAGE, owner, GamePictureName(kAutoMarkPicture), 0,
-                                kAutoMarkLayer, shown ? 0 : gfx::SPRT_ATTR_HIDDEN, kAutoMarkX, kAutoMarkY, -1, -1,
-                                0, 0, 0, 0);
+  const engine::ResID id = engine::SprtCreateInLayer(
+      wnd, engine::MANAGE_MESSAGE, owner, GamePictureName(kAutoMarkPicture), 0, kAutoMarkLayer,
+      shown ? 0 : gfx::SPRT_ATTR_HIDDEN, kAutoMarkX, kAutoMarkY, -1, -1, 0, 0, 0, 0);
   AutoMarkSprite = id;
   if (!id) return 0;
   if (shown) engine::SprtRedraw(id);

@@ -83,8 +83,8 @@ struct FaceAnimSlot {
   uint32_t mouthFrameTime = 0;  // 100 or 60 ms
   int32_t mouthFrame = 0;       // 0..2
   engine::ResID sprite = 0;
-  engine::ResID faceBitmap = 0;   // the sprite's bitmap
-  engine::ResID partsBitmap = 0;  // owned
+  engine::ResID faceBitmap = 0;             // the sprite's bitmap
+  engine::ResID partsBitmap = 0;            // owned
   engine::MessageWindow* window = nullptr;  // the window the mouth follows, or none
   engine::ResID windowID = 0;               // its ID when bound, to notice its release
   FaceAnimData data{};

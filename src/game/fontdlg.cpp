@@ -247,12 +247,11 @@ int32_t FontSampleDraw(gfx::Bitmap* target) {
 
 intptr_t FontDlgProc(plat::Hwnd dlg, uint32_t msg, intptr_t wParam, intptr_t lParam) {
   switch (msg) {
-    case plat::WM_INITDIALOG:
-      {
-        // The face as the caller left it may fill all 32 bytes.
-        const std::string face(FontDlgLogFont.faceName, strnlen(FontDlgLogFont.faceName, kFontFaceSize));
-        base::StrCopyN(FontDlgLogFont.faceName, face.c_str(), kFontFaceSize);
-      }
+    case plat::WM_INITDIALOG: {
+      // The face as the caller left it may fill all 32 bytes.
+      const std::string face(FontDlgLogFont.faceName, strnlen(FontDlgLogFont.faceName, kFontFaceSize));
+      base::StrCopyN(FontDlgLogFont.faceName, face.c_str(), kFontFaceSize);
+    }
       g_font.listAll = FontListAll;
       g_font.repaints = 0;
       FontSampleLoad(dlg, 100);
@@ -436,8 +435,8 @@ plat::DialogTemplate KeyDialogTemplate() {
       std::snprintf(label, sizeof label, "Mouse %zu", e - kGameKeyMiddle);
     }
     t.controls.push_back({-1, K::Static, label, 8 + col * 276, 8 + row * 26, 80, 20});
-    t.controls.push_back({IDC_KEY_FIRST + static_cast<int32_t>(e), K::Combo, "", 92 + col * 276, 8 + row * 26, 180,
-                          200});
+    t.controls.push_back(
+        {IDC_KEY_FIRST + static_cast<int32_t>(e), K::Combo, "", 92 + col * 276, 8 + row * 26, 180, 200});
   }
   t.controls.push_back({IDC_KEY_DEFAULT, K::Button, plat::Utf8ToSjis("標準に戻す"), 8, 464, 120, 24});
   t.controls.push_back({plat::IDOK, K::Button, "OK", 332, 464, 100, 24});

@@ -80,7 +80,7 @@ struct Run {
   engine::ResID bgSprite = 0, bgBitmap = 0;
   plat::MemHandle bgPixels = 0;
   gfx::Bitmap* bg = nullptr;
-  Copy d, e, e2;  // D; the enlarged (or divided) copies
+  Copy d, e, e2;             // D; the enlarged (or divided) copies
   std::vector<int32_t> map;  // kinds 5, 6
   int32_t s = 0;             // largest |map|
   // Kinds 1, 2.
@@ -158,8 +158,8 @@ uint8_t Twice(uint8_t v) { return static_cast<uint8_t>(v * 2); }
 
 // Copies n pixels of src's row sy from column sx to dst's row dy at column
 // dx, cut to both rows.
-void RowCopy(gfx::Bitmap* dst, uint8_t* dbits, int32_t dy, int32_t dx, const gfx::Bitmap* src,
-             const uint8_t* sbits, int32_t sy, int32_t sx, int32_t n) {
+void RowCopy(gfx::Bitmap* dst, uint8_t* dbits, int32_t dy, int32_t dx, const gfx::Bitmap* src, const uint8_t* sbits,
+             int32_t sy, int32_t sx, int32_t n) {
   if (dy < 0 || dy >= dst->height || sy < 0 || sy >= src->height) return;
   if (sx < 0) {
     dx -= sx;
@@ -268,8 +268,8 @@ bool PassShake() {
   if (g_run.kind == 1) {
     gfx::BmpBlt(bg, dx - g_run.mx, dy - g_run.my, g_run.e.bmp.width, g_run.e.bmp.height, &g_run.e.bmp, 0, 0);
   } else {
-    gfx::BmpBlt(bg, g_run.lastX - g_run.mx, g_run.lastY - g_run.my, g_run.e.bmp.width, g_run.e.bmp.height,
-                &g_run.e.bmp, 0, 0);
+    gfx::BmpBlt(bg, g_run.lastX - g_run.mx, g_run.lastY - g_run.my, g_run.e.bmp.width, g_run.e.bmp.height, &g_run.e.bmp,
+                0, 0);
     EffectAddBlt(bg, dx - g_run.mx, dy - g_run.my, g_run.e2.bmp.width, g_run.e2.bmp.height, &g_run.e2.bmp, 0, 0);
   }
   g_run.lastX = dx;
@@ -342,11 +342,13 @@ bool PassSurface() {
     const size_t rowBytes = static_cast<size_t>(dst->width) * dst->bytesPerPixel;
     const size_t srcBytes = static_cast<size_t>(src->width) * src->bytesPerPixel;
     for (int32_t y = 0; y < dst->height && y < src->height; ++y) {
-      const size_t off =
-          static_cast<size_t>(static_cast<int32_t>(60 * std::sin(static_cast<double>(y % g_run.n1) / g_run.n1 * 2 * kPi + th1)) + 60);
+      const size_t off = static_cast<size_t>(
+          static_cast<int32_t>(60 * std::sin(static_cast<double>(y % g_run.n1) / g_run.n1 * 2 * kPi + th1)) + 60);
       // Cut to the picture's row: a narrow picture is not read past its end.
       const size_t n = off < srcBytes ? std::min(rowBytes, srcBytes - off) : 0;
-      if (n) std::memcpy(dp.data() + static_cast<size_t>(y) * dst->stride, sp.data() + static_cast<size_t>(y) * src->stride + off, n);
+      if (n)
+        std::memcpy(dp.data() + static_cast<size_t>(y) * dst->stride,
+                    sp.data() + static_cast<size_t>(y) * src->stride + off, n);
     }
   }
   {
@@ -363,8 +365,8 @@ bool PassSurface() {
     const size_t rowBytes = static_cast<size_t>(dst->width) * dst->bytesPerPixel;
     const size_t srcBytes = static_cast<size_t>(src->width) * src->bytesPerPixel;
     for (int32_t y = 0; y < dst->height && y < src->height; ++y) {
-      const size_t off =
-          static_cast<size_t>(static_cast<int32_t>(40 * std::sin(static_cast<double>(y % g_run.n2) / g_run.n2 * 2 * kPi + th2)) + 40);
+      const size_t off = static_cast<size_t>(
+          static_cast<int32_t>(40 * std::sin(static_cast<double>(y % g_run.n2) / g_run.n2 * 2 * kPi + th2)) + 40);
       const size_t n = off < srcBytes ? std::min(rowBytes, srcBytes - off) : 0;
       uint8_t* drow = dp.data() + static_cast<size_t>(y) * dst->stride;
       const uint8_t* srow = sp.data() + static_cast<size_t>(y) * src->stride + off;
@@ -405,9 +407,9 @@ bool SurfaceBegin(plat::Hwnd hwnd) {
       continue;
     }
     gfx::Bitmap& p = g_run.pic[i];
-    g_run.slot[i] = engine::BitmapCreate(hwnd, 0, engine::MANAGE_GAME, 0, p.header.biBitCount, p.palette,
-                                         static_cast<int32_t>(p.coloursUsed ? p.coloursUsed : 256), kSurfaceWidth,
-                                         p.height);
+    g_run.slot[i] =
+        engine::BitmapCreate(hwnd, 0, engine::MANAGE_GAME, 0, p.header.biBitCount, p.palette,
+                             static_cast<int32_t>(p.coloursUsed ? p.coloursUsed : 256), kSurfaceWidth, p.height);
     if (!g_run.slot[i]) {
       ResourceBox(hwnd);
       ok = false;
@@ -437,9 +439,7 @@ void Present() {
   if (gfx::Stage* stage = engine::ObjStage()) gfx::StageUpdate(1, stage, nullptr, engine::ObjList());
 }
 
-bool Quitting() {
-  return engine::SysQuitFlag.load() || engine::SysAbortFlag.load() || EffectStopRequest.load();
-}
+bool Quitting() { return engine::SysQuitFlag.load() || engine::SysAbortFlag.load() || EffectStopRequest.load(); }
 
 // A caller that holds the stage lock lends it to the worker for the scope:
 // the worker needs it to draw its first frame and to end, so waiting for

@@ -23,10 +23,10 @@
 #include "game/fontdlg.h"
 #include "game/fxworker.h"
 #include "game/gamecore.h"
+#include "game/pictures.h"
 #include "game/quizlist.h"
 #include "game/selmenu.h"
 #include "game/uiaction.h"
-#include "game/pictures.h"
 #include "gfx/glyph.h"
 #include "platform/clock.h"
 #include "platform/font.h"
@@ -138,8 +138,8 @@ int32_t VoicedMessageOut(plat::Hwnd wnd, int32_t count, scn::ScnOperand* ops, in
     const engine::ResID def = exec::ExDefaultWindow;
     FaceBind(face, engine::MessageSlotGet(def) ? def : 0);
   }
-  regs[0] = static_cast<int32_t>(
-      engine::MessageWriteVoice(wnd, static_cast<engine::ResID>(window), 2, VoiceName, text));
+  regs[0] =
+      static_cast<int32_t>(engine::MessageWriteVoice(wnd, static_cast<engine::ResID>(window), 2, VoiceName, text));
   VoicePending = 0;
   if (face != FACE_NONE) FaceBind(face, 0);
   VoiceName[0] = 0;
@@ -206,8 +206,8 @@ int32_t FrameSet(const exec::Args& a, int32_t code, int32_t* regs) {
 }
 
 // A message window as the executor makes it; 0 on failure.
-engine::ResID WindowMake(plat::Hwnd wnd, uint32_t kind, const std::array<int32_t, kMessageStyleFields>& st,
-                         int32_t x, int32_t y, int32_t w, int32_t h, gfx::GlyphFont* font) {
+engine::ResID WindowMake(plat::Hwnd wnd, uint32_t kind, const std::array<int32_t, kMessageStyleFields>& st, int32_t x,
+                         int32_t y, int32_t w, int32_t h, gfx::GlyphFont* font) {
   exec::MessageCreateProc create = exec::MessageCreateHook.load();
   if (!create) return 0;
   const exec::MessageCreateArgs args{0x10,
@@ -308,12 +308,12 @@ int32_t MessageWindowsBuild(plat::Hwnd wnd) {
       const int32_t plates[2][3] = {{1, 12, 430}, {91, 15, 430}};
       for (int32_t i = 0; i < 2; ++i) {
         // A missing plate picture leaves the plate out, without a box.
-        const engine::ResID pic = engine::BitmapLoad(wnd, engine::BFL_QUIET, 0, engine::MANAGE_GAME,
-                                                     GamePictureName(plates[i][0]), 1);
+        const engine::ResID pic =
+            engine::BitmapLoad(wnd, engine::BFL_QUIET, 0, engine::MANAGE_GAME, GamePictureName(plates[i][0]), 1);
         if (!pic) continue;
-        NamePlateSprites[i] = engine::SprtCreateInLayer(wnd, engine::MANAGE_MESSAGE, exec::ExDefaultWindow, nullptr,
-                                                        pic, kNamePlateLayer, kNamePlateAttr, plates[i][1],
-                                                        plates[i][2], -1, -1, 0, 0, 0, 0);
+        NamePlateSprites[i] =
+            engine::SprtCreateInLayer(wnd, engine::MANAGE_MESSAGE, exec::ExDefaultWindow, nullptr, pic, kNamePlateLayer,
+                                      kNamePlateAttr, plates[i][1], plates[i][2], -1, -1, 0, 0, 0, 0);
         engine::BitmapUnref(pic);
         if (gfx::SprtRect r{}; i == 1 && NamePlateSprites[i]) engine::SprtBlendChange(NamePlateSprites[i], 7, &r);
       }

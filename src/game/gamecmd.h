@@ -34,8 +34,22 @@ std::span<const exec::ExCommandEntry> GameCommandTable();
 // ---- message styles --------------------------------------------------------------
 
 enum MessageStyleField : int32_t {
-  MSF_FONT, MSF_X, MSF_Y, MSF_W, MSF_H, MSF_CHAR_SPACE, MSF_LINE_SPACE, MSF_ICON_X, MSF_ICON_Y,
-  MSF_NAME_FONT, MSF_NAME_X, MSF_NAME_Y, MSF_NAME_W, MSF_NAME_H, MSF_TEXT_COLOR, MSF_SHADOW_COLOR,
+  MSF_FONT,
+  MSF_X,
+  MSF_Y,
+  MSF_W,
+  MSF_H,
+  MSF_CHAR_SPACE,
+  MSF_LINE_SPACE,
+  MSF_ICON_X,
+  MSF_ICON_Y,
+  MSF_NAME_FONT,
+  MSF_NAME_X,
+  MSF_NAME_Y,
+  MSF_NAME_W,
+  MSF_NAME_H,
+  MSF_TEXT_COLOR,
+  MSF_SHADOW_COLOR,
   kMessageStyleFields
 };
 constexpr int32_t kMessageStyleCount = 2;
@@ -70,7 +84,7 @@ extern uint32_t PlayTimeBase;
 extern int32_t MessageStyle;
 extern uint32_t MessageNameWindow;  // 0 = none
 extern std::array<int32_t, kWaitIconFrameMax> WaitIconTimes;
-extern int32_t WaitIconFrames;      // icon frames in use
+extern int32_t WaitIconFrames;  // icon frames in use
 
 enum MessageFrameField : int32_t { MFP_X, MFP_Y, MFP_MARGIN_X, MFP_MARGIN_Y, MFP_TILE_W, MFP_TILE_H };
 extern std::array<int32_t, 6> MessageFrameParam;
@@ -91,27 +105,28 @@ struct GameCommandServices {
   void (*autoMarkHide)(plat::Hwnd wnd);                       // empty: nothing
   int32_t (*backlogClear)();                                  // empty: 1
   int32_t (*backlogRecording)(int32_t on);                    // sets the bit (-1 only asks) -> old bit; empty: 0
-  int32_t (*quizMain)(plat::Hwnd wnd, int32_t questions, int32_t pass);  // -> correct answers; empty: 0
-  int32_t (*choiceRun)(plat::Hwnd wnd);                       // -> value, -2 none; empty: -2
-  void (*saveStateCapture)(plat::Hwnd wnd);                   // empty: nothing
-  int32_t (*saveStateRestore)(plat::Hwnd wnd);                // empty: 0
-  int32_t (*saveDataWrite)(plat::Hwnd wnd, int32_t slot);     // empty: 0
-  int32_t (*saveDataLoad)(plat::Hwnd wnd, int32_t slot);      // empty: 0
-  int32_t (*saveDataExists)(plat::Hwnd wnd);                  // empty: 0
-  int32_t (*saveSlotValid)(int32_t slot);                     // the save-index slot; empty: 0
+  int32_t (*quizMain)(plat::Hwnd wnd, int32_t questions, int32_t pass);       // -> correct answers; empty: 0
+  int32_t (*choiceRun)(plat::Hwnd wnd);                                       // -> value, -2 none; empty: -2
+  void (*saveStateCapture)(plat::Hwnd wnd);                                   // empty: nothing
+  int32_t (*saveStateRestore)(plat::Hwnd wnd);                                // empty: 0
+  int32_t (*saveDataWrite)(plat::Hwnd wnd, int32_t slot);                     // empty: 0
+  int32_t (*saveDataLoad)(plat::Hwnd wnd, int32_t slot);                      // empty: 0
+  int32_t (*saveDataExists)(plat::Hwnd wnd);                                  // empty: 0
+  int32_t (*saveSlotValid)(int32_t slot);                                     // the save-index slot; empty: 0
   int32_t (*saveLoadScreen)(plat::Hwnd wnd, int32_t save, int32_t fromGame);  // empty: 0
-  int32_t (*configScreen)(plat::Hwnd wnd, int32_t arg);       // empty: 0
-  void (*fontChangeApply)(plat::Hwnd wnd, const char* face);  // empty: nothing
-  void (*textAttrApply)(plat::Hwnd wnd, int32_t attr);        // empty: nothing
-  int32_t (*waitIconPictureFrames)();                         // frames of the icon picture; empty: 16
+  int32_t (*configScreen)(plat::Hwnd wnd, int32_t arg);                       // empty: 0
+  void (*fontChangeApply)(plat::Hwnd wnd, const char* face);                  // empty: nothing
+  void (*textAttrApply)(plat::Hwnd wnd, int32_t attr);                        // empty: nothing
+  int32_t (*waitIconPictureFrames)();                                         // frames of the icon picture; empty: 16
 };
 extern std::atomic<const GameCommandServices*> GameCommandServiceTable;
 // The entries in order, for the walk over the table (game/slots.h).
-#define GAME_COMMAND_SERVICES(X)                                                                                \
-  X(speakerNameShow) X(windowButtonsFree) X(windowButtonsCreate) X(autoMarkHide) X(backlogClear)                 \
-  X(backlogRecording) X(quizMain) X(choiceRun) X(saveStateCapture) X(saveStateRestore) X(saveDataWrite)          \
-  X(saveDataLoad) X(saveDataExists) X(saveSlotValid) X(saveLoadScreen) X(configScreen) X(fontChangeApply)        \
-  X(textAttrApply) X(waitIconPictureFrames)
+#define GAME_COMMAND_SERVICES(X)                                                                              \
+  X(speakerNameShow)                                                                                          \
+  X(windowButtonsFree) X(windowButtonsCreate) X(autoMarkHide) X(backlogClear) X(backlogRecording) X(quizMain) \
+      X(choiceRun) X(saveStateCapture) X(saveStateRestore) X(saveDataWrite) X(saveDataLoad) X(saveDataExists) \
+          X(saveSlotValid) X(saveLoadScreen) X(configScreen) X(fontChangeApply) X(textAttrApply)              \
+              X(waitIconPictureFrames)
 
 // ---- entries -----------------------------------------------------------------------
 

@@ -1,5 +1,4 @@
 #include "game/gamecore.h"
-#include "game/gamecmd.h"
 
 #include <algorithm>
 #include <cstring>
@@ -23,8 +22,9 @@
 #include "exec/exstate.h"
 #include "exec/report.h"
 #include "exec/sprtcheck.h"
-#include "game/fxworker.h"
 #include "game/face.h"
+#include "game/fxworker.h"
+#include "game/gamecmd.h"
 #include "game/gamewnd.h"
 #include "game/locator.h"
 #include "game/menuaction.h"
@@ -69,7 +69,6 @@ std::atomic<uint32_t> ExtGlyphPicture2{0};
 std::atomic<int32_t> ExtGlyphCells{0};
 std::atomic<int32_t> ExtGlyphCells2{0};
 
-
 namespace {
 
 // The message-window records the engine's table indexes.
@@ -101,8 +100,7 @@ void PictureFree(std::atomic<uint32_t>& slot) {
 }
 
 // A font of the Shift-JIS charset with the engine's precisions into slot.
-bool FontMake(plat::Hwnd wnd, std::atomic<gfx::GlyphFont*>& slot, int32_t size, const char* face,
-              plat::LogFont* keep) {
+bool FontMake(plat::Hwnd wnd, std::atomic<gfx::GlyphFont*>& slot, int32_t size, const char* face, plat::LogFont* keep) {
   plat::LogFont lf;
   lf.height = -size;
   lf.width = size / 2;
@@ -148,8 +146,10 @@ void StyleApply(plat::Hwnd wnd, int32_t style, int32_t ms) {
 }
 // The screen-effect worker is stopped by starting kind 0.
 void EffectStop(plat::Hwnd wnd) {
-  if (const GameCoreServices* s = Svc(); s && s->effectStop) s->effectStop(wnd);
-  else game::EffectStart(wnd, 0, nullptr);
+  if (const GameCoreServices* s = Svc(); s && s->effectStop)
+    s->effectStop(wnd);
+  else
+    game::EffectStart(wnd, 0, nullptr);
 }
 
 }  // namespace
@@ -210,12 +210,8 @@ void GameInstall() {
   exec::SaveVersionMajor = 1;
   exec::SaveVersionMinor = 1;
   exec::SlotMagic = 1;
-  engine::ArcList = {{{"CORALQ00.MEP"},
-                      {"CORALQ01.MEP"},
-                      {"CORALQ02.MEP"},
-                      {"CORALQ03.MEP"},
-                      {"CORALQ04.MEP"},
-                      {"CORALQUP.MEP"}}};
+  engine::ArcList = {
+      {{"CORALQ00.MEP"}, {"CORALQ01.MEP"}, {"CORALQ02.MEP"}, {"CORALQ03.MEP"}, {"CORALQ04.MEP"}, {"CORALQUP.MEP"}}};
   engine::KeyFile = "WICKERDO.KEY";
   engine::DefaultVolume = {15, 15, 15, 15, 15};
   exec::RunEndTime = 500;

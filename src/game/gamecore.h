@@ -32,13 +32,13 @@ namespace game {
 // ---- configuration ------------------------------------------------------------
 
 constexpr int32_t kMessageMax = 12;
-extern const char* const BootScenario;   // "\ZD\BOOT"
-extern const char* const TitleScenario;  // "\ZD\TITLE"
-extern const char* const LoadScenario;   // "\ZD\LOAD"
+extern const char* const BootScenario;         // "\ZD\BOOT"
+extern const char* const TitleScenario;        // "\ZD\TITLE"
+extern const char* const LoadScenario;         // "\ZD\LOAD"
 extern const char* const StartupScenarioName;  // run once by the executor's initialisation
-extern const char* const MaskSuffix;     // "M"
-extern const char* const MovieFolder;    // "" (none)
-extern const char* const GameSourcePath;  // "coralqz\coralqz", the source of the game's program boxes
+extern const char* const MaskSuffix;           // "M"
+extern const char* const MovieFolder;          // "" (none)
+extern const char* const GameSourcePath;       // "coralqz\coralqz", the source of the game's program boxes
 
 // ---- the options block in the settings file -------------------------------------
 
@@ -112,24 +112,25 @@ struct GameCoreServices {
   // The command words reset before a run (save and name-plate words, name
   // slots, action mask, game auto mode, save title, play time); empty: nothing.
   void (*runStateReset)();
-  int32_t (*decorLoad)(plat::Hwnd wnd);         // the message frame and click-wait icon: 1/0; empty: 1
-  void (*decorFree)(plat::Hwnd wnd);            // empty: nothing
-  void (*windowButtonsFree)(plat::Hwnd wnd);    // empty: nothing
+  int32_t (*decorLoad)(plat::Hwnd wnd);       // the message frame and click-wait icon: 1/0; empty: 1
+  void (*decorFree)(plat::Hwnd wnd);          // empty: nothing
+  void (*windowButtonsFree)(plat::Hwnd wnd);  // empty: nothing
   int32_t (*styleApply)(plat::Hwnd wnd, int32_t style, int32_t ms);  // -> old style; empty: nothing
-  int32_t (*textRecordsInit)();                 // the text-record block: 1/0; empty: 1
-  int32_t (*quizTextStart)(plat::Hwnd wnd);     // the quiz typing worker and its event: 1/0; empty: 1
-  int32_t (*quizTextStop)(uint32_t ms);         // aborts and ends it: 1 ended; empty: 1
-  void (*backlogClear)();                       // empty: nothing
-  void (*effectStop)(plat::Hwnd wnd);           // the screen effect; empty: the worker is stopped (EffectStart kind 0)
-  void (*saveDataValidate)(plat::Hwnd wnd);     // the save slots; empty: nothing
-  const uint8_t* (*loadedVars)();               // the loaded save's 8192 VM bytes; empty or null: none
+  int32_t (*textRecordsInit)();                                      // the text-record block: 1/0; empty: 1
+  int32_t (*quizTextStart)(plat::Hwnd wnd);  // the quiz typing worker and its event: 1/0; empty: 1
+  int32_t (*quizTextStop)(uint32_t ms);      // aborts and ends it: 1 ended; empty: 1
+  void (*backlogClear)();                    // empty: nothing
+  void (*effectStop)(plat::Hwnd wnd);        // the screen effect; empty: the worker is stopped (EffectStart kind 0)
+  void (*saveDataValidate)(plat::Hwnd wnd);  // the save slots; empty: nothing
+  const uint8_t* (*loadedVars)();            // the loaded save's 8192 VM bytes; empty or null: none
 };
 extern std::atomic<const GameCoreServices*> GameCoreServiceTable;
 // The entries in order, for the walk over the table (game/slots.h).
-#define GAME_CORE_SERVICES(X)                                                                                   \
-  X(menuCreate) X(wndProc) X(notifyProc) X(soundNameProc) X(stateReset) X(runStateReset) X(decorLoad) X(decorFree) \
-  X(windowButtonsFree) X(styleApply) X(textRecordsInit) X(quizTextStart) X(quizTextStop) X(backlogClear)         \
-  X(effectStop) X(saveDataValidate) X(loadedVars)
+#define GAME_CORE_SERVICES(X)                                                                                \
+  X(menuCreate)                                                                                              \
+  X(wndProc) X(notifyProc) X(soundNameProc) X(stateReset) X(runStateReset) X(decorLoad) X(decorFree)         \
+      X(windowButtonsFree) X(styleApply) X(textRecordsInit) X(quizTextStart) X(quizTextStop) X(backlogClear) \
+          X(effectStop) X(saveDataValidate) X(loadedVars)
 
 // ---- entries -----------------------------------------------------------------------
 

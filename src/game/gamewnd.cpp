@@ -8,29 +8,29 @@
 
 #include "base/error.h"
 #include "base/sjis.h"
+#include "engine/debuglog.h"
 #include "engine/dialogs.h"
+#include "engine/errorbox.h"
 #include "engine/msgflow.h"
 #include "engine/msgglyph.h"
 #include "engine/msgtable.h"
 #include "engine/msgwin.h"
 #include "engine/restable.h"
 #include "engine/startup.h"
-#include "engine/syssync.h"
 #include "engine/sysstate.h"
-#include "engine/errorbox.h"
-#include "engine/debuglog.h"
+#include "engine/syssync.h"
 #include "engine/wndproc.h"
-#include "exec/report.h"
 #include "exec/operands.h"
 #include "exec/readlog.h"
+#include "exec/report.h"
+#include "game/buttons.h"
 #include "game/face.h"
 #include "game/fontdlg.h"
 #include "game/gamecmd.h"
 #include "game/gamecore.h"
-#include "game/uiaction.h"
-#include "game/buttons.h"
-#include "game/menuaction.h"
 #include "game/keytable.h"
+#include "game/menuaction.h"
+#include "game/uiaction.h"
 #include "gfx/glyph.h"
 #include "platform/canvas.h"
 #include "platform/clock.h"
@@ -137,7 +137,7 @@ bool OnCommand(plat::Hwnd wnd, uint32_t id) {
 // ---- the overlay ----------------------------------------------------------------
 
 std::mutex g_posLock;
-std::string g_posText;  // the line the main thread draws next (under g_posLock)
+std::string g_posText;                // the line the main thread draws next (under g_posLock)
 gfx::GlyphFont* g_posFont = nullptr;  // main thread only
 
 void DebugFontMake(plat::Hwnd wnd) {
@@ -181,13 +181,15 @@ void DebugPosDraw(plat::Hwnd wnd) {
   {
     engine::SysMutexGuard dm(engine::MessageDrawMutex.load(), engine::MESSAGE_DRAW_MUTEX_WAIT);
     if (!dm.Locked()) return;
-    uint32_t block[6] = {static_cast<uint32_t>(stride), gfx::FntCellParamsGet().planePitch,
-                         static_cast<uint32_t>(g_posFont->sbWidth), static_cast<uint32_t>(h),
-                         static_cast<uint32_t>(g_posFont->dbWidth), static_cast<uint32_t>(h)};
+    uint32_t block[6] = {static_cast<uint32_t>(stride),
+                         gfx::FntCellParamsGet().planePitch,
+                         static_cast<uint32_t>(g_posFont->sbWidth),
+                         static_cast<uint32_t>(h),
+                         static_cast<uint32_t>(g_posFont->dbWidth),
+                         static_cast<uint32_t>(h)};
     gfx::FntCellParamSwap(block);
     gfx::FntPoint pos{0, 0};
-    gfx::FntDrawText24(px.data(), stride, kDebugLineW, h, &pos, text.c_str(), gfx::ColorRef(0), 0, nullptr,
-                       g_posFont);
+    gfx::FntDrawText24(px.data(), stride, kDebugLineW, h, &pos, text.c_str(), gfx::ColorRef(0), 0, nullptr, g_posFont);
     gfx::FntCellParamSwap(block);
   }
   plat::CanvasPicture pic{px.data(), kDebugLineW, h, stride};
@@ -222,8 +224,7 @@ intptr_t GameWndProc(plat::Hwnd wnd, uint32_t msg, intptr_t wParam, intptr_t lPa
   switch (msg) {
     case plat::WM_KEYDOWN:
       KeyActions(static_cast<int32_t>(wParam));
-      if (static_cast<int32_t>(wParam) == VK_F7 && (engine::SysFlags.load() & engine::SYSF_DEBUG))
-        DebugPosToggle(wnd);
+      if (static_cast<int32_t>(wParam) == VK_F7 && (engine::SysFlags.load() & engine::SYSF_DEBUG)) DebugPosToggle(wnd);
       break;
     case plat::WM_LBUTTONDOWN:
       // Only the thread that turns the mode off hides the mark.
@@ -347,7 +348,8 @@ plat::Menu GameMenuCreate(uint32_t) {
       b.Item(sub, engine::IDM_SAVER_OFF, "プレイ中は常に使用しない (&C)");
     }
   }
-  if (b.Popup(bar, "バージョン (&V)", &version)) b.Item(version, engine::IDM_ABOUT, "アプリケーションについて (&A) ...");
+  if (b.Popup(bar, "バージョン (&V)", &version))
+    b.Item(version, engine::IDM_ABOUT, "アプリケーションについて (&A) ...");
   return bar;
 }
 
@@ -355,10 +357,14 @@ plat::Menu GameMenuCreate(uint32_t) {
 
 int32_t TextAttrOfCommand(int32_t command) {
   switch (command) {
-    case static_cast<int32_t>(IDM_TEXT_FAST): return 0;
-    case static_cast<int32_t>(IDM_TEXT_SMOOTH): return static_cast<int32_t>(engine::MWF_SMOOTH);
-    case static_cast<int32_t>(IDM_TEXT_SHADOW): return static_cast<int32_t>(engine::MWF_SMOOTH | engine::MWF_SHADOW);
-    default: return -1;
+    case static_cast<int32_t>(IDM_TEXT_FAST):
+      return 0;
+    case static_cast<int32_t>(IDM_TEXT_SMOOTH):
+      return static_cast<int32_t>(engine::MWF_SMOOTH);
+    case static_cast<int32_t>(IDM_TEXT_SHADOW):
+      return static_cast<int32_t>(engine::MWF_SMOOTH | engine::MWF_SHADOW);
+    default:
+      return -1;
   }
 }
 
@@ -393,8 +399,7 @@ void FontRebuild(plat::Hwnd wnd, std::atomic<gfx::GlyphFont*>& slot, int32_t siz
   const int ok = gfx::FntCreate(wnd, &font, 0, &MessageLogFont, size, size);
   // A reused record stays where the windows point at it, even when released.
   if (!had) slot = ok ? font : nullptr;
-  if (!ok)
-    exec::ExSysErrorBox(wnd, kSiteWndFont, GameSourcePath, base::ErrorText(base::LERR_RESOURCE));
+  if (!ok) exec::ExSysErrorBox(wnd, kSiteWndFont, GameSourcePath, base::ErrorText(base::LERR_RESOURCE));
 }
 
 void TextWindowsRedraw(plat::Hwnd wnd) {
@@ -402,8 +407,7 @@ void TextWindowsRedraw(plat::Hwnd wnd) {
   for (int32_t i = engine::MessageMax - 1; i >= 0; --i) {
     engine::MessageWindow& w = engine::MessageTable[i];
     if (!w.id || !(w.flags & engine::MWF_CREATED)) continue;
-    if (w.kind != engine::MSGKIND_MAIN && w.kind != MSGKIND_BACKLOG && w.kind != MSGKIND_NAME &&
-        w.kind != MSGKIND_QUIZ)
+    if (w.kind != engine::MSGKIND_MAIN && w.kind != MSGKIND_BACKLOG && w.kind != MSGKIND_NAME && w.kind != MSGKIND_QUIZ)
       continue;
     if (w.logCount > 0) {
       engine::MessageErase(wnd, &w, nullptr);

@@ -15,11 +15,11 @@
 #include <cstdint>
 #include <string>
 
+#include "game/decor.h"
+#include "game/gamecmd.h"
 #include "platform/menu.h"
 #include "platform/thread.h"
 #include "platform/window.h"
-#include "game/decor.h"
-#include "game/gamecmd.h"
 
 namespace game {
 

@@ -4,12 +4,12 @@
 #include <cstring>
 #include <new>
 
+#include "engine/debuglog.h"
 #include "engine/msgtable.h"
 #include "engine/msgwin.h"
+#include "engine/random.h"
 #include "engine/restable.h"
 #include "engine/sysstate.h"
-#include "engine/debuglog.h"
-#include "engine/random.h"
 #include "exec/report.h"
 #include "game/gamecore.h"
 #include "gfx/blit.h"

@@ -10,7 +10,7 @@
 namespace game {
 
 struct GameKeyEntry {
-  int32_t key;     // virtual-key code; 0 for the mouse entries
+  int32_t key;      // virtual-key code; 0 for the mouse entries
   UiAction action;  // -1 = none
 };
 constexpr size_t kGameKeyCount = 33;

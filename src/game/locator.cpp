@@ -98,8 +98,7 @@ int32_t DataArchivesRequire() {
   for (size_t row = 0; row < 5; ++row) {
     std::vector<const char*> names;
     for (const std::string& s : engine::ArcList[row]) names.push_back(s.c_str());
-    if (!DataFilesRequire(static_cast<int32_t>(names.size()), names.data(), DATA_PROMPT_DISC,
-                          DATA_MODE_RETRYCANCEL))
+    if (!DataFilesRequire(static_cast<int32_t>(names.size()), names.data(), DATA_PROMPT_DISC, DATA_MODE_RETRYCANCEL))
       return 0;
   }
   return 1;

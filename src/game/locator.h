@@ -35,7 +35,7 @@ int32_t DataFileFind(const std::string& name, std::string* found = nullptr);
 constexpr int32_t DATA_PROMPT_MISSING = 0;  // check the installation
 constexpr int32_t DATA_PROMPT_DISC = 1;     // insert the disc
 constexpr int32_t DATA_MODE_RETRYCANCEL = 0;
-constexpr int32_t DATA_MODE_IGNORE = 1;     // Abort / Retry / Ignore; Ignore accepts the file missing
+constexpr int32_t DATA_MODE_IGNORE = 1;  // Abort / Retry / Ignore; Ignore accepts the file missing
 
 // Boxes without owner, caption Title, the name in the text; mode 1 gives
 // Abort / Retry / Ignore, else Retry / Cancel. The answer (IDRETRY...).

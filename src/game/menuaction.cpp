@@ -13,7 +13,8 @@ std::atomic<uint32_t> MenuActionMask{0};
 void MenuActionMenuSet(plat::Hwnd wnd, const MenuItemEnable* items, int32_t count) {
   const plat::Menu menu = engine::MenuHandle.load();
   for (int32_t i = 0; i < count; ++i)
-    plat::MenuEnableItem(menu, items[i].id, plat::MF_BYCOMMAND | (items[i].enable ? plat::MF_ENABLED : plat::MF_GRAYED));
+    plat::MenuEnableItem(menu, items[i].id,
+                         plat::MF_BYCOMMAND | (items[i].enable ? plat::MF_ENABLED : plat::MF_GRAYED));
   plat::MenuBarRedraw(wnd);
 }
 
@@ -47,8 +48,7 @@ void MenuActionEnable(plat::Hwnd hwnd, uint32_t mask) {
   std::array<MenuItemEnable, kMenuActionItemCount> items{};
   for (size_t i = 0; i < items.size(); ++i)
     items[i] = {MenuActionItemTable[i].id, (mask & UiActionBit(MenuActionItemTable[i].action)) ? 1 : 0};
-  if (MenuActionMenuProc f = MenuActionMenuHook.load())
-    f(hwnd, items.data(), static_cast<int32_t>(items.size()));
+  if (MenuActionMenuProc f = MenuActionMenuHook.load()) f(hwnd, items.data(), static_cast<int32_t>(items.size()));
   MenuLoopWait();
 }
 

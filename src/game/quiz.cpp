@@ -5,26 +5,26 @@
 #include <cstring>
 
 #include "base/error.h"
+#include "engine/debuglog.h"
 #include "engine/inputstate.h"
+#include "engine/keyread.h"
 #include "engine/msgflow.h"
 #include "engine/msgtable.h"
 #include "engine/msgwin.h"
+#include "engine/rect.h"
 #include "engine/sound.h"
 #include "engine/sprite.h"
 #include "engine/sprtfade.h"
 #include "engine/sysstate.h"
-#include "engine/debuglog.h"
-#include "engine/keyread.h"
-#include "engine/rect.h"
 #include "engine/tick.h"
 #include "engine/wait.h"
 #include "exec/exstate.h"
 #include "exec/report.h"
-#include "exec/sprtcheck.h"
 #include "exec/selcmd.h"
+#include "exec/sprtcheck.h"
+#include "game/buttons.h"
 #include "game/gamecmd.h"
 #include "game/gamecore.h"
-#include "game/buttons.h"
 #include "game/keytable.h"
 #include "game/quizlist.h"
 #include "game/screenkit.h"
@@ -303,8 +303,8 @@ int32_t QuizScreenRelease(plat::Hwnd wnd, QuizScreen* screen, gfx::SprtRect* out
     engine::MessageHideRect(wnd, s.window, &r);
     Join(changed, gfx::SprtRect{r.left, r.top, r.right, r.bottom});
   }
-  for (engine::ResID* id : {&s.background, &s.label, &s.panels[0], &s.panels[1], &s.selections[0],
-                            &s.selections[1], &s.frames[0], &s.frames[1], &s.bar})
+  for (engine::ResID* id : {&s.background, &s.label, &s.panels[0], &s.panels[1], &s.selections[0], &s.selections[1],
+                            &s.frames[0], &s.frames[1], &s.bar})
     Drop(wnd, *id, &changed);
   for (auto& id : s.questionDigits) Drop(wnd, id, &changed);
   for (auto& id : s.passDigits) Drop(wnd, id, &changed);
@@ -333,8 +333,8 @@ void QuizTimeBarSet(plat::Hwnd wnd, QuizScreen* screen, uint32_t elapsed) {
     Drop(wnd, s.bar, &changed);
     s.barWidth = width;
     if (width > 0 && s.barPicture) {
-      s.bar = Sprite(wnd, s.barPicture, kQuizTopLayer, gfx::SPRT_ATTR_HIDDEN, kQuizBarX, kQuizBarY, width,
-                     kQuizBarHeight);
+      s.bar =
+          Sprite(wnd, s.barPicture, kQuizTopLayer, gfx::SPRT_ATTR_HIDDEN, kQuizBarX, kQuizBarY, width, kQuizBarHeight);
       if (shown) Visible(s.bar, true, changed);
     }
     Compose(changed);

@@ -98,9 +98,9 @@ struct QuizScreen {
   std::array<engine::ResID, 2> questionDigits{};
   std::array<engine::ResID, 3> passDigits{};
   std::array<engine::ResID, 3> rateDigits{};
-  std::array<engine::ResID, 2> panels{};     // pictures 1001, 1002
+  std::array<engine::ResID, 2> panels{};      // pictures 1001, 1002
   std::array<engine::ResID, 2> selections{};  // ○ 1010, × 1011
-  std::array<engine::ResID, 2> frames{};     // pictures 1020, 1021
+  std::array<engine::ResID, 2> frames{};      // pictures 1020, 1021
   std::array<engine::ResID, 2> namePlates{};  // attached to the window
   engine::ResID window = 0;
   engine::ResID barPicture = 0;  // picture 1022, owned
@@ -126,8 +126,7 @@ int32_t QuizScreenCreate(plat::Hwnd wnd, QuizScreen* screen);
 // is kept (hidden) and a program box was shown.
 int32_t QuizScreenRelease(plat::Hwnd wnd, QuizScreen* screen, gfx::SprtRect* out);
 void QuizTimeBarSet(plat::Hwnd wnd, QuizScreen* screen, uint32_t elapsed);
-void QuizDigitsSet(const engine::ResID* sprites, int32_t value, int32_t digits, int32_t cellHeight,
-                   gfx::SprtRect* out);
+void QuizDigitsSet(const engine::ResID* sprites, int32_t value, int32_t digits, int32_t cellHeight, gfx::SprtRect* out);
 void QuizCounterSet(int32_t value, gfx::SprtRect* out, QuizScreen* screen);
 void QuizBannerShow(plat::Hwnd wnd, int32_t index, int32_t time, const char* sound, int32_t duck);
 void QuizSlideIn(plat::Hwnd wnd, QuizScreen* screen);

@@ -18,11 +18,11 @@
 
 namespace game {
 
-constexpr int32_t kQuizMax = 5000;         // questions the table takes at most
-constexpr int32_t kQuizTableStep = 50;     // records added when the table is full
-constexpr uint32_t kQuizPoolStep = 1024;   // the text pool grows in these steps
-constexpr size_t kQuizLineMax = 64;        // bytes of one line of question text
-constexpr size_t kQuizFieldSize = 1024;    // the field buffer, NUL included
+constexpr int32_t kQuizMax = 5000;        // questions the table takes at most
+constexpr int32_t kQuizTableStep = 50;    // records added when the table is full
+constexpr uint32_t kQuizPoolStep = 1024;  // the text pool grows in these steps
+constexpr size_t kQuizLineMax = 64;       // bytes of one line of question text
+constexpr size_t kQuizFieldSize = 1024;   // the field buffer, NUL included
 constexpr const char* kQuizExt = ".CSV";
 constexpr const char* kQuizKind = "SCENARIO";
 // The source name shown by the list's error boxes.

@@ -7,30 +7,30 @@
 #include "base/error.h"
 #include "engine/freeze.h"
 #include "engine/inputstate.h"
+#include "engine/keyread.h"
 #include "engine/msgflow.h"
 #include "engine/msgtable.h"
 #include "engine/msgwin.h"
 #include "engine/sound.h"
 #include "engine/sprite.h"
+#include "engine/sprtfade.h"
 #include "engine/startup.h"
 #include "engine/sysstate.h"
 #include "engine/wait.h"
 #include "exec/exstate.h"
 #include "exec/report.h"
 #include "exec/sprtcheck.h"
-#include "exec/textextent.h"
 #include "exec/sysdata.h"
-#include "engine/keyread.h"
-#include "game/pictures.h"
+#include "exec/textextent.h"
+#include "game/gamecmd.h"
 #include "game/gamecore.h"
+#include "game/pictures.h"
 #include "game/saveslot.h"
 #include "gfx/stage.h"
 #include "platform/clock.h"
 #include "platform/font.h"
 #include "platform/text.h"
 #include "platform/thread.h"
-#include "engine/sprtfade.h"
-#include "game/gamecmd.h"
 
 namespace game {
 
@@ -78,12 +78,11 @@ void DigitsDraw(int32_t value, engine::ResID bitmap, int32_t x, int32_t y, int32
 namespace game {
 
 const ButtonTemplate SaveScreenButtons[kSaveScreenButtons] = {
-    {211, 0, 59, 800, 98, -1, -1, -1, -1, 0, 0},      {211, 0, 156, 800, 98, -1, -1, -1, -1, 0, 98},
-    {211, 0, 253, 800, 98, -1, -1, -1, -1, 0, 196},   {211, 0, 350, 800, 98, -1, -1, -1, -1, 0, 294},
-    {211, 0, 447, 800, 98, -1, -1, -1, -1, 0, 392},   {210, 359, 28, 94, 36, 0, 0, 0, 72, 0, 144},
+    {211, 0, 59, 800, 98, -1, -1, -1, -1, 0, 0},    {211, 0, 156, 800, 98, -1, -1, -1, -1, 0, 98},
+    {211, 0, 253, 800, 98, -1, -1, -1, -1, 0, 196}, {211, 0, 350, 800, 98, -1, -1, -1, -1, 0, 294},
+    {211, 0, 447, 800, 98, -1, -1, -1, -1, 0, 392}, {210, 359, 28, 94, 36, 0, 0, 0, 72, 0, 144},
     {210, 359, 542, 94, 36, 0, 36, 0, 108, 0, 180},
 };
-
 
 namespace {
 
@@ -234,15 +233,14 @@ void SaveListPaint(plat::Hwnd wnd, SaveScreenCtx* ctx, gfx::SprtRect* out, int32
       for (int32_t i = 0; i < 5; ++i) DigitsDraw(v[i], pic, at[i], t + 65, 10, 10, 13, 2, ctx->dateDigits);
       const int32_t pt[3] = {527, 572, 616};
       for (int32_t i = 0; i < 3; ++i)
-        DigitsDraw(static_cast<int32_t>(Word(buf + 132 + 4 * i)), pic, pt[i], t + 58, 18, 16, 19, 2,
-                   ctx->timeDigits);
+        DigitsDraw(static_cast<int32_t>(Word(buf + 132 + 4 * i)), pic, pt[i], t + 58, 18, 16, 19, 2, ctx->timeDigits);
       usable[k] = 1;
     } else {
       usable[k] = isSave ? 1 : 0;
     }
   }
-  ctx->list = engine::SprtCreateInLayer(wnd, engine::MANAGE_GAME, 0, nullptr, pic, kListLayer, gfx::SPRT_ATTR_HIDDEN,
-                                        0, 0, -1, -1, 0, 0, 0, 0);
+  ctx->list = engine::SprtCreateInLayer(wnd, engine::MANAGE_GAME, 0, nullptr, pic, kListLayer, gfx::SPRT_ATTR_HIDDEN, 0,
+                                        0, -1, -1, 0, 0, 0, 0);
   engine::BitmapUnref(pic);
   if (ctx->list) {
     gfx::SprtRect r{};
@@ -375,10 +373,9 @@ int32_t SaveLoadScreen(plat::Hwnd wnd, int32_t code, int32_t isSave, int32_t fro
           while (b >= 0 && !usable[b]) --b;
           cand = b;
         }
-        const int32_t dir = (engine::KeyTotalCountGet(engine::VK_UP) ? 1 : 0) |
-                            (engine::KeyTotalCountGet(engine::VK_DOWN) ? 2 : 0) |
-                            (engine::KeyTotalCountGet(engine::VK_LEFT) ? 4 : 0) |
-                            (engine::KeyTotalCountGet(engine::VK_RIGHT) ? 8 : 0);
+        const int32_t dir =
+            (engine::KeyTotalCountGet(engine::VK_UP) ? 1 : 0) | (engine::KeyTotalCountGet(engine::VK_DOWN) ? 2 : 0) |
+            (engine::KeyTotalCountGet(engine::VK_LEFT) ? 4 : 0) | (engine::KeyTotalCountGet(engine::VK_RIGHT) ? 8 : 0);
         if (dir) cand = exec::SelectNearestFind(hot, dir, kSaveScreenButtons, usable, SaveScreenArrowPoints);
         if (engine::KeyTrigGet(engine::VK_PRIOR) && usable[kBtnPrev]) {
           step = 1;

@@ -6,9 +6,9 @@
 #include <atomic>
 #include <cstdint>
 
-#include "engine/restable.h"
 #include "engine/debuglog.h"
 #include "engine/rect.h"
+#include "engine/restable.h"
 #include "exec/selcmd.h"
 #include "game/buttons.h"
 #include "game/keytable.h"
@@ -46,9 +46,9 @@ constexpr int32_t kSiteSaveScreenFont = 3401;
 
 // The screen's record (zeroed before use).
 struct SaveScreenCtx {
-  engine::ResID list = 0;          // the page's list picture sprite (layer 18)
-  gfx::GlyphFont* font = nullptr;  // 34-pixel title font
-  engine::ResID titleWindow = 0;   // off-screen window that renders a title
+  engine::ResID list = 0;                                        // the page's list picture sprite (layer 18)
+  gfx::GlyphFont* font = nullptr;                                // 34-pixel title font
+  engine::ResID titleWindow = 0;                                 // off-screen window that renders a title
   engine::ResID slotDigits = 0, dateDigits = 0, timeDigits = 0;  // pictures 220, 221, 222
   std::array<StateButton, kSaveScreenButtons> buttons{};
 };
@@ -79,7 +79,8 @@ struct SaveScreenServices {
   int32_t (*dataWrite)(plat::Hwnd wnd, int32_t slot);
   int32_t (*dataLoad)(plat::Hwnd wnd, int32_t slot);
 };
-#define SAVE_SCREEN_SERVICES(X) X(requestsApply, Assembly) X(yesNo, Assembly) X(dataWrite, Assembly) X(dataLoad, Assembly)
+#define SAVE_SCREEN_SERVICES(X) \
+  X(requestsApply, Assembly) X(yesNo, Assembly) X(dataWrite, Assembly) X(dataLoad, Assembly)
 extern std::atomic<const SaveScreenServices*> SaveScreenServiceTable;
 
 }  // namespace game

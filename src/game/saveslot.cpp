@@ -17,8 +17,8 @@
 #include "exec/command.h"
 #include "exec/exstate.h"
 #include "exec/exstate_snap.h"
-#include "exec/report.h"
 #include "exec/operands.h"
+#include "exec/report.h"
 #include "exec/sysdata.h"
 #include "game/fxworker.h"
 #include "game/gamecmd.h"
@@ -538,9 +538,8 @@ int32_t SaveDataWrite(plat::Hwnd wnd, int32_t slot) {
 }
 
 int32_t SaveSlotValid(int32_t slot) {
-  return SlotInRange(slot) &&
-                 exec::SaveSlotInfoGet(0, slot, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                       nullptr, 0, 0, nullptr)
+  return SlotInRange(slot) && exec::SaveSlotInfoGet(0, slot, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                    nullptr, nullptr, 0, 0, nullptr)
              ? 1
              : 0;
 }
@@ -567,8 +566,7 @@ int32_t SaveDataRead(plat::Hwnd wnd, int32_t quiet, int32_t slot, SaveSummary* s
   if (site <= 0 && SaveWordSum(s.data(), kSumSum) != Get32(s.data() + kSumSum)) site = kSiteSummarySum;
   if (site < 0) site = -site;
   if (site) {
-    if (!quiet)
-      plat::MessageBox(wnd, FailText(slot, site), engine::Title, plat::MB_ICONASTERISK);
+    if (!quiet) plat::MessageBox(wnd, FailText(slot, site), engine::Title, plat::MB_ICONASTERISK);
     return 0;
   }
   if (summary) *summary = s;
@@ -806,8 +804,8 @@ void SaveDataValidate(plat::Hwnd wnd) {
   const std::string q = Text(
       "セーブデータの中に\nシナリオが更新されて無効になっているものが含まれています。\n"
       "これらのセーブデータを消去しますか？\n\n");
-  if (plat::MessageBox(wnd, q, engine::Title,
-                       plat::MB_YESNO | plat::MB_ICONEXCLAMATION | plat::MB_DEFBUTTON2) != plat::IDYES)
+  if (plat::MessageBox(wnd, q, engine::Title, plat::MB_YESNO | plat::MB_ICONEXCLAMATION | plat::MB_DEFBUTTON2) !=
+      plat::IDYES)
     return;
   for (int32_t slot = 0; slot < kSaveSlotCount; ++slot)
     if (marked[slot]) exec::SaveSlotClear(wnd, slot);

@@ -32,7 +32,6 @@
 
 namespace game {
 
-
 // ---- SaveSummary (168 bytes; also the payload of the save-index slot) -------
 constexpr size_t kSumMagic = 0, kSumMessageStyle = 4, kSumActionMask = 8, kSumTitle = 20, kSumHours = 148,
                  kSumMinutes = 152, kSumSeconds = 156, kSumMs = 160, kSumSum = 164;
@@ -74,13 +73,12 @@ extern TextRecordStore TextRecords;
 // ---- sites of the failure message ----------------------------------------------
 constexpr int32_t kSiteWriteBody = 5900, kSiteTextPos = 5914, kSiteTextCount = 5920, kSiteTextLock = 5930,
                   kSiteTextRecs = 5942, kSiteBacklogPos = 5954, kSiteBacklogCount = 5962, kSiteEntryLock = 5986,
-                  kSiteEntryCount = 5997, kSiteEntryRecs = 6002, kSiteEntryRegionCount = 6007,
-                  kSiteEntryRegions = 6013, kSiteEntryNameCount = 6025, kSiteEntryNames = 6033,
-                  kSiteSeekStart = 6082, kSiteBodyRewrite = 6087, kSiteSeekBacklog = 6094,
-                  kSiteBacklogCountWrite = 6099, kSiteIndex = 6110, kSiteRead = 6172, kSiteSignature = 6182,
-                  kSiteIndexRead = 6189, kSiteSummarySum = 6197, kSiteBodySum = 6203, kSiteRestoreOpen = 20627,
-                  kSiteRestoreTextSeek = 20664, kSiteRestoreTextCount = 20670, kSiteRestoreTextRecs = 20709,
-                  kSiteRestoreBacklogSeek = 20742, kSiteRestoreBacklogCount = 20748,
+                  kSiteEntryCount = 5997, kSiteEntryRecs = 6002, kSiteEntryRegionCount = 6007, kSiteEntryRegions = 6013,
+                  kSiteEntryNameCount = 6025, kSiteEntryNames = 6033, kSiteSeekStart = 6082, kSiteBodyRewrite = 6087,
+                  kSiteSeekBacklog = 6094, kSiteBacklogCountWrite = 6099, kSiteIndex = 6110, kSiteRead = 6172,
+                  kSiteSignature = 6182, kSiteIndexRead = 6189, kSiteSummarySum = 6197, kSiteBodySum = 6203,
+                  kSiteRestoreOpen = 20627, kSiteRestoreTextSeek = 20664, kSiteRestoreTextCount = 20670,
+                  kSiteRestoreTextRecs = 20709, kSiteRestoreBacklogSeek = 20742, kSiteRestoreBacklogCount = 20748,
                   kSiteRestoreEntryCount = 20761, kSiteRestoreEntryAlloc = 20785, kSiteRestoreEntryLock = 20790,
                   kSiteRestoreEntryRecs = 20795, kSiteRestoreRegionCount = 20803, kSiteRestoreRegions = 20809,
                   kSiteRestoreNameCount = 20816, kSiteRestoreNameAlloc = 20826, kSiteRestoreNameLock = 20831,
@@ -89,8 +87,7 @@ constexpr int32_t kSiteWriteBody = 5900, kSiteTextPos = 5914, kSiteTextCount = 5
 constexpr int32_t kSiteBodySlot = 6183;
 // Sites of the program boxes of the capture.
 constexpr int32_t kSiteCaptureMemory = 3301, kSiteCaptureVoice = 3302, kSiteCaptureStack = 3303,
-                  kSiteCaptureData = 3304, kSiteCaptureLock = 3305, kSiteRestoreData = 3306,
-                  kSiteRestoreStack = 3307;
+                  kSiteCaptureData = 3304, kSiteCaptureLock = 3305, kSiteRestoreData = 3306, kSiteRestoreStack = 3307;
 
 // ---- pure helpers (the tool and the fuzz target use them too) ------------------
 

@@ -3,8 +3,8 @@
 #include "engine/sprite.h"
 #include "engine/sprtfade.h"
 #include "engine/sysstate.h"
-#include "game/pictures.h"
 #include "game/buttons.h"
+#include "game/pictures.h"
 #include "gfx/stage.h"
 
 namespace game {
@@ -30,9 +30,7 @@ void ScreenCompose(const gfx::SprtRect& r) {
   if (stage && list) gfx::StageUpdate(1, stage, &r, list);
 }
 
-void ScreenComposeAll() {
-  ScreenCompose(gfx::SprtRect{0, 0, engine::StageWidth.load(), engine::StageHeight.load()});
-}
+void ScreenComposeAll() { ScreenCompose(gfx::SprtRect{0, 0, engine::StageWidth.load(), engine::StageHeight.load()}); }
 
 void ScreenSpriteShow(engine::ResID id, bool show, gfx::SprtRect& changed) {
   if (!id || (engine::SprtIsShown(id) != 0) == show) return;

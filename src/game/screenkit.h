@@ -7,8 +7,8 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/restable.h"
 #include "engine/rect.h"
+#include "engine/restable.h"
 #include "gfx/sprite.h"
 #include "platform/window.h"
 

@@ -2,17 +2,16 @@
 
 #include "engine/freeze.h"
 #include "engine/inputstate.h"
-#include "engine/wait.h"
 #include "engine/restable.h"
 #include "engine/sound.h"
 #include "engine/sysstate.h"
+#include "engine/wait.h"
 #include "game/gamecmd.h"
 #include "game/gamewnd.h"
 #include "gfx/stage.h"
 #include "platform/msgbox.h"
 
 namespace game {
-
 
 namespace {
 const GameScreenServices* Svc() { return GameScreenServiceTable.load(); }
@@ -117,8 +116,8 @@ int32_t ScreenPollStep(ScreenPoll& p, const std::function<void(int32_t, int32_t)
     p.keyDriven = false;
     return p.hot;
   }
-  if ((engine::KeyTrigGet(engine::VK_RETURN) | engine::KeyTrigGet(engine::VK_SPACE)) && p.hot >= 0 &&
-      p.hot < p.areas && p.usable[p.hot]) {
+  if ((engine::KeyTrigGet(engine::VK_RETURN) | engine::KeyTrigGet(engine::VK_SPACE)) && p.hot >= 0 && p.hot < p.areas &&
+      p.usable[p.hot]) {
     p.keyDriven = true;
     return p.hot;
   }

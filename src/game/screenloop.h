@@ -9,14 +9,14 @@
 #include <cstdint>
 #include <functional>
 
-#include "engine/errorbox.h"
 #include "engine/debuglog.h"
+#include "engine/errorbox.h"
 #include "engine/keyread.h"
 #include "engine/rect.h"
 #include "exec/selcmd.h"
+#include "game/screenkit.h"  // ScreenCompose, ScreenComposeAll
 #include "gfx/sprite.h"
 #include "platform/window.h"
-#include "game/screenkit.h"  // ScreenCompose, ScreenComposeAll
 
 namespace game {
 
@@ -40,9 +40,10 @@ struct GameScreenServices {
   // The configuration screen as the system menu opens it; empty: ConfigScreenRun.
   int32_t (*configScreen)(plat::Hwnd wnd, int32_t code, int32_t fromGame, int32_t noFade);
 };
-#define GAME_SCREEN_SERVICES(X)                                                                          \
-  X(freeze, Assembly) X(present, Assembly) X(sePlay, Assembly) X(requestsApply, Assembly) X(command, Assembly) \
-      X(saveLoadScreen, Assembly) X(saveDataExists, Assembly) X(yesNoBox, Assembly) X(configScreen, Assembly)
+#define GAME_SCREEN_SERVICES(X)                                                                                        \
+  X(freeze, Assembly)                                                                                                  \
+  X(present, Assembly) X(sePlay, Assembly) X(requestsApply, Assembly) X(command, Assembly) X(saveLoadScreen, Assembly) \
+      X(saveDataExists, Assembly) X(yesNoBox, Assembly) X(configScreen, Assembly)
 extern std::atomic<const GameScreenServices*> GameScreenServiceTable;
 
 // The services with their defaults.
@@ -71,8 +72,8 @@ struct ScreenPoll {
   const exec::SelectPoint* nav = nullptr;
   int32_t hot = -1;
   int32_t lastX = -1, lastY = -1;
-  int32_t under = -1;       // the area under the mouse at the last pass
-  bool keyDriven = false;   // the last result came from a key
+  int32_t under = -1;      // the area under the mouse at the last pass
+  bool keyDriven = false;  // the last result came from a key
 };
 constexpr int32_t SCREEN_POLL_NONE = -1;
 constexpr int32_t SCREEN_POLL_CANCEL = -2;

@@ -74,7 +74,6 @@ const std::array<SelectPoint, kSelectButtonCount> SelectNavTable = {{
     {140, 700},
 }};
 
-
 namespace {
 
 constexpr int32_t kPresetIndex = 7;
@@ -123,9 +122,7 @@ void ComposeRect(const gfx::SprtRect& r) {
   if (stage && list) gfx::StageUpdate(1, stage, &r, list);
 }
 
-void ComposeAll() {
-  ComposeRect(gfx::SprtRect{0, 0, engine::StageWidth.load(), engine::StageHeight.load()});
-}
+void ComposeAll() { ComposeRect(gfx::SprtRect{0, 0, engine::StageWidth.load(), engine::StageHeight.load()}); }
 
 void Unfreeze(plat::Hwnd wnd) {
   const SelectMenuServices* s = Services();
@@ -511,8 +508,8 @@ int32_t NavigationTarget(const Run& r, int32_t cand, bool& keyMoved) {
 
 // What one poll of the input asks for.
 struct InputStep {
-  int32_t hot;    // the button to make hot
-  bool decided;   // the hot button is pressed
+  int32_t hot;   // the button to make hot
+  bool decided;  // the hot button is pressed
 };
 
 // Input: the pointer makes the button under it hot when it moved, the keys

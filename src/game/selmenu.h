@@ -55,8 +55,8 @@ struct SelectMenuScreen {
   engine::ResID backdrop = 0;
   engine::ResID panel903 = 0, panel902 = 0;
   engine::ResID map = 0;
-  engine::ResID markerRest = 0;  // picture 930
-  engine::ResID markerMove = 0;  // picture 932
+  engine::ResID markerRest = 0;    // picture 930
+  engine::ResID markerMove = 0;    // picture 932
   engine::ResID labelPicture = 0;  // picture 931, owned
   engine::ResID label = 0;
   engine::ResID modeLabelPicture = 0;  // picture 920, owned
@@ -97,8 +97,7 @@ struct SelectMenuServices {
 };
 extern std::atomic<const SelectMenuServices*> SelectMenuServiceTable;
 // The entries in order, for the walk over the table (game/slots.h).
-#define SELECT_MENU_SERVICES(X) \
-  X(freeze) X(unfreeze) X(sePlay) X(windowHide) X(requestsApply) X(backlog) X(systemMenu)
+#define SELECT_MENU_SERVICES(X) X(freeze) X(unfreeze) X(sePlay) X(windowHide) X(requestsApply) X(backlog) X(systemMenu)
 
 // Issues the executor's preset-x command for preset 7; the old x, or
 // kPosPresetXNone when the command could not run.

@@ -24,7 +24,7 @@ static_assert(sizeof(GameScreenServices) == (0 GAME_SCREEN_SERVICES(GAME_SCREEN_
 
 }  // namespace
 
-void GameSlotsReset() { GAME_HOOK_SLOTS(BASE_SLOT_RESET) }
+void GameSlotsReset(){GAME_HOOK_SLOTS(BASE_SLOT_RESET)}
 
 base::SlotStates GameSlotsWalk() {
   base::SlotStates out;
@@ -50,10 +50,10 @@ base::SlotStates GameSlotsWalk() {
 #undef SELECT_MENU_STATE
   }
 #undef GAME_SERVICE_STATE
-#define GAME_SCREEN_TABLE(Table, slot, LIST)                                                                  \
-  {                                                                                                           \
-    const Table* t = slot.load();                                                                             \
-    LIST(GAME_SCREEN_STATE)                                                                                   \
+#define GAME_SCREEN_TABLE(Table, slot, LIST) \
+  {                                          \
+    const Table* t = slot.load();            \
+    LIST(GAME_SCREEN_STATE)                  \
   }
 #define GAME_SCREEN_STATE(member, fill) \
   out.push_back({std::string("game::") + tableName + "." #member, t && t->member != nullptr, base::SlotFill::fill});

@@ -13,30 +13,30 @@
 // lists also say who fills each entry).
 #pragma once
 #include "base/slots.h"
-#include "game/gamecmd.h"
-#include "game/gamecore.h"
-#include "game/buttons.h"
-#include "game/menuaction.h"
-#include "game/keytable.h"
 #include "game/backlogview.h"
+#include "game/buttons.h"
 #include "game/choice.h"
 #include "game/decor.h"
+#include "game/gamecmd.h"
+#include "game/gamecore.h"
+#include "game/keytable.h"
+#include "game/menuaction.h"
 #include "game/quiz.h"
 #include "game/savescreen.h"
 #include "game/screenloop.h"
 #include "game/selmenu.h"
 
-#define GAME_HOOK_SLOTS(X)                          \
-  X(GameCommandHook, nullptr, Assembly)             \
+#define GAME_HOOK_SLOTS(X)                           \
+  X(GameCommandHook, nullptr, Assembly)              \
   X(MenuActionMenuHook, MenuActionMenuSet, Assembly) \
-  X(GameCoreServiceTable, nullptr, Assembly)        \
-  X(GameCommandServiceTable, nullptr, Assembly)     \
-  X(SelectMenuServiceTable, nullptr, Assembly)     \
-  X(QuizServiceTable, nullptr, Assembly)           \
-  X(ChoiceServiceTable, nullptr, Assembly)         \
-  X(DecorServiceTable, nullptr, Assembly)          \
-  X(BacklogViewServiceTable, nullptr, Assembly)    \
-  X(SaveScreenServiceTable, nullptr, Assembly)     \
+  X(GameCoreServiceTable, nullptr, Assembly)         \
+  X(GameCommandServiceTable, nullptr, Assembly)      \
+  X(SelectMenuServiceTable, nullptr, Assembly)       \
+  X(QuizServiceTable, nullptr, Assembly)             \
+  X(ChoiceServiceTable, nullptr, Assembly)           \
+  X(DecorServiceTable, nullptr, Assembly)            \
+  X(BacklogViewServiceTable, nullptr, Assembly)      \
+  X(SaveScreenServiceTable, nullptr, Assembly)       \
   X(GameScreenServiceTable, nullptr, Assembly)
 
 namespace game {

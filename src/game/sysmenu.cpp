@@ -4,9 +4,9 @@
 #include "engine/sprite.h"
 #include "engine/sprtfade.h"
 #include "engine/sysstate.h"
+#include "exec/operands.h"
 #include "exec/report.h"
 #include "exec/sprtcheck.h"
-#include "exec/operands.h"
 #include "game/config.h"
 #include "game/gamecmd.h"
 #include "game/gamecore.h"
@@ -35,7 +35,10 @@ const std::array<engine::Rect, kSysMenuItemCount> SysMenuHitTable = {{
 }};
 
 const std::array<exec::SelectPoint, kSysMenuItemCount> SysMenuNavTable = {{
-    {100, 100}, {110, 200}, {120, 300}, {130, 400},
+    {100, 100},
+    {110, 200},
+    {120, 300},
+    {130, 400},
 }};
 
 const char* SysMenuTitleQuestion() {
@@ -66,7 +69,8 @@ void Drop(plat::Hwnd wnd, engine::ResID& id, gfx::SprtRect* out) {
 const GameScreenServices* Svc() { return GameScreenServiceTable.load(); }
 
 int32_t SaveLoad(plat::Hwnd wnd, int32_t code, int32_t save, int32_t fromGame) {
-  if (const GameScreenServices* s = Svc(); s && s->saveLoadScreen) return s->saveLoadScreen(wnd, code, save, fromGame, 1);
+  if (const GameScreenServices* s = Svc(); s && s->saveLoadScreen)
+    return s->saveLoadScreen(wnd, code, save, fromGame, 1);
   const GameCommandServices* g = GameCommandServiceTable.load();
   return g && g->saveLoadScreen ? g->saveLoadScreen(wnd, save, fromGame) : 0;
 }

@@ -9,14 +9,14 @@
 #include <array>
 #include <cstdint>
 
-#include "engine/restable.h"
 #include "engine/rect.h"
+#include "engine/restable.h"
 #include "exec/selcmd.h"
-#include "game/uiaction.h"
-#include "game/pictures.h"
 #include "game/buttons.h"
-#include "game/menuaction.h"
 #include "game/keytable.h"
+#include "game/menuaction.h"
+#include "game/pictures.h"
+#include "game/uiaction.h"
 #include "gfx/sprite.h"
 #include "platform/window.h"
 

@@ -22,9 +22,7 @@ thread_local base::LibError g_lastError = base::LERR_NONE;
 // 96 dots per inch, as a screen reports it, in pixels per metre.
 constexpr int32_t kScreenPelsPerMeter = 96 * 10000 / 254;
 
-bool DepthValid(int32_t bpp) {
-  return bpp == 1 || bpp == 4 || bpp == 8 || bpp == 16 || bpp == 24 || bpp == 32;
-}
+bool DepthValid(int32_t bpp) { return bpp == 1 || bpp == 4 || bpp == 8 || bpp == 16 || bpp == 24 || bpp == 32; }
 
 void HeaderFromBytes(const uint8_t* p, BITMAPINFOHEADER& h) {
   h.biSize = base::Get32(p + 0);
@@ -122,8 +120,7 @@ base::LibError LoadFrom(Source& src, Bitmap* bmp) {
   if (h.biCompression != 0) return base::LERR_FORMAT;
   const int32_t bpp = h.biBitCount;
   if (!DepthValid(bpp)) return base::LERR_FORMAT;
-  if (h.biWidth <= 0 || h.biHeight == 0 || h.biHeight == std::numeric_limits<int32_t>::min())
-    return base::LERR_FORMAT;
+  if (h.biWidth <= 0 || h.biHeight == 0 || h.biHeight == std::numeric_limits<int32_t>::min()) return base::LERR_FORMAT;
   if (h.biClrUsed > static_cast<uint32_t>(kPaletteSize)) return base::LERR_FORMAT;
 
   const bool topDown = h.biHeight < 0;
@@ -203,12 +200,24 @@ uint32_t BmpCalcStride(uint32_t* stride, int32_t width, int32_t height, int32_t 
   const uint64_t w = static_cast<uint64_t>(width);
   uint64_t row;
   switch (bpp) {
-    case 4: row = (w + 1) / 2; break;
-    case 8: row = w; break;
-    case 16: row = 2 * w; break;
-    case 24: row = 3 * w; break;
-    case 32: row = 4 * w; break;
-    default: row = (static_cast<uint64_t>(bpp) * w + 7) / 8; break;
+    case 4:
+      row = (w + 1) / 2;
+      break;
+    case 8:
+      row = w;
+      break;
+    case 16:
+      row = 2 * w;
+      break;
+    case 24:
+      row = 3 * w;
+      break;
+    case 32:
+      row = 4 * w;
+      break;
+    default:
+      row = (static_cast<uint64_t>(bpp) * w + 7) / 8;
+      break;
   }
   row = (row + 3) & ~uint64_t{3};
   const uint64_t rows = static_cast<uint64_t>(height < 0 ? -static_cast<int64_t>(height) : height);
@@ -302,9 +311,14 @@ int BmpCreate(uint32_t flagsAndColour, int32_t bpp, int32_t width, int32_t heigh
           case 16:
             for (int32_t x = 0; x < width; ++x) row[2 * x] = bl, row[2 * x + 1] = gr;
             break;
-          case 8: std::memset(row, bl, static_cast<size_t>(width)); break;
-          case 4: std::memset(row, (bl & 15) * 0x11, static_cast<size_t>(width + 1) / 2); break;
-          default: break;  // 1 bit: no fill
+          case 8:
+            std::memset(row, bl, static_cast<size_t>(width));
+            break;
+          case 4:
+            std::memset(row, (bl & 15) * 0x11, static_cast<size_t>(width + 1) / 2);
+            break;
+          default:
+            break;  // 1 bit: no fill
         }
       }
       plat::MemUnlock(b.pixels);
@@ -374,13 +388,23 @@ int BmpSave(Bitmap* bmp, const char* path) {
   }
   uint32_t paletteEntries;
   switch (bmp->header.biBitCount) {
-    case 1: paletteEntries = 2; break;
-    case 4: paletteEntries = 16; break;
-    case 8: paletteEntries = 256; break;
+    case 1:
+      paletteEntries = 2;
+      break;
+    case 4:
+      paletteEntries = 16;
+      break;
+    case 8:
+      paletteEntries = 256;
+      break;
     case 16:
     case 24:
-    case 32: paletteEntries = 0; break;
-    default: g_lastError = base::LERR_PARAM; return 0;
+    case 32:
+      paletteEntries = 0;
+      break;
+    default:
+      g_lastError = base::LERR_PARAM;
+      return 0;
   }
   const uint64_t need = static_cast<uint64_t>(bmp->stride) * static_cast<uint64_t>(bmp->height);
   if (bmp->height <= 0 || bmp->width <= 0 || need > bmp->imageSize) {

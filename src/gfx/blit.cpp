@@ -16,9 +16,7 @@ namespace {
 // x / 255 truncated, exact for 0 <= x <= 65534.
 inline uint32_t Div255(uint32_t x) { return (x + 1 + (x >> 8)) >> 8; }
 
-inline uint8_t Blend(uint32_t s, uint32_t d, uint32_t a) {
-  return static_cast<uint8_t>(Div255(s * a + d * (255 - a)));
-}
+inline uint8_t Blend(uint32_t s, uint32_t d, uint32_t a) { return static_cast<uint8_t>(Div255(s * a + d * (255 - a))); }
 
 inline uint32_t BytesOf(int bpp) { return bpp <= 8 ? 1u : static_cast<uint32_t>(bpp) / 8; }
 
@@ -34,8 +32,7 @@ struct Rows {
 #if defined(__x86_64__) || defined(__i386__)
 // 16 pixels (48 bytes) at a time: the alpha bytes are spread to the three
 // bytes of their pixels by byte shuffles. Needs SSSE3, checked at run time.
-__attribute__((target("ssse3"))) int32_t BlendRow24Ssse3(uint8_t* d, const uint8_t* s, const uint8_t* a,
-                                                           int32_t n) {
+__attribute__((target("ssse3"))) int32_t BlendRow24Ssse3(uint8_t* d, const uint8_t* s, const uint8_t* a, int32_t n) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i c255 = _mm_set1_epi16(255);
   const __m128i one = _mm_set1_epi16(1);
@@ -92,8 +89,8 @@ constexpr PlaneMasks kPlaneMasks = MakePlaneMasks();
 
 // 16 pixels at a time: a pixel is the key when its three bytes all match.
 // Returns the pixels done; the caller finishes the row.
-__attribute__((target("ssse3"))) int32_t KeyRow24Ssse3(uint8_t* d, const uint8_t* s, int32_t n, uint8_t kb,
-                                                         uint8_t kg, uint8_t kr) {
+__attribute__((target("ssse3"))) int32_t KeyRow24Ssse3(uint8_t* d, const uint8_t* s, int32_t n, uint8_t kb, uint8_t kg,
+                                                       uint8_t kr) {
   const uint8_t kb3[3] = {kb, kg, kr};
   alignas(16) uint8_t kp[3][16];
   for (int k = 0; k < 3; ++k)
@@ -115,8 +112,9 @@ __attribute__((target("ssse3"))) int32_t KeyRow24Ssse3(uint8_t* d, const uint8_t
     const __m128i e0 = _mm_cmpeq_epi8(v0, key0), e1 = _mm_cmpeq_epi8(v1, key1), e2 = _mm_cmpeq_epi8(v2, key2);
     __m128i eq = _mm_set1_epi8(-1);
     for (int c = 0; c < 3; ++c) {
-      const __m128i plane = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(e0, mask(c, 0)), _mm_shuffle_epi8(e1, mask(c, 1))),
-                                         _mm_shuffle_epi8(e2, mask(c, 2)));
+      const __m128i plane =
+          _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(e0, mask(c, 0)), _mm_shuffle_epi8(e1, mask(c, 1))),
+                       _mm_shuffle_epi8(e2, mask(c, 2)));
       eq = _mm_and_si128(eq, plane);
     }
     const int bits = _mm_movemask_epi8(eq);
@@ -299,8 +297,8 @@ void BmpBltColorKey(Bitmap* dst, int32_t dx, int32_t dy, int32_t w, int32_t h, B
       const uint32_t want = (uint32_t{key.R()} << 16) | (uint32_t{key.G()} << 8) | key.B();
       for (int i = 0; i < 256; ++i) {
         const RGBQUAD& q = src->palette[i];
-        const uint32_t word = q.rgbBlue | (uint32_t{q.rgbGreen} << 8) | (uint32_t{q.rgbRed} << 16) |
-                              (uint32_t{q.rgbReserved} << 24);
+        const uint32_t word =
+            q.rgbBlue | (uint32_t{q.rgbGreen} << 8) | (uint32_t{q.rgbRed} << 16) | (uint32_t{q.rgbReserved} << 24);
         skip[i] = word == want;
       }
     }
@@ -345,8 +343,8 @@ void BmpBltColorKey(Bitmap* dst, int32_t dx, int32_t dy, int32_t w, int32_t h, B
   }
 }
 
-void BmpBltAlphaPlane(Bitmap* dst, int32_t dx, int32_t dy, int32_t w, int32_t h, Bitmap* src, int32_t sx,
-                      int32_t sy, const uint8_t* alpha) {
+void BmpBltAlphaPlane(Bitmap* dst, int32_t dx, int32_t dy, int32_t w, int32_t h, Bitmap* src, int32_t sx, int32_t sy,
+                      const uint8_t* alpha) {
   if (!dst || !src || !alpha) return;
   const int sb = src->header.biBitCount, db = dst->header.biBitCount;
   if (!((sb == 24 && db == 24) || (sb == 8 && (db == 8 || db == 24)))) return;
@@ -381,8 +379,8 @@ void BmpBltAlphaPlane(Bitmap* dst, int32_t dx, int32_t dy, int32_t w, int32_t h,
   }
 }
 
-void BmpBltMaskBitmap(Bitmap* dst, int32_t dx, int32_t dy, int32_t w, int32_t h, Bitmap* src, int32_t sx,
-                      int32_t sy, Bitmap* mask) {
+void BmpBltMaskBitmap(Bitmap* dst, int32_t dx, int32_t dy, int32_t w, int32_t h, Bitmap* src, int32_t sx, int32_t sy,
+                      Bitmap* mask) {
   if (!dst || !src || !mask) return;
   const int mb = mask->header.biBitCount;
   if (mask->width != src->width || mask->height != src->height || (mb != 8 && mb != 24)) return;
@@ -472,12 +470,10 @@ int PixBlur3x3Rgb(int32_t passes, int32_t width, int32_t height, uint32_t stride
 int PixBlur5x5Rgb(int32_t passes, int32_t width, int32_t height, uint32_t stride, uint32_t imageSize, uint8_t* bits) {
   return BoxFilter(passes, width, height, stride, imageSize, bits, 3, 2);
 }
-int PixBlur3x3Plane(int32_t passes, int32_t width, int32_t height, uint32_t stride, uint32_t imageSize,
-                    uint8_t* bits) {
+int PixBlur3x3Plane(int32_t passes, int32_t width, int32_t height, uint32_t stride, uint32_t imageSize, uint8_t* bits) {
   return BoxFilter(passes, width, height, stride, imageSize, bits, 1, 1);
 }
-int PixBlur5x5Plane(int32_t passes, int32_t width, int32_t height, uint32_t stride, uint32_t imageSize,
-                    uint8_t* bits) {
+int PixBlur5x5Plane(int32_t passes, int32_t width, int32_t height, uint32_t stride, uint32_t imageSize, uint8_t* bits) {
   return BoxFilter(passes, width, height, stride, imageSize, bits, 1, 2);
 }
 
@@ -489,8 +485,7 @@ int BmpBlur(int32_t mode, int32_t passes, Bitmap* bmp) {
   BmpPixels p(bmp);
   if (!p) return 0;
   if (bpp == 24) {
-    (mode == 1 ? PixBlur3x3Rgb : PixBlur5x5Rgb)(passes, bmp->width, bmp->height, bmp->stride, bmp->imageSize,
-                                                p.data());
+    (mode == 1 ? PixBlur3x3Rgb : PixBlur5x5Rgb)(passes, bmp->width, bmp->height, bmp->stride, bmp->imageSize, p.data());
   } else {
     (mode == 1 ? PixBlur3x3Plane : PixBlur5x5Plane)(passes, bmp->width, bmp->height, bmp->stride, bmp->imageSize,
                                                     p.data());

@@ -48,13 +48,13 @@ void BmpBltColorKey(Bitmap* dst, int32_t dx, int32_t dy, int32_t w, int32_t h, B
 // pixel, rows of the source width rounded up to 4; 0 transparent, 255
 // opaque). 24 -> 24 and 8 -> 24: (s * a + d * (255 - a)) / 255, truncating;
 // 8 -> 8: the index where a >= 128; other depths nothing.
-void BmpBltAlphaPlane(Bitmap* dst, int32_t dx, int32_t dy, int32_t w, int32_t h, Bitmap* src, int32_t sx,
-                      int32_t sy, const uint8_t* alpha);
+void BmpBltAlphaPlane(Bitmap* dst, int32_t dx, int32_t dy, int32_t w, int32_t h, Bitmap* src, int32_t sx, int32_t sy,
+                      const uint8_t* alpha);
 
 // Blend through the luminance of an 8- or 24-bit mask picture of the source's
 // size; to 8 bits from 8 bits the index where the luminance is above 127.
-void BmpBltMaskBitmap(Bitmap* dst, int32_t dx, int32_t dy, int32_t w, int32_t h, Bitmap* src, int32_t sx,
-                      int32_t sy, Bitmap* mask);
+void BmpBltMaskBitmap(Bitmap* dst, int32_t dx, int32_t dy, int32_t w, int32_t h, Bitmap* src, int32_t sx, int32_t sy,
+                      Bitmap* mask);
 
 // Fills a rectangle of raw pixels: 1 byte per pixel the low byte of the
 // colour, 3 bytes its blue, green, red; any other size nothing. The caller
@@ -79,10 +79,8 @@ int BmpBlur(int32_t mode, int32_t passes, Bitmap* bmp);
 // allocation leave the pixels unchanged (0). 1 when filtered.
 int PixBlur3x3Rgb(int32_t passes, int32_t width, int32_t height, uint32_t stride, uint32_t imageSize, uint8_t* bits);
 int PixBlur5x5Rgb(int32_t passes, int32_t width, int32_t height, uint32_t stride, uint32_t imageSize, uint8_t* bits);
-int PixBlur3x3Plane(int32_t passes, int32_t width, int32_t height, uint32_t stride, uint32_t imageSize,
-                    uint8_t* bits);
-int PixBlur5x5Plane(int32_t passes, int32_t width, int32_t height, uint32_t stride, uint32_t imageSize,
-                    uint8_t* bits);
+int PixBlur3x3Plane(int32_t passes, int32_t width, int32_t height, uint32_t stride, uint32_t imageSize, uint8_t* bits);
+int PixBlur5x5Plane(int32_t passes, int32_t width, int32_t height, uint32_t stride, uint32_t imageSize, uint8_t* bits);
 
 // A top-down 8- or 24-bit pixel surface in a locked memory block.
 struct DibSection {

@@ -137,8 +137,7 @@ int FntSetup(intptr_t, GlyphFont* font, uint32_t flags, plat::Font* hfont, const
   return 1;
 }
 
-int FntCreate(plat::Hwnd, GlyphFont** slot, uint32_t flags, const plat::LogFont* lf, int32_t size,
-              int32_t cellHeight) {
+int FntCreate(plat::Hwnd, GlyphFont** slot, uint32_t flags, const plat::LogFont* lf, int32_t size, int32_t cellHeight) {
   if (!slot || !lf) return 0;
   GlyphFont* rec = *slot;
   bool made = false;
@@ -348,8 +347,8 @@ void FntGlyphToCellVert(uint32_t format, uint8_t* cell, int32_t cellW, int32_t c
   }
 }
 
-int32_t FntDrawText24(uint8_t* bits, int32_t pitch, int32_t width, int32_t height, FntPoint* position,
-                      const char* text, ColorRef colour, uint32_t, const FntRect* clip, GlyphFont* font) {
+int32_t FntDrawText24(uint8_t* bits, int32_t pitch, int32_t width, int32_t height, FntPoint* position, const char* text,
+                      ColorRef colour, uint32_t, const FntRect* clip, GlyphFont* font) {
   if (!bits || !text || !font || !(font->flags & FNT_READY)) return 0;
   uint32_t depth = font->flags & FNT_GLYPH_DEPTH;
   if (depth != 0 && depth != FNT_GLYPH_MONO) return 0;
@@ -543,10 +542,12 @@ void FntCopyCellDB(uint8_t* plane, const uint8_t* cell) {
   PlaneOp(plane, cell, g_cell.dbWidth, g_cell.dbHeight, [](uint8_t, uint8_t s) { return s; });
 }
 void FntHalfCellSB(uint8_t* plane, const uint8_t* cell) {
-  PlaneOp(plane, cell, g_cell.sbWidth, g_cell.sbHeight, [](uint8_t, uint8_t s) { return static_cast<uint8_t>(s >> 1); });
+  PlaneOp(plane, cell, g_cell.sbWidth, g_cell.sbHeight,
+          [](uint8_t, uint8_t s) { return static_cast<uint8_t>(s >> 1); });
 }
 void FntHalfCellDB(uint8_t* plane, const uint8_t* cell) {
-  PlaneOp(plane, cell, g_cell.dbWidth, g_cell.dbHeight, [](uint8_t, uint8_t s) { return static_cast<uint8_t>(s >> 1); });
+  PlaneOp(plane, cell, g_cell.dbWidth, g_cell.dbHeight,
+          [](uint8_t, uint8_t s) { return static_cast<uint8_t>(s >> 1); });
 }
 void FntMaxCellSB(uint8_t* plane, const uint8_t* cell) {
   PlaneOp(plane, cell, g_cell.sbWidth, g_cell.sbHeight, [](uint8_t d, uint8_t s) { return std::max(d, s); });

@@ -44,36 +44,36 @@ constexpr int32_t kFntDbCells = 11340;  // 60 lead bytes x 189 trail bytes
 // The platform side of a font. (The platform renders without a device
 // context or a transform, so those fields of the engine's record are gone.)
 struct GlyphFontGdi {
-  int32_t ascent;          // from the font's text metrics
-  uint32_t outlineSize;    // glyph bitmaps as the platform hands them over
+  int32_t ascent;        // from the font's text metrics
+  uint32_t outlineSize;  // glyph bitmaps as the platform hands them over
   uint8_t* outlineBuffer;
-  uint32_t cellSize;       // dbWidth x cellHeight: the cell when nothing is cached
+  uint32_t cellSize;  // dbWidth x cellHeight: the cell when nothing is cached
   uint8_t* cellBuffer;
-  uint32_t spareSize;      // grown on demand for larger cells
+  uint32_t spareSize;  // grown on demand for larger cells
   uint8_t* spareBuffer;
   plat::Font* font;
   char faceName[32];
 };
 
 struct GlyphFont {
-  uint32_t flags;        // FntFlags
+  uint32_t flags;  // FntFlags
   plat::Mutex* mutex;
   uint32_t cacheFormat;  // flags & 0x20F
   int32_t cellHeight;
-  int32_t sbWidth;       // size / 2
-  int32_t dbWidth;       // size
-  uint32_t sbRowBytes;   // (sbWidth + 7) / 8
-  uint32_t dbRowBytes;   // (dbWidth + 7) / 8
-  uint32_t cellRowBytes; // (cellHeight + 7) / 8: rows of a turned 1-bit cell
+  int32_t sbWidth;        // size / 2
+  int32_t dbWidth;        // size
+  uint32_t sbRowBytes;    // (sbWidth + 7) / 8
+  uint32_t dbRowBytes;    // (dbWidth + 7) / 8
+  uint32_t cellRowBytes;  // (cellHeight + 7) / 8: rows of a turned 1-bit cell
   GlyphFontGdi* gdi;
   uint32_t sbCellBytes;
   uint32_t dbCellBytes;
-  uint32_t cacheBytes;   // dbCellBytes x 11340 + sbCellBytes x 224
-  uint32_t sbAreaOffset; // dbCellBytes x 11340
+  uint32_t cacheBytes;    // dbCellBytes x 11340 + sbCellBytes x 224
+  uint32_t sbAreaOffset;  // dbCellBytes x 11340
   uint32_t sbCached;
   uint32_t dbCached;
-  int32_t* sbIndex;      // [224] cache offsets, -1 when empty
-  int32_t* dbIndex;      // [11340]
+  int32_t* sbIndex;  // [224] cache offsets, -1 when empty
+  int32_t* dbIndex;  // [11340]
   uint8_t* cache;
 };
 
@@ -159,8 +159,8 @@ struct FntRect {
 // a line no longer fits above the clip's bottom, and at the end of the text (a
 // NUL, or a lead byte followed by a NUL). Returns the bytes consumed, 0 for a
 // gray font or a start outside the clip. Uses the cell parameters.
-int32_t FntDrawText24(uint8_t* bits, int32_t pitch, int32_t width, int32_t height, FntPoint* position,
-                      const char* text, ColorRef colour, uint32_t reserved, const FntRect* clip, GlyphFont* font);
+int32_t FntDrawText24(uint8_t* bits, int32_t pitch, int32_t width, int32_t height, FntPoint* position, const char* text,
+                      ColorRef colour, uint32_t reserved, const FntRect* clip, GlyphFont* font);
 
 // The parameters of the cell routines.
 struct FntCellParams {

@@ -61,14 +61,14 @@ void PlaneOp(MaskPlane* dst, int32_t dx, int32_t dy, int32_t w, int32_t h, MaskP
   }
 }
 
-void ColorKeyPlane(MaskPlane* mask, int32_t dx, int32_t dy, int32_t w, int32_t h, Bitmap* bmp, int32_t sx,
-                   int32_t sy, ColorRef key, bool clearKey) {
+void ColorKeyPlane(MaskPlane* mask, int32_t dx, int32_t dy, int32_t w, int32_t h, Bitmap* bmp, int32_t sx, int32_t sy,
+                   ColorRef key, bool clearKey) {
   if (!mask || !bmp) return;
   const int bpp = bmp->header.biBitCount;
   if (bpp != 8 && bpp != 24) return;
   BltClip c;
-  if (!BltClipRects(0, 0, mask->width, mask->height, dx, dy, w, h, bmp->originX, bmp->originY, bmp->width,
-                    bmp->height, sx, sy, c))
+  if (!BltClipRects(0, 0, mask->width, mask->height, dx, dy, w, h, bmp->originX, bmp->originY, bmp->width, bmp->height,
+                    sx, sy, c))
     return;
   BmpPixels sp(bmp);
   MaskBytes mp(mask);
@@ -84,8 +84,8 @@ void ColorKeyPlane(MaskPlane* mask, int32_t dx, int32_t dy, int32_t w, int32_t h
     const uint8_t* s = sp.data() + static_cast<size_t>(c.sy + y) * bmp->stride;
     for (int32_t x = 0; x < c.w; ++x) {
       const int32_t px = c.sx + x;
-      const bool k = bpp == 8 ? isKey[s[px]]
-                              : (s[3 * px] == key.B() && s[3 * px + 1] == key.G() && s[3 * px + 2] == key.R());
+      const bool k =
+          bpp == 8 ? isKey[s[px]] : (s[3 * px] == key.B() && s[3 * px + 1] == key.G() && s[3 * px + 2] == key.R());
       if (!k)
         d[x] = 255;
       else if (clearKey)
@@ -190,8 +190,8 @@ int MaskFromBitmap(MaskPlane* mask, Bitmap* bmp) {
   if (bpp == 8)
     for (int i = 0; i < 256; ++i) {
       const RGBQUAD& q = bmp->palette[i];
-      table[i] = (q.rgbBlue == q.rgbGreen && q.rgbGreen == q.rgbRed) ? q.rgbBlue
-                                                                       : Luma(q.rgbBlue, q.rgbGreen, q.rgbRed);
+      table[i] =
+          (q.rgbBlue == q.rgbGreen && q.rgbGreen == q.rgbRed) ? q.rgbBlue : Luma(q.rgbBlue, q.rgbGreen, q.rgbRed);
     }
   for (int32_t y = 0; y < bmp->height; ++y) {
     const uint8_t* s = sp.data() + static_cast<size_t>(y) * bmp->stride;
@@ -238,22 +238,20 @@ void MaskBlt(MaskPlane* dst, int32_t dx, int32_t dy, int32_t w, int32_t h, MaskP
           [](uint8_t* d, const uint8_t* s, int32_t n) { std::memmove(d, s, static_cast<size_t>(n)); });
 }
 
-void MaskBltScaled(MaskPlane* dst, int32_t dx, int32_t dy, int32_t w, int32_t h, MaskPlane* src, int32_t sx,
-                   int32_t sy, uint8_t level) {
+void MaskBltScaled(MaskPlane* dst, int32_t dx, int32_t dy, int32_t w, int32_t h, MaskPlane* src, int32_t sx, int32_t sy,
+                   uint8_t level) {
   PlaneOp(dst, dx, dy, w, h, src, sx, sy, [level](uint8_t* d, const uint8_t* s, int32_t n) {
     for (int32_t i = 0; i < n; ++i) d[i] = MaskMul(level, s[i]);
   });
 }
 
-void MaskBltMax(MaskPlane* dst, int32_t dx, int32_t dy, int32_t w, int32_t h, MaskPlane* src, int32_t sx,
-                int32_t sy) {
+void MaskBltMax(MaskPlane* dst, int32_t dx, int32_t dy, int32_t w, int32_t h, MaskPlane* src, int32_t sx, int32_t sy) {
   PlaneOp(dst, dx, dy, w, h, src, sx, sy, [](uint8_t* d, const uint8_t* s, int32_t n) {
     for (int32_t i = 0; i < n; ++i) d[i] = std::max(d[i], s[i]);
   });
 }
 
-void MaskBltAdd(MaskPlane* dst, int32_t dx, int32_t dy, int32_t w, int32_t h, MaskPlane* src, int32_t sx,
-                int32_t sy) {
+void MaskBltAdd(MaskPlane* dst, int32_t dx, int32_t dy, int32_t w, int32_t h, MaskPlane* src, int32_t sx, int32_t sy) {
   PlaneOp(dst, dx, dy, w, h, src, sx, sy, [](uint8_t* d, const uint8_t* s, int32_t n) {
     for (int32_t i = 0; i < n; ++i) d[i] = static_cast<uint8_t>(std::min(255, d[i] + s[i]));
   });
@@ -268,14 +266,14 @@ void BmpBltMasked(Bitmap* dst, int32_t dx, int32_t dy, int32_t w, int32_t h, Bit
   BmpBltAlphaPlane(dst, dx, dy, w, h, src, sx, sy, mp.data());
 }
 
-void BmpPaintMasked(Bitmap* bmp, int32_t dx, int32_t dy, int32_t w, int32_t h, MaskPlane* mask, int32_t mx,
-                    int32_t my, ColorRef colour) {
+void BmpPaintMasked(Bitmap* bmp, int32_t dx, int32_t dy, int32_t w, int32_t h, MaskPlane* mask, int32_t mx, int32_t my,
+                    ColorRef colour) {
   if (!bmp || !mask) return;
   const int bpp = bmp->header.biBitCount;
   if (bpp != 8 && bpp != 24) return;
   BltClip c;
-  if (!BltClipRects(bmp->originX, bmp->originY, bmp->width, bmp->height, dx, dy, w, h, 0, 0, mask->width,
-                    mask->height, mx, my, c))
+  if (!BltClipRects(bmp->originX, bmp->originY, bmp->width, bmp->height, dx, dy, w, h, 0, 0, mask->width, mask->height,
+                    mx, my, c))
     return;
   BmpPixels dp(bmp);
   MaskBytes mp(mask);
@@ -307,8 +305,8 @@ void MaskFromColorKey(MaskPlane* mask, int32_t dx, int32_t dy, int32_t w, int32_
   ColorKeyPlane(mask, dx, dy, w, h, bmp, sx, sy, key, true);
 }
 
-void MaskAddColorKey(MaskPlane* mask, int32_t dx, int32_t dy, int32_t w, int32_t h, Bitmap* bmp, int32_t sx,
-                     int32_t sy, ColorRef key) {
+void MaskAddColorKey(MaskPlane* mask, int32_t dx, int32_t dy, int32_t w, int32_t h, Bitmap* bmp, int32_t sx, int32_t sy,
+                     ColorRef key) {
   ColorKeyPlane(mask, dx, dy, w, h, bmp, sx, sy, key, false);
 }
 

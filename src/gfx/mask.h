@@ -54,14 +54,12 @@ int MaskDuplicate(MaskPlane* dst, MaskPlane* src);
 
 void MaskBlt(MaskPlane* dst, int32_t dx, int32_t dy, int32_t w, int32_t h, MaskPlane* src, int32_t sx, int32_t sy);
 // d = level * s / 255
-void MaskBltScaled(MaskPlane* dst, int32_t dx, int32_t dy, int32_t w, int32_t h, MaskPlane* src, int32_t sx,
-                   int32_t sy, uint8_t level);
+void MaskBltScaled(MaskPlane* dst, int32_t dx, int32_t dy, int32_t w, int32_t h, MaskPlane* src, int32_t sx, int32_t sy,
+                   uint8_t level);
 // d = max(d, s)
-void MaskBltMax(MaskPlane* dst, int32_t dx, int32_t dy, int32_t w, int32_t h, MaskPlane* src, int32_t sx,
-                int32_t sy);
+void MaskBltMax(MaskPlane* dst, int32_t dx, int32_t dy, int32_t w, int32_t h, MaskPlane* src, int32_t sx, int32_t sy);
 // d = min(255, d + s)
-void MaskBltAdd(MaskPlane* dst, int32_t dx, int32_t dy, int32_t w, int32_t h, MaskPlane* src, int32_t sx,
-                int32_t sy);
+void MaskBltAdd(MaskPlane* dst, int32_t dx, int32_t dy, int32_t w, int32_t h, MaskPlane* src, int32_t sx, int32_t sy);
 
 // BmpBltAlphaPlane with the plane as the source's alpha, when the plane has
 // the source's width and height; else nothing.
@@ -70,16 +68,16 @@ void BmpBltMasked(Bitmap* dst, int32_t dx, int32_t dy, int32_t w, int32_t h, Bit
 // Paints a colour into a picture through the plane window (mx, my, w, h),
 // placed at (dx, dy): 8 bits the colour's low byte (an index) where m >= 128;
 // 24 bits each channel Mul(255 - m, d) + Mul(m, c) where m > 0.
-void BmpPaintMasked(Bitmap* bmp, int32_t dx, int32_t dy, int32_t w, int32_t h, MaskPlane* mask, int32_t mx,
-                    int32_t my, ColorRef colour);
+void BmpPaintMasked(Bitmap* bmp, int32_t dx, int32_t dy, int32_t w, int32_t h, MaskPlane* mask, int32_t mx, int32_t my,
+                    ColorRef colour);
 
 // Planes from a key colour: 255 where the picture's pixel differs from the
 // key; where it equals the key 0 (MaskFromColorKey) or the byte is left
 // (MaskAddColorKey). 8-bit pictures compare their palette colours.
 void MaskFromColorKey(MaskPlane* mask, int32_t dx, int32_t dy, int32_t w, int32_t h, Bitmap* bmp, int32_t sx,
                       int32_t sy, ColorRef key);
-void MaskAddColorKey(MaskPlane* mask, int32_t dx, int32_t dy, int32_t w, int32_t h, Bitmap* bmp, int32_t sx,
-                     int32_t sy, ColorRef key);
+void MaskAddColorKey(MaskPlane* mask, int32_t dx, int32_t dy, int32_t w, int32_t h, Bitmap* bmp, int32_t sx, int32_t sy,
+                     ColorRef key);
 
 // Flips the plane left to right.
 void MaskMirror(MaskPlane* mask);

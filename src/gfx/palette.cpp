@@ -56,9 +56,12 @@ void WriteFixedPalette(Bitmap* bmp) {
 // Palette index of pixel x of a row at 1, 4 or 8 bits.
 inline uint8_t IndexAt(const uint8_t* row, int32_t x, int bpp) {
   switch (bpp) {
-    case 8: return row[x];
-    case 4: return (x & 1) ? (row[x >> 1] & 0x0F) : (row[x >> 1] >> 4);
-    default: return (row[x >> 3] >> (7 - (x & 7))) & 1;
+    case 8:
+      return row[x];
+    case 4:
+      return (x & 1) ? (row[x >> 1] & 0x0F) : (row[x >> 1] >> 4);
+    default:
+      return (row[x >> 3] >> (7 - (x & 7))) & 1;
   }
 }
 

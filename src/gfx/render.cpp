@@ -19,11 +19,11 @@ struct Family {
   BltFn mask, maskThreshold, maskAlpha, dodge, dodgeAlpha, maskDodge, maskDodgeAlpha;
 };
 
-#define QZ_FAMILY(P)                                                                                              \
-  Family {                                                                                                        \
-    P, P##Alpha, P##Half, P##Add, P##AddAlpha, P##Sub, P##SubAlpha, P##Key, P##KeyAlpha, P##KeyHalf, P##KeyAdd,   \
-        P##KeyAddAlpha, P##KeySub, P##KeySubAlpha, P##Mask, P##MaskThreshold, P##MaskAlpha, P##Dodge,             \
-        P##DodgeAlpha, P##MaskDodge, P##MaskDodgeAlpha                                                            \
+#define QZ_FAMILY(P)                                                                                                 \
+  Family {                                                                                                           \
+    P, P##Alpha, P##Half, P##Add, P##AddAlpha, P##Sub, P##SubAlpha, P##Key, P##KeyAlpha, P##KeyHalf, P##KeyAdd,      \
+        P##KeyAddAlpha, P##KeySub, P##KeySubAlpha, P##Mask, P##MaskThreshold, P##MaskAlpha, P##Dodge, P##DodgeAlpha, \
+        P##MaskDodge, P##MaskDodgeAlpha                                                                              \
   }
 constexpr Family kFamily24 = QZ_FAMILY(Blt24);
 constexpr Family kFamilyPal = QZ_FAMILY(BltPal24);
@@ -87,25 +87,30 @@ BltFn PickPlain24(const Family& f, uint32_t mode, bool key, uint8_t alpha) {
     case SPRT_DRAW_NORMAL:
       if (alpha == 0) return nullptr;
       return key ? (part ? f.keyAlpha : f.key) : (part ? f.alpha : f.copy);
-    case SPRT_DRAW_HALF: return key ? f.keyHalf : f.half;
+    case SPRT_DRAW_HALF:
+      return key ? f.keyHalf : f.half;
     case SPRT_DRAW_ADD:
       if (alpha == 0) return nullptr;
       return key ? (part ? f.keyAddAlpha : f.keyAdd) : (part ? f.addAlpha : f.add);
     case SPRT_DRAW_SUB:
       if (alpha == 0) return nullptr;
       return key ? (part ? f.keySubAlpha : f.keySub) : (part ? f.subAlpha : f.sub);
-    default: return nullptr;
+    default:
+      return nullptr;
   }
 }
 
 // 8-bit stage from an 8-bit source: copies and checkerboards.
 BltFn Pick8(uint32_t mode, bool key, bool copyOtherModes) {
   switch (mode) {
-    case SPRT_DRAW_NORMAL: return key ? Blt8to8Key : Blt8to8;
+    case SPRT_DRAW_NORMAL:
+      return key ? Blt8to8Key : Blt8to8;
     case SPRT_DRAW_HALF:
     case SPRT_DRAW_ADD:
-    case SPRT_DRAW_SUB: return key ? Blt8to8MeshKey : Blt8to8Mesh;
-    default: return copyOtherModes ? (key ? Blt8to8Key : Blt8to8) : nullptr;
+    case SPRT_DRAW_SUB:
+      return key ? Blt8to8MeshKey : Blt8to8Mesh;
+    default:
+      return copyOtherModes ? (key ? Blt8to8Key : Blt8to8) : nullptr;
   }
 }
 
@@ -150,7 +155,7 @@ void SprtDrawBox(Stage* stage, SprtRect* clip, SprtNode* node) {
   uint32_t mode = SprtAttrDrawMode(node->attr);
   BltFn fn = nullptr;
   if (v.bpp == 8) {
-    static constexpr BltFn k8[8] = {BltBoxFill8, BltBoxXor8, BltBoxMesh8, BltBoxMesh8,
+    static constexpr BltFn k8[8] = {BltBoxFill8, BltBoxXor8,  BltBoxMesh8, BltBoxMesh8,
                                     BltBoxMesh8, BltBoxMesh8, BltBoxMesh8, nullptr};
     fn = k8[mode];
   } else {
@@ -206,7 +211,8 @@ void SprtDrawBitmap(Stage* stage, SprtRect* clip, SprtNode* node) {
       locked = b->locked;
       break;
     }
-    default: return;
+    default:
+      return;
   }
   if (src.bpp != 8 && src.bpp != 24) return;
   uint32_t mode = SprtAttrDrawMode(node->attr);
@@ -291,8 +297,8 @@ void SprtDrawMasked(Stage* stage, SprtRect* clip, SprtNode* node) {
   if (useMask) {
     BlockAccess mk(m->bytes, m->locked);
     if (!mk.data()) return;
-    Run(fn, v, area, src, r.left, r.top, f.srcX, f.srcY, mk.data(), static_cast<int32_t>(m->stride), f.maskX,
-        f.maskY, a);
+    Run(fn, v, area, src, r.left, r.top, f.srcX, f.srcY, mk.data(), static_cast<int32_t>(m->stride), f.maskX, f.maskY,
+        a);
     return;
   }
   Run(fn, v, area, src, r.left, r.top, f.srcX, f.srcY, nullptr, 0, 0, 0, a);

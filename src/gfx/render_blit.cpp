@@ -168,7 +168,9 @@ struct OpMaskDodgeAlpha {
 };
 
 template <class Op>
-concept MaskOp = requires(const Op& op, uint8_t* d, const uint8_t* s, uint8_t m) { op(d, s, m); };
+concept MaskOp = requires(const Op& op, uint8_t* d, const uint8_t* s, uint8_t m) {
+  op(d, s, m);
+};
 
 // ---- the loop ------------------------------------------------------------
 
@@ -298,27 +300,27 @@ void Run8(const BltArgs& a, Op8 op) {
 
 }  // namespace
 
-#define QZ_BLT24_DEFINE(P, S)                                                         \
-  void P(const BltArgs& a) { BltRun<S, false, OpCopy>(a); }                           \
-  void P##Alpha(const BltArgs& a) { BltRun<S, false, OpAlpha>(a); }                   \
-  void P##Half(const BltArgs& a) { BltRun<S, false, OpHalf>(a); }                     \
-  void P##Add(const BltArgs& a) { BltRun<S, false, OpAdd>(a); }                       \
-  void P##AddAlpha(const BltArgs& a) { BltRun<S, false, OpAddAlpha>(a); }             \
-  void P##Sub(const BltArgs& a) { BltRun<S, false, OpSub>(a); }                       \
-  void P##SubAlpha(const BltArgs& a) { BltRun<S, false, OpSubAlpha>(a); }             \
-  void P##Key(const BltArgs& a) { BltRun<S, true, OpCopy>(a); }                       \
-  void P##KeyAlpha(const BltArgs& a) { BltRun<S, true, OpAlpha>(a); }                 \
-  void P##KeyHalf(const BltArgs& a) { BltRun<S, true, OpHalf>(a); }                   \
-  void P##KeyAdd(const BltArgs& a) { BltRun<S, true, OpAdd>(a); }                     \
-  void P##KeyAddAlpha(const BltArgs& a) { BltRun<S, true, OpAddAlpha>(a); }           \
-  void P##KeySub(const BltArgs& a) { BltRun<S, true, OpSub>(a); }                     \
-  void P##KeySubAlpha(const BltArgs& a) { BltRun<S, true, OpSubAlpha>(a); }           \
-  void P##Mask(const BltArgs& a) { BltRun<S, false, OpMask>(a); }                     \
-  void P##MaskThreshold(const BltArgs& a) { BltRun<S, false, OpMaskThreshold>(a); }   \
-  void P##MaskAlpha(const BltArgs& a) { BltRun<S, false, OpMaskAlpha>(a); }           \
-  void P##Dodge(const BltArgs& a) { BltRun<S, false, OpDodge>(a); }                   \
-  void P##DodgeAlpha(const BltArgs& a) { BltRun<S, false, OpDodgeAlpha>(a); }         \
-  void P##MaskDodge(const BltArgs& a) { BltRun<S, false, OpMaskDodge>(a); }           \
+#define QZ_BLT24_DEFINE(P, S)                                                       \
+  void P(const BltArgs& a) { BltRun<S, false, OpCopy>(a); }                         \
+  void P##Alpha(const BltArgs& a) { BltRun<S, false, OpAlpha>(a); }                 \
+  void P##Half(const BltArgs& a) { BltRun<S, false, OpHalf>(a); }                   \
+  void P##Add(const BltArgs& a) { BltRun<S, false, OpAdd>(a); }                     \
+  void P##AddAlpha(const BltArgs& a) { BltRun<S, false, OpAddAlpha>(a); }           \
+  void P##Sub(const BltArgs& a) { BltRun<S, false, OpSub>(a); }                     \
+  void P##SubAlpha(const BltArgs& a) { BltRun<S, false, OpSubAlpha>(a); }           \
+  void P##Key(const BltArgs& a) { BltRun<S, true, OpCopy>(a); }                     \
+  void P##KeyAlpha(const BltArgs& a) { BltRun<S, true, OpAlpha>(a); }               \
+  void P##KeyHalf(const BltArgs& a) { BltRun<S, true, OpHalf>(a); }                 \
+  void P##KeyAdd(const BltArgs& a) { BltRun<S, true, OpAdd>(a); }                   \
+  void P##KeyAddAlpha(const BltArgs& a) { BltRun<S, true, OpAddAlpha>(a); }         \
+  void P##KeySub(const BltArgs& a) { BltRun<S, true, OpSub>(a); }                   \
+  void P##KeySubAlpha(const BltArgs& a) { BltRun<S, true, OpSubAlpha>(a); }         \
+  void P##Mask(const BltArgs& a) { BltRun<S, false, OpMask>(a); }                   \
+  void P##MaskThreshold(const BltArgs& a) { BltRun<S, false, OpMaskThreshold>(a); } \
+  void P##MaskAlpha(const BltArgs& a) { BltRun<S, false, OpMaskAlpha>(a); }         \
+  void P##Dodge(const BltArgs& a) { BltRun<S, false, OpDodge>(a); }                 \
+  void P##DodgeAlpha(const BltArgs& a) { BltRun<S, false, OpDodgeAlpha>(a); }       \
+  void P##MaskDodge(const BltArgs& a) { BltRun<S, false, OpMaskDodge>(a); }         \
   void P##MaskDodgeAlpha(const BltArgs& a) { BltRun<S, false, OpMaskDodgeAlpha>(a); }
 
 QZ_BLT24_DEFINE(Blt24, Src24)
@@ -429,7 +431,8 @@ void BltBoxXor24(const BltArgs& a) {
 
 void BltBoxHalf24(const BltArgs& a) {
   // (d >> 1) + (c >> 1) never carries out of a byte (127 + 127).
-  const uint8_t c[3] = {static_cast<uint8_t>((a.colour & 0xFF) >> 1), static_cast<uint8_t>(((a.colour >> 8) & 0xFF) >> 1),
+  const uint8_t c[3] = {static_cast<uint8_t>((a.colour & 0xFF) >> 1),
+                        static_cast<uint8_t>(((a.colour >> 8) & 0xFF) >> 1),
                         static_cast<uint8_t>(((a.colour >> 16) & 0xFF) >> 1)};
   BoxBytes24(
       a, c, [](uint64_t v, uint64_t p) { return ((v >> 1) & 0x7F7F7F7F7F7F7F7Full) + p; },

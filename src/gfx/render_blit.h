@@ -47,27 +47,27 @@ struct BltArgs {
 
 using BltFn = void (*)(const BltArgs&);
 
-#define QZ_BLT24_DECLARE(P)                                                                                          \
-  void P(const BltArgs&);                                                                                            \
-  void P##Alpha(const BltArgs&);                                                                                     \
-  void P##Half(const BltArgs&);                                                                                      \
-  void P##Add(const BltArgs&);                                                                                       \
-  void P##AddAlpha(const BltArgs&);                                                                                  \
-  void P##Sub(const BltArgs&);                                                                                       \
-  void P##SubAlpha(const BltArgs&);                                                                                  \
-  void P##Key(const BltArgs&);                                                                                       \
-  void P##KeyAlpha(const BltArgs&);                                                                                  \
-  void P##KeyHalf(const BltArgs&);                                                                                   \
-  void P##KeyAdd(const BltArgs&);                                                                                    \
-  void P##KeyAddAlpha(const BltArgs&);                                                                               \
-  void P##KeySub(const BltArgs&);                                                                                    \
-  void P##KeySubAlpha(const BltArgs&);                                                                               \
-  void P##Mask(const BltArgs&);                                                                                      \
-  void P##MaskThreshold(const BltArgs&);                                                                             \
-  void P##MaskAlpha(const BltArgs&);                                                                                 \
-  void P##Dodge(const BltArgs&);                                                                                     \
-  void P##DodgeAlpha(const BltArgs&);                                                                                \
-  void P##MaskDodge(const BltArgs&);                                                                                 \
+#define QZ_BLT24_DECLARE(P)              \
+  void P(const BltArgs&);                \
+  void P##Alpha(const BltArgs&);         \
+  void P##Half(const BltArgs&);          \
+  void P##Add(const BltArgs&);           \
+  void P##AddAlpha(const BltArgs&);      \
+  void P##Sub(const BltArgs&);           \
+  void P##SubAlpha(const BltArgs&);      \
+  void P##Key(const BltArgs&);           \
+  void P##KeyAlpha(const BltArgs&);      \
+  void P##KeyHalf(const BltArgs&);       \
+  void P##KeyAdd(const BltArgs&);        \
+  void P##KeyAddAlpha(const BltArgs&);   \
+  void P##KeySub(const BltArgs&);        \
+  void P##KeySubAlpha(const BltArgs&);   \
+  void P##Mask(const BltArgs&);          \
+  void P##MaskThreshold(const BltArgs&); \
+  void P##MaskAlpha(const BltArgs&);     \
+  void P##Dodge(const BltArgs&);         \
+  void P##DodgeAlpha(const BltArgs&);    \
+  void P##MaskDodge(const BltArgs&);     \
   void P##MaskDodgeAlpha(const BltArgs&);
 
 // 24-bit stage from a 24-bit source, and from an 8-bit source through its palette.

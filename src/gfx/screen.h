@@ -40,32 +40,31 @@ constexpr uint32_t kScrnLockMs = 10000;
 struct WipeWork;  // a running transition's work block (gfx/wipe.cpp)
 
 struct ScrnSurface {
-  uint32_t flags = 0;  // ScrnFlags
+  uint32_t flags = 0;    // ScrnFlags
   int32_t x = 0, y = 0;  // position in the window's client area
   int32_t width = 0, height = 0;
   int32_t dispWidth = 0, dispHeight = 0;  // displayed size
-  uint16_t bpp = 0;            // 8 or 24
-  uint16_t bytesPerPixel = 0;  // 1 or 3
-  uint32_t stride = 0;         // row bytes, a multiple of 4
-  uint32_t imageSize = 0;      // stride x height
+  uint16_t bpp = 0;                       // 8 or 24
+  uint16_t bytesPerPixel = 0;             // 1 or 3
+  uint32_t stride = 0;                    // row bytes, a multiple of 4
+  uint32_t imageSize = 0;                 // stride x height
   plat::Mutex* mutex = nullptr;
-  plat::Hwnd hwnd = 0;            // the window it was made for
-  plat::MemHandle section = 0;    // the pixel block, locked for the surface's life
-  uint8_t* bits = nullptr;        // its pixels, top-down
-  HPalette hpalette = 0;          // kept for painting; not owned
-  RGBQUAD colours[256] = {};      // colour table of an 8-bit surface
-  uint32_t durationMs = 0;        // of the running transition (of its current phase)
-  uint32_t startTick = 0;         // plat::TickCount at its start (or at its current phase's start)
-  uint32_t progress = 0;          // last progress value drawn
+  plat::Hwnd hwnd = 0;          // the window it was made for
+  plat::MemHandle section = 0;  // the pixel block, locked for the surface's life
+  uint8_t* bits = nullptr;      // its pixels, top-down
+  HPalette hpalette = 0;        // kept for painting; not owned
+  RGBQUAD colours[256] = {};    // colour table of an 8-bit surface
+  uint32_t durationMs = 0;      // of the running transition (of its current phase)
+  uint32_t startTick = 0;       // plat::TickCount at its start (or at its current phase's start)
+  uint32_t progress = 0;        // last progress value drawn
   uint32_t reserved = 0;
-  WipeWork* work = nullptr;       // the running transition's work block, or null
+  WipeWork* work = nullptr;  // the running transition's work block, or null
 };
 
 // 8 or 24 bits only; a size of at least 1 x 1. Every pixel byte 0 (at 8 bits
 // the colour table is the fixed palette), flags 0, displayed size = size.
 // 1, or 0 with nothing left behind.
-int ScrnCreate(plat::Hwnd hwnd, int32_t x, int32_t y, int32_t width, int32_t height, int32_t bpp,
-               ScrnSurface* surface);
+int ScrnCreate(plat::Hwnd hwnd, int32_t x, int32_t y, int32_t width, int32_t height, int32_t bpp, ScrnSurface* surface);
 // Frees the work block, the pixels and the mutex and zeroes the record.
 void ScrnDestroy(ScrnSurface* surface);
 

@@ -72,17 +72,30 @@ void SprtDrawList(SprtNode* node, SprtRect* clip, Stage* stage) {
     }
     if (t == SPRT_TYPE_NONE || t > SPRT_TYPE_GROUP || (node->attr & SPRT_ATTR_HIDDEN)) continue;
     switch (t) {
-      case SPRT_TYPE_BOX: SprtDrawBox(stage, clip, node); break;
+      case SPRT_TYPE_BOX:
+        SprtDrawBox(stage, clip, node);
+        break;
       case SPRT_TYPE_BITMAP:
-      case SPRT_TYPE_DIB: SprtDrawBitmap(stage, clip, node); break;
+      case SPRT_TYPE_DIB:
+        SprtDrawBitmap(stage, clip, node);
+        break;
       case SPRT_TYPE_BITMAP_REF:
         if (node->ref.bitmap) SprtDrawBitmap(stage, clip, node);
         break;
-      case SPRT_TYPE_MASKED: SprtDrawMasked(stage, clip, node); break;
-      case SPRT_TYPE_COLORMAP: SprtDrawColorMap(stage, clip, node); break;
-      case SPRT_TYPE_MASKCOLOR: SprtDrawMaskColor(stage, clip, node); break;
-      case SPRT_TYPE_TRANSFORM: SprtDrawTransform(stage, clip, node); break;
-      default: break;
+      case SPRT_TYPE_MASKED:
+        SprtDrawMasked(stage, clip, node);
+        break;
+      case SPRT_TYPE_COLORMAP:
+        SprtDrawColorMap(stage, clip, node);
+        break;
+      case SPRT_TYPE_MASKCOLOR:
+        SprtDrawMaskColor(stage, clip, node);
+        break;
+      case SPRT_TYPE_TRANSFORM:
+        SprtDrawTransform(stage, clip, node);
+        break;
+      default:
+        break;
     }
   }
 }
@@ -113,7 +126,9 @@ void SprtFreeNode(SprtNode* node) {
       node->masked.bitmap = nullptr;
       node->masked.mask = nullptr;
       break;
-    case SPRT_TYPE_MASKCOLOR: node->mcolor.mask = nullptr; break;
+    case SPRT_TYPE_MASKCOLOR:
+      node->mcolor.mask = nullptr;
+      break;
     case SPRT_TYPE_TRANSFORM:
       node->trf.width = node->trf.height = 0;
       node->trf.stride = node->trf.imageSize = 0;
@@ -132,7 +147,8 @@ void SprtFreeNode(SprtNode* node) {
         }
       }
       break;
-    default: break;
+    default:
+      break;
   }
   node->type = SPRT_TYPE_NONE;
   node->rect = {};
@@ -158,7 +174,8 @@ int SprtIsTranslucent(const SprtNode* node) {
   // a depth that is drawn.
   auto covers = [w, h](uint32_t bpp, int64_t pw, int64_t ph) { return (bpp == 8 || bpp == 24) && pw >= w && ph >= h; };
   switch (node->type) {
-    case SPRT_TYPE_BOX: return bits ? 1 : 0;
+    case SPRT_TYPE_BOX:
+      return bits ? 1 : 0;
     case SPRT_TYPE_BITMAP: {
       const SprtOwnFields& f = node->own;
       return bits || f.alpha < 255 || !f.pixels || !covers(f.bpp, f.srcWidth, f.srcHeight) ? 1 : 0;
@@ -170,7 +187,7 @@ int SprtIsTranslucent(const SprtNode* node) {
     case SPRT_TYPE_BITMAP_REF: {
       const Bitmap* b = node->ref.bitmap;
       return bits || node->ref.alpha < 255 || !HasPixels(b) || !covers(b->header.biBitCount, b->width, b->height) ? 1
-                                                                                                                 : 0;
+                                                                                                                  : 0;
     }
     case SPRT_TYPE_MASKED: {
       const SprtMaskedFields& m = node->masked;
@@ -181,7 +198,8 @@ int SprtIsTranslucent(const SprtNode* node) {
       if (m.srcX < 0 || m.srcY < 0) return 1;
       return m.drawW < w || m.drawH < h || !HasPixels(m.bitmap) || !covers(m.bitmap->header.biBitCount, w, h) ? 1 : 0;
     }
-    default: return 1;
+    default:
+      return 1;
   }
 }
 
@@ -301,7 +319,8 @@ SprtNode* SprtHitTest(Stage* stage, SprtPoint* point, SprtNode* list) {
             point->y < n->rect.bottom)
           hit = n;
         break;
-      default: break;
+      default:
+        break;
     }
   }
   return hit;

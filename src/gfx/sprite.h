@@ -71,8 +71,12 @@ enum SprtDrawMode : uint32_t {
   SPRT_DRAW_BLEND = 5,  // boxes: screen; masked sprites: the blend mode
   SPRT_DRAW_MUL = 6,
 };
-constexpr uint32_t SprtAttrDrawMode(uint32_t attr) { return (attr & SPRT_ATTR_DRAWMODE_MASK) >> SPRT_ATTR_DRAWMODE_SHIFT; }
-constexpr uint32_t SprtDrawModeAttr(uint32_t mode) { return (mode << SPRT_ATTR_DRAWMODE_SHIFT) & SPRT_ATTR_DRAWMODE_MASK; }
+constexpr uint32_t SprtAttrDrawMode(uint32_t attr) {
+  return (attr & SPRT_ATTR_DRAWMODE_MASK) >> SPRT_ATTR_DRAWMODE_SHIFT;
+}
+constexpr uint32_t SprtDrawModeAttr(uint32_t mode) {
+  return (mode << SPRT_ATTR_DRAWMODE_SHIFT) & SPRT_ATTR_DRAWMODE_MASK;
+}
 
 // SprtBlendMode (0..17, draw mode 5 of bitmap sprites): 7 is colour dodge,
 // every other value a plain alpha or mask blend.
@@ -227,8 +231,8 @@ SprtNode* SprtInitMasked(SprtNode* node, uint32_t attr, int32_t x, int32_t y, in
 // table: 256 entries (blue, green, red used), or null for the gray ramp.
 SprtNode* SprtInitColorMap(SprtNode* node, uint32_t attr, int32_t x, int32_t y, int32_t w, int32_t h,
                            const RGBQUAD* table);
-SprtNode* SprtInitMaskColor(SprtNode* node, uint32_t attr, int32_t x, int32_t y, int32_t w, int32_t h,
-                            MaskPlane* mask, int32_t mx, int32_t my);
+SprtNode* SprtInitMaskColor(SprtNode* node, uint32_t attr, int32_t x, int32_t y, int32_t w, int32_t h, MaskPlane* mask,
+                            int32_t mx, int32_t my);
 SprtNode* SprtInitTransform(SprtNode* node, uint32_t attr, Stage* stage, TransformMap* map);
 SprtNode* SprtInitGroup(SprtNode* node, uint32_t attr, int32_t layers, SprtLayerHead* heads);
 
@@ -249,8 +253,8 @@ SprtNode* SprtSetRect(int redraw, SprtNode* node, int32_t x, int32_t y, int32_t 
                       SprtNode* list);
 SprtNode* SprtSetRectAlt(int redraw, SprtNode* node, int32_t x, int32_t y, int32_t w, int32_t h, Stage* stage,
                          SprtNode* list);
-SprtNode* SprtSetMaskedSource(int redraw, SprtNode* node, int32_t sx, int32_t sy, int32_t mx, int32_t my,
-                              Stage* stage, SprtNode* list);
+SprtNode* SprtSetMaskedSource(int redraw, SprtNode* node, int32_t sx, int32_t sy, int32_t mx, int32_t my, Stage* stage,
+                              SprtNode* list);
 SprtNode* SprtMirrorMasked(int redraw, SprtNode* node, Stage* stage, SprtNode* list);
 SprtNode* SprtSetBitmapRef(int redraw, SprtNode* node, Bitmap* bmp, Stage* stage, SprtNode* list);
 SprtNode* SprtSetDibColors(plat::Hwnd dc, SprtNode* node, const RGBQUAD* colours, int32_t count);

@@ -33,9 +33,7 @@ void RedrawFromHead(int redraw, const SprtRect& r, Stage* stage, SprtNode* list)
 // Coordinates and sizes come from scenarios and may be anything: sums are
 // made in 64 bits and saturate at the 32-bit range, so a rectangle never
 // wraps round into a different one.
-inline int32_t SatI32(int64_t v) {
-  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-}
+inline int32_t SatI32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 inline SprtRect RectAt(int32_t x, int32_t y, int64_t w, int64_t h) {
   return {x, y, SatI32(int64_t{x} + w), SatI32(int64_t{y} + h)};
 }

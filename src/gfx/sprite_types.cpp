@@ -45,11 +45,20 @@ struct PixelFields {
 };
 bool PixelFieldsOf(SprtNode* n, PixelFields& f) {
   switch (n->type) {
-    case SPRT_TYPE_BITMAP: f = {&n->own.key, &n->own.alpha, &n->own.blendMode}; return true;
-    case SPRT_TYPE_DIB: f = {&n->dib.key, &n->dib.alpha, &n->dib.blendMode}; return true;
-    case SPRT_TYPE_BITMAP_REF: f = {&n->ref.key, &n->ref.alpha, &n->ref.blendMode}; return true;
-    case SPRT_TYPE_MASKED: f = {&n->masked.key, &n->masked.alpha, &n->masked.blendMode}; return true;
-    default: return false;
+    case SPRT_TYPE_BITMAP:
+      f = {&n->own.key, &n->own.alpha, &n->own.blendMode};
+      return true;
+    case SPRT_TYPE_DIB:
+      f = {&n->dib.key, &n->dib.alpha, &n->dib.blendMode};
+      return true;
+    case SPRT_TYPE_BITMAP_REF:
+      f = {&n->ref.key, &n->ref.alpha, &n->ref.blendMode};
+      return true;
+    case SPRT_TYPE_MASKED:
+      f = {&n->masked.key, &n->masked.alpha, &n->masked.blendMode};
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -190,8 +199,8 @@ SprtNode* SprtInitColorMap(SprtNode* node, uint32_t attr, int32_t x, int32_t y, 
   return node;
 }
 
-SprtNode* SprtInitMaskColor(SprtNode* node, uint32_t attr, int32_t x, int32_t y, int32_t w, int32_t h,
-                            MaskPlane* mask, int32_t mx, int32_t my) {
+SprtNode* SprtInitMaskColor(SprtNode* node, uint32_t attr, int32_t x, int32_t y, int32_t w, int32_t h, MaskPlane* mask,
+                            int32_t mx, int32_t my) {
   if (!node) return nullptr;
   Begin(node, attr);
   SprtMaskColorFields& f = node->mcolor;
@@ -297,12 +306,23 @@ SprtNode* SprtSetColorKey(int redraw, SprtNode* node, Rgb colour, Stage* stage, 
   uint32_t c = colour.value & SPRT_ATTR_COLOR_MASK;
   node->attr = (node->attr & ~SPRT_ATTR_COLOR_MASK) | c;
   switch (node->type) {
-    case SPRT_TYPE_BITMAP: node->own.key = KeyForDepth(c, node->own.bpp); break;
-    case SPRT_TYPE_DIB: node->dib.key = KeyForDepth(c, node->dib.bpp); break;
-    case SPRT_TYPE_BITMAP_REF: node->ref.key = KeyForDepth(c, detail::BmpDepth(node->ref.bitmap)); break;
-    case SPRT_TYPE_MASKED: node->masked.key = KeyForDepth(c, detail::BmpDepth(node->masked.bitmap)); break;
-    case SPRT_TYPE_MASKCOLOR: node->mcolor.colour = c; break;
-    default: break;
+    case SPRT_TYPE_BITMAP:
+      node->own.key = KeyForDepth(c, node->own.bpp);
+      break;
+    case SPRT_TYPE_DIB:
+      node->dib.key = KeyForDepth(c, node->dib.bpp);
+      break;
+    case SPRT_TYPE_BITMAP_REF:
+      node->ref.key = KeyForDepth(c, detail::BmpDepth(node->ref.bitmap));
+      break;
+    case SPRT_TYPE_MASKED:
+      node->masked.key = KeyForDepth(c, detail::BmpDepth(node->masked.bitmap));
+      break;
+    case SPRT_TYPE_MASKCOLOR:
+      node->mcolor.colour = c;
+      break;
+    default:
+      break;
   }
   detail::Redraw(redraw, node, node->rect, true, stage, list);
   return node;
@@ -345,8 +365,7 @@ int32_t SprtSetBlendMode(int redraw, SprtNode* node, uint8_t mode, Stage* stage,
   if (!node) return -1;
   StageGuard g(stage);
   PixelFields f;
-  if (!PixelFieldsOf(node, f) || SprtAttrDrawMode(node->attr) != SPRT_DRAW_BLEND || mode >= SPRT_BLEND_COUNT)
-    return -1;
+  if (!PixelFieldsOf(node, f) || SprtAttrDrawMode(node->attr) != SPRT_DRAW_BLEND || mode >= SPRT_BLEND_COUNT) return -1;
   int32_t old = *f.blendMode;
   if (old == mode) return old;
   *f.blendMode = mode;
@@ -377,8 +396,8 @@ SprtNode* SprtSetRectAlt(int redraw, SprtNode* node, int32_t x, int32_t y, int32
   return SprtSetRect(redraw, node, x, y, w, h, stage, list);
 }
 
-SprtNode* SprtSetMaskedSource(int redraw, SprtNode* node, int32_t sx, int32_t sy, int32_t mx, int32_t my,
-                              Stage* stage, SprtNode* list) {
+SprtNode* SprtSetMaskedSource(int redraw, SprtNode* node, int32_t sx, int32_t sy, int32_t mx, int32_t my, Stage* stage,
+                              SprtNode* list) {
   if (!node || node->type != SPRT_TYPE_MASKED) return nullptr;
   StageGuard g(stage);
   SprtMaskedFields& f = node->masked;
@@ -487,8 +506,7 @@ int SprtUnlockPixels(SprtNode* node) {
 // ---- groups -----------------------------------------------------------------
 
 int32_t SprtGroupAdd(int redraw, Stage* stage, SprtNode* list, SprtNode* group, int32_t layer, SprtNode* node) {
-  if (!group || !node || group->type != SPRT_TYPE_GROUP || group->group.layerMax < 0 || !group->group.layers)
-    return -1;
+  if (!group || !node || group->type != SPRT_TYPE_GROUP || group->group.layerMax < 0 || !group->group.layers) return -1;
   StageGuard g(stage);
   int32_t l;
   SprtNode* linked;

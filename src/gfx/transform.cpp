@@ -6,9 +6,7 @@
 #include "base/globalmem.h"
 
 namespace gfx {
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 int TransformMapCreate(TransformMap* map, const uint8_t* image, size_t length) {
   if (!map || !image) return 0;

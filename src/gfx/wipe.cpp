@@ -12,8 +12,20 @@ namespace gfx {
 
 // What made a work block: tile dissolves and soft masks share type 1, so a
 // step also checks that the work is its own. The fade in runs without one.
-enum class WipeKind { Tile, SoftMask, Pattern, SoftPattern, Slide, FadeThrough, FadeOut, FadeIn, ColorThrough, ColorOut,
-                      ColorIn, CrossFade };
+enum class WipeKind {
+  Tile,
+  SoftMask,
+  Pattern,
+  SoftPattern,
+  Slide,
+  FadeThrough,
+  FadeOut,
+  FadeIn,
+  ColorThrough,
+  ColorOut,
+  ColorIn,
+  CrossFade
+};
 
 struct WipeWork {
   WipeKind kind = WipeKind::Tile;
@@ -111,8 +123,7 @@ bool CopyLevels(const WipeMask* mask, int invert, WipeWork* w) {
   auto* lv = static_cast<const uint8_t*>(plat::MemLock(mask->levels));
   if (!lv) return false;
   const uint32_t maxLevel = std::min<uint32_t>(mask->maxLevel, 255);
-  for (uint32_t i = 0; i < mask->size; ++i)
-    w->levels[i] = invert ? static_cast<uint8_t>(maxLevel - lv[i]) : lv[i];
+  for (uint32_t i = 0; i < mask->size; ++i) w->levels[i] = invert ? static_cast<uint8_t>(maxLevel - lv[i]) : lv[i];
   plat::MemUnlock(mask->levels);
   w->maskW = mask->width;
   w->maskH = mask->height;
@@ -272,12 +283,10 @@ void FillSurface(ScrnSurface* s, bool black) { std::memset(s->bits, black ? 0 : 
 
 // Fade tables: out of the picture to black / white, or into it from them.
 void FadeOutTable(uint8_t (&t)[256], bool black, uint32_t p) {
-  for (uint32_t b = 0; b < 256; ++b)
-    t[b] = static_cast<uint8_t>(black ? b * (255 - p) / 255 : b + (255 - b) * p / 255);
+  for (uint32_t b = 0; b < 256; ++b) t[b] = static_cast<uint8_t>(black ? b * (255 - p) / 255 : b + (255 - b) * p / 255);
 }
 void FadeInTable(uint8_t (&t)[256], bool black, uint32_t p) {
-  for (uint32_t b = 0; b < 256; ++b)
-    t[b] = static_cast<uint8_t>(black ? b * p / 255 : b + (255 - b) * (255 - p) / 255);
+  for (uint32_t b = 0; b < 256; ++b) t[b] = static_cast<uint8_t>(black ? b * p / 255 : b + (255 - b) * (255 - p) / 255);
 }
 // Colour tables per channel (blue, green, red): towards the colour by p, or
 // from it.
@@ -363,7 +372,6 @@ int ScrnFillColor(ScrnSurface* s, const uint8_t*, HPalette hpal, ColorRef colour
   return 1;
 }
 
-
 // ---- tile dissolve
 
 namespace {
@@ -386,8 +394,8 @@ void DrawTile(const StepArgs& a, WipeWork* w, uint32_t q) {
       const int32_t x0 = WipeTileLeft(gm, c), x1 = WipeTileRight(gm, c);
       if (x1 <= x0 || y1 <= y0) continue;
       const size_t off = static_cast<size_t>(y0) * s->stride + static_cast<size_t>(x0) * bpp;
-      WipeCopyRect(s->bits + off, a.newBits + off, static_cast<uint32_t>(x1 - x0) * bpp,
-                   static_cast<uint32_t>(y1 - y0), s->stride);
+      WipeCopyRect(s->bits + off, a.newBits + off, static_cast<uint32_t>(x1 - x0) * bpp, static_cast<uint32_t>(y1 - y0),
+                   s->stride);
       left = std::min(left, x0);
       top = std::min(top, y0);
       right = std::max(right, x1);
@@ -399,14 +407,13 @@ void DrawTile(const StepArgs& a, WipeWork* w, uint32_t q) {
 
 }  // namespace
 
-int WipeTileStart(ScrnDc dc, ScrnSurface* s, uint32_t durationMs, HPalette hpal, const RGBQUAD* colours,
-                  int32_t count, const WipeMask* mask, int invert) {
-  return StartWork({dc, s, durationMs, hpal, colours, count}, WipeKind::Tile, WIPE_TYPE_TILE, false,
-                   [&](WipeWork* w) {
-                     if (!CopyLevels(mask, invert, w)) return false;
-                     SetGrid(s, w);
-                     return true;
-                   });
+int WipeTileStart(ScrnDc dc, ScrnSurface* s, uint32_t durationMs, HPalette hpal, const RGBQUAD* colours, int32_t count,
+                  const WipeMask* mask, int invert) {
+  return StartWork({dc, s, durationMs, hpal, colours, count}, WipeKind::Tile, WIPE_TYPE_TILE, false, [&](WipeWork* w) {
+    if (!CopyLevels(mask, invert, w)) return false;
+    SetGrid(s, w);
+    return true;
+  });
 }
 
 // ---- soft-edged mask and soft-edged tiled pattern
@@ -524,8 +531,7 @@ void CopyRows(ScrnSurface* s, uint8_t* dst, const uint8_t* src, int32_t dy, int3
   if (n <= 0) return;
   const size_t rowBytes = static_cast<size_t>(s->width) * s->bytesPerPixel;
   for (int32_t j = 0; j < n; ++j)
-    std::memcpy(dst + static_cast<size_t>(dy + j) * s->stride, src + static_cast<size_t>(sy + j) * s->stride,
-                rowBytes);
+    std::memcpy(dst + static_cast<size_t>(dy + j) * s->stride, src + static_cast<size_t>(sy + j) * s->stride, rowBytes);
 }
 
 void DrawSlide(const StepArgs& a, WipeWork* w, uint32_t uq) {
@@ -540,22 +546,78 @@ void DrawSlide(const StepArgs& a, WipeWork* w, uint32_t uq) {
   // The presented rectangle; whole by default.
   int32_t l = 0, t = 0, r = W, bt = H;
   switch (w->mode) {
-    case 0: CopyCols(s, d, nw, 0, W - p, p); r = p; break;
-    case 1: CopyCols(s, d, nw, W - p, 0, p); l = W - p; break;
-    case 2: CopyRows(s, d, nw, 0, H - p, p); bt = p; break;
-    case 3: CopyRows(s, d, nw, H - p, 0, p); t = H - p; break;
-    case 4: CopyCols(s, d, old, 0, p, W - p); CopyCols(s, d, nw, W - p, W - p, p - q); r = W - q; break;
-    case 5: CopyCols(s, d, old, p, 0, W - p); CopyCols(s, d, nw, q, q, p - q); l = q; break;
-    case 6: CopyRows(s, d, old, 0, p, H - p); CopyRows(s, d, nw, H - p, H - p, p - q); bt = H - q; break;
-    case 7: CopyRows(s, d, old, p, 0, H - p); CopyRows(s, d, nw, q, q, p - q); t = q; break;
-    case 8: CopyCols(s, d, nw, W - p, W - p, p - q); l = W - p; r = W - q; break;
-    case 9: CopyCols(s, d, nw, q, q, p - q); l = q; r = p; break;
-    case 10: CopyRows(s, d, nw, H - p, H - p, p - q); t = H - p; bt = H - q; break;
-    case 11: CopyRows(s, d, nw, q, q, p - q); t = q; bt = p; break;
-    case 12: CopyCols(s, d, old, 0, p, W - p); CopyCols(s, d, nw, W - p, 0, p); break;
-    case 13: CopyCols(s, d, old, p, 0, W - p); CopyCols(s, d, nw, 0, W - p, p); break;
-    case 14: CopyRows(s, d, old, 0, p, H - p); CopyRows(s, d, nw, H - p, 0, p); break;
-    case 15: CopyRows(s, d, old, p, 0, H - p); CopyRows(s, d, nw, 0, H - p, p); break;
+    case 0:
+      CopyCols(s, d, nw, 0, W - p, p);
+      r = p;
+      break;
+    case 1:
+      CopyCols(s, d, nw, W - p, 0, p);
+      l = W - p;
+      break;
+    case 2:
+      CopyRows(s, d, nw, 0, H - p, p);
+      bt = p;
+      break;
+    case 3:
+      CopyRows(s, d, nw, H - p, 0, p);
+      t = H - p;
+      break;
+    case 4:
+      CopyCols(s, d, old, 0, p, W - p);
+      CopyCols(s, d, nw, W - p, W - p, p - q);
+      r = W - q;
+      break;
+    case 5:
+      CopyCols(s, d, old, p, 0, W - p);
+      CopyCols(s, d, nw, q, q, p - q);
+      l = q;
+      break;
+    case 6:
+      CopyRows(s, d, old, 0, p, H - p);
+      CopyRows(s, d, nw, H - p, H - p, p - q);
+      bt = H - q;
+      break;
+    case 7:
+      CopyRows(s, d, old, p, 0, H - p);
+      CopyRows(s, d, nw, q, q, p - q);
+      t = q;
+      break;
+    case 8:
+      CopyCols(s, d, nw, W - p, W - p, p - q);
+      l = W - p;
+      r = W - q;
+      break;
+    case 9:
+      CopyCols(s, d, nw, q, q, p - q);
+      l = q;
+      r = p;
+      break;
+    case 10:
+      CopyRows(s, d, nw, H - p, H - p, p - q);
+      t = H - p;
+      bt = H - q;
+      break;
+    case 11:
+      CopyRows(s, d, nw, q, q, p - q);
+      t = q;
+      bt = p;
+      break;
+    case 12:
+      CopyCols(s, d, old, 0, p, W - p);
+      CopyCols(s, d, nw, W - p, 0, p);
+      break;
+    case 13:
+      CopyCols(s, d, old, p, 0, W - p);
+      CopyCols(s, d, nw, 0, W - p, p);
+      break;
+    case 14:
+      CopyRows(s, d, old, 0, p, H - p);
+      CopyRows(s, d, nw, H - p, 0, p);
+      break;
+    case 15:
+      CopyRows(s, d, old, p, 0, H - p);
+      CopyRows(s, d, nw, 0, H - p, p);
+      break;
     case 16:
       WipeStretchX(d, old, W, H, s->stride, b, 0, W - p);
       WipeStretchX(d, nw, W, H, s->stride, b, W - p, p);
@@ -578,8 +640,8 @@ void DrawSlide(const StepArgs& a, WipeWork* w, uint32_t uq) {
 
 }  // namespace
 
-int WipeSlideStart(ScrnDc dc, ScrnSurface* s, uint32_t durationMs, HPalette hpal, const RGBQUAD* colours,
-                   int32_t count, int32_t mode) {
+int WipeSlideStart(ScrnDc dc, ScrnSurface* s, uint32_t durationMs, HPalette hpal, const RGBQUAD* colours, int32_t count,
+                   int32_t mode) {
   return StartWork({dc, s, durationMs, hpal, colours, count}, WipeKind::Slide, WIPE_TYPE_SLIDE, false,
                    [&](WipeWork* w) {
                      if (mode < 0 || mode >= kWipeSlideModes) return false;
@@ -753,22 +815,23 @@ namespace {
 // what the end of its time does (null: the common finish) and its draw.
 constexpr StepKind kTileStep{WIPE_TYPE_TILE, WIPE_TYPE_TILE, WipeKind::Tile, LevelRange, nullptr, DrawTile};
 constexpr StepKind kSoftMaskStep{WIPE_TYPE_TILE, WIPE_TYPE_TILE, WipeKind::SoftMask, SoftRange, nullptr, DrawSoft};
-constexpr StepKind kPatternStep{WIPE_TYPE_PATTERN, WIPE_TYPE_PATTERN, WipeKind::Pattern, LevelRange, nullptr,
-                                DrawPattern};
-constexpr StepKind kSoftPatternStep{WIPE_TYPE_SOFT_PATTERN, WIPE_TYPE_SOFT_PATTERN, WipeKind::SoftPattern, SoftRange,
-                                    nullptr, DrawSoft};
+constexpr StepKind kPatternStep{WIPE_TYPE_PATTERN, WIPE_TYPE_PATTERN, WipeKind::Pattern,
+                                LevelRange,        nullptr,           DrawPattern};
+constexpr StepKind kSoftPatternStep{
+    WIPE_TYPE_SOFT_PATTERN, WIPE_TYPE_SOFT_PATTERN, WipeKind::SoftPattern, SoftRange, nullptr, DrawSoft};
 constexpr StepKind kSlideStep{WIPE_TYPE_SLIDE, WIPE_TYPE_SLIDE, WipeKind::Slide, SlideRange, nullptr, DrawSlide};
 constexpr StepKind kCrossFadeStep{WIPE_TYPE_CROSS_FADE, WIPE_TYPE_CROSS_FADE, WipeKind::CrossFade, FullRange, nullptr,
                                   DrawCrossFade};
 constexpr StepKind kFadeThroughStep{WIPE_TYPE_FADE_THROUGH, WIPE_TYPE_FADE_THROUGH, WipeKind::FadeThrough, FullRange,
-                                    ThroughTimeUp, DrawFadeThrough};
-constexpr StepKind kFadeOutStep{WIPE_TYPE_FADE_OUT_BLACK, WIPE_TYPE_FADE_OUT_WHITE, WipeKind::FadeOut, FullRange,
-                                FadeOutTimeUp, DrawFadeOut};
+                                    ThroughTimeUp,          DrawFadeThrough};
+constexpr StepKind kFadeOutStep{
+    WIPE_TYPE_FADE_OUT_BLACK, WIPE_TYPE_FADE_OUT_WHITE, WipeKind::FadeOut, FullRange, FadeOutTimeUp, DrawFadeOut};
 constexpr StepKind kFadeInStep{WIPE_TYPE_BLACK, WIPE_TYPE_WHITE, WipeKind::FadeIn, FullRange, nullptr, DrawFadeIn};
-constexpr StepKind kColorThroughStep{WIPE_TYPE_COLOR_THROUGH, WIPE_TYPE_COLOR_THROUGH, WipeKind::ColorThrough,
-                                     FullRange, ThroughTimeUp, DrawColorThrough};
-constexpr StepKind kColorOutStep{WIPE_TYPE_COLOR_OUT, WIPE_TYPE_COLOR_OUT, WipeKind::ColorOut, FullRange,
-                                 ColorOutTimeUp, DrawColorOut};
+constexpr StepKind kColorThroughStep{WIPE_TYPE_COLOR_THROUGH, WIPE_TYPE_COLOR_THROUGH,
+                                     WipeKind::ColorThrough,  FullRange,
+                                     ThroughTimeUp,           DrawColorThrough};
+constexpr StepKind kColorOutStep{WIPE_TYPE_COLOR_OUT, WIPE_TYPE_COLOR_OUT, WipeKind::ColorOut,
+                                 FullRange,           ColorOutTimeUp,      DrawColorOut};
 constexpr StepKind kColorInStep{WIPE_TYPE_COLOR_IN, WIPE_TYPE_COLOR_IN, WipeKind::ColorIn, FullRange, nullptr,
                                 DrawColorIn};
 
@@ -778,12 +841,12 @@ int WipeTileStep(ScrnDc dc, ScrnSurface* s, uint8_t* newBits, HPalette hpal, con
                  int finishNow) {
   return RunStep({dc, s, newBits, hpal, colours, count}, finishNow, kTileStep);
 }
-int WipeSoftMaskStep(ScrnDc dc, ScrnSurface* s, uint8_t* newBits, HPalette hpal, const RGBQUAD* colours,
-                     int32_t count, int finishNow) {
+int WipeSoftMaskStep(ScrnDc dc, ScrnSurface* s, uint8_t* newBits, HPalette hpal, const RGBQUAD* colours, int32_t count,
+                     int finishNow) {
   return RunStep({dc, s, newBits, hpal, colours, count}, finishNow, kSoftMaskStep);
 }
-int WipePatternStep(ScrnDc dc, ScrnSurface* s, uint8_t* newBits, HPalette hpal, const RGBQUAD* colours,
-                    int32_t count, int finishNow) {
+int WipePatternStep(ScrnDc dc, ScrnSurface* s, uint8_t* newBits, HPalette hpal, const RGBQUAD* colours, int32_t count,
+                    int finishNow) {
   return RunStep({dc, s, newBits, hpal, colours, count}, finishNow, kPatternStep);
 }
 int WipeSoftPatternStep(ScrnDc dc, ScrnSurface* s, uint8_t* newBits, HPalette hpal, const RGBQUAD* colours,
@@ -794,16 +857,16 @@ int WipeSlideStep(ScrnDc dc, ScrnSurface* s, uint8_t* newBits, HPalette hpal, co
                   int finishNow) {
   return RunStep({dc, s, newBits, hpal, colours, count}, finishNow, kSlideStep);
 }
-int WipeCrossFadeStep(ScrnDc dc, ScrnSurface* s, uint8_t* newBits, HPalette hpal, const RGBQUAD* colours,
-                      int32_t count, int finishNow) {
+int WipeCrossFadeStep(ScrnDc dc, ScrnSurface* s, uint8_t* newBits, HPalette hpal, const RGBQUAD* colours, int32_t count,
+                      int finishNow) {
   return RunStep({dc, s, newBits, hpal, colours, count}, finishNow, kCrossFadeStep);
 }
 int WipeFadeThroughStep(ScrnDc dc, ScrnSurface* s, uint8_t* newBits, HPalette hpal, const RGBQUAD* colours,
                         int32_t count, int finishNow) {
   return RunStep({dc, s, newBits, hpal, colours, count}, finishNow, kFadeThroughStep);
 }
-int WipeFadeOutStep(ScrnDc dc, ScrnSurface* s, uint8_t* newBits, HPalette hpal, const RGBQUAD* colours,
-                    int32_t count, int finishNow) {
+int WipeFadeOutStep(ScrnDc dc, ScrnSurface* s, uint8_t* newBits, HPalette hpal, const RGBQUAD* colours, int32_t count,
+                    int finishNow) {
   return RunStep({dc, s, newBits, hpal, colours, count}, finishNow, kFadeOutStep);
 }
 int WipeFadeInStep(ScrnDc dc, ScrnSurface* s, uint8_t* newBits, HPalette hpal, const RGBQUAD* colours, int32_t count,
@@ -814,12 +877,12 @@ int WipeColorThroughStep(ScrnDc dc, ScrnSurface* s, uint8_t* newBits, HPalette h
                          int32_t count, int finishNow) {
   return RunStep({dc, s, newBits, hpal, colours, count}, finishNow, kColorThroughStep);
 }
-int WipeColorOutStep(ScrnDc dc, ScrnSurface* s, uint8_t* newBits, HPalette hpal, const RGBQUAD* colours,
-                     int32_t count, int finishNow) {
+int WipeColorOutStep(ScrnDc dc, ScrnSurface* s, uint8_t* newBits, HPalette hpal, const RGBQUAD* colours, int32_t count,
+                     int finishNow) {
   return RunStep({dc, s, newBits, hpal, colours, count}, finishNow, kColorOutStep);
 }
-int WipeColorInStep(ScrnDc dc, ScrnSurface* s, uint8_t* newBits, HPalette hpal, const RGBQUAD* colours,
-                    int32_t count, int finishNow) {
+int WipeColorInStep(ScrnDc dc, ScrnSurface* s, uint8_t* newBits, HPalette hpal, const RGBQUAD* colours, int32_t count,
+                    int finishNow) {
   return RunStep({dc, s, newBits, hpal, colours, count}, finishNow, kColorInStep);
 }
 

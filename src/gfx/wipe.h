@@ -69,16 +69,16 @@ int32_t WipeTileBottom(const WipeTileGeometry& g, int32_t r);
 
 // Starts: 1 started, 0 not. The palette is kept for painting; at 8 bits the
 // colours (when given) become the surface's colour table.
-int WipeTileStart(ScrnDc dc, ScrnSurface* s, uint32_t durationMs, HPalette hpal, const RGBQUAD* colours,
-                  int32_t count, const WipeMask* mask, int invert);
+int WipeTileStart(ScrnDc dc, ScrnSurface* s, uint32_t durationMs, HPalette hpal, const RGBQUAD* colours, int32_t count,
+                  const WipeMask* mask, int invert);
 int WipePatternStart(ScrnDc dc, ScrnSurface* s, uint32_t durationMs, HPalette hpal, const RGBQUAD* colours,
                      int32_t count, const WipeMask* mask, int invert);
 int WipeSoftMaskStart(ScrnDc dc, ScrnSurface* s, uint32_t durationMs, HPalette hpal, const RGBQUAD* colours,
                       int32_t count, const WipeMask* mask, int invert, int32_t softness, ColorRef colour);
 int WipeSoftPatternStart(ScrnDc dc, ScrnSurface* s, uint32_t durationMs, HPalette hpal, const RGBQUAD* colours,
                          int32_t count, const WipeMask* mask, int invert, int32_t softness, ColorRef colour);
-int WipeSlideStart(ScrnDc dc, ScrnSurface* s, uint32_t durationMs, HPalette hpal, const RGBQUAD* colours,
-                   int32_t count, int32_t mode);
+int WipeSlideStart(ScrnDc dc, ScrnSurface* s, uint32_t durationMs, HPalette hpal, const RGBQUAD* colours, int32_t count,
+                   int32_t mode);
 int WipeFadeThroughStart(ScrnDc dc, ScrnSurface* s, uint32_t durationMs, HPalette hpal, const RGBQUAD* colours,
                          int32_t count, int black);
 int WipeFadeOutStart(ScrnDc dc, ScrnSurface* s, uint32_t durationMs, HPalette hpal, const RGBQUAD* colours,
@@ -103,28 +103,28 @@ using WipeStepFn = int (*)(ScrnDc dc, ScrnSurface* s, uint8_t* newBits, HPalette
                            int32_t count, int finishNow);
 int WipeTileStep(ScrnDc dc, ScrnSurface* s, uint8_t* newBits, HPalette hpal, const RGBQUAD* colours, int32_t count,
                  int finishNow);
-int WipeSoftMaskStep(ScrnDc dc, ScrnSurface* s, uint8_t* newBits, HPalette hpal, const RGBQUAD* colours,
-                     int32_t count, int finishNow);
-int WipePatternStep(ScrnDc dc, ScrnSurface* s, uint8_t* newBits, HPalette hpal, const RGBQUAD* colours,
-                    int32_t count, int finishNow);
+int WipeSoftMaskStep(ScrnDc dc, ScrnSurface* s, uint8_t* newBits, HPalette hpal, const RGBQUAD* colours, int32_t count,
+                     int finishNow);
+int WipePatternStep(ScrnDc dc, ScrnSurface* s, uint8_t* newBits, HPalette hpal, const RGBQUAD* colours, int32_t count,
+                    int finishNow);
 int WipeSoftPatternStep(ScrnDc dc, ScrnSurface* s, uint8_t* newBits, HPalette hpal, const RGBQUAD* colours,
                         int32_t count, int finishNow);
 int WipeSlideStep(ScrnDc dc, ScrnSurface* s, uint8_t* newBits, HPalette hpal, const RGBQUAD* colours, int32_t count,
                   int finishNow);
 int WipeFadeThroughStep(ScrnDc dc, ScrnSurface* s, uint8_t* newBits, HPalette hpal, const RGBQUAD* colours,
                         int32_t count, int finishNow);
-int WipeFadeOutStep(ScrnDc dc, ScrnSurface* s, uint8_t* newBits, HPalette hpal, const RGBQUAD* colours,
-                    int32_t count, int finishNow);
-int WipeFadeInStep(ScrnDc dc, ScrnSurface* s, uint8_t* newBits, HPalette hpal, const RGBQUAD* colours,
-                   int32_t count, int finishNow);
+int WipeFadeOutStep(ScrnDc dc, ScrnSurface* s, uint8_t* newBits, HPalette hpal, const RGBQUAD* colours, int32_t count,
+                    int finishNow);
+int WipeFadeInStep(ScrnDc dc, ScrnSurface* s, uint8_t* newBits, HPalette hpal, const RGBQUAD* colours, int32_t count,
+                   int finishNow);
 int WipeColorThroughStep(ScrnDc dc, ScrnSurface* s, uint8_t* newBits, HPalette hpal, const RGBQUAD* colours,
                          int32_t count, int finishNow);
-int WipeColorOutStep(ScrnDc dc, ScrnSurface* s, uint8_t* newBits, HPalette hpal, const RGBQUAD* colours,
-                     int32_t count, int finishNow);
-int WipeColorInStep(ScrnDc dc, ScrnSurface* s, uint8_t* newBits, HPalette hpal, const RGBQUAD* colours,
-                    int32_t count, int finishNow);
-int WipeCrossFadeStep(ScrnDc dc, ScrnSurface* s, uint8_t* newBits, HPalette hpal, const RGBQUAD* colours,
-                      int32_t count, int finishNow);
+int WipeColorOutStep(ScrnDc dc, ScrnSurface* s, uint8_t* newBits, HPalette hpal, const RGBQUAD* colours, int32_t count,
+                     int finishNow);
+int WipeColorInStep(ScrnDc dc, ScrnSurface* s, uint8_t* newBits, HPalette hpal, const RGBQUAD* colours, int32_t count,
+                    int finishNow);
+int WipeCrossFadeStep(ScrnDc dc, ScrnSurface* s, uint8_t* newBits, HPalette hpal, const RGBQUAD* colours, int32_t count,
+                      int finishNow);
 
 // Fill the surface at once and mark a picture held (they paint nothing):
 // black sets type 5 and every byte 0, white type 7 and every byte 255 (a

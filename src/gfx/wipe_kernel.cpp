@@ -75,8 +75,8 @@ void WipeStretchY(uint8_t* dst, const uint8_t* src, int32_t width, int32_t heigh
   }
 }
 
-void WipeBlendAlpha(uint8_t* dst, const uint8_t* nw, const uint8_t* old, int32_t pixels, int32_t rows,
-                    uint32_t stride, uint8_t a) {
+void WipeBlendAlpha(uint8_t* dst, const uint8_t* nw, const uint8_t* old, int32_t pixels, int32_t rows, uint32_t stride,
+                    uint8_t a) {
   const size_t n = static_cast<size_t>(pixels) * 3;
   for (int32_t y = 0; y < rows; ++y) {
     const size_t o = static_cast<size_t>(y) * stride;
@@ -84,8 +84,8 @@ void WipeBlendAlpha(uint8_t* dst, const uint8_t* nw, const uint8_t* old, int32_t
   }
 }
 
-void WipeBlendColor(uint8_t* dst, const uint8_t* nw, const uint8_t* old, int32_t pixels, int32_t rows,
-                    uint32_t stride, uint8_t a, ColorRef c) {
+void WipeBlendColor(uint8_t* dst, const uint8_t* nw, const uint8_t* old, int32_t pixels, int32_t rows, uint32_t stride,
+                    uint8_t a, ColorRef c) {
   uint8_t ch[3];
   Channels(c, ch);
   for (int32_t y = 0; y < rows; ++y) {
@@ -134,8 +134,8 @@ void WipeBlendTiledColor(uint8_t* dst, const uint8_t* nw, const uint8_t* old, in
 
 namespace {
 
-void PatternCopy(uint8_t* dst, const uint8_t* nw, int32_t width, int32_t height, uint32_t stride,
-                 const uint8_t* levels, uint32_t pw, uint32_t ph, uint32_t threshold, size_t bpp) {
+void PatternCopy(uint8_t* dst, const uint8_t* nw, int32_t width, int32_t height, uint32_t stride, const uint8_t* levels,
+                 uint32_t pw, uint32_t ph, uint32_t threshold, size_t bpp) {
   if (!pw || !ph) return;
   for (int32_t y = 0; y < height; ++y) {
     const uint8_t* lrow = levels + static_cast<size_t>(static_cast<uint32_t>(y) % ph) * pw;
@@ -168,8 +168,7 @@ void CrossFadeWeightsFill(CrossFadeWeights* w, uint32_t p) {
   }
 }
 
-void WipeCrossFadeRun(uint8_t* dst, uint32_t bytes, const uint8_t* nw, const uint8_t* old,
-                      const CrossFadeWeights& w) {
+void WipeCrossFadeRun(uint8_t* dst, uint32_t bytes, const uint8_t* nw, const uint8_t* old, const CrossFadeWeights& w) {
   for (uint32_t i = 0; i < bytes; ++i) dst[i] = static_cast<uint8_t>(w.weightNew[nw[i]] + w.weightOld[old[i]]);
 }
 

@@ -29,10 +29,10 @@ void WipeStretchY(uint8_t* dst, const uint8_t* src, int32_t width, int32_t heigh
 //   WipeBlendColor (through the colour c): a < 128: Mul[2a][c] + Mul[255 - 2a][old];
 //     a >= 128: Mul[2(a - 128)][new] + Mul[255 - 2(a - 128)][c]
 // The pointers are at the block's first pixel; rows are pixels x 3 bytes.
-void WipeBlendAlpha(uint8_t* dst, const uint8_t* nw, const uint8_t* old, int32_t pixels, int32_t rows,
-                    uint32_t stride, uint8_t a);
-void WipeBlendColor(uint8_t* dst, const uint8_t* nw, const uint8_t* old, int32_t pixels, int32_t rows,
-                    uint32_t stride, uint8_t a, ColorRef c);
+void WipeBlendAlpha(uint8_t* dst, const uint8_t* nw, const uint8_t* old, int32_t pixels, int32_t rows, uint32_t stride,
+                    uint8_t a);
+void WipeBlendColor(uint8_t* dst, const uint8_t* nw, const uint8_t* old, int32_t pixels, int32_t rows, uint32_t stride,
+                    uint8_t a, ColorRef c);
 // The same over a whole picture, each pixel (x, y) with the alpha of the
 // pattern cell (x mod pw, y mod ph) (alphas pw x ph, no padding).
 void WipeBlendTiledAlpha(uint8_t* dst, const uint8_t* nw, const uint8_t* old, int32_t width, int32_t height,

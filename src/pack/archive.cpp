@@ -67,8 +67,7 @@ uint64_t FileWalk(const Dir& d, uint8_t hash, uint32_t folder, const char* key, 
   if (pos == 0) return 0;
   while (d.Fits(pos, kArcFileRecordHead) && d.p[pos] == hash) {
     uint32_t n = d.p[pos + 1];
-    if (n == keyLen && base::Get16(d.p + pos + 2) == folder &&
-        std::memcmp(d.p + pos + kArcFileRecordHead, key, n) == 0)
+    if (n == keyLen && base::Get16(d.p + pos + 2) == folder && std::memcmp(d.p + pos + kArcFileRecordHead, key, n) == 0)
       return pos;
     pos += FileNext(n);
   }
@@ -197,8 +196,7 @@ int ArcOpen(const char* path, Archive* archive) {
   if (!archive->locked) return fail(base::LERR_MEMLOCK);
   std::memcpy(archive->locked, head, kArcHeaderSize);
   if (!plat::FileSeek(f, dirPos, SEEK_SET)) return fail(base::LERR_SEEK);
-  if (dirSize && std::fread(archive->locked + kArcHeaderSize, 1, dirSize, f) != dirSize)
-    return fail(base::LERR_READ);
+  if (dirSize && std::fread(archive->locked + kArcHeaderSize, 1, dirSize, f) != dirSize) return fail(base::LERR_READ);
   plat::MemUnlock(h);
   archive->locked = nullptr;
   archive->dataOpenCount = 0;
@@ -322,8 +320,8 @@ int ArcSetBasePath(ArcSet* set, const char* path) {
   return 1;
 }
 
-int ArcSetFind(char* outPath, const char* relPath, ArcSet* set, uint32_t* offset, uint32_t* size,
-               uint32_t* timeLow, uint32_t* timeHigh) {
+int ArcSetFind(char* outPath, const char* relPath, ArcSet* set, uint32_t* offset, uint32_t* size, uint32_t* timeLow,
+               uint32_t* timeHigh) {
   g_lastError = base::LERR_NONE;
   if (!set || set->count < 1 || !set->archives) return Fail(base::LERR_PROGRAM);
   if (!relPath) return Fail(base::LERR_PARAM);

@@ -83,8 +83,8 @@ void ArcSetFree(ArcSet* set);
 int ArcSetOpen(int32_t n, const char* const* paths, ArcSet** outSet);
 void ArcSetClose(ArcSet* set);
 int ArcSetBasePath(ArcSet* set, const char* path);
-int ArcSetFind(char* outPath, const char* relPath, ArcSet* set, uint32_t* offset, uint32_t* size,
-               uint32_t* timeLow, uint32_t* timeHigh);
+int ArcSetFind(char* outPath, const char* relPath, ArcSet* set, uint32_t* offset, uint32_t* size, uint32_t* timeLow,
+               uint32_t* timeHigh);
 
 // The update set, searched before every other set.
 void ArcPatchSetInstall(ArcSet* set);

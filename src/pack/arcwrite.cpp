@@ -40,7 +40,7 @@ std::vector<size_t> Separators(const std::string& s) {
 
 struct Rec {
   uint8_t hash;
-  std::vector<uint8_t> bytes;  // the whole padded record
+  std::vector<uint8_t> bytes;   // the whole padded record
   size_t fileIndex = SIZE_MAX;  // file records: which file
 };
 
@@ -119,8 +119,7 @@ bool ArcBuild(const std::vector<ArcWriteFile>& files, const ArcWriteOptions& opt
   std::vector<std::pair<size_t, size_t>> fileRecPos;  // (dir position, file index)
   for (int a = 0; a < 2; ++a) {
     const Area& area = areas[a];
-    if (a == 1 && !area.order->empty() && !areas[0].order->empty() &&
-        areas[0].order->back() == area.order->front()) {
+    if (a == 1 && !area.order->empty() && !areas[0].order->empty() && areas[0].order->back() == area.order->front()) {
       // The first area's last run would run on into a record of the same
       // hash: a separator with another hash byte ends it.
       uint8_t h = area.order->front();

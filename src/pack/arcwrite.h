@@ -18,8 +18,8 @@ struct ArcWriteFile {
 struct ArcWriteOptions {
   bool dirAfterData = false;  // directory behind the data (buckets then differ from file offsets)
   bool runsDescending = false;
-  bool filesFirst = false;    // file records before folder records
-  uint32_t dataAlign = 1;     // file data offsets rounded up to this
+  bool filesFirst = false;  // file records before folder records
+  uint32_t dataAlign = 1;   // file data offsets rounded up to this
 };
 
 // Builds the archive image. False (with a reason in *why when given) for a

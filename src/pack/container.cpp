@@ -183,8 +183,7 @@ int LoadBitmap(const Source& src, gfx::Bitmap* bitmap, gfx::MaskPlane* mask, int
         if (!p) return fail(EXT_LOAD_READER, base::LERR_MEMLOCK);
         uint32_t count = std::min<uint32_t>(psize / 3, gfx::kPaletteSize);
         if (count > 0) {
-          for (uint32_t i = 0; i < count; ++i)
-            bitmap->palette[i] = {p[3 * i + 2], p[3 * i + 1], p[3 * i], 0};
+          for (uint32_t i = 0; i < count; ++i) bitmap->palette[i] = {p[3 * i + 2], p[3 * i + 1], p[3 * i], 0};
           used = fileLoader ? 256 : count;
         } else {
           used = gfx::BmpGetFixedPalette(bitmap->palette);
@@ -205,7 +204,8 @@ int LoadBitmap(const Source& src, gfx::Bitmap* bitmap, gfx::MaskPlane* mask, int
       return fail(t_loadError.kind, t_loadError.code);
     }
     // A pixel item shorter than the picture is refused, not read past.
-    if (psize < bitmap->imageSize || !gfx::BmpAdoptPixels(bitmap, pix)) return fail(EXT_LOAD_READER, base::LERR_BADFILE);
+    if (psize < bitmap->imageSize || !gfx::BmpAdoptPixels(bitmap, pix))
+      return fail(EXT_LOAD_READER, base::LERR_BADFILE);
     pix = 0;
   }
 
@@ -255,13 +255,32 @@ bool ExtImageGeometry(uint8_t id, uint32_t width, uint8_t bpp, int32_t* rowBytes
     n = 1;
   } else {
     switch (bpp) {
-      case 1: row = (uint64_t{width} + 7) / 8; n = 1; break;
-      case 4: row = (uint64_t{width} + 1) / 2; n = 1; break;
-      case 8: row = width; n = 1; break;
-      case 16: row = 2ull * width; n = 2; break;
-      case 24: row = 3ull * width; n = 3; break;
-      case 32: row = 4ull * width; n = 4; break;
-      default: return false;
+      case 1:
+        row = (uint64_t{width} + 7) / 8;
+        n = 1;
+        break;
+      case 4:
+        row = (uint64_t{width} + 1) / 2;
+        n = 1;
+        break;
+      case 8:
+        row = width;
+        n = 1;
+        break;
+      case 16:
+        row = 2ull * width;
+        n = 2;
+        break;
+      case 24:
+        row = 3ull * width;
+        n = 3;
+        break;
+      case 32:
+        row = 4ull * width;
+        n = 4;
+        break;
+      default:
+        return false;
     }
   }
   *rowBytes = static_cast<int32_t>((row + 3) & ~uint64_t{3});

@@ -38,9 +38,9 @@ constexpr uint32_t kExtImageHeaderSize = 16;
 struct ExtEntry {
   uint8_t id = 0;
   uint8_t method = 0;
-  uint32_t offset = 0;       // from the container's first byte
+  uint32_t offset = 0;  // from the container's first byte
   uint32_t decodedSize = 0;
-  uint32_t storedSize = 0;   // 0 = stored plain
+  uint32_t storedSize = 0;  // 0 = stored plain
 };
 
 // Item 16 of a picture.

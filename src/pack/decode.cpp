@@ -127,7 +127,7 @@ struct Bits {
 struct Work {
   HuffEntry* huff = nullptr;  // 32768 entries: the first matching code of every 15-bit prefix
   ExtMtfTable* mtf = nullptr;
-  bool mtfReady[256] = {};    // lists are put in their initial order on first use
+  bool mtfReady[256] = {};  // lists are put in their initial order on first use
 };
 
 // Moves the entries at ranks 0..r-1 of a list one place back. Small ranks,
@@ -137,8 +137,8 @@ QZ_INLINE void MtfMoveUp(uint8_t* list, uint32_t r) {
     std::memmove(list + 1, list, r);
     return;
   }
-  static constexpr uint8_t kMask[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
+  static constexpr uint8_t kMask[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
   uint64_t a0, a1, b0, b1, m0, m1;
   std::memcpy(&a0, list, 8);
   std::memcpy(&a1, list + 8, 8);
@@ -273,7 +273,8 @@ QZ_INLINE void MatchCopy(uint8_t* d, uint64_t dist, uint64_t len, uint64_t room)
 }
 
 template <Lit L, Match M, class Src>
-[[gnu::noinline]] ExtDecodeError ExtLzKernel(uint8_t* out, Src src, Work& w, uint32_t decodedSize, uint32_t n, const int64_t* fav) {
+[[gnu::noinline]] ExtDecodeError ExtLzKernel(uint8_t* out, Src src, Work& w, uint32_t decodedSize, uint32_t n,
+                                             const int64_t* fav) {
   Reader<Src> in{src};
   uint32_t b;
   for (uint32_t i = 0; i < n; ++i) {
@@ -302,7 +303,7 @@ template <Lit L, Match M, class Src>
 
   // A move-to-front rank becomes the byte at that rank of the list of the
   // byte N places back.
-  auto mtfLiteral = [&](uint32_t rank) __attribute__((always_inline)) -> uint32_t {
+  auto mtfLiteral = [&](uint32_t rank) __attribute__((always_inline))->uint32_t {
     uint8_t c = out[pos - n];
     if (!w.mtfReady[c]) {
       MtfListInit(w.mtf, c);
@@ -314,7 +315,7 @@ template <Lit L, Match M, class Src>
     list[0] = v;
     return v;
   };
-  auto literal = [&](uint32_t& lit) __attribute__((always_inline)) -> ExtDecodeError {
+  auto literal = [&](uint32_t & lit) __attribute__((always_inline))->ExtDecodeError {
     if constexpr (L == Lit::Raw) {
       if (!in.Byte(lit)) return EXT_DECODE_INPUT;
     } else {
@@ -363,66 +364,66 @@ template <Lit L, Match M, class Src>
       // below.
       Bits bs(in);
       while (in.s.end - bs.q >= 8) [[likely]] {
-        bs.Refill();
-        if (bs.Peek(1)) {
-          bs.Skip(1);
-          uint32_t lit;
-          if constexpr (L == Lit::Raw) {
-            lit = bs.TakeBytes(1);
-          } else {
-            HuffEntry e = w.huff[bs.Peek(kExtHuffBits)];
-            if (e.len == 0) return EXT_DECODE_HUFFMAN;
-            bs.Skip(e.len);
-            lit = e.sym;
-            if constexpr (L == Lit::Mtf) lit = mtfLiteral(lit);
+          bs.Refill();
+          if (bs.Peek(1)) {
+            bs.Skip(1);
+            uint32_t lit;
+            if constexpr (L == Lit::Raw) {
+              lit = bs.TakeBytes(1);
+            } else {
+              HuffEntry e = w.huff[bs.Peek(kExtHuffBits)];
+              if (e.len == 0) return EXT_DECODE_HUFFMAN;
+              bs.Skip(e.len);
+              lit = e.sym;
+              if constexpr (L == Lit::Mtf) lit = mtfLiteral(lit);
+            }
+            out[pos++] = static_cast<uint8_t>(lit);
+            if (pos == size) return EXT_DECODE_OK;
+            continue;
           }
-          out[pos++] = static_cast<uint8_t>(lit);
-          if (pos == size) return EXT_DECODE_OK;
-          continue;
-        }
-        bs.Skip(1);
-        bool byOffset = M == Match::Plain16 || M == Match::Plain8;
-        if constexpr (M == Match::Fav16 || M == Match::Fav8) {
-          byOffset = bs.Peek(1) != 0;
           bs.Skip(1);
-        }
-        if (byOffset) {
-          bool wide = false;
-          if constexpr (M == Match::Plain16 || M == Match::Fav16) {
-            wide = bs.Peek(1) == 0;
+          bool byOffset = M == Match::Plain16 || M == Match::Plain8;
+          if constexpr (M == Match::Fav16 || M == Match::Fav8) {
+            byOffset = bs.Peek(1) != 0;
             bs.Skip(1);
           }
-          if (wide) {
-            dist = uint64_t(bs.TakeBytes(2)) + 1;
-            base = 3;
+          if (byOffset) {
+            bool wide = false;
+            if constexpr (M == Match::Plain16 || M == Match::Fav16) {
+              wide = bs.Peek(1) == 0;
+              bs.Skip(1);
+            }
+            if (wide) {
+              dist = uint64_t(bs.TakeBytes(2)) + 1;
+              base = 3;
+            } else {
+              dist = uint64_t(bs.TakeBytes(1)) + 1;
+              base = 2;
+            }
           } else {
-            dist = uint64_t(bs.TakeBytes(1)) + 1;
-            base = 2;
+            dist = static_cast<uint64_t>(fav[bs.Peek(3)]);
+            bs.Skip(3);
+            base = baseFav;
           }
-        } else {
-          dist = static_cast<uint64_t>(fav[bs.Peek(3)]);
-          bs.Skip(3);
-          base = baseFav;
+          // Length code: 1, or 0 then z-1 zeros, a 1 and z more bits; the
+          // leading zeros z give the shape and the last z + 1 bits the value.
+          // (The low bit set spares a test for zero; 63 zeros are too many anyway.)
+          int z = std::countl_zero(bs.s | 1);
+          int total = 2 * z + 1;
+          if (total <= bs.valid) [[likely]] {
+            len = (bs.s >> (64 - total)) - 1 + base;
+            bs.Skip(total);
+          } else {
+            bs.Skip(1);
+            bs.Leave(in);
+            if (ExtDecodeError r = lengthTail(base, len)) return r;
+            bs = Bits(in);
+          }
+          if (len > size - pos || dist > pos) return EXT_DECODE_MATCH;
+          MatchCopy(out + pos, dist, len, size - pos);
+          pos += len;
+          if (pos == size) return EXT_DECODE_OK;
         }
-        // Length code: 1, or 0 then z-1 zeros, a 1 and z more bits; the
-        // leading zeros z give the shape and the last z + 1 bits the value.
-        // (The low bit set spares a test for zero; 63 zeros are too many anyway.)
-        int z = std::countl_zero(bs.s | 1);
-        int total = 2 * z + 1;
-        if (total <= bs.valid) [[likely]] {
-          len = (bs.s >> (64 - total)) - 1 + base;
-          bs.Skip(total);
-        } else {
-          bs.Skip(1);
-          bs.Leave(in);
-          if (ExtDecodeError r = lengthTail(base, len)) return r;
-          bs = Bits(in);
-        }
-        if (len > size - pos || dist > pos) return EXT_DECODE_MATCH;
-        MatchCopy(out + pos, dist, len, size - pos);
-        pos += len;
-        if (pos == size) return EXT_DECODE_OK;
-      }
       bs.Leave(in);
       continue;
     }
@@ -616,10 +617,10 @@ ExtDecodeError ExtDecodeMem(uint8_t* out, const uint8_t* stored, uint32_t decode
                    method);
 }
 
-ExtDecodeError ExtDecodeStream(uint8_t* out, FILE* stream, int64_t offset, uint32_t decodedSize,
-                               uint32_t storedSize, int32_t rowBytes, int32_t bytesPerPixel, uint8_t method) {
-  return ExtDecode(out, EXT_DECODE_TO_BUFFER, nullptr, stream, offset, decodedSize, storedSize, rowBytes,
-                   bytesPerPixel, method);
+ExtDecodeError ExtDecodeStream(uint8_t* out, FILE* stream, int64_t offset, uint32_t decodedSize, uint32_t storedSize,
+                               int32_t rowBytes, int32_t bytesPerPixel, uint8_t method) {
+  return ExtDecode(out, EXT_DECODE_TO_BUFFER, nullptr, stream, offset, decodedSize, storedSize, rowBytes, bytesPerPixel,
+                   method);
 }
 
 }  // namespace pack

@@ -19,11 +19,11 @@ namespace pack {
 // The decoder's result.
 using ExtDecodeError = int32_t;
 constexpr ExtDecodeError EXT_DECODE_OK = 0;
-constexpr ExtDecodeError EXT_DECODE_NOMEMORY = 7;   // output block not allocated or locked
-constexpr ExtDecodeError EXT_DECODE_HUFFMAN = 12;   // no code matches within 15 bits
-constexpr ExtDecodeError EXT_DECODE_MATCH = 13;     // match too long, or its source before the output
-constexpr ExtDecodeError EXT_DECODE_SOURCE = 14;    // neither or both of memory and stream given
-constexpr ExtDecodeError EXT_DECODE_INPUT = 15;     // input ran out, or a seek or read failed
+constexpr ExtDecodeError EXT_DECODE_NOMEMORY = 7;  // output block not allocated or locked
+constexpr ExtDecodeError EXT_DECODE_HUFFMAN = 12;  // no code matches within 15 bits
+constexpr ExtDecodeError EXT_DECODE_MATCH = 13;    // match too long, or its source before the output
+constexpr ExtDecodeError EXT_DECODE_SOURCE = 14;   // neither or both of memory and stream given
+constexpr ExtDecodeError EXT_DECODE_INPUT = 15;    // input ran out, or a seek or read failed
 
 // Bits of the method byte (ExtMethod) of a container entry.
 constexpr uint8_t EXT_METHOD_STORED = 0x80;   // stored plain (so is a stored size of 0)
@@ -35,10 +35,10 @@ constexpr uint8_t EXT_METHOD_SHORT = 0x08;    // 8-bit explicit offsets only
 // ExtDecode flag: `out` is a caller buffer of at least decodedSize bytes.
 constexpr uint32_t EXT_DECODE_TO_BUFFER = 0x100;
 
-constexpr uint32_t kExtBlockSize = 32768;     // stream input block
-constexpr uint32_t kExtGrowStart = 4u << 20;  // first output block of a coded item into a movable block
-constexpr int kExtHuffBits = 15;              // longest Huffman code
-constexpr uint32_t kExtLengthTableSize = 128; // two 4-bit code lengths a byte
+constexpr uint32_t kExtBlockSize = 32768;      // stream input block
+constexpr uint32_t kExtGrowStart = 4u << 20;   // first output block of a coded item into a movable block
+constexpr int kExtHuffBits = 15;               // longest Huffman code
+constexpr uint32_t kExtLengthTableSize = 128;  // two 4-bit code lengths a byte
 
 // The order-1 move-to-front lists: one list of 256 bytes for each context
 // byte (the output byte N places back). Each decode owns one.
@@ -76,7 +76,7 @@ ExtDecodeError ExtDecode(void* out, uint32_t flags, const uint8_t* memBase, FILE
 ExtDecodeError ExtDecodeMem(uint8_t* out, const uint8_t* stored, uint32_t decodedSize, uint32_t storedSize,
                             int32_t rowBytes, int32_t bytesPerPixel, uint8_t method);
 // ... or from a stream positioned by seeking to offset.
-ExtDecodeError ExtDecodeStream(uint8_t* out, FILE* stream, int64_t offset, uint32_t decodedSize,
-                               uint32_t storedSize, int32_t rowBytes, int32_t bytesPerPixel, uint8_t method);
+ExtDecodeError ExtDecodeStream(uint8_t* out, FILE* stream, int64_t offset, uint32_t decodedSize, uint32_t storedSize,
+                               int32_t rowBytes, int32_t bytesPerPixel, uint8_t method);
 
 }  // namespace pack

@@ -15,9 +15,9 @@ enum class Kind : uint8_t { Literal, Fav, Off8, Off16 };
 
 struct Token {
   Kind kind;
-  uint8_t fav;     // favourite index
-  uint16_t off;    // explicit offset (distance - 1)
-  uint32_t len;    // match length
+  uint8_t fav;   // favourite index
+  uint16_t off;  // explicit offset (distance - 1)
+  uint32_t len;  // match length
 };
 
 constexpr int kHashBits = 16;

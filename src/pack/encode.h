@@ -12,11 +12,11 @@ namespace pack {
 // What an encoding is made of, for tests and tools.
 struct ExtEncodeStats {
   uint64_t literals = 0;
-  uint64_t matches = 0;      // all matches
-  uint64_t favMatches = 0;   // by favourite distance
-  uint64_t offset8 = 0;      // by 8-bit explicit offset
-  uint64_t offset16 = 0;     // by 16-bit explicit offset
-  uint32_t codedSymbols = 0; // symbols with a Huffman code
+  uint64_t matches = 0;       // all matches
+  uint64_t favMatches = 0;    // by favourite distance
+  uint64_t offset8 = 0;       // by 8-bit explicit offset
+  uint64_t offset16 = 0;      // by 16-bit explicit offset
+  uint32_t codedSymbols = 0;  // symbols with a Huffman code
 };
 
 // Encodes data as the stored bytes of one item for `method` (the bits of

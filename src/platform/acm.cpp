@@ -15,9 +15,9 @@ void WaveFormatRead(const void* block, size_t size, WAVEFORMATEX& out) {
   const auto* p = static_cast<const uint8_t*>(block);
   auto u16 = [&](size_t at) -> uint16_t { return at + 2 <= size ? uint16_t(p[at] | p[at + 1] << 8) : 0; };
   auto u32 = [&](size_t at) -> uint32_t {
-    return at + 4 <= size ? uint32_t(p[at]) | uint32_t(p[at + 1]) << 8 | uint32_t(p[at + 2]) << 16 |
-                                uint32_t(p[at + 3]) << 24
-                          : 0;
+    return at + 4 <= size
+               ? uint32_t(p[at]) | uint32_t(p[at + 1]) << 8 | uint32_t(p[at + 2]) << 16 | uint32_t(p[at + 3]) << 24
+               : 0;
   };
   if (!p) size = 0;
   out.wFormatTag = u16(0);
@@ -62,14 +62,22 @@ struct Format {
 
 Codec CodecOf(const WAVEFORMATEX& f) {
   switch (f.wFormatTag) {
-    case WAVE_FORMAT_PCM: return (f.wBitsPerSample == 8 || f.wBitsPerSample == 16) ? Codec::Pcm : Codec::None;
-    case WAVE_FORMAT_ADPCM: return Codec::MsAdpcm;
-    case WAVE_FORMAT_IMA_ADPCM: return Codec::ImaAdpcm;
-    case WAVE_FORMAT_GSM610: return Codec::Gsm;
-    case WAVE_FORMAT_ALAW: return Codec::Alaw;
-    case WAVE_FORMAT_MULAW: return Codec::Mulaw;
-    case WAVE_FORMAT_MPEGLAYER3: return Codec::Mp3;
-    default: return Codec::None;
+    case WAVE_FORMAT_PCM:
+      return (f.wBitsPerSample == 8 || f.wBitsPerSample == 16) ? Codec::Pcm : Codec::None;
+    case WAVE_FORMAT_ADPCM:
+      return Codec::MsAdpcm;
+    case WAVE_FORMAT_IMA_ADPCM:
+      return Codec::ImaAdpcm;
+    case WAVE_FORMAT_GSM610:
+      return Codec::Gsm;
+    case WAVE_FORMAT_ALAW:
+      return Codec::Alaw;
+    case WAVE_FORMAT_MULAW:
+      return Codec::Mulaw;
+    case WAVE_FORMAT_MPEGLAYER3:
+      return Codec::Mp3;
+    default:
+      return Codec::None;
   }
 }
 
@@ -132,11 +140,11 @@ struct Stream {
   int64_t declared = 0;         // the data size the header states
   std::vector<uint8_t> window;  // fed source bytes [windowBase, windowBase + size)
   int64_t windowBase = 0;
-  int64_t fed = 0;              // source bytes fed since the start
-  int64_t framesOut = 0;        // frames taken from the decoder
-  int64_t vpos = 0;             // the virtual file's position
-  bool ended = false;           // the end conversion was asked for
-  std::vector<uint8_t> out;     // converted bytes not yet handed out
+  int64_t fed = 0;           // source bytes fed since the start
+  int64_t framesOut = 0;     // frames taken from the decoder
+  int64_t vpos = 0;          // the virtual file's position
+  bool ended = false;        // the end conversion was asked for
+  std::vector<uint8_t> out;  // converted bytes not yet handed out
 
   ~Stream() { CloseDecoder(); }
   void CloseDecoder() {
@@ -248,9 +256,15 @@ int64_t FramesFor(const Stream& s, int64_t bytes, bool ended) {
   if (!ended) return whole;
   int64_t p = bytes % align, part = 0;
   switch (s.src.codec) {
-    case Codec::MsAdpcm: part = p >= 7 * ch ? 2 + (p - 7 * ch) * 2 / ch : 0; break;
-    case Codec::ImaAdpcm: part = p >= 4 * ch ? 1 + ((p - 4 * ch) / (4 * ch)) * 8 : 0; break;
-    default: part = 0; break;
+    case Codec::MsAdpcm:
+      part = p >= 7 * ch ? 2 + (p - 7 * ch) * 2 / ch : 0;
+      break;
+    case Codec::ImaAdpcm:
+      part = p >= 4 * ch ? 1 + ((p - 4 * ch) / (4 * ch)) * 8 : 0;
+      break;
+    default:
+      part = 0;
+      break;
   }
   return whole + std::min(part, s.framesPerBlock);
 }
@@ -353,10 +367,16 @@ MMRESULT AcmStreamOpen(HACMSTREAM* stream, const void* src, uint32_t srcSize, co
       if (s->framesPerBlock > most) return ACMERR_NOTPOSSIBLE;
       break;
     }
-    case Codec::Gsm: s->framesPerBlock = 320 * (f.nBlockAlign / 65); break;
+    case Codec::Gsm:
+      s->framesPerBlock = 320 * (f.nBlockAlign / 65);
+      break;
     case Codec::Alaw:
-    case Codec::Mulaw: s->framesPerBlock = f.nBlockAlign / f.nChannels; break;
-    default: s->framesPerBlock = 1; break;
+    case Codec::Mulaw:
+      s->framesPerBlock = f.nBlockAlign / f.nChannels;
+      break;
+    default:
+      s->framesPerBlock = 1;
+      break;
   }
   if (s->src.codec != Codec::Pcm && s->src.codec != Codec::Mp3 && s->framesPerBlock <= 0) return ACMERR_NOTPOSSIBLE;
   std::lock_guard<std::mutex> lock(g_mutex);

@@ -91,8 +91,8 @@ constexpr uint32_t ACM_METRIC_MAX_SIZE_FORMAT = 50;
 // a block shorter than 16 bytes, 0 channels, more than 2 channels, a block
 // align or rate of 0, a rate above 192000 Hz, more bytes per second than
 // rate x channels x 4, or extra bytes that run past the block.
-MMRESULT AcmStreamOpen(HACMSTREAM* stream, const void* src, uint32_t srcSize, const void* dst,
-                       uint32_t dstSize, uint32_t flags);
+MMRESULT AcmStreamOpen(HACMSTREAM* stream, const void* src, uint32_t srcSize, const void* dst, uint32_t dstSize,
+                       uint32_t flags);
 MMRESULT AcmStreamClose(HACMSTREAM stream, uint32_t flags);
 // With ACM_STREAMSIZEF_SOURCE: the most target bytes that `input` source
 // bytes can give; with ACM_STREAMSIZEF_DESTINATION: the source bytes needed
@@ -113,7 +113,6 @@ MMRESULT AcmMetrics(uint32_t metric, uint32_t* value);
 // Writes the format the source converts to (16-bit PCM, same rate and
 // channels) as an 18-byte block into `dst` (dstSize at least 18).
 // ACMERR_NOTPOSSIBLE when the source converts to nothing.
-MMRESULT AcmFormatSuggest(const void* src, uint32_t srcSize, void* dst, uint32_t dstSize,
-                          uint32_t flags);
+MMRESULT AcmFormatSuggest(const void* src, uint32_t srcSize, void* dst, uint32_t dstSize, uint32_t flags);
 
 }  // namespace plat

@@ -121,18 +121,41 @@ uint32_t AudioSetVolume(AudioDevice* d, uint32_t volume) {
 bool AudioErrorText(uint32_t result, char* out, uint32_t size) {
   const char* t = nullptr;
   switch (result) {
-    case AUDIO_OK: t = "The operation completed successfully."; break;
-    case AUDIO_ERR_ERROR: t = "An unspecified error occurred in the sound output."; break;
-    case AUDIO_ERR_BADDEVICE: t = "The sound output device id is out of range."; break;
-    case AUDIO_ERR_ALLOCATED: t = "The sound output device is already in use."; break;
-    case AUDIO_ERR_INVALHANDLE: t = "The sound output device handle is invalid."; break;
-    case AUDIO_ERR_NODEVICE: t = "No sound output device is installed."; break;
-    case AUDIO_ERR_NOMEM: t = "Out of memory for the sound output."; break;
-    case AUDIO_ERR_INVALPARAM: t = "An invalid parameter was passed to the sound output."; break;
-    case AUDIO_ERR_BADFORMAT: t = "The sound output device does not support this format."; break;
-    case AUDIO_ERR_STILLPLAYING: t = "The buffer is still playing."; break;
-    case AUDIO_ERR_UNPREPARED: t = "The buffer is not prepared."; break;
-    default: break;
+    case AUDIO_OK:
+      t = "The operation completed successfully.";
+      break;
+    case AUDIO_ERR_ERROR:
+      t = "An unspecified error occurred in the sound output.";
+      break;
+    case AUDIO_ERR_BADDEVICE:
+      t = "The sound output device id is out of range.";
+      break;
+    case AUDIO_ERR_ALLOCATED:
+      t = "The sound output device is already in use.";
+      break;
+    case AUDIO_ERR_INVALHANDLE:
+      t = "The sound output device handle is invalid.";
+      break;
+    case AUDIO_ERR_NODEVICE:
+      t = "No sound output device is installed.";
+      break;
+    case AUDIO_ERR_NOMEM:
+      t = "Out of memory for the sound output.";
+      break;
+    case AUDIO_ERR_INVALPARAM:
+      t = "An invalid parameter was passed to the sound output.";
+      break;
+    case AUDIO_ERR_BADFORMAT:
+      t = "The sound output device does not support this format.";
+      break;
+    case AUDIO_ERR_STILLPLAYING:
+      t = "The buffer is still playing.";
+      break;
+    case AUDIO_ERR_UNPREPARED:
+      t = "The buffer is not prepared.";
+      break;
+    default:
+      break;
   }
   if (!t || !out || size == 0) return false;
   size_t n = std::min<size_t>(std::strlen(t), size - 1);

@@ -40,11 +40,11 @@ constexpr uint32_t AUDIO_MSG_DONE = 0x3BD;   // wParam serial, lParam AudioHeade
 constexpr uint32_t AUDIO_DEFAULT_DEVICE = 0xFFFFFFFF;
 
 constexpr uint32_t AUDIO_OK = 0;
-constexpr uint32_t AUDIO_ERR_ERROR = 1;       // unspecified failure of the back end
-constexpr uint32_t AUDIO_ERR_BADDEVICE = 2;   // no such device id
-constexpr uint32_t AUDIO_ERR_ALLOCATED = 4;   // the device is busy
-constexpr uint32_t AUDIO_ERR_INVALHANDLE = 5; // null or closed device
-constexpr uint32_t AUDIO_ERR_NODEVICE = 6;    // no output device at all
+constexpr uint32_t AUDIO_ERR_ERROR = 1;        // unspecified failure of the back end
+constexpr uint32_t AUDIO_ERR_BADDEVICE = 2;    // no such device id
+constexpr uint32_t AUDIO_ERR_ALLOCATED = 4;    // the device is busy
+constexpr uint32_t AUDIO_ERR_INVALHANDLE = 5;  // null or closed device
+constexpr uint32_t AUDIO_ERR_NODEVICE = 6;     // no output device at all
 constexpr uint32_t AUDIO_ERR_NOMEM = 7;
 constexpr uint32_t AUDIO_ERR_INVALPARAM = 11;
 constexpr uint32_t AUDIO_ERR_BADFORMAT = 32;  // not 8/16-bit PCM, 1-2 channels
@@ -73,8 +73,8 @@ struct AudioHeader {
 };
 
 struct AudioCaps {
-  char name[32] = {};   // UTF-8, at most 31 bytes and a NUL
-  bool volume = true;   // the software gain is always there
+  char name[32] = {};  // UTF-8, at most 31 bytes and a NUL
+  bool volume = true;  // the software gain is always there
 };
 
 // Output devices (0 = none). Ids 0..count-1, or AUDIO_DEFAULT_DEVICE.

@@ -1,7 +1,5 @@
 #include "platform/backend.h"
 
-#include "platform/video.h"
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -11,6 +9,7 @@
 
 #include "platform/msgbox.h"
 #include "platform/text.h"
+#include "platform/video.h"
 
 namespace plat {
 namespace {

@@ -141,9 +141,9 @@ struct Backend {
   backend::CursorOps cursor{};
   backend::MenuChangedFn menuChanged = nullptr;
   backend::CanvasPresentedFn canvasPresented = nullptr;
-  const backend::AudioOps* audio = nullptr;   // null: no sound device
-  const FontRasteriser* font = nullptr;       // null: fontconfig and FreeType
-  const VideoBackend* video = nullptr;        // null: no video service
+  const backend::AudioOps* audio = nullptr;  // null: no sound device
+  const FontRasteriser* font = nullptr;      // null: fontconfig and FreeType
+  const VideoBackend* video = nullptr;       // null: no video service
 };
 
 // Installs a back end: its entry points replace the installed ones at once

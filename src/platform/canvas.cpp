@@ -158,5 +158,4 @@ bool CanvasRead(Hwnd wnd, const std::function<void(const CanvasPicture& front)>&
   return true;
 }
 
-
 }  // namespace plat

@@ -58,8 +58,8 @@ LocalTime LocalTimeGet() {
   std::tm tm{};
   localtime_r(&t, &tm);
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_wday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-          static_cast<int>(ms)};
+  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_wday,
+          tm.tm_hour,        tm.tm_min,     tm.tm_sec,  static_cast<int>(ms)};
 }
 
 }  // namespace plat

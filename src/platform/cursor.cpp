@@ -40,8 +40,10 @@ Cursor backend::CursorStockById(int id) {
     case IDC_WAIT:
     case IDC_CROSS:
     case IDC_HAND:
-    case IDC_APPSTARTING: return id;
-    default: return 0;
+    case IDC_APPSTARTING:
+      return id;
+    default:
+      return 0;
   }
 }
 
@@ -54,7 +56,9 @@ Cursor CursorShow(Cursor cursor) {
 
 Cursor CursorShown() { return g_shown.load(); }
 bool WindowIconic(Hwnd wnd) { return wnd != 0 && Ops().iconic(wnd); }
-bool WindowClientSize(Hwnd wnd, int32_t& width, int32_t& height) { return wnd != 0 && Ops().clientSize(wnd, width, height); }
+bool WindowClientSize(Hwnd wnd, int32_t& width, int32_t& height) {
+  return wnd != 0 && Ops().clientSize(wnd, width, height);
+}
 bool CursorPosSet(Hwnd wnd, int32_t x, int32_t y) { return wnd != 0 && Ops().posSet(wnd, x, y); }
 bool CursorPosGet(Hwnd wnd, int32_t& x, int32_t& y) { return wnd != 0 && Ops().posGet(wnd, x, y); }
 bool KeyAsyncDown(int vk) { return vk >= 0 && vk < 256 && Ops().keyDown(vk); }

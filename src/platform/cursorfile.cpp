@@ -88,8 +88,10 @@ bool DibParse(std::span<const uint8_t> d, CursorFrame& f) {
       uint32_t& px = f.argb[size_t(y) * size_t(w) + size_t(x)];
       // A set AND bit with black colour is transparent; with another colour it
       // inverts the screen there, which a colour cursor cannot show: black.
-      if (clear) px = (px & 0xFFFFFF) == 0 ? 0 : 0xFF000000;
-      else px |= 0xFF000000;
+      if (clear)
+        px = (px & 0xFFFFFF) == 0 ? 0 : 0xFF000000;
+      else
+        px |= 0xFF000000;
     }
   }
   return true;

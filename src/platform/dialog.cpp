@@ -8,7 +8,6 @@
 #include <mutex>
 
 #include "platform/backend.h"
-
 #include "platform/clock.h"
 
 namespace plat {
@@ -26,9 +25,9 @@ struct Control {
   std::vector<std::string> items;
   int32_t sel = -1;
   bool scrolledToEnd = false;
-  int32_t base = 10;                 // up-down
-  std::vector<UpDownAccel> accel;    // up-down
-  uint32_t heldSince = 0;            // up-down: tick of the first press of a held arrow
+  int32_t base = 10;               // up-down
+  std::vector<UpDownAccel> accel;  // up-down
+  uint32_t heldSince = 0;          // up-down: tick of the first press of a held arrow
   WindowProc proc = ControlDefaultProc;
 };
 
@@ -108,14 +107,33 @@ bool TrackbarKey(Control& c, uint32_t vk, uint32_t& code) {
   int32_t p = c.pos;
   switch (vk) {
     case VKEY_LEFT:
-    case VKEY_UP: p -= 1; code = SB_CODE_LINEUP; break;
+    case VKEY_UP:
+      p -= 1;
+      code = SB_CODE_LINEUP;
+      break;
     case VKEY_RIGHT:
-    case VKEY_DOWN: p += 1; code = SB_CODE_LINEDOWN; break;
-    case VKEY_PRIOR: p -= std::max(c.page, 1); code = SB_CODE_PAGEUP; break;
-    case VKEY_NEXT: p += std::max(c.page, 1); code = SB_CODE_PAGEDOWN; break;
-    case VKEY_HOME: p = c.rangeMin; code = SB_CODE_TOP; break;
-    case VKEY_END: p = c.rangeMax; code = SB_CODE_BOTTOM; break;
-    default: return false;
+    case VKEY_DOWN:
+      p += 1;
+      code = SB_CODE_LINEDOWN;
+      break;
+    case VKEY_PRIOR:
+      p -= std::max(c.page, 1);
+      code = SB_CODE_PAGEUP;
+      break;
+    case VKEY_NEXT:
+      p += std::max(c.page, 1);
+      code = SB_CODE_PAGEDOWN;
+      break;
+    case VKEY_HOME:
+      p = c.rangeMin;
+      code = SB_CODE_TOP;
+      break;
+    case VKEY_END:
+      p = c.rangeMax;
+      code = SB_CODE_BOTTOM;
+      break;
+    default:
+      return false;
   }
   c.pos = std::clamp(p, c.rangeMin, c.rangeMax);
   return true;
@@ -398,9 +416,12 @@ intptr_t ControlDefaultProc(Hwnd ctl, uint32_t msg, intptr_t wParam, intptr_t lP
     Control* c = ControlGet(ctl);
     if (!c) return 0;
     switch (msg) {
-      case TBM_GETPOS: return c->pos;
-      case TBM_GETRANGEMIN: return c->rangeMin;
-      case TBM_GETRANGEMAX: return c->rangeMax;
+      case TBM_GETPOS:
+        return c->pos;
+      case TBM_GETRANGEMIN:
+        return c->rangeMin;
+      case TBM_GETRANGEMAX:
+        return c->rangeMax;
       case TBM_SETPOS:
         c->pos = std::clamp(static_cast<int32_t>(lParam), c->rangeMin, c->rangeMax);
         return 0;
@@ -445,7 +466,8 @@ intptr_t ControlDefaultProc(Hwnd ctl, uint32_t msg, intptr_t wParam, intptr_t lP
         notifyMsg = c->t.vertical ? WM_VSCROLL : WM_HSCROLL;
         notifyW = MakeLong(SB_ENDSCROLL, 0);
         break;
-      default: return 0;
+      default:
+        return 0;
     }
   }
   DialogSend(dlg, notifyMsg, notifyW, ctl);
@@ -476,9 +498,7 @@ bool DialogItemTextSet(Hwnd dlg, int32_t id, const std::string& text) {
   return ControlTextSet(DialogItem(dlg, id), text);
 }
 
-std::string DialogItemText(Hwnd dlg, int32_t id, size_t maxBytes) {
-  return ControlText(DialogItem(dlg, id), maxBytes);
-}
+std::string DialogItemText(Hwnd dlg, int32_t id, size_t maxBytes) { return ControlText(DialogItem(dlg, id), maxBytes); }
 
 bool EditAppend(Hwnd ctl, const std::string& text) {
   Guard g(g_lock);

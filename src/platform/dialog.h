@@ -53,8 +53,8 @@ constexpr uint32_t SB_ENDSCROLL = 8;
 constexpr uint32_t TBM_GETPOS = WM_USER;
 constexpr uint32_t TBM_GETRANGEMIN = WM_USER + 1;
 constexpr uint32_t TBM_GETRANGEMAX = WM_USER + 2;
-constexpr uint32_t TBM_SETPOS = WM_USER + 5;     // wParam redraw, lParam position
-constexpr uint32_t TBM_SETRANGE = WM_USER + 6;   // wParam redraw, lParam MAKELONG(min, max)
+constexpr uint32_t TBM_SETPOS = WM_USER + 5;    // wParam redraw, lParam position
+constexpr uint32_t TBM_SETRANGE = WM_USER + 6;  // wParam redraw, lParam MAKELONG(min, max)
 constexpr uint32_t TBM_SETPAGESIZE = WM_USER + 21;
 
 // Keys the default trackbar procedure knows.
@@ -94,14 +94,14 @@ enum class ControlKind : uint8_t {
   Trackbar,   // slider (range, position, page size)
   ScrollBar,  // scroll bar control (range, page, position)
   ListBox,
-  Combo,      // drop-down list
-  UpDown,     // spin arrows (range, position)
+  Combo,   // drop-down list
+  UpDown,  // spin arrows (range, position)
 };
 
 struct ControlTemplate {
   int32_t id = 0;  // 0 or -1: not addressed by the program
   ControlKind kind = ControlKind::Static;
-  std::string text;  // Shift-JIS
+  std::string text;                    // Shift-JIS
   int32_t x = 0, y = 0, w = 0, h = 0;  // in the dialog's client area
   int32_t textLimit = 0;               // edits: longest text in bytes, 0 = none
   bool multiLine = false;
@@ -111,8 +111,8 @@ struct ControlTemplate {
 struct DialogTemplate {
   int32_t id = 0;  // the resource number the program opens it by
   std::string title;
-  std::string font;        // Shift-JIS face name
-  int32_t pointSize = 9;   // the font size the dialog is created with
+  std::string font;       // Shift-JIS face name
+  int32_t pointSize = 9;  // the font size the dialog is created with
   int32_t width = 0, height = 0;
   std::vector<ControlTemplate> controls;
 };
@@ -276,8 +276,8 @@ struct ControlState {
   bool visible = true, enabled = true;
   int32_t check = 0;
   int32_t rangeMin = 0, rangeMax = 0, page = 0, pos = 0;
-  int32_t base = 10;                  // up-down controls
-  std::vector<UpDownAccel> accel;     // up-down controls
+  int32_t base = 10;               // up-down controls
+  std::vector<UpDownAccel> accel;  // up-down controls
   std::vector<std::string> items;
   int32_t sel = -1;
 };

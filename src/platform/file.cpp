@@ -369,8 +369,10 @@ bool FileWriteAtomic(const std::string& path, std::span<const uint8_t> data) {
   while (ok && done < data.size()) {
     ssize_t w = write(fd, data.data() + done, data.size() - done);
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) ok = false;
-    else done += static_cast<size_t>(w);
+    if (w <= 0)
+      ok = false;
+    else
+      done += static_cast<size_t>(w);
   }
   if (ok) ok = fsync(fd) == 0;
   if (close(fd) != 0) ok = false;

@@ -50,7 +50,7 @@ FILE* FileOpen(const std::string& path, const char* mode);
 bool FileSeek(FILE* f, int64_t offset, int origin);
 int64_t FileTell(FILE* f);
 
-bool FileExists(const std::string& path);     // a file or a folder
+bool FileExists(const std::string& path);  // a file or a folder
 bool FolderExists(const std::string& path);
 // Size in bytes, -1 when missing.
 int64_t FileSizeGet(const std::string& path);

@@ -195,9 +195,12 @@ const char* FallbackFamily(const std::string& nameUtf8) {
 const char* GenericFamily(const LogFont& lf) {
   if ((lf.pitchAndFamily & 3) == FIXED_PITCH) return "monospace";
   switch (lf.pitchAndFamily & 0xF0) {
-    case FF_ROMAN: return "serif";
-    case FF_MODERN: return "monospace";
-    default: return "sans-serif";
+    case FF_ROMAN:
+      return "serif";
+    case FF_MODERN:
+      return "monospace";
+    default:
+      return "sans-serif";
   }
 }
 

@@ -122,12 +122,12 @@ uint32_t FontGlyphOutline(Font* f, uint32_t code, uint32_t format, GlyphMetrics*
 
 // One family of the installed fonts, for a font dialog.
 struct FontFamily {
-  std::string face;     // Shift-JIS; '@' in front for the vertical form
-  bool outline;         // a scalable (TrueType or OpenType) face
-  bool japanese;        // covers Japanese: usable with SHIFTJIS_CHARSET
-  bool fixedPitch;      // monospaced (for Japanese faces: full-width cells of equal width)
-  bool vertical;        // the '@' form of a Japanese face
-  bool substitute;      // a Windows face name answered by its fallback face
+  std::string face;  // Shift-JIS; '@' in front for the vertical form
+  bool outline;      // a scalable (TrueType or OpenType) face
+  bool japanese;     // covers Japanese: usable with SHIFTJIS_CHARSET
+  bool fixedPitch;   // monospaced (for Japanese faces: full-width cells of equal width)
+  bool vertical;     // the '@' form of a Japanese face
+  bool substitute;   // a Windows face name answered by its fallback face
 };
 // Every family once, sorted by name; families whose names do not convert to
 // Shift-JIS are left out. Japanese families also come in their '@' form, and

@@ -2,10 +2,9 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
-
-#include <signal.h>
 
 #include <algorithm>
 #include <cctype>
@@ -53,13 +52,18 @@ const backend::FrameOps& Ops() { return BackendGet().frame; }
 // Sizes of the model without a back end: a Windows-like fixed frame.
 int32_t ModelMetric(int index) {
   switch (index) {
-    case SM_CYCAPTION: return 19;
+    case SM_CYCAPTION:
+      return 19;
     case SM_CXFIXEDFRAME:
-    case SM_CYFIXEDFRAME: return 3;
-    case SM_CYMENU: return 19;
+    case SM_CYFIXEDFRAME:
+      return 3;
+    case SM_CYMENU:
+      return 19;
     case SM_CXVSCROLL:
-    case SM_CYHSCROLL: return 16;
-    default: return 0;
+    case SM_CYHSCROLL:
+      return 16;
+    default:
+      return 0;
   }
 }
 

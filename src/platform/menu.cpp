@@ -287,8 +287,7 @@ void MenuBarRedraw(Hwnd wnd) {
 
 uint64_t MenuBarRedrawCount() { return g_redraws.load(); }
 
-namespace backend {
-}  // namespace backend
+namespace backend {}  // namespace backend
 
 void MenuReset() {
   std::lock_guard lk(g_lock);

@@ -3,8 +3,6 @@
 // and copied into the window's front buffer there; its sound goes to the back
 // end's sink. Bus messages are taken synchronously on the thread that posts
 // them, so no GLib main loop is needed (the headless back end has none).
-#include "platform/video.h"
-
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
@@ -21,6 +19,7 @@
 
 #include "platform/canvas.h"
 #include "platform/file.h"
+#include "platform/video.h"
 
 namespace plat {
 namespace {
@@ -158,7 +157,8 @@ GstBusSyncReply OnBus(GstBus*, GstMessage* msg, gpointer data) {
       GError* err = nullptr;
       gst_message_parse_error(msg, &err, nullptr);
       std::lock_guard lk(v->lock);
-      if (!v->failed && !v->closed && err) std::fprintf(stderr, "video %ld: %s\n", static_cast<long>(v->id), err->message);
+      if (!v->failed && !v->closed && err)
+        std::fprintf(stderr, "video %ld: %s\n", static_cast<long>(v->id), err->message);
       if (err) g_error_free(err);
       v->failed = true;
       NoticeLocked(*v, VIDEO_MODE_NOT_READY);
@@ -200,8 +200,7 @@ bool StateWait(VideoRec& v, GstState want) {
 GstElement* AudioSinkMake(const std::string& name) {
   GstElement* sink = gst_element_factory_make(name.c_str(), nullptr);
   if (!sink) sink = gst_element_factory_make("fakesink", nullptr);
-  if (sink && g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "sync"))
-    g_object_set(sink, "sync", TRUE, nullptr);
+  if (sink && g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "sync")) g_object_set(sink, "sync", TRUE, nullptr);
   return sink;
 }
 

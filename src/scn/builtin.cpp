@@ -53,10 +53,18 @@ int32_t OpArith(intptr_t ctx, int32_t code, int32_t count, ScnOperand* ops) {
   const uint8_t kind = ScnOperandKind(ops[0].desc);
   int32_t r;
   switch (code) {
-    case SCNOP_MOV: r = a; break;
-    case SCNOP_ADD: r = I(U(d) + U(a)); break;
-    case SCNOP_SUB: r = I(U(d) - U(a)); break;
-    case SCNOP_MUL: r = I(U(d) * U(a)); break;
+    case SCNOP_MOV:
+      r = a;
+      break;
+    case SCNOP_ADD:
+      r = I(U(d) + U(a));
+      break;
+    case SCNOP_SUB:
+      r = I(U(d) - U(a));
+      break;
+    case SCNOP_MUL:
+      r = I(U(d) * U(a));
+      break;
     case SCNOP_DIV:
       if (a == 0) return Fail(SCNERR_DIVZERO);
       r = (d == INT_MIN && a == -1) ? INT_MIN : d / a;
@@ -65,9 +73,15 @@ int32_t OpArith(intptr_t ctx, int32_t code, int32_t count, ScnOperand* ops) {
       if (a == 0) return Fail(SCNERR_DIVZERO);
       r = (a == -1) ? 0 : d % a;
       break;
-    case SCNOP_AND: r = d & a; break;
-    case SCNOP_OR: r = d | a; break;
-    case SCNOP_XOR: r = d ^ a; break;
+    case SCNOP_AND:
+      r = d & a;
+      break;
+    case SCNOP_OR:
+      r = d | a;
+      break;
+    case SCNOP_XOR:
+      r = d ^ a;
+      break;
     case SCNOP_ROL:
     case SCNOP_ROR: {
       const uint32_t n = code == SCNOP_ROL ? U(a) : 0u - U(a);  // a right rotate is a left one by -a
@@ -79,7 +93,9 @@ int32_t OpArith(intptr_t ctx, int32_t code, int32_t count, ScnOperand* ops) {
         r = I(Rol32(U(d), n));
       break;
     }
-    case SCNOP_SHL: r = I(U(d) << (U(a) & 31)); break;
+    case SCNOP_SHL:
+      r = I(U(d) << (U(a) & 31));
+      break;
     case SCNOP_SHR:
       if (IsBitKind(kind))
         r = a != 0 ? 0 : d;
@@ -88,7 +104,8 @@ int32_t OpArith(intptr_t ctx, int32_t code, int32_t count, ScnOperand* ops) {
       else
         r = I(U(d) >> (U(a) & 31));
       break;
-    default: return Fail(SCNERR_PROGRAM);
+    default:
+      return Fail(SCNERR_PROGRAM);
   }
   return ScnOperandSet(ctx, &ops[0], r);
 }
@@ -99,11 +116,20 @@ int32_t OpUnary(intptr_t ctx, int32_t code, int32_t count, ScnOperand* ops) {
   if (!ScnOperandGet(&d, &ops[0])) return 0;
   int32_t r;
   switch (code) {
-    case SCNOP_SET: r = -1; break;
-    case SCNOP_CLR: r = 0; break;
-    case SCNOP_NEG: r = I(0u - U(d)); break;
-    case SCNOP_NOT: r = ~d; break;
-    default: return Fail(SCNERR_PROGRAM);
+    case SCNOP_SET:
+      r = -1;
+      break;
+    case SCNOP_CLR:
+      r = 0;
+      break;
+    case SCNOP_NEG:
+      r = I(0u - U(d));
+      break;
+    case SCNOP_NOT:
+      r = ~d;
+      break;
+    default:
+      return Fail(SCNERR_PROGRAM);
   }
   return ScnOperandSet(ctx, &ops[0], r);
 }
@@ -114,10 +140,19 @@ int32_t OpFill(intptr_t ctx, int32_t code, int32_t count, ScnOperand* ops) {
   const uint8_t k1 = ScnOperandKind(ops[0].desc), k2 = ScnOperandKind(ops[1].desc);
   auto family = [](uint8_t k) {
     switch (k) {
-      case SCN_OP_BIT: case SCN_OP_NBIT: return 0;
-      case SCN_OP_BYTE: case SCN_OP_NBYTE: return 1;
-      case SCN_OP_WORD: case SCN_OP_CWORD: case SCN_OP_NWORD: case SCN_OP_NCWORD: return 2;
-      default: return -1;
+      case SCN_OP_BIT:
+      case SCN_OP_NBIT:
+        return 0;
+      case SCN_OP_BYTE:
+      case SCN_OP_NBYTE:
+        return 1;
+      case SCN_OP_WORD:
+      case SCN_OP_CWORD:
+      case SCN_OP_NWORD:
+      case SCN_OP_NCWORD:
+        return 2;
+      default:
+        return -1;
     }
   };
   const int f = family(k1);
@@ -151,17 +186,38 @@ int32_t OpCompare(intptr_t ctx, int32_t code, int32_t count, ScnOperand* ops) {
   if (!ScnOperandGet(&a, &ops[1]) || !ScnOperandGet(&b, &ops[2])) return 0;
   bool r;
   switch (code) {
-    case SCNOP_TRUE: r = true; break;
-    case SCNOP_EQ: r = a == b; break;
-    case SCNOP_GT: r = a > b; break;
-    case SCNOP_LT: r = a < b; break;
-    case SCNOP_TESTZ: r = (a & b) == 0; break;
-    case SCNOP_TESTNZ: r = (a & b) != 0; break;
-    case SCNOP_GE: r = a >= b; break;
-    case SCNOP_LE: r = a <= b; break;
-    case SCNOP_NE: r = a != b; break;
-    case SCNOP_FALSE: r = false; break;
-    default: return Fail(SCNERR_PROGRAM);
+    case SCNOP_TRUE:
+      r = true;
+      break;
+    case SCNOP_EQ:
+      r = a == b;
+      break;
+    case SCNOP_GT:
+      r = a > b;
+      break;
+    case SCNOP_LT:
+      r = a < b;
+      break;
+    case SCNOP_TESTZ:
+      r = (a & b) == 0;
+      break;
+    case SCNOP_TESTNZ:
+      r = (a & b) != 0;
+      break;
+    case SCNOP_GE:
+      r = a >= b;
+      break;
+    case SCNOP_LE:
+      r = a <= b;
+      break;
+    case SCNOP_NE:
+      r = a != b;
+      break;
+    case SCNOP_FALSE:
+      r = false;
+      break;
+    default:
+      return Fail(SCNERR_PROGRAM);
   }
   return ScnOperandSet(ctx, &ops[0], r ? 1 : 0);
 }
@@ -183,7 +239,8 @@ int32_t OpJump(int32_t code, int32_t count, ScnOperand* ops) {
       if ((code == SCNOP_JZ) == (a == 0)) s.pc = ops[1].value;
       return 1;
     }
-    default: return Fail(SCNERR_PROGRAM);
+    default:
+      return Fail(SCNERR_PROGRAM);
   }
 }
 
@@ -334,27 +391,67 @@ int32_t ScnExecOp(intptr_t ctx, int32_t code, int32_t count, ScnOperand* ops, in
   if (count > 0 && !ops) return Fail(SCNERR_PARAMCOUNT);
   switch (code) {
     case 0:
-    case -1: return Fail(SCNERR_HLT);
+    case -1:
+      return Fail(SCNERR_HLT);
     case SCNOP_EXT:
       if (Callback(ctx, SCN_CB_EXTEND, count, ops, regs) != 1) return Fail(SCNERR_CALLBACK);
       return 1;
-    case SCNOP_MOV: case SCNOP_ADD: case SCNOP_SUB: case SCNOP_MUL: case SCNOP_DIV: case SCNOP_MOD:
-    case SCNOP_AND: case SCNOP_OR: case SCNOP_XOR: case SCNOP_ROL: case SCNOP_ROR: case SCNOP_SHL: case SCNOP_SHR:
+    case SCNOP_MOV:
+    case SCNOP_ADD:
+    case SCNOP_SUB:
+    case SCNOP_MUL:
+    case SCNOP_DIV:
+    case SCNOP_MOD:
+    case SCNOP_AND:
+    case SCNOP_OR:
+    case SCNOP_XOR:
+    case SCNOP_ROL:
+    case SCNOP_ROR:
+    case SCNOP_SHL:
+    case SCNOP_SHR:
       return OpArith(ctx, code, count, ops);
-    case SCNOP_SET: case SCNOP_CLR: case SCNOP_NEG: case SCNOP_NOT:
+    case SCNOP_SET:
+    case SCNOP_CLR:
+    case SCNOP_NEG:
+    case SCNOP_NOT:
       return OpUnary(ctx, code, count, ops);
-    case SCNOP_FILL: return OpFill(ctx, code, count, ops);
-    case SCNOP_TRUE: case SCNOP_EQ: case SCNOP_GT: case SCNOP_LT: case SCNOP_BOOL: case SCNOP_TESTZ:
-    case SCNOP_TESTNZ: case SCNOP_LNOT: case SCNOP_GE: case SCNOP_LE: case SCNOP_NE: case SCNOP_FALSE:
+    case SCNOP_FILL:
+      return OpFill(ctx, code, count, ops);
+    case SCNOP_TRUE:
+    case SCNOP_EQ:
+    case SCNOP_GT:
+    case SCNOP_LT:
+    case SCNOP_BOOL:
+    case SCNOP_TESTZ:
+    case SCNOP_TESTNZ:
+    case SCNOP_LNOT:
+    case SCNOP_GE:
+    case SCNOP_LE:
+    case SCNOP_NE:
+    case SCNOP_FALSE:
       return OpCompare(ctx, code, count, ops);
-    case SCNOP_JMP: case SCNOP_JZ: case SCNOP_JNZ: return OpJump(code, count, ops);
-    case SCNOP_CALL: return OpCall(code, count, ops);
-    case SCNOP_FCALL: case SCNOP_FCALL2: case SCNOP_FJMP: case SCNOP_FJMP2: return OpFileCall(ctx, code, count, ops);
-    case SCNOP_FRET: case SCNOP_RET: return OpReturn(ctx, code, count, ops, regs);
-    case SCNOP_END: return OpEnd(ctx, code, count, ops);
-    case SCNOP_NOP: return 1;
-    case SCNOP_HLT: return OpHalt(ctx, count, ops, regs);
-    default: break;
+    case SCNOP_JMP:
+    case SCNOP_JZ:
+    case SCNOP_JNZ:
+      return OpJump(code, count, ops);
+    case SCNOP_CALL:
+      return OpCall(code, count, ops);
+    case SCNOP_FCALL:
+    case SCNOP_FCALL2:
+    case SCNOP_FJMP:
+    case SCNOP_FJMP2:
+      return OpFileCall(ctx, code, count, ops);
+    case SCNOP_FRET:
+    case SCNOP_RET:
+      return OpReturn(ctx, code, count, ops, regs);
+    case SCNOP_END:
+      return OpEnd(ctx, code, count, ops);
+    case SCNOP_NOP:
+      return 1;
+    case SCNOP_HLT:
+      return OpHalt(ctx, count, ops, regs);
+    default:
+      break;
   }
   if (code >= SCNOP_COMMAND && code < SCNOP_HLT) return Callback(ctx, SCN_CB_UNDEFINED, code, nullptr, regs);
   if (code > SCNOP_HLT) return 1;

@@ -1,9 +1,10 @@
+#include "base/error.h"
+
 #include <array>
 #include <atomic>
 #include <cstdio>
 #include <string>
 
-#include "base/error.h"
 #include "platform/text.h"
 #include "scn/vm.h"
 
@@ -50,11 +51,16 @@ constexpr std::array<const char*, 32> kTexts = {
 
 base::LibError LibCodeOf(size_t i) {
   switch (i) {
-    case SCNERR_NOINIT: return base::LERR_NOINIT;
-    case SCNERR_NOMEMORY: return base::LERR_NOMEMORY;
-    case SCNERR_MEMLOCK: return base::LERR_MEMLOCK;
-    case SCNERR_PROGRAM: return base::LERR_PROGRAM;
-    default: return base::LERR_RESOURCE;
+    case SCNERR_NOINIT:
+      return base::LERR_NOINIT;
+    case SCNERR_NOMEMORY:
+      return base::LERR_NOMEMORY;
+    case SCNERR_MEMLOCK:
+      return base::LERR_MEMLOCK;
+    case SCNERR_PROGRAM:
+      return base::LERR_PROGRAM;
+    default:
+      return base::LERR_RESOURCE;
   }
 }
 
@@ -62,7 +68,8 @@ struct Texts {
   std::array<std::string, kTexts.size()> texts;
   std::string fallback;  // a printf format
   Texts() {
-    for (size_t i = 0; i < kTexts.size(); ++i) texts[i] = kTexts[i] ? plat::Utf8ToSjis(kTexts[i]) : base::ErrorText(LibCodeOf(i));
+    for (size_t i = 0; i < kTexts.size(); ++i)
+      texts[i] = kTexts[i] ? plat::Utf8ToSjis(kTexts[i]) : base::ErrorText(LibCodeOf(i));
     fallback = plat::Utf8ToSjis("※エラーメッセージがありません。[%d]");
   }
 };

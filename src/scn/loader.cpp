@@ -16,16 +16,16 @@ State& S() {
 }
 
 void FrameRead(const uint8_t* p, ScnFrame& f) {
-  uint32_t* fields[] = {&f.flags,       &f.pc,           &f.code,         &f.codeSize,     &f.data,
-                        &f.dataSize,    &f.debug,        &f.debugSize,    &f.fileTimeLow,  &f.fileTimeHigh,
+  uint32_t* fields[] = {&f.flags,        &f.pc,           &f.code,      &f.codeSize,    &f.data,
+                        &f.dataSize,     &f.debug,        &f.debugSize, &f.fileTimeLow, &f.fileTimeHigh,
                         &f.versionMajor, &f.versionMinor, &f.instrCount};
   for (size_t i = 0; i < std::size(fields); ++i) *fields[i] = base::Get32(p + 4 * i);
   std::memcpy(f.name, p + 52, SCN_NAME_SIZE);
 }
 
 void FrameWrite(uint8_t* p, const ScnFrame& f) {
-  const uint32_t fields[] = {f.flags,    f.pc,          f.code,         f.codeSize,     f.data,
-                             f.dataSize, f.debug,       f.debugSize,    f.fileTimeLow,  f.fileTimeHigh,
+  const uint32_t fields[] = {f.flags,        f.pc,           f.code,      f.codeSize,    f.data,
+                             f.dataSize,     f.debug,        f.debugSize, f.fileTimeLow, f.fileTimeHigh,
                              f.versionMajor, f.versionMinor, f.instrCount};
   for (size_t i = 0; i < std::size(fields); ++i) base::Put32(p + 4 * i, fields[i]);
   std::memcpy(p + 52, f.name, SCN_NAME_SIZE);
@@ -165,7 +165,9 @@ struct Header {
 };
 
 // True when [offset, offset + size) lies inside an image of imageSize bytes.
-bool Inside(uint64_t offset, uint64_t size, uint64_t imageSize) { return offset <= imageSize && size <= imageSize - offset; }
+bool Inside(uint64_t offset, uint64_t size, uint64_t imageSize) {
+  return offset <= imageSize && size <= imageSize - offset;
+}
 
 // The checks the file format leaves to us: every block inside the image,
 // the instruction records inside the code block, label names terminated.
@@ -222,7 +224,7 @@ int32_t ScnFileLoad(intptr_t ctx, const char* name, ScnFrame* frame, int32_t mod
   if (img[10] - '0' != 2 || img[12] - '0' != 0) return fail(SCNERR_VERSION);
 
   Header h;
-  uint32_t* fields[] = {&h.flags,      &h.entry,      &h.codeOffset, &h.codeSize,  &h.dataOffset, &h.dataSize,
+  uint32_t* fields[] = {&h.flags,       &h.entry,      &h.codeOffset,  &h.codeSize,  &h.dataOffset, &h.dataSize,
                         &h.labelOffset, &h.labelCount, &h.debugOffset, &h.debugSize, &h.instrCount, &h.isaVersion};
   for (size_t i = 0; i < std::size(fields); ++i) *fields[i] = base::Get32(img + 16 + 4 * i);
 
@@ -322,8 +324,9 @@ int32_t ScnFrameSelect(intptr_t ctx, ScnFrame* frame, uint32_t reason) {
   uint8_t* codeP = static_cast<uint8_t*>(plat::MemLock(frame->code));
   uint8_t* dataP = static_cast<uint8_t*>(plat::MemLock(frame->data));
   // The recorded sizes must match the blocks, whoever filled the frame.
-  if (!codeP || !dataP || plat::MemSize(frame->code) < frame->codeSize || plat::MemSize(frame->data) < frame->dataSize ||
-      frame->dataSize < s.commonSize || static_cast<uint64_t>(frame->instrCount) * SCN_INSTR_SIZE > frame->codeSize) {
+  if (!codeP || !dataP || plat::MemSize(frame->code) < frame->codeSize ||
+      plat::MemSize(frame->data) < frame->dataSize || frame->dataSize < s.commonSize ||
+      static_cast<uint64_t>(frame->instrCount) * SCN_INSTR_SIZE > frame->codeSize) {
     if (codeP) plat::MemUnlock(frame->code);
     if (dataP) plat::MemUnlock(frame->data);
     s.code = nullptr;

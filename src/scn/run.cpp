@@ -18,7 +18,7 @@ ScnOperand g_ops[SCN_MAX_OPERANDS];
 struct ByteQueue {
   uint64_t pos = 0;  // next word to read, as a code-block offset
   uint32_t word = 0;
-  int left = 0;      // bytes still queued
+  int left = 0;  // bytes still queued
 
   bool Reset(uint32_t offset) {
     pos = offset;
@@ -62,17 +62,38 @@ bool DecodeOperand(ScnOperand& op) {
     return true;
   };
   switch (size) {
-    case 0: v = 0; break;
-    case 1: v = 1; break;
-    case 2: v = 0xFFFFFFFFu; break;
-    case 4: if (!bytes(1, 0)) return false; break;
-    case 5: if (!bytes(2, 0)) return false; break;
-    case 6: if (!bytes(3, 0)) return false; break;
-    case 7: if (!g_queue.NextWord(v)) return false; break;
-    case 8: if (!bytes(1, 0xFFFFFF00u)) return false; break;
-    case 9: if (!bytes(2, 0xFFFF0000u)) return false; break;
-    case 10: if (!bytes(3, 0xFF000000u)) return false; break;
-    default: return Fail(SCNERR_OPERAND);
+    case 0:
+      v = 0;
+      break;
+    case 1:
+      v = 1;
+      break;
+    case 2:
+      v = 0xFFFFFFFFu;
+      break;
+    case 4:
+      if (!bytes(1, 0)) return false;
+      break;
+    case 5:
+      if (!bytes(2, 0)) return false;
+      break;
+    case 6:
+      if (!bytes(3, 0)) return false;
+      break;
+    case 7:
+      if (!g_queue.NextWord(v)) return false;
+      break;
+    case 8:
+      if (!bytes(1, 0xFFFFFF00u)) return false;
+      break;
+    case 9:
+      if (!bytes(2, 0xFFFF0000u)) return false;
+      break;
+    case 10:
+      if (!bytes(3, 0xFF000000u)) return false;
+      break;
+    default:
+      return Fail(SCNERR_OPERAND);
   }
   if (ScnOperandKind(desc) == SCN_OP_ADDR) {
     // A 32-bit sum, as compiled scenarios expect: a negative raw address

@@ -31,7 +31,8 @@ bool SavedCheck(const uint8_t* b, uint32_t size, Saved& out) {
   const uint32_t stored = base::Get32(b);
   const int32_t top = static_cast<int32_t>(base::Get32(b + 4));
   const int32_t maxDepth = static_cast<int32_t>(base::Get32(b + 8));
-  if (maxDepth < 0 || stored != size || ScnStackSize(static_cast<uint32_t>(maxDepth)) != size) return Fail(SCNERR_BUFSIZE);
+  if (maxDepth < 0 || stored != size || ScnStackSize(static_cast<uint32_t>(maxDepth)) != size)
+    return Fail(SCNERR_BUFSIZE);
   if (top < -1 || top > maxDepth) return Fail(SCNERR_STACKRANGE);
   for (int32_t i = 0; i <= maxDepth; ++i) {
     const uint8_t* name = b + SCN_STACK_HEADER + static_cast<size_t>(i) * SCN_FRAME_SIZE + 52;
@@ -141,7 +142,8 @@ int32_t ScnStateLoad(intptr_t ctx, const void* buffer, uint32_t size) {
   nh->top = sv.top;
   nh->maxDepth = sv.maxDepth;
   ScnFrame* nf = Frames(nh);
-  for (int32_t i = 0; i <= sv.maxDepth; ++i) FrameRead(b + SCN_STACK_HEADER + static_cast<size_t>(i) * SCN_FRAME_SIZE, nf[i]);
+  for (int32_t i = 0; i <= sv.maxDepth; ++i)
+    FrameRead(b + SCN_STACK_HEADER + static_cast<size_t>(i) * SCN_FRAME_SIZE, nf[i]);
 
   // On failure the new block goes; the frames' blocks belong to the caller's
   // buffer, which still names them.

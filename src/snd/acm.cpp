@@ -52,8 +52,8 @@ int AcmQueryConvert(const void* src, uint32_t srcSize, const void* dst, uint32_t
   return 1;
 }
 
-int AcmOpen(AcmStream* stream, uint32_t kind, const void* source, uint32_t offset, uint32_t size,
-            const void* srcFormat, uint32_t srcFormatSize, const void* dstFormat, uint32_t dstFormatSize) {
+int AcmOpen(AcmStream* stream, uint32_t kind, const void* source, uint32_t offset, uint32_t size, const void* srcFormat,
+            uint32_t srcFormatSize, const void* dstFormat, uint32_t dstFormatSize) {
   SetError(ACMKIND_NONE, 230);
   if (!stream) return Fail(base::LERR_PARAM, 230);
   *stream = AcmStream{};
@@ -182,8 +182,7 @@ int AcmConvertBlock(AcmStream* stream, int* ended) {
   // The conversion is synchronous; a header that is not done is a failure, not a wait.
   if (!(h.fdwStatus & plat::ACMSTREAMHEADER_STATUSF_DONE)) return Fail(ACMKIND_CALL, 532, plat::ACMERR_BUSY);
   // A step that neither takes source nor gives output would repeat forever.
-  if (!last && h.cbSrcLengthUsed == 0 && h.cbDstLengthUsed == 0)
-    return Fail(ACMKIND_CALL, 532, plat::MMSYSERR_ERROR);
+  if (!last && h.cbSrcLengthUsed == 0 && h.cbDstLengthUsed == 0) return Fail(ACMKIND_CALL, 532, plat::MMSYSERR_ERROR);
   *ended = last && h.cbDstLengthUsed == 0;
   return 1;
 }
@@ -247,12 +246,15 @@ const char* AcmErrorText() {
   static const std::string kUnsupported = plat::Utf8ToSjis("指定された変換はドライバでサポートされていません。");
   AcmError e = AcmGetLastError();
   switch (e.kind) {
-    case ACMKIND_NONE: return base::ErrorText(base::LERR_NONE);
+    case ACMKIND_NONE:
+      return base::ErrorText(base::LERR_NONE);
     case ACMKIND_CALL:
       std::snprintf(g_errorText, sizeof g_errorText, kCall.c_str(), int(e.result), int(e.site));
       break;
-    case ACMKIND_NODRIVER: return kNoDriver.c_str();
-    case ACMKIND_UNSUPPORTED: return kUnsupported.c_str();
+    case ACMKIND_NODRIVER:
+      return kNoDriver.c_str();
+    case ACMKIND_UNSUPPORTED:
+      return kUnsupported.c_str();
     case base::LERR_NOMEMORY:
     case base::LERR_OPEN:
     case base::LERR_READ:

@@ -17,9 +17,9 @@ namespace snd {
 // LERR_READ, LERR_SEEK and LERR_PARAM are kinds too.
 using AcmErrorKind = int32_t;
 constexpr AcmErrorKind ACMKIND_NONE = 0;
-constexpr AcmErrorKind ACMKIND_CALL = 1;          // a converter call failed (result kept)
-constexpr AcmErrorKind ACMKIND_NODRIVER = 2;      // nothing converts the source format
-constexpr AcmErrorKind ACMKIND_UNSUPPORTED = 3;   // the asked conversion is not supported
+constexpr AcmErrorKind ACMKIND_CALL = 1;         // a converter call failed (result kept)
+constexpr AcmErrorKind ACMKIND_NODRIVER = 2;     // nothing converts the source format
+constexpr AcmErrorKind ACMKIND_UNSUPPORTED = 3;  // the asked conversion is not supported
 
 struct AcmError {
   AcmErrorKind kind = ACMKIND_NONE;
@@ -41,7 +41,7 @@ struct AcmStream {
   uint8_t* readPtr = nullptr;  // next converted byte to hand out
   uint32_t sourceLeft = 0;
   uint32_t sourceTotal = 0;
-  uint8_t* format = nullptr;   // copy of the source format block
+  uint8_t* format = nullptr;  // copy of the source format block
   uint32_t formatSize = 0;
   FILE* file = nullptr;              // file source
   const uint8_t* memBase = nullptr;  // memory source: the region's start
@@ -55,9 +55,8 @@ int AcmQueryConvert(const void* src, uint32_t srcSize, const void* dst, uint32_t
 // Opens a stream over `size` bytes at `offset`: kind ACMSTREAM_MEMORY with
 // `source` the memory base, or ACMSTREAM_FILE with `source` the file path
 // (Shift-JIS engine path). 1, or 0 with the error set and the record cleared.
-int AcmOpen(AcmStream* stream, uint32_t kind, const void* source, uint32_t offset, uint32_t size,
-            const void* srcFormat, uint32_t srcFormatSize, const void* dstFormat,
-            uint32_t dstFormatSize);
+int AcmOpen(AcmStream* stream, uint32_t kind, const void* source, uint32_t offset, uint32_t size, const void* srcFormat,
+            uint32_t srcFormatSize, const void* dstFormat, uint32_t dstFormatSize);
 // Releases everything and clears the record; safe on a cleared record.
 void AcmClose(AcmStream* stream);
 // Starts the conversion again from the region's start. 1 or 0.

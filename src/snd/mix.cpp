@@ -47,8 +47,10 @@ void Notify(uint32_t msg, intptr_t wParam, MixChannel* channel) {
 void ListUnlink(MixChannel* c) {
   MixState& s = State();
   if (!(c->flags & MIXCH_LISTED)) return;
-  if (c->prev) c->prev->next = c->next;
-  else s.head = c->next;
+  if (c->prev)
+    c->prev->next = c->next;
+  else
+    s.head = c->next;
   if (c->next) c->next->prev = c->prev;
   c->next = c->prev = nullptr;
   c->flags &= ~MIXCH_LISTED;
@@ -106,7 +108,7 @@ enum class FeedEnd { Full, Ended, Underrun, Failed };
 // restarting a looping memory channel as it goes. On an end or an underrun
 // the copy mode zeroes the rest; the add mode leaves it.
 FeedEnd Feed(MixChannel* c, uint8_t* out, uint32_t outLeft, bool add, uint32_t factor, bool allowLoop,
-            int32_t* failCode = nullptr) {
+             int32_t* failCode = nullptr) {
   MixState& s = State();
   MixKernel k = (c->bits == 8 ? s.kernels8 : s.kernels)[MixKernelSlot(c->rate, c->channels, add)];
   Cursor cur = ChannelCursor(c);
@@ -342,12 +344,15 @@ int MixOpen(plat::Hwnd notifyWindow, uint32_t deviceId, const WAVEFORMATEX* form
 
   plat::AudioFormat fmt{format->nSamplesPerSec, 2, 16};
   uint32_t r = plat::AudioOpen(&s.device, deviceId, fmt, s.outputThread);
-  if (r == plat::AUDIO_OK) r = ReadDeviceCaps(s.device, s.deviceName, s.volumeSupported, s.deviceVolume, &s.volumeAtOpen);
+  if (r == plat::AUDIO_OK)
+    r = ReadDeviceCaps(s.device, s.deviceName, s.volumeSupported, s.deviceVolume, &s.volumeAtOpen);
   if (r == plat::AUDIO_OK) r = plat::AudioPause(s.device);
   if (r != plat::AUDIO_OK) {
     // No output at all is the silent path, not a device failure.
-    if (r == plat::AUDIO_ERR_NODEVICE) SetError(MIXERR_NODEVICE);
-    else SetError(MIXERR_DEVICE, r);
+    if (r == plat::AUDIO_ERR_NODEVICE)
+      SetError(MIXERR_NODEVICE);
+    else
+      SetError(MIXERR_DEVICE, r);
     OpenCleanup();
     return 0;
   }
@@ -562,27 +567,42 @@ void MixFileUnlock(uint32_t result) {
 const char* MixErrorText(int32_t code, uint32_t result) {
   const Texts& t = TextsGet();
   switch (code) {
-    case MIXERR_NONE: return base::ErrorText(base::LERR_NONE);
+    case MIXERR_NONE:
+      return base::ErrorText(base::LERR_NONE);
     case MIXERR_DEVICE: {
       thread_local char buf[256];
       if (plat::AudioErrorText(result, buf, sizeof buf)) return buf;
       return t.deviceTextFailed.c_str();
     }
-    case MIXERR_UNSUPPORTED: return t.unsupported.c_str();
-    case MIXERR_PARAM: return base::ErrorText(base::LERR_PARAM);
-    case MIXERR_NOINIT: return base::ErrorText(base::LERR_NOINIT);
-    case MIXERR_API: return t.api.c_str();
-    case MIXERR_NOMEMORY: return base::ErrorText(base::LERR_NOMEMORY);
-    case MIXERR_MEMLOCK: return base::ErrorText(base::LERR_MEMLOCK);
-    case MIXERR_FORMAT: return t.format.c_str();
-    case MIXERR_READ: return base::ErrorText(base::LERR_READ);
-    case MIXERR_OPENED: return t.opened.c_str();
-    case MIXERR_PROGRAM: return base::ErrorText(base::LERR_PROGRAM);
-    case MIXERR_NODEVICE: return t.noDevice.c_str();
+    case MIXERR_UNSUPPORTED:
+      return t.unsupported.c_str();
+    case MIXERR_PARAM:
+      return base::ErrorText(base::LERR_PARAM);
+    case MIXERR_NOINIT:
+      return base::ErrorText(base::LERR_NOINIT);
+    case MIXERR_API:
+      return t.api.c_str();
+    case MIXERR_NOMEMORY:
+      return base::ErrorText(base::LERR_NOMEMORY);
+    case MIXERR_MEMLOCK:
+      return base::ErrorText(base::LERR_MEMLOCK);
+    case MIXERR_FORMAT:
+      return t.format.c_str();
+    case MIXERR_READ:
+      return base::ErrorText(base::LERR_READ);
+    case MIXERR_OPENED:
+      return t.opened.c_str();
+    case MIXERR_PROGRAM:
+      return base::ErrorText(base::LERR_PROGRAM);
+    case MIXERR_NODEVICE:
+      return t.noDevice.c_str();
     case MIXERR_NOACM:
-    case MIXERR_ACM: return AcmErrorText();
-    case MIXERR_WAVE: return WaveErrorText(WaveGetLastError());
-    default: return base::ErrorText(base::LERR_UNKNOWN);
+    case MIXERR_ACM:
+      return AcmErrorText();
+    case MIXERR_WAVE:
+      return WaveErrorText(WaveGetLastError());
+    default:
+      return base::ErrorText(base::LERR_UNKNOWN);
   }
 }
 
@@ -706,8 +726,10 @@ int MixSetPause(MixChannel* c, int on) {
   PublicLock lock;
   if (!lock.Ok()) return -1;
   int old = (c->flags & MIXCH_PAUSE) ? 1 : 0;
-  if (on == 1) c->flags |= MIXCH_PAUSE;
-  else c->flags &= ~MIXCH_PAUSE;
+  if (on == 1)
+    c->flags |= MIXCH_PAUSE;
+  else
+    c->flags &= ~MIXCH_PAUSE;
   return old;
 }
 
@@ -789,7 +811,8 @@ int32_t MixSetLoopPoint(MixChannel* c, int32_t frame) {
   }
   PublicLock lock;
   if (!lock.Ok()) return -1;
-  int32_t old = (c->loopStart == 0xFFFFFFFF || c->blockAlign == 0) ? -1 : static_cast<int32_t>(c->loopStart / c->blockAlign);
+  int32_t old =
+      (c->loopStart == 0xFFFFFFFF || c->blockAlign == 0) ? -1 : static_cast<int32_t>(c->loopStart / c->blockAlign);
   if (frame == -1) {
     c->loopStart = 0xFFFFFFFF;
     c->flags &= ~MIXCH_LOOP;

@@ -46,53 +46,53 @@ constexpr uint32_t MIX_BUFFER_MS = 40;
 constexpr uint32_t MIXCH_KIND_MASK = 0xFF;
 constexpr uint32_t MIXCH_MEMORY = 1;
 constexpr uint32_t MIXCH_STREAM = 2;
-constexpr uint32_t MIXCH_PCM = 0x100;        // stream read as PCM from the file
-constexpr uint32_t MIXCH_ACM = 0x200;        // stream converted on the fly
+constexpr uint32_t MIXCH_PCM = 0x100;  // stream read as PCM from the file
+constexpr uint32_t MIXCH_ACM = 0x200;  // stream converted on the fly
 constexpr uint32_t MIXCH_PAUSE = 0x400000;
 constexpr uint32_t MIXCH_LOOP = 0x800000;
 constexpr uint32_t MIXCH_FAILED = 0x10000000;
 constexpr uint32_t MIXCH_PLAYPREP = 0x20000000;  // prepared by play, released at its end
 constexpr uint32_t MIXCH_PREPARED = 0x40000000;
-constexpr uint32_t MIXCH_LISTED = 0x80000000;    // in the play list
+constexpr uint32_t MIXCH_LISTED = 0x80000000;  // in the play list
 
 // MixError codes.
 constexpr int32_t MIXERR_NONE = 0;
-constexpr int32_t MIXERR_DEVICE = 1;       // a device call failed (result kept)
+constexpr int32_t MIXERR_DEVICE = 1;  // a device call failed (result kept)
 constexpr int32_t MIXERR_UNSUPPORTED = 2;
 constexpr int32_t MIXERR_PARAM = 3;
 constexpr int32_t MIXERR_NOINIT = 4;
-constexpr int32_t MIXERR_API = 5;          // a mutex, thread or lock wait failed
+constexpr int32_t MIXERR_API = 5;  // a mutex, thread or lock wait failed
 constexpr int32_t MIXERR_NOMEMORY = 6;
 constexpr int32_t MIXERR_MEMLOCK = 7;
 constexpr int32_t MIXERR_FORMAT = 8;
 constexpr int32_t MIXERR_READ = 9;
-constexpr int32_t MIXERR_OPENED = 10;      // already open
+constexpr int32_t MIXERR_OPENED = 10;  // already open
 constexpr int32_t MIXERR_PROGRAM = 11;
 constexpr int32_t MIXERR_NODEVICE = 12;
-constexpr int32_t MIXERR_NOACM = 13;       // no converter for the format
-constexpr int32_t MIXERR_ACM = 14;         // another conversion error
-constexpr int32_t MIXERR_WAVE = 15;        // the wave module failed
+constexpr int32_t MIXERR_NOACM = 13;  // no converter for the format
+constexpr int32_t MIXERR_ACM = 14;    // another conversion error
+constexpr int32_t MIXERR_WAVE = 15;   // the wave module failed
 
 // One channel. The caller owns the record (and must keep it in place while
 // the mixer knows it); the mixer owns what its handles point to.
 struct MixChannel {
-  uint32_t flags = 0;           // MIXCH_*
-  uint32_t owner = 0;           // free for the caller
-  MixChannel* next = nullptr;   // play-list links
+  uint32_t flags = 0;          // MIXCH_*
+  uint32_t owner = 0;          // free for the caller
+  MixChannel* next = nullptr;  // play-list links
   MixChannel* prev = nullptr;
-  uint32_t rate = 0;            // 22050 or 44100, of the channel's PCM
-  uint16_t bits = 0;            // 8 or 16
-  uint16_t blockAlign = 0;      // bytes per frame of the channel's PCM
-  uint16_t channels = 0;        // 1 or 2
-  uint16_t volume = 0;          // 0-255
-  uint32_t factor = 0;          // MixVolumeTable[volume]
-  uint32_t position = 0;        // 1/44100 s played since the start or the last loop restart
-  uint32_t total = 0;           // 1/44100 s played since play
+  uint32_t rate = 0;                // 22050 or 44100, of the channel's PCM
+  uint16_t bits = 0;                // 8 or 16
+  uint16_t blockAlign = 0;          // bytes per frame of the channel's PCM
+  uint16_t channels = 0;            // 1 or 2
+  uint16_t volume = 0;              // 0-255
+  uint32_t factor = 0;              // MixVolumeTable[volume]
+  uint32_t position = 0;            // 1/44100 s played since the start or the last loop restart
+  uint32_t total = 0;               // 1/44100 s played since play
   uint32_t loopStart = 0xFFFFFFFF;  // bytes from the data start; -1 = no loop
-  uint32_t formatSize = 0;      // the stored (source) format
+  uint32_t formatSize = 0;          // the stored (source) format
   plat::MemHandle format = 0;
-  plat::MemHandle body = 0;     // MixMemBody or MixStreamBody
-  void* bodyPtr = nullptr;      // the locked body while prepared
+  plat::MemHandle body = 0;  // MixMemBody or MixStreamBody
+  void* bodyPtr = nullptr;   // the locked body while prepared
 };
 
 // What MixGetInfo reports.
@@ -101,12 +101,12 @@ struct MixInfo {
   plat::Hwnd notifyWindow;
   plat::Thread* outputThread;
   plat::Thread* streamThread;
-  uint32_t playing;        // channels in the play list
+  uint32_t playing;  // channels in the play list
   int32_t open;
   int32_t suspended;
   int32_t closing;
-  uint32_t bufferMs;       // 40
-  char deviceName[32];     // UTF-8
+  uint32_t bufferMs;    // 40
+  char deviceName[32];  // UTF-8
   int32_t volumeSupported;
   uint32_t bufferBytes;
   uint32_t outChannels;

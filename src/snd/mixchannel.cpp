@@ -54,7 +54,8 @@ bool FormatLoad(plat::MemHandle h, uint32_t size, std::vector<uint8_t>& bytes, W
 
 // A block of the stored format, owned by the channel.
 plat::MemHandle FormatCopy(const std::vector<uint8_t>& bytes) {
-  plat::MemHandle h = plat::MemAlloc(plat::MEM_MOVEABLE | plat::MEM_ZEROINIT, std::max<size_t>(bytes.size(), kWaveFormatExSize));
+  plat::MemHandle h =
+      plat::MemAlloc(plat::MEM_MOVEABLE | plat::MEM_ZEROINIT, std::max<size_t>(bytes.size(), kWaveFormatExSize));
   if (!h) {
     SetError(MIXERR_NOMEMORY);
     return 0;
@@ -112,7 +113,8 @@ bool ConvertWhole(uint32_t kind, const void* source, uint32_t offset, uint32_t s
     SetError(MIXERR_FORMAT);
     return false;
   }
-  uint64_t cap = ((static_cast<uint64_t>(size) + src.nAvgBytesPerSec - 1) / src.nAvgBytesPerSec + 1) * dst.nAvgBytesPerSec;
+  uint64_t cap =
+      ((static_cast<uint64_t>(size) + src.nAvgBytesPerSec - 1) / src.nAvgBytesPerSec + 1) * dst.nAvgBytesPerSec;
   if (cap > 0x7FFFFFFF) {
     SetError(MIXERR_NOMEMORY);
     return false;

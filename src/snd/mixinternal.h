@@ -20,9 +20,9 @@ constexpr uint32_t kThreadWaitMs = 20000;
 
 // The body of a memory channel.
 struct MixMemBody {
-  uint32_t size = 0;               // whole frames only
+  uint32_t size = 0;  // whole frames only
   plat::MemHandle samples = 0;
-  uint8_t* ptr = nullptr;          // locked while prepared
+  uint8_t* ptr = nullptr;  // locked while prepared
   const uint8_t* cursor = nullptr;
   uint32_t left = 0;
 };
@@ -46,10 +46,10 @@ struct MixStreamBody {
   uint32_t dataOffset = 0;
   uint32_t dataSize = 0;
   uint32_t bufferBytes = 0;
-  uint32_t wrap[3] = {};            // bit 0: the buffer begins at the loop point
-  plat::Event* events[3] = {};      // set = ready to play
-  uint32_t filled[3] = {};          // 0 = the stream has ended
-  int32_t failed[3] = {};           // MixError of a refill that failed; negative once reported
+  uint32_t wrap[3] = {};        // bit 0: the buffer begins at the loop point
+  plat::Event* events[3] = {};  // set = ready to play
+  uint32_t filled[3] = {};      // 0 = the stream has ended
+  int32_t failed[3] = {};       // MixError of a refill that failed; negative once reported
   // Where the stream loops to, in bytes, while the channel's loop flag is set,
   // else -1: the stream thread reads this, not the channel's flags word, which
   // the other threads change under MixMutex.

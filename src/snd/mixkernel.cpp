@@ -29,9 +29,12 @@ inline int32_t Sample(const uint8_t* p, uint32_t i) {
 
 template <Scale S>
 inline int32_t Scaled(int32_t s, int32_t f) {
-  if constexpr (S == Scale::Unity) return s;
-  else if constexpr (S == Scale::Zero) return 0;
-  else return (s * f) >> 16;
+  if constexpr (S == Scale::Unity)
+    return s;
+  else if constexpr (S == Scale::Zero)
+    return 0;
+  else
+    return (s * f) >> 16;
 }
 
 template <bool Add>

@@ -113,8 +113,7 @@ bool IdIs(const uint8_t* p, const char* id) { return std::memcmp(p, id, 4) == 0;
 
 }  // namespace
 
-int WaveFindChunk(FILE* stream, const char* id, int64_t start, int64_t length, int64_t* position,
-                  uint32_t* size) {
+int WaveFindChunk(FILE* stream, const char* id, int64_t start, int64_t length, int64_t* position, uint32_t* size) {
   g_waveError = WAVEERR_NONE;
   if (!stream || !id || !plat::FileSeek(stream, start, SEEK_SET)) return 0;
   while (length >= 1) {
@@ -138,8 +137,8 @@ int WaveFindChunk(FILE* stream, const char* id, int64_t start, int64_t length, i
   return 0;
 }
 
-int WaveParseRiff(const char* path, FILE* stream, uint32_t offset, plat::MemHandle* formatHandle,
-                  uint32_t* formatSize, uint32_t* dataOffset, uint32_t* dataSize) {
+int WaveParseRiff(const char* path, FILE* stream, uint32_t offset, plat::MemHandle* formatHandle, uint32_t* formatSize,
+                  uint32_t* dataOffset, uint32_t* dataSize) {
   g_waveError = WAVEERR_NONE;
   OwnedFile of;
   int64_t fileLength = -1;
@@ -194,8 +193,8 @@ int WaveParseRiff(const char* path, FILE* stream, uint32_t offset, plat::MemHand
   return 1;
 }
 
-int WaveParseMrd(const char* path, FILE* stream, uint32_t offset, plat::MemHandle* formatHandle,
-                 uint32_t* formatSize, uint32_t* dataOffset, uint32_t* dataSize) {
+int WaveParseMrd(const char* path, FILE* stream, uint32_t offset, plat::MemHandle* formatHandle, uint32_t* formatSize,
+                 uint32_t* dataOffset, uint32_t* dataSize) {
   g_waveError = WAVEERR_NONE;
   OwnedFile of;
   if (!OpenSource(of, path, stream)) return Fail(WAVEERR_READ);
@@ -295,16 +294,25 @@ void WaveRelease(WaveData* wave) {
 
 const char* WaveErrorText(int32_t value) {
   switch (value) {
-    case WAVEERR_NONE: return base::ErrorText(base::LERR_NONE);
-    case WAVEERR_DEVICE: return g_deviceText;
-    case WAVEERR_PARAM: return base::ErrorText(base::LERR_PARAM);
-    case WAVEERR_NOMEMORY: return base::ErrorText(base::LERR_NOMEMORY);
-    case WAVEERR_MEMLOCK: return base::ErrorText(base::LERR_MEMLOCK);
+    case WAVEERR_NONE:
+      return base::ErrorText(base::LERR_NONE);
+    case WAVEERR_DEVICE:
+      return g_deviceText;
+    case WAVEERR_PARAM:
+      return base::ErrorText(base::LERR_PARAM);
+    case WAVEERR_NOMEMORY:
+      return base::ErrorText(base::LERR_NOMEMORY);
+    case WAVEERR_MEMLOCK:
+      return base::ErrorText(base::LERR_MEMLOCK);
     case WAVEERR_BADFILE:
-    case WAVEERR_BADRIFF: return base::ErrorText(base::LERR_BADFILE);
-    case WAVEERR_READ: return base::ErrorText(base::LERR_READ);
-    case WAVEERR_PROGRAM: return base::ErrorText(base::LERR_PROGRAM);
-    default: return base::ErrorText(base::LERR_UNKNOWN);
+    case WAVEERR_BADRIFF:
+      return base::ErrorText(base::LERR_BADFILE);
+    case WAVEERR_READ:
+      return base::ErrorText(base::LERR_READ);
+    case WAVEERR_PROGRAM:
+      return base::ErrorText(base::LERR_PROGRAM);
+    default:
+      return base::ErrorText(base::LERR_UNKNOWN);
   }
 }
 
@@ -385,8 +393,10 @@ int WaveWriteRiff(const char* path, FILE* stream, uint32_t formatSize, const voi
   ok = ok && std::fwrite(dhead, 1, 8, f) == 8;
   ok = ok && (dataSize == 0 || std::fwrite(data, 1, dataSize, f) == dataSize);
   if (dataSize & 1) ok = ok && std::fwrite(&zero, 1, 1, f) == 1;
-  if (!stream) ok = (std::fclose(f) == 0) && ok;
-  else ok = (std::fflush(f) == 0) && ok;
+  if (!stream)
+    ok = (std::fclose(f) == 0) && ok;
+  else
+    ok = (std::fflush(f) == 0) && ok;
   return ok ? 1 : Fail(WAVEERR_READ);
 }
 

@@ -1,10 +1,10 @@
 // Little-endian fields: byte order, bounds and the reader's overrun flag.
-#include "base/bytes.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
 #include <vector>
+
+#include "base/bytes.h"
 
 namespace {
 
@@ -31,8 +31,8 @@ TEST(Bytes, SpanFormsRefuseWhatDoesNotFit) {
   struct Case {
     size_t at;
     uint32_t get16, get32;
-  } cases[] = {{0, 0x0201, 0x04030201}, {4, 0x0605, 0x88070605}, {5, 0x0706, 0}, {6, 0x8807, 0},
-               {7, 0, 0},               {8, 0, 0},               {SIZE_MAX, 0, 0}};
+  } cases[] = {{0, 0x0201, 0x04030201}, {4, 0x0605, 0x88070605}, {5, 0x0706, 0}, {6, 0x8807, 0}, {7, 0, 0}, {8, 0, 0},
+               {SIZE_MAX, 0, 0}};
   for (const Case& c : cases) {
     EXPECT_EQ(base::Get16(b, c.at), c.get16) << c.at;
     EXPECT_EQ(base::Get32(b, c.at), c.get32) << c.at;

@@ -15,7 +15,9 @@ TEST(Sjis, LeadBytes) {
   EXPECT_EQ(SjisCharLen("\x82\xA0"), 2u);
   EXPECT_EQ(SjisCharLen("\x82"), 0u);  // a lead byte before the end ends the text
   EXPECT_EQ(SjisStrLen("ab\x82"), 2u);
-  EXPECT_EQ(SjisStrLen("a\x95\x5C" "b"), 4u);
+  EXPECT_EQ(SjisStrLen("a\x95\x5C"
+                       "b"),
+            4u);
 }
 
 TEST(Sjis, StrCopyN) {
@@ -24,9 +26,13 @@ TEST(Sjis, StrCopyN) {
     size_t size;
     std::string want;
   } cases[] = {
-      {"0123456789", 8, "0123456"},              // 10 bytes into 8 keep 7
-      {"012345\x82\xA0" "89", 8, "012345"},      // 7th byte a lead: 6 remain
-      {"01234\x88\x9F" "789", 8, "01234\x88\x9F"},  // trail byte 0x9F is not cut away
+      {"0123456789", 8, "0123456"},  // 10 bytes into 8 keep 7
+      {"012345\x82\xA0"
+       "89",
+       8, "012345"},  // 7th byte a lead: 6 remain
+      {"01234\x88\x9F"
+       "789",
+       8, "01234\x88\x9F"},  // trail byte 0x9F is not cut away
       {"0123\x88\x9F\x88\x9F", 8, "0123\x88\x9F"},
       {"short", 8, "short"},
       {"1234567", 8, "1234567"},  // exactly fits
@@ -71,10 +77,16 @@ TEST(Sjis, CaseInsensitiveCompareNeverFoldsTrailBytes) {
 }
 
 TEST(Sjis, UpperAndSearches) {
-  char s[] = "a\x83\x61" "b\\";
+  char s[] =
+      "a\x83\x61"
+      "b\\";
   SjisUpper(s);
-  EXPECT_STREQ(s, "A\x83\x61" "B\\");
-  const char* p = "x\\\x95\x5C" "y";
+  EXPECT_STREQ(s,
+               "A\x83\x61"
+               "B\\");
+  const char* p =
+      "x\\\x95\x5C"
+      "y";
   EXPECT_EQ(SjisStrRChr(p, '\\'), p + 1);  // the 0x5C inside 表 is not a separator
   EXPECT_FALSE(SjisEndsWith("dir\x95\x5C", '\\'));
   EXPECT_TRUE(SjisEndsWith("dir\\", '\\'));

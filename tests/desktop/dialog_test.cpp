@@ -126,9 +126,9 @@ TEST_F(DesktopDialogTest, OptionDialogsShowEveryControlApartAndCentred) {
         const dk::ProbeControl& b = s.controls[j];
         if (!b.visible) continue;
         EXPECT_FALSE(Overlap(a.alloc, b.alloc))
-              << a.id << " (" << a.alloc.left << "," << a.alloc.top << "," << a.alloc.right << "," << a.alloc.bottom
-              << ") overlaps " << b.id << " (" << b.alloc.left << "," << b.alloc.top << "," << b.alloc.right << ","
-              << b.alloc.bottom << ")";
+            << a.id << " (" << a.alloc.left << "," << a.alloc.top << "," << a.alloc.right << "," << a.alloc.bottom
+            << ") overlaps " << b.id << " (" << b.alloc.left << "," << b.alloc.top << "," << b.alloc.right << ","
+            << b.alloc.bottom << ")";
       }
     }
     ExpectCentredOn(s.screen, owner);
@@ -177,8 +177,10 @@ TEST_F(DesktopDialogTest, MnemonicLettersPressTheirButtons) {
     c.x = x, c.y = y, c.w = 80, c.h = 28;
     return c;
   };
-  t.controls = {ctl(-1, plat::ControlKind::Static, "名前 (&M)", 10, 10), ctl(5, plat::ControlKind::Button, "保存 (&S)", 10, 80),
-                ctl(6, plat::ControlKind::Button, "読込 (&L)", 100, 80), ctl(plat::IDOK, plat::ControlKind::Button, "OK", 190, 80)};
+  t.controls = {ctl(-1, plat::ControlKind::Static, "名前 (&M)", 10, 10),
+                ctl(5, plat::ControlKind::Button, "保存 (&S)", 10, 80),
+                ctl(6, plat::ControlKind::Button, "読込 (&L)", 100, 80),
+                ctl(plat::IDOK, plat::ControlKind::Button, "OK", 190, 80)};
   struct Case {
     int vk;
     intptr_t result;

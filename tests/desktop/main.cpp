@@ -1,12 +1,12 @@
 // The main of the desktop tests: the desktop back end on the display the
 // runner gives (DISPLAY), a settings folder of its own.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "platform/backend.h"

@@ -1,12 +1,13 @@
 // Message boxes in real GTK windows: the mnemonic letters answer without
 // Alt, Enter gives the focused (at first the default) button, Escape Cancel
 // or, on a box with only OK, OK; each box opens centred over its owner.
+#include "platform/msgbox.h"
+
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "desktop_fixture.h"
-#include "platform/msgbox.h"
 #include "platform/text.h"
 
 namespace {

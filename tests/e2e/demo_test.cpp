@@ -37,9 +37,9 @@
 #include "game/gamecmd.h"
 #include "game/gamecore.h"
 #include "game/quiz.h"
+#include "game/quizlist.h"
 #include "game/savescreen.h"
 #include "game/selmenu.h"
-#include "game/quizlist.h"
 #include "game/slots.h"
 #include "platform/audio_headless.h"
 #include "platform/canvas_headless.h"
@@ -79,10 +79,10 @@ std::string Qztool() { return QZTOOL_PATH; }
 // seam, read by the player thread and the test.
 struct Seen {
   std::mutex lock;
-  std::atomic<int32_t> command{0};     // the command running now (0: none)
-  std::atomic<int32_t> serial{0};      // commands started so far
-  std::vector<std::string> files;      // scenario files in the order they ran
-  std::vector<int32_t> menuEntries;    // select-menu entries seen (serials)
+  std::atomic<int32_t> command{0};   // the command running now (0: none)
+  std::atomic<int32_t> serial{0};    // commands started so far
+  std::vector<std::string> files;    // scenario files in the order they ran
+  std::vector<int32_t> menuEntries;  // select-menu entries seen (serials)
   // At each SaveScreen command: the stage, the music, the position.
   struct Point {
     std::vector<uint8_t> stage;
@@ -99,13 +99,13 @@ struct Seen {
   std::vector<uint8_t> bootStage;
   std::atomic<bool> inBoot{false};
   std::atomic<int32_t> confirmations{0};  // questions of the save and load screens
-  std::atomic<int32_t> voiceSeen{0};   // a voice was in the mixer during a message
+  std::atomic<int32_t> voiceSeen{0};      // a voice was in the mixer during a message
   // The quiz: answer every question right, or always "true".
   bool quizRight = true;
   int32_t quizAsked = 0, quizTrue = 0;
   std::string lastQuestion;
   int32_t lastAnswer = -1;
-  std::vector<int32_t> results;        // word[0] after each QuizRun
+  std::vector<int32_t> results;  // word[0] after each QuizRun
 };
 Seen* TheSeen = nullptr;
 scn::ScnCallbackProc GameHook = nullptr;
@@ -199,8 +199,8 @@ game::QuizServices QuizScripted{};
 struct Plan {
   std::vector<int32_t> modes;  // select-menu modes, one per menu entry
   int32_t choiceRow = 0;
-  bool save = false;           // save to the first slot at the save point, or go on
-  int32_t slotRow = 0;         // the row of the save and load screens
+  bool save = false;    // save to the first slot at the save point, or go on
+  int32_t slotRow = 0;  // the row of the save and load screens
 };
 
 class Player {
@@ -281,7 +281,7 @@ class Player {
         Pause(20);
       } else if (code == kCodeSelectMenu && (fresh || stale)) {
         if (fresh) Pause(300);  // the menu's wipe
-        if (fresh) ++menu;  // a retry clicks the same mode again
+        if (fresh) ++menu;      // a retry clicks the same mode again
         const int32_t mode = menu - 1 < plan_.modes.size() ? plan_.modes[menu - 1] : kModeQuit;
         const engine::Rect& r = game::SelectHitTable[static_cast<size_t>(mode)];
         Click((r.left + r.right) / 2, (r.top + r.bottom) / 2);
@@ -427,7 +427,8 @@ class DemoTest : public ::testing::Test {
 };
 
 bool Contains(const std::vector<std::string>& files, const char* name) {
-  return std::any_of(files.begin(), files.end(), [name](const std::string& f) { return f.find(name) != std::string::npos; });
+  return std::any_of(files.begin(), files.end(),
+                     [name](const std::string& f) { return f.find(name) != std::string::npos; });
 }
 
 TEST_F(DemoTest, PlaysTheStorySavesAndTheSecondStartContinuesFromTheSave) {

@@ -1,11 +1,12 @@
 // The data-archive search: folder and drive order, the identity entry, the
 // disc prompts and their answers, the update pack.
+#include "engine/arcsearch.h"
+
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
-#include "engine/arcsearch.h"
 #include "fixture.h"
 #include "pack/arcwrite.h"
 #include "platform/file.h"
@@ -99,8 +100,8 @@ TEST_F(ArcSearchTest, ProgramDataFolderNeedsNoDiscAndNoDrive) {
   AllIn("CD/DATA", kOwner.c_str());
   EXPECT_EQ(engine::DataArcSetAllOpen(0), 1);
   EXPECT_TRUE(BoxRecords().empty());
-  for (pack::ArcSet* s : {engine::ScenarioArcSet, engine::GraphicArcSet, engine::BGMArcSet, engine::VoiceArcSet,
-                          engine::SEArcSet}) {
+  for (pack::ArcSet* s :
+       {engine::ScenarioArcSet, engine::GraphicArcSet, engine::BGMArcSet, engine::VoiceArcSet, engine::SEArcSet}) {
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->count, 1);
     EXPECT_STREQ(s->basePath, "\\");

@@ -12,13 +12,13 @@
 #include <thread>
 #include <vector>
 
+#include "engine/slots.h"
 #include "engine/sound.h"
 #include "engine/syssync.h"
 #include "platform/clock.h"
 #include "platform/headless.h"
 #include "platform/msgbox.h"
 #include "restable_fixture.h"
-#include "engine/slots.h"
 
 namespace enginetest {
 namespace {
@@ -335,7 +335,6 @@ TEST_F(BGTest, WithoutTheFreezeModuleTheChangeShowsAtOnce) {
   EXPECT_EQ(engine::ScreenFrozen.load(), 0);
 }
 
-
 // BGMPlay forgets the current BGM's name when it starts another one (there
 // is no mixer here, so the new one does not play): a kept name shows that no
 // BGM was started.
@@ -345,11 +344,7 @@ TEST_F(BGTest, BGMStartsAtTheSwitchOnlyWhenItDiffers) {
     bool sameBackground;
     bool started;
   } cases[] = {
-      {"old", false, false},
-      {"NEW", false, true},
-      {nullptr, false, false},
-      {"old", true, false},
-      {"NEW", true, true},
+      {"old", false, false}, {"NEW", false, true}, {nullptr, false, false}, {"old", true, false}, {"NEW", true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.bgm ? c.bgm : "(none)") + (c.sameBackground ? " same" : " other"));
@@ -364,7 +359,6 @@ TEST_F(BGTest, BGMStartsAtTheSwitchOnlyWhenItDiffers) {
   }
   engine::CurrentBGMName[0] = 0;
 }
-
 
 std::atomic<int> g_inRebuild{0};
 

@@ -1,12 +1,12 @@
+#include "engine/dataload.h"
+
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "base/error.h"
-#include "engine/dataload.h"
-
 #include "base/bytes.h"
+#include "base/error.h"
 #include "engine/sysmem.h"
 #include "fixture.h"
 #include "pack/arcwrite.h"
@@ -35,8 +35,8 @@ std::string BlockText(plat::MemHandle h) {
 // A real compressed container whose data item holds the text.
 std::vector<uint8_t> Mei(const std::string& text) {
   std::vector<uint8_t> out;
-  EXPECT_TRUE(pack::ExtWriteContainer({pack::ExtWriteItem{pack::EXT_ITEM_DATA, pack::EXT_METHOD_STORED, Bytes(text)}},
-                                      out));
+  EXPECT_TRUE(
+      pack::ExtWriteContainer({pack::ExtWriteItem{pack::EXT_ITEM_DATA, pack::EXT_METHOD_STORED, Bytes(text)}}, out));
   return out;
 }
 
@@ -165,8 +165,8 @@ TEST_F(DataLoadTest, MissingFileBoxesAndFlags) {
   EXPECT_EQ(b[0].style, plat::MB_RETRYCANCEL | plat::MB_ICONEXCLAMATION);
   EXPECT_EQ(b[0].owner, 9);
   EXPECT_EQ(b[0].caption, "QZ" + Sjis(" エラー"));
-  EXPECT_EQ(b[1].text, nofile + "\nFILE: NONE\n(SCENARIO)\n\n" + Sjis("キャンセルを選ぶとアプリケーションを終了します。") +
-                           "\n\n3227--1--1\n");
+  EXPECT_EQ(b[1].text, nofile + "\nFILE: NONE\n(SCENARIO)\n\n" +
+                           Sjis("キャンセルを選ぶとアプリケーションを終了します。") + "\n\n3227--1--1\n");
 }
 
 TEST_F(DataLoadTest, RetryAfterTheFileAppears) {

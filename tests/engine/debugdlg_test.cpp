@@ -11,6 +11,7 @@
 #include "engine/debuglog.h"
 #include "engine/dialogs.h"
 #include "engine/restable.h"
+#include "engine/slots.h"
 #include "engine/sysstate.h"
 #include "engine/wndproc.h"
 #include "fixture.h"
@@ -21,7 +22,6 @@
 #include "scn/loader.h"
 #include "scn/run.h"
 #include "scn/state.h"
-#include "engine/slots.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ class DebugDialogTest : public enginetest::EngineTest {
     area_ = scn::ScnDataArea();
     std::memset(area_, 0, 100);
     base::Put32(area_ + 4, static_cast<uint32_t>(7));  // word 1
-    area_[8] = 0x05;        // bits 64 and 66
+    area_[8] = 0x05;                                   // bits 64 and 66
   }
   void TearDown() override {
     scn::ScnTerm();
@@ -167,7 +167,7 @@ TEST_F(DebugDialogTest, RadixChangesTheTextsNotTheValues) {
                        hl::DialogPress(d, IDC_DEBUG_RADIX);  // base 2
                        EXPECT_EQ(Text(d, IDC_DEBUG_CURRENT + 0), "00000000000000000000000000000001");
                        EXPECT_EQ(Text(d, IDC_DEBUG_EDIT + 1), "0");
-                       hl::DialogPress(d, IDC_DEBUG_KIND + 2);  // words, page 0
+                       hl::DialogPress(d, IDC_DEBUG_KIND + 2);   // words, page 0
                        hl::DialogPress(d, IDC_DEBUG_RADIX + 2);  // hexadecimal
                        EXPECT_EQ(Text(d, IDC_DEBUG_CURRENT + 1), "0x00000007");
                        EXPECT_EQ(Text(d, IDC_DEBUG_EDIT + 2), "5");

@@ -7,6 +7,7 @@
 #include "engine/inputstate.h"
 #include "engine/keyread.h"
 #include "engine/notify.h"
+#include "engine/slots.h"
 #include "engine/sysstate.h"
 #include "engine/wait.h"
 #include "platform/backend.h"
@@ -15,7 +16,6 @@
 #include "platform/headless.h"
 #include "platform/sync.h"
 #include "platform/window.h"
-#include "engine/slots.h"
 
 namespace enginetest {
 

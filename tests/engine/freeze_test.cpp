@@ -2,6 +2,8 @@
 // screen surface drawing to a headless window, on the manual clock. Each
 // effect number is run through ScreenWipe and again through the library
 // transition it should pick, and the presented frames must agree.
+#include "engine/freeze.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,7 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include "engine/freeze.h"
 #include "engine/inputstate.h"
 #include "engine/sprite.h"
 #include "engine/sprtfade.h"
@@ -234,9 +235,8 @@ TEST_F(FreezeTest, EffectNumbersPickTheirTransitions) {
   // Masks with content, and invert flags that the pattern blocks must read.
   FillMask(&engine::WipeWorkMask, [](uint32_t x, uint32_t y) { return static_cast<uint8_t>((x * 3 + y) % 200); });
   for (int n = 0; n < 8; ++n)
-    FillMask(&engine::WipePatternSlots[n], [n](uint32_t x, uint32_t y) {
-      return static_cast<uint8_t>((x * 37 + y * 11 + n * 29) % 251);
-    });
+    FillMask(&engine::WipePatternSlots[n],
+             [n](uint32_t x, uint32_t y) { return static_cast<uint8_t>((x * 37 + y * 11 + n * 29) % 251); });
   engine::WipePatternInvert = {1, 1, 0, 1, 0, 1, 1, 0};
   engine::WipeParam = 40;
   const gfx::ColorRef green(0x0000FF00);
@@ -244,9 +244,7 @@ TEST_F(FreezeTest, EffectNumbersPickTheirTransitions) {
   const uint32_t ms = 60;
   auto slot = [](int n) { return &engine::WipePatternSlots[n]; };
   using Start = std::function<int()>;
-  auto slide = [&](int mode) -> Start {
-    return [=] { return gfx::WipeSlideStart(kWnd, s, ms, 0, nullptr, 0, mode); };
-  };
+  auto slide = [&](int mode) -> Start { return [=] { return gfx::WipeSlideStart(kWnd, s, ms, 0, nullptr, 0, mode); }; };
   auto cross = [&]() -> Start { return [=] { return gfx::WipeCrossFadeStart(kWnd, s, ms, 0, nullptr, 0); }; };
   struct Case {
     int32_t effect;
@@ -256,10 +254,8 @@ TEST_F(FreezeTest, EffectNumbersPickTheirTransitions) {
   const Case cases[] = {
       {0, [&] { return gfx::WipeTileStart(kWnd, s, ms, 0, nullptr, 0, &engine::WipeRandomMask, 0); },
        gfx::WipeTileStep},
-      {2, [&] { return gfx::WipeTileStart(kWnd, s, ms, 0, nullptr, 0, &engine::WipeWorkMask, 0); },
-       gfx::WipeTileStep},
-      {3, [&] { return gfx::WipeTileStart(kWnd, s, ms, 0, nullptr, 0, &engine::WipeWorkMask, 1); },
-       gfx::WipeTileStep},
+      {2, [&] { return gfx::WipeTileStart(kWnd, s, ms, 0, nullptr, 0, &engine::WipeWorkMask, 0); }, gfx::WipeTileStep},
+      {3, [&] { return gfx::WipeTileStart(kWnd, s, ms, 0, nullptr, 0, &engine::WipeWorkMask, 1); }, gfx::WipeTileStep},
       {256, [&] { return gfx::WipeFadeThroughStart(kWnd, s, ms, 0, nullptr, 0, 1); }, gfx::WipeFadeThroughStep},
       {257, [&] { return gfx::WipeFadeThroughStart(kWnd, s, ms, 0, nullptr, 0, 0); }, gfx::WipeFadeThroughStep},
       {258, [&] { return gfx::WipeColorThroughStart(kWnd, s, ms, 0, nullptr, 0, green); }, gfx::WipeColorThroughStep},
@@ -283,8 +279,7 @@ TEST_F(FreezeTest, EffectNumbersPickTheirTransitions) {
       {776, [&] { return gfx::WipePatternStart(kWnd, s, ms, 0, nullptr, 0, slot(0), 0); }, gfx::WipePatternStep},
       {1026, [&] { return gfx::WipeTileStart(kWnd, s, ms, 0, nullptr, 0, slot(2), 0); }, gfx::WipeTileStep},
       {1027, [&] { return gfx::WipeTileStart(kWnd, s, ms, 0, nullptr, 0, slot(3), 1); }, gfx::WipeTileStep},
-      {1283,
-       [&] { return gfx::WipeSoftPatternStart(kWnd, s, ms, 0, nullptr, 0, slot(3), 1, 40, gfx::ColorRef(0)); },
+      {1283, [&] { return gfx::WipeSoftPatternStart(kWnd, s, ms, 0, nullptr, 0, slot(3), 1, 40, gfx::ColorRef(0)); },
        gfx::WipeSoftPatternStep},
       {1540, [&] { return gfx::WipeSoftMaskStart(kWnd, s, ms, 0, nullptr, 0, slot(4), 0, 40, gfx::ColorRef(0)); },
        gfx::WipeSoftMaskStep},
@@ -315,8 +310,7 @@ TEST_F(FreezeTest, EffectNumbersPickTheirTransitions) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.effect);
-    const Frames got =
-        Transit([&] { EXPECT_EQ(engine::ScreenWipe(kWnd, c.effect, ms, green, 0), 1); });
+    const Frames got = Transit([&] { EXPECT_EQ(engine::ScreenWipe(kWnd, c.effect, ms, green, 0), 1); });
     EXPECT_EQ(engine::ScreenFrozen.load(), 0);
     EXPECT_EQ(gfx::ScrnHasImage(&surface_), 0);
     const Frames want = Reference(c.start, c.step);
@@ -450,8 +444,7 @@ TEST_F(FreezeTest, RightClickFinishesWhenInputMayEndWaits) {
   // The click comes while the transition runs (the start clears the latches).
   std::thread clicker([&] {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!done && plat::TickCount() < 500100u && std::chrono::steady_clock::now() < limit)
-      std::this_thread::yield();
+    while (!done && plat::TickCount() < 500100u && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
     engine::RClickFlag = 1;
     while (!done && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
     if (!done) engine::SysQuitFlag = 1;  // never hang the test

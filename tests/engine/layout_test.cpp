@@ -8,12 +8,13 @@
 
 #include "engine/errorbox.h"
 #include "engine/inputstate.h"
-#include "engine/settings.h"
-#include "engine/startup.h"
-#include "engine/syssync.h"
-#include "engine/sysstate.h"
-#include "engine/wndproc.h"
 #include "engine/restable.h"
+#include "engine/settings.h"
+#include "engine/slots.h"
+#include "engine/startup.h"
+#include "engine/sysstate.h"
+#include "engine/syssync.h"
+#include "engine/wndproc.h"
 #include "fixture.h"
 #include "gfx/stage.h"
 #include "platform/canvas.h"
@@ -22,7 +23,6 @@
 #include "platform/menu.h"
 #include "platform/msgbox.h"
 #include "platform/text.h"
-#include "engine/slots.h"
 
 using namespace engine;
 namespace hl = plat::headless;
@@ -275,8 +275,8 @@ TEST_F(LayoutTest, FullScreenScalesTheStageOntoTheChosenMonitor) {
     plat::FrameRect rect;
     Rect draw;
   } cases[] = {
-      {0, kMon1.rect, {240, 0, 1680, 1080}},   // height-limited: 1440 x 1080
-      {1, kMon2.rect, {0, 32, 1280, 992}},     // width-limited: 1280 x 960
+      {0, kMon1.rect, {240, 0, 1680, 1080}},  // height-limited: 1440 x 1080
+      {1, kMon2.rect, {0, 32, 1280, 992}},    // width-limited: 1280 x 960
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.monitor);
@@ -513,8 +513,8 @@ TEST_F(LayoutTest, MenuRebuildKeepsOtherItems) {
   plat::MenuAppend(bar, plat::MF_STRING, IDM_WINDOW_MODE, "stray");
   EXPECT_EQ(ScreenModeMenuBuild(0, bar), 1);  // the bar itself held one
   EXPECT_EQ(plat::MenuItemCount(bar), 1);
-  EXPECT_EQ(ScreenItems(bar), (std::vector<std::string>{"Other", "Window Mode (&W)", "-", "Monitor 1 (&1)",
-                                                        "Monitor 2 (&2)"}));
+  EXPECT_EQ(ScreenItems(bar),
+            (std::vector<std::string>{"Other", "Window Mode (&W)", "-", "Monitor 1 (&1)", "Monitor 2 (&2)"}));
   EXPECT_EQ(ScreenModeMenuBuild(0, bar), 0);
   EXPECT_EQ(plat::MenuItemCount(deep), 5);
 }

@@ -15,13 +15,13 @@
 #include "engine/background.h"
 #include "engine/inputstate.h"
 #include "engine/settings.h"
+#include "engine/slots.h"
 #include "engine/startup.h"
 #include "engine/sysstate.h"
 #include "engine/syssync.h"
 #include "engine/wait.h"
 #include "engine/wndproc.h"
 #include "restable_fixture.h"
-#include "engine/slots.h"
 
 namespace enginetest {
 namespace {
@@ -129,12 +129,12 @@ TEST(MovieVolume, BaseTimesCommandVolumeScaledTo255) {
     uint32_t flags;
     int32_t bgm, movie, volume, want;
   } cases[] = {
-      {0, 15, 0, 15, 255},                          // BGM volume without the movie switch
-      {engine::SYSF_MOVIEVOL, 15, 5, 15, 85},       // the movie's own volume
-      {0, 10, 15, 9, 102},                          // 10 * 9 * 255 / 225
-      {0, 15, 15, 40, 255},                         // command volume clamped
+      {0, 15, 0, 15, 255},                     // BGM volume without the movie switch
+      {engine::SYSF_MOVIEVOL, 15, 5, 15, 85},  // the movie's own volume
+      {0, 10, 15, 9, 102},                     // 10 * 9 * 255 / 225
+      {0, 15, 15, 40, 255},                    // command volume clamped
       {0, 15, 15, -3, 0},
-      {0, 99, 15, 15, 255},                         // a base out of range stays in 0..255
+      {0, 99, 15, 15, 255},  // a base out of range stays in 0..255
   };
   for (const Case& c : cases) {
     engine::SysFlags = c.flags;
@@ -353,7 +353,7 @@ TEST_F(MovieTest, PluginLackingAnExportOrNotReadyIsNotUsed) {
   EXPECT_EQ(engine::MediaLib.load(), nullptr);
   EXPECT_EQ(engine::elkMediaInit.load(), nullptr);
   ASSERT_NE(rec_, nullptr);
-  EXPECT_EQ(rec_->inits, 0);  // looked up first, never called
+  EXPECT_EQ(rec_->inits, 0);             // looked up first, never called
   EXPECT_TRUE(FoundAndTried("OP.MPG"));  // the system way
   EXPECT_EQ(rec_->plays, 0);
 }

@@ -33,9 +33,7 @@ constexpr uint32_t kBlue = 0x0000FF, kGreen = 0x00FF00;  // 0x00RRGGBB
 
 using Clock = std::chrono::steady_clock;
 
-intptr_t MainProc(plat::Hwnd wnd, uint32_t msg, intptr_t w, intptr_t l) {
-  return engine::SysWndProc(wnd, msg, w, l);
-}
+intptr_t MainProc(plat::Hwnd wnd, uint32_t msg, intptr_t w, intptr_t l) { return engine::SysWndProc(wnd, msg, w, l); }
 
 class MovieVideoTest : public ObjTest {
  protected:
@@ -282,13 +280,14 @@ TEST_F(MovieVideoTest, QuitAndAbortEndItAtOnce) {
 TEST_F(MovieVideoTest, ExitsReleaseClosesAMovieStillOpen) {
   std::string file = Make("LONG.AVI", Long());
   bool released = false, closed = false;
-  EXPECT_EQ(PlayOnScene(file, 0, 0, 15, [&] {
-              if (released || Frames() == 0) return;
-              engine::MediaLibRelease();
-              released = true;
-              closed = engine::MovieWindow.load() == 0 && plat::VideoOpenCount() == 0;
-              engine::SysAbortFlag = 1;
-            }),
+  EXPECT_EQ(PlayOnScene(file, 0, 0, 15,
+                        [&] {
+                          if (released || Frames() == 0) return;
+                          engine::MediaLibRelease();
+                          released = true;
+                          closed = engine::MovieWindow.load() == 0 && plat::VideoOpenCount() == 0;
+                          engine::SysAbortFlag = 1;
+                        }),
             1);
   EXPECT_TRUE(released);
   EXPECT_TRUE(closed);
@@ -299,21 +298,22 @@ TEST_F(MovieVideoTest, VolumeFollowsTheSettingsWhilePlaying) {
   engine::BGMVolume = 10;
   std::vector<int32_t> seen;
   int32_t step = 0;
-  EXPECT_EQ(PlayOnScene(file, 0, 0, 9, [&] {
-              int32_t v = plat::VideoVolumeGet(engine::MovieWindow.load());
-              if (v < 0 || Frames() == 0) return;
-              if (seen.empty() || seen.back() != v) seen.push_back(v);
-              if (step == 0 && v == 400) {  // 10 x 9 x 255 / 225 = 102 of 255
-                engine::BGMVolume = 5;      // 51 of 255
-                step = 1;
-              } else if (step == 1 && v == 200) {
-                engine::SysFlags = engine::SYSF_MOVIEVOL;  // MovieVolume 15: 153 of 255
-                step = 2;
-              } else if (step == 2 && v == 600) {
-                engine::SysAbortFlag = 1;
-                step = 3;
-              }
-            }),
+  EXPECT_EQ(PlayOnScene(file, 0, 0, 9,
+                        [&] {
+                          int32_t v = plat::VideoVolumeGet(engine::MovieWindow.load());
+                          if (v < 0 || Frames() == 0) return;
+                          if (seen.empty() || seen.back() != v) seen.push_back(v);
+                          if (step == 0 && v == 400) {  // 10 x 9 x 255 / 225 = 102 of 255
+                            engine::BGMVolume = 5;      // 51 of 255
+                            step = 1;
+                          } else if (step == 1 && v == 200) {
+                            engine::SysFlags = engine::SYSF_MOVIEVOL;  // MovieVolume 15: 153 of 255
+                            step = 2;
+                          } else if (step == 2 && v == 600) {
+                            engine::SysAbortFlag = 1;
+                            step = 3;
+                          }
+                        }),
             1);
   EXPECT_EQ(seen, (std::vector<int32_t>{400, 200, 600}));
 }
@@ -322,8 +322,8 @@ TEST_F(MovieVideoTest, FilesThatCannotBePlayedFailAndTheGameGoesOn) {
   std::string good = Make("GOOD.AVI");
   std::vector<uint8_t> bytes = qztest::ReadFile(dir_.path() + "/DATA/GOOD.AVI");
   ASSERT_GT(bytes.size(), 400u);
-  ASSERT_TRUE(qztest::WriteFile(dir_.path() + "/DATA/CUT.AVI",
-                                std::vector<uint8_t>(bytes.begin(), bytes.begin() + 400)));
+  ASSERT_TRUE(
+      qztest::WriteFile(dir_.path() + "/DATA/CUT.AVI", std::vector<uint8_t>(bytes.begin(), bytes.begin() + 400)));
   ASSERT_TRUE(qztest::WriteFile(dir_.path() + "/DATA/JUNK.AVI", std::string("RIFF not a movie at all")));
   struct Case {
     const char* file;

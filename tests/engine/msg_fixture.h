@@ -12,12 +12,12 @@
 #include "engine/msgglyph.h"
 #include "engine/msgtable.h"
 #include "engine/msgtext.h"
-#include "engine/settings.h"
-#include "engine/syssync.h"
-#include "platform/headless/font_fake.h"
 #include "engine/msgwin.h"
 #include "engine/notify.h"
+#include "engine/settings.h"
+#include "engine/syssync.h"
 #include "gfx/glyph.h"
+#include "platform/headless/font_fake.h"
 #include "restable_fixture.h"
 
 namespace enginetest {
@@ -73,10 +73,9 @@ class MsgTest : public ObjTest {
 
  protected:
   // A window of the test font: text white on a blue back, back plate green.
-  engine::ResID Make(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t flags = 0x10,
-                     uint32_t plate = 0x0000FF00u) {
-    return engine::MessageCreate(0, flags, 0, engine::MSGKIND_MAIN, gfx::ColorRef(0xFFFFFF), gfx::ColorRef(0xFF0000),
-                                 x, y, w, h, &font_, plate);
+  engine::ResID Make(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t flags = 0x10, uint32_t plate = 0x0000FF00u) {
+    return engine::MessageCreate(0, flags, 0, engine::MSGKIND_MAIN, gfx::ColorRef(0xFFFFFF), gfx::ColorRef(0xFF0000), x,
+                                 y, w, h, &font_, plate);
   }
   engine::MessageWindow* Win(engine::ResID id) { return engine::MessageSlotGet(id); }
   // Puts a pixel (0x00RRGGBB) into a window's text surface at window point (x, y).
@@ -134,8 +133,8 @@ class GlyphTest : public MsgTest {
   }
   // A window of the 8-pixel font: white text on blue, no back plate.
   engine::ResID MakeText(int32_t w, int32_t h, uint32_t flags = 0x10) {
-    return engine::MessageCreate(0, flags, 0, engine::MSGKIND_MAIN, gfx::ColorRef(0xFFFFFF), gfx::ColorRef(0xFF0000),
-                                 0, 0, w, h, f8_, engine::MSG_NO_BACKPLATE);
+    return engine::MessageCreate(0, flags, 0, engine::MSGKIND_MAIN, gfx::ColorRef(0xFFFFFF), gfx::ColorRef(0xFF0000), 0,
+                                 0, w, h, f8_, engine::MSG_NO_BACKPLATE);
   }
   // A bitmap pixel (margin included) as 0x00RRGGBB.
   uint32_t Px(engine::ResID id, int32_t bx, int32_t by) {
@@ -160,8 +159,8 @@ class GlyphTest : public MsgTest {
   }
   std::vector<engine::MessageCharRec> Log(engine::ResID id) { return Records(Win(id)->log, Win(id)->logCount); }
   // Draws at the window's text-area origin with its own pitches.
-  const char* Draw(engine::ResID id, const std::string& sjis, int32_t animate = 0, int32_t wrap = 1,
-                   uint32_t extra = 0, int32_t* units = nullptr) {
+  const char* Draw(engine::ResID id, const std::string& sjis, int32_t animate = 0, int32_t wrap = 1, uint32_t extra = 0,
+                   int32_t* units = nullptr) {
     engine::MessageWindow* w = Win(id);
     text_ = sjis;
     return engine::MessageTextDraw(0, id, w->flags | extra, 0, 0, w->pitchW, w->pitchH, text_.c_str(), units, animate,
@@ -182,8 +181,8 @@ class GlyphTest : public MsgTest {
 #include <functional>
 
 #include "engine/msgflow.h"
-#include "engine/wait.h"
 #include "engine/slots.h"
+#include "engine/wait.h"
 
 namespace enginetest {
 
@@ -223,7 +222,7 @@ class FlowTest : public GlyphTest {
   // Copies of the records the calls pointed at (they live only for the call).
   struct Seen {
     uint32_t id, code;
-    engine::ClickWaitCtx ctx;  // the wait and choice codes
+    engine::ClickWaitCtx ctx;        // the wait and choice codes
     engine::MessageVoiceInfo voice;  // the voice codes (fileName copied to file)
     std::string file;
   };

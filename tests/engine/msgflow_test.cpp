@@ -1,14 +1,15 @@
+#include "engine/msgflow.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <filesystem>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/error.h"
 #include "engine/inputstate.h"
-#include "engine/msgflow.h"
 #include "engine/sysstate.h"
 #include "msg_fixture.h"
 #include "platform/clock.h"
@@ -45,7 +46,8 @@ TEST_F(MsgFlowTest, AutoWaitFormulaAndClamps) {
   EXPECT_EQ(MessageAutoWaitGet(3), 1000 + 49);  // 99 / 2 truncated
   const struct {
     int32_t in, base, chr;
-  } cases[] = {{-5, 0, 0}, {0, 0, 0}, {1, 1, 1}, {499, 499, 499}, {600, 600, 500}, {5000, 5000, 500}, {9999, 5000, 500}};
+  } cases[] = {{-5, 0, 0},      {0, 0, 0},         {1, 1, 1},        {499, 499, 499},
+               {600, 600, 500}, {5000, 5000, 500}, {9999, 5000, 500}};
   for (auto& c : cases) {
     MessageAutoBaseSet(c.in);
     MessageAutoCharSet(c.in);
@@ -431,8 +433,8 @@ TEST_F(ChoiceTest, PopupIsKeptOneCellInsideTheStage) {
   EXPECT_EQ(wx, 64 - 20 - 8);
   EXPECT_EQ(wy, 48 - 16 - 8);
   EXPECT_EQ(MessageFreeCount(), before);  // the window is gone again
-  EXPECT_EQ(MessageChoicePopup(0, 0, MSGKIND_CHOICE, 0, gfx::ColorRef(0), gfx::ColorRef(0), nullptr, 0, 0, nullptr,
-                               0, -1, opts.data(), &result, 0, 0),
+  EXPECT_EQ(MessageChoicePopup(0, 0, MSGKIND_CHOICE, 0, gfx::ColorRef(0), gfx::ColorRef(0), nullptr, 0, 0, nullptr, 0,
+                               -1, opts.data(), &result, 0, 0),
             base::LERR_RESOURCE);
 }
 
@@ -440,7 +442,6 @@ TEST_F(ChoiceTest, PopupIsKeptOneCellInsideTheStage) {
 }  // namespace enginetest
 
 // ---- voices on the headless audio sink --------------------------------------------
-
 
 namespace enginetest {
 namespace {

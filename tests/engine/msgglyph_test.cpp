@@ -1,9 +1,10 @@
+#include "engine/msgglyph.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
-#include "engine/msgglyph.h"
 #include "engine/msgtext.h"
 #include "engine/msgwin.h"
 #include "engine/sysstate.h"
@@ -165,8 +166,8 @@ TEST_F(MessageGlyphTest, BangPairIsTwoHalfGlyphsAndNotified) {
     }
     if (code == engine::NOTIFY_CHAR) {
       auto* ci = reinterpret_cast<engine::MessageCharInfo*>(info);
-      Calls().push_back({static_cast<uint32_t>(ci->value), code, ci->x * 1000000 + ci->y * 10000 + ci->width * 100 +
-                                                                    ci->height});
+      Calls().push_back(
+          {static_cast<uint32_t>(ci->value), code, ci->x * 1000000 + ci->y * 10000 + ci->width * 100 + ci->height});
     }
     return 0;
   };
@@ -267,9 +268,7 @@ class MessageWaitRunTest : public GlyphTest {
   engine::ResID id_ = 0;
 };
 
-TEST_F(MessageWaitRunTest, SlowSpeedWaitsByClass) {
-  EXPECT_EQ(Run("あ、い"), (std::vector<uint32_t>{0, 60, 360, 0}));
-}
+TEST_F(MessageWaitRunTest, SlowSpeedWaitsByClass) { EXPECT_EQ(Run("あ、い"), (std::vector<uint32_t>{0, 60, 360, 0})); }
 
 TEST_F(MessageWaitRunTest, FastSpeedHalvesHalfWidth) {
   engine::MessageSpeed = 1;
@@ -361,7 +360,8 @@ TEST_F(MessageGlyphTest, RedrawFromTheLogRepeatsTheText) {
   {
     const auto again = Pixels(id);
     for (size_t i = 0; i < again.size(); ++i)
-      if (again[i] != drawn[i]) ADD_FAILURE() << i % 64 << "," << i / 64 << " " << std::hex << again[i] << " " << drawn[i];
+      if (again[i] != drawn[i])
+        ADD_FAILURE() << i % 64 << "," << i / 64 << " " << std::hex << again[i] << " " << drawn[i];
   }
   // A count past the block's end reads no further than the block.
   engine::MessageErase(0, w, nullptr);

@@ -1,3 +1,5 @@
+#include "engine/msgtable.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -6,7 +8,6 @@
 #include <thread>
 
 #include "engine/inputstate.h"
-#include "engine/msgtable.h"
 #include "engine/msgwin.h"
 #include "msg_fixture.h"
 #include "platform/headless.h"
@@ -42,10 +43,9 @@ TEST(MessageRectTest, InsideAndMeets) {
     Rect a, b;
     int32_t inside, meets;
   } cases[] = {
-      {{0, 0, 10, 10}, {2, 2, 5, 5}, 1, 1},
-      {{0, 0, 10, 10}, {5, 5, 12, 8}, 0, 1},
-      {{0, 0, 10, 10}, {10, 0, 12, 5}, 0, 0},   // edges touch only
-      {{0, 0, 0, 10}, {2, 2, 3, 3}, 0, 0},      // empty outer
+      {{0, 0, 10, 10}, {2, 2, 5, 5}, 1, 1},     {{0, 0, 10, 10}, {5, 5, 12, 8}, 0, 1},
+      {{0, 0, 10, 10}, {10, 0, 12, 5}, 0, 0},    // edges touch only
+      {{0, 0, 0, 10}, {2, 2, 3, 3}, 0, 0},       // empty outer
       {{0, 0, 10, 10}, {20, 20, 20, 30}, 1, 0},  // empty inner lies inside
   };
   for (const auto& c : cases) {
@@ -70,9 +70,9 @@ TEST(MessageCharReadTest, Characters) {
     uint16_t code;
     int advance;
   } cases[] = {
-      {"\x82\xA0x", 0x82A0, 2}, {"!!", 0x2121, 2}, {"!?", 0x213F, 2}, {"?!", 0x3F21, 2},
-      {"??", 0x3F3F, 2},       {"!a", '!', 1},    {"a", 'a', 1},     {"", 0, 0},
-      {"\x82", 0, 0},  // a lead byte cut by the end does not step past it
+      {"\x82\xA0x", 0x82A0, 2}, {"!!", 0x2121, 2}, {"!?", 0x213F, 2}, {"?!", 0x3F21, 2}, {"??", 0x3F3F, 2},
+      {"!a", '!', 1},           {"a", 'a', 1},     {"", 0, 0},        {"\x82", 0, 0},  // a lead byte cut by the end
+                                                                                       // does not step past it
   };
   for (const auto& c : cases) {
     uint16_t code = 0xAAAA;
@@ -153,9 +153,19 @@ TEST_F(MsgTableTest, PeeksPastTags) {
     uint16_t code;
     int advance;  // -1: inside an expanded text
   } cases[] = {
-      {"[$1]x", 'y', -1}, {"[#0]", '7', -1}, {"\r\nA", '\r', 2}, {"\n\nA", '\n', 1},
-      {"\x01" "B", 'B', 2}, {"[!1]z", 0xFF, 4}, {"[!2]z", 0xFFFF, 4}, {"[!9]z", 'z', 5},
-      {"[[a", '[', 2},     {"[C]z", 'z', 4},   {"", 0, 0},
+      {"[$1]x", 'y', -1},
+      {"[#0]", '7', -1},
+      {"\r\nA", '\r', 2},
+      {"\n\nA", '\n', 1},
+      {"\x01"
+       "B",
+       'B', 2},
+      {"[!1]z", 0xFF, 4},
+      {"[!2]z", 0xFFFF, 4},
+      {"[!9]z", 'z', 5},
+      {"[[a", '[', 2},
+      {"[C]z", 'z', 4},
+      {"", 0, 0},
   };
   for (const auto& c : cases) {
     uint16_t code = 0xAAAA;

@@ -1,3 +1,5 @@
+#include "engine/msgtext.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,7 +9,6 @@
 #include "base/sjis.h"
 #include "engine/msgglyph.h"
 #include "engine/msgtable.h"
-#include "engine/msgtext.h"
 #include "engine/msgwin.h"
 #include "engine/rect.h"
 #include "engine/wait.h"
@@ -80,13 +81,20 @@ TEST_F(MessageTextTest, LayoutCases) {
       {"あ\r\rい", 1, Cat(Row("あ", 0, 0, 8), Row("い", 0, 16, 8))},
       {"あ\\\\nい", 1, Cat(Row("あ", 0, 0, 8), Row("い", 0, 8, 8))},
       {"あ\nい", 0, Row("あ", 0, 0, 8)},
-      {"a\x01" "b\\\\\\c\\\\xd", 1, Row("ab\\cd", 0, 0, 8)},
+      {"a\x01"
+       "b\\\\\\c\\\\xd",
+       1, Row("ab\\cd", 0, 0, 8)},
       {"a[[b", 1, Row("a[b", 0, 0, 8)},
       {"[C256,0,0]a[Zfoo]b[C1,2]c[F12x]d[L-]e[+300", 1, Row("abcde", 0, 0, 8)},
       {"[O8,8]a[O1000,0]b", 1, Row("ab", 8, 8, 8)},
       {"[P16,16]a[P-1,0]b[p0,24]c", 1, Cat(Row("ab", 16, 16, 8), Row("c", 0, 24, 8))},
-      {"[M16,16]あい[M]う[m4,8]えa[MD]お", 1,
-       {{Code("あ"), 0, 0}, {Code("い"), 16, 0}, {Code("う"), 32, 0}, {Code("え"), 40, 0}, {'a', 44, 0},
+      {"[M16,16]あい[M]う[m4,8]えa[MD]お",
+       1,
+       {{Code("あ"), 0, 0},
+        {Code("い"), 16, 0},
+        {Code("う"), 32, 0},
+        {Code("え"), 40, 0},
+        {'a', 44, 0},
         {Code("お"), 0, 8}}},
       {"!?a", 1, {{0x213F, 0, 0}, {'a', 8, 0}}},
       {"[Rかんじ]あ", 1, Row("あ", 0, 0, 8)},
@@ -133,13 +141,9 @@ TEST_F(MessageTextTest, MeasuringCountsWhatTheLayoutDraws) {
     std::string text;
     int32_t units;
   } cases[] = {
-      {"ab\x82", 2},
-      {"[$1]b", 2},               // the cut character ends the variable's text only
-      {"[Rab/c\x82", 0},         // no "]": the tag runs to the end and is skipped
-      {"[Ra\x82", 0},
-      {"[Rab/cd", 0},
-      {"[Rab/cd]e", 3},
-      {"[R" + longBase + "/b]", 255},
+      {"ab\x82", 2},     {"[$1]b", 2},  // the cut character ends the variable's text only
+      {"[Rab/c\x82", 0},                // no "]": the tag runs to the end and is skipped
+      {"[Ra\x82", 0},    {"[Rab/cd", 0}, {"[Rab/cd]e", 3}, {"[R" + longBase + "/b]", 255},
   };
   for (const Case& k : cases) {
     engine::ResID id = MakeText(1200, 32);
@@ -370,12 +374,52 @@ namespace {
 // Tag soup: every text ends, never reads outside its strings and leaves the
 // return stack in range, whatever its tags and bytes.
 TEST_F(MessageTextTest, TagSoupNeverReadsOutsideItsText) {
-  const std::vector<std::string> parts = {
-      "a", qztest::Sjis("あ"), "\x82", "[", "]", "[[", "[$0]", "[$1]", "[#2]", qztest::Sjis("[＃3]"), "[R", "/",
-      qztest::Sjis("[Rあ/い]"), "[Ra[$0]/b]", "[C1,2,3]", "[C]", "[F6]", "[F]", "[F-3]", "[M3,0]", "[M-4,-4]",
-      "[M0,8]", "[O-8,4]", "[P40,0]", "[L5]", "[W1]", "[Ss]", "[Se]", "[+1]", "[*2]", "[!1]", "[&2]", "\\\\",
-      "\\\\n", "\\\\\\", "\r\n", "\n", qztest::Sjis("「"), qztest::Sjis("。"), "!?", " ", "\x81\x40", "[Zz]",
-      "[R[R/]/]", "[O2147483647,2147483647]", "[M2147483647,2147483647]"};
+  const std::vector<std::string> parts = {"a",
+                                          qztest::Sjis("あ"),
+                                          "\x82",
+                                          "[",
+                                          "]",
+                                          "[[",
+                                          "[$0]",
+                                          "[$1]",
+                                          "[#2]",
+                                          qztest::Sjis("[＃3]"),
+                                          "[R",
+                                          "/",
+                                          qztest::Sjis("[Rあ/い]"),
+                                          "[Ra[$0]/b]",
+                                          "[C1,2,3]",
+                                          "[C]",
+                                          "[F6]",
+                                          "[F]",
+                                          "[F-3]",
+                                          "[M3,0]",
+                                          "[M-4,-4]",
+                                          "[M0,8]",
+                                          "[O-8,4]",
+                                          "[P40,0]",
+                                          "[L5]",
+                                          "[W1]",
+                                          "[Ss]",
+                                          "[Se]",
+                                          "[+1]",
+                                          "[*2]",
+                                          "[!1]",
+                                          "[&2]",
+                                          "\\\\",
+                                          "\\\\n",
+                                          "\\\\\\",
+                                          "\r\n",
+                                          "\n",
+                                          qztest::Sjis("「"),
+                                          qztest::Sjis("。"),
+                                          "!?",
+                                          " ",
+                                          "\x81\x40",
+                                          "[Zz]",
+                                          "[R[R/]/]",
+                                          "[O2147483647,2147483647]",
+                                          "[M2147483647,2147483647]"};
   engine::MessageStrVarSet(0, "[$1]x[R");
   engine::MessageStrVarSet(1, "[$0]y[#2]");
   engine::MessageNumVarSet(2, INT32_MIN);
@@ -404,7 +448,8 @@ TEST_F(MessageTextTest, TagSoupNeverReadsOutsideItsText) {
     w->tagDepth = 0;
     w->rubyState = engine::MessageRubyState::None;
     const int32_t wrap = (i >> 1) & 1;
-    const char* res = engine::MessageTextDraw(0, id, w->flags, 0, 0, 8, 8, text.c_str(), nullptr, (i >> 2) & 1, 1, wrap);
+    const char* res =
+        engine::MessageTextDraw(0, id, w->flags, 0, 0, 8, 8, text.c_str(), nullptr, (i >> 2) & 1, 1, wrap);
     ASSERT_NE(res, nullptr) << i;
     const bool ok = inside(res, text.c_str(), text.size()) || inside(res, engine::MessageStrVar[0], 64) ||
                     inside(res, engine::MessageStrVar[1], 64) || inside(res, w->numberText, sizeof w->numberText) ||
@@ -447,8 +492,8 @@ TEST_F(MessageTextTest, EveryKinsokuCharacterBreaksByItsRule) {
       if (ch == "[") ch = "[[";
       // A line with room for one more character of the kind.
       const std::string fill = s.full ? qztest::Sjis("あいうえお") : std::string(11, 'a');
-      const std::string text = s.opener ? fill + ch + (s.full ? qztest::Sjis("か") : "b")
-                                        : fill + (s.full ? qztest::Sjis("か") : "b") + ch;
+      const std::string text =
+          s.opener ? fill + ch + (s.full ? qztest::Sjis("か") : "b") : fill + (s.full ? qztest::Sjis("か") : "b") + ch;
       engine::ResID id = MakeText(48, 32);
       Draw(id, text);
       auto chars = Chars(id);

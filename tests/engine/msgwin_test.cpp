@@ -1,3 +1,5 @@
+#include "engine/msgwin.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,12 +8,11 @@
 #include <vector>
 
 #include "engine/msgtable.h"
-#include "engine/msgwin.h"
 #include "engine/sprite.h"
 #include "msg_fixture.h"
+#include "platform/font.h"
 #include "platform/headless.h"
 #include "platform/headless/font_fake.h"
-#include "platform/font.h"
 
 namespace enginetest {
 namespace {
@@ -22,8 +23,8 @@ class MsgWinTest : public MsgTest {
  protected:
   // A MANAGE_MESSAGE canvas of one colour attached to a window's group.
   ResID Attach(ResID window, int32_t x, int32_t y, uint32_t rgb) {
-    ResID s = SprtSetupCanvas(0, MANAGE_MESSAGE, window, SPRT_LAYER_GROUP | 10, gfx::SPRT_ATTR_HIDDEN, x, y, 4, 4,
-                              24, nullptr, 0, 0);
+    ResID s = SprtSetupCanvas(0, MANAGE_MESSAGE, window, SPRT_LAYER_GROUP | 10, gfx::SPRT_ATTR_HIDDEN, x, y, 4, 4, 24,
+                              nullptr, 0, 0);
     SprtSlot* slot = SprtSlotGet(s);
     BitmapSlot* b = slot ? BitmapSlotGet(slot->bitmapID) : nullptr;
     if (b && b->image) {
@@ -133,7 +134,7 @@ TEST_F(MsgWinTest, ShowComposesTheWindowAndHideTakesItAway) {
   Ink(id, 2, 3, 0xFFFFFF);
   EXPECT_EQ(MessageShow(0, id), 1);
   EXPECT_EQ(MessageIsDisp(id), 1);
-  EXPECT_EQ(MessageIsDisp(0), 1);  // the default window
+  EXPECT_EQ(MessageIsDisp(0), 1);       // the default window
   EXPECT_EQ(Pixel(10, 11), 0xFFFFFFu);  // the text pixel
   EXPECT_EQ(Pixel(20, 20), 0x00FF00u);  // back colour keyed out over the plate
   EXPECT_EQ(Pixel(50, 20), 0u);

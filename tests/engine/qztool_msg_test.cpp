@@ -78,8 +78,15 @@ TEST(QztoolMsgTest, RubyVariablesPitchAndNoWrap) {
 
 TEST(QztoolMsgTest, MalformedOptionsAndTinyWindowsAreCleanFailures) {
   qztest::TempDir dir;
-  const char* bad[] = {"--area 1,2,3 x", "--client 0,0,640 x", "--pitch 3 x", "--size x x", "--num 99=1 x",
-                       "--str x x", "--bogus x", "", "x y"};
+  const char* bad[] = {"--area 1,2,3 x",
+                       "--client 0,0,640 x",
+                       "--pitch 3 x",
+                       "--size x x",
+                       "--num 99=1 x",
+                       "--str x x",
+                       "--bogus x",
+                       "",
+                       "x y"};
   for (const char* args : bad) {
     SCOPED_TRACE(args);
     const int status = qztest::Run("cd '" + dir.path() + "' && '" + qztest::QztoolPath() + "' msg layout " + args +
@@ -116,8 +123,8 @@ TEST_F(QztoolMsgEngineTest, TheToolPrintsWhatTheEngineLogs) {
   ASSERT_EQ(engine::MessageTextAreaSet(0, id, engine::MSGFLOW_HORIZONTAL, &area), 1);
   text_ = qztest::Sjis("あ Aい");
   int32_t units = 0;
-  engine::MessageTextDraw(0, id, engine::MSGFLOW_HORIZONTAL, 8, 8, f24->dbWidth, f24->cellHeight, text_.c_str(),
-                          &units, 0, 0, 1);
+  engine::MessageTextDraw(0, id, engine::MSGFLOW_HORIZONTAL, 8, 8, f24->dbWidth, f24->cellHeight, text_.c_str(), &units,
+                          0, 0, 1);
   std::ostringstream want;
   want << "cell 24 24 12 12\n";
   for (const auto& r : Log(id)) {

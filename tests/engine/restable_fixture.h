@@ -11,6 +11,7 @@
 #include "base/bytes.h"
 #include "engine/arcsearch.h"
 #include "engine/restable.h"
+#include "engine/slots.h"
 #include "engine/sprite.h"
 #include "engine/sprtfade.h"
 #include "engine/sysstate.h"
@@ -19,7 +20,6 @@
 #include "pack/container.h"
 #include "platform/file.h"
 #include "support/testutil.h"
-#include "engine/slots.h"
 
 namespace enginetest {
 

@@ -1,12 +1,13 @@
+#include "engine/restable.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
 #include "engine/arcsearch.h"
-#include "engine/restable.h"
-#include "pack/arcwrite.h"
 #include "engine/sprite.h"
+#include "pack/arcwrite.h"
 #include "platform/headless.h"
 #include "platform/msgbox.h"
 #include "restable_fixture.h"
@@ -80,10 +81,10 @@ TEST_F(ObjTest, InvalidIdsAreRefusedQuietly) {
   ASSERT_NE(s, 0u);
   const ResID bad[] = {
       0,
-      ResIdMake(RES_SPRT, ResIdSerial(b), ResIdSlot(b)),         // wrong type
-      ResIdMake(RES_BITMAP, ResIdSerial(b) + 1, ResIdSlot(b)),   // wrong serial
-      ResIdMake(RES_BITMAP, ResIdSerial(b), 0xFFFF),             // slot outside the table
-      ResIdMake(RES_BITMAP, ResIdSerial(b), kBitmapTableSize),   // first slot past the end
+      ResIdMake(RES_SPRT, ResIdSerial(b), ResIdSlot(b)),        // wrong type
+      ResIdMake(RES_BITMAP, ResIdSerial(b) + 1, ResIdSlot(b)),  // wrong serial
+      ResIdMake(RES_BITMAP, ResIdSerial(b), 0xFFFF),            // slot outside the table
+      ResIdMake(RES_BITMAP, ResIdSerial(b), kBitmapTableSize),  // first slot past the end
   };
   for (ResID id : bad) {
     EXPECT_EQ(BitmapSlotGet(id), nullptr) << std::hex << id;
@@ -211,9 +212,9 @@ TEST_F(ObjTest, PicturesComeFromTheGraphicSetAfterTheLooseFolder) {
   auto red = Bmp24(3, 3, [](int32_t, int32_t) { return 0xFF0000u; });
   auto blue = Bmp24(3, 3, [](int32_t, int32_t) { return 0x0000FFu; });
   ASSERT_TRUE(pack::ArcWrite(dir_.File("G.MEP"), {{"\\", "FILLER.DAT", std::vector<uint8_t>(777, 1), 0},
-                                                   {"\\", "INARC.BMP", red, 0},
-                                                   {"\\", "BOTH.BMP", red, 0},
-                                                   {"\\", "PACKED.MEM", Mem24(1, 1, 2, 2, 0x00FF00), 0}}));
+                                                  {"\\", "INARC.BMP", red, 0},
+                                                  {"\\", "BOTH.BMP", red, 0},
+                                                  {"\\", "PACKED.MEM", Mem24(1, 1, 2, 2, 0x00FF00), 0}}));
   Put("BOTH.BMP", blue);
   std::string path = dir_.File("G.MEP");
   const char* paths[] = {path.c_str()};

@@ -8,15 +8,15 @@
 
 #include "base/error.h"
 #include "engine/inputstate.h"
-#include "engine/syssync.h"
+#include "engine/slots.h"
 #include "engine/sysstate.h"
+#include "engine/syssync.h"
 #include "engine/wndproc.h"
 #include "fixture.h"
 #include "platform/msgbox.h"
 #include "platform/sync.h"
 #include "platform/text.h"
 #include "platform/window.h"
-#include "engine/slots.h"
 
 using namespace engine;
 namespace hl = plat::headless;
@@ -55,11 +55,16 @@ void SceneNothing(plat::Hwnd) { ++g_runs; }
 
 SceneProc Lookup(int32_t scene) {
   switch (scene) {
-    case 1: return SceneAgain;
-    case 2: return SceneBlocked;
-    case 3: return SceneConfirm;
-    case 4: return SceneNothing;
-    default: return nullptr;
+    case 1:
+      return SceneAgain;
+    case 2:
+      return SceneBlocked;
+    case 3:
+      return SceneConfirm;
+    case 4:
+      return SceneNothing;
+    default:
+      return nullptr;
   }
 }
 

@@ -1,11 +1,12 @@
 // The settings file: files laid out by hand byte for byte, the load rules
 // (defaults, foreign files, clamping), the save and the getters.
+#include "engine/settings.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "base/bytes.h"
-#include "engine/settings.h"
 #include "fixture.h"
 #include "platform/file.h"
 #include "support/testutil.h"
@@ -62,18 +63,17 @@ class SettingsTest : public EngineTest {
   static void Scramble() {
     using namespace engine;
     WindowRect = {-7, -7, -7, -7};
-    for (auto* w : {&MessageSpeed, &AutoWaitBase, &AutoWaitChar, &MasterVolume, &BGMVolume, &VoiceVolume,
-                    &SEVolume, &MovieVolume, &BGMMode, &VoiceOff, &SEOff, &SaverMode, &CtrlSkipOption,
-                    &CursorPosControl})
+    for (auto* w : {&MessageSpeed, &AutoWaitBase, &AutoWaitChar, &MasterVolume, &BGMVolume, &VoiceVolume, &SEVolume,
+                    &MovieVolume, &BGMMode, &VoiceOff, &SEOff, &SaverMode, &CtrlSkipOption, &CursorPosControl})
       *w = 99;
     WheelMode = 2;
   }
   void Write(const std::vector<uint8_t>& bytes) { ASSERT_TRUE(qztest::WriteFile(dir_.File("COQZ.ENV"), bytes)); }
   static std::vector<int32_t> Current() {
     using namespace engine;
-    return {WindowRect.left, WindowRect.top, MessageSpeed,  CtrlSkipOption, AutoWaitBase, AutoWaitChar,
-            MasterVolume,    BGMVolume,      VoiceVolume,   SEVolume,       MovieVolume,  BGMMode,
-            VoiceOff,        SEOff,          CursorPosControl, WheelMode,   SaverMode};
+    return {WindowRect.left, WindowRect.top, MessageSpeed,     CtrlSkipOption, AutoWaitBase, AutoWaitChar,
+            MasterVolume,    BGMVolume,      VoiceVolume,      SEVolume,       MovieVolume,  BGMMode,
+            VoiceOff,        SEOff,          CursorPosControl, WheelMode,      SaverMode};
   }
   void ExpectDefaults() {
     EXPECT_EQ(Current(), (std::vector<int32_t>{-7, -7, 0, 0, 500, 50, 15, 15, 15, 15, 15, 0, 0, 0, 0, 2, 1}));
@@ -133,10 +133,10 @@ TEST_F(SettingsTest, StoredValuesAreBroughtIntoRange) {
     int32_t stored, loaded;
   };
   const Case cases[] = {
-      {0, -5000, -5000}, {2, 7, 2},   {2, -3, 0},      {3, 5, 1},      {3, -1, 1},     {4, 9000, 5000},
-      {4, -1, 0},        {5, 600, 500}, {6, -1, 15},   {7, 16, 15},    {8, INT32_MIN, 15}, {10, 15, 15},
-      {11, 3, 2},        {11, -1, 0}, {12, -1, 0},     {13, 2, 1},     {14, -2, 1},    {15, 77, 77},
-      {16, 0, 1},        {16, -4, 1}, {16, 9, 3},      {16, 2, 2},
+      {0, -5000, -5000}, {2, 7, 2},     {2, -3, 0},  {3, 5, 1},   {3, -1, 1},         {4, 9000, 5000},
+      {4, -1, 0},        {5, 600, 500}, {6, -1, 15}, {7, 16, 15}, {8, INT32_MIN, 15}, {10, 15, 15},
+      {11, 3, 2},        {11, -1, 0},   {12, -1, 0}, {13, 2, 1},  {14, -2, 1},        {15, 77, 77},
+      {16, 0, 1},        {16, -4, 1},   {16, 9, 3},  {16, 2, 2},
   };
   for (const Case& c : cases) {
     Stored s = kSample;

@@ -15,11 +15,12 @@
 #include "base/bytes.h"
 #include "engine/arcsearch.h"
 #include "engine/settings.h"
+#include "engine/slots.h"
 #include "engine/sound.h"
 #include "engine/sysstate.h"
 #include "fixture.h"
-#include "pack/arcwrite.h"
 #include "pack/archive.h"
+#include "pack/arcwrite.h"
 #include "pack/container.h"
 #include "platform/acm.h"
 #include "platform/audio_headless.h"
@@ -29,7 +30,6 @@
 #include "snd/mix.h"
 #include "snd/wave.h"
 #include "support/testutil.h"
-#include "engine/slots.h"
 
 namespace soundtest {
 

@@ -84,8 +84,11 @@ TEST_F(SoundTest, PlaysEachFormatByNameAndFreesAtTheEnd) {
     int32_t type;
     const char* name;
     const char* where;
-  } cases[] = {{SOUND_SE, "A", "SE"}, {SOUND_SE, "b", "SE"}, {SOUND_SE, "C", "SE"},
-               {SOUND_BGM, "D", "BGM.MEP"}, {SOUND_BGM, "E", "BGM.MEP"}};
+  } cases[] = {{SOUND_SE, "A", "SE"},
+               {SOUND_SE, "b", "SE"},
+               {SOUND_SE, "C", "SE"},
+               {SOUND_BGM, "D", "BGM.MEP"},
+               {SOUND_BGM, "E", "BGM.MEP"}};
   const std::vector<int16_t> want = AsSamples(data);
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -316,10 +319,16 @@ TEST(SoundFade, CrossFadeVolumes) {
     bool both;
     int32_t oldWant, newWant;
   } cases[] = {
-      {1000, 0, 15, 11, true, 15, 0},      {1000, 450, 15, 11, true, 15, 450 * 11 / 550},
-      {1000, 550, 15, 11, true, 450 * 15 / 550, 11}, {1000, 999, 15, 11, true, 15 / 550, 11},
-      {1000, 1000, 15, 11, true, 0, 11},   {1000, 500, 12, 8, false, 6, 4},
-      {1000, 1000, 12, 8, false, 0, 8},    {10, 5, 15, 15, true, 5 * 15 / 6, 5 * 15 / 6}, {2000000000, 1000000000, 15, 15, true, 13, 13}, {10, 4, 15, 15, true, 15, 4 * 15 / 6},
+      {1000, 0, 15, 11, true, 15, 0},
+      {1000, 450, 15, 11, true, 15, 450 * 11 / 550},
+      {1000, 550, 15, 11, true, 450 * 15 / 550, 11},
+      {1000, 999, 15, 11, true, 15 / 550, 11},
+      {1000, 1000, 15, 11, true, 0, 11},
+      {1000, 500, 12, 8, false, 6, 4},
+      {1000, 1000, 12, 8, false, 0, 8},
+      {10, 5, 15, 15, true, 5 * 15 / 6, 5 * 15 / 6},
+      {2000000000, 1000000000, 15, 15, true, 13, 13},
+      {10, 4, 15, 15, true, 15, 4 * 15 / 6},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << k.time << " " << k.e << " " << k.both);
@@ -603,9 +612,8 @@ TEST_F(SoundTest, DataChunkPastItsArchiveEntryIsRefused) {
   Bytes riff = Riff(fmt, data), mpn = Mpn(fmt, data);
   riff.resize(riff.size() - 200);
   mpn.resize(mpn.size() - 200);
-  std::vector<pack::ArcWriteFile> files = {{"\\", "CUTW.WAV", riff},
-                                           {"\\", "CUTM.MPN", mpn},
-                                           {"\\", "NEXT.WAV", Riff(fmt, Samples(400, 9000))}};
+  std::vector<pack::ArcWriteFile> files = {
+      {"\\", "CUTW.WAV", riff}, {"\\", "CUTM.MPN", mpn}, {"\\", "NEXT.WAV", Riff(fmt, Samples(400, 9000))}};
   ASSERT_TRUE(pack::ArcWrite(dir_.File("BGM.MEP"), files));
   std::string arc = "Q:\\BGM.MEP";
   const char* paths[] = {arc.c_str()};
@@ -613,7 +621,8 @@ TEST_F(SoundTest, DataChunkPastItsArchiveEntryIsRefused) {
   struct Case {
     const char* name;
     std::string site;
-  } cases[] = {{"CUTW", std::to_string(kSoundSiteWavFormat) + "-"}, {"CUTM", std::to_string(kSoundSiteMpnFormat) + "-"}};
+  } cases[] = {{"CUTW", std::to_string(kSoundSiteWavFormat) + "-"},
+               {"CUTM", std::to_string(kSoundSiteMpnFormat) + "-"}};
   for (const Case& k : cases) {
     plat::headless::BoxRecordsClear();
     plat::headless::BoxScript({plat::IDCANCEL});

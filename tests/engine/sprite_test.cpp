@@ -1,9 +1,10 @@
+#include "engine/sprite.h"
+
 #include <climits>
 #include <string>
 #include <vector>
 
 #include "engine/restable.h"
-#include "engine/sprite.h"
 #include "platform/msgbox.h"
 #include "restable_fixture.h"
 
@@ -35,14 +36,14 @@ TEST_F(PosTest, CodesGivePointsByTheTable) {
       {6, 40, 30, 1, 800, -30},
       {11, 40, 30, 1, 0, 0},
       {55, 40, 30, 1, 760, 570},
-      {22, 40, 30, 1, 180, 135},   // W/4 - w/2, H/4 - h/2
-      {44, 40, 30, 1, 580, 435},   // 3W/4 - w/2, 3H/4 - h/2
-      {77, 40, 30, 1, 180, 135},   // the first presets
+      {22, 40, 30, 1, 180, 135},  // W/4 - w/2, H/4 - h/2
+      {44, 40, 30, 1, 580, 435},  // 3W/4 - w/2, 3H/4 - h/2
+      {77, 40, 30, 1, 180, 135},  // the first presets
       {88, 40, 30, 1, 580, 435},
       {52, 41, 31, 1, 180, 569},
-      {69, 40, 30, 0, 0, 600},     // digit 9: that coordinate 0, still written
+      {69, 40, 30, 0, 0, 600},  // digit 9: that coordinate 0, still written
       {93, 40, 30, 0, 380, 0},
-      {-1, 40, 30, 0, 0, -30},  // horizontal digit -1, vertical 0
+      {-1, 40, 30, 0, 0, -30},                             // horizontal digit -1, vertical 0
       {0, INT32_MIN, INT32_MIN, 1, INT32_MAX, INT32_MAX},  // saturates, never wraps
       {55, INT32_MIN, 0, 1, INT32_MAX, 600},
   };
@@ -135,8 +136,8 @@ TEST_F(ObjTest, OriginAndSizeFromTheBitmap) {
   EXPECT_EQ(SprtSlotGet(c)->posCode, 33);
   // Two sprites on one picture share its slot.
   EXPECT_EQ(SprtSlotGet(c)->bitmapID == s->bitmapID, false);  // each loaded its own by name
-  ResID shared = SprtCreateInLayer(kWnd, MANAGE_SCENARIO, OWNER_SPRT, nullptr, s->bitmapID, 5, 0, 0, 0, 8, 8, 3, 4,
-                                   -1, -1);
+  ResID shared =
+      SprtCreateInLayer(kWnd, MANAGE_SCENARIO, OWNER_SPRT, nullptr, s->bitmapID, 5, 0, 0, 0, 8, 8, 3, 4, -1, -1);
   EXPECT_EQ(BitmapSlotGet(s->bitmapID)->refCount, 2);
   EXPECT_EQ(SprtSlotGet(shared)->node.masked.srcX, 3);
   EXPECT_EQ(SprtSlotGet(shared)->sizeFromBitmap, 0);
@@ -232,14 +233,14 @@ TEST_F(ObjTest, MessageSpritesJoinTheirWindowsGroup) {
   gfx::SprtInitGroup(&group, 0, 16, layers);
   gfx::SprtInsertBefore(0, &stage_, heads_, &heads_[13], &group);
   SprtMessageGroupHook = [](ResID w) -> gfx::SprtNode* { return w == 0x40010000 ? &group : nullptr; };
-  ResID in = SprtCreateInLayer(kWnd, MANAGE_MESSAGE, 0x40010000, "W", 0, SPRT_LAYER_GROUP | 20, 0, 0, 0, -1, -1, 0, 0,
-                               -1, -1);
+  ResID in =
+      SprtCreateInLayer(kWnd, MANAGE_MESSAGE, 0x40010000, "W", 0, SPRT_LAYER_GROUP | 20, 0, 0, 0, -1, -1, 0, 0, -1, -1);
   ASSERT_NE(in, 0u);
   EXPECT_EQ(SprtSlotGet(in)->node.parent, &group);
   EXPECT_EQ(SprtSlotGet(in)->node.next, &layers[15]);
   // Another window's id: the screen list, layer clamped.
-  ResID out = SprtCreateInLayer(kWnd, MANAGE_MESSAGE, 0x40020000, "W", 0, SPRT_LAYER_GROUP | 3, 0, 0, 0, -1, -1, 0, 0,
-                                -1, -1);
+  ResID out =
+      SprtCreateInLayer(kWnd, MANAGE_MESSAGE, 0x40020000, "W", 0, SPRT_LAYER_GROUP | 3, 0, 0, 0, -1, -1, 0, 0, -1, -1);
   EXPECT_EQ(SprtSlotGet(out)->node.next, &heads_[31]);
   // Released out of the group.
   EXPECT_EQ(SprtDelete(kWnd, in, MANAGE_MESSAGE, 0), 1);

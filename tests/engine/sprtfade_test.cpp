@@ -1,3 +1,5 @@
+#include "engine/sprtfade.h"
+
 #include <atomic>
 #include <string>
 #include <thread>
@@ -6,7 +8,6 @@
 #include "engine/inputstate.h"
 #include "engine/restable.h"
 #include "engine/sprite.h"
-#include "engine/sprtfade.h"
 #include "gfx/blend_tables.h"
 #include "platform/clock.h"
 #include "restable_fixture.h"
@@ -402,15 +403,15 @@ TEST_F(FadeTest, ASpriteNamedTwiceInABatchFadesOnce) {
   e[1].x = 30;
   SprtMultiDM(2, e, 20, 0);
   EXPECT_EQ(SprtIsShown(id), 1);
-  EXPECT_EQ(Node(id)->rect.left, 0);  // the first entry's target
+  EXPECT_EQ(Node(id)->rect.left, 0);          // the first entry's target
   EXPECT_EQ(Node(id)->masked.mask, nullptr);  // its own state, no copy left behind
   EXPECT_EQ(Pixel(1, 1), 0xFF0000u);
 }
 
 TEST_F(FadeTest, AFadeNeverReadsPastAReplacedPicture) {
   Put("BIG.BMP", enginetest::Bmp24(16, 16, [](int32_t, int32_t) { return 0x808080u; }));
-  ResID id = SprtCreateInLayer(kWnd, MANAGE_SCENARIO, OWNER_SPRT, "BIG", 0, 5, gfx::SprtDrawModeAttr(gfx::SPRT_DRAW_ADD),
-                               0, 0, 16, 16, 0, 0, 0, 0);
+  ResID id = SprtCreateInLayer(kWnd, MANAGE_SCENARIO, OWNER_SPRT, "BIG", 0, 5,
+                               gfx::SprtDrawModeAttr(gfx::SPRT_DRAW_ADD), 0, 0, 16, 16, 0, 0, 0, 0);
   SprtFadeCtx c;
   ASSERT_EQ(SprtFadeInit(&c, Node(id)), 1);
   // The picture is read again smaller while the copy exists.

@@ -11,12 +11,11 @@
 #include <vector>
 
 #include "base/error.h"
-#include "engine/debuglog.h"
-#include "engine/errorbox.h"
-#include "gfx/glyph.h"
 #include "engine/arcsearch.h"
 #include "engine/background.h"
+#include "engine/debuglog.h"
 #include "engine/dialogs.h"
+#include "engine/errorbox.h"
 #include "engine/freeze.h"
 #include "engine/inputstate.h"
 #include "engine/msgflow.h"
@@ -24,11 +23,13 @@
 #include "engine/restable.h"
 #include "engine/scene.h"
 #include "engine/settings.h"
+#include "engine/slots.h"
 #include "engine/sprite.h"
-#include "engine/syssync.h"
 #include "engine/sysstate.h"
+#include "engine/syssync.h"
 #include "engine/wndproc.h"
 #include "fixture.h"
+#include "gfx/glyph.h"
 #include "pack/arcwrite.h"
 #include "platform/backend.h"
 #include "platform/file.h"
@@ -36,10 +37,9 @@
 #include "platform/headless.h"
 #include "platform/kvstore.h"
 #include "platform/menu.h"
-#include "platform/text.h"
 #include "platform/msgbox.h"
+#include "platform/text.h"
 #include "support/testutil.h"
-#include "engine/slots.h"
 
 namespace enginetest {
 namespace {
@@ -98,8 +98,7 @@ class StartupTest : public EngineTest {
   }
   void Archives() {
     for (const auto& row : ArcList)
-      for (const auto& name : row)
-        ASSERT_TRUE(pack::ArcWrite(dir_.File("DATA/" + name), {{"\\", "A.TXT", {'a'}, 0}}));
+      for (const auto& name : row) ASSERT_TRUE(pack::ArcWrite(dir_.File("DATA/" + name), {{"\\", "A.TXT", {'a'}, 0}}));
   }
   static std::string Sj(const std::string& s) { return qztest::Sjis(s); }
 
@@ -159,9 +158,9 @@ TEST_F(StartupTest, DefaultsTableGivesEveryStartValue) {
 
 struct CmdCase {
   const char* line;
-  uint32_t flags;        // after SysDirInit, debug bits aside
+  uint32_t flags;  // after SysDirInit, debug bits aside
   int32_t waitHandle;
-  const char* folder;    // CmdDataFolder after SysDirInit ("" = not checked when DATADIR is clear)
+  const char* folder;  // CmdDataFolder after SysDirInit ("" = not checked when DATADIR is clear)
 };
 
 TEST_F(StartupTest, CommandLineTable) {
@@ -274,8 +273,12 @@ TEST_F(StartupTest, PathYenAddTable) {
     size_t size;
     const char* out;
   } cases[] = {
-      {"", 512, ""},          {"C:", 512, "C:"},       {"C:\\a", 512, "C:\\a\\"},
-      {"C:\\a\\", 512, "C:\\a\\"}, {"\x95\x5C", 512, "\x95\x5C\\"}, {"abcd", 6, "abcd"},
+      {"", 512, ""},
+      {"C:", 512, "C:"},
+      {"C:\\a", 512, "C:\\a\\"},
+      {"C:\\a\\", 512, "C:\\a\\"},
+      {"\x95\x5C", 512, "\x95\x5C\\"},
+      {"abcd", 6, "abcd"},
       {"abc", 6, "abc\\"},
   };
   for (const auto& c : cases) {
@@ -335,8 +338,8 @@ TEST_F(StartupTest, InstallFolderFromTheRegistryStandIn) {
 }
 
 TEST_F(StartupTest, VersionProbeBindsTheMonitorFunctions) {
-  plat::headless::FrameMonitorsSet({{"\\\\.\\DISPLAY1", {0, 0, 800, 600}, true},
-                                    {"\\\\.\\DISPLAY2", {800, 0, 1824, 768}, false}});
+  plat::headless::FrameMonitorsSet(
+      {{"\\\\.\\DISPLAY1", {0, 0, 800, 600}, true}, {"\\\\.\\DISPLAY2", {800, 0, 1824, 768}, false}});
   ASSERT_EQ(SysVersionCheck(), 1);
   EXPECT_EQ(OsVersion, 500);
   EXPECT_EQ(OsNtKernel, 1);
@@ -398,11 +401,21 @@ TEST_F(StartupTest, LockHeldByAnotherProcessEndsStartUp) {
 
 intptr_t GameProc(plat::Hwnd wnd, uint32_t msg, intptr_t w, intptr_t l) {
   switch (msg) {
-    case plat::WM_CREATE: Ev("WM_CREATE"); break;
-    case plat::WM_CLOSE: Ev("WM_CLOSE"); break;
-    case SYSMSG_CLOSING: Ev("SYSMSG_CLOSING"); break;
-    case plat::WM_DESTROY: Ev("WM_DESTROY"); break;
-    case SYSMSG_SCENE_START: Ev("SCENE_START " + std::to_string(w)); break;
+    case plat::WM_CREATE:
+      Ev("WM_CREATE");
+      break;
+    case plat::WM_CLOSE:
+      Ev("WM_CLOSE");
+      break;
+    case SYSMSG_CLOSING:
+      Ev("SYSMSG_CLOSING");
+      break;
+    case plat::WM_DESTROY:
+      Ev("WM_DESTROY");
+      break;
+    case SYSMSG_SCENE_START:
+      Ev("SCENE_START " + std::to_string(w));
+      break;
   }
   return plat::WindowProcEngineCall(wnd, msg, w, l);
 }
@@ -471,9 +484,10 @@ TEST_F(StartupTest, WholeRunInOrderAndTheGamesExitCode) {
   EXPECT_TRUE(plat::FrameScreenSaverActive());
   EXPECT_EQ(SysExitNow.load(), 0);
   const std::vector<std::string> expected = {
-      "ExStartup",       "GameInitPreWindow", "WM_CREATE",
-      "GameInitPostWindow", "MediaLibLoad",   "SCENE_START 0",   "scene",             "WM_CLOSE",
-      "SYSMSG_CLOSING",  "WM_DESTROY",        "MediaLibRelease", "ExShutdown",        "DisplayModeRestore"};
+      "ExStartup",         "GameInitPreWindow", "WM_CREATE",       "GameInitPostWindow",
+      "MediaLibLoad",      "SCENE_START 0",     "scene",           "WM_CLOSE",
+      "SYSMSG_CLOSING",    "WM_DESTROY",        "MediaLibRelease", "ExShutdown",
+      "DisplayModeRestore"};
   EXPECT_EQ(Events(), expected);
   // No exit confirmation when the game set the code.
   EXPECT_TRUE(plat::headless::BoxRecords().empty());

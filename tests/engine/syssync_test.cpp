@@ -72,8 +72,8 @@ class SysSyncTest : public enginetest::EngineTest {
     using namespace plat;
     Menu bar = MenuCreate();
     Menu sys = MenuCreate();
-    for (uint32_t id : {1280u, 1281u, 1296u, 1297u, 1298u, 1299u, 1302u, 1303u, 1304u, 1306u, 1307u, 1308u,
-                        1309u, 1310u, 1311u})
+    for (uint32_t id :
+         {1280u, 1281u, 1296u, 1297u, 1298u, 1299u, 1302u, 1303u, 1304u, 1306u, 1307u, 1308u, 1309u, 1310u, 1311u})
       MenuAppend(sys, MF_STRING, id, "item");
     Menu sound = MenuCreate();
     auto sub = [&](std::initializer_list<uint32_t> ids, const char* label) {
@@ -114,8 +114,8 @@ class SysSyncTest : public enginetest::EngineTest {
 
 TEST_F(SysSyncTest, CreatesAndClosesTheSevenMutexes) {
   ASSERT_EQ(SysSyncCreate(), 1);
-  plat::Mutex* all[] = {GraphicMutex, SoundMutex, SceneMutex, MessageTableMutex, WheelMutex, KeyMutex,
-                        MessageDrawMutex};
+  plat::Mutex* all[] = {GraphicMutex, SoundMutex, SceneMutex,      MessageTableMutex,
+                        WheelMutex,   KeyMutex,   MessageDrawMutex};
   for (plat::Mutex* m : all) ASSERT_NE(m, nullptr);
   EXPECT_EQ(SprtFxGraphicMutex.load(), GraphicMutex.load());
   // Recursive for the holder.
@@ -222,8 +222,7 @@ TEST_F(SysSyncTest, ScreenSaverModes) {
   struct Case {
     int32_t mode, autoMode, user, system;
   } cases[] = {
-      {1, -1, 1, 1}, {1, 0, 0, 0},  {2, -1, 1, 1},
-      {2, 0, 1, 0},  // auto mode runs: the saver is off
+      {1, -1, 1, 1}, {1, 0, 0, 0}, {2, -1, 1, 1}, {2, 0, 1, 0},  // auto mode runs: the saver is off
       {3, -1, 1, 0},
   };
   for (const Case& c : cases) {

@@ -13,8 +13,8 @@
 #include "engine/tick.h"
 #include "engine/wheel.h"
 #include "engine/zenkaku.h"
-#include "platform/backend.h"
 #include "fixture.h"
+#include "platform/backend.h"
 #include "platform/file.h"
 #include "platform/headless.h"
 #include "platform/kvstore.h"
@@ -73,7 +73,8 @@ TEST_F(UtilTest, RetryBoxAndSoundBoxes) {
   EXPECT_EQ(b[0].text, "M\nFILE: F\n(D)\n\n3231--1--1\n");
   EXPECT_EQ(b[0].style, plat::MB_RETRYCANCEL | plat::MB_ICONEXCLAMATION);
   EXPECT_EQ(b[1].text, "\nFILE: \n()\n\n3231--1--1\n");
-  EXPECT_EQ(b[2].text, Sjis("マルチメディアシステムのエラーです。") + "\n\n" + dev + "\n\nFILE: S.WAV\n(P)\n\n8115-1-5\n");
+  EXPECT_EQ(b[2].text,
+            Sjis("マルチメディアシステムのエラーです。") + "\n\n" + dev + "\n\nFILE: S.WAV\n(P)\n\n8115-1-5\n");
   EXPECT_EQ(b[3].text, Sjis("サウンドファイルの再生エラーです。") + "\n\nFILE: S.WAV\n(P)\n\n8115-4--1\n");
 }
 
@@ -86,9 +87,8 @@ TEST_F(UtilTest, SoundOffBoxesPostTheirMenuCommand) {
   ASSERT_EQ(b.size(), 2u);
   EXPECT_EQ(b[0].text, Sjis("BGMファイルの読み込みでエラーが起こりました。\nFILE : B01\nBGM を OFF にします。\n\n") +
                            "24442--1--1(C:\\B.MEP)\n");
-  EXPECT_EQ(b[1].text, Sjis("VOICEファイルの再生でエラーが起こりました。\nマルチメディアシステムのエラーです。\n\n") + dev +
-                           Sjis("\n\nVOICE を OFF にします。\n\n") +
-                           "24446-1-2(C:\\V.MEP)\n");
+  EXPECT_EQ(b[1].text, Sjis("VOICEファイルの再生でエラーが起こりました。\nマルチメディアシステムのエラーです。\n\n") +
+                           dev + Sjis("\n\nVOICE を OFF にします。\n\n") + "24446-1-2(C:\\V.MEP)\n");
   EXPECT_EQ(b[0].style, plat::MB_OK | plat::MB_ICONEXCLAMATION);
   EXPECT_EQ(Posted(), (std::vector<PostedMsg>{{WM_COMMAND, IDM_BGM_OFF, 0}, {WM_COMMAND, IDM_VOICE_OFF, 0}}));
 }
@@ -279,8 +279,8 @@ TEST_F(UtilTest, RectListHits) {
   struct Case {
     int32_t x, y, hit, hitEnable, last, lastEnable;
   } cases[] = {
-      {0, 0, 0, -1, 3, 3},     {9, 9, 0, 1, 3, 3},      {10, 5, 1, 1, 3, 3}, {20, 20, -1, -1, 3, 3},
-      {10, 10, 1, 1, 3, 3},    {50, 50, -1, -1, 3, 3},  {-5, 0, -1, -1, -1, -1},
+      {0, 0, 0, -1, 3, 3},  {9, 9, 0, 1, 3, 3},     {10, 5, 1, 1, 3, 3},     {20, 20, -1, -1, 3, 3},
+      {10, 10, 1, 1, 3, 3}, {50, 50, -1, -1, 3, 3}, {-5, 0, -1, -1, -1, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.x << "," << c.y);

@@ -280,8 +280,8 @@ TEST_F(ClickWaitTest, RightClickHidingProtocol) {
   ClickWaitCtx ctx{1, 8, 0, 0, 0, 0, 0};
   EXPECT_EQ(ClickWait(1, &ctx, WAIT_ENDLESS, 0), 1);
   std::vector<HookCall> want = {
-      {8, 5, 0, 1}, {8, 6, 0, 1}, {8, 6, 0, 1}, {0, NOTIFY_RCLICK, 1, -1}, {8, 7, 0, 0}, {0, 1001, 0, -1},
-      {8, 5, 0, 0}, {8, 6, 0, 0}, {8, 6, 0, 0}, {8, 7, 0, 1},
+      {8, 5, 0, 1}, {8, 6, 0, 1}, {8, 6, 0, 1}, {0, NOTIFY_RCLICK, 1, -1}, {8, 7, 0, 0}, {0, 1001, 0, -1}, {8, 5, 0, 0},
+      {8, 6, 0, 0}, {8, 6, 0, 0}, {8, 7, 0, 1},
   };
   EXPECT_EQ(g_calls, want);
   // The wait cursor, the arrow while hidden, the wait cursor again, restored.

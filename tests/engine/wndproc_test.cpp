@@ -12,8 +12,9 @@
 #include "engine/restable.h"
 #include "engine/scene.h"
 #include "engine/settings.h"
-#include "engine/syssync.h"
+#include "engine/slots.h"
 #include "engine/sysstate.h"
+#include "engine/syssync.h"
 #include "engine/wait.h"
 #include "fixture.h"
 #include "gfx/stage.h"
@@ -29,7 +30,6 @@
 #include "scn/loader.h"
 #include "scn/state.h"
 #include "snd/mix.h"
-#include "engine/slots.h"
 
 using namespace engine;
 namespace hl = plat::headless;
@@ -144,8 +144,8 @@ class WndProcTest : public enginetest::EngineTest {
   }
   static plat::Menu BuildMenu() {
     plat::Menu bar = plat::MenuCreate();
-    for (uint32_t id : {1296u, 1297u, 1298u, 1299u, 1302u, 1304u, 1306u, 1307u, 1308u, 1309u, 1310u, 1311u, 1312u,
-                        1313u, 1314u, 1328u, 1329u, 1346u, 1347u, 1360u})
+    for (uint32_t id : {1296u, 1297u, 1298u, 1299u, 1302u, 1304u, 1306u, 1307u, 1308u, 1309u,
+                        1310u, 1311u, 1312u, 1313u, 1314u, 1328u, 1329u, 1346u, 1347u, 1360u})
       plat::MenuAppend(bar, plat::MF_STRING, id, "item");
     return bar;
   }
@@ -309,16 +309,12 @@ TEST_F(WndProcTest, SoundMenuCommandsSwitchTypes) {
     int32_t voices;
     std::vector<std::string> calls;
   } cases[] = {
-      {IDM_BGM_VOICEOFF, 1, {"mute 1 1"}},  // from on, a voice plays now
-      {IDM_BGM_ON, 0, {"mute 1 0"}},        // from voice-off
-      {IDM_BGM_OFF, 0, {"off 1"}},
-      {IDM_BGM_OFF, 0, {}},  // no change
-      {IDM_BGM_VOICEOFF, 0, {"on 1"}},  // from off
-      {IDM_VOICE_OFF, 0, {"off 2"}},
-      {IDM_VOICE_ON, 0, {"on 2"}},
-      {IDM_VOICE_ON, 0, {}},
-      {IDM_SE_OFF, 0, {"off 3"}},
-      {IDM_SE_ON, 0, {"on 3"}},
+      {IDM_BGM_VOICEOFF, 1, {"mute 1 1"}},                        // from on, a voice plays now
+      {IDM_BGM_ON, 0, {"mute 1 0"}},                              // from voice-off
+      {IDM_BGM_OFF, 0, {"off 1"}},         {IDM_BGM_OFF, 0, {}},  // no change
+      {IDM_BGM_VOICEOFF, 0, {"on 1"}},                            // from off
+      {IDM_VOICE_OFF, 0, {"off 2"}},       {IDM_VOICE_ON, 0, {"on 2"}}, {IDM_VOICE_ON, 0, {}},
+      {IDM_SE_OFF, 0, {"off 3"}},          {IDM_SE_ON, 0, {"on 3"}},
   };
   for (const Case& c : cases) {
     g_voices = c.voices;
@@ -435,7 +431,7 @@ TEST_F(WndProcTest, CaptionBlocks) {
       {{0x00, end}, ""},
       {{0x00, sw('A' ^ k), sw('b' ^ k), end, sw('c' ^ k)}, "Ab"},
       {{0x11, 0x22, 0x00, sw('Z' ^ k), end}, "Z"},
-      {{0x11, 0x22}, ""},                  // no zero byte inside the block
+      {{0x11, 0x22}, ""},                        // no zero byte inside the block
       {{0x00, sw('Q' ^ k), sw('R' ^ k)}, "QR"},  // no end mark: the block's end
   };
   for (const Case& c : cases) EXPECT_EQ(CaptionDecode(k, {c.block.data(), c.block.size()}), c.caption);

@@ -13,15 +13,15 @@
 
 #include "engine/background.h"
 #include "engine/restable.h"
+#include "engine/restable_fixture.h"
+#include "engine/slots.h"
 #include "engine/sprite.h"
 #include "engine/sysstate.h"
+#include "exec/slots.h"
 #include "exec/sysdata.h"
 #include "exec_fixture.h"
-#include "engine/restable_fixture.h"
 #include "gfx/stage.h"
 #include "platform/memory.h"
-#include "engine/slots.h"
-#include "exec/slots.h"
 
 namespace extest {
 namespace {
@@ -140,9 +140,7 @@ class BGCmdTest : public ExecTest {
       if (b.text.find(want) != std::string::npos) return true;
     return false;
   }
-  std::string PoolText() const {
-    return std::string(exec::BGFlagPool, static_cast<size_t>(exec::BGFlagPoolUsed));
-  }
+  std::string PoolText() const { return std::string(exec::BGFlagPool, static_cast<size_t>(exec::BGFlagPoolUsed)); }
 
   gfx::Stage stage_;
   gfx::SprtLayerHead heads_[engine::kSprtLayerCount];
@@ -183,16 +181,16 @@ TEST_F(BGCmdTest, TransitionEffectsColoursAndOperandCounts) {
   } cases[] = {
       {"0, 300", 267, 0, false},
       {"40, 300", 0, 0, true},
-      {"0, 300, -1, 1, 10, 20", 267, 0, false},          // eight: colour 0
+      {"0, 300, -1, 1, 10, 20", 267, 0, false},  // eight: colour 0
       {"0, 300, -1, 1, 1, 2, 3", 267, 0x030201, false},
       {"0, 300, -1, 1, 300, -5, 0x80", 267, 0x8000FF, false},  // limited to 0..255
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ops);
     g_wipes.clear();
-    ASSERT_EQ(Body(std::string("BGLoad 33, \".rgb1,1,1\"\nBGTransition 33, \"ROOM_A\", ") + c.ops +
-                   "\nMOV word[0], r0\n"),
-              1);
+    ASSERT_EQ(
+        Body(std::string("BGLoad 33, \".rgb1,1,1\"\nBGTransition 33, \"ROOM_A\", ") + c.ops + "\nMOV word[0], r0\n"),
+        1);
     EXPECT_NE(Word(0), 0);
     ASSERT_FALSE(g_wipes.empty());
     EXPECT_EQ(g_wipes[0].effect, c.effect);
@@ -378,7 +376,7 @@ TEST_F(BGCmdTest, FlagEnableValuesAndOperandMinimums) {
     exec::BGFlagEnabled = 0;
     // The run preparation switches the lookup off: read it inside the run.
     ASSERT_EQ(Body(std::string(c.body) + "\nMOV word[0], r0\nBGFlagEnable\nBGFlagEnable r0\n"
-                   "BGFlagEnable r0\nMOV word[1], r0\n"),
+                                         "BGFlagEnable r0\nMOV word[1], r0\n"),
               1);
     EXPECT_EQ(Word(0), c.result);
     EXPECT_EQ(Word(1), c.enabled);
@@ -395,9 +393,12 @@ TEST(BGFlagFoldTest, FoldsAsciiAndKeepsDoubleByteCharacters) {
     std::string in, out;
   } cases[] = {
       {"Room_A", "room_a"},
-      {"\x82\x60" "A", "\x82\x60" "a"},  // a full-width letter stays as it is
-      {"\x83\x41Z", "\x83\x41z"},        // a trail byte that looks like "A" too
-      {"AB\x82", "ab\x82"},              // a lead byte at the very end alone
+      {"\x82\x60"
+       "A",
+       "\x82\x60"
+       "a"},                       // a full-width letter stays as it is
+      {"\x83\x41Z", "\x83\x41z"},  // a trail byte that looks like "A" too
+      {"AB\x82", "ab\x82"},        // a lead byte at the very end alone
       {"", ""},
   };
   for (const Case& c : cases) {

@@ -2,7 +2,7 @@
 // sprite tables over a small stage: pictures written from the BMP layout and
 // by ImageMagick, the slots and pixels checked after each command, and the
 // refusals with their box sites.
-#include "exec_fixture.h"
+#include "exec/bmpcmd.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,12 +12,12 @@
 #include "engine/msgwin.h"
 #include "engine/restable.h"
 #include "engine/sprite.h"
-#include "exec/bmpcmd.h"
+#include "exec/slots.h"
+#include "exec_fixture.h"
 #include "gfx/blit.h"
 #include "gfx/mask.h"
 #include "gfx/stage.h"
 #include "platform/canvas.h"
-#include "exec/slots.h"
 
 namespace extest {
 namespace {
@@ -229,8 +229,8 @@ TEST_F(BmpCmdTest, ReleaseCountsReferencesAndCollects) {
   const uint32_t a = Load("A"), b = Load("B");
   ASSERT_EQ(engine::BitmapAlloc(kWnd, a, engine::MANAGE_SCENARIO), a);  // a second reference
   // b is used by a scenario sprite, so the collection keeps it.
-  const uint32_t sp = engine::SprtCreateInLayer(kWnd, engine::MANAGE_SCENARIO, engine::OWNER_SPRT, nullptr, b, 5, 0,
-                                                0, 0, -1, -1, 0, 0, -1, -1);
+  const uint32_t sp = engine::SprtCreateInLayer(kWnd, engine::MANAGE_SCENARIO, engine::OWNER_SPRT, nullptr, b, 5, 0, 0,
+                                                0, -1, -1, 0, 0, -1, -1);
   ASSERT_NE(sp, 0u);
   const uint32_t c = Load("SP0003");
   SetWord(10, a);
@@ -250,7 +250,7 @@ TEST_F(BmpCmdTest, ReleaseCountsReferencesAndCollects) {
 
 TEST_F(BmpCmdTest, CopiesDrawPixelsAndMasks) {
   struct Case {
-    const char* line;  // dst is word[10], src word[11]
+    const char* line;     // dst is word[10], src word[11]
     uint32_t at01, at52;  // dst pixels (0,1) and (5,2) after the copy
     int mask01, mask52;   // dst mask after the copy
   };
@@ -322,17 +322,18 @@ TEST_F(BmpCmdTest, ColorKeyCopiesSkipTheKey) {
   // An ImageMagick picture: green with a red block at (2..4, 1..3).
   const std::string k = dir_.File("GRAPHIC/K.BMP");
   ASSERT_EQ(qztest::Run("convert -size 8x6 xc:'#00FF00' -fill '#FF0000' -draw 'rectangle 2,1 4,3' -type TrueColor "
-                        "BMP3:'" + k + "'"),
+                        "BMP3:'" +
+                        k + "'"),
             0);
   struct Case {
     const char* args;
     uint32_t at00, at21;
   };
   const Case cases[] = {
-      {"", 0x202020, 0xFF0000},            // pure green skipped
-      {", 255, 0, 0", 0x00FF00, 0x202020},  // red skipped
+      {"", 0x202020, 0xFF0000},                   // pure green skipped
+      {", 255, 0, 0", 0x00FF00, 0x202020},        // red skipped
       {", 255, 0, 0, 1, 0", 0x202020, 0x00FF00},  // moved one right: dst (2, 1) takes src (1, 1)
-      {", 0x1FF, 0, 0", 0x00FF00, 0x202020},  // a channel above 255 keeps to its byte
+      {", 0x1FF, 0, 0", 0x00FF00, 0x202020},      // a channel above 255 keeps to its byte
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
@@ -362,8 +363,8 @@ TEST_F(BmpCmdTest, PictureSourcesLeaveNoSlot) {
 
 TEST_F(BmpCmdTest, SpritesStandForTheirBitmaps) {
   const uint32_t a = Load("A"), b = Load("B");
-  const uint32_t sp = engine::SprtCreateInLayer(kWnd, engine::MANAGE_SCENARIO, engine::OWNER_SPRT, nullptr, b, 5, 0,
-                                                0, 0, -1, -1, 0, 0, -1, -1);
+  const uint32_t sp = engine::SprtCreateInLayer(kWnd, engine::MANAGE_SCENARIO, engine::OWNER_SPRT, nullptr, b, 5, 0, 0,
+                                                0, -1, -1, 0, 0, -1, -1);
   ASSERT_NE(sp, 0u);
   SetWord(10, sp);
   SetWord(11, a);
@@ -433,8 +434,8 @@ TEST_F(BmpCmdTest, ShadeOffOfTinyPicturesReadsNothingOutside) {
 
 TEST_F(BmpCmdTest, ShadeOffOfTheBackgroundSpriteRedrawsIt) {
   const uint32_t a = Load("A", engine::MANAGE_SYSTEM);
-  const uint32_t bg = engine::SprtCreateInLayer(kWnd, engine::MANAGE_SYSTEM, 0, nullptr, a, 2, 0, 0, 0, -1, -1, 0, 0,
-                                                -1, -1);
+  const uint32_t bg =
+      engine::SprtCreateInLayer(kWnd, engine::MANAGE_SYSTEM, 0, nullptr, a, 2, 0, 0, 0, -1, -1, 0, 0, -1, -1);
   ASSERT_NE(bg, 0u);
   engine::BGSprite = bg;
   engine::SprtRedraw(bg);
@@ -481,8 +482,8 @@ TEST_F(BmpCmdTest, BlurOfAMirroredPictureStaysMirrored) {
 
 TEST_F(BmpCmdTest, ReverseOfAShownSpriteRedrawsIt) {
   const uint32_t a = Load("A");
-  const uint32_t sp = engine::SprtCreateInLayer(kWnd, engine::MANAGE_SCENARIO, engine::OWNER_SPRT, nullptr, a, 5, 0,
-                                                0, 0, -1, -1, 0, 0, -1, -1);
+  const uint32_t sp = engine::SprtCreateInLayer(kWnd, engine::MANAGE_SCENARIO, engine::OWNER_SPRT, nullptr, a, 5, 0, 0,
+                                                0, -1, -1, 0, 0, -1, -1);
   ASSERT_NE(sp, 0u);
   engine::SprtRedraw(sp);
   SetWord(10, sp);
@@ -591,7 +592,7 @@ TEST_F(BmpCmdTest, MessageBitmapBltCopiesAWindowsText) {
       for (int x = 0; x < 6; ++x) {
         uint8_t* p = px.data() + static_cast<size_t>(y + 8) * w->bitmap.stride + static_cast<size_t>(x + 8) * 3;
         p[0] = p[1] = p[2] = (x + y) % 2 ? 0xFF : 0;  // white where odd, back colour where even
-        if ((x + y) % 2 == 0) p[0] = 0xFF;          // blue back (ColorRef 0xFF0000)
+        if ((x + y) % 2 == 0) p[0] = 0xFF;            // blue back (ColorRef 0xFF0000)
       }
   }
   const uint32_t b = Load("B");
@@ -662,8 +663,8 @@ TEST_F(BmpCmdTest, Refusals) {
     g_msgCalls.clear();
     const uint32_t a = Load("A"), sys = Load("B", engine::MANAGE_SYSTEM), game = Load("B", engine::MANAGE_GAME);
     const uint32_t sp = engine::SprtAlloc(kWnd, engine::MANAGE_SCENARIO, engine::OWNER_SPRT);  // no bitmap
-    const uint32_t gsp = engine::SprtCreateInLayer(kWnd, engine::MANAGE_GAME, 9, nullptr, game, 5, 0, 0, 0, -1, -1, 0,
-                                                   0, -1, -1);
+    const uint32_t gsp =
+        engine::SprtCreateInLayer(kWnd, engine::MANAGE_GAME, 9, nullptr, game, 5, 0, 0, 0, -1, -1, 0, 0, -1, -1);
     ASSERT_NE(sp, 0u);
     ASSERT_NE(gsp, 0u);
     const uint32_t freed = Load("SP0003");
@@ -695,8 +696,8 @@ TEST_F(BmpCmdTest, Refusals) {
 }
 
 TEST_F(BmpCmdTest, TooFewOperandsStopTheRun) {
-  const char* lines[] = {"BitmapNew \"A\"", "BitmapBlt 1", "BitmapShadeOff 1, 2", "BitmapReverse",
-                         "MessageBitmapBlt 1", "BitmapToScreen"};
+  const char* lines[] = {"BitmapNew \"A\"", "BitmapBlt 1",        "BitmapShadeOff 1, 2",
+                         "BitmapReverse",   "MessageBitmapBlt 1", "BitmapToScreen"};
   for (const char* line : lines) {
     SCOPED_TRACE(line);
     EXPECT_EQ(Body(std::string(line) + "\nMOV word[0], 5\n"), 0);

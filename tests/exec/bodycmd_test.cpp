@@ -2,19 +2,20 @@
 // (64 x 48, 24 bits): the body state, the sprite table, the commands the
 // layouts issue and the composed stage pixels; fades and moves on the
 // manual clock.
+#include "exec/bodycmd.h"
+
 #include <array>
 #include <cstdio>
 
 #include "engine/restable.h"
 #include "engine/sprite.h"
 #include "engine/sprtfade.h"
-#include "exec/bodycmd.h"
 #include "exec/sprtcheck.h"
 #include "exec/sprtcmd.h"
-#include "stage_cmd_fixture.h"
 #include "gfx/bitmap.h"
 #include "gfx/stage.h"
 #include "pack/container.h"
+#include "stage_cmd_fixture.h"
 
 namespace extest {
 namespace {
@@ -32,8 +33,7 @@ class BodyCmdTest : public StageCmdTest {
       return 1;
     }
     if (code == 65) {  // a snapshot of the body state
-      snaps.push_back({exec::Body, issued.size(),
-                          {Pixel(5, 40), Pixel(30, 40), Pixel(40, 40), Pixel(60, 40)}});
+      snaps.push_back({exec::Body, issued.size(), {Pixel(5, 40), Pixel(30, 40), Pixel(40, 40), Pixel(60, 40)}});
       return 1;
     }
     if (code == 66) {  // the current body's ID into register 0
@@ -68,7 +68,6 @@ class BodyCmdTest : public StageCmdTest {
   };
   std::vector<Snap> snaps;
 };
-
 
 class BodyTest : public BodyCmdTest {
  protected:
@@ -297,31 +296,98 @@ TEST_F(BodyTest, Layout2Cases) {
     std::vector<int32_t> codes;   // issued by the command under test
     std::vector<int32_t> sites;
   } cases[] = {
-      {"centre twice", "BodyLayout2 500, 53, \"A\"", "BodyLayout2 500, 53, \"A\"", 1, {"A", ""}, {false, false}, {L2}, {}},
-      {"names ignore case", "BodyLayout2 500, 53, \"A\"", "BodyLayout2 500, 53, \"a\"", 1, {"A", ""}, {false, false},
-       {L2}, {}},
-      {"pairs in either order", "BodyLayout2 500, 54, \"B\", 52, \"A\"", "BodyLayout2 500, 52, \"A\", 54, \"B\"", 2,
-       {"A", "B"}, {false, false}, {L2}, {}},
-      {"left replaced only", "BodyLayout2 500, 52, \"A\", 54, \"B\"", "BodyLayout2 500, 52, \"C\"", 2, {"C", "B"},
-       {true, false}, {L2, HOLD, REL, CRE, DISP, TR}, {}},
-      {"right of the same", "BodyLayout2 500, 52, \"A\", 54, \"B\"", "BodyLayout2 500, 54, \"B\"", 2, {"A", "B"},
-       {false, false}, {L2}, {}},
-      {"centre to sides", "BodyLayout2 500, 53, \"A\"", "BodyLayout2 500, 54, \"A\"", 2, {"", "A"}, {true, true},
-       {L2, HOLD, REL, CRE, DISP, TR}, {}},
-      {"sides to centre", "BodyLayout2 500, 52, \"A\", 54, \"B\"", "BodyLayout2 500, 53, \"C\"", 1, {"C", ""},
-       {true, true}, {L2, HOLD, REL, REL, CRE, DISP, TR}, {}},
-      {"none clears", "BodyLayout2 500, 52, \"A\", 54, \"B\"", "BodyLayout2 300", 0, {"", ""}, {true, true},
-       {L2, HOLD, REL, REL, TR}, {}},
+      {"centre twice",
+       "BodyLayout2 500, 53, \"A\"",
+       "BodyLayout2 500, 53, \"A\"",
+       1,
+       {"A", ""},
+       {false, false},
+       {L2},
+       {}},
+      {"names ignore case",
+       "BodyLayout2 500, 53, \"A\"",
+       "BodyLayout2 500, 53, \"a\"",
+       1,
+       {"A", ""},
+       {false, false},
+       {L2},
+       {}},
+      {"pairs in either order",
+       "BodyLayout2 500, 54, \"B\", 52, \"A\"",
+       "BodyLayout2 500, 52, \"A\", 54, \"B\"",
+       2,
+       {"A", "B"},
+       {false, false},
+       {L2},
+       {}},
+      {"left replaced only",
+       "BodyLayout2 500, 52, \"A\", 54, \"B\"",
+       "BodyLayout2 500, 52, \"C\"",
+       2,
+       {"C", "B"},
+       {true, false},
+       {L2, HOLD, REL, CRE, DISP, TR},
+       {}},
+      {"right of the same",
+       "BodyLayout2 500, 52, \"A\", 54, \"B\"",
+       "BodyLayout2 500, 54, \"B\"",
+       2,
+       {"A", "B"},
+       {false, false},
+       {L2},
+       {}},
+      {"centre to sides",
+       "BodyLayout2 500, 53, \"A\"",
+       "BodyLayout2 500, 54, \"A\"",
+       2,
+       {"", "A"},
+       {true, true},
+       {L2, HOLD, REL, CRE, DISP, TR},
+       {}},
+      {"sides to centre",
+       "BodyLayout2 500, 52, \"A\", 54, \"B\"",
+       "BodyLayout2 500, 53, \"C\"",
+       1,
+       {"C", ""},
+       {true, true},
+       {L2, HOLD, REL, REL, CRE, DISP, TR},
+       {}},
+      {"none clears",
+       "BodyLayout2 500, 52, \"A\", 54, \"B\"",
+       "BodyLayout2 300",
+       0,
+       {"", ""},
+       {true, true},
+       {L2, HOLD, REL, REL, TR},
+       {}},
       {"none in mode 0", "", "BodyLayout2 300", 0, {"", ""}, {false, false}, {L2}, {}},
-      {"an empty centre", "BodyLayout2 500, 53, \"A\"", "BodyLayout2 500, 53, -1", 0, {"", ""}, {true, false},
-       {L2, HOLD, REL, TR}, {}},
+      {"an empty centre",
+       "BodyLayout2 500, 53, \"A\"",
+       "BodyLayout2 500, 53, -1",
+       0,
+       {"", ""},
+       {true, false},
+       {L2, HOLD, REL, TR},
+       {}},
       {"a missing picture", "", "BodyLayout2 500, 53, \"NONE\"", 0, {"", ""}, {false, false}, {}, {}},
       {"code 53 in a pair", "", "BodyLayout2 500, 53, \"A\", 52, \"B\"", 0, {"", ""}, {false, false}, {L2}, {10608}},
       {"another code", "", "BodyLayout2 500, 55, \"A\"", 0, {"", ""}, {false, false}, {L2}, {10599}},
-      {"a long name", "", "BodyLayout2 500, 53, \"" + std::string(64, 'N') + "\"", 0, {"", ""}, {false, false}, {L2},
+      {"a long name",
+       "",
+       "BodyLayout2 500, 53, \"" + std::string(64, 'N') + "\"",
+       0,
+       {"", ""},
+       {false, false},
+       {L2},
        {10546}},
-      {"deferred", "BodyLayout2 500, 53, \"A\"", "BodyLayout2 -1, 53, \"B\"", 1, {"B", ""}, {true, false},
-       {L2, REL, CRE, DISP}, {}},
+      {"deferred",
+       "BodyLayout2 500, 53, \"A\"",
+       "BodyLayout2 -1, 53, \"B\"",
+       1,
+       {"B", ""},
+       {true, false},
+       {L2, REL, CRE, DISP},
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -439,10 +505,16 @@ TEST_F(BodyTest, Layout3RanksFromPriorities) {
     std::array<int32_t, 3> prio;
     std::array<int32_t, 3> rank;
   } cases[] = {
-      {{0, 0, 0}, {2, 1, 0}}, {{5, 1, 3}, {2, 0, 1}}, {{1, 2, 3}, {0, 1, 2}},
-      {{3, 2, 1}, {2, 1, 0}}, {{1, 1, 0}, {2, 1, 0}}, {{2, 0, 2}, {2, 0, 1}},
+      {{0, 0, 0}, {2, 1, 0}},
+      {{5, 1, 3}, {2, 0, 1}},
+      {{1, 2, 3}, {0, 1, 2}},
+      {{3, 2, 1}, {2, 1, 0}},
+      {{1, 1, 0}, {2, 1, 0}},
+      {{2, 0, 2}, {2, 0, 1}},
       // The two-pass bubble sort turns a pair of equals above a lower one back.
-      {{0, 1, 1}, {0, 1, 2}}, {{0, 2, 2}, {0, 1, 2}}, {{1, 2, 2}, {0, 1, 2}},
+      {{0, 1, 1}, {0, 1, 2}},
+      {{0, 2, 2}, {0, 1, 2}},
+      {{1, 2, 2}, {0, 1, 2}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.prio));
@@ -468,9 +540,10 @@ TEST_F(BodyTest, Layout3AfterATwoBodyLayoutOfTheSameNamesRearranges) {
 }
 
 TEST_F(BodyTest, TooFewOperandsStopTheRun) {
-  const char* cases[] = {"BodySet \"A\", 53", "BodyCreate \"A\", 53", "BodyRelease",       "BodyDisp 1",
-                         "BodyMove 53",       "BodyReleaseAll",       "BodyOLChange 0, 1, 2", "BodyLayout2",
-                         "BodyLayoutParamSet", "BodyLayout3 0, 0, 1, 0, 1, 0", "BodyMultiDMEntry 1"};
+  const char* cases[] = {
+      "BodySet \"A\", 53", "BodyCreate \"A\", 53", "BodyRelease", "BodyDisp 1",         "BodyMove 53",
+      "BodyReleaseAll",    "BodyOLChange 0, 1, 2", "BodyLayout2", "BodyLayoutParamSet", "BodyLayout3 0, 0, 1, 0, 1, 0",
+      "BodyMultiDMEntry 1"};
   for (const char* c : cases) {
     SCOPED_TRACE(c);
     EXPECT_EQ(Go(std::string(c) + "\nMOV word[0], 5\n"), 0);

@@ -1,8 +1,8 @@
 // DebugLog and DebugDisp: scenario values in the debug log and in a box.
-#include "exec_fixture.h"
+#include "exec/debugcmd.h"
 
 #include "engine/debuglog.h"
-#include "exec/debugcmd.h"
+#include "exec_fixture.h"
 
 namespace extest {
 namespace {

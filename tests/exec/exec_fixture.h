@@ -17,28 +17,28 @@
 #include "engine/msgtable.h"
 #include "engine/msgtext.h"
 #include "engine/msgwin.h"
-#include "engine/syssync.h"
-#include "gfx/glyph.h"
-#include "platform/backend.h"
-#include "platform/headless/font_fake.h"
+#include "engine/slots.h"
 #include "engine/sysstate.h"
+#include "engine/syssync.h"
 #include "engine/wait.h"
 #include "exec/exec.h"
 #include "exec/exstate.h"
 #include "exec/readlog.h"
+#include "exec/slots.h"
 #include "exec/sysdata.h"
+#include "gfx/glyph.h"
+#include "platform/backend.h"
 #include "platform/clock.h"
 #include "platform/cursor.h"
 #include "platform/file.h"
 #include "platform/headless.h"
+#include "platform/headless/font_fake.h"
 #include "platform/msgbox.h"
 #include "platform/sync.h"
 #include "platform/window.h"
 #include "scn/scn.h"
 #include "scn_asm.h"
 #include "support/testutil.h"
-#include "engine/slots.h"
-#include "exec/slots.h"
 
 namespace extest {
 
@@ -90,7 +90,8 @@ constexpr size_t kAreaSize = kOffS + kSlots * (16 + kPayload);  // 7056
 
 inline uint32_t WordSum(const uint8_t* p, size_t n) {
   uint32_t s = 0;
-  for (size_t i = 0; i + 4 <= n; i += 4) s += p[i] | p[i + 1] << 8 | p[i + 2] << 16 | static_cast<uint32_t>(p[i + 3]) << 24;
+  for (size_t i = 0; i + 4 <= n; i += 4)
+    s += p[i] | p[i + 1] << 8 | p[i + 2] << 16 | static_cast<uint32_t>(p[i + 3]) << 24;
   return s;
 }
 
@@ -207,10 +208,10 @@ class ExecTest : public ::testing::Test {
   };
   static const Hooks& StartHooks() {
     using namespace exec;
-    static const Hooks h{GameStartupHook,       GameShutdownHook,      GameRunPrepareHook, GameRunCleanupHook,
-                         MessageCreateHook,     MessageDeleteHook,     SysSkipEnableSetHook, SprtReleaseOwnerHook,
-                         BitmapCollectHook,     SoundPreparedFreeHook, SoundStopAllHook,   BGNameSetHook,
-                         SprtInfoHook,          FileChooserHook};
+    static const Hooks h{GameStartupHook,   GameShutdownHook,      GameRunPrepareHook,   GameRunCleanupHook,
+                         MessageCreateHook, MessageDeleteHook,     SysSkipEnableSetHook, SprtReleaseOwnerHook,
+                         BitmapCollectHook, SoundPreparedFreeHook, SoundStopAllHook,     BGNameSetHook,
+                         SprtInfoHook,      FileChooserHook};
     return h;
   }
   static void ClearHooks() {
@@ -332,7 +333,8 @@ class ExecTest : public ::testing::Test {
           engine::LClickFlag = 1;
           engine::LClickJumpFlag = 1;
           return 1;
-        default: return 1;
+        default:
+          return 1;
       }
     }
     return exec::ExCommandDispatch(wnd, code, count, ops, regs);

@@ -1,16 +1,15 @@
 // Runs through ExRun: built-ins, undefined and not yet built commands,
 // interrupt labels, scenario loading, the read marks and the clean-up.
-#include "exec_fixture.h"
-#include "exec/filedlg.h"
-#include "platform/dialog.h"
-
 #include <sstream>
 
 #include "base/bytes.h"
 #include "base/error.h"
 #include "exec/command.h"
+#include "exec/filedlg.h"
+#include "exec_fixture.h"
 #include "pack/archive.h"
 #include "pack/arcwrite.h"
+#include "platform/dialog.h"
 
 namespace extest {
 namespace {
@@ -53,8 +52,7 @@ TEST_F(ExRunTest, BuiltinsRunAndTheCleanUpFollows) {
 
 TEST_F(ExRunTest, UnknownAndNotYetBuiltCodesShowTheSameBoxAndTheRunGoesOn) {
   Start();
-  Add("MAIN",
-      ".debug \"MAIN.TXT\"\nMOV word[0], 1\n0x1235 1, 2\n0x1234 5\nSelectMaskSet 1\nMOV word[1], 2\nEND 3\n");
+  Add("MAIN", ".debug \"MAIN.TXT\"\nMOV word[0], 1\n0x1235 1, 2\n0x1234 5\nSelectMaskSet 1\nMOV word[1], 2\nEND 3\n");
   EXPECT_EQ(Run(), 1);
   EXPECT_EQ(result, 3);
   EXPECT_EQ(Word(0), 1);
@@ -76,7 +74,8 @@ TEST_F(ExRunTest, EveryExecutorCodeIsInTheTableAndTheAssemblerKnowsItsName) {
   std::string text = ".common 64\n";
   for (const auto& e : table) text += std::string(e.name) + "\n";
   std::vector<uint8_t> image = Asm(text + "END\n");
-  for (size_t i = 0; i < table.size(); ++i) EXPECT_EQ(static_cast<int32_t>(base::Get32(image, 64 + 16 * i)), table[i].code);
+  for (size_t i = 0; i < table.size(); ++i)
+    EXPECT_EQ(static_cast<int32_t>(base::Get32(image, 64 + 16 * i)), table[i].code);
 }
 
 // Every command of the executor by group, as the table must hold it.
@@ -132,10 +131,8 @@ const struct {
      "914 SprtAlphaSet 915 SprtBlendModeSet 924 SysSprtInfoGet 925 SysSprtDisp 926 SysSprtMove "
      "927 SysSprtAttChange 928 SysSprtOLDisp 929 SysSprtMultiDMEntry 930 SysSprtMoveUV "
      "931 SysSprtMoveXYUV 932 SysSprtIsDisp 933 SysSprtDraw"},
-    {0x0A,
-     "A00 ResourceLoad A01 ResourceFree A02 ResourceBitmapNew"},
-    {0xFF,
-     "FFFA NumInput FFFB AboutTextSet FFFC VarClearAll FFFD QuitRequest FFFE DebugLog FFFF DebugDisp"},
+    {0x0A, "A00 ResourceLoad A01 ResourceFree A02 ResourceBitmapNew"},
+    {0xFF, "FFFA NumInput FFFB AboutTextSet FFFC VarClearAll FFFD QuitRequest FFFE DebugLog FFFF DebugDisp"},
 };
 
 TEST_F(ExRunTest, TheCommandTableHoldsEveryCodeInItsGroupAndNothingElse) {
@@ -179,8 +176,8 @@ TEST_F(ExRunTest, VmErrorShowsTheCodeBoxAndTheRunStops) {
   EXPECT_EQ(Run(), 0);
   auto b = Boxes();
   ASSERT_FALSE(b.empty());
-  EXPECT_EQ(b[0].text, std::string(scn::ScnErrorText(scn::SCNERR_DIVZERO)) +
-                           "\n\nFILE (MAIN)\nLINE 3\n3210 (0x00000C8A)");
+  EXPECT_EQ(b[0].text,
+            std::string(scn::ScnErrorText(scn::SCNERR_DIVZERO)) + "\n\nFILE (MAIN)\nLINE 3\n3210 (0x00000C8A)");
   EXPECT_EQ(UndefinedCodes(), kCleanup);  // the clean-up still runs
 }
 
@@ -477,10 +474,10 @@ TEST_F(ExRunTest, HooksAroundTheRun) {
   EXPECT_EQ(Run(), 0);
   auto b = Boxes();
   ASSERT_GE(b.size(), 2u);
-  EXPECT_EQ(b[0].text, std::string(base::ErrorText(base::LERR_RESOURCE)) + "\n\n16426 (0x0000402A)\n" +
-                           exec::ExSourcePath);
-  EXPECT_EQ(b[1].text, Sjis("シナリオデコーダの初期化ができませんでした。") + "\n\n16538 (0x0000409A)\n" +
-                           exec::ExSourcePath);
+  EXPECT_EQ(b[0].text,
+            std::string(base::ErrorText(base::LERR_RESOURCE)) + "\n\n16426 (0x0000402A)\n" + exec::ExSourcePath);
+  EXPECT_EQ(b[1].text,
+            Sjis("シナリオデコーダの初期化ができませんでした。") + "\n\n16538 (0x0000409A)\n" + exec::ExSourcePath);
 }
 
 TEST_F(ExRunTest, StartupScenarioRunsOnceInInit) {

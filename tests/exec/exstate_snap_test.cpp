@@ -3,7 +3,6 @@
 // loaded back (same slots, IDs and stage pixels); the record's bytes at
 // chosen offsets against a hand-laid layout; damaged records.
 #include "exec/exstate_snap.h"
-#include "exec/selcmd.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +23,7 @@
 #include "engine/sysstate.h"
 #include "exec/bgcmd.h"
 #include "exec/exstate.h"
+#include "exec/selcmd.h"
 #include "exec_fixture.h"
 #include "gfx/blit.h"
 #include "gfx/mask.h"
@@ -200,8 +200,8 @@ TEST_F(SnapTest, SceneComesBackInTheSameSlotsWithTheSameIdsAndPixels) {
   ASSERT_EQ(exec::ExStateLoad(0, &saved_), 1);
   ASSERT_EQ(LayerIds(5), layer6_) << BoxText();
   EXPECT_EQ(LayerIds(5)[0], UWord(0));
-  EXPECT_EQ(engine::BGSprite.load(), base::Get32(saved_.bytes, exec::kExStateSprtOffset +
-                                                     engine::ResIdSlot(engine::BGSprite.load()) * 64));
+  EXPECT_EQ(engine::BGSprite.load(),
+            base::Get32(saved_.bytes, exec::kExStateSprtOffset + engine::ResIdSlot(engine::BGSprite.load()) * 64));
   EXPECT_STREQ(engine::BGName, "ROOM");
   ASSERT_NE(engine::BitmapSlotGet(bmp), nullptr);
   EXPECT_EQ(engine::BitmapSlotGet(bmp)->flags, base::Get32(saved_.bytes, bm + 16));
@@ -248,8 +248,8 @@ TEST_F(SnapTest, BlankAndMirroredBlurredBitmapsComeBack) {
 TEST_F(SnapTest, ByteLayoutAtItsOffsets) {
   const uint32_t sp = engine::SprtCreateInLayer(0, engine::MANAGE_SCENARIO, engine::OWNER_SPRT, "RED", 0, 9,
                                                 0x80000000u, 5, 6, -1, -1, 0, 0, -1, -1);
-  const uint32_t sp2 = engine::SprtCreateInLayer(0, engine::MANAGE_SCENARIO, engine::OWNER_SPRT, "PAT", 0, 9, 0, 1,
-                                                 2, 4, 3, 2, 1, -1, -1);
+  const uint32_t sp2 = engine::SprtCreateInLayer(0, engine::MANAGE_SCENARIO, engine::OWNER_SPRT, "PAT", 0, 9, 0, 1, 2,
+                                                 4, 3, 2, 1, -1, -1);
   ASSERT_TRUE(sp && sp2);
   engine::PosPresetX[1] = 123;
   engine::StandPosRight = -7;

@@ -1,6 +1,4 @@
 // Name formatters, report boxes, log lines, sprite checks and the text measure.
-#include "exec_fixture.h"
-
 #include "base/error.h"
 #include "engine/debuglog.h"
 #include "engine/restable.h"
@@ -10,6 +8,7 @@
 #include "exec/resname.h"
 #include "exec/sprtcheck.h"
 #include "exec/textextent.h"
+#include "exec_fixture.h"
 
 namespace extest {
 namespace {
@@ -22,12 +21,12 @@ TEST_F(HelpersTest, NameFormatters) {
     int32_t number;
     const char* want;
   } cases[] = {
-      {exec::ExBGNameGet, 12, "BG0012"},       {exec::ExBGNameGet, -1, ""},
-      {exec::ExBGNameGet, -2, "NameCodeErr"},  {exec::ExBodyNameGet, -1, "NameCodeErr"},
-      {exec::ExBodyNameGet, 3, "ST0003"},      {exec::ExBitmapNameGet, 40, "SP0040"},
+      {exec::ExBGNameGet, 12, "BG0012"},        {exec::ExBGNameGet, -1, ""},
+      {exec::ExBGNameGet, -2, "NameCodeErr"},   {exec::ExBodyNameGet, -1, "NameCodeErr"},
+      {exec::ExBodyNameGet, 3, "ST0003"},       {exec::ExBitmapNameGet, 40, "SP0040"},
       {exec::ExSprtNameGet, -1, "NameCodeErr"}, {exec::ExBGMNameGet, -1, ""},
-      {exec::ExBGMNameGet, 7, "BGM0007"},      {exec::ExVoiceNameGet, 123, "VO00123"},
-      {exec::ExSENameGet, 99999, "SE99999"},   {exec::ExSENameGet, -1, ""},
+      {exec::ExBGMNameGet, 7, "BGM0007"},       {exec::ExVoiceNameGet, 123, "VO00123"},
+      {exec::ExSENameGet, 99999, "SE99999"},    {exec::ExSENameGet, -1, ""},
   };
   for (const auto& c : cases) EXPECT_STREQ(c.fn(7, c.number), c.want) << c.number;
   // One shared buffer.
@@ -155,14 +154,8 @@ TEST_F(HelpersTest, TextExtent) {
     std::string text;
     int32_t columns, lines;
   } cases[] = {
-      {"ab[c]d\nxyz", 3, 2},
-      {"[[a", 2, 1},
-      {"", 0, 0},
-      {"abc\n", 3, 1},
-      {"\x82\xA0\x82\xA2z", 5, 1},
-      {"a\x82", 2, 1},
-      {"[tag\x82]]x", 1, 1},
-      {"\n\nab", 2, 3},
+      {"ab[c]d\nxyz", 3, 2}, {"[[a", 2, 1},         {"", 0, 0},       {"abc\n", 3, 1}, {"\x82\xA0\x82\xA2z", 5, 1},
+      {"a\x82", 2, 1},       {"[tag\x82]]x", 1, 1}, {"\n\nab", 2, 3},
   };
   for (const auto& c : cases) {
     int32_t cols = -1, lines = -1;

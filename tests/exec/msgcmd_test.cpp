@@ -1,5 +1,7 @@
 // The message commands run from compiled scenarios against the engine's
 // message windows; a notification hook plays the reader.
+#include "exec/msgcmd.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -12,10 +14,9 @@
 #include "engine/msgwin.h"
 #include "engine/notify.h"
 #include "engine/settings.h"
-#include "exec/exstate.h"
-#include "exec/msgcmd.h"
-#include "exec_fixture.h"
 #include "engine/slots.h"
+#include "exec/exstate.h"
+#include "exec_fixture.h"
 
 namespace extest {
 namespace {
@@ -118,7 +119,8 @@ TEST_F(MsgCmdTest, TooLongVoiceNameIsRefused) {
 }
 
 TEST_F(MsgCmdTest, MessageWaveKindsAndNames) {
-  ASSERT_EQ(Body("MessageWave 5, 7, \"あ\"\nMOV word[1], r0\nMessageWave 3, 2, \"い\"\nMessageWave \"ABC\", \"う\""), 1);
+  ASSERT_EQ(Body("MessageWave 5, 7, \"あ\"\nMOV word[1], r0\nMessageWave 3, 2, \"い\"\nMessageWave \"ABC\", \"う\""),
+            1);
   EXPECT_EQ(BoxesWith("与えられた数値が範囲外です。"), 1u);
   EXPECT_EQ(Begun(), (std::vector<std::string>{"VO00007", "SE0002", "ABC"}));
   EXPECT_EQ(Voices()[0].kind, 2);
@@ -226,9 +228,10 @@ TEST_F(MsgCmdTest, ColorStyleSetAffectsWindowsMadeLater) {
 }
 
 TEST_F(MsgCmdTest, FontSetRemakesTheDefaultWindow) {
-  ASSERT_EQ(Body("MOV word[1], 0\nMessageDefaultIdSet\nMOV word[1], r0\nMessageFontSet 1\nMOV word[2], r0\n"
-                 "MessageDefaultIdSet\nMOV word[3], r0\nMessageFontSet 20, \"FakeFace\"\nMOV word[4], r0\nMessageFontSet"),
-            1);
+  ASSERT_EQ(
+      Body("MOV word[1], 0\nMessageDefaultIdSet\nMOV word[1], r0\nMessageFontSet 1\nMOV word[2], r0\n"
+           "MessageDefaultIdSet\nMOV word[3], r0\nMessageFontSet 20, \"FakeFace\"\nMOV word[4], r0\nMessageFontSet"),
+      1);
   EXPECT_NE(Word(1), 0);
   EXPECT_EQ(Word(2), 16);
   EXPECT_NE(Word(3), Word(1));  // made again with the new font
@@ -239,7 +242,9 @@ TEST_F(MsgCmdTest, FontSetRemakesTheDefaultWindow) {
 
 TEST_F(MsgCmdTest, VariablesAutoModeAndCursor) {
   ASSERT_EQ(Body("MessageNumVarPut 15, 7, 8\nMOV word[1], r0\nMessageNumVarPut 0, 1, 2\nMOV word[2], r0\n"
-                 "MessageStrVarPut 3, \"" + std::string(70, 'A') + "\"\nMOV word[3], r0\n"
+                 "MessageStrVarPut 3, \"" +
+                 std::string(70, 'A') +
+                 "\"\nMOV word[3], r0\n"
                  "MessageAutoSet 5, 1\nMOV word[4], r0\nMessageAutoSet -3, 0\nMOV word[5], r0\nCursorPosSet 1, 2"),
             1);
   EXPECT_EQ(Word(1), 0);

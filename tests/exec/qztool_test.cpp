@@ -1,7 +1,6 @@
 // The output formats of qztool log and qztool sav, which scripts rely on.
-#include "exec_fixture.h"
-
 #include "base/bytes.h"
+#include "exec_fixture.h"
 
 #ifdef QZTOOL_PATH
 
@@ -18,12 +17,14 @@ std::string Replace(std::string s, const std::string& from, const std::string& t
   return s;
 }
 
-std::vector<uint8_t> Bytes(const qztest::TempDir& dir, const std::string& name) { return qztest::ReadFile(dir.File(name)); }
+std::vector<uint8_t> Bytes(const qztest::TempDir& dir, const std::string& name) {
+  return qztest::ReadFile(dir.File(name));
+}
 
 TEST(QztoolLog, DumpOfAFileWrittenFromTheLayout) {
   qztest::TempDir dir;
-  qztest::WriteFile(dir.File("IN.LOG"),
-                    LogFileBytes({{0x11111111, 0x01D00000, 9, "\\ZD\\BOOT", {0x03, 0x01}}, {5, 4294967295u, 0, "M", {}}}));
+  qztest::WriteFile(dir.File("IN.LOG"), LogFileBytes({{0x11111111, 0x01D00000, 9, "\\ZD\\BOOT", {0x03, 0x01}},
+                                                      {5, 4294967295u, 0, "M", {}}}));
   Out o = Tool(dir, "log dump IN.LOG");
   ASSERT_EQ(o.status, 0);
   EXPECT_EQ(o.text,
@@ -63,15 +64,19 @@ TEST(QztoolLog, Refusals) {
     std::string text;
   } texts[] = {
       {"missing", rec + "ReadLogEntry[0].bitCount 8\nReadLogEntry[0].name 41\n"},
-      {"repeated", rec + "ReadLogEntry[0].bitCount 8\nReadLogEntry[0].bitCount 8\nReadLogEntry[0].name 41\nReadLogEntry[0].bits 00\n"},
+      {"repeated", rec + "ReadLogEntry[0].bitCount 8\nReadLogEntry[0].bitCount 8\nReadLogEntry[0].name "
+                         "41\nReadLogEntry[0].bits 00\n"},
       {"unknown", rec + "ReadLogEntry[0].bitCount 8\nReadLogEntry[0].name 41\nReadLogEntry[0].bits 00\nextra 1\n"},
-      {"beyond the count", rec + "ReadLogEntry[0].bitCount 8\nReadLogEntry[0].name 41\nReadLogEntry[0].bits 00\nReadLogEntry[1].stampLo 1\n"},
+      {"beyond the count",
+       rec +
+           "ReadLogEntry[0].bitCount 8\nReadLogEntry[0].name 41\nReadLogEntry[0].bits 00\nReadLogEntry[1].stampLo 1\n"},
       {"out of range", rec + "ReadLogEntry[0].bitCount 4294967296\nReadLogEntry[0].name 41\nReadLogEntry[0].bits 00\n"},
       {"negative", rec + "ReadLogEntry[0].bitCount -1\nReadLogEntry[0].name 41\nReadLogEntry[0].bits 00\n"},
       {"bits length", rec + "ReadLogEntry[0].bitCount 9\nReadLogEntry[0].name 41\nReadLogEntry[0].bits 00\n"},
       {"empty name", rec + "ReadLogEntry[0].bitCount 8\nReadLogEntry[0].name -\nReadLogEntry[0].bits 00\n"},
       {"NUL in name", rec + "ReadLogEntry[0].bitCount 8\nReadLogEntry[0].name 4100\nReadLogEntry[0].bits 00\n"},
-      {"long name", rec + "ReadLogEntry[0].bitCount 8\nReadLogEntry[0].name " + std::string(512, '4') + "\nReadLogEntry[0].bits 00\n"},
+      {"long name", rec + "ReadLogEntry[0].bitCount 8\nReadLogEntry[0].name " + std::string(512, '4') +
+                        "\nReadLogEntry[0].bits 00\n"},
       {"bad hex", rec + "ReadLogEntry[0].bitCount 8\nReadLogEntry[0].name 4G\nReadLogEntry[0].bits 00\n"},
   };
   for (const auto& t : texts) {
@@ -79,7 +84,8 @@ TEST(QztoolLog, Refusals) {
     EXPECT_EQ(Tool(dir, "log write T.TXT O.LOG").status, 1) << t.what;
   }
   // Any order, blank lines and either case of hex are fine.
-  qztest::WriteFile(dir.File("T.TXT"), "\nReadLogEntry[0].bits 0A\n\n" + rec + "ReadLogEntry[0].bitCount 8\nReadLogEntry[0].name 4a\n");
+  qztest::WriteFile(dir.File("T.TXT"),
+                    "\nReadLogEntry[0].bits 0A\n\n" + rec + "ReadLogEntry[0].bitCount 8\nReadLogEntry[0].name 4a\n");
   ASSERT_EQ(Tool(dir, "log write T.TXT O.LOG").status, 0);
   EXPECT_EQ(Bytes(dir, "O.LOG"), LogFileBytes({{1, 2, 8, "J", {0x0A}}}));
 }
@@ -98,7 +104,8 @@ std::string SavText(const std::vector<uint8_t>& area) {
   t += "seenFlags " + hex(&area[0], kAreaA) + "\n";
   t += "sysFlags " + hex(&area[kOffB], kAreaB) + "\n";
   for (size_t i = 0; i < kVars; ++i)
-    t += "sysVar[" + std::to_string(i) + "] " + std::to_string(static_cast<int32_t>(base::Get32(area, kOffV + 4 * i))) + "\n";
+    t += "sysVar[" + std::to_string(i) + "] " + std::to_string(static_cast<int32_t>(base::Get32(area, kOffV + 4 * i))) +
+         "\n";
   t += "byteArea -\n";
   for (size_t s = 0; s < kSlots; ++s) {
     const uint8_t* p = &area[kOffS + s * (16 + kPayload)];

@@ -77,16 +77,11 @@ TEST_F(ReadLogTest, DamagedFilesKeepTheRecordsReadAndAreCopiedAside) {
     std::vector<uint8_t> bytes;
     size_t kept;  // whole records before the damage
   } cases[] = {
-      {"name length above 255", longName, 0},
-      {"name cut short", cut(32 + 16 + 1), 0},
-      {"bits cut short", cut(32 + 16 + 3), 0},
-      {"bit count beyond the file", hugeBits, 0},
-      {"no NUL after the name", noNul, 0},
-      {"a NUL inside the name", innerNul, 0},
-      {"no end record", cut(good.size() - 16), 1},
-      {"ends inside a record", cut(good.size() - 5), 1},
-      {"end record not zero", dirtyEnd, 1},
-      {"bytes after the end", trailing, 1},
+      {"name length above 255", longName, 0},      {"name cut short", cut(32 + 16 + 1), 0},
+      {"bits cut short", cut(32 + 16 + 3), 0},     {"bit count beyond the file", hugeBits, 0},
+      {"no NUL after the name", noNul, 0},         {"a NUL inside the name", innerNul, 0},
+      {"no end record", cut(good.size() - 16), 1}, {"ends inside a record", cut(good.size() - 5), 1},
+      {"end record not zero", dirtyEnd, 1},        {"bytes after the end", trailing, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -134,7 +129,7 @@ TEST_F(ReadLogTest, SelectAndMarks) {
   EXPECT_EQ(exec::ReadLogSelected(), 0);
   EXPECT_EQ(exec::ReadLogMark(0, 3), 0);
   EXPECT_EQ(exec::ReadLogMark(0, 3), 1);
-  EXPECT_EQ(exec::ReadLogMark(0, 10), 0);   // beyond the count: nothing marked
+  EXPECT_EQ(exec::ReadLogMark(0, 10), 0);  // beyond the count: nothing marked
   EXPECT_EQ(exec::ReadLogIsRead(0, 10), 0);
   EXPECT_EQ(exec::ReadLogIsRead(0, -1), 0);
   EXPECT_EQ(exec::ReadLogIsRead(5, 0), 1);  // no such entry counts as read

@@ -2,12 +2,12 @@
 // common variables and the quit request, run from compiled scenarios. The
 // dialog is scripted on the headless back end; the quit request's send is
 // served by this thread as the main thread while the run goes on another.
-#include "exec_fixture.h"
+#include "exec/rescmd.h"
 
 #include "engine/dialogs.h"
 #include "engine/restable.h"
 #include "engine/scene.h"
-#include "exec/rescmd.h"
+#include "exec_fixture.h"
 #include "gfx/stage.h"
 #include "pack/container.h"
 #include "platform/dialog.h"
@@ -222,7 +222,9 @@ TEST_F(ResCmdTest, ResourceBitmapNewMakesAScenarioBitmap) {
 // What the scripted steps saw.
 std::vector<std::string> g_seen;
 
-void Type(plat::Hwnd d, intptr_t text) { hl::DialogType(d, exec::IDC_NUMINPUT_EDIT, reinterpret_cast<const char*>(text)); }
+void Type(plat::Hwnd d, intptr_t text) {
+  hl::DialogType(d, exec::IDC_NUMINPUT_EDIT, reinterpret_cast<const char*>(text));
+}
 void Ok(plat::Hwnd d, intptr_t) { hl::DialogPress(d, plat::IDOK); }
 void Cancel(plat::Hwnd d, intptr_t) { hl::DialogPress(d, plat::IDCANCEL); }
 void Up(plat::Hwnd d, intptr_t) { hl::DialogKey(d, exec::IDC_NUMINPUT_SPIN, plat::VKEY_UP); }
@@ -283,7 +285,11 @@ void Geometry(plat::Hwnd d, intptr_t) {
   plat::WindowRectGet(d, r);
   int32_t lo = 0, hi = 0;
   plat::ControlRange(plat::DialogItem(d, exec::IDC_NUMINPUT_SPIN), lo, hi);
-  g_geom = {r.left, r.top, lo, hi, plat::ControlPos(plat::DialogItem(d, exec::IDC_NUMINPUT_SPIN)),
+  g_geom = {r.left,
+            r.top,
+            lo,
+            hi,
+            plat::ControlPos(plat::DialogItem(d, exec::IDC_NUMINPUT_SPIN)),
             plat::FocusGet(d) == plat::DialogItem(d, plat::IDOK)};
 }
 
@@ -316,10 +322,17 @@ TEST(DialogTextInt, Parses) {
     bool ok;
     int32_t value;
   };
-  const Case cases[] = {{"0", true, 0},         {"-12", true, -12},      {"  34 ", true, 34},
-                        {"2147483647", true, INT32_MAX},             {"-2147483648", true, INT32_MIN},
-                        {"2147483648", false, 0}, {"", false, 0},       {"-", false, 0},
-                        {"1 2", false, 0},        {"+5", false, 0},     {"12a", false, 0}};
+  const Case cases[] = {{"0", true, 0},
+                        {"-12", true, -12},
+                        {"  34 ", true, 34},
+                        {"2147483647", true, INT32_MAX},
+                        {"-2147483648", true, INT32_MIN},
+                        {"2147483648", false, 0},
+                        {"", false, 0},
+                        {"-", false, 0},
+                        {"1 2", false, 0},
+                        {"+5", false, 0},
+                        {"12a", false, 0}};
   for (const Case& c : cases) {
     int32_t v = 777;
     EXPECT_EQ(exec::DialogTextInt(c.text, &v), c.ok) << c.text;

@@ -3,7 +3,7 @@
 // freezes and transitions, the colour filter, flash, quake, the fade through
 // a colour, wipe masks defined and loaded from pictures, colour tables from
 // ramps, ".ACT" files and palettes, and transform layers from ".TRF" files.
-#include "exec_fixture.h"
+#include "exec/screencmd.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,7 +15,7 @@
 #include "engine/restable.h"
 #include "engine/sprite.h"
 #include "engine/sprtfade.h"
-#include "exec/screencmd.h"
+#include "exec_fixture.h"
 #include "gfx/palette.h"
 #include "gfx/screen.h"
 #include "gfx/sprite.h"
@@ -237,10 +237,10 @@ class ScreenCmdTest : public ExecTest {
 
 TEST(EffectCodeGetTest, Table) {
   const std::pair<int32_t, int32_t> cases[] = {
-      {0, 267},    {1, 256},    {2, 257},    {3, 258},    {4, 0},      {7, 3},      {8, 259},
-      {11, 262},   {15, 266},   {16, 512},   {21, 517},   {22, 268},   {33, 279},   {34, -1},
-      {99, -1},    {-1, -1},    {100, 768},  {105, 773},  {199, 867},  {200, 1024}, {308, 1288},
-      {407, 1543}, {550, 1842}, {600, 2048}, {699, 2147}, {700, -1},   {1000, -1},  {INT32_MIN, -1},
+      {0, 267},    {1, 256},    {2, 257},    {3, 258},    {4, 0},     {7, 3},      {8, 259},
+      {11, 262},   {15, 266},   {16, 512},   {21, 517},   {22, 268},  {33, 279},   {34, -1},
+      {99, -1},    {-1, -1},    {100, 768},  {105, 773},  {199, 867}, {200, 1024}, {308, 1288},
+      {407, 1543}, {550, 1842}, {600, 2048}, {699, 2147}, {700, -1},  {1000, -1},  {INT32_MIN, -1},
   };
   for (auto [n, e] : cases) EXPECT_EQ(exec::EffectCodeGet(n), e) << n;
 }
@@ -338,8 +338,7 @@ TEST_F(ScreenCmdTest, ColorFilterModes) {
   EXPECT_EQ(Body("ColorFilter -1, 1, 2, 3"), 0);
   EXPECT_EQ(Body("ColorFilter 1, 2"), 0);
   // Mode 2 (half) in red: the mode word with the colour in bits 16-23.
-  ASSERT_EQ(Body("ColorFilter 2, 255, 0, 0\nMOV word[2], r0\nColorFilter 5, 1, 2, 3\nMOV word[3], r0\nColorFilter"),
-            1);
+  ASSERT_EQ(Body("ColorFilter 2, 255, 0, 0\nMOV word[2], r0\nColorFilter 5, 1, 2, 3\nMOV word[3], r0\nColorFilter"), 1);
   EXPECT_EQ(static_cast<uint32_t>(Word(2)), 0x20FF0000u);
   EXPECT_EQ(static_cast<uint32_t>(Word(3)), 0x80010203u);
   EXPECT_EQ(R0(), 0);
@@ -564,8 +563,8 @@ TEST_F(ScreenCmdTest, WipeMaskRectMakeFindsTheTileUnderThePoint) {
   struct Case {
     int32_t x, y, cx, cy;
   };
-  for (const Case& k : {Case{320, 240, 40, 30}, Case{7, 7, 0, 0}, Case{8, 8, 1, 1}, Case{-50, 9000, 0, 59},
-                        Case{639, 479, 79, 59}}) {
+  for (const Case& k :
+       {Case{320, 240, 40, 30}, Case{7, 7, 0, 0}, Case{8, 8, 1, 1}, Case{-50, 9000, 0, 59}, Case{639, 479, 79, 59}}) {
     ASSERT_EQ(exec::WipeMaskRectMake(&m, k.x, k.y), 1);
     const auto c = Cells(&m);
     EXPECT_EQ(c[static_cast<size_t>(k.cy) * 80 + k.cx], 0) << k.x << "," << k.y;
@@ -649,8 +648,8 @@ TEST_F(ScreenCmdTest, WipeMaskLoadFromPictures) {
   for (int32_t y = 0; y < 3; ++y)
     for (int32_t x = 0; x < 5; ++x) {
       const uint32_t i = static_cast<uint32_t>(x * 40 + y);
-      const uint8_t want = gfx::Luma(static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i),
-                                     static_cast<uint8_t>(i * 7 % 256));
+      const uint8_t want =
+          gfx::Luma(static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i * 7 % 256));
       EXPECT_EQ(c8[y * 5 + x], want) << x << "," << y;
       EXPECT_EQ(want, (i * 28 + (255 - i) * 150 + (i * 7 % 256) * 77) >> 8);
     }

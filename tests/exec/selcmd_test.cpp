@@ -2,19 +2,19 @@
 // through the select loop's poll notification on the manual clock: mouse
 // hits, keyboard focus, time limits, labels, the one-shot settings and the
 // nearest-entry rule.
-#include "exec_fixture.h"
+#include "exec/selcmd.h"
 
 #include <functional>
 
 #include "engine/keyread.h"
-#include "engine/notify.h"
 #include "engine/msgflow.h"
 #include "engine/msgwin.h"
+#include "engine/notify.h"
 #include "engine/restable.h"
+#include "engine/slots.h"
+#include "exec_fixture.h"
 #include "gfx/sprite.h"
 #include "gfx/stage.h"
-#include "exec/selcmd.h"
-#include "engine/slots.h"
 #include "platform/headless.h"
 
 namespace extest {
@@ -127,15 +127,20 @@ TEST_F(SelCmdTest, NearestFindTable) {
   struct Case {
     int32_t cur, dirs, want;
   } cases[] = {
-      {0, exec::SELDIR_UP, 1},    {0, exec::SELDIR_DOWN, 2},  {0, exec::SELDIR_LEFT, 3},
+      {0, exec::SELDIR_UP, 1},
+      {0, exec::SELDIR_DOWN, 2},
+      {0, exec::SELDIR_LEFT, 3},
       {0, exec::SELDIR_RIGHT, 4},  // straight line beats the diagonal one at (160, 60)
-      {4, exec::SELDIR_UP, 5},    // 40 away straight up-right vs 50 to (100, 50)
-      {2, exec::SELDIR_DOWN, -1}, // nothing below; the disabled one does not count
-      {-1, exec::SELDIR_UP, 2},   // no focus: the largest y
-      {-1, exec::SELDIR_DOWN, 1}, {-1, exec::SELDIR_LEFT, 5}, {-1, exec::SELDIR_RIGHT, 3},
+      {4, exec::SELDIR_UP, 5},     // 40 away straight up-right vs 50 to (100, 50)
+      {2, exec::SELDIR_DOWN, -1},  // nothing below; the disabled one does not count
+      {-1, exec::SELDIR_UP, 2},    // no focus: the largest y
+      {-1, exec::SELDIR_DOWN, 1},
+      {-1, exec::SELDIR_LEFT, 5},
+      {-1, exec::SELDIR_RIGHT, 3},
       {-1, exec::SELDIR_DOWN | exec::SELDIR_UP, 2},  // only the first pressed direction
-      {6, exec::SELDIR_UP, 2},    // a disabled current counts as none
-      {0, 0, -1},                 {-1, 0, -1},
+      {6, exec::SELDIR_UP, 2},                       // a disabled current counts as none
+      {0, 0, -1},
+      {-1, 0, -1},
   };
   for (const Case& c : cases)
     EXPECT_EQ(exec::SelectNearestFind(c.cur, c.dirs, 7, en, pts), c.want) << c.cur << " " << c.dirs;
@@ -149,7 +154,8 @@ TEST_F(SelCmdTest, NearestFindTable) {
 TEST_F(SelCmdTest, MouseClickChoosesTheEntryUnderThePoint) {
   Start();
   script() = {[] { Mouse(250, 50); }, [] { engine::LClickFlag = 1; }};
-  ASSERT_EQ(Body(std::string(kTwo) + "RectSelectKeySet 1\nRectSelectKeySet 2\nRectSelect\n"
+  ASSERT_EQ(Body(std::string(kTwo) +
+                 "RectSelectKeySet 1\nRectSelectKeySet 2\nRectSelect\n"
                  "MOV word[1], r0\nRectSelectPosGet word[2], word[3]\nMOV word[4], r0\nRectSelectResultGet"),
             1);
   EXPECT_EQ(Word(1), 2);
@@ -162,8 +168,8 @@ TEST_F(SelCmdTest, MouseClickChoosesTheEntryUnderThePoint) {
 TEST_F(SelCmdTest, ClickOutsideOrOnDisabledEntryDoesNotChoose) {
   Start();
   // Entry 1 is not enabled; the first click misses, the second hits entry 2.
-  script() = {[] { Mouse(50, 50); },  [] { engine::LClickFlag = 1; }, [] { Mouse(500, 400); },
-              [] { engine::LClickFlag = 1; }, [] { Mouse(210, 20); }, [] { engine::LClickFlag = 1; }};
+  script() = {[] { Mouse(50, 50); },          [] { engine::LClickFlag = 1; }, [] { Mouse(500, 400); },
+              [] { engine::LClickFlag = 1; }, [] { Mouse(210, 20); },         [] { engine::LClickFlag = 1; }};
   ASSERT_EQ(Body(std::string(kTwo) + "RectSelectKeySet 2\nRectSelect"), 1);
   EXPECT_EQ(Word(0), 2);
   EXPECT_GE(polls(), 6);
@@ -195,9 +201,9 @@ TEST_F(SelCmdTest, KeySetValues) {
     const char* body;
     int32_t r0;
     bool range;
-  } cases[] = {{"RectSelectKeySet 5", 5, false},      {"RectSelectKeySet 5, -2", 5, false},
-               {"RectSelectKeySet 5, -1", 5, false},  {"RectSelectKeySet 5, 7", -1, true},
-               {"RectSelectKeySet 128", -1, true},    {"RectSelectKeySet -1", -1, true}};
+  } cases[] = {{"RectSelectKeySet 5", 5, false},     {"RectSelectKeySet 5, -2", 5, false},
+               {"RectSelectKeySet 5, -1", 5, false}, {"RectSelectKeySet 5, 7", -1, true},
+               {"RectSelectKeySet 128", -1, true},   {"RectSelectKeySet -1", -1, true}};
   for (const Case& c : cases) {
     ASSERT_EQ(Body(std::string("RectSelectInit\n") + c.body), 1) << c.body;
     EXPECT_EQ(Word(0), c.r0) << c.body;
@@ -210,7 +216,7 @@ TEST_F(SelCmdTest, TimeLimitIsOneShot) {
   engine::LastInputTick = plat::TickCount();
   const uint32_t t0 = plat::TickCount();
   ASSERT_EQ(Body(std::string(kTwo) + "RectSelectKeySet 1\nRectSelectTimeLimitSet 5000\nMOV word[5], r0\n"
-                 "RectSelect\nMOV word[1], r0\nRectSelectPosGet"),
+                                     "RectSelect\nMOV word[1], r0\nRectSelectPosGet"),
             1);
   EXPECT_EQ(Word(5), -1);
   EXPECT_EQ(Word(1), -4);
@@ -264,8 +270,8 @@ TEST_F(SelCmdTest, KeyModeFocusAndChoice) {
   } cases[] = {
       {2, engine::VK_DOWN, 1},  // first navigable
       {2, engine::VK_UP, 2},    // last navigable; entry 3 has no hover sprite
-      {4, engine::VK_RIGHT, 1}, {12, engine::VK_RIGHT, 1}, {12, engine::VK_LEFT, 2},
-      {10, engine::VK_DOWN, 1},  // nearest rule, no focus: the smallest y
+      {4, engine::VK_RIGHT, 1}, {12, engine::VK_RIGHT, 1},
+      {12, engine::VK_LEFT, 2}, {10, engine::VK_DOWN, 1},  // nearest rule, no focus: the smallest y
   };
   for (const Case& c : cases) {
     polls() = 0;
@@ -423,8 +429,8 @@ TEST_F(SelCmdTest, InterruptReturnRunsTheInterruptedInstruction) {
                 engine::LClickJumpFlag = 1;
               }};
   ASSERT_EQ(Body(std::string(kTwo) + "LClickLabelSet @intr\nRectSelectKeySet 1\nRectSelect\n"
-                 "MOV word[1], 5\nMOV word[3], word[2]\nLClickLabelSet\nMOV r0, 1\nJMP @done\n"
-                 "intr: MOV word[2], 7\nInterruptReturn 1\ndone: MOV word[10], 0"),
+                                     "MOV word[1], 5\nMOV word[3], word[2]\nLClickLabelSet\nMOV r0, 1\nJMP @done\n"
+                                     "intr: MOV word[2], 7\nInterruptReturn 1\ndone: MOV word[10], 0"),
             1);
   EXPECT_EQ(Word(2), 7);
   EXPECT_EQ(Word(1), 5);
@@ -444,8 +450,8 @@ TEST_F(SelCmdTest, InterruptReturnJumpIsNotInterruptedByTheSameClick) {
                 engine::LClickJumpFlag = 1;
               }};
   ASSERT_EQ(Body(std::string(kTwo) + "LClickLabelSet @intr\nRectSelectKeySet 1\nRectSelect\n"
-                 "MOV word[1], 5\nLClickLabelSet\nMOV r0, 1\nJMP @done\n"
-                 "intr: ADD word[2], 1\nInterruptReturn 1\ndone: MOV word[10], 0"),
+                                     "MOV word[1], 5\nLClickLabelSet\nMOV r0, 1\nJMP @done\n"
+                                     "intr: ADD word[2], 1\nInterruptReturn 1\ndone: MOV word[10], 0"),
             1);
   EXPECT_EQ(Word(2), 1);
   EXPECT_EQ(Word(1), 5);
@@ -485,7 +491,8 @@ TEST_F(SelCmdTest, PopupSelect) {
     script().clear();
     if (c.rclick) script().push_back([] { engine::RClickFlag = 1; });
     for (int vk : c.keys) script().push_back([vk] { Press(vk); });
-    ASSERT_EQ(Body("SelectPopup 0, 1, \"alpha\", \"bravo\", \"charlie\""), 1) << (Boxes().empty() ? std::string("none") : Boxes()[0].text);
+    ASSERT_EQ(Body("SelectPopup 0, 1, \"alpha\", \"bravo\", \"charlie\""), 1)
+        << (Boxes().empty() ? std::string("none") : Boxes()[0].text);
     EXPECT_EQ(Word(0), c.want) << c.keys.size();
   }
   // Too few operands stop the run.
@@ -497,7 +504,8 @@ TEST_F(SelCmdTest, TextChoicesGiveValuesJumpAndSkipUnpickable) {
   StageUp();
   Start();
   const std::string list =
-      "TextSelectInit\nTextSelectEntry \"alpha\", -1\nTextSelectEntry \"bravo\", 40\nTextSelectEntry \"charlie\", @jump\n";
+      "TextSelectInit\nTextSelectEntry \"alpha\", -1\nTextSelectEntry \"bravo\", 40\nTextSelectEntry \"charlie\", "
+      "@jump\n";
   struct Case {
     std::vector<int> keys;
     int32_t word0, word1;
@@ -573,7 +581,8 @@ TEST_F(SelCmdTest, TextSelectBoxDrawsNoBackPlate) {
       corner = p[0] | p[1] << 8 | p[2] << 16;
     }
   }};
-  ASSERT_EQ(Body("TextSelectInit\nTextSelectEntry \"alpha\", 1\nTextSelectBox 55, 1, 11, \"a b\""), 1) << (Boxes().empty() ? std::string("no box") : Boxes()[0].text);
+  ASSERT_EQ(Body("TextSelectInit\nTextSelectEntry \"alpha\", 1\nTextSelectBox 55, 1, 11, \"a b\""), 1)
+      << (Boxes().empty() ? std::string("no box") : Boxes()[0].text);
   EXPECT_EQ(flags & engine::MWF_BACKPLATE, 0u);
   EXPECT_EQ(corner, 0x123456u);
 }

@@ -1,5 +1,7 @@
 // The sound commands run from compiled scenarios over the engine's sound
 // table, a real mixer and the headless sink.
+#include "exec/soundcmd.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -7,14 +9,13 @@
 #include "base/bytes.h"
 #include "engine/arcsearch.h"
 #include "engine/settings.h"
+#include "engine/slots.h"
 #include "engine/sound.h"
-#include "exec/soundcmd.h"
+#include "exec/slots.h"
 #include "exec_fixture.h"
 #include "platform/audio_headless.h"
 #include "snd/mix.h"
 #include "snd/wave.h"
-#include "engine/slots.h"
-#include "exec/slots.h"
 
 namespace extest {
 namespace {

@@ -1,6 +1,8 @@
 // The sprite commands, run from compiled scenarios over a real engine stage
 // (64 x 48, 24 bits): the sprite table, the nodes and the composed stage
 // pixels; fades and moves on the manual clock.
+#include "exec/sprtcmd.h"
+
 #include <array>
 #include <cstdio>
 
@@ -8,11 +10,10 @@
 #include "engine/sprite.h"
 #include "engine/sprtfade.h"
 #include "exec/bodycmd.h"
-#include "exec/sprtcmd.h"
-#include "stage_cmd_fixture.h"
 #include "gfx/bitmap.h"
 #include "gfx/stage.h"
 #include "pack/container.h"
+#include "stage_cmd_fixture.h"
 
 namespace extest {
 namespace {
@@ -48,7 +49,6 @@ class SprtCmdTest : public StageCmdTest {
     if (recording && !scn::ScnIsRequest(code)) issued.push_back({code});
     return exec::ExCommandDispatch(wnd, code, count, ops, regs);
   }
-
 };
 
 // ---- making sprites ------------------------------------------------------------
@@ -133,13 +133,26 @@ TEST_F(SprtCmdTest, CreateXYWithAKeyColourAndAMask) {
 
 TEST_F(SprtCmdTest, TooFewOperandsStopTheRunWithoutABoxOfTheCommand) {
   const char* cases[] = {
-      "SprtCreate \"RED\", 0, 0, 5",  "SprtCreateXY \"RED\", 0, 0, 0, 5", "SprtSetupUniBitmap 0, 0, 0, 0, 0, 0, 0, 0, 5",
-      "SprtRelease",                  "SprtInfoGet 1, 2",                  "SprtDisp 1, 1",
-      "SprtMove 1, 1",                "SprtAttChange 1, 1",                "SprtOLDisp 1, 1",
-      "SprtMultiDMEntry 1",           "SprtMultiDMExec",                   "SprtReleaseAll",
-      "SprtPosXSet 7",                "SprtPosLeftSet",                    "SprtMoveUV 1, 2, 3",
-      "SprtMoveXYUV 1, 2, 3, 4, 5",   "SprtIsDisp",                        "SprtAlphaSet 1",
-      "SprtBlendModeSet 1",           "SysSprtDisp 1, 1",
+      "SprtCreate \"RED\", 0, 0, 5",
+      "SprtCreateXY \"RED\", 0, 0, 0, 5",
+      "SprtSetupUniBitmap 0, 0, 0, 0, 0, 0, 0, 0, 5",
+      "SprtRelease",
+      "SprtInfoGet 1, 2",
+      "SprtDisp 1, 1",
+      "SprtMove 1, 1",
+      "SprtAttChange 1, 1",
+      "SprtOLDisp 1, 1",
+      "SprtMultiDMEntry 1",
+      "SprtMultiDMExec",
+      "SprtReleaseAll",
+      "SprtPosXSet 7",
+      "SprtPosLeftSet",
+      "SprtMoveUV 1, 2, 3",
+      "SprtMoveXYUV 1, 2, 3, 4, 5",
+      "SprtIsDisp",
+      "SprtAlphaSet 1",
+      "SprtBlendModeSet 1",
+      "SysSprtDisp 1, 1",
   };
   for (const char* c : cases) {
     SCOPED_TRACE(c);
@@ -186,9 +199,12 @@ TEST_F(SprtCmdTest, UniBitmapShowsAWindowOfTheWholePicture) {
   const uint32_t bmp = engine::BitmapLoad(kWnd, 0, 0, engine::MANAGE_SCENARIO, "ORG", 0);
   ASSERT_NE(bmp, 0u);
   const std::string b = std::to_string(static_cast<int32_t>(bmp));
-  ASSERT_EQ(Go("SprtSetupUniBitmap 10, 10, " + b + ", 4, 1, 2, 3, 0, 5, 0\nMOV word[0], r0\n"
+  ASSERT_EQ(Go("SprtSetupUniBitmap 10, 10, " + b +
+               ", 4, 1, 2, 3, 0, 5, 0\nMOV word[0], r0\n"
                "SprtDisp word[0], 1, 0\n"
-               "SprtSetupUniBitmap 20, 10, " + b + ", 2, 1, -1, -1, 0, 5, 0\nMOV word[1], r0\n"
+               "SprtSetupUniBitmap 20, 10, " +
+               b +
+               ", 2, 1, -1, -1, 0, 5, 0\nMOV word[1], r0\n"
                "SprtDisp word[1], 1, 0\n"),
             1);
   EXPECT_TRUE(Boxes().empty()) << BoxText();
@@ -228,13 +244,13 @@ TEST_F(SprtCmdTest, UniBitmapChecks) {
     bool made;
   } cases[] = {
       {"0, 0, 12345, 2, 1, 2, 2, 0, 5, 0", {13447}, false},
-      {"0, 0, " + b + ", 1, 1, 2, 2, 0, 5, 0", {13468}, false},             // left of the stored part
-      {"0, 0, " + b + ", 2, 0, 2, 2, 0, 5, 0", {13468}, false},             // above it
-      {"0, 0, " + b + ", 4, 1, 3, 2, 0, 5, 0", {13468}, false},             // past its right edge
-      {"0, 0, " + b + ", 2, 1, 2, 4, 0, 5, 0", {13468}, false},             // past its bottom
-      {"0, 0, " + b + ", 2, 1, 0x7FFFFFFF, 2, 0, 5, 0", {13468}, false},    // a sum that would wrap
+      {"0, 0, " + b + ", 1, 1, 2, 2, 0, 5, 0", {13468}, false},           // left of the stored part
+      {"0, 0, " + b + ", 2, 0, 2, 2, 0, 5, 0", {13468}, false},           // above it
+      {"0, 0, " + b + ", 4, 1, 3, 2, 0, 5, 0", {13468}, false},           // past its right edge
+      {"0, 0, " + b + ", 2, 1, 2, 4, 0, 5, 0", {13468}, false},           // past its bottom
+      {"0, 0, " + b + ", 2, 1, 0x7FFFFFFF, 2, 0, 5, 0", {13468}, false},  // a sum that would wrap
       {"0, 0, " + b + ", 2, 1, -2, 2, 0, 5, 0", {13468}, false},
-      {"0, 0, " + b + ", 2, 1, 2, 2, 1, 5, 0", {13479}, false},             // no mask in the slot
+      {"0, 0, " + b + ", 2, 1, 2, 2, 1, 5, 0", {13479}, false},  // no mask in the slot
       {"0, 0, " + m + ", 2, 1, 2, 2, 1, 5, 0", {}, true},
       {"0, 0, " + b + ", 2, 1, 2, 2, 0, 2, 0", {13492}, false},
       {"0, 0, " + b + ", 2, 1, 2, 2, 0, 5, 13", {13492}, false},
@@ -255,14 +271,15 @@ TEST_F(SprtCmdTest, UniBitmapChecks) {
 TEST_F(SprtCmdTest, ReleaseOfNullReleasedAndForeignIds) {
   engine::SysFlags = engine::SYSF_DEBUGLOG;
   Solid("RED", 4, 4, kRed);
-  const uint32_t body = engine::SprtSetupPos(kWnd, engine::MANAGE_SCENARIO, engine::OWNER_BODY, "RED", 0, 6, 0, 33, -1,
-                                             -1, 0, 0, 0, 0);
+  const uint32_t body =
+      engine::SprtSetupPos(kWnd, engine::MANAGE_SCENARIO, engine::OWNER_BODY, "RED", 0, 6, 0, 33, -1, -1, 0, 0, 0, 0);
   ASSERT_NE(body, 0u);
   ASSERT_EQ(Go("SprtCreate \"RED\", 11, 0, 5, 0\nMOV word[0], r0\nSprtDisp word[0], 1, 0\n"
                "SprtRelease word[0], 0\nMOV word[1], r0\n"
                "SprtRelease word[0]\nMOV word[2], r0\n"
                "SprtRelease 0\nMOV word[3], r0\n"
-               "SprtRelease " + std::to_string(body) + "\nMOV word[4], r0\n"),
+               "SprtRelease " +
+               std::to_string(body) + "\nMOV word[4], r0\n"),
             1);
   EXPECT_EQ(Word(1), 1);
   EXPECT_EQ(Word(2), 0);
@@ -285,12 +302,22 @@ TEST_F(SprtCmdTest, SysTwinsReachTheGamesAndTheEnginesSprites) {
   ASSERT_NE(game, 0u);
   ASSERT_NE(sys, 0u);
   const std::string g = std::to_string(game), s = std::to_string(sys);
-  ASSERT_EQ(Go("SprtDisp " + g + ", 0, 0\nMOV word[0], r0\n"
-               "SysSprtDisp " + g + ", 0, 0\nMOV word[1], r0\n"
-               "SysSprtIsDisp " + g + "\nMOV word[2], r0\n"
-               "SysSprtMove " + s + ", 20, 20, 0\nMOV word[3], r0\n"
-               "SysSprtInfoGet " + s + "\nMOV word[4], r0\n"
-               "SprtIsDisp " + s + "\nMOV word[5], r0\n"),
+  ASSERT_EQ(Go("SprtDisp " + g +
+               ", 0, 0\nMOV word[0], r0\n"
+               "SysSprtDisp " +
+               g +
+               ", 0, 0\nMOV word[1], r0\n"
+               "SysSprtIsDisp " +
+               g +
+               "\nMOV word[2], r0\n"
+               "SysSprtMove " +
+               s +
+               ", 20, 20, 0\nMOV word[3], r0\n"
+               "SysSprtInfoGet " +
+               s +
+               "\nMOV word[4], r0\n"
+               "SprtIsDisp " +
+               s + "\nMOV word[5], r0\n"),
             1);
   EXPECT_EQ(Word(0), 0);
   EXPECT_EQ(Word(1), 1);  // it was shown
@@ -360,13 +387,25 @@ TEST_F(SprtCmdTest, AttChangeAlphaAndBlend) {
   EXPECT_EQ(Sites(), std::vector<int32_t>{13913});
 
   const std::string id = std::to_string(Word(0));
-  ASSERT_EQ(Go("SprtAttChange " + id + ", 0, 11\n"
-               "SprtAlphaSet " + id + ", 128\nMOV word[1], r0\n"
-               "SprtAlphaSet " + id + ", 300\nMOV word[2], r0\n"
-               "SprtAlphaSet " + id + ", 0\nMOV word[3], r0\n"
-               "SprtBlendModeSet " + id + ", 7\nMOV word[4], r0\n"
-               "SprtBlendModeSet " + id + ", 18\nMOV word[5], r0\n"
-               "SprtBlendModeSet " + id + ", 1\nMOV word[6], r0\n"),
+  ASSERT_EQ(Go("SprtAttChange " + id +
+               ", 0, 11\n"
+               "SprtAlphaSet " +
+               id +
+               ", 128\nMOV word[1], r0\n"
+               "SprtAlphaSet " +
+               id +
+               ", 300\nMOV word[2], r0\n"
+               "SprtAlphaSet " +
+               id +
+               ", 0\nMOV word[3], r0\n"
+               "SprtBlendModeSet " +
+               id +
+               ", 7\nMOV word[4], r0\n"
+               "SprtBlendModeSet " +
+               id +
+               ", 18\nMOV word[5], r0\n"
+               "SprtBlendModeSet " +
+               id + ", 1\nMOV word[6], r0\n"),
             1);
   EXPECT_EQ(Word(1), 255);
   EXPECT_EQ(Word(2), 128);  // out of range: the box, and 255 is set
@@ -384,8 +423,11 @@ TEST_F(SprtCmdTest, OLDispCrossFadesAnyScenarioSprite) {
   ASSERT_EQ(Go("SprtCreateXY \"RED\", 0, 0, 1, 5, 0\nMOV word[0], r0\nSprtDisp word[0], 1, 0\n"
                "BodyCreate \"BLUE\", 11, -1\nMOV word[1], r0\n"
                "SprtOLDisp word[0], word[1], 100\nMOV word[2], r0\n"
-               "SprtOLDisp " + std::to_string(game) + ", 0, 0\nMOV word[3], r0\n"
-               "SprtOLDisp 0, " + std::to_string(game) + ", 0\nMOV word[4], r0\n"),
+               "SprtOLDisp " +
+               std::to_string(game) +
+               ", 0, 0\nMOV word[3], r0\n"
+               "SprtOLDisp 0, " +
+               std::to_string(game) + ", 0\nMOV word[4], r0\n"),
             1);
   EXPECT_EQ(Word(2), Word(0));
   EXPECT_EQ(Pixel(1, 1), kBlue);
@@ -400,14 +442,15 @@ TEST_F(SprtCmdTest, MultiDMBatch) {
   engine::SysFlags = engine::SYSF_DEBUGLOG;
   Solid("RED", 4, 4, kRed);
   Solid("BLUE", 4, 4, kBlue);
-  std::string s = "SprtMultiDMExec 0\nMOV word[0], r0\n"
-                  "SprtCreateXY \"RED\", 0, 0, 1, 5, 0\nMOV word[1], r0\n"
-                  "SprtCreate \"BLUE\", 11, 1, 5, 0\nMOV word[2], r0\n"
-                  "SprtMultiDMEntry word[1], 1, 30, 20\nMOV word[3], r0\n"
-                  "SprtMultiDMEntry word[2], 1, 55\nMOV word[4], r0\n"
-                  "SprtMultiDMEntry word[2], 1, 99\nMOV word[5], r0\n"  // no point for code 99
-                  "SprtMultiDMEntry 0, 1\nMOV word[6], r0\n"
-                  "SprtMultiDMExec 200\nMOV word[7], r0\n";
+  std::string s =
+      "SprtMultiDMExec 0\nMOV word[0], r0\n"
+      "SprtCreateXY \"RED\", 0, 0, 1, 5, 0\nMOV word[1], r0\n"
+      "SprtCreate \"BLUE\", 11, 1, 5, 0\nMOV word[2], r0\n"
+      "SprtMultiDMEntry word[1], 1, 30, 20\nMOV word[3], r0\n"
+      "SprtMultiDMEntry word[2], 1, 55\nMOV word[4], r0\n"
+      "SprtMultiDMEntry word[2], 1, 99\nMOV word[5], r0\n"  // no point for code 99
+      "SprtMultiDMEntry 0, 1\nMOV word[6], r0\n"
+      "SprtMultiDMExec 200\nMOV word[7], r0\n";
   ASSERT_EQ(Go(s), 1);
   EXPECT_EQ(Word(0), 0);
   EXPECT_TRUE(Logged("MultiDM Buffer is empty."));
@@ -468,12 +511,13 @@ TEST_F(SprtCmdTest, ReleaseAllByKind) {
                "SprtIsDisp word[0]\nMOV word[1], r0\n"),
             1);
   EXPECT_EQ(Slot(Word(0)), nullptr);
-  EXPECT_EQ(Pixel(1, 1), kBase);  // released at once: the time defaults to 0
+  EXPECT_EQ(Pixel(1, 1), kBase);                             // released at once: the time defaults to 0
   EXPECT_EQ(engine::SprtCount(engine::MANAGE_SCENARIO), 2);  // the bodies stay
   EXPECT_NE(bodyAtEnd.BodyCurrent, 0u);
   EXPECT_EQ(bodyAtEnd.BodyLayoutMode, 1);
 
-  ASSERT_EQ(Go("BodySet \"RED\", 33, 0\nBodyLayout2 -1, 53, \"RED\"\nBodyLayoutParamSet 9\nSprtReleaseAll 1, 100\n"), 1);
+  ASSERT_EQ(Go("BodySet \"RED\", 33, 0\nBodyLayout2 -1, 53, \"RED\"\nBodyLayoutParamSet 9\nSprtReleaseAll 1, 100\n"),
+            1);
   EXPECT_EQ(engine::SprtCount(engine::MANAGE_SCENARIO), 0);
   EXPECT_EQ(bodyAtEnd.BodyCurrent, 0u);
   EXPECT_EQ(bodyAtEnd.BodyLayoutMode, 0);

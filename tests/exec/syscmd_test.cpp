@@ -2,7 +2,7 @@
 // variables (checked in the save file's bytes), waits and timers on the
 // manual clock, random numbers, input queries, skip switches, cursor files,
 // integer lists and string compares.
-#include "exec_fixture.h"
+#include "exec/syscmd.h"
 
 #include <algorithm>
 #include <numeric>
@@ -13,9 +13,9 @@
 #include "engine/keyread.h"
 #include "engine/syssync.h"
 #include "engine/wndproc.h"
-#include "platform/window.h"
-#include "exec/syscmd.h"
+#include "exec_fixture.h"
 #include "platform/headless.h"
+#include "platform/window.h"
 
 namespace extest {
 namespace {
@@ -91,9 +91,7 @@ class SysCmdTest : public ExecTest {
     auto b = Boxes();
     return b.empty() ? std::string() : b.back().text;
   }
-  std::vector<uint8_t> SaveBytes() const {
-    return qztest::ReadFile(exec::SettingsPath("COQZ.SAV"));
-  }
+  std::vector<uint8_t> SaveBytes() const { return qztest::ReadFile(exec::SettingsPath("COQZ.SAV")); }
   static bool SaveExists() { return std::filesystem::exists(exec::SettingsPath("COQZ.SAV")); }
   static std::vector<uint8_t> Area() { return std::vector<uint8_t>(kAreaSize, 0); }
 };
@@ -113,9 +111,9 @@ TEST_F(SysCmdTest, RandomCases) {
     bool box;
   };
   const Case cases[] = {
-      {"5, 5", 5, 0, 0, false},          {"7, 3", 7, 0, 0, false},       {"0, 40000", 0, 0, 0, true},
-      {"-1, 3", 0, 0, 0, true},          {"3, 32767", 0, 0, 0, true},    {"32766, 32766", 32766, 0, 0, false},
-      {"0, 9", -2, 0, 9, false},         {"100, 101", -2, 100, 101, false}, {"0, 32766", -2, 0, 32766, false},
+      {"5, 5", 5, 0, 0, false},  {"7, 3", 7, 0, 0, false},          {"0, 40000", 0, 0, 0, true},
+      {"-1, 3", 0, 0, 0, true},  {"3, 32767", 0, 0, 0, true},       {"32766, 32766", 32766, 0, 0, false},
+      {"0, 9", -2, 0, 9, false}, {"100, 101", -2, 100, 101, false}, {"0, 32766", -2, 0, 32766, false},
   };
   plat::RandSeed(7);
   for (const Case& c : cases) {
@@ -172,9 +170,9 @@ TEST_F(SysCmdTest, SysFlagSingleAndRanges) {
     bool box;
   };
   const Case cases[] = {
-      {"SysFlag 5, 3", 0, false},    {"SysFlag 5", 1, false},       {"SysFlag 5, 0", 1, false},
-      {"SysFlag 5", 0, false},       {"SysFlag 2047, 1", 0, false}, {"SysFlag 2047", 1, false},
-      {"SysFlag 2048", 99, true},    {"SysFlag -1, 1", 99, true},   {"SysFlag 20, 10, 1", 99, true},
+      {"SysFlag 5, 3", 0, false},       {"SysFlag 5", 1, false},        {"SysFlag 5, 0", 1, false},
+      {"SysFlag 5", 0, false},          {"SysFlag 2047, 1", 0, false},  {"SysFlag 2047", 1, false},
+      {"SysFlag 2048", 99, true},       {"SysFlag -1, 1", 99, true},    {"SysFlag 20, 10, 1", 99, true},
       {"SysFlag 0, 2048, 1", 99, true}, {"SysFlag -3, 2, 1", 99, true}, {"SysFlag 7, 7, 1, 9", 1, false},
   };
   for (const Case& c : cases) {
@@ -199,10 +197,12 @@ TEST_F(SysCmdTest, SysVarForms) {
     bool box;
   };
   const Case cases[] = {
-      {"SysVar 3, 77", 0, false},     {"SysVar 3", 77, false},          {"SysVar 1, 4, -5", 4, false},
-      {"SysVar 3", -5, false},        {"SysVar 5, 6, 7, 8", 0, false},  {"SysVar 5", 6, false},
-      {"SysVar 255, 0x12345678", 0, false}, {"SysVar 256", 99, true},   {"SysVar -1, 4", 99, true},
-      {"SysVar 4, 1, 0", 99, true},   {"SysVar 250, 256, 0", 99, true},
+      {"SysVar 3, 77", 0, false},           {"SysVar 3", 77, false},
+      {"SysVar 1, 4, -5", 4, false},        {"SysVar 3", -5, false},
+      {"SysVar 5, 6, 7, 8", 0, false},      {"SysVar 5", 6, false},
+      {"SysVar 255, 0x12345678", 0, false}, {"SysVar 256", 99, true},
+      {"SysVar -1, 4", 99, true},           {"SysVar 4, 1, 0", 99, true},
+      {"SysVar 250, 256, 0", 99, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
@@ -211,9 +211,7 @@ TEST_F(SysCmdTest, SysVarForms) {
     EXPECT_EQ(BoxHas(kRange), c.box);
   }
   std::vector<uint8_t> area = Area();
-  auto put = [&](size_t n, uint32_t v) {
-    base::Put32(area, kOffV + 4 * n, v);
-  };
+  auto put = [&](size_t n, uint32_t v) { base::Put32(area, kOffV + 4 * n, v); };
   for (size_t n = 1; n <= 4; ++n) put(n, static_cast<uint32_t>(-5));
   put(5, 6);
   put(255, 0x12345678);
@@ -365,8 +363,8 @@ TEST_F(SysCmdTest, InputStateKinds) {
   struct Case {
     int32_t kind, result;
   };
-  const Case cases[] = {{0, 1}, {0, 0}, {1, 1}, {1, 0}, {2, 1}, {3, 1}, {4, 1}, {8, 1}, {9, 800}, {10, 600},
-                        {11, 10}, {12, 20}, {13, 10}, {14, 20}, {15, 0}, {16, 0}, {-1, 0}};
+  const Case cases[] = {{0, 1},    {0, 0},   {1, 1},   {1, 0},   {2, 1},   {3, 1},  {4, 1},  {8, 1}, {9, 800},
+                        {10, 600}, {11, 10}, {12, 20}, {13, 10}, {14, 20}, {15, 0}, {16, 0}, {-1, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
     ASSERT_EQ(Body("InputStateGet " + std::to_string(c.kind)), 1);
@@ -437,11 +435,9 @@ TEST_F(SysCmdTest, Clicks) {
     int32_t lAfter, rAfter, mAfter;
   };
   const Case cases[] = {
-      {"ClickTest 2", 1, 0, 0, 0, 1, 0, 0},  {"ClickTest 1", 1, 1, 0, 1, 0, 0, 0},
-      {"ClickTest 4", 0, 1, 1, 1, 0, 0, 0},  {"ClickTest", 1, 1, 1, 0, 1, 1, 1},
-      {"ClickTest 7", 0, 0, 0, 0, 0, 0, 0},  {"ClickGet", 1, 0, 1, 5, 0, 0, 0},
-      {"ClickGet", 0, 1, 0, 2, 0, 0, 0},     {"ClickGet", 0, 0, 0, 0, 0, 0, 0},
-      {"ClickClear", 1, 1, 1, 99, 0, 0, 0},
+      {"ClickTest 2", 1, 0, 0, 0, 1, 0, 0}, {"ClickTest 1", 1, 1, 0, 1, 0, 0, 0}, {"ClickTest 4", 0, 1, 1, 1, 0, 0, 0},
+      {"ClickTest", 1, 1, 1, 0, 1, 1, 1},   {"ClickTest 7", 0, 0, 0, 0, 0, 0, 0}, {"ClickGet", 1, 0, 1, 5, 0, 0, 0},
+      {"ClickGet", 0, 1, 0, 2, 0, 0, 0},    {"ClickGet", 0, 0, 0, 0, 0, 0, 0},    {"ClickClear", 1, 1, 1, 99, 0, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
@@ -782,7 +778,12 @@ TEST_F(SysCmdTest, CursorLoadWithoutATemporaryFolder) {
 // The platform's own loader: a 2 x 2 cursor file with its hot spot at (1, 0).
 TEST_F(SysCmdTest, CursorLoadThroughThePlatformLoader) {
   Start();
-  const std::vector<uint8_t> cur = {0x00, 0x00, 0x02, 0x00, 0x01, 0x00, 0x02, 0x02, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00, 0x16, 0x00, 0x00, 0x00, 0x28, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0x00, 0x80, 0x00, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00};
+  const std::vector<uint8_t> cur = {
+      0x00, 0x00, 0x02, 0x00, 0x01, 0x00, 0x02, 0x02, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00,
+      0x16, 0x00, 0x00, 0x00, 0x28, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x01, 0x00,
+      0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+      0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0x00, 0x80, 0x00,
+      0x00, 0x00, 0x40, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00};
   ASSERT_TRUE(qztest::WriteFile(dir_.File("SCN/ARROW.CUR"), cur));
   ASSERT_EQ(Body("CursorLoad 1, \"ARROW\""), 1);
   EXPECT_EQ(R0(), 1);

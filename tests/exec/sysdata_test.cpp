@@ -23,9 +23,9 @@ class SysDataTest : public ExecTest {
   // An area with something in every part.
   static std::vector<uint8_t> Sample() {
     std::vector<uint8_t> a(kAreaSize, 0);
-    a[1] = 0x80;                 // seen flag 15
-    a[kOffB + 2] = 0x05;         // system flags 16 and 18
-    a[kOffV + 4 * 3] = 0xFE;     // sysVar[3] = -2
+    a[1] = 0x80;              // seen flag 15
+    a[kOffB + 2] = 0x05;      // system flags 16 and 18
+    a[kOffV + 4 * 3] = 0xFE;  // sysVar[3] = -2
     std::memset(&a[kOffV + 4 * 3 + 1], 0xFF, 3);
     SlotRec s;
     for (size_t i = 0; i < kPayload; ++i) s.payload[i] = static_cast<uint8_t>(i * 7);
@@ -56,8 +56,8 @@ TEST_F(SysDataTest, AFileWrittenFromTheLayoutIsRead) {
   EXPECT_EQ(part[0], 70);
   // Beyond the payload: nothing copied, the date still given.
   uint8_t none[9] = {};
-  EXPECT_EQ(exec::SaveSlotInfoGet(7, 2, &y, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 160, 9, none),
-            1);
+  EXPECT_EQ(
+      exec::SaveSlotInfoGet(7, 2, &y, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 160, 9, none), 1);
   EXPECT_EQ(y, 2024);
   EXPECT_EQ(none[0], 0);
   std::vector<uint8_t> out(200, 0xAA);
@@ -67,8 +67,8 @@ TEST_F(SysDataTest, AFileWrittenFromTheLayoutIsRead) {
   // A wrong slot sum: not valid, unless Shift is held for the read.
   EXPECT_EQ(exec::SaveSlotRead(7, 4, out.data(), 168), 0);
   EXPECT_EQ(out[1], 0);
-  EXPECT_EQ(exec::SaveSlotInfoGet(7, 4, &y, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr),
-            0);
+  EXPECT_EQ(
+      exec::SaveSlotInfoGet(7, 4, &y, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr), 0);
   plat::headless::KeyAsyncSet(engine::VK_SHIFT, true);
   EXPECT_EQ(exec::SaveSlotRead(7, 4, out.data(), 168), 1);
   EXPECT_EQ(exec::SaveSlotRead(7, 30, out.data(), 168), 0);

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "decor_fixture.h"
 #include "base/globalmem.h"
+#include "decor_fixture.h"
 #include "engine/msgglyph.h"
 #include "platform/headless.h"
 #include "platform/msgbox.h"

@@ -12,10 +12,10 @@
 #include "engine/sprite.h"
 #include "engine/wait.h"
 #include "exec/selcmd.h"
-#include "game/gamecmd.h"
-#include "game/pictures.h"
 #include "game/buttons.h"
+#include "game/gamecmd.h"
 #include "game/keytable.h"
+#include "game/pictures.h"
 #include "platform/text.h"
 #include "scn/builtin.h"
 #include "scn/run.h"
@@ -47,7 +47,9 @@ const ChoiceServices kServices = {
       ++rec->freezes;
       return 1;
     },
-    [](plat::Hwnd, int32_t effect, int32_t time) { rec->unfreezes.push_back({effect, time}); },
+    [](plat::Hwnd, int32_t effect, int32_t time) {
+      rec->unfreezes.push_back({effect, time});
+    },
     [](plat::Hwnd, int32_t slot) { rec->sounds.push_back(slot); },
     [](plat::Hwnd) {
       ++rec->polls;
@@ -197,7 +199,8 @@ TEST_F(ChoiceTest, KeysWheelAndMouseChoose) {
     EXPECT_EQ(engine::BitmapCount(engine::MANAGE_GAME), 0);
     // Shown through 267 over 300 ms, the chosen row flashed (500, 300) and
     // the screen went through 267 over 500 ms.
-    EXPECT_EQ(rec_.unfreezes, (std::vector<std::pair<int32_t, int32_t>>{{267, 300}, {267, 500}, {267, 300}, {267, 500}}));
+    EXPECT_EQ(rec_.unfreezes,
+              (std::vector<std::pair<int32_t, int32_t>>{{267, 300}, {267, 500}, {267, 300}, {267, 500}}));
   }
 }
 
@@ -322,7 +325,8 @@ TEST_F(ChoiceTest, OneFrameOfTheScreen) {
   EXPECT_EQ(px[4], Colour(742));
   // "にに" is 4 half-width units, 60 pixels: x = 409 - 30; the arrows beside it.
   const int32_t x = 409 - 30, w = 60;
-  std::sort(arrows.begin(), arrows.end(), [](const gfx::SprtRect& a, const gfx::SprtRect& b) { return a.left < b.left; });
+  std::sort(arrows.begin(), arrows.end(),
+            [](const gfx::SprtRect& a, const gfx::SprtRect& b) { return a.left < b.left; });
   EXPECT_EQ(arrows[0], (gfx::SprtRect{x - 16, 196 + 5, x, 196 + 5 + 41}));
   EXPECT_EQ(arrows[1], (gfx::SprtRect{x + w, 196 + 5, x + w + 16, 196 + 5 + 41}));
   EXPECT_TRUE(textHalved);

@@ -23,10 +23,10 @@
 #include "exec/exstate.h"
 #include "game/backlog.h"
 #include "game/backlogring.h"
+#include "game/buttons.h"
 #include "game/decor.h"
 #include "game/gamecmd.h"
 #include "game/gamecore.h"
-#include "game/buttons.h"
 #include "gfx/stage.h"
 #include "platform/clock.h"
 
@@ -40,10 +40,25 @@ constexpr uint32_t ButtonColor(int32_t j) { return 0x050000u * (j + 1) | 0x0700u
 constexpr uint32_t kPlate1Color = 0x336699, kPlate91Color = 0x996633;
 
 // The entries the program fills from the decoration and the backlog.
-inline const game::GameCommandServices kDecorCommandServices{
-    game::SpeakerPlateShow, game::WindowButtonsFree, game::WindowButtonsCreate, game::AutoMarkHideQuiet,
-    game::BacklogReset, game::BacklogRecordingSet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, game::WaitIconPictureFrames};
+inline const game::GameCommandServices kDecorCommandServices{game::SpeakerPlateShow,
+                                                             game::WindowButtonsFree,
+                                                             game::WindowButtonsCreate,
+                                                             game::AutoMarkHideQuiet,
+                                                             game::BacklogReset,
+                                                             game::BacklogRecordingSet,
+                                                             nullptr,
+                                                             nullptr,
+                                                             nullptr,
+                                                             nullptr,
+                                                             nullptr,
+                                                             nullptr,
+                                                             nullptr,
+                                                             nullptr,
+                                                             nullptr,
+                                                             nullptr,
+                                                             nullptr,
+                                                             nullptr,
+                                                             game::WaitIconPictureFrames};
 
 class DecorTest : public enginetest::FlowTest {
  protected:
@@ -125,8 +140,8 @@ class DecorTest : public enginetest::FlowTest {
     gfx::SprtRect box{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
     for (int32_t y = r.top; y < r.bottom; ++y)
       for (int32_t x = r.left; x < r.right; ++x)
-        if (Pixel(x, y) == rgb) box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x + 1),
-                                       std::max(box.bottom, y + 1)};
+        if (Pixel(x, y) == rgb)
+          box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x + 1), std::max(box.bottom, y + 1)};
     return box.left == INT32_MAX ? gfx::SprtRect{} : box;
   }
   uint32_t Tick(uint32_t code, engine::ClickWaitCtx* ctx) {

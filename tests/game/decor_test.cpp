@@ -36,8 +36,8 @@ TEST_F(DecorTest, StyleZeroWindowGetsANineTileFrameShownWithIt) {
   // (85, 445) to (715, 579); the window sprite covers (92, 452)-(708, 572).
   const struct {
     int32_t x, y, col, row;
-  } at[] = {{86, 446, 0, 0},  {120, 446, 1, 0}, {684, 446, 1, 0}, {713, 446, 2, 0}, {86, 480, 0, 1},
-            {86, 548, 0, 1},  {713, 500, 2, 1}, {86, 577, 0, 2},  {300, 577, 1, 2}, {713, 577, 2, 2}};
+  } at[] = {{86, 446, 0, 0}, {120, 446, 1, 0}, {684, 446, 1, 0}, {713, 446, 2, 0}, {86, 480, 0, 1},
+            {86, 548, 0, 1}, {713, 500, 2, 1}, {86, 577, 0, 2},  {300, 577, 1, 2}, {713, 577, 2, 2}};
   for (const auto& p : at) {
     SCOPED_TRACE(::testing::Message() << p.x << "," << p.y);
     EXPECT_EQ(Pixel(p.x, p.y), TileColor(p.col, p.row));
@@ -132,8 +132,8 @@ TEST_F(DecorTest, ButtonsShowDisabledEnabledAndHotUnderTheMouse) {
   Style(1);
   DecorServiceTable = &kDecorServices;
   g_sysMenus = 0;
-  ActionMask = UiActionBit(UIACT_BACKLOG) | UiActionBit(UIACT_SYSMENU) | UiActionBit(UIACT_AUTO) |
-               UiActionBit(UIACT_SKIP);
+  ActionMask =
+      UiActionBit(UIACT_BACKLOG) | UiActionBit(UIACT_SYSMENU) | UiActionBit(UIACT_AUTO) | UiActionBit(UIACT_SKIP);
   Compose();
   for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(Pixel(759, 472 + 32 * i), ButtonColor(Block(i, 0))) << i;
   engine::ClickWaitCtx ctx{};
@@ -146,7 +146,7 @@ TEST_F(DecorTest, ButtonsShowDisabledEnabledAndHotUnderTheMouse) {
   for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(Pixel(759, 472 + 32 * i), ButtonColor(Block(i, idle[i]))) << i;
 
   engine::MouseStageX = 759;
-  engine::MouseStageY = 504;  // over the system-menu button
+  engine::MouseStageY = 504;                             // over the system-menu button
   EXPECT_EQ(Tick(engine::NOTIFY_WAIT1_TICK, &ctx), 1u);  // a hot button keeps the wait
   Compose();
   EXPECT_EQ(Pixel(759, 504), ButtonColor(Block(1, 2)));
@@ -279,8 +279,7 @@ TEST_F(DecorTest, NotificationTableResults) {
   Backlog.flags |= BACKLOG_RECORDING;
   EXPECT_EQ(GameNotifyProc(0, exec::ExDefaultWindow, engine::NOTIFY_VOICE_BEGIN, reinterpret_cast<intptr_t>(&voice)),
             1u);
-  EXPECT_EQ(GameNotifyProc(0, exec::ExDefaultWindow, engine::NOTIFY_VOICE_END, reinterpret_cast<intptr_t>(&voice)),
-            1u);
+  EXPECT_EQ(GameNotifyProc(0, exec::ExDefaultWindow, engine::NOTIFY_VOICE_END, reinterpret_cast<intptr_t>(&voice)), 1u);
   engine::SoundNameInfo sound{2, "VO00001", 12, 0, {}};
   EXPECT_EQ(GameSoundNameProc(0, &sound), 1u);
   EXPECT_EQ(sound.newName[0], 0);
@@ -290,9 +289,7 @@ TEST_F(DecorTest, NotificationTableResults) {
 // ---- message styles against pixels ----------------------------------------------------
 
 TEST_F(DecorTest, StyleSwitchKeepsSpacingApartFromPitch) {
-  const struct {
-    int32_t style, x, y, lineStep;
-  } cases[] = {{1, 101, 470, 34}, {0, 100, 474, 30}, {1, 101, 470, 34}};
+  const struct { int32_t style, x, y, lineStep; } cases[] = {{1, 101, 470, 34}, {0, 100, 474, 30}, {1, 101, 470, 34}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.style);
     Style(c.style);

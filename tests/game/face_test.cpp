@@ -17,6 +17,7 @@
 #include "engine/msgwin.h"
 #include "engine/restable_fixture.h"
 #include "engine/settings.h"
+#include "engine/slots.h"
 #include "engine/sound.h"
 #include "engine/sprite.h"
 #include "engine/sprtfade.h"
@@ -29,7 +30,6 @@
 #include "platform/msgbox.h"
 #include "snd/mix.h"
 #include "snd/wave.h"
-#include "engine/slots.h"
 
 using namespace game;
 
@@ -52,7 +52,7 @@ constexpr int32_t kSpriteX = 10, kSpriteY = 10;
 Bytes Qab(const char* signature = kFaceSignature, size_t size = kFaceFileSize) {
   Bytes b(32, 0);
   std::memcpy(b.data(), signature, std::min<size_t>(std::strlen(signature), 31));
-  const int32_t v[28] = {kEyeX, kEyeY, 0,  0,  10, 5,  10, 0,  20, 5,  20, 0,  30, 5,
+  const int32_t v[28] = {kEyeX,   kEyeY,   0, 0,  10, 5,  10, 0,  20, 5,  20, 0,  30, 5,
                          kMouthX, kMouthY, 0, 10, 10, 15, 10, 10, 20, 15, 20, 10, 30, 15};
   for (int32_t x : v) base::Append32(b, static_cast<uint32_t>(x));
   b.resize(size, 0);
@@ -129,8 +129,8 @@ class FaceTest : public enginetest::ObjTest {
   // A sprite as a scenario command makes it, shown at (x, y).
   engine::ResID Make(const char* name, int32_t manageID = engine::MANAGE_SCENARIO, int32_t x = kSpriteX,
                      int32_t y = kSpriteY) {
-    engine::ResID id = engine::SprtCreateInLayer(kWnd, manageID, engine::OWNER_SPRT, name, 0, 5, 0, x, y, -1, -1, 0,
-                                                 0, 0, 0);
+    engine::ResID id =
+        engine::SprtCreateInLayer(kWnd, manageID, engine::OWNER_SPRT, name, 0, 5, 0, x, y, -1, -1, 0, 0, 0, 0);
     if (id) engine::SprtVisibleSet(id, 1, 0);
     return id;
   }
@@ -146,7 +146,9 @@ class FaceTest : public enginetest::ObjTest {
     return -1;
   }
   // The frames seen on the stage for a sprite at (x, y).
-  int32_t EyeShown(int32_t x = kSpriteX, int32_t y = kSpriteY) { return FrameOf(kEye, Pixel(x + kEyeX + 1, y + kEyeY + 1)); }
+  int32_t EyeShown(int32_t x = kSpriteX, int32_t y = kSpriteY) {
+    return FrameOf(kEye, Pixel(x + kEyeX + 1, y + kEyeY + 1));
+  }
   int32_t MouthShown(int32_t x = kSpriteX, int32_t y = kSpriteY) {
     return FrameOf(kMouth, Pixel(x + kMouthX + 1, y + kMouthY + 1));
   }
@@ -181,16 +183,16 @@ TEST(FaceNameLookup, PrefixesWithoutCase) {
     int32_t face;
   };
   const Case cases[] = {
-      {"FC000_01", FaceNameTable.data(), 0},  {"fc001_00_00", FaceNameTable.data(), 1},
-      {"Fc002", FaceNameTable.data(), 2},     {"FC052_03", FaceNameTable.data(), 3},
-      {"FC006", FaceNameTable.data(), 4},     {"FC007", FaceNameTable.data(), 5},
-      {"FC051", FaceNameTable.data(), 6},     {"FC05", FaceNameTable.data(), FACE_NONE},
-      {"FC003", FaceNameTable.data(), FACE_NONE}, {"BG001", FaceNameTable.data(), FACE_NONE},
-      {"", FaceNameTable.data(), FACE_NONE},  {nullptr, FaceNameTable.data(), FACE_NONE},
-      {"KA0001", SpeakerNameTable.data(), 0}, {"kb0001", SpeakerNameTable.data(), 0},
-      {"kc0012", SpeakerNameTable.data(), 1}, {"KD", SpeakerNameTable.data(), 2},
-      {"KE1", SpeakerNameTable.data(), 3},    {"KF1", SpeakerNameTable.data(), 4},
-      {"KG1", SpeakerNameTable.data(), 5},    {"kh1", SpeakerNameTable.data(), 6},
+      {"FC000_01", FaceNameTable.data(), 0},       {"fc001_00_00", FaceNameTable.data(), 1},
+      {"Fc002", FaceNameTable.data(), 2},          {"FC052_03", FaceNameTable.data(), 3},
+      {"FC006", FaceNameTable.data(), 4},          {"FC007", FaceNameTable.data(), 5},
+      {"FC051", FaceNameTable.data(), 6},          {"FC05", FaceNameTable.data(), FACE_NONE},
+      {"FC003", FaceNameTable.data(), FACE_NONE},  {"BG001", FaceNameTable.data(), FACE_NONE},
+      {"", FaceNameTable.data(), FACE_NONE},       {nullptr, FaceNameTable.data(), FACE_NONE},
+      {"KA0001", SpeakerNameTable.data(), 0},      {"kb0001", SpeakerNameTable.data(), 0},
+      {"kc0012", SpeakerNameTable.data(), 1},      {"KD", SpeakerNameTable.data(), 2},
+      {"KE1", SpeakerNameTable.data(), 3},         {"KF1", SpeakerNameTable.data(), 4},
+      {"KG1", SpeakerNameTable.data(), 5},         {"kh1", SpeakerNameTable.data(), 6},
       {"KI1", SpeakerNameTable.data(), FACE_NONE}, {"K", SpeakerNameTable.data(), FACE_NONE},
   };
   for (const Case& c : cases) EXPECT_EQ(FaceNameLookup(c.name, c.table), c.face) << (c.name ? c.name : "(null)");
@@ -366,7 +368,9 @@ TEST_F(FaceTest, FramesOutsideThePicturesAreClipped) {
   PutSolid("FC007_00", 20, 20, kGray);
   PutSolid("FC007_00_F", 30, 20, kEye[2]);
   Bytes f = Qab();
-  auto set = [&](int index, int32_t v) { base::Put32(f, 32 + 4 * static_cast<size_t>(index), static_cast<uint32_t>(v)); };
+  auto set = [&](int index, int32_t v) {
+    base::Put32(f, 32 + 4 * static_cast<size_t>(index), static_cast<uint32_t>(v));
+  };
   set(0, 15);          // eye x: the frame runs past the face's right edge
   set(2, -5);          // eye frame 0 starts left of the parts picture
   set(4, 1000000);     // and runs far past its right
@@ -638,10 +642,10 @@ TEST_F(FaceVoiceTest, WithoutAVoiceTheLastCharacterDecides) {
     bool moving;
   };
   const Case cases[] = {
-      {0, false},       {'.', false},     {',', false},     {0xA4, false},    {0xA1, false},
-      {0x8142, false},  {0x8141, false},  {0x8144, false},  {0x8143, false},  {0x8163, false},
-      {0x8149, false},  {0x8148, false},  {0x8176, false},  {0x816A, false},  {'a', true},
-      {'!', true},      {0x82A0, true},   {0x8175, true},   {-1, true},
+      {0, false},      {'.', false},    {',', false},    {0xA4, false},   {0xA1, false},
+      {0x8142, false}, {0x8141, false}, {0x8144, false}, {0x8143, false}, {0x8163, false},
+      {0x8149, false}, {0x8148, false}, {0x8176, false}, {0x816A, false}, {'a', true},
+      {'!', true},     {0x82A0, true},  {0x8175, true},  {-1, true},
   };
   for (const Case& c : cases) {
     records_[0].lastChar = c.lastChar;
@@ -700,7 +704,7 @@ TEST_F(FaceTest, TheWorkerStartsAnimatesAndStops) {
   EXPECT_EQ(FaceAnimThreadStop(5000), 1);
   EXPECT_EQ(FaceAnimThreadGet(), nullptr);
   EXPECT_NE(FaceSlotMutex.load(), nullptr);  // kept: a hook may still wait on it
-  EXPECT_EQ(SlotOf(id), nullptr);  // the slots are stopped with it
+  EXPECT_EQ(SlotOf(id), nullptr);            // the slots are stopped with it
   EXPECT_EQ(engine::BitmapCount(engine::MANAGE_GAME), 0);
   EXPECT_EQ(FaceAnimThreadStop(10), 1);  // nothing to stop
 }
@@ -743,9 +747,9 @@ TEST(AutoMarkAlpha, ShownThreeSecondsThenFadesOutAndBack) {
     uint32_t t;
     int32_t alpha;
   };
-  const Case cases[] = {{0, 255},    {2999, 255}, {3000, 255}, {3500, 127}, {3999, 0},   {4000, 0},
-                        {4500, 127}, {4999, 254}, {5000, 255}, {8000, 255}, {9000, 0},   {10000, 255},
-                        {0xFFFFFFFFu, 255}};
+  const Case cases[] = {{0, 255},  {2999, 255},  {3000, 255},       {3500, 127}, {3999, 0},
+                        {4000, 0}, {4500, 127},  {4999, 254},       {5000, 255}, {8000, 255},
+                        {9000, 0}, {10000, 255}, {0xFFFFFFFFu, 255}};
   for (const Case& c : cases) EXPECT_EQ(AutoMarkAlpha(c.t), c.alpha) << c.t;
 }
 

@@ -97,9 +97,8 @@ class FontDlgTest : public enginetest::ObjTest {
     hl::DialogScriptClear();
     FontDialogTemplatesAdd();
     mincho_ = S("ＭＳ 明朝");
-    g_families = {Fam("Alpha", true, true, true),         Fam("@Alpha", true, true, true),
-                  Fam("Beta", true, true, false),         Fam("Gamma", true, false, true),
-                  Fam("Raster", false, true, true),       Fam(mincho_, true, true, true),
+    g_families = {Fam("Alpha", true, true, true),  Fam("@Alpha", true, true, true),  Fam("Beta", true, true, false),
+                  Fam("Gamma", true, false, true), Fam("Raster", false, true, true), Fam(mincho_, true, true, true),
                   Fam("Zeta", true, true, true)};
     FontDlgLogFont = plat::LogFont{};
     FontDlgLogFont.height = -30;
@@ -237,7 +236,7 @@ TEST_F(FontDlgTest, ComboFillReportsAChangedSelection) {
     EXPECT_EQ(FontComboFill(d, IDC_FONT_FACE, face), 0);  // still Zeta
     plat::ListSelSet(plat::DialogItem(d, IDC_FONT_FACE), -1);
     EXPECT_EQ(FontComboFill(d, IDC_FONT_FACE, face), 1);  // no text before
-    EXPECT_EQ(FontComboFill(d, 4242, face), 0);            // no such list
+    EXPECT_EQ(FontComboFill(d, 4242, face), 0);           // no such list
     EXPECT_EQ(FontComboFill(d, IDC_FONT_FACE, nullptr), 0);
   });
   OpenFont();
@@ -270,8 +269,7 @@ TEST_F(FontDlgTest, OkAndCancelOnTheRequest) {
     int32_t listAllAfter;  // the check box is turned off before the button
   };
   const Case cases[] = {
-      {"Zeta", plat::IDOK, 1, "Zeta", 0},
-      {"Zeta", plat::IDCANCEL, 0, "", 1},
+      {"Zeta", plat::IDOK, 1, "Zeta", 0}, {"Zeta", plat::IDCANCEL, 0, "", 1},
       {nullptr, plat::IDOK, 1, "", 0},   // the face in use: nothing asked
       {"@Alpha", plat::IDOK, 1, "", 1},  // the vertical mark is dropped: the face in use
       {"Beta", plat::IDOK, 1, "Beta", 1},
@@ -292,8 +290,8 @@ TEST_F(FontDlgTest, OkAndCancelOnTheRequest) {
     EXPECT_EQ(OpenFont(), c.result);
     EXPECT_STREQ(FontRequest, c.request);
     EXPECT_STREQ(MessageFontFace, "Alpha");
-    EXPECT_EQ(FontListAll, c.listAllAfter);  // Cancel keeps the flag
-    EXPECT_EQ(FontSampleBitmap(0), nullptr);                 // samples freed on every way out
+    EXPECT_EQ(FontListAll, c.listAllAfter);   // Cancel keeps the flag
+    EXPECT_EQ(FontSampleBitmap(0), nullptr);  // samples freed on every way out
   }
 }
 
@@ -389,10 +387,10 @@ TEST_F(FontDlgTest, DrawItemPaintsTheSampleAndShadowedLines) {
     uint32_t colour;
   };
   const Case cases[] = {
-      {0, 0, text},    {1, 1, text},    {2, 0, mid},     {2, 2, mid},   {0, 2, shadow}, {3, 0, shadow},
-      {32, 0, text},   {128, 0, text},  {160, 0, text},  {176, 0, text}, {168, 0, shadow},
-      {0, 34, text},   {2, 36, mid},    // line 1 at the pitch
-      {0, 68, shadow},                  // line 2 (34 + 34 + 30 > 70) is not drawn
+      {0, 0, text},      {1, 1, text},  {2, 0, mid},    {2, 2, mid},    {0, 2, shadow},
+      {3, 0, shadow},    {32, 0, text}, {128, 0, text}, {160, 0, text}, {176, 0, text},
+      {168, 0, shadow},  {0, 34, text}, {2, 36, mid},  // line 1 at the pitch
+      {0, 68, shadow},                                 // line 2 (34 + 34 + 30 > 70) is not drawn
       {399, 69, shadow},
   };
   for (const Case& c : cases) {
@@ -412,9 +410,9 @@ TEST_F(FontDlgTest, DrawItemStartsFromTheDrawnSample) {
     EXPECT_EQ(FontSampleDraw(nullptr), 0);
   });
   OpenFont();
-  EXPECT_EQ(Px(s_item, 49, 39), 0u);        // the dimmed sample
-  EXPECT_EQ(Px(s_item, 60, 39), 0u);        // past it: the item as it was
-  EXPECT_EQ(Px(s_item, 0, 0), 0xFFFFFFu);   // the text
+  EXPECT_EQ(Px(s_item, 49, 39), 0u);       // the dimmed sample
+  EXPECT_EQ(Px(s_item, 60, 39), 0u);       // past it: the item as it was
+  EXPECT_EQ(Px(s_item, 0, 0), 0xFFFFFFu);  // the text
   gfx::BmpRelease(&s_item);
 }
 
@@ -488,8 +486,7 @@ TEST_F(KeyDlgTest, AssignResetAndCancel) {
        },
        plat::IDOK, 1, [](auto& t) { t = GameKeyTableDefault; }},
       {"nothing selected keeps the action",
-       [](plat::Hwnd d) { plat::ListSelSet(plat::DialogItem(d, IDC_KEY_FIRST + 5), -1); }, plat::IDOK, 1,
-       [](auto&) {}},
+       [](plat::Hwnd d) { plat::ListSelSet(plat::DialogItem(d, IDC_KEY_FIRST + 5), -1); }, plat::IDOK, 1, [](auto&) {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -29,9 +29,7 @@ uint32_t Pattern(int32_t x, int32_t y) {
          static_cast<uint32_t>((x + 3 * y) & 0xFF) << 16;
 }
 // Each channel divided by 3.
-uint32_t Third(uint32_t c) {
-  return ((c & 0xFF) / 3) | (((c >> 8) & 0xFF) / 3) << 8 | (((c >> 16) & 0xFF) / 3) << 16;
-}
+uint32_t Third(uint32_t c) { return ((c & 0xFF) / 3) | (((c >> 8) & 0xFF) / 3) << 8 | (((c >> 16) & 0xFF) / 3) << 16; }
 uint32_t AddBytes(uint32_t a, uint32_t b) {
   uint32_t r = 0;
   for (int i = 0; i < 3; ++i) r |= ((((a >> (8 * i)) & 0xFF) + ((b >> (8 * i)) & 0xFF)) & 0xFF) << (8 * i);
@@ -132,11 +130,21 @@ TEST_F(FxTest, ShakeStepsEveryPeriodAlternatingSignsAndRestoresExactly) {
       ASSERT_EQ(Pass(), 1) << step;  // the first pass steps at once, then every 100 ms
       int32_t dx = 99, dy = 99;
       ASSERT_TRUE(ShakeOffset(this, c.a, c.b, &dx, &dy, misses)) << step;
-      if (c.b == 0) { EXPECT_EQ(dy, 0); }
-      if (lastX > 0) { EXPECT_LE(dx, 0); }
-      if (lastX < 0) { EXPECT_GE(dx, 0); }
-      if (lastY > 0) { EXPECT_LE(dy, 0); }
-      if (lastY < 0) { EXPECT_GE(dy, 0); }
+      if (c.b == 0) {
+        EXPECT_EQ(dy, 0);
+      }
+      if (lastX > 0) {
+        EXPECT_LE(dx, 0);
+      }
+      if (lastX < 0) {
+        EXPECT_GE(dx, 0);
+      }
+      if (lastY > 0) {
+        EXPECT_LE(dy, 0);
+      }
+      if (lastY < 0) {
+        EXPECT_GE(dy, 0);
+      }
       if (c.b != 0 && ((dx == 0) != (dy == 0))) ++zeroSteps;
       lastX = dx;
       lastY = dy;
@@ -144,7 +152,9 @@ TEST_F(FxTest, ShakeStepsEveryPeriodAlternatingSignsAndRestoresExactly) {
       EXPECT_EQ(Pass(), 0);  // not yet time for a step
       plat::ClockAdvance(50);
     }
-    if (c.b != 0) { EXPECT_GT(zeroSteps, 0); }  // an axis sometimes comes back to rest
+    if (c.b != 0) {
+      EXPECT_GT(zeroSteps, 0);
+    }  // an axis sometimes comes back to rest
     EXPECT_EQ(engine::BGFromBitmap.load(), 1);
     End(1);
     EXPECT_EQ(Misses(Pattern), 0);
@@ -186,8 +196,8 @@ TEST_F(FxTest, GhostsCircleEachWayOverAThird) {
     plat::ClockSet(start + static_cast<uint32_t>(c.t));
     ASSERT_EQ(Pass(), 1);
     auto ghost = [&](int32_t u, int32_t v) {
-      return Third(Pattern(static_cast<int32_t>(int64_t{u} * kW / (kW + m)),
-                           static_cast<int32_t>(int64_t{v} * kH / (kH + m))));
+      return Third(
+          Pattern(static_cast<int32_t>(int64_t{u} * kW / (kW + m)), static_cast<int32_t>(int64_t{v} * kH / (kH + m))));
     };
     EXPECT_EQ(Misses([&](int32_t x, int32_t y) {
                 return AddBytes(AddBytes(Third(Pattern(x, y)), ghost(x - c.ox1, y - c.oy1)),
@@ -245,7 +255,7 @@ uint32_t WaveExpect(const WaveCase& c, int32_t x, int32_t y) {
 TEST_F(FxTest, WavesShiftRowsAtChosenTimes) {
   Background("PAT");
   const WaveCase cases[] = {
-      {4, 5000, 4, 0, 0},    {4, 5000, 4, 0, 1250}, {4, 5000, 0, 0, 777},  {5, 5000, 3, 1000, 0},
+      {4, 5000, 4, 0, 0},       {4, 5000, 4, 0, 1250},  {4, 5000, 0, 0, 777},      {5, 5000, 3, 1000, 0},
       {5, 5000, 3, 1000, 4321}, {6, 10000, 2, 6000, 0}, {6, 10000, 2, 6000, 9000},
   };
   for (const WaveCase& c : cases) {

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "scn_asm.h"
 #include "engine/inputstate.h"
 #include "engine/msgflow.h"
 #include "engine/msgtable.h"
@@ -20,13 +19,12 @@
 #include "engine/notify.h"
 #include "engine/restable.h"
 #include "engine/scene.h"
-#include "engine/wndproc.h"
-#include "platform/backend.h"
-#include "platform/thread.h"
 #include "engine/settings.h"
-#include "engine/syssync.h"
+#include "engine/slots.h"
 #include "engine/sysstate.h"
+#include "engine/syssync.h"
 #include "engine/wait.h"
+#include "engine/wndproc.h"
 #include "exec/exec.h"
 #include "exec/exstate.h"
 #include "exec/msgcmd.h"
@@ -36,7 +34,9 @@
 #include "game/fontdlg.h"
 #include "game/fxworker.h"
 #include "game/gamecore.h"
+#include "game/slots.h"
 #include "gfx/glyph.h"
+#include "platform/backend.h"
 #include "platform/clock.h"
 #include "platform/cursor.h"
 #include "platform/file.h"
@@ -44,10 +44,10 @@
 #include "platform/headless/font_fake.h"
 #include "platform/msgbox.h"
 #include "platform/sync.h"
+#include "platform/thread.h"
 #include "scn/scn.h"
+#include "scn_asm.h"
 #include "support/testutil.h"
-#include "engine/slots.h"
-#include "game/slots.h"
 
 namespace game {
 namespace {
@@ -213,8 +213,8 @@ class GameCmdTest : public ::testing::Test {
   int32_t Body(const std::string& body) {
     std::vector<uint8_t> image;
     std::string error;
-    EXPECT_TRUE(qztool::ScnAssemble(".common 64\nMOV r0, 99\n" + body + "\nMOV word[0], r0\nEND\n", "T.TXT", image,
-                                    error))
+    EXPECT_TRUE(
+        qztool::ScnAssemble(".common 64\nMOV r0, 99\n" + body + "\nMOV word[0], r0\nEND\n", "T.TXT", image, error))
         << error;
     EXPECT_TRUE(qztest::WriteFile(dir_.File("SCN/MAIN.QX2"), image));
     voices().clear();
@@ -254,7 +254,9 @@ TEST_F(GameCmdTest, NameSlotsAndSpeakers) {
     const char* speaker;
     const char* name;
     int32_t mode;
-  } cases[] = {{"2", "Taro", NAMEPLATE_NEXT}, {"-1", "", NAMEPLATE_NONE}, {"\"Hanako\"", "Hanako", NAMEPLATE_NEXT},
+  } cases[] = {{"2", "Taro", NAMEPLATE_NEXT},
+               {"-1", "", NAMEPLATE_NONE},
+               {"\"Hanako\"", "Hanako", NAMEPLATE_NEXT},
                {"20", "", NAMEPLATE_NEXT}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.speaker);
@@ -308,7 +310,7 @@ TEST_F(GameCmdTest, AVoiceInLowerCaseStillBindsItsFace) {
   FaceAnimSlots[0].flags = FAS_INUSE;
   FaceAnimSlots[0].face = 1;  // speaker code "KC"
   ASSERT_EQ(Body("SpeakerVoiceSet -1, \"kc_0001\"\nMessageOut \"あ\""), 1);
-  EXPECT_NE(Rec().boundAtVoice, 0u);  // the default window while the voice plays
+  EXPECT_NE(Rec().boundAtVoice, 0u);         // the default window while the voice plays
   EXPECT_EQ(FaceAnimSlots[0].windowID, 0u);  // unbound afterwards
 }
 
@@ -474,8 +476,8 @@ TEST_F(GameCmdTest, MessageFrameFitsItsPicture) {
     size_t boxes;
   } cases[] = {
       {id + ", 0, 0, 10, 11, 30, 20", true, 0},
-      {id + ", 1, 0, 10, 11, 30, 20", false, 1},   // one pixel too wide
-      {id + ", 0, 0, 10, 11, 40, 40", false, 1},   // tiles larger than the picture
+      {id + ", 1, 0, 10, 11, 30, 20", false, 1},  // one pixel too wide
+      {id + ", 0, 0, 10, 11, 40, 40", false, 1},  // tiles larger than the picture
       {id + ", 0, 0, 10, 11, 0x7FFFFFFF, 20", false, 1},
       {"-1, 0, 0, 0, 0, 1, 1", false, 0},
       {"0, 0, 0, 0, 0, 1, 1", false, 0},

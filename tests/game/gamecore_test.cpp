@@ -8,33 +8,34 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <thread>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/bytes.h"
 #include "base/error.h"
-#include "engine/msgflow.h"
-#include "engine/settings.h"
-#include "engine/syssync.h"
 #include "engine/arcsearch.h"
+#include "engine/inputstate.h"
+#include "engine/msgflow.h"
 #include "engine/msgtable.h"
 #include "engine/restable_fixture.h"
 #include "engine/settings.h"
+#include "engine/slots.h"
 #include "engine/startup.h"
 #include "engine/sysstate.h"
+#include "engine/syssync.h"
+#include "engine/wait.h"
 #include "engine/wndproc.h"
 #include "exec/exec.h"
 #include "exec/exstate.h"
 #include "exec/readlog.h"
-#include "game/face.h"
+#include "exec/slots.h"
 #include "game/config.h"
+#include "game/face.h"
 #include "game/gamewnd.h"
 #include "game/screenloop.h"
-#include "engine/inputstate.h"
-#include "engine/syssync.h"
-#include "engine/wait.h"
+#include "game/slots.h"
 #include "pack/arcwrite.h"
 #include "platform/file.h"
 #include "platform/frame.h"
@@ -46,9 +47,6 @@
 #include "scn/run.h"
 #include "scn/scn.h"
 #include "support/testutil.h"
-#include "engine/slots.h"
-#include "exec/slots.h"
-#include "game/slots.h"
 
 using namespace game;
 
@@ -96,10 +94,11 @@ const GameCoreServices kServices = {
       Ev("style" + std::to_string(style));
       return 0;
     },
-    .textRecordsInit = [] {
-      Ev("textRecordsInit");
-      return 1;
-    },
+    .textRecordsInit =
+        [] {
+          Ev("textRecordsInit");
+          return 1;
+        },
     .quizTextStart = [](plat::Hwnd) -> int32_t {
       Ev("quizTextStart");
       return 1;
@@ -304,11 +303,11 @@ TEST_F(GameInitTest, PostWindowTakesTheSettingsBlockOrTheDefaults) {
     const char* face;  // null: the default face
     int32_t listAll;
   } cases[] = {
-      {0, 0, 1795, 500, true, 1797, nullptr, 0},   // no block: skip-stop on, 1797
-      {2, 0, 1795, 500, true, 1797, nullptr, 0},   // another version
-      {1, 0, 1796, 500, false, 1796, "Face", 1},   // the stored options
-      {1, 1, 1796, 400, true, 1795, "Face", 1},    // an old system: always 1795
-      {1, 0, 9999, 500, false, 1797, "Face", 1},   // an attribute that is no command
+      {0, 0, 1795, 500, true, 1797, nullptr, 0},  // no block: skip-stop on, 1797
+      {2, 0, 1795, 500, true, 1797, nullptr, 0},  // another version
+      {1, 0, 1796, 500, false, 1796, "Face", 1},  // the stored options
+      {1, 1, 1796, 400, true, 1795, "Face", 1},   // an old system: always 1795
+      {1, 0, 9999, 500, false, 1797, "Face", 1},  // an attribute that is no command
   };
   const int32_t os = engine::OsVersion;
   for (const auto& c : cases) {
@@ -491,14 +490,13 @@ class GameRunTest : public enginetest::EngineTest {
     GameCommandHook = Hook;
     Events().clear();
     for (const auto& row : engine::ArcList)
-      for (const auto& name : row)
-        ASSERT_TRUE(pack::ArcWrite(dir_.File("DATA/" + name), {{"\\", "A.TXT", {'a'}, 0}}));
+      for (const auto& name : row) ASSERT_TRUE(pack::ArcWrite(dir_.File("DATA/" + name), {{"\\", "A.TXT", {'a'}, 0}}));
     Scenario("STARTUP", {kEnd});
   }
   void TearDown() override {
     pack::ArcPatchSetRelease();  // it names the update set freed below
-    for (pack::ArcSet** s : {&engine::ScenarioArcSet, &engine::GraphicArcSet, &engine::BGMArcSet,
-                             &engine::VoiceArcSet, &engine::SEArcSet, &engine::UpdateArcSet}) {
+    for (pack::ArcSet** s : {&engine::ScenarioArcSet, &engine::GraphicArcSet, &engine::BGMArcSet, &engine::VoiceArcSet,
+                             &engine::SEArcSet, &engine::UpdateArcSet}) {
       pack::ArcSetClose(*s);
       pack::ArcSetFree(*s);
       *s = nullptr;
@@ -531,8 +529,8 @@ class GameRunTest : public enginetest::EngineTest {
   // What one start-up leaves behind that the next would not make again.
   void TearDownRun() {
     pack::ArcPatchSetRelease();
-    for (pack::ArcSet** s : {&engine::ScenarioArcSet, &engine::GraphicArcSet, &engine::BGMArcSet,
-                             &engine::VoiceArcSet, &engine::SEArcSet, &engine::UpdateArcSet}) {
+    for (pack::ArcSet** s : {&engine::ScenarioArcSet, &engine::GraphicArcSet, &engine::BGMArcSet, &engine::VoiceArcSet,
+                             &engine::SEArcSet, &engine::UpdateArcSet}) {
       pack::ArcSetClose(*s);
       pack::ArcSetFree(*s);
       *s = nullptr;
@@ -592,14 +590,36 @@ TEST_F(GameRunTest, BootLoadTitleAndQuitInOrder) {
   loadAfterBoot = false;
   EXPECT_EQ(code, 0);
   for (const auto& b : OtherBoxes()) ADD_FAILURE() << b;
-  const std::vector<std::string> want = {
-      "stateReset",                                                          // start-up
-      "decorLoad", "style0", "textRecordsInit", "quizTextStart",             // window creation
-      "saveDataValidate",                                                    // scene 0
-      "runStateReset", "backlogClear", "effectStop", "style0", "boot", "effectStop", "style0",
-      "runStateReset", "backlogClear", "effectStop", "style0", "load vars", "effectStop", "style0",
-      "runStateReset", "backlogClear", "effectStop", "style0", "title", "effectStop", "style0",
-      "quizTextStop 5000", "windowButtonsFree", "decorFree"};             // shut-down
+  const std::vector<std::string> want = {"stateReset",  // start-up
+                                         "decorLoad",
+                                         "style0",
+                                         "textRecordsInit",
+                                         "quizTextStart",     // window creation
+                                         "saveDataValidate",  // scene 0
+                                         "runStateReset",
+                                         "backlogClear",
+                                         "effectStop",
+                                         "style0",
+                                         "boot",
+                                         "effectStop",
+                                         "style0",
+                                         "runStateReset",
+                                         "backlogClear",
+                                         "effectStop",
+                                         "style0",
+                                         "load vars",
+                                         "effectStop",
+                                         "style0",
+                                         "runStateReset",
+                                         "backlogClear",
+                                         "effectStop",
+                                         "style0",
+                                         "title",
+                                         "effectStop",
+                                         "style0",
+                                         "quizTextStop 5000",
+                                         "windowButtonsFree",
+                                         "decorFree"};  // shut-down
   EXPECT_EQ(Events(), want);
   EXPECT_EQ(GameFlow.load(), FLOW_QUIT);
   EXPECT_EQ(engine::SprtHook.load(), &GameSprtProc);
@@ -659,7 +679,7 @@ TEST_F(GameRunTest, OptionsChosenInOneRunAreKeptForTheNext) {
   const struct {
     int n, w, h;
   } sizes[] = {{400, 800, 600}, {410, 515, 350}, {411, 18, 108}, {412, 174, 51},
-               {413, 110, 51},  {414, 69, 54},   {420, 270, 17},  {421, 270, 17}};
+               {413, 110, 51},  {414, 69, 54},   {420, 270, 17}, {421, 270, 17}};
   for (const auto& p : sizes)
     pictures.push_back({"\\ZD\\", "ZD0" + std::to_string(p.n) + ".BMP",
                         enginetest::Bmp24(p.w, p.h, [](int32_t, int32_t) { return 0x334455u; }), 0});

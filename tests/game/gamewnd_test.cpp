@@ -10,24 +10,24 @@
 #include <thread>
 #include <vector>
 
+#include "engine/debuglog.h"
+#include "engine/errorbox.h"
 #include "engine/fixture.h"
 #include "engine/msgflow.h"
 #include "engine/msgtable.h"
 #include "engine/msgwin.h"
 #include "engine/startup.h"
-#include "engine/syssync.h"
 #include "engine/sysstate.h"
-#include "engine/errorbox.h"
-#include "engine/debuglog.h"
+#include "engine/syssync.h"
 #include "exec/readlog.h"
+#include "game/buttons.h"
 #include "game/fontdlg.h"
 #include "game/gamecmd.h"
-#include "gfx/glyph.h"
 #include "game/gamecore.h"
-#include "game/uiaction.h"
-#include "game/buttons.h"
-#include "game/menuaction.h"
 #include "game/keytable.h"
+#include "game/menuaction.h"
+#include "game/uiaction.h"
+#include "gfx/glyph.h"
 #include "platform/clock.h"
 #include "platform/menu.h"
 #include "platform/sync.h"
@@ -315,8 +315,8 @@ TEST_F(GameWndTest, MenuItemsAndTheOldSystemsMenu) {
   EXPECT_EQ(label, plat::Utf8ToSjis("スキップ(&S)"));
   EXPECT_EQ(plat::MenuItemId(m, 1), static_cast<int32_t>(engine::IDM_SKIP_ON));
   EXPECT_NE(State(engine::IDM_SKIP_ON) & plat::MF_GRAYED, 0u);
-  for (uint32_t id : {1392u, 1393u, 1280u, 1296u, 1297u, 1298u, 1299u, 1793u, 1795u, 1796u, 1797u, 1312u, 1314u,
-                      1328u, 1329u, 1346u, 1347u, 1306u, 1307u, 1308u, 1309u, 1310u, 1311u, 1376u})
+  for (uint32_t id : {1392u, 1393u, 1280u, 1296u, 1297u, 1298u, 1299u, 1793u, 1795u, 1796u, 1797u, 1312u,
+                      1314u, 1328u, 1329u, 1346u, 1347u, 1306u, 1307u, 1308u, 1309u, 1310u, 1311u, 1376u})
     EXPECT_NE(State(id), plat::MENU_FAIL) << id;
   for (uint32_t id : {1792u, 1794u, 1802u, 1809u}) EXPECT_EQ(State(id), plat::MENU_FAIL) << id;
   ASSERT_TRUE(plat::MenuLabel(m, 1797, plat::MF_BYCOMMAND, label));

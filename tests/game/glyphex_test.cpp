@@ -21,15 +21,16 @@ using namespace game;
 
 // Cell k of the test pictures: key green in its first 10 columns, else a
 // colour of the cell and the row.
-constexpr uint32_t CellColor(int32_t k, int32_t y) { return 0x200000u * (k + 1) | static_cast<uint32_t>(y) << 8 | 0x7u; }
+constexpr uint32_t CellColor(int32_t k, int32_t y) {
+  return 0x200000u * (k + 1) | static_cast<uint32_t>(y) << 8 | 0x7u;
+}
 
 class GlyphExTest : public DecorTest {
  protected:
   void SetUp() override {
     DecorTest::SetUp();
-    Put("FONTEX.BMP", enginetest::Bmp24(90, 30, [](int32_t x, int32_t y) {
-          return x % 30 < 10 ? 0x00FF00u : CellColor(x / 30, y);
-        }));
+    Put("FONTEX.BMP",
+        enginetest::Bmp24(90, 30, [](int32_t x, int32_t y) { return x % 30 < 10 ? 0x00FF00u : CellColor(x / 30, y); }));
     Put("FONTEX2.BMP", enginetest::Bmp24(60, 30, [](int32_t x, int32_t y) { return CellColor(x / 30 + 5, y); }));
   }
   void TearDown() override {

@@ -68,10 +68,18 @@ class LocatorTest : public ::testing::Test {
     for (char w : where) {
       std::string host;
       switch (w) {
-        case 'c': host = cmd_.File(name); break;
-        case 'i': host = inst_.File(name); break;
-        case 'p': host = prog_.File(name); break;
-        default: ASSERT_TRUE(plat::PathToHost(std::string(1, w) + ":\\DATA\\" + name, host)); break;
+        case 'c':
+          host = cmd_.File(name);
+          break;
+        case 'i':
+          host = inst_.File(name);
+          break;
+        case 'p':
+          host = prog_.File(name);
+          break;
+        default:
+          ASSERT_TRUE(plat::PathToHost(std::string(1, w) + ":\\DATA\\" + name, host));
+          break;
       }
       ASSERT_TRUE(qztest::WriteFile(host, "x"));
     }
@@ -131,19 +139,19 @@ TEST_F(LocatorTest, SearchOrder) {
   struct Case {
     const char* where;  // places that hold the file
     uint32_t flags;
-    int64_t ordinal;  // "Default Drive", -1 none
+    int64_t ordinal;    // "Default Drive", -1 none
     const char* found;  // "c" "i" "p" or a drive letter; "" = not found
   };
   const Case cases[] = {
       {"cipCDEF", engine::SYSF_DATADIR | engine::SYSF_INSTALLDIR, -1, "c"},
       {"cipCDEF", engine::SYSF_INSTALLDIR, -1, "i"},  // the command line folder needs its flag
       {"cipCDEF", 0, -1, "p"},
-      {"ciCDEF", 0, -1, "D"},         // no setting: the first CD drive is the default
-      {"CDEF", 0, 1, "E"},            // "Default Drive" 1: the second CD drive first
-      {"CDF", 0, 1, "D"},             // then the other CD drives
-      {"CF", 0, 1, "C"},              // then the rest in letter order
+      {"ciCDEF", 0, -1, "D"},  // no setting: the first CD drive is the default
+      {"CDEF", 0, 1, "E"},     // "Default Drive" 1: the second CD drive first
+      {"CDF", 0, 1, "D"},      // then the other CD drives
+      {"CF", 0, 1, "C"},       // then the rest in letter order
       {"F", 0, 1, "F"},
-      {"CE", 0, 7, "E"},              // no such CD drive: CD drives, then the rest
+      {"CE", 0, 7, "E"},  // no such CD drive: CD drives, then the rest
       {"", engine::SYSF_DATADIR | engine::SYSF_INSTALLDIR, 0, ""},
   };
   int n = 0;
@@ -159,10 +167,14 @@ TEST_F(LocatorTest, SearchOrder) {
     std::string found = "junk";
     const std::string f = c.found;
     std::string want;
-    if (f == "c") want = cmd_.File(name);
-    else if (f == "i") want = inst_.File(name);
-    else if (f == "p") want = prog_.File(name);
-    else if (!f.empty()) want = f + ":\\DATA\\" + name;
+    if (f == "c")
+      want = cmd_.File(name);
+    else if (f == "i")
+      want = inst_.File(name);
+    else if (f == "p")
+      want = prog_.File(name);
+    else if (!f.empty())
+      want = f + ":\\DATA\\" + name;
     EXPECT_EQ(DataFileFind(name, &found), want.empty() ? 0 : 1);
     if (!want.empty()) {
       EXPECT_EQ(found, want);

@@ -16,11 +16,11 @@
 #include "engine/sound_fixture.h"
 #include "engine/sprite.h"
 #include "exec/exstate.h"
+#include "game/buttons.h"
 #include "game/gamecmd.h"
 #include "game/gamecore.h"
-#include "game/pictures.h"
-#include "game/buttons.h"
 #include "game/keytable.h"
+#include "game/pictures.h"
 #include "game/quizlist.h"
 #include "platform/text.h"
 #include "scn/operand.h"
@@ -56,16 +56,16 @@ struct Round {
   std::map<std::string, int> answerOf;  // first line of a question -> its answer
   int32_t question = -1;                // index into acts
   std::string lastText;
-  int32_t polls = 0;                    // of this question
+  int32_t polls = 0;  // of this question
   int32_t idlePolls = 0;
-  std::vector<int> answers;             // in asked order
+  std::vector<int> answers;                                               // in asked order
   std::vector<std::vector<int32_t>> questionCells, passCells, rateCells;  // at each question's first poll
-  std::vector<int32_t> barWidths;       // question with Act::None
-  std::vector<uint32_t> logAtBanner;    // quiz-window log entries when each verdict banner waits
-  int32_t typedWhileBusy = 0;           // TypingZ: the answer was given while the worker typed
-  std::function<void()> framePoll;      // extra check at a poll
-  plat::Mutex* held = nullptr;          // the quiz window's mutex, held by the test
-  int32_t mixed = 0;                    // 1 when a sound effect reached the mixer's output, -1 silent
+  std::vector<int32_t> barWidths;                                         // question with Act::None
+  std::vector<uint32_t> logAtBanner;  // quiz-window log entries when each verdict banner waits
+  int32_t typedWhileBusy = 0;         // TypingZ: the answer was given while the worker typed
+  std::function<void()> framePoll;    // extra check at a poll
+  plat::Mutex* held = nullptr;        // the quiz window's mutex, held by the test
+  int32_t mixed = 0;                  // 1 when a sound effect reached the mixer's output, -1 silent
 };
 Round* round_ = nullptr;
 
@@ -90,8 +90,8 @@ class QuizTest : public enginetest::GlyphTest {
     for (int n : {1020, 1021}) PutSolid("ZD/ZD" + std::to_string(n), 311, 31, Colour(n));
     PutSolid("ZD/ZD1022", 303, 23, Colour(1022));
     for (int n = 1090; n <= 1094; ++n) PutSolid("ZD/ZD" + std::to_string(n), 800, 100, Colour(n));
-    for (int n : {1, 91}) PutSolid("ZD/ZD" + std::to_string(n).insert(0, 4 - std::to_string(n).size(), '0'), 60, 30,
-                                   Colour(n));
+    for (int n : {1, 91})
+      PutSolid("ZD/ZD" + std::to_string(n).insert(0, 4 - std::to_string(n).size(), '0'), 60, 30, Colour(n));
     Cells(1030, 21, 25, kQuizDigitCells);
     Cells(1031, 31, 26, 5);
     Cells(1032, 15, 19, kQuizDigitCells);
@@ -360,8 +360,8 @@ std::vector<std::string> SoundsOf(const std::vector<Act>& acts, const std::vecto
 
 TEST_F(QuizTest, AFullRoundOfTenQuestions) {
   Load({1, 0, 1, 1, 0, 1, 0, 1, 0, 1});
-  round.acts = {Act::Right,    Act::Wrong,      Act::None,  Act::TypingZ, Act::Mouse,
-                Act::TabEnter, Act::ArrowSpace, Act::SkipTyping, Act::Right, Act::Right};
+  round.acts = {Act::Right,    Act::Wrong,      Act::None,       Act::TypingZ, Act::Mouse,
+                Act::TabEnter, Act::ArrowSpace, Act::SkipTyping, Act::Right,   Act::Right};
   int32_t correct = -1;
   EXPECT_EQ(QuizMain(0, 10, 7, &correct), 0);
 
@@ -398,7 +398,8 @@ TEST_F(QuizTest, AFullRoundOfTenQuestions) {
   EXPECT_EQ(round.typedWhileBusy, 1);
   ASSERT_GE(round.logAtBanner.size(), 10u);
   // Question 1 was typed to its end before it was answered.
-  EXPECT_GE(round.logAtBanner[0], CharsOf(std::string(plat::Utf8ToSjis("第1問")) + "A, B" + plat::Utf8ToSjis("答えは？")));
+  EXPECT_GE(round.logAtBanner[0],
+            CharsOf(std::string(plat::Utf8ToSjis("第1問")) + "A, B" + plat::Utf8ToSjis("答えは？")));
   EXPECT_EQ(round.logAtBanner[3], round.logAtBanner[0]);
   EXPECT_EQ(round.logAtBanner[7], round.logAtBanner[0]);
   EXPECT_EQ(round.mixed, 1);
@@ -420,7 +421,7 @@ TEST_F(QuizTest, QuitOrAbortMidQuestionEndsWithNoResult) {
     round.acts = {Act::Right, a};
     int32_t correct = -1;
     EXPECT_EQ(QuizMain(0, 3, 2, &correct), 0);
-    EXPECT_EQ(correct, 0);  // a round that did not finish counts nothing
+    EXPECT_EQ(correct, 0);                                      // a round that did not finish counts nothing
     EXPECT_EQ(Sounds(), (std::vector<std::string>{"SE_A04"}));  // no final banner
     // The worker finished its text and idles: alive, not killed, not doubled.
     EXPECT_EQ(QuizTextBusy(), 0);
@@ -597,7 +598,7 @@ TEST_F(QuizTest, AStuckWorkerIsABoxNotASecondWorker) {
   plat::MutexRelease(w->mutex);
   QuizWorkerWait = 5000;
   EXPECT_EQ(QuizTextFinish(5000), 1);  // it finishes the text at once
-  EXPECT_GE(w->logCount, 3u);  // the three characters (and the end record)
+  EXPECT_GE(w->logCount, 3u);          // the three characters (and the end record)
   {
     // Each character a cell further on: the window keeps style 1's spacing
     // apart from its pitch (a pitch of the spacing drew every one at x 0).

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/arcsearch.h"
 #include "engine/random.h"
 #include "engine/sysstate.h"
-#include "engine/arcsearch.h"
 #include "exec/exstate.h"
 #include "pack/archive.h"
 #include "pack/arcwrite.h"
@@ -287,7 +287,8 @@ TEST_F(QuizListTest, BlankFileLoadsNothing) {
 
 std::string Lines(int from, int n) {
   std::string s;
-  for (int i = from; i < from + n; ++i) s += std::to_string(i) + ",Q" + std::to_string(i) + ",,," + (i % 2 ? "1" : "0") + "\r\n";
+  for (int i = from; i < from + n; ++i)
+    s += std::to_string(i) + ",Q" + std::to_string(i) + ",,," + (i % 2 ? "1" : "0") + "\r\n";
   return s;
 }
 

@@ -41,7 +41,7 @@ std::vector<Row> ListRows() {
       EX_COMMAND_LIST(EX_ROW)
 #undef EX_ROW
 #define GAME_ROW(code, name, handler, least, operands, result) {code, #name, operands, result},
-      GAME_COMMAND_LIST(GAME_ROW)
+          GAME_COMMAND_LIST(GAME_ROW)
 #undef GAME_ROW
   };
 }
@@ -107,8 +107,8 @@ TEST(QztoolScnDoc, EveryListRowIsARowOfTheReferenceInCodeOrder) {
     EXPECT_NE(*r.result, 0);
     char code[16];
     std::snprintf(code, sizeof code, "0x%X", static_cast<unsigned>(r.code));
-    EXPECT_EQ(printed[i], std::string("| ") + code + " | `" + r.name + "` | " + Cell(r.operands) + " | " +
-                              Cell(r.result) + " |");
+    EXPECT_EQ(printed[i],
+              std::string("| ") + code + " | `" + r.name + "` | " + Cell(r.operands) + " | " + Cell(r.result) + " |");
   }
   EXPECT_EQ(o.text.rfind("### 0x100-0x1FF: message windows\n", 0), 0u);
   EXPECT_NE(o.text.find("\n### 0xFF00-0xFFFF: tools and debugging\n"), std::string::npos);

@@ -4,49 +4,45 @@
 // return point and the scenario position. Failed writes keep the old slot.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <chrono>
 #include <filesystem>
-#include <thread>
-#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "scn_asm.h"
 #include "engine/background.h"
-#include "engine/restable.h"
-#include "engine/restable_fixture.h"
-#include "engine/sound.h"
-#include "engine/sprite.h"
-#include "exec/bgcmd.h"
-#include "exec/soundcmd.h"
-#include "gfx/stage.h"
-#include "platform/backend.h"
-#include "platform/audio_headless.h"
-#include "platform/window.h"
-#include "snd/mix.h"
-#include "snd/wave.h"
 #include "engine/inputstate.h"
 #include "engine/msgflow.h"
 #include "engine/msgtable.h"
 #include "engine/msgtext.h"
 #include "engine/msgwin.h"
 #include "engine/notify.h"
+#include "engine/restable.h"
+#include "engine/restable_fixture.h"
 #include "engine/settings.h"
-#include "engine/syssync.h"
+#include "engine/sound.h"
+#include "engine/sprite.h"
 #include "engine/sysstate.h"
+#include "engine/syssync.h"
+#include "exec/bgcmd.h"
 #include "exec/exec.h"
 #include "exec/exstate.h"
 #include "exec/msgcmd.h"
 #include "exec/readlog.h"
 #include "exec/selcmd.h"
+#include "exec/soundcmd.h"
 #include "exec/sysdata.h"
 #include "game/backlogring.h"
 #include "game/gamecmd.h"
 #include "game/gamecore.h"
 #include "game/saveslot.h"
 #include "gfx/glyph.h"
+#include "gfx/stage.h"
+#include "platform/audio_headless.h"
+#include "platform/backend.h"
 #include "platform/clock.h"
 #include "platform/cursor.h"
 #include "platform/file.h"
@@ -54,9 +50,13 @@
 #include "platform/headless/font_fake.h"
 #include "platform/memory.h"
 #include "platform/msgbox.h"
-#include "platform/text.h"
 #include "platform/sync.h"
+#include "platform/text.h"
+#include "platform/window.h"
 #include "scn/scn.h"
+#include "scn_asm.h"
+#include "snd/mix.h"
+#include "snd/wave.h"
 #include "support/testutil.h"
 
 namespace game {
@@ -64,9 +64,13 @@ namespace {
 
 // The slots this module fills, as the program's composition root fills them.
 const GameCommandServices kServices{
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    SaveStateCaptureHook, SaveStateRestore, SaveDataWrite, SaveDataLoad, SaveDataExists, SaveSlotValid,
-    nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr,          nullptr,       nullptr,
+    nullptr,          nullptr,       nullptr,
+    nullptr,          nullptr,       SaveStateCaptureHook,
+    SaveStateRestore, SaveDataWrite, SaveDataLoad,
+    SaveDataExists,   SaveSlotValid, nullptr,
+    nullptr,          nullptr,       nullptr,
+    nullptr,
 };
 
 std::vector<uint8_t> ReadAll(const std::string& path) {
@@ -257,7 +261,9 @@ TEST_F(SavePointTest, AFileWrittenByTheProgramReadsFieldByField) {
   ASSERT_EQ(Run("MAIN"), 1);
   const std::vector<uint8_t> f = ReadAll(SlotFilePath(3));
   ASSERT_EQ(SlotBodyCheck(f), 0);
-  auto u32 = [&](size_t at) { return f[at] | f[at + 1] << 8 | f[at + 2] << 16 | static_cast<uint32_t>(f[at + 3]) << 24; };
+  auto u32 = [&](size_t at) {
+    return f[at] | f[at + 1] << 8 | f[at + 2] << 16 | static_cast<uint32_t>(f[at + 3]) << 24;
+  };
   EXPECT_EQ(u32(kBodySlot), 3u);
   EXPECT_EQ(u32(kBodyCommon + 28), 1234u);
   EXPECT_EQ(u32(kBodyStack), 2784u);
@@ -337,7 +343,6 @@ TEST_F(SavePointTest, TheStartUpCheckFreesTheReloadedBlocks) {
   EXPECT_EQ(SaveSlotValid(3), 1);
   EXPECT_EQ(SaveSlotValid(4), 1);
 }
-
 
 // A damaged block is refused with its site before anything of the running
 // game changes: the stack stays, the run goes on after StateRestore with 0.

@@ -32,8 +32,8 @@ TEST(SaveScreen, PagesWrapForAnyStep) {
     int32_t page;
     int64_t step;
     int32_t want;
-  } cases[] = {{0, -1, 5}, {5, 1, 0}, {2, 3, 5}, {0, 7, 1}, {0, -7, 5}, {3, -13, 2}, {1, INT32_MAX, 2},
-               {1, INT32_MIN, 5}, {9, 0, 3}, {-1, 0, 5}};
+  } cases[] = {{0, -1, 5},  {5, 1, 0},         {2, 3, 5},         {0, 7, 1}, {0, -7, 5},
+               {3, -13, 2}, {1, INT32_MAX, 2}, {1, INT32_MIN, 5}, {9, 0, 3}, {-1, 0, 5}};
   for (const auto& c : cases) {
     const int32_t p = SavePageStep(c.page, c.step);
     EXPECT_EQ(p, c.want) << c.page << " " << c.step;
@@ -46,8 +46,9 @@ TEST(SaveScreen, DigitsOfValues) {
   const struct {
     int32_t value, digits;
     const char* want;
-  } cases[] = {{7, 2, "07"}, {123, 2, "23"}, {2026, 4, "2026"}, {-45, 2, "45"}, {0, 3, "000"},
-               {INT_MIN, 10, "2147483648"}, {INT_MIN, 2, "48"}, {INT_MAX, 2, "47"}};
+  } cases[] = {{7, 2, "07"},       {123, 2, "23"},    {2026, 4, "2026"},
+               {-45, 2, "45"},     {0, 3, "000"},     {INT_MIN, 10, "2147483648"},
+               {INT_MIN, 2, "48"}, {INT_MAX, 2, "47"}};
   for (const auto& c : cases) {
     uint8_t d[10] = {};
     DigitsOf(c.value, c.digits, d);
@@ -103,8 +104,13 @@ class SaveScreenTest : public enginetest::ObjTest {
     plat::ClockManual(true, 5000);
     plat::headless::FontFakeInstall();
     ASSERT_TRUE(plat::FolderCreate("Q:\\GRAPHIC\\ZD"));
-    for (auto [n, w, h] : {std::tuple{200, 800, 600}, {300, 800, 600}, {210, 94, 216}, {211, 800, 490},
-                           {220, 16, 170}, {221, 10, 130}, {222, 16, 190}})
+    for (auto [n, w, h] : {std::tuple{200, 800, 600},
+                           {300, 800, 600},
+                           {210, 94, 216},
+                           {211, 800, 490},
+                           {220, 16, 170},
+                           {221, 10, 130},
+                           {222, 16, 190}})
       PutSolid("ZD/ZD0" + std::to_string(n), w, h, static_cast<uint32_t>(n));
     ASSERT_TRUE(exec::SysDataLayoutMake(2048, 2048, 256, 0, 30, 168, exec::SysDataSizes));
     exec::SysData = plat::MemAlloc(plat::MEM_MOVEABLE | plat::MEM_ZEROINIT, exec::SysDataSizes.size);
@@ -171,9 +177,9 @@ TEST_F(SaveScreenTest, LoadingPicksAUsedRowOnlyAndAsksFirst) {
 TEST_F(SaveScreenTest, SavingAsksByTheSlotAndRepaints) {
   Used(1);
   rec_.script = [](int32_t poll) {
-    if (poll == 2) Key(0x09);                 // Tab: row 0 (slot 0, empty)
+    if (poll == 2) Key(0x09);  // Tab: row 0 (slot 0, empty)
     if (poll == 3) Key(engine::VK_RETURN);
-    if (poll == 6) Key(engine::VK_DOWN);      // row 1 (slot 1, used)
+    if (poll == 6) Key(engine::VK_DOWN);  // row 1 (slot 1, used)
     if (poll == 7) Key(engine::VK_SPACE);
     if (poll == 10) Key(engine::VK_ESCAPE);
   };

@@ -12,8 +12,8 @@
 
 #include "base/globalmem.h"
 #include "exec/exstate.h"
-#include "platform/memory.h"
 #include "exec/sysdata.h"
+#include "platform/memory.h"
 #include "support/testutil.h"
 
 namespace game {
@@ -28,10 +28,18 @@ void W32(std::vector<uint8_t>& f, size_t at, uint32_t v) {
 void Append32(std::vector<uint8_t>& f, uint32_t v) { W32(f, f.size(), v); }
 // One 12-byte MessageCharRec.
 void AppendRec(std::vector<uint8_t>& f, uint16_t code, uint8_t size, uint32_t attr, int16_t x, uint16_t y) {
-  const uint8_t r[12] = {static_cast<uint8_t>(code), static_cast<uint8_t>(code >> 8), size, 0,
-                         static_cast<uint8_t>(attr), static_cast<uint8_t>(attr >> 8), static_cast<uint8_t>(attr >> 16),
-                         static_cast<uint8_t>(attr >> 24), static_cast<uint8_t>(x), static_cast<uint8_t>(x >> 8),
-                         static_cast<uint8_t>(y), static_cast<uint8_t>(y >> 8)};
+  const uint8_t r[12] = {static_cast<uint8_t>(code),
+                         static_cast<uint8_t>(code >> 8),
+                         size,
+                         0,
+                         static_cast<uint8_t>(attr),
+                         static_cast<uint8_t>(attr >> 8),
+                         static_cast<uint8_t>(attr >> 16),
+                         static_cast<uint8_t>(attr >> 24),
+                         static_cast<uint8_t>(x),
+                         static_cast<uint8_t>(x >> 8),
+                         static_cast<uint8_t>(y),
+                         static_cast<uint8_t>(y >> 8)};
   f.insert(f.end(), r, r + 12);
 }
 uint32_t Sum(const std::vector<uint8_t>& f, size_t from, size_t words) {
@@ -56,16 +64,16 @@ Golden GoldenFile() {
   const char sig[] = "CORAL_QUIZ Save 1.1\x1A";
   std::memcpy(f.data(), sig, 20);
   W32(f, 32, 7);
-  W32(f, 36, 0x11223344);           // a common-area word
-  W32(f, 8228, 2784);               // stack size
-  W32(f, 8232, 0);                  // top
-  W32(f, 8236, 8);                  // maxDepth
-  W32(f, 8228 + 12 + 4, 42);        // frame 0 pc
+  W32(f, 36, 0x11223344);     // a common-area word
+  W32(f, 8228, 2784);         // stack size
+  W32(f, 8232, 0);            // top
+  W32(f, 8236, 8);            // maxDepth
+  W32(f, 8228 + 12 + 4, 42);  // frame 0 pc
   std::memcpy(f.data() + 8228 + 12 + 52, "MAIN", 4);
-  W32(f, 45476, 0x27);              // flags: shown, geometry, text, backlog
-  W32(f, 45480, 10);                // text area left
-  W32(f, 45528, 0x00FFFFFF);        // text colour
-  W32(f, 46336, 3);                 // effect kind
+  W32(f, 45476, 0x27);        // flags: shown, geometry, text, backlog
+  W32(f, 45480, 10);          // text area left
+  W32(f, 45528, 0x00FFFFFF);  // text colour
+  W32(f, 46336, 3);           // effect kind
   g.textAt = f.size();
   Append32(f, 2);
   AppendRec(f, 0x82A0, 0, 0x10000000, 0, 0);
@@ -190,15 +198,38 @@ TEST(SaveSlotFile, DamagedFilesAreRefusedAtTheirSite) {
       {"short body", [](auto& f) { f.resize(46411); }, kSiteRead, kSiteRead},
       {"other version", [](auto& f) { f[18] = '2'; }, kSiteSignature, 0},
       {"last byte of the body", [](auto& f) { f[46411] ^= 1; }, kSiteBodySum, 0},
-      {"slot number 30", [&](auto& f) { W32(f, 32, 30); resum(f); }, kSiteBodySlot, 0},
-      {"slot number -1", [&](auto& f) { W32(f, 32, 0xFFFFFFFF); resum(f); }, kSiteBodySlot, 0},
-      {"text offset past the end", [&](auto& f) { W32(f, 45616, 1u << 30); resum(f); }, 0, kSiteRestoreTextSeek},
+      {"slot number 30",
+       [&](auto& f) {
+         W32(f, 32, 30);
+         resum(f);
+       },
+       kSiteBodySlot, 0},
+      {"slot number -1",
+       [&](auto& f) {
+         W32(f, 32, 0xFFFFFFFF);
+         resum(f);
+       },
+       kSiteBodySlot, 0},
+      {"text offset past the end",
+       [&](auto& f) {
+         W32(f, 45616, 1u << 30);
+         resum(f);
+       },
+       0, kSiteRestoreTextSeek},
       {"text count past the end", [&](auto& f) { W32(f, t, 1000); }, 0, kSiteRestoreTextRecs},
       {"text count above the bound", [&](auto& f) { W32(f, t, kTextRecordMax + 1); }, 0, kSiteRestoreTextCount},
-      {"text count cut off", [&](auto& f) { W32(f, 45616, static_cast<uint32_t>(f.size() - 2)); resum(f); }, 0,
-       kSiteRestoreTextCount},
-      {"backlog offset past the end", [&](auto& f) { W32(f, 45620, 0xFFFFFFF0); resum(f); }, 0,
-       kSiteRestoreBacklogSeek},
+      {"text count cut off",
+       [&](auto& f) {
+         W32(f, 45616, static_cast<uint32_t>(f.size() - 2));
+         resum(f);
+       },
+       0, kSiteRestoreTextCount},
+      {"backlog offset past the end",
+       [&](auto& f) {
+         W32(f, 45620, 0xFFFFFFF0);
+         resum(f);
+       },
+       0, kSiteRestoreBacklogSeek},
       {"46 entries", [&](auto& f) { W32(f, b, 46); }, 0, kSiteRestoreBacklogCount},
       {"entry count past the end", [&](auto& f) { W32(f, b, 3); }, 0, kSiteRestoreEntryCount},
       {"n above the bound", [&](auto& f) { W32(f, e0, kBacklogRecordMax + 1); }, 0, kSiteRestoreEntryCount},
@@ -227,8 +258,8 @@ TEST(SaveSlotFile, StackChecksBeforeAnyReload) {
     size_t at;
     uint32_t v;
     bool ok;
-  } cases[] = {{8228, 2783, false}, {8236, 7, false}, {8232, 9, false}, {8232, 0xFFFFFFFE, false},
-               {8232, 0xFFFFFFFF, true}, {8232, 8, true}};
+  } cases[] = {{8228, 2783, false},       {8236, 7, false},         {8232, 9, false},
+               {8232, 0xFFFFFFFE, false}, {8232, 0xFFFFFFFF, true}, {8232, 8, true}};
   for (const auto& c : cases) {
     std::vector<uint8_t> f = g.file;
     W32(f, c.at, c.v);
@@ -238,7 +269,6 @@ TEST(SaveSlotFile, StackChecksBeforeAnyReload) {
   std::memset(f.data() + 8228 + 12 + 52, 'A', 256);  // a name with no NUL
   EXPECT_FALSE(SlotStackCheck(f.data() + kBodyStack));
 }
-
 
 #ifdef QZTOOL_PATH
 
@@ -276,9 +306,7 @@ TEST(QztoolSlot, DumpOfAGoldenFile) {
   qztest::WriteFile(dir.File("COQZ.SAV"), SysFile());
   const qztest::ToolOut o = qztest::Tool(dir, "slot dump --sav COQZ.SAV S.SAV");
   ASSERT_EQ(o.status, 0);
-  auto has = [&](const std::string& line) {
-    EXPECT_NE(o.text.find("\n" + line + "\n"), std::string::npos) << line;
-  };
+  auto has = [&](const std::string& line) { EXPECT_NE(o.text.find("\n" + line + "\n"), std::string::npos) << line; };
   EXPECT_EQ(o.text.rfind("SaveSignature 434f52414c5f5155495a205361766520312e311a000000000000000000000000\n"
                          "slotNumber 7\ncommonArea 44332211",
                          0),
@@ -304,7 +332,9 @@ TEST(QztoolSlot, DumpOfAGoldenFile) {
       "BacklogEntry[0].region.top 2\n"
       "BacklogEntry[0].region.right 30\n"
       "BacklogEntry[0].region.bottom 40\n"
-      "BacklogEntry[0].region.name 56303031" + std::string(120, '0') + "\n"
+      "BacklogEntry[0].region.name 56303031" +
+      std::string(120, '0') +
+      "\n"
       "BacklogEntry[0].nameCount 1\n"
       "BacklogEntry[0].nameChar[0] 78 0 0 0 0 0\n"
       "BacklogEntry[1].charCount 2\n"

@@ -1,10 +1,3 @@
-#include "platform/menu.h"
-#include "game/buttons.h"
-#include "game/keytable.h"
-#include "game/menuaction.h"
-#include "game/pictures.h"
-#include "game/uiaction.h"
-
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -17,8 +10,14 @@
 #include "engine/sprite.h"
 #include "engine/sprtfade.h"
 #include "engine/sysstate.h"
+#include "game/buttons.h"
+#include "game/keytable.h"
+#include "game/menuaction.h"
+#include "game/pictures.h"
+#include "game/uiaction.h"
 #include "platform/clock.h"
 #include "platform/headless.h"
+#include "platform/menu.h"
 #include "platform/msgbox.h"
 
 using namespace game;
@@ -34,8 +33,12 @@ TEST(GamePictureName, FormatsFourDigitsAndNeverOverruns) {
     const char* name;
   };
   const Case cases[] = {
-      {0, "\\ZD\\ZD0000"},      {7, "\\ZD\\ZD0007"},        {1234, "\\ZD\\ZD1234"},
-      {12345, "\\ZD\\ZD12345"}, {-1, "\\ZD\\ZD-001"},       {INT32_MAX, "\\ZD\\ZD2147483647"},
+      {0, "\\ZD\\ZD0000"},
+      {7, "\\ZD\\ZD0007"},
+      {1234, "\\ZD\\ZD1234"},
+      {12345, "\\ZD\\ZD12345"},
+      {-1, "\\ZD\\ZD-001"},
+      {INT32_MAX, "\\ZD\\ZD2147483647"},
       {INT32_MIN, "\\ZD\\ZD-2147483648"},
   };
   for (const Case& c : cases) EXPECT_STREQ(GamePictureName(c.n), c.name) << c.n;
@@ -119,8 +122,12 @@ TEST_F(StateButtonTest, StateExchangeShowsTheStatesPicture) {
     uint32_t pixel;
   };
   const Step steps[] = {
-      {BUTTON_STATE_NORMAL, 1, kGreen}, {BUTTON_STATE_HOT, 2, kBlue},       {BUTTON_STATE_HOT, 2, kBlue},
-      {BUTTON_STATE_DISABLED, 0, kRed}, {BUTTON_STATE_NONE, -1, kBase},     {BUTTON_STATE_NORMAL, 1, kGreen},
+      {BUTTON_STATE_NORMAL, 1, kGreen},
+      {BUTTON_STATE_HOT, 2, kBlue},
+      {BUTTON_STATE_HOT, 2, kBlue},
+      {BUTTON_STATE_DISABLED, 0, kRed},
+      {BUTTON_STATE_NONE, -1, kBase},
+      {BUTTON_STATE_NORMAL, 1, kGreen},
       {7, -1, kBase},  // out of range counts as none
   };
   for (const Step& st : steps) {
@@ -321,11 +328,10 @@ TEST_F(MenuActionTest, WaitsWhileTheMenuLoopRuns) {
 
 TEST(GameKeyTable, DefaultEntries) {
   const GameKeyEntry want[kGameKeyCount] = {
-      {0x70, -1}, {0x71, -1}, {0x72, -1}, {0x73, -1}, {0x74, -1}, {0x75, -1}, {0x76, -1},
-      {0x77, -1}, {0x78, -1}, {0x79, -1}, {0x7A, -1}, {0x7B, -1}, {0x21, 0},  {0x22, -1},
-      {0x08, 0},  {0x2D, -1}, {0x2E, -1}, {0x24, -1}, {0x23, -1}, {0x1B, 9},  {0x6A, -1},
-      {0x6B, -1}, {0x6D, -1}, {0x6E, -1}, {0x6F, -1}, {0xA6, 0},  {0xA7, 8},  {0, -1},
-      {0, -1},    {0, 0},     {0, 8},     {0, -1},    {0, -1},
+      {0x70, -1}, {0x71, -1}, {0x72, -1}, {0x73, -1}, {0x74, -1}, {0x75, -1}, {0x76, -1}, {0x77, -1}, {0x78, -1},
+      {0x79, -1}, {0x7A, -1}, {0x7B, -1}, {0x21, 0},  {0x22, -1}, {0x08, 0},  {0x2D, -1}, {0x2E, -1}, {0x24, -1},
+      {0x23, -1}, {0x1B, 9},  {0x6A, -1}, {0x6B, -1}, {0x6D, -1}, {0x6E, -1}, {0x6F, -1}, {0xA6, 0},  {0xA7, 8},
+      {0, -1},    {0, -1},    {0, 0},     {0, 8},     {0, -1},    {0, -1},
   };
   for (size_t i = 0; i < kGameKeyCount; ++i) {
     EXPECT_EQ(GameKeyTableDefault[i].key, want[i].key) << i;
@@ -346,9 +352,17 @@ TEST(ActionNameTable, NamesAndActions) {
     int32_t action;
   };
   const Want want[] = {
-      {"（なし）", -1},     {"文章送り", 8},       {"文章非表示", 9}, {"履歴表示", 0},
-      {"スキップモード", 3}, {"自動モード", 2},     {"セーブ", 4},     {"ロード", 5},
-      {"設定", 6},           {"タイトル画面へ", 7}, {"終了(Windowsへ戻る)", 10},
+      {"（なし）", -1},
+      {"文章送り", 8},
+      {"文章非表示", 9},
+      {"履歴表示", 0},
+      {"スキップモード", 3},
+      {"自動モード", 2},
+      {"セーブ", 4},
+      {"ロード", 5},
+      {"設定", 6},
+      {"タイトル画面へ", 7},
+      {"終了(Windowsへ戻る)", 10},
   };
   ASSERT_EQ(ActionNameTable.size(), std::size(want) + 1);
   for (size_t i = 0; i < std::size(want); ++i) {

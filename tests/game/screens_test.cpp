@@ -1,8 +1,5 @@
 // The system menu and the configuration screen on the headless stage, driven
 // by scripted input between polls.
-#include "game/config.h"
-#include "game/sysmenu.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,15 +8,17 @@
 #include <vector>
 
 #include "engine/inputstate.h"
+#include "engine/rect.h"
 #include "engine/restable_fixture.h"
 #include "engine/settings.h"
 #include "engine/sprite.h"
-#include "engine/syssync.h"
 #include "engine/sysstate.h"
-#include "engine/rect.h"
+#include "engine/syssync.h"
 #include "engine/wait.h"
+#include "game/config.h"
 #include "game/gamecmd.h"
 #include "game/screenloop.h"
+#include "game/sysmenu.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "scn/loader.h"
@@ -43,11 +42,15 @@ struct Record {
 Record* rec = nullptr;
 
 const GameScreenServices kServices = {
-    .freeze = [](plat::Hwnd) {
-      ++rec->freezes;
-      return 1;
-    },
-    .present = [](plat::Hwnd, int32_t effect, int32_t time, int32_t) { rec->presents.push_back({effect, time}); },
+    .freeze =
+        [](plat::Hwnd) {
+          ++rec->freezes;
+          return 1;
+        },
+    .present =
+        [](plat::Hwnd, int32_t effect, int32_t time, int32_t) {
+          rec->presents.push_back({effect, time});
+        },
     .sePlay = [](plat::Hwnd, int32_t slot) { rec->sounds.push_back(slot); },
     .requestsApply =
         [](plat::Hwnd) {
@@ -70,10 +73,11 @@ const GameScreenServices kServices = {
       return save ? 0 : rec->loadAnswer;
     },
     .saveDataExists = [](plat::Hwnd) { return rec->saveExists; },
-    .yesNoBox = [](plat::Hwnd, const char* text) {
-      rec->calls.push_back(std::string("ask ") + (text == std::string(SysMenuTitleQuestion()) ? "title" : text));
-      return rec->yesAnswer;
-    },
+    .yesNoBox =
+        [](plat::Hwnd, const char* text) {
+          rec->calls.push_back(std::string("ask ") + (text == std::string(SysMenuTitleQuestion()) ? "title" : text));
+          return rec->yesAnswer;
+        },
     .configScreen = nullptr,
 };
 
@@ -261,8 +265,8 @@ TEST_F(ScreenTest, SystemMenuKeysAndTheConfigurationScreenInside) {
   EXPECT_EQ(SysMenuScreen(0, 0, 1), 0);
   EXPECT_TRUE(rec_.calls.empty());
   // hot, hot (the config entry), decide, the config screen's cancel, the menu's cancel
-  EXPECT_EQ(rec_.sounds, (std::vector<int32_t>{SCRSE_HOT, SCRSE_UNHOT, SCRSE_HOT, SCRSE_DECIDE, SCRSE_CANCEL,
-                                               SCRSE_CANCEL}));
+  EXPECT_EQ(rec_.sounds,
+            (std::vector<int32_t>{SCRSE_HOT, SCRSE_UNHOT, SCRSE_HOT, SCRSE_DECIDE, SCRSE_CANCEL, SCRSE_CANCEL}));
 }
 
 TEST_F(ScreenTest, SystemMenuWithoutItsPicturesClosesAtOnce) {
@@ -403,8 +407,8 @@ TEST_F(ScreenTest, ConfigurationHitAreasAndRows) {
   EXPECT_EQ(hit[kConfigAreaSpeed + 2].left, 570);
   const struct {
     int32_t area, row;
-  } rows[] = {{0, 0}, {1, 0}, {3, 1}, {5, 2}, {6, 3}, {7, 3}, {9, 4}, {10, -1}, {11, 0}, {26, 0},
-              {27, 1}, {43, 2}, {58, 2}, {59, 4}, {61, 4}, {62, -1}};
+  } rows[] = {{0, 0},  {1, 0},  {3, 1},  {5, 2},  {6, 3},  {7, 3},  {9, 4},  {10, -1},
+              {11, 0}, {26, 0}, {27, 1}, {43, 2}, {58, 2}, {59, 4}, {61, 4}, {62, -1}};
   for (const auto& r : rows) EXPECT_EQ(ConfigAreaRow(r.area), r.row) << r.area;
 }
 

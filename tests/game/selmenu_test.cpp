@@ -15,15 +15,15 @@
 #include "engine/wait.h"
 #include "exec/command.h"
 #include "exec/exstate.h"
+#include "exec/slots.h"
 #include "game/pictures.h"
+#include "game/slots.h"
 #include "platform/clock.h"
 #include "platform/headless.h"
 #include "platform/msgbox.h"
 #include "scn/loader.h"
 #include "scn/run.h"
 #include "scn/state.h"
-#include "exec/slots.h"
-#include "game/slots.h"
 
 using namespace game;
 
@@ -52,7 +52,9 @@ const SelectMenuServices kServices = {
       ++rec->freezes;
       return 1;
     },
-    [](plat::Hwnd, int32_t effect, int32_t time) { rec->unfreezes.push_back({effect, time}); },
+    [](plat::Hwnd, int32_t effect, int32_t time) {
+      rec->unfreezes.push_back({effect, time});
+    },
     [](plat::Hwnd, int32_t slot) { rec->sounds.push_back(slot); },
     [](plat::Hwnd, uint32_t window) { rec->hidden.push_back(window); },
     [](plat::Hwnd) {
@@ -97,9 +99,11 @@ class SelectMenuTest : public enginetest::ObjTest {
     Put("ZD/ZD0911.BMP", enginetest::Bmp24(144, 132, solid(0x202020)));
     Put("ZD/ZD0920.BMP", enginetest::Bmp24(120, 240, solid(0x303030)));
     Put("ZD/ZD0931.BMP", enginetest::Bmp24(78, 66, solid(0x404040)));
-    for (int n : {901, 902, 903, 930, 932}) Put("ZD/ZD0" + std::to_string(n) + ".BMP", enginetest::Bmp24(8, 8, solid(n)));
+    for (int n : {901, 902, 903, 930, 932})
+      Put("ZD/ZD0" + std::to_string(n) + ".BMP", enginetest::Bmp24(8, 8, solid(n)));
     Put("ZD/ZD0940.BMP", enginetest::Bmp24(16, 16, solid(0x505050)));
-    for (const auto& m : SelectModeTable) Put(std::string(m.character) + ".BMP", enginetest::Bmp24(6, 6, solid(0x606060)));
+    for (const auto& m : SelectModeTable)
+      Put(std::string(m.character) + ".BMP", enginetest::Bmp24(6, 6, solid(0x606060)));
     ASSERT_EQ(scn::ScnInit(-1, 4096, 8, VmCallback), 1);
     SelectMenuServiceTable = &kServices;
     exec::BGNameSetHook = BGRecord;
@@ -319,7 +323,7 @@ TEST_F(SelectMenuTest, KeysMoveTheHotButton) {
     const char* what;
     uint32_t mask;
     std::vector<std::pair<int, bool>> keys;  // one a poll; bool = Shift
-    int32_t hot;                              // expected hot button (-1 none)
+    int32_t hot;                             // expected hot button (-1 none)
   };
   const Case cases[] = {
       {"Tab from none: the first", 0, {{0x09, false}}, 0},
@@ -364,8 +368,8 @@ TEST_F(SelectMenuTest, EnterAndSpaceDecideTheHotButtonOnly) {
     int32_t sysMenus;
   };
   const Case cases[] = {
-      {{engine::VK_RETURN}, 0, 0},                    // nothing hot: nothing decided
-      {{0x09, engine::VK_SPACE}, 1, 0},               // the first mode
+      {{engine::VK_RETURN}, 0, 0},       // nothing hot: nothing decided
+      {{0x09, engine::VK_SPACE}, 1, 0},  // the first mode
       {{engine::VK_DOWN, engine::VK_DOWN, engine::VK_RETURN}, 2, 0},
       {{engine::VK_RIGHT, engine::VK_RIGHT, engine::VK_RETURN}, 0, 1},  // the system menu
   };

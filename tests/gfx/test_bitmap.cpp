@@ -325,7 +325,12 @@ TEST_F(BitmapFile, RefusedHeaders) {
     base::LibError code;
   };
   const std::vector<Case> cases = {
-      {"not BM", [](BmpSpec&, std::vector<uint8_t>& f) { if (f.empty()) return; f[0] = 'X'; }, base::LERR_BADFILE},
+      {"not BM",
+       [](BmpSpec&, std::vector<uint8_t>& f) {
+         if (f.empty()) return;
+         f[0] = 'X';
+       },
+       base::LERR_BADFILE},
       {"RLE", [](BmpSpec& s, std::vector<uint8_t>&) { s.compression = 1; }, base::LERR_FORMAT},
       {"depth 7", [](BmpSpec& s, std::vector<uint8_t>&) { s.bpp = 7; }, base::LERR_FORMAT},
       {"depth 0", [](BmpSpec& s, std::vector<uint8_t>&) { s.bpp = 0; }, base::LERR_FORMAT},
@@ -336,14 +341,33 @@ TEST_F(BitmapFile, RefusedHeaders) {
       {"overflow", [](BmpSpec& s, std::vector<uint8_t>&) { s.width = 0x40000000, s.height = 0x40000; },
        base::LERR_FORMAT},
       {"clrUsed 257", [](BmpSpec& s, std::vector<uint8_t>&) { s.bpp = 8, s.clrUsed = 257; }, base::LERR_FORMAT},
-      {"core header", [](BmpSpec&, std::vector<uint8_t>& f) { if (f.empty()) return; base::Put32(f, 14, 12); }, base::LERR_FORMAT},
-      {"short pixels", [](BmpSpec&, std::vector<uint8_t>& f) { if (f.empty()) return; f.resize(f.size() - 1); }, base::LERR_READ},
+      {"core header",
+       [](BmpSpec&, std::vector<uint8_t>& f) {
+         if (f.empty()) return;
+         base::Put32(f, 14, 12);
+       },
+       base::LERR_FORMAT},
+      {"short pixels",
+       [](BmpSpec&, std::vector<uint8_t>& f) {
+         if (f.empty()) return;
+         f.resize(f.size() - 1);
+       },
+       base::LERR_READ},
       {"short palette", [](BmpSpec& s, std::vector<uint8_t>&) { s.bpp = 8, s.clrUsed = 256, s.pixels.clear(); },
        base::LERR_READ},
-      {"huge picture", [](BmpSpec& s, std::vector<uint8_t>&) { s.width = 30000, s.height = 30000; },
+      {"huge picture", [](BmpSpec& s, std::vector<uint8_t>&) { s.width = 30000, s.height = 30000; }, base::LERR_READ},
+      {"pixels past end",
+       [](BmpSpec&, std::vector<uint8_t>& f) {
+         if (f.empty()) return;
+         base::Put32(f, 10, 100000);
+       },
+       base::LERR_SEEK},
+      {"short header",
+       [](BmpSpec&, std::vector<uint8_t>& f) {
+         if (f.empty()) return;
+         f.resize(30);
+       },
        base::LERR_READ},
-      {"pixels past end", [](BmpSpec&, std::vector<uint8_t>& f) { if (f.empty()) return; base::Put32(f, 10, 100000); }, base::LERR_SEEK},
-      {"short header", [](BmpSpec&, std::vector<uint8_t>& f) { if (f.empty()) return; f.resize(30); }, base::LERR_READ},
   };
   for (const Case& c : cases) {
     BmpSpec s = good();
@@ -458,7 +482,9 @@ uint32_t MaxIndex(const std::vector<uint8_t>& f) {
   for (int32_t y = 0; y < h; ++y)
     for (int32_t x = 0; x < w; ++x) {
       const uint8_t* row = &f[off + size_t(y) * stride];
-      uint32_t i = bpp == 8 ? row[x] : bpp == 4 ? (row[x / 2] >> (x & 1 ? 0 : 4)) & 15 : (row[x / 8] >> (7 - x % 8)) & 1;
+      uint32_t i = bpp == 8   ? row[x]
+                   : bpp == 4 ? (row[x / 2] >> (x & 1 ? 0 : 4)) & 15
+                              : (row[x / 8] >> (7 - x % 8)) & 1;
       most = std::max(most, i);
     }
   return most;

@@ -31,7 +31,7 @@ TEST_F(QztoolImg, PaletteBitmapAndMask) {
   Bitmap pic;
   ASSERT_EQ(BmpCreate(0, 8, 3, 2, pal, 4, &pic), 1);
   uint8_t* p = BmpLock(&pic);
-  p[0] = 1, p[1] = 2, p[2] = 3;           // top row
+  p[0] = 1, p[1] = 2, p[2] = 3;              // top row
   p[pic.stride] = 0, p[pic.stride + 2] = 1;  // bottom row
   BmpUnlock(&pic);
   ASSERT_EQ(BmpSave(&pic, dir.File("PIC.BMP").c_str()), 1);

@@ -13,18 +13,12 @@ struct TableCase {
 
 TEST(BlendTables, EntriesFollowTheirFormulas) {
   const TableCase cases[] = {
-      {"mul 128 128", BlendMulTable, 128, 128, 64},
-      {"mul 255 77", BlendMulTable, 255, 77, 77},
-      {"mul 128 255", BlendMulTable, 128, 255, 128},
-      {"mul 127 255", BlendMulTable, 127, 255, 127},
-      {"screen 128 128", BlendScreenTable, 128, 128, 191},
-      {"screen 0 b", BlendScreenTable, 0, 90, 90},
-      {"screen 255 b", BlendScreenTable, 255, 3, 255},
-      {"dodge 255 over 0", BlendDodgeTable, 255, 0, 255},
-      {"dodge 128 over 100", BlendDodgeTable, 128, 100, 200},
-      {"dodge 128 over 0", BlendDodgeTable, 128, 0, 0},
-      {"dodge 200 over 100", BlendDodgeTable, 200, 100, 255},
-      {"dodge 0 over 77", BlendDodgeTable, 0, 77, 77},
+      {"mul 128 128", BlendMulTable, 128, 128, 64},           {"mul 255 77", BlendMulTable, 255, 77, 77},
+      {"mul 128 255", BlendMulTable, 128, 255, 128},          {"mul 127 255", BlendMulTable, 127, 255, 127},
+      {"screen 128 128", BlendScreenTable, 128, 128, 191},    {"screen 0 b", BlendScreenTable, 0, 90, 90},
+      {"screen 255 b", BlendScreenTable, 255, 3, 255},        {"dodge 255 over 0", BlendDodgeTable, 255, 0, 255},
+      {"dodge 128 over 100", BlendDodgeTable, 128, 100, 200}, {"dodge 128 over 0", BlendDodgeTable, 128, 0, 0},
+      {"dodge 200 over 100", BlendDodgeTable, 200, 100, 255}, {"dodge 0 over 77", BlendDodgeTable, 0, 77, 77},
   };
   for (const auto& c : cases) EXPECT_EQ(c.table[c.a][c.b], c.expected) << c.name;
 }

@@ -99,9 +99,9 @@ TEST(Blt, OverhangAndOffset) {
 
 TEST(BltColorKey, PaletteAndRgbKeys) {
   RGBQUAD pal[256] = {};
-  pal[3] = {0, 0, 255, 0};   // pure red
-  pal[4] = {0, 0, 255, 0};   // the same colour
-  pal[6] = {0, 0, 255, 1};   // red with a reserved byte: never matches
+  pal[3] = {0, 0, 255, 0};  // pure red
+  pal[4] = {0, 0, 255, 0};  // the same colour
+  pal[6] = {0, 0, 255, 1};  // red with a reserved byte: never matches
   Pic s(8, 4, 1, 0, pal, 256);
   uint8_t* p = s.at(0, 0);
   p[0] = 3, p[1] = 4, p[2] = 6, p[3] = 1;
@@ -182,8 +182,8 @@ TEST(BltAlphaPlane, Blends) {
   EXPECT_EQ(d3.rgb(15, 0), 0x102030u);
   EXPECT_EQ(d3.rgb(16, 0), 0xFFFFFFu);
   EXPECT_EQ(d3.rgb(31, 0), 0xFFFFFFu);
-  const uint32_t mid = (0x10 * 155 + 255 * 100) / 255 << 16 | (0x20 * 155 + 255 * 100) / 255 << 8 |
-                       (0x30 * 155 + 255 * 100) / 255;
+  const uint32_t mid =
+      (0x10 * 155 + 255 * 100) / 255 << 16 | (0x20 * 155 + 255 * 100) / 255 << 8 | (0x30 * 155 + 255 * 100) / 255;
   EXPECT_EQ(d3.rgb(32, 0), mid);
   EXPECT_EQ(d3.rgb(52, 0), mid);
   RGBQUAD pal[256] = {};

@@ -38,13 +38,11 @@ plat::LogFont MakeLogFont(int32_t size, const std::string& faceUtf8) {
 // A font record that is released and deleted at the end of scope.
 struct FontHolder {
   GlyphFont* font = nullptr;
-  ~FontHolder() {
-    FntDelete(font);
-  }
+  ~FontHolder() { FntDelete(font); }
 };
 
-constexpr int32_t kSize = 20;    // em 20, half width 10
-constexpr int32_t kCellH = 24;   // taller than the em, to keep width and height apart
+constexpr int32_t kSize = 20;   // em 20, half width 10
+constexpr int32_t kCellH = 24;  // taller than the em, to keep width and height apart
 constexpr int32_t kAscent = plat::headless::FontFakeAscent(kSize);
 
 // The value of horizontal cell pixel (cx, cy) as the fake draws it: the
@@ -166,10 +164,11 @@ TEST(GlyphCode, CacheIndex) {
     uint32_t code;
     int32_t index;
     bool db;
-  } cases[] = {{0x20, 0, false},      {0x41, 33, false},     {0xFF, 223, false},   {0x82A0, 285, true},
-               {0x8140, 0, true},     {0x9FFC, 30 * 189 + 188, true},           {0xE040, 5859, true},
-               {0xFCFC, 11339, true}, {0x8130, -1, false},   {0x1F, -1, false},    {0xA040, -1, false},
-               {0x81FD, -1, false},   {0xFD40, -1, false},   {0x10041, -1, false}};
+  } cases[] = {{0x20, 0, false},     {0x41, 33, false},     {0xFF, 223, false},
+               {0x82A0, 285, true},  {0x8140, 0, true},     {0x9FFC, 30 * 189 + 188, true},
+               {0xE040, 5859, true}, {0xFCFC, 11339, true}, {0x8130, -1, false},
+               {0x1F, -1, false},    {0xA040, -1, false},   {0x81FD, -1, false},
+               {0xFD40, -1, false},  {0x10041, -1, false}};
   for (auto& c : cases) {
     bool db = !c.db;
     EXPECT_EQ(FntGlyphCacheIndex(c.code, &db), c.index) << std::hex << c.code;
@@ -393,11 +392,13 @@ TEST_F(DrawTextTest, NewLinesAndControls) {
     std::string text;
     int32_t consumed, endX, endY;
   } cases[] = {
-      {"A\n\rB", 4, 10, 24},      // LF CR is one new line
-      {"A\r\rB", 4, 10, 48},      // CR CR two
-      {"A\x01\tB", 4, 30, 0},     // controls are skipped
-      {"A B", 3, 40, 0},          // a space advances
-      {"\x81\x40" "A", 3, 40, 0}, // so does the full-width space
+      {"A\n\rB", 4, 10, 24},   // LF CR is one new line
+      {"A\r\rB", 4, 10, 48},   // CR CR two
+      {"A\x01\tB", 4, 30, 0},  // controls are skipped
+      {"A B", 3, 40, 0},       // a space advances
+      {"\x81\x40"
+       "A",
+       3, 40, 0},  // so does the full-width space
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -412,7 +413,9 @@ TEST_F(DrawTextTest, NewLinesAndControls) {
 TEST_F(DrawTextTest, WrapsAtTheClipAndStopsAtItsBottom) {
   Picture pic(100, 80), want(100, 80);
   FntRect clip{5, 2, 50, 2 + 2 * kCellH + 5};  // two lines, two full-width cells each
-  std::string s = "\x82\xA0\x88\x9F\x8A\xBF" "AB\x82\xA0";
+  std::string s =
+      "\x82\xA0\x88\x9F\x8A\xBF"
+      "AB\x82\xA0";
   EXPECT_EQ(Draw(pic, Text(s), nullptr, &clip), 8);
   ExpectGlyphAt(want, 0x82A0, 5, 2);
   ExpectGlyphAt(want, 0x889F, 25, 2);
@@ -435,7 +438,11 @@ TEST_F(DrawTextTest, LeadByteBeforeTheTerminatorEndsTheText) {
 TEST_F(DrawTextTest, NeverDrawsOutsideTheClip) {
   Picture pic(64, 60), want(64, 60);
   FntRect clip{0, 0, 15, 60};  // narrower than a full-width cell
-  EXPECT_EQ(Draw(pic, Text("\x88\x9F" "A\x88\x9F"), nullptr, &clip), 5);
+  EXPECT_EQ(Draw(pic,
+                 Text("\x88\x9F"
+                      "A\x88\x9F"),
+                 nullptr, &clip),
+            5);
   ExpectGlyphAt(want, 'A', 0, 0);
   EXPECT_EQ(pic.px, want.px);
   // A start outside the clip, or a clip outside the picture, draws nothing.
@@ -517,12 +524,9 @@ TEST(CellRoutines, PlaneOperations) {
     void (*fn)(uint8_t*, const uint8_t*);
     uint8_t want[8];
   } cases[] = {
-      {FntCopyCellSB, {200, 100, 9, 9, 255, 255, 9, 9}},
-      {FntHalfCellSB, {100, 50, 9, 9, 127, 127, 9, 9}},
-      {FntMaxCellSB, {200, 100, 9, 9, 255, 255, 9, 9}},
-      {FntCopyCellDB, {200, 100, 255, 9, 150, 150, 9, 9}},
-      {FntHalfCellDB, {100, 50, 127, 9, 150, 150, 9, 9}},
-      {FntAddCellDB, {209, 109, 255, 9, 150, 150, 9, 9}},
+      {FntCopyCellSB, {200, 100, 9, 9, 255, 255, 9, 9}},  {FntHalfCellSB, {100, 50, 9, 9, 127, 127, 9, 9}},
+      {FntMaxCellSB, {200, 100, 9, 9, 255, 255, 9, 9}},   {FntCopyCellDB, {200, 100, 255, 9, 150, 150, 9, 9}},
+      {FntHalfCellDB, {100, 50, 127, 9, 150, 150, 9, 9}}, {FntAddCellDB, {209, 109, 255, 9, 150, 150, 9, 9}},
   };
   for (auto& c : cases) {
     uint8_t plane[8] = {9, 9, 9, 9, 150, 150, 9, 9};
@@ -583,7 +587,9 @@ TEST(BlendTables, Multiply) {
 
 // ---- IPA Mincho ----------------------------------------------------------------
 
-std::vector<uint8_t> Copy(const uint8_t* p, size_t n) { return p ? std::vector<uint8_t>(p, p + n) : std::vector<uint8_t>(); }
+std::vector<uint8_t> Copy(const uint8_t* p, size_t n) {
+  return p ? std::vector<uint8_t>(p, p + n) : std::vector<uint8_t>();
+}
 
 TEST(RealGlyphs, IpaMinchoCellsAndVerticalTurn) {
   plat::headless::FontFakeRemove();

@@ -165,7 +165,7 @@ TEST(PaintMasked, Depths) {
   EXPECT_EQ(Pixels(b)[3], 255);
   EXPECT_EQ(Pixels(b)[6], 0);
   BmpPaintMasked(&b, 2, 0, 3, 1, &m.m, 0, 0, MakeColorRef(10, 20, 30));  // plane window placed at x 2
-  EXPECT_EQ(Pixels(b)[6], 15);                                          // blue of the colour, m = 128
+  EXPECT_EQ(Pixels(b)[6], 15);                                           // blue of the colour, m = 128
   EXPECT_EQ(Pixels(b)[8], 5);
   BmpRelease(&b);
   Bitmap p;

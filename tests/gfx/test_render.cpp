@@ -62,10 +62,17 @@ TEST_F(Render, BoxModesOn24Bits) {
     uint32_t mode;
     int dst, colour, expected;
   } cases[] = {
-      {"fill", 0, 10, 77, 77},         {"xor", 1, 0x0F, 0xF0, 0xFF},     {"half 255 255", 2, 255, 255, 254},
-      {"half 1 1", 2, 1, 1, 0},        {"add saturates", 3, 200, 100, 255}, {"add", 3, 10, 20, 30},
-      {"sub clamps", 4, 10, 20, 0},    {"sub", 4, 200, 50, 150},         {"screen", 5, 128, 128, 191},
-      {"multiply", 6, 128, 128, 64},   {"mode 7 nothing", 7, 33, 200, 33},
+      {"fill", 0, 10, 77, 77},
+      {"xor", 1, 0x0F, 0xF0, 0xFF},
+      {"half 255 255", 2, 255, 255, 254},
+      {"half 1 1", 2, 1, 1, 0},
+      {"add saturates", 3, 200, 100, 255},
+      {"add", 3, 10, 20, 30},
+      {"sub clamps", 4, 10, 20, 0},
+      {"sub", 4, 200, 50, 150},
+      {"screen", 5, 128, 128, 191},
+      {"multiply", 6, 128, 128, 64},
+      {"mode 7 nothing", 7, 33, 200, 33},
   };
   for (const auto& c : cases) {
     FillStage(Gray(c.dst));
@@ -139,8 +146,8 @@ TEST_F(Render, KeyVariantsSkipTheKey) {
     const char* name;
     uint32_t mode;
     uint8_t alpha;
-  } modes[] = {{"copy", 0, 255}, {"alpha", 0, 100}, {"half", 2, 255}, {"add", 3, 255},
-               {"add alpha", 3, 100}, {"sub", 4, 255}, {"sub alpha", 4, 100}};
+  } modes[] = {{"copy", 0, 255},      {"alpha", 0, 100}, {"half", 2, 255},     {"add", 3, 255},
+               {"add alpha", 3, 100}, {"sub", 4, 255},   {"sub alpha", 4, 100}};
   for (int srcBpp : {24, 8}) {
     for (const auto& m : modes) {
       MakeSource(srcBpp, 60, 4, 1);
@@ -184,7 +191,7 @@ const MaskedCase kMaskedCases[] = {
     {"threshold 128 copies", SPRT_ATTR_MASK_THRESHOLD, 255, 0, 128, 201, 7, 201},
     {"threshold 127 skips", SPRT_ATTR_MASK_THRESHOLD, 255, 0, 127, 201, 7, 7},
     {"mask alpha ignores threshold", SPRT_ATTR_MASK_THRESHOLD, 200, 0, 255, 255, 0, 200},  // k = 200
-    {"mask alpha", 0, 128, 0, 128, 255, 0, 64},  // k = 128*128/255 = 64
+    {"mask alpha", 0, 128, 0, 128, 255, 0, 64},                                            // k = 128*128/255 = 64
     {"xor draws like normal", SprtDrawModeAttr(1), 255, 0, 255, 90, 7, 90},
     {"multiply draws like normal", SprtDrawModeAttr(6), 255, 0, -1, 90, 7, 90},
     {"no mask alpha", 0, 128, 0, -1, 255, 0, 128},
@@ -507,13 +514,19 @@ TEST(Blitters, AlphaVariantsAt255MatchTheirTwins) {
     const char* name;
     BltFn plain, alpha;
   } pairs[] = {
-      {"Blt24", Blt24, Blt24Alpha},           {"Blt24Add", Blt24Add, Blt24AddAlpha},
-      {"Blt24Sub", Blt24Sub, Blt24SubAlpha},  {"Blt24Key", Blt24Key, Blt24KeyAlpha},
-      {"Blt24KeyAdd", Blt24KeyAdd, Blt24KeyAddAlpha}, {"Blt24KeySub", Blt24KeySub, Blt24KeySubAlpha},
-      {"Blt24Mask", Blt24Mask, Blt24MaskAlpha},       {"Blt24Dodge", Blt24Dodge, Blt24DodgeAlpha},
+      {"Blt24", Blt24, Blt24Alpha},
+      {"Blt24Add", Blt24Add, Blt24AddAlpha},
+      {"Blt24Sub", Blt24Sub, Blt24SubAlpha},
+      {"Blt24Key", Blt24Key, Blt24KeyAlpha},
+      {"Blt24KeyAdd", Blt24KeyAdd, Blt24KeyAddAlpha},
+      {"Blt24KeySub", Blt24KeySub, Blt24KeySubAlpha},
+      {"Blt24Mask", Blt24Mask, Blt24MaskAlpha},
+      {"Blt24Dodge", Blt24Dodge, Blt24DodgeAlpha},
       {"Blt24MaskDodge", Blt24MaskDodge, Blt24MaskDodgeAlpha},
-      {"BltPal24", BltPal24, BltPal24Alpha},  {"BltPal24Add", BltPal24Add, BltPal24AddAlpha},
-      {"BltPal24Sub", BltPal24Sub, BltPal24SubAlpha}, {"BltPal24Key", BltPal24Key, BltPal24KeyAlpha},
+      {"BltPal24", BltPal24, BltPal24Alpha},
+      {"BltPal24Add", BltPal24Add, BltPal24AddAlpha},
+      {"BltPal24Sub", BltPal24Sub, BltPal24SubAlpha},
+      {"BltPal24Key", BltPal24Key, BltPal24KeyAlpha},
       {"BltPal24Mask", BltPal24Mask, BltPal24MaskAlpha},
       {"BltPal24MaskDodge", BltPal24MaskDodge, BltPal24MaskDodgeAlpha},
   };

@@ -106,8 +106,8 @@ TEST_F(ScreenTest, PaintShowsOnlyAHeldPicture) {
   ASSERT_EQ(rec.size(), 1u);
   EXPECT_EQ(rec[0].rect, (plat::CanvasRect{2, 1, 7, 4}));
   const auto f = Front();
-  EXPECT_EQ(f[(1 * 20 + 2) * 3 + 2], 7);           // surface (0, 0)
-  EXPECT_EQ(f[(3 * 20 + 6) * 3 + 0], 4 * 40);      // surface (4, 2)
+  EXPECT_EQ(f[(1 * 20 + 2) * 3 + 2], 7);       // surface (0, 0)
+  EXPECT_EQ(f[(3 * 20 + 6) * 3 + 0], 4 * 40);  // surface (4, 2)
   EXPECT_EQ(f[(3 * 20 + 6) * 3 + 1], 2 * 60);
 
   EXPECT_EQ(ScrnClearImage(&s_), 1);

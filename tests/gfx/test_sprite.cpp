@@ -174,8 +174,11 @@ TEST(TransformMap, CreateChecksTheImage) {
     const char* name;
     const uint8_t* data;
     size_t size;
-  } bad[] = {{"short entries", two, sizeof two - 1}, {"no head", two, 7}, {"overflow", huge, sizeof huge},
-             {"zero width", empty, sizeof empty}, {"null", nullptr, 0}};
+  } bad[] = {{"short entries", two, sizeof two - 1},
+             {"no head", two, 7},
+             {"overflow", huge, sizeof huge},
+             {"zero width", empty, sizeof empty},
+             {"null", nullptr, 0}};
   for (const auto& c : bad) EXPECT_EQ(TransformMapCreate(&map, c.data, c.size), 0) << c.name;
 }
 

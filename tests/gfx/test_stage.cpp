@@ -174,7 +174,7 @@ TEST_F(StageTest, SuspendAndResume) {
   EXPECT_EQ(StageSuspend(0, 1, 2, &stage_, heads_), 0u);
   EXPECT_EQ(stage_.flags, STAGE_NO_PRESENT | STAGE_NO_COMPOSE);
   SprtShow(1, &n, 1, &stage_, heads_);
-  EXPECT_EQ(Px(5, 5), 0);  // neither composed
+  EXPECT_EQ(Px(5, 5), 0);            // neither composed
   EXPECT_TRUE(Presented().empty());  // nor presented
   // Resuming with what = 2 clears both bits and composes without presenting.
   EXPECT_EQ(StageSuspend(0, 0, 2, &stage_, heads_), 3u);

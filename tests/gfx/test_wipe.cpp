@@ -138,8 +138,7 @@ std::vector<KindCase> Kinds(const WipeMask* m) {
        WipeSoftPatternStep, false, false},
       {"slide 3", [](WipeTest*, ScrnSurface* s, uint32_t d) { return WipeSlideStart(kWnd, s, d, 0, nullptr, 0, 3); },
        WipeSlideStep, false, false},
-      {"slide 17",
-       [](WipeTest*, ScrnSurface* s, uint32_t d) { return WipeSlideStart(kWnd, s, d, 0, nullptr, 0, 17); },
+      {"slide 17", [](WipeTest*, ScrnSurface* s, uint32_t d) { return WipeSlideStart(kWnd, s, d, 0, nullptr, 0, 17); },
        WipeSlideStep, false, false},
       {"fade through black",
        [](WipeTest*, ScrnSurface* s, uint32_t d) { return WipeFadeThroughStart(kWnd, s, d, 0, nullptr, 0, 1); },
@@ -446,10 +445,18 @@ TEST_F(WipeTest, MasksWithoutCellsAreRefusedAtStart) {
     Freeze();
     int r = 0;
     switch (kind) {
-      case 0: r = WipeTileStart(kWnd, &s_, 100, 0, nullptr, 0, &empty, 0); break;
-      case 1: r = WipePatternStart(kWnd, &s_, 100, 0, nullptr, 0, &empty, 0); break;
-      case 2: r = WipeSoftMaskStart(kWnd, &s_, 100, 0, nullptr, 0, &empty, 0, 9, ColorRef(0)); break;
-      default: r = WipeSoftPatternStart(kWnd, &s_, 100, 0, nullptr, 0, nullptr, 0, 9, ColorRef(0)); break;
+      case 0:
+        r = WipeTileStart(kWnd, &s_, 100, 0, nullptr, 0, &empty, 0);
+        break;
+      case 1:
+        r = WipePatternStart(kWnd, &s_, 100, 0, nullptr, 0, &empty, 0);
+        break;
+      case 2:
+        r = WipeSoftMaskStart(kWnd, &s_, 100, 0, nullptr, 0, &empty, 0, 9, ColorRef(0));
+        break;
+      default:
+        r = WipeSoftPatternStart(kWnd, &s_, 100, 0, nullptr, 0, nullptr, 0, 9, ColorRef(0));
+        break;
     }
     EXPECT_EQ(r, 0);
     EXPECT_EQ(ScrnHasImage(&s_), 0);  // the window shows the stage again
@@ -467,8 +474,8 @@ uint8_t SoftC(uint8_t a, uint8_t nw, uint8_t old, uint8_t c) {
 }
 
 TEST_F(WipeTest, SoftMaskBlendsEachTileByItsAlpha) {
-  Make(4, 2);              // two cells of 2 x 2
-  Mask(2, 1, {0, 10});     // normalised to 0 and 255
+  Make(4, 2);                                                           // two cells of 2 x 2
+  Mask(2, 1, {0, 10});                                                  // normalised to 0 and 255
   const ColorRef through = ColorRef(WIPE_THROUGH_COLOR | 0x00FF8040u);  // red 0x40, green 0x80, blue 0xFF
   const uint8_t ch[3] = {0xFF, 0x80, 0x40};
   for (int viaColour = 0; viaColour < 2; ++viaColour) {
@@ -608,34 +615,106 @@ struct SlideCase {
 };
 
 const SlideCase kSlides[] = {
-    {0, [](int i, int p, int n) { return i < p ? From{true, i + n - p} : From{false, i}; }, 1},
-    {1, [](int i, int p, int n) { return i >= n - p ? From{true, i - (n - p)} : From{false, i}; }, 2},
-    {2, [](int i, int p, int n) { return i < p ? From{true, i + n - p} : From{false, i}; }, 1},
-    {3, [](int i, int p, int n) { return i >= n - p ? From{true, i - (n - p)} : From{false, i}; }, 2},
-    {4, [](int i, int p, int n) { return i < n - p ? From{false, i + p} : From{true, i}; }, 3},
-    {5, [](int i, int p, int) { return i >= p ? From{false, i - p} : From{true, i}; }, 4},
-    {6, [](int i, int p, int n) { return i < n - p ? From{false, i + p} : From{true, i}; }, 3},
-    {7, [](int i, int p, int) { return i >= p ? From{false, i - p} : From{true, i}; }, 4},
-    {8, [](int i, int p, int n) { return From{i >= n - p, i}; }, 5},
-    {9, [](int i, int p, int) { return From{i < p, i}; }, 6},
-    {10, [](int i, int p, int n) { return From{i >= n - p, i}; }, 5},
-    {11, [](int i, int p, int) { return From{i < p, i}; }, 6},
-    {12, [](int i, int p, int n) { return i < n - p ? From{false, i + p} : From{true, i - (n - p)}; }, 0},
-    {13, [](int i, int p, int n) { return i >= p ? From{false, i - p} : From{true, i + n - p}; }, 0},
-    {14, [](int i, int p, int n) { return i < n - p ? From{false, i + p} : From{true, i - (n - p)}; }, 0},
-    {15, [](int i, int p, int n) { return i >= p ? From{false, i - p} : From{true, i + n - p}; }, 0},
+    {0,
+     [](int i, int p, int n) {
+       return i < p ? From{true, i + n - p} : From{false, i};
+     },
+     1},
+    {1,
+     [](int i, int p, int n) {
+       return i >= n - p ? From{true, i - (n - p)} : From{false, i};
+     },
+     2},
+    {2,
+     [](int i, int p, int n) {
+       return i < p ? From{true, i + n - p} : From{false, i};
+     },
+     1},
+    {3,
+     [](int i, int p, int n) {
+       return i >= n - p ? From{true, i - (n - p)} : From{false, i};
+     },
+     2},
+    {4,
+     [](int i, int p, int n) {
+       return i < n - p ? From{false, i + p} : From{true, i};
+     },
+     3},
+    {5,
+     [](int i, int p, int) {
+       return i >= p ? From{false, i - p} : From{true, i};
+     },
+     4},
+    {6,
+     [](int i, int p, int n) {
+       return i < n - p ? From{false, i + p} : From{true, i};
+     },
+     3},
+    {7,
+     [](int i, int p, int) {
+       return i >= p ? From{false, i - p} : From{true, i};
+     },
+     4},
+    {8,
+     [](int i, int p, int n) {
+       return From{i >= n - p, i};
+     },
+     5},
+    {9,
+     [](int i, int p, int) {
+       return From{i < p, i};
+     },
+     6},
+    {10,
+     [](int i, int p, int n) {
+       return From{i >= n - p, i};
+     },
+     5},
+    {11,
+     [](int i, int p, int) {
+       return From{i < p, i};
+     },
+     6},
+    {12,
+     [](int i, int p, int n) {
+       return i < n - p ? From{false, i + p} : From{true, i - (n - p)};
+     },
+     0},
+    {13,
+     [](int i, int p, int n) {
+       return i >= p ? From{false, i - p} : From{true, i + n - p};
+     },
+     0},
+    {14,
+     [](int i, int p, int n) {
+       return i < n - p ? From{false, i + p} : From{true, i - (n - p)};
+     },
+     0},
+    {15,
+     [](int i, int p, int n) {
+       return i >= p ? From{false, i - p} : From{true, i + n - p};
+     },
+     0},
     {16,
      [](int i, int p, int n) {
        return i < n - p ? From{false, n * i / (n - p)} : From{true, n * (i - (n - p)) / p};
      },
      0},
-    {17, [](int i, int p, int n) { return i < p ? From{true, n * i / p} : From{false, n * (i - p) / (n - p)}; }, 0},
+    {17,
+     [](int i, int p, int n) {
+       return i < p ? From{true, n * i / p} : From{false, n * (i - p) / (n - p)};
+     },
+     0},
     {18,
      [](int i, int p, int n) {
        return i < n - p ? From{false, n * i / (n - p)} : From{true, n * (i - (n - p)) / p};
      },
      0},
-    {19, [](int i, int p, int n) { return i < p ? From{true, n * i / p} : From{false, n * (i - p) / (n - p)}; }, 0},
+    {19,
+     [](int i, int p, int n) {
+       return i < p ? From{true, n * i / p} : From{false, n * (i - p) / (n - p)};
+     },
+     0},
 };
 
 TEST_F(WipeTest, SlideModes) {
@@ -665,13 +744,26 @@ TEST_F(WipeTest, SlideModes) {
             "after the step");
         int a = 0, b = n;
         switch (sc.present) {
-          case 1: b = p; break;
-          case 2: a = n - p; break;
-          case 3: b = n - q; break;
-          case 4: a = q; break;
-          case 5: a = n - p, b = n - q; break;
-          case 6: a = q, b = p; break;
-          default: break;
+          case 1:
+            b = p;
+            break;
+          case 2:
+            a = n - p;
+            break;
+          case 3:
+            b = n - q;
+            break;
+          case 4:
+            a = q;
+            break;
+          case 5:
+            a = n - p, b = n - q;
+            break;
+          case 6:
+            a = q, b = p;
+            break;
+          default:
+            break;
         }
         const plat::CanvasRect want = onX ? plat::CanvasRect{a, 0, b, H} : plat::CanvasRect{0, a, W, b};
         EXPECT_EQ(LastPresent(), want);

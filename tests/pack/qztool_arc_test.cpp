@@ -55,7 +55,9 @@ TEST(Qztool, EverySubcommandsHelpIsItsUsage) {
 // stderr of a refused command: one line, UTF-8, naming what is wrong.
 std::string ErrorOf(const qztest::TempDir& dir, const std::string& args) {
   const std::string err = dir.File("err.txt");
-  EXPECT_NE(qztest::Run("cd '" + dir.path() + "' && '" + qztest::QztoolPath() + "' " + args + " >/dev/null 2>'" + err + "'"), 0)
+  EXPECT_NE(
+      qztest::Run("cd '" + dir.path() + "' && '" + qztest::QztoolPath() + "' " + args + " >/dev/null 2>'" + err + "'"),
+      0)
       << args;
   const auto b = qztest::ReadFile(err);
   return std::string(b.begin(), b.end());

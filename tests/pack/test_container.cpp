@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstring>
 #include <random>
-
-#include <unistd.h>
 
 #include "base/bytes.h"
 #include "base/globalmem.h"
@@ -174,7 +173,7 @@ TEST(ContainerGeometry, RowBytes) {
     uint8_t bpp;
     int32_t row, n;
   } cases[] = {
-      {17, 5, 4, 4, 1}, {17, 3, 24, 12, 3}, {17, 9, 1, 4, 1}, {17, 33, 1, 8, 1}, {17, 5, 8, 8, 1},
+      {17, 5, 4, 4, 1},  {17, 3, 24, 12, 3}, {17, 9, 1, 4, 1},  {17, 33, 1, 8, 1}, {17, 5, 8, 8, 1},
       {17, 3, 16, 8, 2}, {17, 3, 32, 12, 4}, {19, 5, 24, 8, 1}, {19, 4, 1, 4, 1},
   };
   for (const Case& c : cases) {
@@ -231,7 +230,7 @@ TEST_F(Container, EightBitPictureWithPaletteAndMaskModes) {
   gfx::MaskPlane none;
   ASSERT_EQ(ExtLoadBitmapMem(&mb, &none, 0, c.data(), c.size(), 0, nullptr), 1);
   EXPECT_EQ(mb.coloursUsed, 16u);
-  EXPECT_EQ(mb.originX, 0);  // BmpCreate made the record afresh
+  EXPECT_EQ(mb.originX, 0);   // BmpCreate made the record afresh
   EXPECT_EQ(none.bytes, 0u);  // mode 0 without an alpha item: no plane
   gfx::BmpRelease(&mb);
 
@@ -256,8 +255,8 @@ TEST_F(Container, CompressedTrueColourPictureWithAlpha) {
   auto hdr = ImageHeader(1, 2, w, h, 24);
   std::vector<ExtWriteItem> items(3);
   items[0] = {16, 0x80, hdr};
-  items[1] = {17, 0x03, pix};   // image mode with Huffman literals and explicit offsets
-  items[2] = {19, 0x05, alpha}; // image mode over move-to-front
+  items[1] = {17, 0x03, pix};    // image mode with Huffman literals and explicit offsets
+  items[2] = {19, 0x05, alpha};  // image mode over move-to-front
   ASSERT_TRUE(ExtWriteImageGeometry(items[1], hdr.data()));
   ASSERT_TRUE(ExtWriteImageGeometry(items[2], hdr.data()));
   std::vector<uint8_t> c;
@@ -298,8 +297,8 @@ TEST_F(Container, ShortOrBrokenItemsLeaveNothingBehind) {
     std::vector<uint8_t> bytes;
     int32_t kind;
   } cases[] = {
-      {"short pixels", shortPix, EXT_LOAD_READER},   {"short alpha", shortAlpha, EXT_LOAD_READER},
-      {"bad depth", badDepth, EXT_LOAD_CREATE},      {"short header", shortHeader, EXT_LOAD_READER},
+      {"short pixels", shortPix, EXT_LOAD_READER},  {"short alpha", shortAlpha, EXT_LOAD_READER},
+      {"bad depth", badDepth, EXT_LOAD_CREATE},     {"short header", shortHeader, EXT_LOAD_READER},
       {"no pixel item", noPixels, EXT_LOAD_READER},
   };
   for (const Case& c : cases) {

@@ -1,9 +1,8 @@
 // The back-end record: one install puts every entry in place, and a record
 // with an entry left out falls back to the plain behaviour for that entry.
-#include "platform/backend.h"
-
 #include <gtest/gtest.h>
 
+#include "platform/backend.h"
 #include "platform/cursor.h"
 #include "platform/frame.h"
 #include "platform/headless.h"
@@ -43,7 +42,7 @@ TEST(Backend, AnEntryLeftOutBehavesAsThePlainOne) {
   b.window = {};
   plat::BackendInstall(b);
   plat::headless::KeyAsyncSet(0x41, true);
-  EXPECT_FALSE(plat::KeyAsyncDown(0x41));                         // no key is down
+  EXPECT_FALSE(plat::KeyAsyncDown(0x41));                          // no key is down
   EXPECT_EQ(plat::CursorStock(plat::IDC_ARROW), plat::IDC_ARROW);  // ids serve as handles
   EXPECT_NE(plat::BackendGet().window.loopWait, nullptr);          // the plain loop
   plat::BackendInstall(plat::HeadlessBackend());

@@ -199,8 +199,8 @@ TEST(CursorFile, LoadedCursorsLiveUntilDestroyed) {
 TEST(CursorFile, ImageMagickIcon) {
   qztest::TempDir dir;
   const std::string out = dir.File("im.ico");
-  ASSERT_EQ(qztest::Run("convert -size 4x3 xc:'rgb(255,0,0)' -alpha on -channel A -evaluate set 50% +channel " +
-                        out + " 2>/dev/null"),
+  ASSERT_EQ(qztest::Run("convert -size 4x3 xc:'rgb(255,0,0)' -alpha on -channel A -evaluate set 50% +channel " + out +
+                        " 2>/dev/null"),
             0);
   plat::CursorImage img;
   ASSERT_TRUE(plat::CursorFileParse(qztest::ReadFile(out), img));

@@ -46,10 +46,16 @@ plat::DialogTemplate Sample() {
   t.title = "T";
   t.pointSize = 9;
   t.width = 200, t.height = 100;
-  t.controls = {C(1, ControlKind::Button, 10, 80), C(2, ControlKind::Button, 60, 80),
-                C(10, ControlKind::Trackbar, 10, 10, 100, 20), C(11, ControlKind::Edit),
-                C(12, ControlKind::Check), C(20, ControlKind::Radio), C(21, ControlKind::Radio),
-                C(22, ControlKind::Radio), C(30, ControlKind::ListBox), C(31, ControlKind::ScrollBar),
+  t.controls = {C(1, ControlKind::Button, 10, 80),
+                C(2, ControlKind::Button, 60, 80),
+                C(10, ControlKind::Trackbar, 10, 10, 100, 20),
+                C(11, ControlKind::Edit),
+                C(12, ControlKind::Check),
+                C(20, ControlKind::Radio),
+                C(21, ControlKind::Radio),
+                C(22, ControlKind::Radio),
+                C(30, ControlKind::ListBox),
+                C(31, ControlKind::ScrollBar),
                 C(32, ControlKind::UpDown)};
   t.controls[3].textLimit = 5;
   return t;
@@ -131,125 +137,127 @@ TEST_F(DialogTest, AnUnfinishedScriptCancelsAndAStubbornDialogEndsWithZero) {
 
 TEST_F(DialogTest, RangesKeepPositionsInside) {
   hl::DialogScript({{[](plat::Hwnd d, intptr_t) {
-                      plat::Hwnd tb = plat::DialogItem(d, 10);
-                      plat::ControlSend(tb, plat::TBM_SETRANGE, 0, plat::MakeLong(0, 15));
-                      plat::ControlSend(tb, plat::TBM_SETPOS, 1, 40);
-                      EXPECT_EQ(plat::ControlSend(tb, plat::TBM_GETPOS, 0, 0), 15);
-                      plat::ControlSend(tb, plat::TBM_SETPOS, 1, -3);
-                      EXPECT_EQ(plat::ControlPos(tb), 0);
-                      EXPECT_FALSE(plat::ControlRangeSet(tb, 5, 4));
-                      EXPECT_TRUE(plat::ControlRangeSet(tb, 3, 8));
-                      EXPECT_EQ(plat::ControlPos(tb), 3);
-                      EXPECT_FALSE(plat::ControlRangeSet(plat::DialogItem(d, 11), 0, 1));  // an edit has none
-                      // A drag beyond the end arrives as the last position.
-                      g_seen.clear();
-                      EXPECT_TRUE(hl::DialogDrag(d, 10, 99));
-                      ASSERT_EQ(g_seen.size(), 3u);
-                      EXPECT_EQ(plat::LoWord(g_seen[0].w), plat::SB_THUMBTRACK);
-                      EXPECT_EQ(plat::HiWord(g_seen[0].w), 8u);
-                      EXPECT_EQ(g_seen[0].l, tb);
-                      EXPECT_EQ(plat::LoWord(g_seen[2].w), plat::SB_ENDSCROLL);
-                      EXPECT_TRUE(hl::DialogPress(d, 1));
-                    },
-                    0}});
+                       plat::Hwnd tb = plat::DialogItem(d, 10);
+                       plat::ControlSend(tb, plat::TBM_SETRANGE, 0, plat::MakeLong(0, 15));
+                       plat::ControlSend(tb, plat::TBM_SETPOS, 1, 40);
+                       EXPECT_EQ(plat::ControlSend(tb, plat::TBM_GETPOS, 0, 0), 15);
+                       plat::ControlSend(tb, plat::TBM_SETPOS, 1, -3);
+                       EXPECT_EQ(plat::ControlPos(tb), 0);
+                       EXPECT_FALSE(plat::ControlRangeSet(tb, 5, 4));
+                       EXPECT_TRUE(plat::ControlRangeSet(tb, 3, 8));
+                       EXPECT_EQ(plat::ControlPos(tb), 3);
+                       EXPECT_FALSE(plat::ControlRangeSet(plat::DialogItem(d, 11), 0, 1));  // an edit has none
+                       // A drag beyond the end arrives as the last position.
+                       g_seen.clear();
+                       EXPECT_TRUE(hl::DialogDrag(d, 10, 99));
+                       ASSERT_EQ(g_seen.size(), 3u);
+                       EXPECT_EQ(plat::LoWord(g_seen[0].w), plat::SB_THUMBTRACK);
+                       EXPECT_EQ(plat::HiWord(g_seen[0].w), 8u);
+                       EXPECT_EQ(g_seen[0].l, tb);
+                       EXPECT_EQ(plat::LoWord(g_seen[2].w), plat::SB_ENDSCROLL);
+                       EXPECT_TRUE(hl::DialogPress(d, 1));
+                     },
+                     0}});
   plat::DialogRun(Sample(), 0, RecordingProc, 0);
 }
 
 TEST_F(DialogTest, TrackbarKeysAndSubclassing) {
   static plat::WindowProc s_old;
   s_old = nullptr;
-  hl::DialogScript({{[](plat::Hwnd d, intptr_t) {
-                      plat::Hwnd tb = plat::DialogItem(d, 10);
-                      plat::ControlRangeSet(tb, 0, 15);
-                      plat::ControlPageSet(tb, 4);
-                      plat::ControlPosSet(tb, 7);
-                      struct Case {
-                        uint32_t vk;
-                        int32_t want;
-                        uint32_t code;
-                      } cases[] = {{plat::VKEY_UP, 6, plat::SB_CODE_LINEUP},     {plat::VKEY_DOWN, 7, plat::SB_CODE_LINEDOWN},
-                                   {plat::VKEY_PRIOR, 3, plat::SB_CODE_PAGEUP},  {plat::VKEY_NEXT, 7, plat::SB_CODE_PAGEDOWN},
-                                   {plat::VKEY_END, 15, plat::SB_CODE_BOTTOM},   {plat::VKEY_RIGHT, 15, plat::SB_CODE_LINEDOWN},
-                                   {plat::VKEY_HOME, 0, plat::SB_CODE_TOP}};
-                      for (const Case& c : cases) {
-                        g_seen.clear();
-                        EXPECT_TRUE(hl::DialogKey(d, 10, c.vk));
-                        EXPECT_EQ(plat::ControlPos(tb), c.want) << c.vk;
-                        ASSERT_EQ(g_seen.size(), 2u);
-                        EXPECT_EQ(g_seen[0].msg, plat::WM_HSCROLL);
-                        EXPECT_EQ(plat::LoWord(g_seen[0].w), c.code);
-                        EXPECT_EQ(plat::LoWord(g_seen[1].w), plat::SB_ENDSCROLL);
-                      }
-                      // A replacement sees the keys first and hands them on.
-                      s_old = plat::ControlProcSet(tb, [](plat::Hwnd c, uint32_t m, intptr_t w, intptr_t l) -> intptr_t {
-                        if (m == plat::WM_KEYDOWN && w == plat::VKEY_UP) w = plat::VKEY_DOWN;
-                        return s_old(c, m, w, l);
-                      });
-                      EXPECT_EQ(s_old, plat::ControlDefaultProc);
-                      hl::DialogKey(d, 10, plat::VKEY_UP);
-                      EXPECT_EQ(plat::ControlPos(tb), 1);
-                      // Up-down arrows: Up raises, reported with the position.
-                      plat::Hwnd ud = plat::DialogItem(d, 32);
-                      plat::ControlRangeSet(ud, 0, 3);
-                      plat::ControlPosSet(ud, 3);
-                      g_seen.clear();
-                      hl::DialogKey(d, 32, plat::VKEY_UP);
-                      EXPECT_EQ(plat::ControlPos(ud), 3);
-                      hl::DialogKey(d, 32, plat::VKEY_DOWN);
-                      EXPECT_EQ(plat::ControlPos(ud), 2);
-                      ASSERT_EQ(g_seen.size(), 2u);
-                      EXPECT_EQ(g_seen[1].msg, plat::WM_VSCROLL);
-                      EXPECT_EQ(plat::HiWord(g_seen[1].w), 2u);
-                      hl::DialogPress(d, 1);
-                    },
-                    0}});
+  hl::DialogScript(
+      {{[](plat::Hwnd d, intptr_t) {
+          plat::Hwnd tb = plat::DialogItem(d, 10);
+          plat::ControlRangeSet(tb, 0, 15);
+          plat::ControlPageSet(tb, 4);
+          plat::ControlPosSet(tb, 7);
+          struct Case {
+            uint32_t vk;
+            int32_t want;
+            uint32_t code;
+          } cases[] = {{plat::VKEY_UP, 6, plat::SB_CODE_LINEUP},    {plat::VKEY_DOWN, 7, plat::SB_CODE_LINEDOWN},
+                       {plat::VKEY_PRIOR, 3, plat::SB_CODE_PAGEUP}, {plat::VKEY_NEXT, 7, plat::SB_CODE_PAGEDOWN},
+                       {plat::VKEY_END, 15, plat::SB_CODE_BOTTOM},  {plat::VKEY_RIGHT, 15, plat::SB_CODE_LINEDOWN},
+                       {plat::VKEY_HOME, 0, plat::SB_CODE_TOP}};
+          for (const Case& c : cases) {
+            g_seen.clear();
+            EXPECT_TRUE(hl::DialogKey(d, 10, c.vk));
+            EXPECT_EQ(plat::ControlPos(tb), c.want) << c.vk;
+            ASSERT_EQ(g_seen.size(), 2u);
+            EXPECT_EQ(g_seen[0].msg, plat::WM_HSCROLL);
+            EXPECT_EQ(plat::LoWord(g_seen[0].w), c.code);
+            EXPECT_EQ(plat::LoWord(g_seen[1].w), plat::SB_ENDSCROLL);
+          }
+          // A replacement sees the keys first and hands them on.
+          s_old = plat::ControlProcSet(tb, [](plat::Hwnd c, uint32_t m, intptr_t w, intptr_t l) -> intptr_t {
+            if (m == plat::WM_KEYDOWN && w == plat::VKEY_UP) w = plat::VKEY_DOWN;
+            return s_old(c, m, w, l);
+          });
+          EXPECT_EQ(s_old, plat::ControlDefaultProc);
+          hl::DialogKey(d, 10, plat::VKEY_UP);
+          EXPECT_EQ(plat::ControlPos(tb), 1);
+          // Up-down arrows: Up raises, reported with the position.
+          plat::Hwnd ud = plat::DialogItem(d, 32);
+          plat::ControlRangeSet(ud, 0, 3);
+          plat::ControlPosSet(ud, 3);
+          g_seen.clear();
+          hl::DialogKey(d, 32, plat::VKEY_UP);
+          EXPECT_EQ(plat::ControlPos(ud), 3);
+          hl::DialogKey(d, 32, plat::VKEY_DOWN);
+          EXPECT_EQ(plat::ControlPos(ud), 2);
+          ASSERT_EQ(g_seen.size(), 2u);
+          EXPECT_EQ(g_seen[1].msg, plat::WM_VSCROLL);
+          EXPECT_EQ(plat::HiWord(g_seen[1].w), 2u);
+          hl::DialogPress(d, 1);
+        },
+        0}});
   plat::DialogRun(Sample(), 0, RecordingProc, 0);
 }
 
 TEST_F(DialogTest, TextsAreCutOnCharacterBoundaries) {
   hl::DialogScript({{[](plat::Hwnd d, intptr_t) {
-                      // An edit with a limit of 5 bytes keeps whole characters only.
-                      plat::Hwnd e = plat::DialogItem(d, 11);
-                      plat::ControlTextSet(e, "ab\x82\xa0\x82\xa2");
-                      EXPECT_EQ(plat::ControlText(e), "ab\x82\xa0");
-                      // The getter's buffer size cuts the same way.
-                      plat::Hwnd tb = plat::DialogItem(d, 30);
-                      plat::ControlTextSet(tb, "\x82\xa0\x82\xa2xyz");
-                      EXPECT_EQ(plat::ControlText(tb, 4), "\x82\xa0");
-                      EXPECT_EQ(plat::ControlText(tb, 0), "\x82\xa0\x82\xa2xyz");
-                      EXPECT_EQ(plat::DialogItemText(d, 999), "");
-                      EXPECT_FALSE(plat::DialogItemTextSet(d, 999, "x"));
-                      hl::DialogPress(d, 1);
-                    },
-                    0}});
+                       // An edit with a limit of 5 bytes keeps whole characters only.
+                       plat::Hwnd e = plat::DialogItem(d, 11);
+                       plat::ControlTextSet(e, "ab\x82\xa0\x82\xa2");
+                       EXPECT_EQ(plat::ControlText(e), "ab\x82\xa0");
+                       // The getter's buffer size cuts the same way.
+                       plat::Hwnd tb = plat::DialogItem(d, 30);
+                       plat::ControlTextSet(tb, "\x82\xa0\x82\xa2xyz");
+                       EXPECT_EQ(plat::ControlText(tb, 4), "\x82\xa0");
+                       EXPECT_EQ(plat::ControlText(tb, 0), "\x82\xa0\x82\xa2xyz");
+                       EXPECT_EQ(plat::DialogItemText(d, 999), "");
+                       EXPECT_FALSE(plat::DialogItemTextSet(d, 999, "x"));
+                       hl::DialogPress(d, 1);
+                     },
+                     0}});
   plat::DialogRun(Sample(), 0, RecordingProc, 0);
 }
 
 TEST_F(DialogTest, ChecksRadiosListsVisibilityAndFocus) {
-  hl::DialogScript({{[](plat::Hwnd d, intptr_t) {
-                      EXPECT_TRUE(hl::DialogPress(d, 12));
-                      EXPECT_EQ(plat::ButtonChecked(d, 12), 1);
-                      hl::DialogPress(d, 12);
-                      EXPECT_EQ(plat::ButtonChecked(d, 12), 0);
-                      plat::RadioCheck(d, 20, 22, 21);
-                      EXPECT_EQ(plat::ButtonChecked(d, 20) + 2 * plat::ButtonChecked(d, 21) + 4 * plat::ButtonChecked(d, 22), 2);
-                      plat::Hwnd lb = plat::DialogItem(d, 30);
-                      EXPECT_EQ(plat::ListAdd(lb, "a"), 0);
-                      EXPECT_EQ(plat::ListAdd(lb, "b"), 1);
-                      EXPECT_FALSE(plat::ListSelSet(lb, 2));
-                      EXPECT_TRUE(plat::ListSelSet(lb, 1));
-                      EXPECT_EQ(plat::ListSel(lb), 1);
-                      EXPECT_EQ(plat::ListAdd(plat::DialogItem(d, 11), "x"), -1);
-                      plat::Hwnd ok = plat::DialogItem(d, 1);
-                      plat::ControlEnable(ok, false);
-                      EXPECT_FALSE(hl::DialogPress(d, 1));  // a disabled button cannot be pressed
-                      plat::ControlEnable(ok, true);
-                      plat::ControlShow(plat::DialogItem(d, 2), false);
-                      plat::FocusSet(ok);
-                      EXPECT_EQ(plat::FocusGet(d), ok);
-                      EXPECT_TRUE(hl::DialogPress(d, 1));
-                    },
-                    0}});
+  hl::DialogScript(
+      {{[](plat::Hwnd d, intptr_t) {
+          EXPECT_TRUE(hl::DialogPress(d, 12));
+          EXPECT_EQ(plat::ButtonChecked(d, 12), 1);
+          hl::DialogPress(d, 12);
+          EXPECT_EQ(plat::ButtonChecked(d, 12), 0);
+          plat::RadioCheck(d, 20, 22, 21);
+          EXPECT_EQ(plat::ButtonChecked(d, 20) + 2 * plat::ButtonChecked(d, 21) + 4 * plat::ButtonChecked(d, 22), 2);
+          plat::Hwnd lb = plat::DialogItem(d, 30);
+          EXPECT_EQ(plat::ListAdd(lb, "a"), 0);
+          EXPECT_EQ(plat::ListAdd(lb, "b"), 1);
+          EXPECT_FALSE(plat::ListSelSet(lb, 2));
+          EXPECT_TRUE(plat::ListSelSet(lb, 1));
+          EXPECT_EQ(plat::ListSel(lb), 1);
+          EXPECT_EQ(plat::ListAdd(plat::DialogItem(d, 11), "x"), -1);
+          plat::Hwnd ok = plat::DialogItem(d, 1);
+          plat::ControlEnable(ok, false);
+          EXPECT_FALSE(hl::DialogPress(d, 1));  // a disabled button cannot be pressed
+          plat::ControlEnable(ok, true);
+          plat::ControlShow(plat::DialogItem(d, 2), false);
+          plat::FocusSet(ok);
+          EXPECT_EQ(plat::FocusGet(d), ok);
+          EXPECT_TRUE(hl::DialogPress(d, 1));
+        },
+        0}});
   plat::DialogRun(Sample(), 0, RecordingProc, 0);
   auto r = hl::DialogRecords().at(0);
   EXPECT_FALSE(hl::DialogRecordControl(r, 2)->visible);
@@ -259,23 +267,23 @@ TEST_F(DialogTest, ChecksRadiosListsVisibilityAndFocus) {
 TEST_F(DialogTest, RectanglesFollowTheParentAndSetWindowPos) {
   hl::WindowRectSet(7, {100, 50, 900, 650});
   hl::DialogScript({{[](plat::Hwnd d, intptr_t) {
-                      plat::WinRect r;
-                      ASSERT_TRUE(plat::WindowRectGet(d, r));
-                      // Centred over the 800 x 600 parent.
-                      EXPECT_EQ(r, (plat::WinRect{400, 300, 600, 400}));
-                      ASSERT_TRUE(plat::WindowRectGet(plat::DialogItem(d, 1), r));
-                      EXPECT_EQ(r, (plat::WinRect{410, 380, 420, 390}));
-                      plat::WindowPosSet(d, 5, 6, 0, 0, plat::SWP_NOSIZE | plat::SWP_NOZORDER);
-                      plat::WindowPosSet(d, 0, 0, 200, 70, plat::SWP_NOMOVE);
-                      plat::DialogClientScreenRect(d, r);
-                      EXPECT_EQ(r, (plat::WinRect{5, 6, 205, 76}));
-                      plat::WindowPosSet(plat::DialogItem(d, 1), 10, 50, 0, 0, plat::SWP_NOSIZE);
-                      plat::WindowRectGet(plat::DialogItem(d, 1), r);
-                      EXPECT_EQ(r, (plat::WinRect{15, 56, 25, 66}));
-                      EXPECT_FALSE(plat::WindowRectGet(8, r));
-                      hl::DialogPress(d, 1);
-                    },
-                    0}});
+                       plat::WinRect r;
+                       ASSERT_TRUE(plat::WindowRectGet(d, r));
+                       // Centred over the 800 x 600 parent.
+                       EXPECT_EQ(r, (plat::WinRect{400, 300, 600, 400}));
+                       ASSERT_TRUE(plat::WindowRectGet(plat::DialogItem(d, 1), r));
+                       EXPECT_EQ(r, (plat::WinRect{410, 380, 420, 390}));
+                       plat::WindowPosSet(d, 5, 6, 0, 0, plat::SWP_NOSIZE | plat::SWP_NOZORDER);
+                       plat::WindowPosSet(d, 0, 0, 200, 70, plat::SWP_NOMOVE);
+                       plat::DialogClientScreenRect(d, r);
+                       EXPECT_EQ(r, (plat::WinRect{5, 6, 205, 76}));
+                       plat::WindowPosSet(plat::DialogItem(d, 1), 10, 50, 0, 0, plat::SWP_NOSIZE);
+                       plat::WindowRectGet(plat::DialogItem(d, 1), r);
+                       EXPECT_EQ(r, (plat::WinRect{15, 56, 25, 66}));
+                       EXPECT_FALSE(plat::WindowRectGet(8, r));
+                       hl::DialogPress(d, 1);
+                     },
+                     0}});
   plat::DialogRun(Sample(), 7, RecordingProc, 0);
 }
 
@@ -289,38 +297,38 @@ TEST_F(DialogTest, TimersFireOnlyWhileSetAndTheQueueIsServed) {
   plat::MainThreadSet();
   plat::PostMainMessage(plat::WM_USER + 9, 0, 0);
   hl::DialogScript({{[](plat::Hwnd d, intptr_t) {
-                      EXPECT_EQ(s_posted, 1);  // the main queue was served before the first step
-                      EXPECT_FALSE(hl::DialogTimerFire(d, 3));
-                      plat::DialogTimerSet(d, 3, 1000);
-                      EXPECT_EQ(plat::DialogTimerInterval(d, 3), 1000u);
-                      g_seen.clear();
-                      EXPECT_TRUE(hl::DialogTimerFire(d, 3));
-                      ASSERT_EQ(g_seen.size(), 1u);
-                      EXPECT_EQ(g_seen[0].msg, plat::WM_TIMER);
-                      EXPECT_EQ(g_seen[0].w, 3);
-                      plat::DialogTimerKill(d, 3);
-                      EXPECT_FALSE(hl::DialogTimerFire(d, 3));
-                    },
-                    0}});
+                       EXPECT_EQ(s_posted, 1);  // the main queue was served before the first step
+                       EXPECT_FALSE(hl::DialogTimerFire(d, 3));
+                       plat::DialogTimerSet(d, 3, 1000);
+                       EXPECT_EQ(plat::DialogTimerInterval(d, 3), 1000u);
+                       g_seen.clear();
+                       EXPECT_TRUE(hl::DialogTimerFire(d, 3));
+                       ASSERT_EQ(g_seen.size(), 1u);
+                       EXPECT_EQ(g_seen[0].msg, plat::WM_TIMER);
+                       EXPECT_EQ(g_seen[0].w, 3);
+                       plat::DialogTimerKill(d, 3);
+                       EXPECT_FALSE(hl::DialogTimerFire(d, 3));
+                     },
+                     0}});
   plat::DialogRun(Sample(), 0, RecordingProc, 0);
 }
 
 TEST_F(DialogTest, NestedDialogsAndTypedText) {
   hl::DialogScript({{[](plat::Hwnd d, intptr_t) {
-                      hl::DialogScript({{[](plat::Hwnd inner, intptr_t) {
-                                          EXPECT_EQ(plat::DialogsOpen().size(), 2u);
-                                          hl::DialogPress(inner, 1);
-                                        },
-                                        0}});
-                      EXPECT_EQ(plat::DialogRun(Sample(), d, RecordingProc, 0), 77);
-                      g_seen.clear();
-                      EXPECT_TRUE(hl::DialogType(d, 11, "hello world"));
-                      EXPECT_EQ(plat::DialogItemText(d, 11), "hello");
-                      ASSERT_FALSE(g_seen.empty());
-                      EXPECT_EQ(plat::HiWord(g_seen.back().w), plat::EN_KILLFOCUS);
-                      hl::DialogPress(d, 2);
-                    },
-                    0}});
+                       hl::DialogScript({{[](plat::Hwnd inner, intptr_t) {
+                                            EXPECT_EQ(plat::DialogsOpen().size(), 2u);
+                                            hl::DialogPress(inner, 1);
+                                          },
+                                          0}});
+                       EXPECT_EQ(plat::DialogRun(Sample(), d, RecordingProc, 0), 77);
+                       g_seen.clear();
+                       EXPECT_TRUE(hl::DialogType(d, 11, "hello world"));
+                       EXPECT_EQ(plat::DialogItemText(d, 11), "hello");
+                       ASSERT_FALSE(g_seen.empty());
+                       EXPECT_EQ(plat::HiWord(g_seen.back().w), plat::EN_KILLFOCUS);
+                       hl::DialogPress(d, 2);
+                     },
+                     0}});
   EXPECT_EQ(plat::DialogRun(Sample(), 0, RecordingProc, 0), 5);
   EXPECT_EQ(hl::DialogRecords().size(), 2u);
 }

@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -15,7 +14,8 @@ using namespace plat;
 TEST(Text, ShiftJisRoundTrip) {
   std::string sjis = Utf8ToSjis("表示ソA");
   // 表 = 95 5C, 示 = 8E A6, ソ = 83 5C: trail bytes 0x5C must survive.
-  EXPECT_EQ(sjis, std::string("\x95\x5C\x8E\xA6\x83\x5C" "A"));
+  EXPECT_EQ(sjis, std::string("\x95\x5C\x8E\xA6\x83\x5C"
+                              "A"));
   EXPECT_EQ(SjisToUtf8(sjis), "表示ソA");
   EXPECT_EQ(SjisToUtf8("\x82"), "?");  // a cut character
 }

@@ -145,8 +145,7 @@ TEST_F(FakeFontTest, VerticalFaceTurnsFullWidthGlyphs) {
     EXPECT_EQ(v.cellIncX, em);
     size_t hp = (bw + 3) / 4 * 4, vp = (bh + 3) / 4 * 4;
     for (int32_t gy = 0; gy < bh; ++gy)
-      for (int32_t gx = 0; gx < bw; ++gx)
-        ASSERT_EQ(vb[(bw - 1 - gx) * vp + gy], hb[gy * hp + gx]) << gx << "," << gy;
+      for (int32_t gx = 0; gx < bw; ++gx) ASSERT_EQ(vb[(bw - 1 - gx) * vp + gy], hb[gy * hp + gx]) << gx << "," << gy;
   }
 }
 
@@ -154,7 +153,7 @@ TEST(FontCode, CodePage932) {
   struct {
     uint32_t code, unicode;
   } cases[] = {{0x41, 0x41}, {0xB1, 0xFF71}, {0x82A0, 0x3042}, {0x889F, 0x4E9C}, {0x8140, 0x3000},
-               {0x8130, 0}, {0x1F, 0}, {0x82, 0}, {0x10000, 0}};
+               {0x8130, 0},  {0x1F, 0},      {0x82, 0},        {0x10000, 0}};
   for (auto& c : cases) EXPECT_EQ(plat::FontCodeToUnicode(c.code), c.unicode) << std::hex << c.code;
 }
 
@@ -164,8 +163,8 @@ TEST(RealFont, WindowsFacesFallBackToIpaFonts) {
   struct {
     const char* face;
     const char* want;
-  } cases[] = {{"ＭＳ 明朝", "IPAMincho"},     {"ＭＳ ゴシック", "IPAGothic"}, {"ＭＳ Ｐ明朝", "IPAPMincho"},
-               {"ＭＳ Ｐゴシック", "IPAPGothic"}, {"@ＭＳ 明朝", "IPAMincho"},  {"IPAGothic", "IPAGothic"},
+  } cases[] = {{"ＭＳ 明朝", "IPAMincho"},        {"ＭＳ ゴシック", "IPAGothic"}, {"ＭＳ Ｐ明朝", "IPAPMincho"},
+               {"ＭＳ Ｐゴシック", "IPAPGothic"}, {"@ＭＳ 明朝", "IPAMincho"},    {"IPAGothic", "IPAGothic"},
                {"ipamincho", "IPAMincho"}};
   for (auto& c : cases) {
     FontPtr f(plat::FontCreate(MakeLogFont(30, c.face)));

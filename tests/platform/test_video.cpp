@@ -2,8 +2,6 @@
 // gst-launch-1.0: frames reach the front buffer at the video's place and
 // nowhere else, the end is posted, a replay plays again, closing stops the
 // drawing and the notices at once, and files that are no movies fail.
-#include "platform/video.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,6 +12,7 @@
 #include "platform/canvas.h"
 #include "platform/canvas_headless.h"
 #include "platform/file.h"
+#include "platform/video.h"
 #include "support/movie.h"
 #include "support/testutil.h"
 
@@ -99,7 +98,8 @@ TEST_F(VideoTest, FramesReachThePlaceOnlyAndTheEndIsPosted) {
   for (const headless::CanvasPresentRecord& r : headless::CanvasPresents())
     EXPECT_EQ(r.rect, (CanvasRect{10, 6, 50, 36}));
   EXPECT_EQ(headless::CanvasPresentCount(), 5u);
-  for (auto [x, y] : {std::pair{10, 6}, {49, 35}, {30, 20}}) EXPECT_TRUE(Reddish(Pixel(x, y))) << std::hex << Pixel(x, y);
+  for (auto [x, y] : {std::pair{10, 6}, {49, 35}, {30, 20}})
+    EXPECT_TRUE(Reddish(Pixel(x, y))) << std::hex << Pixel(x, y);
   for (auto [x, y] : {std::pair{9, 6}, {50, 20}, {30, 5}, {30, 36}, {0, 0}}) EXPECT_EQ(Pixel(x, y), kStageColour);
   // Played again from its start: five frames more, a second end.
   ASSERT_TRUE(VideoPlayFrom(v, 0));
@@ -181,9 +181,12 @@ TEST_F(VideoTest, FilesThatAreNoMoviesFailAtOnce) {
     const char* path;
     int32_t error, orError;
   } cases[] = {
-      {"M:\\NONE.AVI", VIDEO_ERR_NOFILE, VIDEO_ERR_NOFILE}, {"M:\\DIR.AVI", VIDEO_ERR_NOFILE, VIDEO_ERR_NOFILE},
-      {"", VIDEO_ERR_NOFILE, VIDEO_ERR_NOFILE},               {"M:\\CUT.AVI", VIDEO_ERR_OPEN, VIDEO_ERR_TIMEOUT},
-      {"M:\\JUNK.AVI", VIDEO_ERR_OPEN, VIDEO_ERR_OPEN},     {"M:\\EMPTY.AVI", VIDEO_ERR_OPEN, VIDEO_ERR_OPEN},
+      {"M:\\NONE.AVI", VIDEO_ERR_NOFILE, VIDEO_ERR_NOFILE},
+      {"M:\\DIR.AVI", VIDEO_ERR_NOFILE, VIDEO_ERR_NOFILE},
+      {"", VIDEO_ERR_NOFILE, VIDEO_ERR_NOFILE},
+      {"M:\\CUT.AVI", VIDEO_ERR_OPEN, VIDEO_ERR_TIMEOUT},
+      {"M:\\JUNK.AVI", VIDEO_ERR_OPEN, VIDEO_ERR_OPEN},
+      {"M:\\EMPTY.AVI", VIDEO_ERR_OPEN, VIDEO_ERR_OPEN},
   };
   for (const Case& c : cases) {
     auto start = std::chrono::steady_clock::now();

@@ -22,7 +22,8 @@ TEST(ScnAsmTest, ErrorsNameTheSourceLine) {
       {"MOV word[0], \"open\n", "T.TXT:1: expected a quoted string"},
       {"x: .byte 300\n", "T.TXT:1: byte value out of range"},
       {"MOV word[0], 0x100000000\n", "T.TXT:1: bad operand '0x100000000'"},
-      {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa: NOP\n", "T.TXT:1: label 'aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa' is longer than 31 bytes"},
+      {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa: NOP\n",
+       "T.TXT:1: label 'aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa' is longer than 31 bytes"},
       {".entry nowhere\nNOP\n", "T.TXT:1: unknown name 'nowhere'"},
       // Characters Shift-JIS cannot hold, by line and column (in characters).
       {"NOP\n100 \"日本😀\"\n", "T.TXT:2: column 8: '😀' cannot be written in Shift-JIS"},
@@ -37,15 +38,15 @@ TEST(ScnAsmTest, ErrorsNameTheSourceLine) {
 }
 
 TEST(ScnAsmTest, HeaderAndBlocks) {
-  const std::vector<uint8_t> f = Asm(
-      ".flags 0x10\n"
-      ".isa 3\n"
-      ".entry go\n"
-      ".debug \"a.src\"\n"
-      "s: .string \"あ\"\n"
-      "NOP\n"
-      "go: END\n"
-      "tail:\n");
+  const std::vector<uint8_t> f =
+      Asm(".flags 0x10\n"
+          ".isa 3\n"
+          ".entry go\n"
+          ".debug \"a.src\"\n"
+          "s: .string \"あ\"\n"
+          "NOP\n"
+          "go: END\n"
+          "tail:\n");
   EXPECT_EQ(std::string(f.begin(), f.begin() + 16), std::string("MELK_SCN v2.0 \x1A\0", 16));
   EXPECT_EQ(base::Get32(f, 16), 0x11u);  // bit 0 for the debug block
   EXPECT_EQ(base::Get32(f, 20), 1u);

@@ -15,7 +15,7 @@ struct ArithCase {
   const char* dst;  // destination operand text
   int64_t init;
   int64_t arg;
-  int32_t want;     // the destination read back afterwards
+  int32_t want;  // the destination read back afterwards
   int32_t error;
 };
 
@@ -56,8 +56,8 @@ TEST_F(BuiltinTest, ArithmeticAndLogic) {
   };
   for (const ArithCase& c : cases) {
     const std::string dst = c.dst;
-    Add("MAIN", "MOV " + dst + ", " + std::to_string(c.init) + "\n" + c.op + " " + dst + ", " +
-                    std::to_string(c.arg) + "\nMOV word[1], " + dst + "\nEND\n");
+    Add("MAIN", "MOV " + dst + ", " + std::to_string(c.init) + "\n" + c.op + " " + dst + ", " + std::to_string(c.arg) +
+                    "\nMOV word[1], " + dst + "\nEND\n");
     const int32_t ok = Run();
     EXPECT_EQ(LastError(), c.error) << c.op << " " << c.dst << " " << c.init << " " << c.arg;
     EXPECT_EQ(ok, c.error ? 0 : 1);
@@ -141,7 +141,8 @@ TEST_F(BuiltinTest, Fill) {
     world.events.clear();
     Run();
     EXPECT_EQ(LastError(), c.error) << c.text;
-    for (size_t i = 0; i < c.words.size(); ++i) EXPECT_EQ(Word(static_cast<uint32_t>(i)), c.words[i]) << c.text << " " << i;
+    for (size_t i = 0; i < c.words.size(); ++i)
+      EXPECT_EQ(Word(static_cast<uint32_t>(i)), c.words[i]) << c.text << " " << i;
     EXPECT_TRUE(world.Of(SCN_CB_WRITE).empty()) << c.text;
   }
 }
@@ -164,10 +165,8 @@ TEST_F(BuiltinTest, JumpsAndLabelOperands) {
     const char* text;
     int32_t error;
   } cases[] = {
-      {"JZ 0, r1", SCNERR_OPERAND},
-      {"JMP 3", SCNERR_OPERAND},
-      {"CALL r0", SCNERR_OPERAND},
-      {"JNZ 1, &0", SCNERR_OPERAND},
+      {"JZ 0, r1", SCNERR_OPERAND},          {"JMP 3", SCNERR_OPERAND},
+      {"CALL r0", SCNERR_OPERAND},           {"JNZ 1, &0", SCNERR_OPERAND},
       {"JZ word[99], r1", SCNERR_DATARANGE},  // the condition is read first
   };
   for (const Case& c : cases) {
@@ -264,7 +263,7 @@ TEST_F(BuiltinTest, FileCallsAndReturns) {
   EXPECT_EQ(Word(2), 42);  // FRET dropped the local frames, r0 = its value
   EXPECT_EQ(Word(3), 11);  // the caller's own data survived the call
   EXPECT_EQ(Word(4), 11);
-  EXPECT_EQ(Word(5), 0);   // the label skipped the first instruction
+  EXPECT_EQ(Word(5), 0);  // the label skipped the first instruction
   std::vector<uint32_t> reasons;
   for (const Event& e : world.Of(SCN_CB_SELECT)) reasons.push_back(e.reason);
   EXPECT_EQ(reasons, (std::vector<uint32_t>{SCN_SELECT_JUMP, SCN_SELECT_CALL, SCN_SELECT_RETURN, 0xFFFFFFFFu}));
@@ -297,8 +296,7 @@ TEST_F(BuiltinTest, StackDepth) {
   EXPECT_EQ(LastError(), SCNERR_STACKOVER);
   // Local calls may fill frame maxDepth.
   std::string text = "CALL @l1\nEND 1\n";
-  for (int i = 1; i <= 9; ++i)
-    text += "l" + std::to_string(i) + ": CALL @l" + std::to_string(i + 1) + "\nRET\n";
+  for (int i = 1; i <= 9; ++i) text += "l" + std::to_string(i) + ": CALL @l" + std::to_string(i + 1) + "\nRET\n";
   text += "l10: RET\n";
   Add("MAIN", text);
   EXPECT_EQ(Run(), 0);

@@ -1,7 +1,6 @@
 // The compiled file format and the loader.
-#include "scn_fixture.h"
-
 #include "base/bytes.h"
+#include "scn_fixture.h"
 
 namespace scntest {
 namespace {

@@ -45,8 +45,8 @@ TEST_F(OperandTest, ByteQueueSharesWordsAndWholeWordsFollow) {
 
 TEST_F(OperandTest, SizeCodes) {
   // Queue words: [08 FE 09 34] [12 00 01 02] [06 01 02 03] [0A 01 02 03] [05 FF FF 00]
-  AddImage("MAIN", OneCommand(8, {0x08, 0xFE, 0x09, 0x34, 0x12, 0x00, 0x01, 0x02, 0x06, 0x01, 0x02, 0x03, 0x0A, 0x01,
-                                  0x02, 0x03, 0x05, 0xFF, 0xFF, 0x00}));
+  AddImage("MAIN", OneCommand(8, {0x08, 0xFE, 0x09, 0x34, 0x12, 0x00, 0x01, 0x02, 0x06, 0x01,
+                                  0x02, 0x03, 0x0A, 0x01, 0x02, 0x03, 0x05, 0xFF, 0xFF, 0x00}));
   ASSERT_EQ(Run(), 1);
   Event e = Command();
   EXPECT_EQ(e.values, (std::vector<int32_t>{-2, static_cast<int32_t>(0xFFFF1234u), 0, 1, -1, 0x030201,
@@ -145,19 +145,18 @@ TEST_F(OperandTest, VariableKindsReadAndWrite) {
   uint8_t* d = ScnDataArea();
   ASSERT_NE(d, nullptr);
   ASSERT_EQ(ScnDataAreaSize(), 64u);
-  d[1] = 0x02;               // bit 9
-  d[4] = 0xFF;               // byte variable 4
-  base::Put32(d + 8, static_cast<uint32_t>(-5));   // word 2
-  base::Put32(d + 12, 3);         // word 3 = 3: indirect index
-  base::Put32(d + 16, 40);        // word 4: a byte offset for pointers
+  d[1] = 0x02;                                    // bit 9
+  d[4] = 0xFF;                                    // byte variable 4
+  base::Put32(d + 8, static_cast<uint32_t>(-5));  // word 2
+  base::Put32(d + 12, 3);                         // word 3 = 3: indirect index
+  base::Put32(d + 16, 40);                        // word 4: a byte offset for pointers
   struct Case {
     uint8_t desc;
     int32_t value;
     int32_t want;
   } cases[] = {
-      {0x44, 9, 1},   {0x44, 8, 0},    {0x54, 4, -1},   {0x64, 2, -5},   {0x74, 2, 0},
-      {0x84, 3, 0},   {0x94, 3, 0},    {0xA4, 3, 3},    {0xE4, 2, -5},   {0xF4, 2, 0},
-      {0x04, 77, 77}, {0x14, 5, 5},    {0x24, 70, 70},
+      {0x44, 9, 1}, {0x44, 8, 0},  {0x54, 4, -1}, {0x64, 2, -5},  {0x74, 2, 0}, {0x84, 3, 0},   {0x94, 3, 0},
+      {0xA4, 3, 3}, {0xE4, 2, -5}, {0xF4, 2, 0},  {0x04, 77, 77}, {0x14, 5, 5}, {0x24, 70, 70},
   };
   for (const Case& c : cases) {
     ScnOperand op{c.desc, c.value, 0};
@@ -213,11 +212,9 @@ TEST_F(OperandTest, OutOfRangeIndexesNeverWrapIntoOtherVariables) {
     int32_t value;
     int32_t error;
   } cases[] = {
-      {0x67, 0x40000000, SCNERR_DATARANGE}, {0x67, 16, SCNERR_DATARANGE},
-      {0x57, 64, SCNERR_DATARANGE},         {0x47, 512, SCNERR_DATARANGE},
-      {0x47, -1, SCNERR_DATARANGE},         {0xA4, 1, SCNERR_DATARANGE},
-      {0xA7, 0x40000000, SCNERR_DATARANGE}, {0x34, 256, SCNERR_REGRANGE},
-      {0x37, -1, SCNERR_REGRANGE},
+      {0x67, 0x40000000, SCNERR_DATARANGE}, {0x67, 16, SCNERR_DATARANGE}, {0x57, 64, SCNERR_DATARANGE},
+      {0x47, 512, SCNERR_DATARANGE},        {0x47, -1, SCNERR_DATARANGE}, {0xA4, 1, SCNERR_DATARANGE},
+      {0xA7, 0x40000000, SCNERR_DATARANGE}, {0x34, 256, SCNERR_REGRANGE}, {0x37, -1, SCNERR_REGRANGE},
   };
   for (const Case& c : cases) {
     ScnOperand op{c.desc, c.value, 0};
@@ -233,8 +230,8 @@ TEST_F(OperandTest, OutOfRangeIndexesNeverWrapIntoOtherVariables) {
 
 TEST_F(OperandTest, Pointers) {
   uint8_t* d = ScnDataArea();
-  base::Put32(d + 16, 40);  // word 4 = byte offset 40
-  base::Put32(d + 20, 4);   // word 5 = 4: indirect to word 4
+  base::Put32(d + 16, 40);                         // word 4 = byte offset 40
+  base::Put32(d + 20, 4);                          // word 5 = 4: indirect to word 4
   base::Put32(d + 24, static_cast<uint32_t>(-8));  // word 6 negative offset
   base::Put32(d + 28, 6);
   base::Put32(d + 32, 64);  // word 8 = an offset at the end
@@ -244,13 +241,25 @@ TEST_F(OperandTest, Pointers) {
     ptrdiff_t want;  // offset, or -1 for null
     int32_t error;
   } cases[] = {
-      {0x24, 10, 10, 0},  {0x24, 64, -1, SCNERR_DATARANGE},
-      {0x64, 4, 40, 0},   {0x74, 4, 40, 0},  {0xE4, 4, 40, 0}, {0xF4, 4, 40, 0},
-      {0xA4, 5, 40, 0},   {0xB4, 7, 0, 0},   {0xA4, 7, -1, SCNERR_DATARANGE},
+      {0x24, 10, 10, 0},
+      {0x24, 64, -1, SCNERR_DATARANGE},
+      {0x64, 4, 40, 0},
+      {0x74, 4, 40, 0},
+      {0xE4, 4, 40, 0},
+      {0xF4, 4, 40, 0},
+      {0xA4, 5, 40, 0},
+      {0xB4, 7, 0, 0},
+      {0xA4, 7, -1, SCNERR_DATARANGE},
       {0x64, 8, -1, SCNERR_DATARANGE},
-      {0x04, 1, -1, SCNERR_ADDRESS}, {0x14, 1, -1, SCNERR_ADDRESS}, {0x34, 1, -1, SCNERR_ADDRESS},
-      {0x44, 1, -1, SCNERR_ADDRESS}, {0x54, 1, -1, SCNERR_ADDRESS}, {0x84, 1, -1, SCNERR_ADDRESS},
-      {0x94, 1, -1, SCNERR_ADDRESS}, {0xC4, 1, -1, SCNERR_OPERAND}, {0xD4, 1, -1, SCNERR_OPERAND},
+      {0x04, 1, -1, SCNERR_ADDRESS},
+      {0x14, 1, -1, SCNERR_ADDRESS},
+      {0x34, 1, -1, SCNERR_ADDRESS},
+      {0x44, 1, -1, SCNERR_ADDRESS},
+      {0x54, 1, -1, SCNERR_ADDRESS},
+      {0x84, 1, -1, SCNERR_ADDRESS},
+      {0x94, 1, -1, SCNERR_ADDRESS},
+      {0xC4, 1, -1, SCNERR_OPERAND},
+      {0xD4, 1, -1, SCNERR_OPERAND},
   };
   for (const Case& c : cases) {
     ScnOperand op{c.desc, c.value, 0};

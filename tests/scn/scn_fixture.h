@@ -48,7 +48,7 @@ struct Event {
   int32_t count;
   std::vector<uint8_t> descs;
   std::vector<int32_t> values;
-  std::string name;   // SELECT: the file; LOAD: the name asked for
+  std::string name;  // SELECT: the file; LOAD: the name asked for
   uint32_t reason = 0;
   int32_t error = 0;  // ERROR: ScnLastError at the time
 };
@@ -125,7 +125,8 @@ inline int32_t RecordingCallback(intptr_t, int32_t code, int32_t count, scn::Scn
     case scn::SCN_CB_EXTEND:
       w.events.push_back(e);
       return w.extendResult;
-    default: break;
+    default:
+      break;
   }
   for (int i = 0; i < count; ++i) {
     e.descs.push_back(ops[i].desc);

@@ -66,14 +66,14 @@ TEST_F(StateTest, SaveLayoutAndFlags) {
   };
   ASSERT_EQ(Run(), 1);
   EXPECT_EQ(base::Get32(saved, 0), 2784u);
-  EXPECT_EQ(base::Get32(saved, 4), 0u);  // top
-  EXPECT_EQ(base::Get32(saved, 8), 8u);  // maxDepth
+  EXPECT_EQ(base::Get32(saved, 4), 0u);       // top
+  EXPECT_EQ(base::Get32(saved, 8), 8u);       // maxDepth
   EXPECT_EQ(base::Get32(saved, 12 + 4), 1u);  // the running instruction
   EXPECT_EQ(base::Get32(next, 12 + 4), 2u);   // the next one
   for (size_t off : {8u, 16u, 24u}) EXPECT_EQ(base::Get32(saved, 12 + off), 0u) << off;
-  EXPECT_NE(base::Get32(plain, 12 + 8), 0u);  // without bit 2 the handles stay
+  EXPECT_NE(base::Get32(plain, 12 + 8), 0u);                            // without bit 2 the handles stay
   EXPECT_EQ(base::Get32(saved, 12 + 12), base::Get32(plain, 12 + 12));  // code size
-  EXPECT_EQ(base::Get32(saved, 12 + 20), 64u);                   // data size: common + 0
+  EXPECT_EQ(base::Get32(saved, 12 + 20), 64u);                          // data size: common + 0
   EXPECT_EQ(base::Get32(saved, 12 + 40), 2u);
   EXPECT_EQ(base::Get32(saved, 12 + 44), 0u);
   EXPECT_EQ(base::Get32(saved, 12 + 48), 3u);

@@ -87,10 +87,10 @@ Bytes Decode(const std::string& path, const Parsed& p, bool fromMemory, uint32_t
   Bytes target = Pcm16(f.nChannels, f.nSamplesPerSec);
   Bytes file = qztest::ReadFile(path);
   snd::AcmStream s;
-  int ok = fromMemory ? snd::AcmOpen(&s, snd::ACMSTREAM_MEMORY, file.data(), p.dataOffset, p.dataSize,
-                                     p.format.data(), uint32_t(p.format.size()), target.data(), 18)
-                      : snd::AcmOpen(&s, snd::ACMSTREAM_FILE, path.c_str(), p.dataOffset, p.dataSize,
-                                     p.format.data(), uint32_t(p.format.size()), target.data(), 18);
+  int ok = fromMemory ? snd::AcmOpen(&s, snd::ACMSTREAM_MEMORY, file.data(), p.dataOffset, p.dataSize, p.format.data(),
+                                     uint32_t(p.format.size()), target.data(), 18)
+                      : snd::AcmOpen(&s, snd::ACMSTREAM_FILE, path.c_str(), p.dataOffset, p.dataSize, p.format.data(),
+                                     uint32_t(p.format.size()), target.data(), 18);
   EXPECT_EQ(ok, 1) << plat::SjisToUtf8(snd::AcmErrorText());
   Bytes out;
   if (ok) {
@@ -104,7 +104,7 @@ struct SoxCase {
   const char* name;
   const char* encoding;  // sox options
   int channels;
-  int tolerance;  // largest sample difference allowed, in 16-bit steps
+  int tolerance;    // largest sample difference allowed, in 16-bit steps
   int lengthSlack;  // frames our decoding may differ in length
 };
 
@@ -132,8 +132,8 @@ TEST(AcmSoxSecondOpinion, DecodesLikeSox) {
     SCOPED_TRACE(c.name);
     std::string in = dir.File("in.wav"), ref = dir.File("ref.raw");
     // 3.3 seconds: several one-second source blocks and a partial last one.
-    std::string make = std::string("sox -n -r 22050 ") + c.encoding + " -c " + std::to_string(c.channels) + " " +
-                       in + " synth 3.3 sine 300-3000 sine 700 vol 0.8 2>/dev/null";
+    std::string make = std::string("sox -n -r 22050 ") + c.encoding + " -c " + std::to_string(c.channels) + " " + in +
+                       " synth 3.3 sine 300-3000 sine 700 vol 0.8 2>/dev/null";
     ASSERT_EQ(qztest::Run(make), 0) << make;
     ASSERT_EQ(qztest::Run("sox " + in + " -t raw -e signed -b 16 -L " + ref + " 2>/dev/null"), 0);
     std::vector<int16_t> want = Samples(qztest::ReadFile(ref));
@@ -253,10 +253,10 @@ TEST(AcmStream, AfterTheEndAndRewind) {
   for (bool memory : {true, false}) {
     SCOPED_TRACE(memory ? "memory" : "file");
     snd::AcmStream s;
-    ASSERT_EQ(memory ? snd::AcmOpen(&s, snd::ACMSTREAM_MEMORY, file.data(), 300, 5120, fmt.data(),
-                                    uint32_t(fmt.size()), target.data(), 18)
-                     : snd::AcmOpen(&s, snd::ACMSTREAM_FILE, path.c_str(), 300, 5120, fmt.data(),
-                                    uint32_t(fmt.size()), target.data(), 18),
+    ASSERT_EQ(memory ? snd::AcmOpen(&s, snd::ACMSTREAM_MEMORY, file.data(), 300, 5120, fmt.data(), uint32_t(fmt.size()),
+                                    target.data(), 18)
+                     : snd::AcmOpen(&s, snd::ACMSTREAM_FILE, path.c_str(), 300, 5120, fmt.data(), uint32_t(fmt.size()),
+                                    target.data(), 18),
               1);
     Bytes first;
     ASSERT_TRUE(ReadAll(s, first, 1000));
@@ -357,15 +357,15 @@ TEST(AcmOpen, Failures) {
        plat::MMSYSERR_INVALPARAM},
       {"0 bytes per second", 1, src.data(), FormatBlock(7, 1, 22050, 0, 1, 8), target, snd::ACMKIND_CALL, 283,
        plat::MMSYSERR_INVALPARAM},
-      {"3 channels", 1, src.data(), FormatBlock(7, 3, 22050, 66150, 3, 8), Pcm16(1, 22050), snd::ACMKIND_CALL,
-       283, plat::MMSYSERR_INVALPARAM},
+      {"3 channels", 1, src.data(), FormatBlock(7, 3, 22050, 66150, 3, 8), Pcm16(1, 22050), snd::ACMKIND_CALL, 283,
+       plat::MMSYSERR_INVALPARAM},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     snd::AcmStream s;
     s.flags = 0x1234;  // cleared on failure
-    EXPECT_EQ(snd::AcmOpen(&s, c.kind, c.source, 0, 1000, c.format.data(), uint32_t(c.format.size()),
-                           c.target.data(), uint32_t(c.target.size())),
+    EXPECT_EQ(snd::AcmOpen(&s, c.kind, c.source, 0, 1000, c.format.data(), uint32_t(c.format.size()), c.target.data(),
+                           uint32_t(c.target.size())),
               0);
     snd::AcmError e = snd::AcmGetLastError();
     EXPECT_EQ(e.kind, c.errorKind);
@@ -398,8 +398,7 @@ TEST(AcmQueryConvert, Answers) {
       {"MPEG layer III", FormatBlock(0x55, 2, 44100, 16000, 1, 0, Bytes(12, 0)), false, {}, 1, 0, 138},
       {"unknown tag", FormatBlock(0x160, 2, 44100, 16000, 1, 0), false, {}, 0, snd::ACMKIND_NODRIVER, 158},
       {"to PCM 16", FormatBlock(6, 1, 8000, 8000, 1, 8), true, Pcm16(1, 8000), 1, 0, 138},
-      {"to another rate", FormatBlock(6, 1, 8000, 8000, 1, 8), true, Pcm16(1, 22050), 0, snd::ACMKIND_UNSUPPORTED,
-       170},
+      {"to another rate", FormatBlock(6, 1, 8000, 8000, 1, 8), true, Pcm16(1, 22050), 0, snd::ACMKIND_UNSUPPORTED, 170},
       {"to stereo", FormatBlock(6, 1, 8000, 8000, 1, 8), true, Pcm16(2, 8000), 0, snd::ACMKIND_UNSUPPORTED, 170},
   };
   for (const Case& c : cases) {

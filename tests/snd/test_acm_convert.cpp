@@ -106,9 +106,9 @@ TEST(PlatAcm, AdpcmFrameCountsMustFitTheBlock) {
     uint16_t tag, align, frames;
     plat::MMRESULT result;
   } cases[] = {
-      {0x11, 1, 0x5246, plat::ACMERR_NOTPOSSIBLE},  {0x11, 256, 506, plat::ACMERR_NOTPOSSIBLE},
-      {0x11, 256, 505, plat::MMSYSERR_NOERROR},     {0x11, 256, 0, plat::MMSYSERR_NOERROR},
-      {0x02, 256, 500, plat::MMSYSERR_NOERROR},     {0x02, 256, 501, plat::ACMERR_NOTPOSSIBLE},
+      {0x11, 1, 0x5246, plat::ACMERR_NOTPOSSIBLE}, {0x11, 256, 506, plat::ACMERR_NOTPOSSIBLE},
+      {0x11, 256, 505, plat::MMSYSERR_NOERROR},    {0x11, 256, 0, plat::MMSYSERR_NOERROR},
+      {0x02, 256, 500, plat::MMSYSERR_NOERROR},    {0x02, 256, 501, plat::ACMERR_NOTPOSSIBLE},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.align * 100000 + c.frames);

@@ -124,7 +124,8 @@ class MixTest : public ::testing::Test {
     std::string path = dir_.File("m" + std::to_string(channels_.size()) + ".raw");
     qztest::WriteFile(path, data);
     plat::MemHandle f = FormatBlock(1, rate, bits, ch);
-    EXPECT_EQ(MixChannelLoadPcm(c, f, kWaveFormatExSize, path.c_str(), 0, static_cast<uint32_t>(data.size()), volume), 1);
+    EXPECT_EQ(MixChannelLoadPcm(c, f, kWaveFormatExSize, path.c_str(), 0, static_cast<uint32_t>(data.size()), volume),
+              1);
     plat::MemFree(f);
     return c;
   }
@@ -153,8 +154,8 @@ TEST_F(MixTest, MemoryChannelsFollowTheKernelFormulas) {
     uint32_t rate;
     uint16_t bits, ch;
     int volume;
-  } cases[] = {{44100, 16, 2, 255}, {44100, 16, 1, 200}, {22050, 16, 2, 128}, {22050, 16, 1, 17},
-               {44100, 8, 1, 255},  {22050, 8, 2, 100}};
+  } cases[] = {{44100, 16, 2, 255}, {44100, 16, 1, 200}, {22050, 16, 2, 128},
+               {22050, 16, 1, 17},  {44100, 8, 1, 255},  {22050, 8, 2, 100}};
   Open();
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << k.rate << " " << k.bits << " ch" << k.ch << " v" << k.volume);
@@ -176,7 +177,8 @@ TEST_F(MixTest, MemoryChannelsFollowTheKernelFormulas) {
     std::vector<int16_t> got = Play(static_cast<int>(n + 1));
     ASSERT_GE(got.size(), want.size());
     EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin()));
-    EXPECT_TRUE(std::all_of(got.begin() + static_cast<ptrdiff_t>(want.size()), got.end(), [](int16_t s) { return s == 0; }));
+    EXPECT_TRUE(
+        std::all_of(got.begin() + static_cast<ptrdiff_t>(want.size()), got.end(), [](int16_t s) { return s == 0; }));
     EXPECT_EQ(Count(SYSMSG_SOUND_END, c), 1);
     EXPECT_FALSE(c->flags & MIXCH_LISTED);
     EXPECT_FALSE(c->flags & MIXCH_PREPARED);  // released: play had prepared it

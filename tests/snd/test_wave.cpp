@@ -87,8 +87,8 @@ struct RiffCase {
   const char* name;
   Bytes file;
   uint32_t offset;
-  int32_t error;             // 0: parses
-  uint32_t formatSize = 0;   // when it parses
+  int32_t error;            // 0: parses
+  uint32_t formatSize = 0;  // when it parses
   uint32_t dataOffset = 0, dataSize = 0;
 };
 
@@ -111,15 +111,14 @@ TEST(WaveParseRiff, Cases) {
        Riff("WAVE", {Chunk("junk", Bytes(13, 0x22), true), Chunk("fmt ", Pcm16Fmt()), Chunk("data", kSamples)}), 0, 8},
       {"18-byte format", Riff("WAVE", {Chunk("fmt ", Pcm16Fmt(18)), Chunk("data", kSamples)}), 0, 0, 18, 46, 8},
       {"format with extra bytes",
-       Riff("WAVE", {Chunk("fmt ", Fmt(2, 1, 22050, 11155, 512, 4, 20, 2)), Chunk("data", kSamples)}), 0, 0, 20, 48,
-       8},
+       Riff("WAVE", {Chunk("fmt ", Fmt(2, 1, 22050, 11155, 512, 4, 20, 2)), Chunk("data", kSamples)}), 0, 0, 20, 48, 8},
       {"missing data", Riff("WAVE", {Chunk("fmt ", Pcm16Fmt())}), 0, 8},
       {"missing fmt", Riff("WAVE", {Chunk("data", kSamples)}), 0, 8},
-      {"data running past the form", Riff("WAVE", {Chunk("fmt ", Pcm16Fmt()), Chunk("data", kSamples, false, 9)}),
-       0, 8},
+      {"data running past the form", Riff("WAVE", {Chunk("fmt ", Pcm16Fmt()), Chunk("data", kSamples, false, 9)}), 0,
+       8},
       {"14-byte format", Riff("WAVE", {Chunk("fmt ", Pcm16Fmt(14)), Chunk("data", kSamples)}), 0, 0, 14, 42, 8},
-      {"14-byte format, 0 channels", Riff("WAVE", {Chunk("fmt ", Fmt(1, 0, 22050, 88200, 4, 16, 14)), Chunk("data", kSamples)}),
-       0, 8},
+      {"14-byte format, 0 channels",
+       Riff("WAVE", {Chunk("fmt ", Fmt(1, 0, 22050, 88200, 4, 16, 14)), Chunk("data", kSamples)}), 0, 8},
       {"12-byte format", Riff("WAVE", {Chunk("fmt ", Pcm16Fmt(12)), Chunk("data", kSamples)}), 0, 8},
       {"0 channels", Riff("WAVE", {Chunk("fmt ", Fmt(1, 0, 22050, 88200, 4, 16)), Chunk("data", kSamples)}), 0, 8},
       {"3 channels", Riff("WAVE", {Chunk("fmt ", Fmt(1, 3, 22050, 88200, 6, 16)), Chunk("data", kSamples)}), 0, 8},
@@ -193,10 +192,7 @@ TEST(WaveFindChunk, RangeRules) {
   } cases[] = {
       {"bbbb", 24, 1, 25, 3},  // the range ends exactly with the chunk
       {"bbbb", 23, 0, 0, 0},   // one byte short
-      {"aaaa", 13, 1, 12, 5},
-      {"aaaa", 12, 0, 0, 0},
-      {"cccc", 24, 0, 0, 0},
-      {"aaaa", 0, 0, 0, 0},
+      {"aaaa", 13, 1, 12, 5}, {"aaaa", 12, 0, 0, 0}, {"cccc", 24, 0, 0, 0}, {"aaaa", 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.id) + " " + std::to_string(c.length));
@@ -242,11 +238,22 @@ TEST(WaveParseMrd, Cases) {
       {"16-byte format", Mrd(2, Pcm16Fmt(16), kSamples), 0, 0, 16, 52},
       {"version 1", Mrd(1, Pcm16Fmt(18), kSamples), 0, 7},
       {"magic ends in another byte", Mrd(2, Pcm16Fmt(18), kSamples, "MRD\x1B"), 0, 7},
-      {"not a wave", [] { Bytes b = Mrd(2, Pcm16Fmt(18), kSamples); b[4] = 'B'; return b; }(), 0, 7},
+      {"not a wave",
+       [] {
+         Bytes b = Mrd(2, Pcm16Fmt(18), kSamples);
+         b[4] = 'B';
+         return b;
+       }(),
+       0, 7},
       {"format of 14 bytes", Mrd(2, Pcm16Fmt(14), kSamples), 0, 5},
       {"format past the file", Mrd(2, Pcm16Fmt(18), kSamples, "MRD\x1A", 4000), 0, 5},
       {"data past the file",
-       [] { Bytes b = Mrd(2, Pcm16Fmt(18), kSamples); b.resize(b.size() - 1); return b; }(), 0, 5},
+       [] {
+         Bytes b = Mrd(2, Pcm16Fmt(18), kSamples);
+         b.resize(b.size() - 1);
+         return b;
+       }(),
+       0, 5},
       {"0 channels", Mrd(2, Fmt(1, 0, 22050, 88200, 4, 16, 18), kSamples), 0, 5},
       {"truncated head", Bytes{'M', 'R', 'D', 0x1A, 'W', 'A', 'V', 0, 2, 0, 0, 0, 1}, 0, 6},
       {"offset past the end", Mrd(2, Pcm16Fmt(18), kSamples), 500, 6},
@@ -337,7 +344,7 @@ TEST(WaveErrorText, Texts) {
     int32_t value;
     const char* text;
   } cases[] = {
-      {0, ErrorText(base::LERR_NONE)},     {2, ErrorText(base::LERR_PARAM)},  {3, ErrorText(base::LERR_NOMEMORY)},
+      {0, ErrorText(base::LERR_NONE)},     {2, ErrorText(base::LERR_PARAM)},   {3, ErrorText(base::LERR_NOMEMORY)},
       {4, ErrorText(base::LERR_MEMLOCK)},  {5, ErrorText(base::LERR_BADFILE)}, {8, ErrorText(base::LERR_BADFILE)},
       {6, ErrorText(base::LERR_READ)},     {7, ErrorText(base::LERR_PROGRAM)}, {9, ErrorText(base::LERR_UNKNOWN)},
       {-1, ErrorText(base::LERR_UNKNOWN)},
@@ -359,9 +366,9 @@ TEST(WaveWriteRiff, LayoutAndRoundTrip) {
   const Bytes fmt = Fmt(1, 1, 8000, 8000, 1, 8, 18);
   const Bytes data = {10, 20, 30};
   std::string path = dir.File("o.wav");
-  ASSERT_EQ(snd::WaveWriteRiff(path.c_str(), nullptr, uint32_t(fmt.size()), fmt.data(), uint32_t(data.size()),
-                               data.data()),
-            1);
+  ASSERT_EQ(
+      snd::WaveWriteRiff(path.c_str(), nullptr, uint32_t(fmt.size()), fmt.data(), uint32_t(data.size()), data.data()),
+      1);
   Bytes want = {'R', 'I', 'F', 'F'};
   base::Append32(want, 18 + 4 + 20);
   qztest::PutTag(want, "WAVE");

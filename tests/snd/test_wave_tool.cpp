@@ -1,7 +1,6 @@
 // qztool wav over a RIFF wave, a wave container, a compressed wave, and each
 // inside a larger file.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -121,8 +120,8 @@ TEST(QztoolPlay, DiskDriverWritesTheSound) {
     SCOPED_TRACE(c.args);
     std::string out = dir.File("out.raw"), log = dir.File("log.txt");
     std::remove(out.c_str());
-    int rc = qztest::Run("SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + out + " SDL_DISKAUDIODELAY=1 " + tool +
-                         " play " + in + c.args + " >" + log + " 2>/dev/null");
+    int rc = qztest::Run("SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + out + " SDL_DISKAUDIODELAY=1 " + tool + " play " +
+                         in + c.args + " >" + log + " 2>/dev/null");
     Bytes said = qztest::ReadFile(log);
     std::string text(said.begin(), said.end());
     if (rc != 0 && text.find("no sound output") != std::string::npos) GTEST_SKIP() << "no SDL disk driver";

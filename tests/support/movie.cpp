@@ -30,9 +30,10 @@ bool MovieMake(const std::string& hostPath, const MovieSpec& s) {
                 "! jpegenc quality=95 ! mux.",
                 hostPath.c_str(), s.frames, s.pattern.c_str(), s.width, s.height, s.fps);
   if (s.audio)
-    std::snprintf(audio, sizeof audio,
-                  " audiotestsrc num-buffers=%d samplesperbuffer=%d ! audio/x-raw,rate=%d,channels=1,format=S16LE ! mux.",
-                  s.frames, kRate / s.fps, kRate);
+    std::snprintf(
+        audio, sizeof audio,
+        " audiotestsrc num-buffers=%d samplesperbuffer=%d ! audio/x-raw,rate=%d,channels=1,format=S16LE ! mux.",
+        s.frames, kRate / s.fps, kRate);
   return Run(std::string(video) + audio + " >/dev/null 2>&1") == 0;
 }
 

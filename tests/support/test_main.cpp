@@ -1,11 +1,11 @@
 // The main of every test executable: the headless back end, and a settings
 // folder of its own so that no test touches a real home.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #include "platform/backend.h"
 #include "platform/file.h"

@@ -1,13 +1,13 @@
 #include "support/testutil.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include "platform/file.h"
 #include "platform/text.h"

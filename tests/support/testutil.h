@@ -58,5 +58,4 @@ class AddressSpaceCap {
   uint64_t oldSoft_ = 0;
 };
 
-
 }  // namespace qztest

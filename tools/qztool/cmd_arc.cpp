@@ -29,7 +29,8 @@ int Pack(int argc, char** argv) {
 int List(int argc, char** argv) {
   if (argc != 3) return qztool::Fail("arc", "usage: arc list FILE.MEP");
   pack::Archive a;
-  if (!pack::ArcOpen(qztool::HostPath(argv[2]).c_str(), &a)) return qztool::Fail("arc", "%s: %s", argv[2], ErrText().c_str());
+  if (!pack::ArcOpen(qztool::HostPath(argv[2]).c_str(), &a))
+    return qztool::Fail("arc", "%s: %s", argv[2], ErrText().c_str());
   std::vector<pack::ArcEntryInfo> entries;
   int ok = pack::ArcEntryList(&a, entries);
   pack::ArcClose(&a);
@@ -54,7 +55,8 @@ int Find(int argc, char** argv) {
     } else if (a == "--loose" && i + 1 < argc) {
       loose = argv[++i];
     } else if (a == "--") {
-      if (i + 2 != argc) return qztool::Fail("arc", "usage: arc find [--base PATH] [--loose DIR] FILE.MEP... -- RELPATH");
+      if (i + 2 != argc)
+        return qztool::Fail("arc", "usage: arc find [--base PATH] [--loose DIR] FILE.MEP... -- RELPATH");
       rel = argv[i + 1];
       haveRel = true;
       break;
@@ -130,8 +132,10 @@ int Extract(int argc, char** argv) {
     FILE* f = plat::FileOpen(archive, "rb");
     bool ok = f && plat::FileSeek(f, offset, SEEK_SET) && std::fread(data.data(), 1, size, f) == size;
     if (f) std::fclose(f);
-    if (!ok) status = qztool::Fail("arc", "%s: cannot read the data", argv[2]);
-    else if (!plat::FileWriteAtomic(qztool::HostPath(argv[4]), data)) status = qztool::Fail("arc", "cannot write %s", argv[4]);
+    if (!ok)
+      status = qztool::Fail("arc", "%s: cannot read the data", argv[2]);
+    else if (!plat::FileWriteAtomic(qztool::HostPath(argv[4]), data))
+      status = qztool::Fail("arc", "cannot write %s", argv[4]);
   }
   pack::ArcSetClose(set);
   pack::ArcSetFree(set);

@@ -127,7 +127,8 @@ int CmdDemo(int argc, char** argv) {
   for (const char* s : sets) {
     if (!WriteBytes(stage / s / "OWNER.ID", owner)) return qztool::Fail("demo", "cannot write OWNER.ID");
     fs::path arc = data / (std::string(s) + ".MEP");
-    if (!qztool::ArcPackFolder(arc.string(), (stage / s).string(), &why)) return qztool::Fail("demo", "%s", why.c_str());
+    if (!qztool::ArcPackFolder(arc.string(), (stage / s).string(), &why))
+      return qztool::Fail("demo", "%s", why.c_str());
   }
   fs::remove_all(stage, ec);
   return 0;

@@ -23,7 +23,7 @@ constexpr const char* kUsage = "usage: env dump [--loaded] FILE | env write IN.T
 // The 17 settings after the version word, in file order, with their dump names.
 struct Setting {
   const char* name;
-  int32_t engine::EnvFields::* field;
+  int32_t engine::EnvFields::*field;
 };
 constexpr Setting kSettings[] = {
     {"WindowRect.left", &engine::EnvFields::windowX},
@@ -80,7 +80,8 @@ int DumpStored(const char* arg) {
                         engine::kEnvUserOffset);
   std::printf("version %d\n", f.version);
   for (const Setting& s : kSettings) std::printf("%s %d\n", s.name, f.*s.field);
-  if (image.size() >= engine::kEnvUserOffset + game::kGameSettingsSize) BlockPrint(image.data() + engine::kEnvUserOffset);
+  if (image.size() >= engine::kEnvUserOffset + game::kGameSettingsSize)
+    BlockPrint(image.data() + engine::kEnvUserOffset);
   return 0;
 }
 
@@ -115,13 +116,20 @@ int DumpLoaded(const char* arg) {
     const char* name;
     int32_t value;
   } rows[] = {
-      {"MessageSpeed", engine::MessageSpeed},   {"CtrlSkipOption", engine::CtrlSkipOption},
-      {"AutoWaitBase", engine::AutoWaitBase},   {"AutoWaitChar", engine::AutoWaitChar},
-      {"MasterVolume", engine::MasterVolume},   {"BGMVolume", engine::BGMVolume},
-      {"VoiceVolume", engine::VoiceVolume},     {"SEVolume", engine::SEVolume},
-      {"MovieVolume", engine::MovieVolume},     {"BGMMode", engine::BGMMode},
-      {"VoiceOff", engine::VoiceOff},           {"SEOff", engine::SEOff},
-      {"CursorPosControl", engine::CursorPosControl}, {"WheelMode", engine::WheelMode},
+      {"MessageSpeed", engine::MessageSpeed},
+      {"CtrlSkipOption", engine::CtrlSkipOption},
+      {"AutoWaitBase", engine::AutoWaitBase},
+      {"AutoWaitChar", engine::AutoWaitChar},
+      {"MasterVolume", engine::MasterVolume},
+      {"BGMVolume", engine::BGMVolume},
+      {"VoiceVolume", engine::VoiceVolume},
+      {"SEVolume", engine::SEVolume},
+      {"MovieVolume", engine::MovieVolume},
+      {"BGMMode", engine::BGMMode},
+      {"VoiceOff", engine::VoiceOff},
+      {"SEOff", engine::SEOff},
+      {"CursorPosControl", engine::CursorPosControl},
+      {"WheelMode", engine::WheelMode},
       {"SaverMode", engine::SaverMode},
   };
   for (const auto& r : rows) std::printf("%s %d\n", r.name, r.value);
@@ -171,7 +179,8 @@ int Write(const char* in, const char* out) {
 
   std::string name;
   EnvPathSet(qztool::HostPath(out), name);
-  engine::EnvUserBlock = hasBlock ? engine::EnvBlock{block.data(), static_cast<uint32_t>(block.size())} : engine::EnvBlock{};
+  engine::EnvUserBlock =
+      hasBlock ? engine::EnvBlock{block.data(), static_cast<uint32_t>(block.size())} : engine::EnvBlock{};
   engine::WindowRect.left = f.windowX;
   engine::WindowRect.top = f.windowY;
   engine::MessageSpeed = f.messageSpeed;

@@ -171,5 +171,6 @@ int CmdImg(int argc, char** argv) {
 }  // namespace
 
 QZTOOL_COMMAND("img", "IN[@OFFSET] OUT.BMP [--mask MASK.BMP]",
-               "a Windows bitmap (any depth) or a compressed picture to a 24-bit BMP; its mask picture (NAMEM.BMP) or alpha plane to an 8-bit gray BMP",
+               "a Windows bitmap (any depth) or a compressed picture to a 24-bit BMP; its mask picture (NAMEM.BMP) or "
+               "alpha plane to an 8-bit gray BMP",
                CmdImg);

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "exec/readlog.h"
-#include "platform/file.h"
 #include "fieldtext.h"
+#include "platform/file.h"
 #include "qztool.h"
 
 namespace {
@@ -26,9 +26,12 @@ int Dump(int argc, char** argv) {
     return qztool::Fail(kName, "cannot read %s", argv[2]);
   std::vector<exec::ReadLogEntry> entries;
   switch (exec::ReadLogParse(image, entries)) {
-    case exec::LogParse::Ok: break;
-    case exec::LogParse::Foreign: return qztool::Fail(kName, "%s: not a read-text log (header differs)", argv[2]);
-    case exec::LogParse::Damaged: return qztool::Fail(kName, "%s: damaged read-text log", argv[2]);
+    case exec::LogParse::Ok:
+      break;
+    case exec::LogParse::Foreign:
+      return qztool::Fail(kName, "%s: not a read-text log (header differs)", argv[2]);
+    case exec::LogParse::Damaged:
+      return qztool::Fail(kName, "%s: damaged read-text log", argv[2]);
   }
   std::string out = "entries " + std::to_string(entries.size()) + "\n";
   for (size_t i = 0; i < entries.size(); ++i) {

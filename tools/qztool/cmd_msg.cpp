@@ -204,8 +204,7 @@ int Layout(const Options& o) {
   const uint32_t dir = o.vertical ? engine::MSGFLOW_VERTICAL : engine::MSGFLOW_HORIZONTAL;
   if (id) {
     engine::MessageRubyFontSet(id, ruby);
-    if (!o.avoid.empty())
-      engine::MessageAvoidRectSet(0, id, static_cast<int32_t>(o.avoid.size()), o.avoid.data());
+    if (!o.avoid.empty()) engine::MessageAvoidRectSet(0, id, static_cast<int32_t>(o.avoid.size()), o.avoid.data());
     for (const auto& [n, s] : o.strs) engine::MessageStrVarSet(n, s.c_str());
     for (const auto& [n, v] : o.nums) engine::MessageNumVarSet(n, v);
     if (!engine::MessageTextAreaSet(0, id, dir, &o.area)) {
@@ -225,8 +224,8 @@ int Layout(const Options& o) {
     int32_t page = 0, units = 0;
     uint32_t printed = 0;
     for (;;) {
-      const char* next = engine::MessageTextDraw(0, id, dir, area.left, area.top, pitchW, pitchH, p, &units, 0, 0,
-                                                 o.nowrap ? 0 : 1);
+      const char* next =
+          engine::MessageTextDraw(0, id, dir, area.left, area.top, pitchW, pitchH, p, &units, 0, 0, o.nowrap ? 0 : 1);
       Print(id, page, printed);
       // A stop before the end with nothing consumed: not even one cell fits.
       if (!next || !*next || next == p || page + 1 >= kPageLimit) {

@@ -5,12 +5,12 @@
 #include <cstring>
 #include <string>
 
+#include "pack/container.h"
 #include "platform/clock.h"
+#include "platform/file.h"
 #include "platform/memory.h"
 #include "platform/text.h"
 #include "platform/window.h"
-#include "pack/container.h"
-#include "platform/file.h"
 #include "qztool.h"
 #include "snd/mix.h"
 #include "snd/wave.h"
@@ -146,4 +146,5 @@ int Play(int argc, char** argv) {
 }  // namespace
 
 QZTOOL_DESKTOP_COMMAND("play", "FILE [--loop] [--volume V]",
-               "plays a sound until it ends or Ctrl-C (SDL_AUDIODRIVER=disk writes the output to a file)", Play);
+                       "plays a sound until it ends or Ctrl-C (SDL_AUDIODRIVER=disk writes the output to a file)",
+                       Play);

@@ -7,8 +7,8 @@
 
 #include "base/bytes.h"
 #include "exec/sysdata.h"
-#include "platform/file.h"
 #include "fieldtext.h"
+#include "platform/file.h"
 #include "qztool.h"
 
 namespace {
@@ -74,7 +74,8 @@ int Dump(std::vector<std::string> args) {
   out += "seenFlags " + Hex(a, l.sizeA) + "\n";
   out += "sysFlags " + Hex(a + l.offB, l.sizeB) + "\n";
   for (uint32_t i = 0; i < l.sysVarCount; ++i)
-    out += "sysVar[" + std::to_string(i) + "] " + std::to_string(static_cast<int32_t>(base::Get32(a + l.offV + 4 * i))) + "\n";
+    out += "sysVar[" + std::to_string(i) + "] " +
+           std::to_string(static_cast<int32_t>(base::Get32(a + l.offV + 4 * i))) + "\n";
   out += "byteArea " + Hex(a + l.offX, l.sizeX) + "\n";
   for (uint32_t s = 0; s < Slots(l); ++s) {
     const uint8_t* p = a + l.offS + static_cast<size_t>(s) * l.SlotSize();
@@ -147,7 +148,8 @@ int Write(std::vector<std::string> args) {
     base::Put32(p + 12, static_cast<uint32_t>(ssum));
   }
   if (!f.Done()) return qztool::Fail(kName, "%s", f.error.c_str());
-  if (!qztool::WriteHostFile(args[1], exec::SysDataImage(l, a))) return qztool::Fail(kName, "cannot write %s", args[1].c_str());
+  if (!qztool::WriteHostFile(args[1], exec::SysDataImage(l, a)))
+    return qztool::Fail(kName, "cannot write %s", args[1].c_str());
   return 0;
 }
 

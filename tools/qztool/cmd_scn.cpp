@@ -69,7 +69,8 @@ int RunCmd(int argc, char** argv) {
       opt.file = HostPath(a);  // a UTF-8 host name, as it stands
     }
   }
-  if (opt.file.empty()) return Fail("scn", "usage: scn run FILE.QX2 [--label NAME] [--common BYTES] [--dump OFF:COUNT] [--max-steps N]");
+  if (opt.file.empty())
+    return Fail("scn", "usage: scn run FILE.QX2 [--label NAME] [--common BYTES] [--dump OFF:COUNT] [--max-steps N]");
   std::string out, err;
   int rc = ScnRunFile(opt, out, err);
   std::fwrite(out.data(), 1, out.size(), stdout);
@@ -103,8 +104,8 @@ int Scn(int argc, char** argv) {
 
 }  // namespace
 
-QZTOOL_COMMAND("scn",
-               "asm IN.TXT OUT.QX2 | run FILE.QX2 [--label NAME] [--common BYTES] [--dump OFF:COUNT] [--max-steps N] | doc",
-               "assembles a scenario text into a .QX2 file, runs one on the VM, or prints the command reference", Scn);
+QZTOOL_COMMAND(
+    "scn", "asm IN.TXT OUT.QX2 | run FILE.QX2 [--label NAME] [--common BYTES] [--dump OFF:COUNT] [--max-steps N] | doc",
+    "assembles a scenario text into a .QX2 file, runs one on the VM, or prints the command reference", Scn);
 
 }  // namespace qztool

@@ -56,9 +56,9 @@ void ExStateDump(Out& o, const uint8_t* s) {
     const uint8_t* r = s + kExStateSprtOffset + j * kExStateSprtSize;
     if (!Rd32(r)) continue;
     const std::string n = Ix("ExStateSprt", j);
-    static const char* const f[] = {".ResID", ".ManageID", ".owner", ".bitmapID", ".sizeFlag", ".maskFlag",
-                                    ".layerKey", ".attr", ".shown", ".PosCode", ".x", ".y",
-                                    ".width", ".height", ".u", ".v"};
+    static const char* const f[] = {".ResID",    ".ManageID", ".owner", ".bitmapID", ".sizeFlag", ".maskFlag",
+                                    ".layerKey", ".attr",     ".shown", ".PosCode",  ".x",        ".y",
+                                    ".width",    ".height",   ".u",     ".v"};
     for (size_t k = 0; k < 16; ++k) {
       if (k == 7)
         o.U(n + f[k], r + 4 * k);

@@ -38,7 +38,8 @@ int CmdText(int argc, char** argv) {
       return qztool::Fail("text", "unknown option %s", opt.c_str());
     }
   }
-  if (argc - i != 2) return qztool::Fail("text", "usage: qztool text [--face NAME] [--size N] [--vertical] [--mono] TEXT OUT.BMP");
+  if (argc - i != 2)
+    return qztool::Fail("text", "usage: qztool text [--face NAME] [--size N] [--vertical] [--mono] TEXT OUT.BMP");
   std::string text = plat::Utf8ToSjis(argv[i]);
   std::string out = std::filesystem::absolute(argv[i + 1]).string();
 

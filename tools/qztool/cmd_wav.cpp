@@ -72,8 +72,8 @@ int ReadSource(const std::string& path, uint32_t offset, Source& src) {
   plat::MemHandle fh = 0;
   uint32_t fmtSize = 0;
   if (!parse(path.c_str(), nullptr, offset, &fh, &fmtSize, &src.dataOffset, &src.dataSize))
-    return qztool::Fail(kName, "%s: %s (%d)", path.c_str(), plat::SjisToUtf8(snd::WaveErrorText(snd::WaveGetLastError())).c_str(),
-                        snd::WaveGetLastError());
+    return qztool::Fail(kName, "%s: %s (%d)", path.c_str(),
+                        plat::SjisToUtf8(snd::WaveErrorText(snd::WaveGetLastError())).c_str(), snd::WaveGetLastError());
   if (!FormatFromHandle(fh, fmtSize, src)) return qztool::Fail(kName, "%s: format block lost", path.c_str());
   return 0;
 }
@@ -113,7 +113,8 @@ int Run(int argc, char** argv) {
     pcm.resize(at + n);
     if (!ok) {
       snd::AcmClose(&as);
-      return qztool::Fail(kName, "%s: conversion failed: %s", path.c_str(), plat::SjisToUtf8(snd::AcmErrorText()).c_str());
+      return qztool::Fail(kName, "%s: conversion failed: %s", path.c_str(),
+                          plat::SjisToUtf8(snd::AcmErrorText()).c_str());
     }
     if (n < kChunk) break;
   }

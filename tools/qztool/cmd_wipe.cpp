@@ -72,8 +72,8 @@ struct Options {
 
 // Starts the kind; gives its step and whether it runs two phases. 0 for an
 // unknown kind (kindKnown false) or a refused start.
-int StartKind(const Options& o, gfx::ScrnSurface* s, const gfx::WipeMask* mask, gfx::WipeStepFn* step,
-              bool* twoPhase, bool* kindKnown) {
+int StartKind(const Options& o, gfx::ScrnSurface* s, const gfx::WipeMask* mask, gfx::WipeStepFn* step, bool* twoPhase,
+              bool* kindKnown) {
   using namespace gfx;
   const std::string& k = o.kind;
   const uint32_t t = o.timeMs;
@@ -186,8 +186,7 @@ int CmdWipe(int argc, char** argv) {
     plat::RandSeed(1);
     const uint32_t cols = patternKind ? 8 : static_cast<uint32_t>(std::min(80, from.bmp.width));
     const uint32_t rows = patternKind ? 8 : static_cast<uint32_t>(std::min(60, from.bmp.height));
-    if (!gfx::WipeMaskCreateRandom(&mask, cols, rows))
-      return qztool::Fail(kName, "out of memory");
+    if (!gfx::WipeMaskCreateRandom(&mask, cols, rows)) return qztool::Fail(kName, "out of memory");
   }
 
   std::error_code ec;
@@ -215,9 +214,10 @@ int CmdWipe(int argc, char** argv) {
     bool twoPhase = false, known = false;
     if (!StartKind(o, &s, &mask, &step, &twoPhase, &known)) {
       rc = known ? qztool::Fail(kName, "%s: the transition does not start on these pictures", o.kind.c_str())
-                 : qztool::Fail(kName, "unknown kind '%s' (tile, pattern, soft, softpattern, slide0..slide19, "
-                                       "crossfade, fadeblack, fadewhite, fadeoutblack, fadeoutwhite, fadeinblack, "
-                                       "fadeinwhite, colorthrough, colorout, colorin)",
+                 : qztool::Fail(kName,
+                                "unknown kind '%s' (tile, pattern, soft, softpattern, slide0..slide19, "
+                                "crossfade, fadeblack, fadewhite, fadeoutblack, fadeoutwhite, fadeinblack, "
+                                "fadeinwhite, colorthrough, colorout, colorin)",
                                 o.kind.c_str());
     } else {
       // Steps every 5 ms as the engine does; frame i is the state once the

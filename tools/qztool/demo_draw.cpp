@@ -65,7 +65,9 @@ void DemoPicture::Blend(int32_t x, int32_t y, DemoColor c, uint32_t cover, uint8
   if (x < 0 || y < 0 || x >= width_ || y >= height_ || cover == 0) return;
   size_t i = static_cast<size_t>(y) * width_ + x;
   uint8_t* p = &rgb_[i * 3];
-  auto mix = [cover](uint8_t from, uint8_t to) { return static_cast<uint8_t>((from * (255 - cover) + to * cover) / 255); };
+  auto mix = [cover](uint8_t from, uint8_t to) {
+    return static_cast<uint8_t>((from * (255 - cover) + to * cover) / 255);
+  };
   p[0] = mix(p[0], c.r);
   p[1] = mix(p[1], c.g);
   p[2] = mix(p[2], c.b);
@@ -184,8 +186,7 @@ bool DemoPicture::Text(int32_t x, int32_t y, int32_t size, DemoColor c, const st
 
 void DemoPicture::AlphaFill(int32_t x, int32_t y, int32_t w, int32_t h, uint8_t a) {
   for (int32_t j = std::max(y, 0); j < std::min(y + h, height_); ++j)
-    for (int32_t i = std::max(x, 0); i < std::min(x + w, width_); ++i)
-      alpha_[static_cast<size_t>(j) * width_ + i] = a;
+    for (int32_t i = std::max(x, 0); i < std::min(x + w, width_); ++i) alpha_[static_cast<size_t>(j) * width_ + i] = a;
 }
 
 bool DemoPicture::Save(const std::string& bmpPath, const std::string& maskPath) const {
@@ -208,7 +209,8 @@ bool DemoPicture::Save(const std::string& bmpPath, const std::string& maskPath) 
   if (!ok || maskPath.empty()) return ok;
 
   gfx::RGBQUAD gray[256];
-  for (int i = 0; i < 256; ++i) gray[i] = {static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i), 0};
+  for (int i = 0; i < 256; ++i)
+    gray[i] = {static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i), 0};
   gfx::Bitmap mask{};
   if (!gfx::BmpCreate(0, 8, width_, height_, gray, 256, &mask)) return false;
   ok = false;
@@ -275,9 +277,12 @@ int32_t Num(const std::string& w, const Ctx& ctx) {
   while (end && *end) {
     char op = *end++;
     long r = std::strtol(end, &end, 0);
-    if (op == '+') v += r;
-    else if (op == '-') v -= r;
-    else if (op == '*') v *= r;
+    if (op == '+')
+      v += r;
+    else if (op == '-')
+      v -= r;
+    else if (op == '*')
+      v *= r;
     else {
       ctx.Fail("bad number " + w);
       return 0;
@@ -364,7 +369,8 @@ void Op(DemoPicture& p, const std::vector<std::string>& w, const Ctx& c, const D
     p.Gradient(X(1), Y(2), N(3), N(4), Color(w[5], c), Color(w[6], c), w.size() > 7 ? static_cast<uint8_t>(N(7)) : 255);
   } else if (op == "panel") {
     if (!Need(w, 9, c)) return;
-    p.Panel(X(1), Y(2), N(3), N(4), Color(w[5], c), Color(w[6], c), N(7), N(8), w.size() > 9 ? static_cast<uint8_t>(N(9)) : 255);
+    p.Panel(X(1), Y(2), N(3), N(4), Color(w[5], c), Color(w[6], c), N(7), N(8),
+            w.size() > 9 ? static_cast<uint8_t>(N(9)) : 255);
   } else if (op == "ellipse") {
     if (!Need(w, 6, c)) return;
     p.Ellipse(X(1), Y(2), N(3), N(4), Color(w[5], c));

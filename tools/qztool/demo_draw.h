@@ -23,8 +23,8 @@ class DemoPicture {
   void Fill(int32_t x, int32_t y, int32_t w, int32_t h, DemoColor c, uint8_t a = 255);
   void Gradient(int32_t x, int32_t y, int32_t w, int32_t h, DemoColor top, DemoColor bottom, uint8_t a = 255);
   // A rounded panel with a border of `border` pixels.
-  void Panel(int32_t x, int32_t y, int32_t w, int32_t h, DemoColor fill, DemoColor edge, int32_t border,
-             int32_t radius, uint8_t a = 255);
+  void Panel(int32_t x, int32_t y, int32_t w, int32_t h, DemoColor fill, DemoColor edge, int32_t border, int32_t radius,
+             uint8_t a = 255);
   void Ellipse(int32_t cx, int32_t cy, int32_t rx, int32_t ry, DemoColor c, uint8_t a = 255);
   void Ring(int32_t cx, int32_t cy, int32_t r, int32_t thick, DemoColor c);
   void Cross(int32_t cx, int32_t cy, int32_t r, int32_t thick, DemoColor c);

@@ -48,8 +48,7 @@ void Tone(std::vector<double>& out, size_t at, double freq, double ms, double le
 
 std::vector<int16_t> ToPcm(const std::vector<double>& v) {
   std::vector<int16_t> out(v.size());
-  for (size_t i = 0; i < v.size(); ++i)
-    out[i] = static_cast<int16_t>(std::lround(std::clamp(v[i], -1.0, 1.0) * 30000));
+  for (size_t i = 0; i < v.size(); ++i) out[i] = static_cast<int16_t>(std::lround(std::clamp(v[i], -1.0, 1.0) * 30000));
   return out;
 }
 
@@ -63,8 +62,10 @@ bool NoteFreq(const std::string& note, double* freq) {
   if (note.size() < 2 || note[0] < 'A' || note[0] > 'G') return false;
   int semi = base[note[0] - 'A'];
   size_t i = 1;
-  if (note[i] == '#') semi++, i++;
-  else if (note[i] == 'b') semi--, i++;
+  if (note[i] == '#')
+    semi++, i++;
+  else if (note[i] == 'b')
+    semi--, i++;
   if (i >= note.size() || !std::isdigit(static_cast<unsigned char>(note[i]))) return false;
   semi += (note[i] - '4') * 12;
   *freq = 440.0 * std::pow(2.0, semi / 12.0);
@@ -130,7 +131,8 @@ bool DemoSoundsBuild(const std::string& recipePath, const std::string& outDir, b
       // music NAME BEAT_MS REPEAT NOTE... ("C5+E5" plays a chord)
       double beat = 0;
       int repeat = 0;
-      if (!(words >> beat >> repeat) || beat <= 0 || repeat < 1) return fail("expected: music NAME BEAT REPEAT NOTE...");
+      if (!(words >> beat >> repeat) || beat <= 0 || repeat < 1)
+        return fail("expected: music NAME BEAT REPEAT NOTE...");
       std::vector<std::string> notes;
       for (std::string note; words >> note;) notes.push_back(note);
       std::vector<double> v;

@@ -28,7 +28,8 @@ void Usage(FILE* out) {
                "Builds and inspects the data files of the game.\n\n"
                "commands:\n");
   auto cmds = Commands();
-  std::sort(cmds.begin(), cmds.end(), [](const Command& a, const Command& b) { return std::strcmp(a.name, b.name) < 0; });
+  std::sort(cmds.begin(), cmds.end(),
+            [](const Command& a, const Command& b) { return std::strcmp(a.name, b.name) < 0; });
   if (cmds.empty()) std::fprintf(out, "  (none yet)\n");
   for (const Command& c : cmds) std::fprintf(out, "  %s %s\n      %s\n", c.name, c.usage, c.summary);
 }
@@ -70,7 +71,8 @@ int Fail(const char* name, const char* fmt, ...) {
   // One line of UTF-8, whatever the message carries (error texts of the
   // engine are Shift-JIS).
   if (!Utf8Valid(text)) text = plat::SjisToUtf8(text);
-  std::replace_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+  std::replace_if(
+      text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
   std::fprintf(stderr, "qztool %s: %s\n", name, text.c_str());
   return 1;
 }
@@ -98,9 +100,7 @@ bool SplitOffset(const std::string& arg, std::string& path, uint32_t& offset) {
   return true;
 }
 
-bool ReadHostFile(const std::string& path, std::vector<uint8_t>& out) {
-  return plat::FileReadAll(HostPath(path), out);
-}
+bool ReadHostFile(const std::string& path, std::vector<uint8_t>& out) { return plat::FileReadAll(HostPath(path), out); }
 
 bool WriteHostFile(const std::string& path, const std::vector<uint8_t>& data) {
   return plat::FileWriteAtomic(HostPath(path), data);

@@ -28,11 +28,11 @@ enum class Form { Value, Label, Addr, Pool, Reg, Var, Raw };
 
 struct Op {
   Form form = Form::Value;
-  uint8_t kind = 0;   // for Var: 0x40.. with notify/indirect bits; for Raw: the kind given
-  int width = 0;      // Var: 0 bit, 1 byte, 2 word, 3 clamped word
+  uint8_t kind = 0;  // for Var: 0x40.. with notify/indirect bits; for Raw: the kind given
+  int width = 0;     // Var: 0 bit, 1 byte, 2 word, 3 clamped word
   bool indirect = false;
   Expr expr;
-  size_t pool = 0;    // Pool: offset in the literal pool
+  size_t pool = 0;  // Pool: offset in the literal pool
 };
 
 struct Instr {
@@ -122,12 +122,24 @@ bool ParseString(std::string_view s, std::string& out, std::string& err) {
       return false;
     }
     switch (s[i]) {
-      case 'n': utf8 += '\n'; break;
-      case 'r': utf8 += '\r'; break;
-      case 't': utf8 += '\t'; break;
-      case '0': utf8 += '\0'; break;
-      case '\\': utf8 += '\\'; break;
-      case '"': utf8 += '"'; break;
+      case 'n':
+        utf8 += '\n';
+        break;
+      case 'r':
+        utf8 += '\r';
+        break;
+      case 't':
+        utf8 += '\t';
+        break;
+      case '0':
+        utf8 += '\0';
+        break;
+      case '\\':
+        utf8 += '\\';
+        break;
+      case '"':
+        utf8 += '"';
+        break;
       case 'x': {
         int64_t v;
         if (i + 2 >= s.size() + 0 || !ParseNumber("0x" + std::string(s.substr(i + 1, 2)), v)) {
@@ -141,7 +153,9 @@ bool ParseString(std::string_view s, std::string& out, std::string& err) {
         i += 2;
         break;
       }
-      default: err = "unknown escape"; return false;
+      default:
+        err = "unknown escape";
+        return false;
     }
   }
   out += plat::Utf8ToSjis(utf8);
@@ -285,8 +299,8 @@ class Assembler {
         size_t column = 1;
         for (size_t k = 0; k < at && k < line_.size(); ++k)
           if ((static_cast<unsigned char>(line_[k]) & 0xC0) != 0x80) ++column;
-        return Err(line, "column " + std::to_string(column) + ": '" + std::string(ch) +
-                             "' cannot be written in Shift-JIS");
+        return Err(line,
+                   "column " + std::to_string(column) + ": '" + std::string(ch) + "' cannot be written in Shift-JIS");
       }
       i += n;
     }
@@ -523,8 +537,14 @@ class Assembler {
         kind = 0x20;
         if (!Eval(line, op.expr, false, v)) return false;
         break;
-      case Form::Pool: kind = 0x20; v = static_cast<int64_t>(data_.size() + op.pool); break;
-      case Form::Reg: kind = 0x30; v = op.expr.num; break;
+      case Form::Pool:
+        kind = 0x20;
+        v = static_cast<int64_t>(data_.size() + op.pool);
+        break;
+      case Form::Reg:
+        kind = 0x30;
+        v = op.expr.num;
+        break;
       case Form::Var:
         kind = op.kind;
         if (!VarIndex(line, op.expr, op.indirect ? 2 : op.width, v)) return false;

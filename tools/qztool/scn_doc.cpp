@@ -98,8 +98,8 @@ bool ScnCommandDoc(std::string& out, std::string& error) {
       return false;
     }
     if (!out.empty()) out += '\n';
-    if (!Table(ex.subspan(first, end - first),
-               Hex(group << 8) + "-" + Hex(group << 8 | 0xFF) + ": " + title, out, error))
+    if (!Table(ex.subspan(first, end - first), Hex(group << 8) + "-" + Hex(group << 8 | 0xFF) + ": " + title, out,
+               error))
       return false;
     first = end;
   }

@@ -66,17 +66,20 @@ int32_t Callback(intptr_t ctx, int32_t code, int32_t count, scn::ScnOperand* ops
       std::string where = plat::SjisToUtf8(scn::ScnFileName());
       if (scn::ScnSourceLine() >= 0 && *scn::ScnSourceName())
         where = plat::SjisToUtf8(scn::ScnSourceName()) + " line " + std::to_string(scn::ScnSourceLine());
-      *rc.err += plat::SjisToUtf8(scn::ScnErrorText(e)) + " (error " + std::to_string(static_cast<int>(e)) +
-                 ", site " + std::to_string(static_cast<int>(count)) + (where.empty() ? "" : ", " + where) + ")\n";
+      *rc.err += plat::SjisToUtf8(scn::ScnErrorText(e)) + " (error " + std::to_string(static_cast<int>(e)) + ", site " +
+                 std::to_string(static_cast<int>(count)) + (where.empty() ? "" : ", " + where) + ")\n";
       return 1;
     }
-    case scn::SCN_CB_LOAD: return Load(rc, *scn::ScnCbLoadRequest(ops)) ? 1 : 0;
+    case scn::SCN_CB_LOAD:
+      return Load(rc, *scn::ScnCbLoadRequest(ops)) ? 1 : 0;
     case scn::SCN_CB_HALT:
     case scn::SCN_CB_EXTEND:
     case scn::SCN_CB_UNDEFINED:
     case scn::SCN_CB_WRITE:
-    case scn::SCN_CB_SELECT: return 1;
-    default: break;
+    case scn::SCN_CB_SELECT:
+      return 1;
+    default:
+      break;
   }
   // Every instruction comes here; a scenario that loops ends at the limit.
   if (rc.maxSteps && ++rc.steps > rc.maxSteps) {
@@ -86,7 +89,8 @@ int32_t Callback(intptr_t ctx, int32_t code, int32_t count, scn::ScnOperand* ops
   if (code >= scn::SCNOP_COMMAND) {
     Printf(*rc.out, "cmd %d %d", static_cast<int>(code), static_cast<int>(count));
     for (int32_t i = 0; i < count; ++i)
-      Printf(*rc.out, " 0x%02X:%d", static_cast<unsigned>(scn::ScnOperandKind(ops[i].desc)), static_cast<int>(ops[i].value));
+      Printf(*rc.out, " 0x%02X:%d", static_cast<unsigned>(scn::ScnOperandKind(ops[i].desc)),
+             static_cast<int>(ops[i].value));
     *rc.out += '\n';
   }
   return scn::ScnExecOp(ctx, code, count, ops, regs);
@@ -104,12 +108,13 @@ int ScnRunFile(const ScnRunOptions& opt, std::string& out, std::string& err) {
   }
   const std::string name = plat::Utf8ToSjis(p.filename().string());
   int32_t result = -1;
-  const int32_t ok = scn::ScnRun(reinterpret_cast<intptr_t>(&rc), name.c_str(), opt.hasLabel ? opt.label.c_str() : nullptr, &result);
+  const int32_t ok =
+      scn::ScnRun(reinterpret_cast<intptr_t>(&rc), name.c_str(), opt.hasLabel ? opt.label.c_str() : nullptr, &result);
   Printf(out, "run %d end %d\n", static_cast<int>(ok), static_cast<int>(result));
   out += errors;
   if (rc.stopped)
-    err += "stopped after " + std::to_string(opt.maxSteps) + " steps (--max-steps " + std::to_string(opt.maxSteps) +
-           ")\n";
+    err +=
+        "stopped after " + std::to_string(opt.maxSteps) + " steps (--max-steps " + std::to_string(opt.maxSteps) + ")\n";
   if (opt.dump) {
     const uint8_t* area = scn::ScnDataArea();
     const uint64_t size = scn::ScnDataAreaSize();

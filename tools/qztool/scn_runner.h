@@ -7,13 +7,13 @@
 namespace qztool {
 
 struct ScnRunOptions {
-  std::string file;         // host path of the first file; every load is served from its folder
+  std::string file;  // host path of the first file; every load is served from its folder
   bool hasLabel = false;
-  std::string label;        // Shift-JIS
+  std::string label;  // Shift-JIS
   uint32_t commonSize = 8192;
   bool dump = false;
-  uint32_t dumpOffset = 0;  // bytes into the master common area
-  uint32_t dumpCount = 0;   // words
+  uint32_t dumpOffset = 0;         // bytes into the master common area
+  uint32_t dumpCount = 0;          // words
   uint64_t maxSteps = 10'000'000;  // instructions before the run is stopped (0 = no limit)
 };
 

@@ -156,7 +156,8 @@ void SdlName(AudioDevice* d, char out[32]) { std::memcpy(out, d->name, 32); }
 
 uint32_t SdlSerial(AudioDevice* d) { return d->serial; }
 
-const backend::AudioOps kSdlOps{SdlCount, SdlOpen, SdlClose, SdlWrite, SdlPause, SdlRestart, SdlReset, SdlQueued, SdlName, SdlSerial};
+const backend::AudioOps kSdlOps{SdlCount,   SdlOpen,  SdlClose,  SdlWrite, SdlPause,
+                                SdlRestart, SdlReset, SdlQueued, SdlName,  SdlSerial};
 
 }  // namespace
 

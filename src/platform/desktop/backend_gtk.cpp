@@ -1,4 +1,6 @@
 // The desktop back end: GTK 3 for the window side, SDL2 for the sound.
+#include "platform/desktop/backend_gtk.h"
+
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -6,7 +8,6 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/desktop/backend_gtk.h"
 #include "platform/audio.h"
 #include "platform/backend.h"
 #include "platform/desktop/gtk_shared.h"
@@ -35,14 +36,22 @@ gboolean PumpDuringBox(gpointer) {
 
 const char* ButtonLabel(int id) {
   switch (id) {
-    case IDOK: return "OK";
-    case IDCANCEL: return "キャンセル";
-    case IDABORT: return "中止(_A)";
-    case IDRETRY: return "再試行(_R)";
-    case IDIGNORE: return "無視(_I)";
-    case IDYES: return "はい(_Y)";
-    case IDNO: return "いいえ(_N)";
-    default: return "?";
+    case IDOK:
+      return "OK";
+    case IDCANCEL:
+      return "キャンセル";
+    case IDABORT:
+      return "中止(_A)";
+    case IDRETRY:
+      return "再試行(_R)";
+    case IDIGNORE:
+      return "無視(_I)";
+    case IDYES:
+      return "はい(_Y)";
+    case IDNO:
+      return "いいえ(_N)";
+    default:
+      return "?";
   }
 }
 
@@ -61,8 +70,10 @@ gboolean OnBoxKey(GtkWidget* dlg, GdkEventKey* e, gpointer data) {
   auto has = [&](int id) { return std::find(k.buttons.begin(), k.buttons.end(), id) != k.buttons.end(); };
   switch (e->keyval) {
     case GDK_KEY_Escape:
-      if (has(IDCANCEL)) gtk_dialog_response(GTK_DIALOG(dlg), IDCANCEL);
-      else if (k.buttons.size() == 1 && has(IDOK)) gtk_dialog_response(GTK_DIALOG(dlg), IDOK);
+      if (has(IDCANCEL))
+        gtk_dialog_response(GTK_DIALOG(dlg), IDCANCEL);
+      else if (k.buttons.size() == 1 && has(IDOK))
+        gtk_dialog_response(GTK_DIALOG(dlg), IDOK);
       return TRUE;
     case GDK_KEY_Return:
     case GDK_KEY_KP_Enter:
@@ -72,7 +83,8 @@ gboolean OnBoxKey(GtkWidget* dlg, GdkEventKey* e, gpointer data) {
       gtk_dialog_response(GTK_DIALOG(dlg), r > 0 ? r : k.def);
       return TRUE;
     }
-    default: break;
+    default:
+      break;
   }
   gunichar ch = g_unichar_tolower(gdk_keyval_to_unicode(e->keyval));
   if (!ch) return FALSE;
@@ -103,10 +115,18 @@ int DesktopBox(Hwnd owner, const std::string& textSjis, const std::string& capti
   }
   GtkMessageType type = GTK_MESSAGE_OTHER;
   switch (style & MB_ICONMASK) {
-    case MB_ICONHAND: type = GTK_MESSAGE_ERROR; break;
-    case MB_ICONQUESTION: type = GTK_MESSAGE_QUESTION; break;
-    case MB_ICONEXCLAMATION: type = GTK_MESSAGE_WARNING; break;
-    case MB_ICONASTERISK: type = GTK_MESSAGE_INFO; break;
+    case MB_ICONHAND:
+      type = GTK_MESSAGE_ERROR;
+      break;
+    case MB_ICONQUESTION:
+      type = GTK_MESSAGE_QUESTION;
+      break;
+    case MB_ICONEXCLAMATION:
+      type = GTK_MESSAGE_WARNING;
+      break;
+    case MB_ICONASTERISK:
+      type = GTK_MESSAGE_INFO;
+      break;
   }
   GtkWidget* dlg = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s", text.c_str());
   gtk_window_set_title(GTK_WINDOW(dlg), caption.c_str());

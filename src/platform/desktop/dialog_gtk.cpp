@@ -17,9 +17,9 @@
 #include "platform/desktop/gtk_shared.h"
 #include "platform/desktop_probe.h"
 #include "platform/dialog.h"
+#include "platform/file.h"
 #include "platform/font.h"
 #include "platform/frame.h"
-#include "platform/file.h"
 #include "platform/msgbox.h"
 #include "platform/text.h"
 
@@ -40,8 +40,8 @@ struct Mirror {
   GtkWidget* window = nullptr;
   GtkWidget* fixed = nullptr;
   GtkCssProvider* css = nullptr;
-  std::map<Hwnd, GtkWidget*> widgets;   // the widget placed in the fixed area
-  std::map<Hwnd, GtkWidget*> inner;     // the widget that holds the value (text view, entry, ...)
+  std::map<Hwnd, GtkWidget*> widgets;     // the widget placed in the fixed area
+  std::map<Hwnd, GtkWidget*> inner;       // the widget that holds the value (text view, entry, ...)
   std::map<uint32_t, uint32_t> timerDue;  // timer id -> next tick count
   bool syncing = false;
 };
@@ -121,7 +121,9 @@ bool PlaceSet(GtkWidget* w, const DialogScale& sc, const WinRect& client) {
 
 Mirror* g_current = nullptr;
 
-Hwnd HandleOf(GtkWidget* w) { return static_cast<Hwnd>(reinterpret_cast<intptr_t>(g_object_get_data(G_OBJECT(w), "qz-ctl"))); }
+Hwnd HandleOf(GtkWidget* w) {
+  return static_cast<Hwnd>(reinterpret_cast<intptr_t>(g_object_get_data(G_OBJECT(w), "qz-ctl")));
+}
 
 void Command(Hwnd ctl, uint32_t code) {
   Hwnd dlg = ControlDialog(ctl);
@@ -159,15 +161,24 @@ gboolean OnScaleRelease(GtkWidget* w, GdkEvent*, gpointer) {
 
 uint32_t VkOf(guint key) {
   switch (key) {
-    case GDK_KEY_Page_Up: return VKEY_PRIOR;
-    case GDK_KEY_Page_Down: return VKEY_NEXT;
-    case GDK_KEY_End: return VKEY_END;
-    case GDK_KEY_Home: return VKEY_HOME;
-    case GDK_KEY_Left: return VKEY_LEFT;
-    case GDK_KEY_Up: return VKEY_UP;
-    case GDK_KEY_Right: return VKEY_RIGHT;
-    case GDK_KEY_Down: return VKEY_DOWN;
-    default: return 0;
+    case GDK_KEY_Page_Up:
+      return VKEY_PRIOR;
+    case GDK_KEY_Page_Down:
+      return VKEY_NEXT;
+    case GDK_KEY_End:
+      return VKEY_END;
+    case GDK_KEY_Home:
+      return VKEY_HOME;
+    case GDK_KEY_Left:
+      return VKEY_LEFT;
+    case GDK_KEY_Up:
+      return VKEY_UP;
+    case GDK_KEY_Right:
+      return VKEY_RIGHT;
+    case GDK_KEY_Down:
+      return VKEY_DOWN;
+    default:
+      return 0;
   }
 }
 
@@ -185,16 +196,29 @@ gboolean OnScroll(GtkRange* r, GtkScrollType type, gdouble value, gpointer) {
   uint32_t code = SB_THUMBTRACK;
   switch (type) {
     case GTK_SCROLL_STEP_BACKWARD:
-    case GTK_SCROLL_STEP_UP: code = SB_CODE_LINEUP; break;
+    case GTK_SCROLL_STEP_UP:
+      code = SB_CODE_LINEUP;
+      break;
     case GTK_SCROLL_STEP_FORWARD:
-    case GTK_SCROLL_STEP_DOWN: code = SB_CODE_LINEDOWN; break;
+    case GTK_SCROLL_STEP_DOWN:
+      code = SB_CODE_LINEDOWN;
+      break;
     case GTK_SCROLL_PAGE_BACKWARD:
-    case GTK_SCROLL_PAGE_UP: code = SB_CODE_PAGEUP; break;
+    case GTK_SCROLL_PAGE_UP:
+      code = SB_CODE_PAGEUP;
+      break;
     case GTK_SCROLL_PAGE_FORWARD:
-    case GTK_SCROLL_PAGE_DOWN: code = SB_CODE_PAGEDOWN; break;
-    case GTK_SCROLL_START: code = SB_CODE_TOP; break;
-    case GTK_SCROLL_END: code = SB_CODE_BOTTOM; break;
-    default: break;
+    case GTK_SCROLL_PAGE_DOWN:
+      code = SB_CODE_PAGEDOWN;
+      break;
+    case GTK_SCROLL_START:
+      code = SB_CODE_TOP;
+      break;
+    case GTK_SCROLL_END:
+      code = SB_CODE_BOTTOM;
+      break;
+    default:
+      break;
   }
   int32_t lo = 0, hi = 0;
   ControlRange(ctl, lo, hi);
@@ -460,7 +484,8 @@ gboolean OnDialogKey(GtkWidget* win, GdkEventKey* e, gpointer data) {
         DialogSend(m.dlg, WM_COMMAND, MakeLong(IDOK, BN_CLICKED), DialogItem(m.dlg, IDOK));
       }
       return TRUE;
-    default: break;
+    default:
+      break;
   }
   gunichar ch = g_unichar_tolower(gdk_keyval_to_unicode(e->keyval));
   if (!ch || !g_unichar_isgraph(ch)) return FALSE;
@@ -548,7 +573,8 @@ void GtkRunner(Hwnd dlg) {
     ControlState s;
     if (ControlStateGet(order[i], s)) Build(m, order[i], s, t.controls[i]);
   }
-  if (GtkWidget* top = FrameWidget(DialogParent(dlg))) gtk_window_set_transient_for(GTK_WINDOW(m.window), GTK_WINDOW(top));
+  if (GtkWidget* top = FrameWidget(DialogParent(dlg)))
+    gtk_window_set_transient_for(GTK_WINDOW(m.window), GTK_WINDOW(top));
   g_signal_connect(m.window, "delete-event", G_CALLBACK(OnDelete), reinterpret_cast<gpointer>(dlg));
   g_signal_connect(m.window, "key-press-event", G_CALLBACK(OnDialogKey), &m);
   Sync(m);  // size and place before the window is mapped

@@ -4,8 +4,8 @@
 // procedure chain. Everything here runs on the main thread (GTK's rule);
 // the menu model's change notices, which may come from any thread, only
 // schedule a rebuild.
-#include <gtk/gtk.h>
 #include <glib-unix.h>
+#include <gtk/gtk.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -14,9 +14,9 @@
 #include <string>
 
 #include "platform/canvas.h"
-#include "platform/desktop/gtk_shared.h"
 #include "platform/cursor.h"
 #include "platform/desktop/backend_gtk.h"
+#include "platform/desktop/gtk_shared.h"
 #include "platform/frame.h"
 #include "platform/menu.h"
 #include "platform/text.h"
@@ -74,18 +74,18 @@ struct KeyMap {
   int vk;
 };
 constexpr KeyMap kKeys[] = {
-    {GDK_KEY_BackSpace, 0x08}, {GDK_KEY_Tab, 0x09},       {GDK_KEY_ISO_Left_Tab, 0x09}, {GDK_KEY_Return, 0x0D},
-    {GDK_KEY_KP_Enter, 0x0D},  {GDK_KEY_Shift_L, 0x10},   {GDK_KEY_Shift_R, 0x10},      {GDK_KEY_Control_L, 0x11},
-    {GDK_KEY_Control_R, 0x11}, {GDK_KEY_Alt_L, 0x12},     {GDK_KEY_Alt_R, 0x12},        {GDK_KEY_Pause, 0x13},
-    {GDK_KEY_Caps_Lock, 0x14}, {GDK_KEY_Escape, 0x1B},    {GDK_KEY_space, 0x20},        {GDK_KEY_Page_Up, 0x21},
-    {GDK_KEY_Page_Down, 0x22}, {GDK_KEY_End, 0x23},       {GDK_KEY_Home, 0x24},         {GDK_KEY_Left, 0x25},
-    {GDK_KEY_Up, 0x26},        {GDK_KEY_Right, 0x27},     {GDK_KEY_Down, 0x28},         {GDK_KEY_Insert, 0x2D},
-    {GDK_KEY_Delete, 0x2E},    {GDK_KEY_KP_Left, 0x25},   {GDK_KEY_KP_Up, 0x26},        {GDK_KEY_KP_Right, 0x27},
-    {GDK_KEY_KP_Down, 0x28},   {GDK_KEY_KP_Multiply, 0x6A}, {GDK_KEY_KP_Add, 0x6B},     {GDK_KEY_KP_Subtract, 0x6D},
-    {GDK_KEY_KP_Decimal, 0x6E}, {GDK_KEY_KP_Divide, 0x6F}, {GDK_KEY_Num_Lock, 0x90},   {GDK_KEY_Scroll_Lock, 0x91},
-    {GDK_KEY_semicolon, 0xBA}, {GDK_KEY_plus, 0xBB},      {GDK_KEY_comma, 0xBC},        {GDK_KEY_minus, 0xBD},
-    {GDK_KEY_period, 0xBE},    {GDK_KEY_slash, 0xBF},     {GDK_KEY_grave, 0xC0},        {GDK_KEY_bracketleft, 0xDB},
-    {GDK_KEY_backslash, 0xDC}, {GDK_KEY_bracketright, 0xDD}, {GDK_KEY_apostrophe, 0xDE},
+    {GDK_KEY_BackSpace, 0x08},  {GDK_KEY_Tab, 0x09},          {GDK_KEY_ISO_Left_Tab, 0x09}, {GDK_KEY_Return, 0x0D},
+    {GDK_KEY_KP_Enter, 0x0D},   {GDK_KEY_Shift_L, 0x10},      {GDK_KEY_Shift_R, 0x10},      {GDK_KEY_Control_L, 0x11},
+    {GDK_KEY_Control_R, 0x11},  {GDK_KEY_Alt_L, 0x12},        {GDK_KEY_Alt_R, 0x12},        {GDK_KEY_Pause, 0x13},
+    {GDK_KEY_Caps_Lock, 0x14},  {GDK_KEY_Escape, 0x1B},       {GDK_KEY_space, 0x20},        {GDK_KEY_Page_Up, 0x21},
+    {GDK_KEY_Page_Down, 0x22},  {GDK_KEY_End, 0x23},          {GDK_KEY_Home, 0x24},         {GDK_KEY_Left, 0x25},
+    {GDK_KEY_Up, 0x26},         {GDK_KEY_Right, 0x27},        {GDK_KEY_Down, 0x28},         {GDK_KEY_Insert, 0x2D},
+    {GDK_KEY_Delete, 0x2E},     {GDK_KEY_KP_Left, 0x25},      {GDK_KEY_KP_Up, 0x26},        {GDK_KEY_KP_Right, 0x27},
+    {GDK_KEY_KP_Down, 0x28},    {GDK_KEY_KP_Multiply, 0x6A},  {GDK_KEY_KP_Add, 0x6B},       {GDK_KEY_KP_Subtract, 0x6D},
+    {GDK_KEY_KP_Decimal, 0x6E}, {GDK_KEY_KP_Divide, 0x6F},    {GDK_KEY_Num_Lock, 0x90},     {GDK_KEY_Scroll_Lock, 0x91},
+    {GDK_KEY_semicolon, 0xBA},  {GDK_KEY_plus, 0xBB},         {GDK_KEY_comma, 0xBC},        {GDK_KEY_minus, 0xBD},
+    {GDK_KEY_period, 0xBE},     {GDK_KEY_slash, 0xBF},        {GDK_KEY_grave, 0xC0},        {GDK_KEY_bracketleft, 0xDB},
+    {GDK_KEY_backslash, 0xDC},  {GDK_KEY_bracketright, 0xDD}, {GDK_KEY_apostrophe, 0xDE},
 };
 
 int VirtualKey(guint keyval) {
@@ -134,20 +134,28 @@ gboolean OnButton(GtkWidget*, GdkEventButton* e, gpointer) {
   intptr_t keys = MouseKeys(e->state);
   intptr_t pt = PointParam(static_cast<int32_t>(e->x), static_cast<int32_t>(e->y));
   switch (e->button) {
-    case 1: PostMainMessage(down ? WM_LBUTTONDOWN : WM_LBUTTONUP, keys | (down ? MK_LBUTTON : 0), pt); break;
-    case 2: PostMainMessage(down ? WM_MBUTTONDOWN : WM_MBUTTONUP, keys | (down ? MK_MBUTTON : 0), pt); break;
-    case 3: PostMainMessage(down ? WM_RBUTTONDOWN : WM_RBUTTONUP, keys | (down ? MK_RBUTTON : 0), pt); break;
+    case 1:
+      PostMainMessage(down ? WM_LBUTTONDOWN : WM_LBUTTONUP, keys | (down ? MK_LBUTTON : 0), pt);
+      break;
+    case 2:
+      PostMainMessage(down ? WM_MBUTTONDOWN : WM_MBUTTONUP, keys | (down ? MK_MBUTTON : 0), pt);
+      break;
+    case 3:
+      PostMainMessage(down ? WM_RBUTTONDOWN : WM_RBUTTONUP, keys | (down ? MK_RBUTTON : 0), pt);
+      break;
     case 8:
     case 9:
       PostMainMessage(down ? WM_XBUTTONDOWN : WM_XBUTTONUP, keys | (static_cast<intptr_t>(e->button - 7) << 16), pt);
       break;
-    default: break;
+    default:
+      break;
   }
   return TRUE;
 }
 
 gboolean OnMotion(GtkWidget*, GdkEventMotion* e, gpointer) {
-  PostMainMessage(WM_MOUSEMOVE, MouseKeys(e->state), PointParam(static_cast<int32_t>(e->x), static_cast<int32_t>(e->y)));
+  PostMainMessage(WM_MOUSEMOVE, MouseKeys(e->state),
+                  PointParam(static_cast<int32_t>(e->x), static_cast<int32_t>(e->y)));
   return TRUE;
 }
 
@@ -255,7 +263,8 @@ void Repaint(Hwnd wnd, const CanvasRect& dirty) {
     for (int32_t y = t; y < b; ++y) {
       const uint8_t* s = front.bits + static_cast<size_t>(y) * front.stride + static_cast<size_t>(l) * 3;
       auto* d = reinterpret_cast<uint32_t*>(dst + static_cast<size_t>(y) * stride) + l;
-      for (int32_t x = l; x < r; ++x, s += 3) *d++ = 0xFF000000u | (uint32_t(s[2]) << 16) | (uint32_t(s[1]) << 8) | s[0];
+      for (int32_t x = l; x < r; ++x, s += 3)
+        *d++ = 0xFF000000u | (uint32_t(s[2]) << 16) | (uint32_t(s[1]) << 8) | s[0];
     }
     cairo_surface_mark_dirty(g_native.surface);
     if (r > l && b > t) gtk_widget_queue_draw_area(g_native.area, l, t, r - l, b - t);
@@ -386,11 +395,15 @@ int32_t Metric(int index) {
     // The window manager's frame lies outside the window's rectangle.
     case SM_CYCAPTION:
     case SM_CXFIXEDFRAME:
-    case SM_CYFIXEDFRAME: return 0;
-    case SM_CYMENU: return MenuBarNaturalHeight();
+    case SM_CYFIXEDFRAME:
+      return 0;
+    case SM_CYMENU:
+      return MenuBarNaturalHeight();
     case SM_CXVSCROLL:
-    case SM_CYHSCROLL: return ScrollbarThickness();
-    default: return -1;
+    case SM_CYHSCROLL:
+      return ScrollbarThickness();
+    default:
+      return -1;
   }
 }
 
@@ -418,8 +431,8 @@ std::vector<FrameMonitor> Monitors() {
 void OnScrollValue(GtkRange* range, gpointer horizontal) {
   if (g_native.settingScroll) return;
   int32_t pos = std::max(0, static_cast<int32_t>(gtk_range_get_value(range)));
-  PostMainMessage(horizontal ? WM_HSCROLL : WM_VSCROLL, static_cast<intptr_t>(4u | (static_cast<uint32_t>(pos & 0xFFFF) << 16)),
-                  0);
+  PostMainMessage(horizontal ? WM_HSCROLL : WM_VSCROLL,
+                  static_cast<intptr_t>(4u | (static_cast<uint32_t>(pos & 0xFFFF) << 16)), 0);
 }
 
 GtkWidget* ScrollbarMake(bool horizontal) {
@@ -592,12 +605,18 @@ void SaverSet(bool active) { g_saverActive = active; }
 
 const char* StockName(Cursor c) {
   switch (c) {
-    case IDC_IBEAM: return "text";
-    case IDC_WAIT: return "wait";
-    case IDC_CROSS: return "crosshair";
-    case IDC_HAND: return "pointer";
-    case IDC_APPSTARTING: return "progress";
-    default: return nullptr;
+    case IDC_IBEAM:
+      return "text";
+    case IDC_WAIT:
+      return "wait";
+    case IDC_CROSS:
+      return "crosshair";
+    case IDC_HAND:
+      return "pointer";
+    case IDC_APPSTARTING:
+      return "progress";
+    default:
+      return nullptr;
   }
 }
 

@@ -30,10 +30,14 @@ guint KeyvalOf(int vk) {
   if (vk >= 'A' && vk <= 'Z') return GDK_KEY_a + static_cast<guint>(vk - 'A');
   if (vk >= '0' && vk <= '9') return GDK_KEY_0 + static_cast<guint>(vk - '0');
   switch (vk) {
-    case 0x0D: return GDK_KEY_Return;
-    case 0x1B: return GDK_KEY_Escape;
-    case 0x09: return GDK_KEY_Tab;
-    default: return 0;
+    case 0x0D:
+      return GDK_KEY_Return;
+    case 0x1B:
+      return GDK_KEY_Escape;
+    case 0x09:
+      return GDK_KEY_Tab;
+    default:
+      return 0;
   }
 }
 

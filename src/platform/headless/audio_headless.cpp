@@ -1,4 +1,6 @@
 // The audio sink of the headless back end.
+#include "platform/audio_headless.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -6,7 +8,6 @@
 #include <mutex>
 
 #include "platform/audio.h"
-#include "platform/audio_headless.h"
 #include "platform/headless/backend_headless.h"
 #include "platform/thread.h"
 
@@ -100,7 +101,8 @@ uint32_t SinkReset(AudioDevice* d) {
     for (AudioHeader* h : done) h->flags = (h->flags & ~AUDIO_HDR_INQUEUE) | AUDIO_HDR_DONE;
   }
   g_cv.notify_all();
-  for (AudioHeader* h : done) ThreadPost(d->notify, AUDIO_MSG_DONE, static_cast<intptr_t>(d->serial), reinterpret_cast<intptr_t>(h));
+  for (AudioHeader* h : done)
+    ThreadPost(d->notify, AUDIO_MSG_DONE, static_cast<intptr_t>(d->serial), reinterpret_cast<intptr_t>(h));
   return AUDIO_OK;
 }
 
@@ -115,7 +117,8 @@ void SinkName(AudioDevice*, char out[32]) { std::strncpy(out, "Headless audio si
 
 uint32_t SinkSerial(AudioDevice* d) { return d->serial; }
 
-const backend::AudioOps kSinkOps{SinkCount, SinkOpen, SinkClose, SinkWrite, SinkPause, SinkRestart, SinkReset, SinkQueued, SinkName, SinkSerial};
+const backend::AudioOps kSinkOps{SinkCount,   SinkOpen,  SinkClose,  SinkWrite, SinkPause,
+                                 SinkRestart, SinkReset, SinkQueued, SinkName,  SinkSerial};
 
 }  // namespace
 
@@ -158,8 +161,8 @@ bool AudioSinkPlay(std::vector<uint8_t>* out, uint32_t waitMs) {
   size_t before = d->queue.size() + 1;
   std::vector<uint8_t> bytes(h->data, h->data + h->length);
   if (d->format.bits == 16) {
-    AudioApplyGain(reinterpret_cast<int16_t*>(bytes.data()), static_cast<uint32_t>(bytes.size() / 2), d->format.channels,
-                   backend::AudioMasterVolume());
+    AudioApplyGain(reinterpret_cast<int16_t*>(bytes.data()), static_cast<uint32_t>(bytes.size() / 2),
+                   d->format.channels, backend::AudioMasterVolume());
   }
   g_played.insert(g_played.end(), bytes.begin(), bytes.end());
   if (out) out->insert(out->end(), bytes.begin(), bytes.end());
@@ -171,8 +174,9 @@ bool AudioSinkPlay(std::vector<uint8_t>* out, uint32_t waitMs) {
   ThreadPost(notify, AUDIO_MSG_DONE, static_cast<intptr_t>(serial), reinterpret_cast<intptr_t>(h));
   if (waitMs == 0) return true;
   lk.lock();
-  return g_cv.wait_for(lk, std::chrono::milliseconds(waitMs), [&] { return g_open != d || g_open->queue.size() >= before; }) &&
-         g_open == d;
+  return g_cv.wait_for(lk, std::chrono::milliseconds(waitMs), [&] {
+    return g_open != d || g_open->queue.size() >= before;
+  }) && g_open == d;
 }
 
 bool AudioSinkWaitQueued(uint32_t count, uint32_t waitMs) {

@@ -1,10 +1,10 @@
 // The headless back end: boxes answered from a script and recorded.
-#include "platform/headless.h"
+#include "platform/headless/backend_headless.h"
 
 #include <deque>
 #include <mutex>
 
-#include "platform/headless/backend_headless.h"
+#include "platform/headless.h"
 #include "platform/msgbox.h"
 #include "platform/video.h"
 

@@ -1,9 +1,10 @@
 // The headless back end of window drawing: nothing is shown; presentations
 // are recorded for tests.
+#include "platform/canvas_headless.h"
+
 #include <deque>
 #include <mutex>
 
-#include "platform/canvas_headless.h"
 #include "platform/headless/backend_headless.h"
 
 namespace plat::headless {

@@ -74,7 +74,6 @@ bool HeadlessRect(Hwnd wnd, WinRect& out) {
   return true;
 }
 
-
 Hwnd Item(Hwnd dlg, int32_t id) { return DialogEnded(dlg) ? 0 : DialogItem(dlg, id); }
 
 }  // namespace

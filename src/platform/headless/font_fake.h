@@ -26,9 +26,9 @@ void FontFakeInstall();
 void FontFakeRemove();
 
 struct FontFakeShape {
-  int32_t boxW, boxH;     // 0 x 0 for no pixels
-  int32_t originX;        // from the pen
-  int32_t originY;        // upwards from the baseline
+  int32_t boxW, boxH;  // 0 x 0 for no pixels
+  int32_t originX;     // from the pen
+  int32_t originY;     // upwards from the baseline
   int32_t advance;
 };
 FontFakeShape FontFakeShapeOf(uint32_t code, int32_t em, int32_t halfWidth);

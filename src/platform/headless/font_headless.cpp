@@ -1,11 +1,10 @@
 // The fake rasteriser of the headless back end.
-#include "platform/headless/font_fake.h"
-
 #include <algorithm>
 #include <cstring>
 
 #include "platform/backend.h"
 #include "platform/font.h"
+#include "platform/headless/font_fake.h"
 
 namespace plat::headless {
 namespace {
