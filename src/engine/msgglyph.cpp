@@ -15,6 +15,7 @@
 #include "engine/syssync.h"
 #include "engine/tick.h"
 #include "engine/wait.h"
+#include "gfx/glyph.h"
 #include "gfx/stage.h"
 #include "platform/clock.h"
 #include "platform/text.h"
@@ -430,16 +431,7 @@ void MessageCharFinish(MessageDrawCtx& c, const MessageCharRec& rec, int32_t x, 
 
 gfx::GlyphFont* MessageTempFontMake(plat::Hwnd wnd, const gfx::GlyphFont* from, int32_t n) {
   if (!from || !from->gdi || n <= 0) return nullptr;
-  plat::LogFont lf;
-  lf.height = -n;
-  lf.width = n / 2;
-  lf.weight = plat::FW_NORMAL;
-  lf.charSet = plat::SHIFTJIS_CHARSET;
-  lf.outPrecision = 2;
-  lf.clipPrecision = 1;
-  lf.quality = 1;
-  lf.pitchAndFamily = 0x31;
-  base::StrCopyN(lf.faceName, from->gdi->faceName, sizeof lf.faceName);
+  plat::LogFont lf = gfx::FntLogFontMake(n, from->gdi->faceName);
   gfx::GlyphFont* f = nullptr;
   if (!gfx::FntCreate(wnd, &f, 0, &lf, n, n)) return nullptr;
   return f;

@@ -686,16 +686,7 @@ int32_t SysScreenInit(plat::Hwnd wnd) {
   }
 
   if (!SysFont.load()) {
-    plat::LogFont lf;
-    lf.height = -16;
-    lf.width = 8;
-    lf.weight = 400;
-    lf.charSet = plat::SHIFTJIS_CHARSET;
-    lf.outPrecision = 2;       // OUT_CHARACTER_PRECIS
-    lf.clipPrecision = 1;      // CLIP_CHARACTER_PRECIS
-    lf.quality = 1;            // DRAFT_QUALITY
-    lf.pitchAndFamily = 0x31;  // FIXED_PITCH | FF_MODERN
-    base::StrCopyN(lf.faceName, FontFace ? FontFace : "", sizeof lf.faceName);
+    plat::LogFont lf = gfx::FntLogFontMake(16, FontFace ? FontFace : "");
     plat::Font* font = plat::FontCreate(lf);
     auto* rec = new gfx::GlyphFont{};
     if (!font || !gfx::FntSetup(0, rec, 0, font, lf.faceName, 16, 16)) {

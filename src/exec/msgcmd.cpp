@@ -424,16 +424,7 @@ int32_t ExMessageFontSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand
   }
   std::string face = engine::FontFace ? engine::FontFace : "";
   if (count >= 2 && !Text(wnd, count, ops, 1, face)) return 0;
-  plat::LogFont lf;
-  lf.height = -size;
-  lf.width = size / 2;
-  lf.weight = 400;
-  lf.charSet = 128;
-  lf.outPrecision = 2;
-  lf.clipPrecision = 1;
-  lf.quality = 1;
-  lf.pitchAndFamily = 0x31;
-  base::StrCopyN(lf.faceName, face.c_str(), sizeof lf.faceName);
+  plat::LogFont lf = gfx::FntLogFontMake(size, face.c_str());
   gfx::GlyphFont* font = nullptr;
   if (gfx::FntCreate(wnd, &font, 0, &lf, size, size) != 1 || !font) {
     ExSysErrorBox(wnd, kSiteFontMake, ExSourcePath, base::ErrorText(base::LERR_RESOURCE));

@@ -22,6 +22,7 @@
 #include "game/gamecore.h"
 #include "game/screenkit.h"
 #include "gfx/bitmap.h"
+#include "gfx/glyph.h"
 #include "gfx/stage.h"
 #include "platform/clock.h"
 #include "platform/font.h"
@@ -94,16 +95,7 @@ engine::ResID Added(plat::Hwnd wnd, int32_t n, uint32_t attr, int32_t x, int32_t
 }
 
 bool FontMake(plat::Hwnd wnd, gfx::GlyphFont** font) {
-  plat::LogFont lf;
-  lf.height = -kChoiceFontSize;
-  lf.width = kChoiceFontSize / 2;
-  lf.weight = plat::FW_NORMAL;
-  lf.charSet = plat::SHIFTJIS_CHARSET;
-  lf.outPrecision = 2;
-  lf.clipPrecision = 1;
-  lf.quality = 1;
-  lf.pitchAndFamily = 0x31;
-  base::StrCopyN(lf.faceName, exec::ExSjis("ＭＳ 明朝").c_str(), sizeof lf.faceName);
+  plat::LogFont lf = gfx::FntLogFontMake(kChoiceFontSize, exec::ExSjis("ＭＳ 明朝").c_str());
   *font = nullptr;
   return gfx::FntCreate(wnd, font, 0, &lf, kChoiceFontSize, kChoiceFontSize) != 0;
 }

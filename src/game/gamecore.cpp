@@ -30,6 +30,7 @@
 #include "game/menuaction.h"
 #include "game/quizlist.h"
 #include "gfx/bitmap.h"
+#include "gfx/glyph.h"
 #include "platform/clock.h"
 #include "platform/text.h"
 #include "scn/loader.h"
@@ -101,16 +102,7 @@ void PictureFree(std::atomic<uint32_t>& slot) {
 
 // A font of the Shift-JIS charset with the engine's precisions into slot.
 bool FontMake(plat::Hwnd wnd, std::atomic<gfx::GlyphFont*>& slot, int32_t size, const char* face, plat::LogFont* keep) {
-  plat::LogFont lf;
-  lf.height = -size;
-  lf.width = size / 2;
-  lf.weight = 400;
-  lf.charSet = plat::SHIFTJIS_CHARSET;
-  lf.outPrecision = 2;
-  lf.clipPrecision = 1;
-  lf.quality = 1;
-  lf.pitchAndFamily = 0x31;
-  base::StrCopyN(lf.faceName, face ? face : "", sizeof lf.faceName);
+  plat::LogFont lf = gfx::FntLogFontMake(size, face ? face : "");
   if (keep) *keep = lf;
   gfx::GlyphFont* font = slot.exchange(nullptr);
   const int ok = gfx::FntCreate(wnd, &font, 0, &lf, size, size);
@@ -331,16 +323,7 @@ int32_t GameInitPostWindow(plat::Hwnd wnd, uint32_t) {
 
   // The system font: 30 px with 30 x 30 cells.
   {
-    plat::LogFont lf;
-    lf.height = -30;
-    lf.width = 15;
-    lf.weight = 400;
-    lf.charSet = plat::SHIFTJIS_CHARSET;
-    lf.outPrecision = 2;
-    lf.clipPrecision = 1;
-    lf.quality = 1;
-    lf.pitchAndFamily = 0x31;
-    base::StrCopyN(lf.faceName, engine::FontFace ? engine::FontFace : "", sizeof lf.faceName);
+    plat::LogFont lf = gfx::FntLogFontMake(30, engine::FontFace ? engine::FontFace : "");
     gfx::GlyphFont* font = nullptr;
     if (!gfx::FntCreate(wnd, &font, 0, &lf, 30, 30)) {
       delete font;

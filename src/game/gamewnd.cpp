@@ -142,16 +142,7 @@ gfx::GlyphFont* g_posFont = nullptr;  // main thread only
 
 void DebugFontMake(plat::Hwnd wnd) {
   if (g_posFont) return;
-  plat::LogFont lf;
-  lf.height = -kDebugFontSize;
-  lf.width = kDebugFontSize / 2;
-  lf.weight = 400;
-  lf.charSet = plat::SHIFTJIS_CHARSET;
-  lf.outPrecision = 2;
-  lf.clipPrecision = 1;
-  lf.quality = 1;
-  lf.pitchAndFamily = 0x31;
-  base::StrCopyN(lf.faceName, engine::FontFace ? engine::FontFace : "", sizeof lf.faceName);
+  plat::LogFont lf = gfx::FntLogFontMake(kDebugFontSize, engine::FontFace ? engine::FontFace : "");
   if (!gfx::FntCreate(wnd, &g_posFont, 0, &lf, kDebugFontSize, kDebugFontSize)) {
     delete g_posFont;  // a record made by the call is freed already (null)
     g_posFont = nullptr;

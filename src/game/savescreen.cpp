@@ -26,6 +26,7 @@
 #include "game/gamecore.h"
 #include "game/pictures.h"
 #include "game/saveslot.h"
+#include "gfx/glyph.h"
 #include "gfx/stage.h"
 #include "platform/clock.h"
 #include "platform/font.h"
@@ -141,16 +142,7 @@ void Present(plat::Hwnd wnd, const gfx::SprtRect& changed, int32_t ms) {
 }  // namespace
 
 int32_t SaveScreenInit(plat::Hwnd wnd, SaveScreenCtx* ctx) {
-  plat::LogFont lf;
-  lf.height = -34;
-  lf.width = 17;
-  lf.weight = 400;
-  lf.charSet = plat::SHIFTJIS_CHARSET;
-  lf.outPrecision = 2;
-  lf.clipPrecision = 1;
-  lf.quality = 1;
-  lf.pitchAndFamily = 0x31;
-  base::StrCopyN(lf.faceName, Text("ＭＳ 明朝").c_str(), sizeof lf.faceName);
+  plat::LogFont lf = gfx::FntLogFontMake(34, Text("ＭＳ 明朝").c_str());
   if (gfx::FntCreate(wnd, &ctx->font, 0, &lf, 34, 34) != 1) {
     exec::ExSysErrorBox(wnd, kSiteSaveScreenFont, GameSourcePath, base::ErrorText(base::LERR_RESOURCE));
     return 0;

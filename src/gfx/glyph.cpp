@@ -137,6 +137,20 @@ int FntSetup(intptr_t, GlyphFont* font, uint32_t flags, plat::Font* hfont, const
   return 1;
 }
 
+plat::LogFont FntLogFontMake(int32_t size, const char* face) {
+  plat::LogFont lf;
+  lf.height = -size;
+  lf.width = size / 2;
+  lf.weight = plat::FW_NORMAL;
+  lf.charSet = plat::SHIFTJIS_CHARSET;
+  lf.outPrecision = 2;       // OUT_CHARACTER_PRECIS
+  lf.clipPrecision = 1;      // CLIP_CHARACTER_PRECIS
+  lf.quality = 1;            // DRAFT_QUALITY
+  lf.pitchAndFamily = 0x31;  // FIXED_PITCH | FF_MODERN
+  base::StrCopyN(lf.faceName, face ? face : "", sizeof lf.faceName);
+  return lf;
+}
+
 int FntCreate(plat::Hwnd, GlyphFont** slot, uint32_t flags, const plat::LogFont* lf, int32_t size, int32_t cellHeight) {
   if (!slot || !lf) return 0;
   GlyphFont* rec = *slot;

@@ -90,6 +90,11 @@ void FntInitGrayTable();
 // (rendered, never cached). doubleByte may be null.
 int32_t FntGlyphCacheIndex(uint32_t code, bool* doubleByte);
 
+// The engine's usual description of a font of `size` pixels: height -size,
+// width size / 2, normal weight, Shift-JIS, character precision, draft
+// quality, fixed pitch of the modern family, face (Shift-JIS, cut to fit).
+plat::LogFont FntLogFontMake(int32_t size, const char* face);
+
 // Builds a font object around an existing platform font. dc is the engine's
 // device context argument; fonts here always render at 96 dpi, so it is
 // ignored. Without a depth the cache and vertical flags are dropped; with a
