@@ -597,8 +597,8 @@ class Assembler {
         code[queueAt + queued++] = b;
       };
       for (const Op& op : in.ops) {
-        uint8_t kind;
-        uint32_t value;
+        uint8_t kind = 0;
+        uint32_t value = 0;
         if (!Resolve(in.line, op, kind, value)) return false;
         const uint8_t size = SizeCode(value);
         byte(static_cast<uint8_t>(kind | size));
