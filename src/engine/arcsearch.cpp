@@ -305,4 +305,13 @@ void DataArcSetAllClose() {
   pack::ArcSetClose(ScenarioArcSet);
 }
 
+void DataArcSetAllFree() {
+  pack::ArcPatchSetRelease();
+  for (pack::ArcSet** s : {&ScenarioArcSet, &GraphicArcSet, &BGMArcSet, &VoiceArcSet, &SEArcSet, &UpdateArcSet}) {
+    pack::ArcSetClose(*s);
+    pack::ArcSetFree(*s);
+    *s = nullptr;
+  }
+}
+
 }  // namespace engine

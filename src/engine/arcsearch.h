@@ -87,6 +87,9 @@ int32_t DataArcSetAllOpen(plat::Hwnd wnd);
 // set records stay allocated (a lookup on them fails cleanly); the update set
 // stays installed.
 void DataArcSetAllClose();
+// Shut-down, once no other thread can read them: the sets (and the update
+// pack) closed and freed, their pointers null.
+void DataArcSetAllFree();
 
 // The prompt format of a set: kind word and the prompt kind's text, then
 // "\n\nFILE : %s\n" (Shift-JIS).

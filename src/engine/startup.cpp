@@ -731,6 +731,7 @@ int32_t SysShutdown(int32_t code) {
     if (cur && plat::CursorDestroy(cur)) c = 0;
   }
   SysScreenRelease();
+  DataArcSetAllFree();
   MessageMutexPoolFree();
   if (SysFlags.load() & SYSF_DEBUG) DebugLogRingFree();
   if (User32Module) {
