@@ -326,7 +326,8 @@ void Refill(uint32_t i, MixChannel* c) {
     b->filled[i] = 0;
     const bool told = State().notify.load() != 0;
     // One report per failure, however many buffers fail after it.
-    const bool before = std::any_of(std::begin(b->failed), std::end(b->failed), [](int32_t f) { return f < 0; });
+    const bool before = std::any_of(std::begin(b->failed), std::end(b->failed),
+                                    [](const std::atomic<int32_t>& f) { return f.load() < 0; });
     b->failed[i] = told ? -code : code;
     if (told && !before) Notify(SYSMSG_SOUND_ERROR, code, c);
   }
@@ -412,9 +413,8 @@ Next StreamAdvance(MixChannel* c, int32_t* code) {
   MixStreamBody* b = Stream(c);
   uint32_t next = (b->current + 1) % 3;
   if (plat::EventWait(b->events[next], 0) != plat::WAIT_OBJECT_0) return Next::NotReady;
-  if (b->failed[next]) {
-    *code = b->failed[next];
-    b->failed[next] = 0;  // reported once; played on, the buffer counts as the end
+  if (const int32_t f = b->failed[next].exchange(0)) {
+    *code = f;  // reported once; played on, the buffer counts as the end
     return Next::Failed;
   }
   if (b->filled[next] == 0) return Next::Ended;
@@ -538,7 +538,10 @@ bool Rewind(MixChannel* c) {
     MixStreamBody* b = Stream(c);
     for (auto* e : b->events) plat::EventWait(e, kFileWaitMs);
     for (auto* e : b->events) plat::EventReset(e);
-    for (int i = 0; i < 3; ++i) b->filled[i] = b->failed[i] = b->wrap[i] = 0;
+    for (int i = 0; i < 3; ++i) {
+      b->filled[i] = b->wrap[i] = 0;
+      b->failed[i] = 0;
+    }
     if (b->conv) {
       b->conv->ended = 0;
       bool ok;

@@ -49,7 +49,10 @@ struct MixStreamBody {
   uint32_t wrap[3] = {};        // bit 0: the buffer begins at the loop point
   plat::Event* events[3] = {};  // set = ready to play
   uint32_t filled[3] = {};      // 0 = the stream has ended
-  int32_t failed[3] = {};       // MixError of a refill that failed; negative once reported
+  // MixError of a refill that failed, negative once reported; atomic because
+  // the stream thread looks at every buffer's word while the output thread
+  // clears the one it reached.
+  std::atomic<int32_t> failed[3] = {};
   // Where the stream loops to, in bytes, while the channel's loop flag is set,
   // else -1: the stream thread reads this, not the channel's flags word, which
   // the other threads change under MixMutex.
