@@ -69,10 +69,9 @@ bool Setup() {
   g_folder = tmpl;
   setenv("CORALQZ_HOME", g_folder.c_str(), 1);
   std::atexit([] { std::filesystem::remove_all(g_folder); });
-  plat::HeadlessInstall();
+  plat::BackendInstall(plat::HeadlessBackend());
   plat::MainReset();
   plat::ClockManual(true, 100000);
-  plat::headless::CursorInstall();
   plat::headless::BoxScript({});
   engine::KeyMutex.store(plat::MutexCreate());
   engine::WheelMutex.store(plat::MutexCreate());

@@ -1,6 +1,8 @@
 // A movie in the real window: the video service on the desktop back end draws
 // the movie's frames into the window's stage area, and a capture of the
 // screen shows them there.
+#include "support/movie.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -8,7 +10,6 @@
 #include "desktop_fixture.h"
 #include "platform/file.h"
 #include "platform/video.h"
-#include "support/movie.h"
 #include "support/testutil.h"
 
 namespace {
