@@ -606,6 +606,9 @@ ExtDecodeError ExtDecode(void* out, uint32_t flags, const uint8_t* memBase, FILE
     // Output filled (or a match ran past it) before the claimed end: try
     // again with twice the room. Any other failure is final.
     if (cap == decodedSize || (r != EXT_DECODE_OK && r != EXT_DECODE_MATCH)) return r;
+    // A few bytes can truly expand without end (a match length has no
+    // limit): the growth stops at the largest item the game can have.
+    if (cap >= kExtDecodedMax) return EXT_DECODE_NOMEMORY;
     cap = static_cast<uint32_t>(std::min<uint64_t>(decodedSize, uint64_t{cap} * 2));
     if (stream && !plat::FileSeek(stream, offset, SEEK_SET)) return EXT_DECODE_INPUT;
   }

@@ -36,6 +36,11 @@ constexpr uint8_t EXT_METHOD_SHORT = 0x08;    // 8-bit explicit offsets only
 constexpr uint32_t EXT_DECODE_TO_BUFFER = 0x100;
 
 constexpr uint32_t kExtBlockSize = 32768;      // stream input block
+// How far the output of a coded entry may grow before the decode gives up
+// with EXT_DECODE_NOMEMORY: match lengths have no limit of their own, so a
+// few stored bytes can truly expand to gigabytes, and no picture, sound or
+// data file of the game comes near this.
+constexpr uint32_t kExtDecodedMax = 256u << 20;
 constexpr uint32_t kExtGrowStart = 4u << 20;   // first output block of a coded item into a movable block
 constexpr int kExtHuffBits = 15;               // longest Huffman code
 constexpr uint32_t kExtLengthTableSize = 128;  // two 4-bit code lengths a byte
