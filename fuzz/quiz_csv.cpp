@@ -60,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t count = game::QuizTable.count;
     const uint32_t pool = game::QuizTable.poolUsed;
     if (!game::QuizCsvParse(0, bytes)) {
-      if (game::QuizTable.count != count || game::QuizTable.poolUsed != pool) std::abort();
+      // A load that stops part-way keeps the questions it read, never fewer.
+      if (game::QuizTable.count < count || game::QuizTable.poolUsed < pool) std::abort();
       break;
     }
     CheckTable();
