@@ -416,20 +416,8 @@ int32_t ConfigScreenRun(plat::Hwnd wnd, int32_t code, int32_t, int32_t noFade) {
     }
   }
 
-  // Close.
-  if (engine::SysQuitFlag.load()) {
-    ConfigScreenFree(wnd, &c, nullptr);
-    ScreenComposeAll();
-  } else {
-    const int32_t frozen = ScreenFreezeDo(wnd);
-    {
-      engine::ObjStageGuard g;
-      ConfigScreenFree(wnd, &c, nullptr);
-    }
-    ScreenComposeAll();
-    if (frozen && noFade != 1) ScreenPresent(wnd, kScreenWipeEffect, kScreenWipeTime, 0);
-  }
-  ScreenInputClear(true);
+  ScreenClose(
+      wnd, [&] { ConfigScreenFree(wnd, &c, nullptr); }, noFade != 1);
   return 0;
 }
 

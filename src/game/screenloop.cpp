@@ -49,6 +49,22 @@ intptr_t ScreenCommand(plat::Hwnd wnd, uint32_t id) {
   return r;
 }
 
+void ScreenClose(plat::Hwnd wnd, const std::function<void()>& release, bool fade) {
+  if (engine::SysQuitFlag.load()) {
+    release();
+    ScreenComposeAll();
+  } else {
+    const int32_t frozen = ScreenFreezeDo(wnd);
+    {
+      engine::ObjStageGuard g;
+      release();
+    }
+    ScreenComposeAll();
+    if (frozen && fade) ScreenPresent(wnd, kScreenWipeEffect, kScreenWipeTime, 0);
+  }
+  ScreenInputClear(true);
+}
+
 void ScreenInputClear(bool middle) {
   engine::KeyClear();
   engine::WheelClear();

@@ -40,9 +40,10 @@ struct GameScreenServices {
   // The configuration screen as the system menu opens it; empty: ConfigScreenRun.
   int32_t (*configScreen)(plat::Hwnd wnd, int32_t code, int32_t fromGame, int32_t noFade);
 };
-#define GAME_SCREEN_SERVICES(X)                                                                                        \
-  X(freeze, Assembly)                                                                                                  \
-  X(present, Assembly) X(sePlay, Assembly) X(requestsApply, Assembly) X(command, Assembly) X(saveLoadScreen, Assembly) \
+#define GAME_SCREEN_SERVICES(X)                                                                   \
+  X(freeze, Assembly)                                                                             \
+  X(present, Assembly)                                                                            \
+  X(sePlay, Assembly) X(requestsApply, Assembly) X(command, Assembly) X(saveLoadScreen, Assembly) \
       X(saveDataExists, Assembly) X(yesNoBox, Assembly) X(configScreen, Assembly)
 extern std::atomic<const GameScreenServices*> GameScreenServiceTable;
 
@@ -55,6 +56,11 @@ intptr_t ScreenCommand(plat::Hwnd wnd, uint32_t id);
 
 // Clears the key tables, the wheel and the click latches (middle too when asked).
 void ScreenInputClear(bool middle);
+// Closes a screen: its parts released by `release` (under the stage lock
+// behind a freeze, unless quitting), the stage composed and, when it froze
+// and fade is set, presented through the screens' transition; then the
+// input is cleared.
+void ScreenClose(plat::Hwnd wnd, const std::function<void()>& release, bool fade);
 bool ScreenEnding();
 
 constexpr int32_t kScreenWipeEffect = 267;

@@ -270,19 +270,8 @@ int32_t SysMenuScreen(plat::Hwnd wnd, int32_t code, int32_t fromGame) {
     }
   }
 
-  if (engine::SysQuitFlag.load()) {
-    SysMenuFree(wnd, &c, nullptr);
-    ScreenComposeAll();
-  } else {
-    const int32_t frozen = ScreenFreezeDo(wnd);
-    {
-      engine::ObjStageGuard g;
-      SysMenuFree(wnd, &c, nullptr);
-    }
-    ScreenComposeAll();
-    if (frozen) ScreenPresent(wnd, kScreenWipeEffect, kScreenWipeTime, 0);
-  }
-  ScreenInputClear(true);
+  ScreenClose(
+      wnd, [&] { SysMenuFree(wnd, &c, nullptr); }, true);
   return result;
 }
 

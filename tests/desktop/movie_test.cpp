@@ -27,12 +27,12 @@ TEST_F(DesktopMovieTest, TheFirstFramesShowInTheWindow) {
   if (!missing.empty()) GTEST_SKIP() << "GStreamer elements missing:" << missing;
   qztest::TempDir dir;
   const std::string path = dir.File("BLUE.AVI");
-  qztest::MovieSpec spec;
-  spec.pattern = "blue";
-  spec.frames = 50;
-  spec.width = 64;
-  spec.height = 48;
-  ASSERT_TRUE(qztest::MovieMake(path, spec));
+  qztest::MovieLook look;
+  look.pattern = "blue";
+  look.frames = 50;
+  look.width = 64;
+  look.height = 48;
+  ASSERT_TRUE(qztest::MovieMake(path, look));
 
   plat::FrameRect r{0, 0, kW, kH};
   plat::FrameAdjustRect(r, plat::WS_CAPTION | plat::WS_SYSMENU, false);

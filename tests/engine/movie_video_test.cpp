@@ -90,12 +90,12 @@ class MovieVideoTest : public ObjTest {
     ObjTest::TearDown();
   }
 
-  std::string Make(const char* name, const qztest::MovieSpec& spec = {}) {
-    EXPECT_TRUE(qztest::MovieMake(dir_.path() + "/DATA/" + name, spec)) << name;
+  std::string Make(const char* name, const qztest::MovieLook& look = {}) {
+    EXPECT_TRUE(qztest::MovieMake(dir_.path() + "/DATA/" + name, look)) << name;
     return name;
   }
-  qztest::MovieSpec Long() {
-    qztest::MovieSpec s;
+  qztest::MovieLook Long() {
+    qztest::MovieLook s;
     s.frames = 250;  // ten seconds
     s.pattern = "smpte";
     return s;

@@ -52,8 +52,8 @@ class VideoTest : public ::testing::Test {
     CanvasRemove(kWnd);
     MainReset();
   }
-  std::string Make(const char* name, const qztest::MovieSpec& spec = {}) {
-    EXPECT_TRUE(qztest::MovieMake(dir_.File(name), spec)) << name;
+  std::string Make(const char* name, const qztest::MovieLook& look = {}) {
+    EXPECT_TRUE(qztest::MovieMake(dir_.File(name), look)) << name;
     return std::string("M:\\") + name;
   }
   // Serves the queue until n notices came (real time, at most 10 s).
@@ -115,10 +115,10 @@ TEST_F(VideoTest, FramesReachThePlaceOnlyAndTheEndIsPosted) {
 }
 
 TEST_F(VideoTest, CloseWhilePlayingStopsDrawingAndNotices) {
-  qztest::MovieSpec spec;
-  spec.frames = 250;  // ten seconds
-  spec.pattern = "smpte";
-  std::string path = Make("LONG.AVI", spec);
+  qztest::MovieLook look;
+  look.frames = 250;  // ten seconds
+  look.pattern = "smpte";
+  std::string path = Make("LONG.AVI", look);
   Video v = VideoOpen(kWnd, path, kPlace, kNotify);
   ASSERT_NE(v, 0);
   ASSERT_TRUE(VideoPlayFrom(v, 0));
@@ -206,9 +206,9 @@ TEST_F(VideoTest, FilesThatAreNoMoviesFailAtOnce) {
 }
 
 TEST_F(VideoTest, AMovieStillPlayingAtExitEndsTheProcessCleanly) {
-  qztest::MovieSpec spec;
-  spec.frames = 250;
-  std::string path = Make("LONG.AVI", spec);
+  qztest::MovieLook look;
+  look.frames = 250;
+  std::string path = Make("LONG.AVI", look);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {

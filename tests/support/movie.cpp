@@ -21,7 +21,7 @@ std::string MovieToolsMissing() {
   return missing;
 }
 
-bool MovieMake(const std::string& hostPath, const MovieSpec& s) {
+bool MovieMake(const std::string& hostPath, const MovieLook& s) {
   constexpr int kRate = 8000;
   char video[512], audio[256] = "";
   std::snprintf(video, sizeof video,

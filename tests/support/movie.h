@@ -6,7 +6,7 @@
 
 namespace qztest {
 
-struct MovieSpec {
+struct MovieLook {
   std::string pattern = "red";  // videotestsrc's pattern: red, green, blue, white, black, smpte ...
   int frames = 5;
   int fps = 25;
@@ -19,6 +19,6 @@ struct MovieSpec {
 // installed; else what is missing (the tests then skip with it).
 std::string MovieToolsMissing();
 // Writes the movie to hostPath: true when gst-launch-1.0 made it.
-bool MovieMake(const std::string& hostPath, const MovieSpec& spec = {});
+bool MovieMake(const std::string& hostPath, const MovieLook& look = {});
 
 }  // namespace qztest
