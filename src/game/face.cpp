@@ -68,6 +68,23 @@ constexpr uint32_t kStageWait = 5000;
 
 std::atomic<plat::Thread*> Worker{nullptr};
 std::atomic<bool> StopRequest{false};
+// With no face and no mark there is nothing to draw: the worker then waits
+// for its next message instead of passing every 5 ms, and whatever gives it
+// work again (a face placed, the mark shown) posts it WM_NULL, which only
+// wakes it.
+constexpr uint32_t kIdleWaitMs = 250;
+
+void IdleWakeSet() {
+  if (plat::Thread* t = Worker.load()) plat::ThreadPost(t, plat::WM_NULL, 0, 0);
+}
+
+// A message the worker took: false for WM_QUIT (the worker ends).
+bool WorkerMessageTake(const plat::ThreadMsg& m) {
+  if (m.msg == plat::WM_QUIT) return false;
+  if (m.msg != plat::WM_NULL)
+    if (plat::Event* e = FaceAnimEvent.load()) plat::EventSet(e);
+  return true;
+}
 
 // Punctuation after which a mouth closes: single bytes, then two-byte units.
 constexpr const char kHalfStops[] = ".,\xA4\xA1";
@@ -347,6 +364,7 @@ int32_t FaceAnimPlace(engine::ResID sprite, int32_t face, const FaceAnimData& d,
   MouthDraw(s, 0, false, nullptr);
   s.flags = FAS_INUSE;
   *slot = s;
+  IdleWakeSet();
   return 1;
 }
 
@@ -458,14 +476,25 @@ uint32_t FaceAnimThread(plat::Hwnd wnd) {
   for (;;) {
     if (engine::SysQuitFlag.load() || StopRequest.load()) return 0;
     plat::ThreadMsg m;
+    if (FaceAnimIdle()) {
+      if (plat::ThreadWaitMessage(m, kIdleWaitMs) && !WorkerMessageTake(m)) return 0;
+      continue;
+    }
     if (plat::ThreadPeekMessage(m, true)) {
-      if (m.msg == plat::WM_QUIT) return 0;
-      if (plat::Event* e = FaceAnimEvent.load()) plat::EventSet(e);
+      if (!WorkerMessageTake(m)) return 0;
     } else {
       FaceAnimPass(wnd, plat::TickCount());
     }
     plat::SleepMs(5);
   }
+}
+
+bool FaceAnimIdle() {
+  if (AutoMarkSprite.load()) return false;
+  engine::SysMutexGuard g(FaceSlotMutex.load(), kFacePassWait);
+  if (!g.Locked()) return false;
+  return std::none_of(FaceAnimSlots.begin(), FaceAnimSlots.end(),
+                      [](const FaceAnimSlot& s) { return (s.flags & FAS_INUSE) != 0; });
 }
 
 int32_t FaceAnimThreadStart(plat::Hwnd wnd) {
@@ -512,6 +541,7 @@ int32_t AutoMarkShow(plat::Hwnd wnd) {
       wnd, engine::MANAGE_MESSAGE, owner, GamePictureName(kAutoMarkPicture), 0, kAutoMarkLayer,
       shown ? 0 : gfx::SPRT_ATTR_HIDDEN, kAutoMarkX, kAutoMarkY, -1, -1, 0, 0, 0, 0);
   AutoMarkSprite = id;
+  IdleWakeSet();
   if (!id) return 0;
   if (shown) engine::SprtRedraw(id);
   return 1;

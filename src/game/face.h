@@ -132,9 +132,14 @@ int32_t FaceAnimBind(int32_t face, engine::ResID window);
 // One pass over the slots and the mark at tick now, under the stage lock and
 // FaceSlotMutex (100 ms each; 0 and nothing done when either is not had).
 int32_t FaceAnimPass(plat::Hwnd wnd, uint32_t now);
+// True when no slot is in use and the auto-mode mark is not shown: a pass
+// would draw nothing.
+bool FaceAnimIdle();
 // The thread's loop: a message (none waited for) WM_QUIT ends it with 0, any
-// other sets FaceAnimEvent; else a pass; then a 5 ms sleep. It also ends on
-// SysQuitFlag and on FaceAnimThreadStop's request.
+// other but WM_NULL sets FaceAnimEvent; else a pass; then a 5 ms sleep. While
+// idle it waits up to 250 ms for a message instead (placing a face and
+// showing the mark post WM_NULL). It also ends on SysQuitFlag and on
+// FaceAnimThreadStop's request.
 uint32_t FaceAnimThread(plat::Hwnd wnd);
 // Makes FaceSlotMutex and FaceAnimEvent when missing (they are kept for the
 // program's life: the hook may still wait on the mutex) and starts the

@@ -40,6 +40,8 @@ bool ProbeFrameClient(Hwnd wnd, WinRect& out);
 // The labels of the frame's menu bar as GTK shows them (UTF-8, mnemonics
 // marked GTK's way: "_S").
 std::vector<std::string> ProbeMenuBar(Hwnd wnd);
+// How many times the menu bar's widgets were built since the start.
+uint64_t ProbeMenuBarBuilds();
 
 // A key pressed and released in the innermost modal window: virtual-key
 // codes 'A'..'Z', '0'..'9', 0x0D Enter, 0x1B Escape, 0x09 Tab.

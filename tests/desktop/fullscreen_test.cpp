@@ -96,6 +96,21 @@ class FullScreenTest : public DesktopTest {
   bool made_ = false;
 };
 
+TEST_F(FullScreenTest, ManyMenuChangesRebuildTheBarOnce) {
+  plat::Hwnd w = OpenWithStage();
+  ASSERT_NE(w, 0);
+  Settle();
+  const uint64_t before = dk::ProbeMenuBarBuilds();
+  // Forty changes in a row, as a game makes when it sets up its menu.
+  plat::Menu extra = plat::MenuCreate();
+  for (int i = 0; i < 40; ++i) plat::MenuAppend(extra, 0, 0x7000 + i, "item");
+  plat::MenuAppend(engine::MenuHandle.load(), plat::MF_POPUP, static_cast<intptr_t>(extra), "extra");
+  for (int i = 0; i < 40; ++i) plat::MenuCheckItem(extra, 0x7000 + i, plat::MF_CHECKED);
+  Settle();
+  EXPECT_EQ(dk::ProbeMenuBarBuilds(), before + 1);
+  EXPECT_EQ(dk::ProbeMenuBar(w).back(), "extra");
+}
+
 TEST_F(FullScreenTest, StageScaledCentredOnTheMonitor) {
   auto mons = plat::FrameMonitors();
   ASSERT_FALSE(mons.empty());

@@ -709,6 +709,31 @@ TEST_F(FaceTest, TheWorkerStartsAnimatesAndStops) {
   EXPECT_EQ(FaceAnimThreadStop(10), 1);  // nothing to stop
 }
 
+TEST_F(FaceTest, AnIdleWorkerWakesForAFacePlacedLater) {
+  EXPECT_TRUE(FaceAnimIdle());  // nothing to draw: the worker waits for work
+  ASSERT_EQ(FaceAnimThreadStart(kWnd), 1);
+  PutFace("FC001_00_00");
+  const engine::ResID id = Make("FC001_00_00");
+  FaceAnimSlot* s = SlotOf(id);
+  ASSERT_NE(s, nullptr);
+  EXPECT_FALSE(FaceAnimIdle());
+  {
+    engine::ObjStageGuard g;
+    s->idleTime = 8001;
+  }
+  bool blinked = false;
+  for (int i = 0; i < 20000 && !blinked; ++i) {
+    {
+      engine::ObjStageGuard g;
+      blinked = EyeShown() != 0;
+    }
+    if (!blinked) std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  EXPECT_TRUE(blinked);
+  EXPECT_EQ(FaceAnimThreadStop(5000), 1);
+  EXPECT_TRUE(FaceAnimIdle());  // the stop ended the slot
+}
+
 TEST_F(FaceTest, TheWorkerEndsOnTheQuitFlag) {
   ASSERT_EQ(FaceAnimThreadStart(kWnd), 1);
   plat::Thread* t = FaceAnimThreadGet();

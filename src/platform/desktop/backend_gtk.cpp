@@ -22,7 +22,13 @@ namespace plat {
 // Without a display every box goes to stderr and takes its default answer.
 bool desktop::GtkReady() {
   static int state = 0;  // 0 unknown, 1 ready, -1 no display
-  if (state == 0) state = gtk_init_check(nullptr, nullptr) ? 1 : -1;
+  if (state == 0) {
+    // Everything is drawn with cairo: without this GDK sets up OpenGL when
+    // it opens the display, which costs a software renderer up to a second.
+    // A value the user set is kept.
+    g_setenv("GDK_GL", "disable", FALSE);
+    state = gtk_init_check(nullptr, nullptr) ? 1 : -1;
+  }
   return state == 1;
 }
 

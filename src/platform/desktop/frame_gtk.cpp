@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -45,7 +46,6 @@ struct Native {
   cairo_surface_t* surface = nullptr;
   Menu shownMenu = 0;
   bool inMenuLoop = false;
-  bool rebuildPending = false;
   bool iconic = false;
   double scrollAcc = 0;
   FrameRect applied{};
@@ -61,6 +61,10 @@ struct Native {
 constexpr gint64 kAwaitUs = 1500 * 1000;
 
 Native g_native;
+// One rebuild of the bar stands for any number of changes: building a menu
+// item by item must not rebuild the whole bar once per item.
+std::atomic<bool> g_rebuildPending{false};
+uint64_t g_barBuilds = 0;  // for the probes
 std::array<bool, 256> g_keyDown{};
 Cursor g_shown = 0;
 intptr_t PointParam(int32_t x, int32_t y) {
@@ -324,7 +328,7 @@ void OnBarDone(GtkMenuShell*, gpointer) {
     PostMainMessage(WM_EXITMENULOOP, 0, 0);
   }
   // A check item toggled itself: show the model again.
-  g_idle_add(RebuildBar, nullptr);
+  if (!g_rebuildPending.exchange(true)) g_idle_add(RebuildBar, nullptr);
 }
 
 void BarBuild() {
@@ -337,6 +341,7 @@ void BarBuild() {
   g_native.shownMenu = menu;
   if (!menu) return;
   g_native.bar = gtk_menu_bar_new();
+  ++g_barBuilds;
   Fill(g_native.bar, menu, 0);
   g_signal_connect(g_native.bar, "button-press-event", G_CALLBACK(OnBarPress), nullptr);
   g_signal_connect(g_native.bar, "deactivate", G_CALLBACK(OnBarDone), nullptr);
@@ -346,7 +351,7 @@ void BarBuild() {
 }
 
 gboolean RebuildBar(gpointer) {
-  g_native.rebuildPending = false;
+  g_rebuildPending = false;
   // Never under an open menu; the end of the loop rebuilds.
   if (!g_native.inMenuLoop) BarBuild();
   return G_SOURCE_REMOVE;
@@ -354,7 +359,7 @@ gboolean RebuildBar(gpointer) {
 
 void MenuChanged(Menu, Hwnd) {
   // Any thread: only a rebuild on the main loop is asked for.
-  g_idle_add(RebuildBar, nullptr);
+  if (!g_rebuildPending.exchange(true)) g_idle_add(RebuildBar, nullptr);
 }
 
 // ---- frame operations ------------------------------------------------------------------------
@@ -714,6 +719,8 @@ backend::CursorOps CursorEntries() {
 }
 
 backend::MenuChangedFn MenuEntry() { return MenuChanged; }
+
+uint64_t ProbeMenuBarBuilds() { return g_barBuilds; }
 
 void FrameStart() {
   CanvasRepaintHandlerSet(Repaint);
