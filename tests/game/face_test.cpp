@@ -25,6 +25,7 @@
 #include "exec/exstate.h"
 #include "platform/audio.h"
 #include "platform/audio_headless.h"
+#include "platform/backend.h"
 #include "platform/clock.h"
 #include "platform/headless.h"
 #include "platform/msgbox.h"
@@ -515,6 +516,89 @@ TEST_F(FaceTest, APassWithoutTheSlotLockDoesNothing) {
   holder.join();
   EXPECT_EQ(FaceAnimPass(kWnd, plat::TickCount()), 1);
   EXPECT_EQ(s->idleTime, 0u);
+}
+
+// ---- The files are read without the locks ----------------------------------
+
+// Whether another thread could take m now (it is held by no thread).
+bool FreeForOthers(plat::Mutex* m) {
+  bool free = false;
+  std::thread probe([&] {
+    if (plat::MutexWait(m, 0) == plat::WAIT_OBJECT_0) {
+      free = true;
+      plat::MutexRelease(m);
+    }
+  });
+  probe.join();
+  return free;
+}
+
+// A box during the load of the face files: which locks were held while it
+// waited for the user, then the file put right and "Retry".
+struct LoadBox {
+  int32_t shown = 0;
+  bool stageFree = true, slotsFree = true;
+  std::string text;
+  std::function<void()> repair;
+};
+LoadBox* TheLoadBox = nullptr;
+int LoadBoxShow(plat::Hwnd, const std::string& text, const std::string&, uint32_t) {
+  if (!TheLoadBox) return plat::IDCANCEL;
+  LoadBox& b = *TheLoadBox;
+  ++b.shown;
+  b.text = text;
+  b.stageFree = b.stageFree && FreeForOthers(engine::ObjStage()->mutex);
+  b.slotsFree = b.slotsFree && FreeForOthers(FaceSlotMutex.load());
+  if (b.repair) b.repair();
+  // One retry: a load that boxes again is ended, never asked forever.
+  return b.shown == 1 ? plat::IDRETRY : plat::IDCANCEL;
+}
+
+// A read error of the animation file or of the parts picture asks the user
+// while the face sprite's hook holds neither the stage nor the slot lock (the
+// screen and the animation go on meanwhile), and the retry animates the face.
+TEST_F(FaceTest, AReadErrorOfTheFaceFilesAsksWithoutTheStageOrSlotLock) {
+  ASSERT_NE(engine::ObjStage()->mutex, nullptr);
+  struct Case {
+    const char* name;
+    const char* broken;  // the file that cannot be read at first
+  };
+  const Case cases[] = {{"FC001_00_00", ".MEI"}, {"FC002_00_00", "_F.BMP"}};
+  plat::Backend asking = plat::HeadlessBackend();
+  asking.window.messageBoxShow = LoadBoxShow;
+  plat::BackendInstall(asking);
+  for (const Case& c : cases) {
+    const std::string name = c.name, broken = name + c.broken;
+    PutFace(name);
+    const Bytes good = qztest::ReadFile(dir_.File("GRAPHIC/" + broken));
+    if (good.empty()) {
+      // The animation file comes compressed, in a container it cannot read.
+      std::filesystem::remove(dir_.File("GRAPHIC/" + name + ".QAB"));
+      Put(broken, Bytes(40, 0x5A));
+    } else {
+      Put(broken, Bytes(good.begin(), good.begin() + 20));
+    }
+    LoadBox box;
+    box.repair = [&] {
+      if (good.empty())
+        Put(name + ".QAB", Qab());
+      else
+        Put(broken, good);
+    };
+    TheLoadBox = &box;
+    const engine::ResID id = Make(c.name);
+    TheLoadBox = nullptr;
+    ASSERT_NE(id, 0u) << broken;
+    EXPECT_EQ(box.shown, 1) << broken;
+    EXPECT_NE(box.text.find(broken), std::string::npos) << box.text;
+    EXPECT_TRUE(box.stageFree) << broken;
+    EXPECT_TRUE(box.slotsFree) << broken;
+    const FaceAnimSlot* s = SlotOf(id);
+    ASSERT_NE(s, nullptr) << broken;
+    EXPECT_NE(s->partsBitmap, 0u) << broken;
+    EXPECT_EQ(engine::SysQuitFlag.load(), 0) << broken;
+  }
+  plat::BackendInstall(plat::HeadlessBackend());
 }
 
 // ---- Lips -------------------------------------------------------------------
