@@ -316,9 +316,7 @@ int32_t AcmFill(MixStreamIo* io, uint32_t i) {
 // Only stream channels' records are ever posted here.
 void Refill(uint32_t i, MixStreamIo* io) {
   if (i >= 3 || !io) return;
-  // A record its channel has let go is about to be freed: nothing to read.
-  int32_t code = 0;
-  if (!io->released.load()) code = io->pcm ? PcmFill(io, i, true) : (io->conv ? AcmFill(io, i) : MIXERR_PROGRAM);
+  int32_t code = io->pcm ? PcmFill(io, i, true) : (io->conv ? AcmFill(io, i) : MIXERR_PROGRAM);
   if (code) {
     // Reported now, not seconds later when the output reaches this buffer;
     // the output thread then only pauses the channel (a negative code: the
@@ -370,8 +368,7 @@ void StreamIoRelease(MixStreamIo* io) {
   }
   bool pending = false;
   for (auto* e : io->events) pending = pending || (e && plat::EventWait(e, 0) != plat::WAIT_OBJECT_0);
-  if (pending && plat::ThreadPost(State().streamThread, kMsgStreamRelease, 0, reinterpret_cast<intptr_t>(io)))
-    return;
+  if (pending && plat::ThreadPost(State().streamThread, kMsgStreamRelease, 0, reinterpret_cast<intptr_t>(io))) return;
   StreamIoFree(io);  // without a stream thread nothing refills it any more
 }
 

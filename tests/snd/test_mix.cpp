@@ -719,7 +719,8 @@ TEST_F(MixTest, StreamReopenedWhileItsOldRefillIsHeldUp) {
   while (plat::MemLiveCount() != held - 3 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
   ASSERT_EQ(plat::MemLiveCount(), held - 3);
   PlayQueued();  // mixed before the restart
-  const int ends = Count(SYSMSG_SOUND_END, c);  // the stop's
+  // The stop reported an end already.
+  const int ends = Count(SYSMSG_SOUND_END, c);
   std::vector<int16_t> got;
   for (int i = 0; i < 400 && Count(SYSMSG_SOUND_END, c) == ends; ++i) {
     std::vector<int16_t> b = Play(1);
