@@ -369,7 +369,7 @@ void StreamIoRelease(MixStreamIo* io) {
   bool pending = false;
   for (auto* e : io->events) pending = pending || (e && plat::EventWait(e, 0) != plat::WAIT_OBJECT_0);
   if (pending && plat::ThreadPost(State().streamThread, kMsgStreamRelease, 0, reinterpret_cast<intptr_t>(io))) return;
-  StreamIoFree(io);  // without a stream thread nothing refills it any more
+  StreamIoFree(io);  // none pending, or no stream thread left to free it
 }
 
 bool StreamPrepare(MixChannel* c, MixStreamBody* b) {
