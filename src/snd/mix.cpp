@@ -711,7 +711,8 @@ int MixChannelStop(MixChannel* c) {
   FadeOut(c);
   ListUnlink(c);
   lock.Release();
-  // Released outside the lock: a stream waits here for a refill to finish.
+  // Unlinked, nothing else touches the channel; a stream's refill still
+  // under way keeps its own buffers until the stream thread is done with it.
   ReleasePlayPrepared(c);
   Notify(SYSMSG_SOUND_END, 0, c);
   return 1;

@@ -35,7 +35,7 @@ namespace snd {
 
 constexpr uint32_t SYSMSG_SOUND_END = 0x704;
 constexpr uint32_t SYSMSG_SOUND_ERROR = 0x705;
-constexpr uint32_t MIXM_REFILL = 0x706;  // to the stream thread: (buffer index, channel)
+constexpr uint32_t MIXM_REFILL = 0x706;  // to the stream thread: (buffer index, the channel's refill record)
 
 constexpr uint32_t MIX_DEFAULT_DEVICE = 0xFFFFFFFF;  // the default output device
 constexpr uint32_t MIX_COUNTER_STEP = 1764;          // 40 ms in 1/44100 s

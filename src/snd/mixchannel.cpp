@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "base/globalmem.h"
@@ -248,104 +249,157 @@ bool IsStream(const MixChannel* c) { return (c->flags & MIXCH_KIND_MASK) == MIXC
 
 // Where a PCM stream goes on at its loop: the loop start when it lies inside
 // the data, else the data start.
-uint32_t LoopBytes(const MixChannel* c, const MixStreamBody* b) {
-  uint32_t ls = b->loopAt.load();
-  if (ls == kNoLoop || ls >= b->dataSize) ls = 0;
-  return ls - ls % std::max<uint16_t>(c->blockAlign, 1);
+uint32_t LoopBytes(const MixStreamIo* io) {
+  uint32_t ls = io->loopAt.load();
+  if (ls == kNoLoop || ls >= io->dataSize) ls = 0;
+  return ls - ls % std::max<uint16_t>(io->blockAlign, 1);
 }
 
 // Reads the next part of a PCM stream into buffer i. 0, or a MixError.
-int32_t PcmFill(MixChannel* c, MixStreamBody* b, uint32_t i, bool loopAllowed) {
-  MixPcmSource* src = b->pcm;
-  if (src->left < c->blockAlign && loopAllowed && b->loopAt.load() != kNoLoop) {
-    uint32_t ls = LoopBytes(c, b);
-    src->position = b->dataOffset + ls;
-    src->left = b->dataSize - ls;
-    b->wrap[i] = 1;
+int32_t PcmFill(MixStreamIo* io, uint32_t i, bool loopAllowed) {
+  MixPcmSource* src = io->pcm;
+  if (src->left < io->blockAlign && loopAllowed && io->loopAt.load() != kNoLoop) {
+    uint32_t ls = LoopBytes(io);
+    src->position = io->dataOffset + ls;
+    src->left = io->dataSize - ls;
+    io->wrap[i] = 1;
   }
-  uint32_t n = std::min(b->bufferBytes, src->left);
-  n -= n % std::max<uint16_t>(c->blockAlign, 1);  // the tail of a partial frame is dropped
+  uint32_t n = std::min(io->bufferBytes, src->left);
+  n -= n % std::max<uint16_t>(io->blockAlign, 1);  // the tail of a partial frame is dropped
   if (n == 0) {
     src->left = 0;
-    b->filled[i] = 0;
+    io->filled[i] = 0;
     return 0;
   }
   bool ok;
   {
-    FileGuard io;
-    ok = plat::FileSeek(src->file, src->position, SEEK_SET) && std::fread(b->buf[i], 1, n, src->file) == n;
+    FileGuard guard;
+    ok = plat::FileSeek(src->file, src->position, SEEK_SET) && std::fread(io->buf[i], 1, n, src->file) == n;
   }
   if (!ok) return MIXERR_READ;
   src->position += n;
   src->left -= n;
-  b->filled[i] = n;
+  io->filled[i] = n;
   return 0;
 }
 
 // Converts the next part of a compressed stream into buffer i.
-int32_t AcmFill(MixChannel* c, MixStreamBody* b, uint32_t i) {
-  MixAcmSource* src = b->conv;
-  b->filled[i] = 0;
+int32_t AcmFill(MixStreamIo* io, uint32_t i) {
+  MixAcmSource* src = io->conv;
+  io->filled[i] = 0;
   if (src->ended) return 0;
-  uint32_t n = b->bufferBytes;
+  uint32_t n = io->bufferBytes;
   int r;
   {
-    FileGuard io;
-    r = AcmRead(&src->acm, b->buf[i], &n);
+    FileGuard guard;
+    r = AcmRead(&src->acm, io->buf[i], &n);
   }
   if (!r) return MIXERR_ACM;
   if (n == 0) {
-    if (b->loopAt.load() == kNoLoop) {
+    if (io->loopAt.load() == kNoLoop) {
       src->ended = 1;
       return 0;
     }
     // A converted stream always loops back to the start of the sound.
-    FileGuard io;
+    FileGuard guard;
     if (!AcmRewind(&src->acm)) return MIXERR_ACM;
-    n = b->bufferBytes;
-    if (!AcmRead(&src->acm, b->buf[i], &n)) return MIXERR_ACM;
-    if (n) b->wrap[i] = 1;
+    n = io->bufferBytes;
+    if (!AcmRead(&src->acm, io->buf[i], &n)) return MIXERR_ACM;
+    if (n) io->wrap[i] = 1;
   }
-  n -= n % std::max<uint16_t>(c->blockAlign, 1);
+  n -= n % std::max<uint16_t>(io->blockAlign, 1);
   if (n == 0) src->ended = 1;
-  b->filled[i] = n;
+  io->filled[i] = n;
   return 0;
 }
 
-// Only stream channels are ever posted here.
-void Refill(uint32_t i, MixChannel* c) {
-  if (i >= 3 || !c || !c->bodyPtr) return;
-  MixStreamBody* b = Stream(c);
-  int32_t code = b->pcm ? PcmFill(c, b, i, true) : (b->conv ? AcmFill(c, b, i) : MIXERR_PROGRAM);
+// Only stream channels' records are ever posted here.
+void Refill(uint32_t i, MixStreamIo* io) {
+  if (i >= 3 || !io) return;
+  int32_t code = io->pcm ? PcmFill(io, i, true) : (io->conv ? AcmFill(io, i) : MIXERR_PROGRAM);
   if (code) {
     // Reported now, not seconds later when the output reaches this buffer;
     // the output thread then only pauses the channel (a negative code: the
     // report went out). Without a notify window the output thread ends the
     // channel. The event is set all the same, so stop and rewind never wait
     // for it in vain.
-    b->filled[i] = 0;
-    const bool told = State().notify.load() != 0;
+    io->filled[i] = 0;
+    plat::MutexGuard report(io->reportMutex, kFileWaitMs);
+    const bool told = State().notify.load() != 0 && !io->released.load();
     // One report per failure, however many buffers fail after it.
-    const bool before = std::any_of(std::begin(b->failed), std::end(b->failed),
+    const bool before = std::any_of(std::begin(io->failed), std::end(io->failed),
                                     [](const std::atomic<int32_t>& f) { return f.load() < 0; });
-    b->failed[i] = told ? -code : code;
-    if (told && !before) Notify(SYSMSG_SOUND_ERROR, code, c);
+    io->failed[i] = told ? -code : code;
+    if (told && !before) Notify(SYSMSG_SOUND_ERROR, code, io->channel);
   }
-  plat::EventSet(b->events[i]);
+  plat::EventSet(io->events[i]);
+}
+
+// Frees a refill record, after its pending refills (none are left when this
+// runs on the stream thread: they were queued before the release).
+void StreamIoFree(MixStreamIo* io) {
+  for (int i = 0; i < 3; ++i) {
+    if (io->events[i]) {
+      plat::EventWait(io->events[i], kFileWaitMs);  // a refill in progress finishes
+      plat::EventDestroy(io->events[i]);
+    }
+    base::GlobalFreeAll(io->bufHandle[i]);
+  }
+  if (io->pcm) {
+    if (io->pcm->file) std::fclose(io->pcm->file);
+    delete io->pcm;
+  }
+  if (io->conv) {
+    AcmClose(&io->conv->acm);
+    delete io->conv;
+  }
+  plat::MutexDestroy(io->reportMutex);
+  delete io;
+}
+
+// Lets a channel's refill record go without waiting for its refills: freed
+// at once when none is pending, else by the stream thread after the pending
+// ones (refills are posted under MixMutex before the channel is released, so
+// they are queued ahead of the release).
+void StreamIoRelease(MixStreamIo* io) {
+  {
+    plat::MutexGuard report(io->reportMutex, kFileWaitMs);
+    io->released.store(true);
+  }
+  bool pending = false;
+  for (auto* e : io->events) pending = pending || (e && plat::EventWait(e, 0) != plat::WAIT_OBJECT_0);
+  if (pending && plat::ThreadPost(State().streamThread, kMsgStreamRelease, 0, reinterpret_cast<intptr_t>(io))) return;
+  StreamIoFree(io);  // none pending, or no stream thread left to free it
 }
 
 bool StreamPrepare(MixChannel* c, MixStreamBody* b) {
+  auto* io = new (std::nothrow) MixStreamIo;
+  if (!io) {
+    SetError(MIXERR_NOMEMORY);
+    return false;
+  }
+  b->io = io;
+  io->channel = c;
+  io->blockAlign = std::max<uint16_t>(c->blockAlign, 1);
+  io->dataOffset = b->dataOffset;
+  io->dataSize = b->dataSize;
+  io->bufferBytes = b->bufferBytes;
+  io->reportMutex = plat::MutexCreate(false);
+  if (!io->reportMutex) {
+    SetError(MIXERR_API);
+    return false;
+  }
   if (c->flags & MIXCH_PCM) {
-    b->pcm = new (std::nothrow) MixPcmSource;
-    if (!b->pcm) {
+    io->pcm = new (std::nothrow) MixPcmSource;
+    if (!io->pcm) {
       SetError(MIXERR_NOMEMORY);
       return false;
     }
-    FileGuard io;
-    b->pcm->file = plat::FileOpen(b->path, "rb");
-    b->pcm->position = b->dataOffset;
-    b->pcm->left = b->dataSize;
-    if (!b->pcm->file || !plat::FileSeek(b->pcm->file, b->dataOffset, SEEK_SET)) {
+    FileGuard guard;
+    io->pcm->file = plat::FileOpen(b->path, "rb");
+    io->pcm->position = b->dataOffset;
+    io->pcm->left = b->dataSize;
+    if (!io->pcm->file || !plat::FileSeek(io->pcm->file, b->dataOffset, SEEK_SET)) {
       SetError(MIXERR_READ);
       return false;
     }
@@ -353,8 +407,8 @@ bool StreamPrepare(MixChannel* c, MixStreamBody* b) {
     std::vector<uint8_t> fmt;
     WAVEFORMATEX f;
     if (!FormatLoad(c->format, c->formatSize, fmt, f)) return false;
-    b->conv = new (std::nothrow) MixAcmSource;
-    if (!b->conv) {
+    io->conv = new (std::nothrow) MixAcmSource;
+    if (!io->conv) {
       SetError(MIXERR_NOMEMORY);
       return false;
     }
@@ -362,22 +416,22 @@ bool StreamPrepare(MixChannel* c, MixStreamBody* b) {
     WaveMakePcmFormat(&t, c->rate, 16, c->channels >= 2 ? 1 : 0);
     uint8_t tb[kWaveFormatExSize];
     plat::WaveFormatWrite(t, tb);
-    FileGuard io;
-    if (!AcmOpen(&b->conv->acm, ACMSTREAM_FILE, b->path, b->dataOffset, b->dataSize, fmt.data(),
+    FileGuard guard;
+    if (!AcmOpen(&io->conv->acm, ACMSTREAM_FILE, b->path, b->dataOffset, b->dataSize, fmt.data(),
                  static_cast<uint32_t>(fmt.size()), tb, kWaveFormatExSize)) {
       SetError(MIXERR_READ);
       return false;
     }
   }
   for (int i = 0; i < 3; ++i) {
-    b->events[i] = plat::EventCreate(true, true);
-    if (!b->events[i]) {
+    io->events[i] = plat::EventCreate(true, true);
+    if (!io->events[i]) {
       SetError(MIXERR_API);
       return false;
     }
-    b->bufHandle[i] = plat::MemAlloc(plat::MEM_MOVEABLE | plat::MEM_ZEROINIT, b->bufferBytes);
-    b->buf[i] = b->bufHandle[i] ? static_cast<uint8_t*>(plat::MemLock(b->bufHandle[i])) : nullptr;
-    if (!b->buf[i]) {
+    io->bufHandle[i] = plat::MemAlloc(plat::MEM_MOVEABLE | plat::MEM_ZEROINIT, b->bufferBytes);
+    io->buf[i] = io->bufHandle[i] ? static_cast<uint8_t*>(plat::MemLock(io->bufHandle[i])) : nullptr;
+    if (!io->buf[i]) {
       SetError(MIXERR_NOMEMORY);
       return false;
     }
@@ -393,7 +447,7 @@ void StreamLoopUpdate(MixChannel* c) {
   if (!IsStream(c) || !c->bodyPtr) return;
   uint32_t at = kNoLoop;
   if (c->flags & MIXCH_LOOP) at = c->loopStart == kNoLoop ? 0 : c->loopStart;
-  Stream(c)->loopAt.store(at);
+  if (MixStreamIo* io = Stream(c)->io) io->loopAt.store(at);
 }
 
 Cursor ChannelCursor(MixChannel* c) {
@@ -411,23 +465,24 @@ bool MemoryRestart(MixChannel* c) {
 
 Next StreamAdvance(MixChannel* c, int32_t* code) {
   MixStreamBody* b = Stream(c);
+  MixStreamIo* io = b->io;
   uint32_t next = (b->current + 1) % 3;
-  if (plat::EventWait(b->events[next], 0) != plat::WAIT_OBJECT_0) return Next::NotReady;
-  if (const int32_t f = b->failed[next].exchange(0)) {
+  if (plat::EventWait(io->events[next], 0) != plat::WAIT_OBJECT_0) return Next::NotReady;
+  if (const int32_t f = io->failed[next].exchange(0)) {
     *code = f;  // reported once; played on, the buffer counts as the end
     return Next::Failed;
   }
-  if (b->filled[next] == 0) return Next::Ended;
+  if (io->filled[next] == 0) return Next::Ended;
   uint32_t finished = b->current;
   b->current = next;
-  b->cursor = b->buf[next];
-  b->left = b->filled[next];
-  if (b->wrap[next] & 1) {
+  b->cursor = io->buf[next];
+  b->left = io->filled[next];
+  if (io->wrap[next] & 1) {
     c->position = MIX_COUNTER_STEP;
-    b->wrap[next] = 0;
+    io->wrap[next] = 0;
   }
-  plat::EventReset(b->events[finished]);
-  plat::ThreadPost(State().streamThread, MIXM_REFILL, finished, reinterpret_cast<intptr_t>(c));
+  plat::EventReset(io->events[finished]);
+  plat::ThreadPost(State().streamThread, MIXM_REFILL, finished, reinterpret_cast<intptr_t>(io));
   return Next::Ready;
 }
 
@@ -464,29 +519,9 @@ void Unprepare(MixChannel* c) {
   if (c->bodyPtr) {
     if (IsStream(c)) {
       MixStreamBody* b = Stream(c);
-      for (int i = 0; i < 3; ++i) {
-        if (b->events[i]) {
-          plat::EventWait(b->events[i], kFileWaitMs);  // a refill in progress finishes
-          plat::EventDestroy(b->events[i]);
-          b->events[i] = nullptr;
-        }
-        base::GlobalFreeAll(b->bufHandle[i]);
-        b->bufHandle[i] = 0;
-        b->buf[i] = nullptr;
-        b->filled[i] = 0;
-        b->failed[i] = 0;
-        b->wrap[i] = 0;
-      }
-      if (b->pcm) {
-        if (b->pcm->file) std::fclose(b->pcm->file);
-        delete b->pcm;
-        b->pcm = nullptr;
-      }
-      if (b->conv) {
-        AcmClose(&b->conv->acm);
-        delete b->conv;
-        b->conv = nullptr;
-      }
+      // A refill under way keeps its buffers until it is done; the channel
+      // gets fresh ones when it is prepared again.
+      if (b->io) StreamIoRelease(std::exchange(b->io, nullptr));
       b->cursor = nullptr;
       b->left = 0;
     } else {
@@ -514,7 +549,7 @@ bool Rewind(MixChannel* c) {
       SetError(MIXERR_API);
       return false;
     }
-    if (!(c->flags & MIXCH_PREPARED) || !c->bodyPtr) {
+    if (!(c->flags & MIXCH_PREPARED) || !c->bodyPtr || (IsStream(c) && !Stream(c)->io)) {
       SetError(MIXERR_PROGRAM);
       return false;
     }
@@ -534,52 +569,54 @@ bool Rewind(MixChannel* c) {
     }
   }
   int32_t code = 0;
-  if (IsStream(c)) {
-    MixStreamBody* b = Stream(c);
-    for (auto* e : b->events) plat::EventWait(e, kFileWaitMs);
-    for (auto* e : b->events) plat::EventReset(e);
+  // The channel's own record: the output thread leaves a paused channel as
+  // it is, so nothing else lets it go meanwhile.
+  MixStreamIo* io = IsStream(c) ? Stream(c)->io : nullptr;
+  if (io) {
+    for (auto* e : io->events) plat::EventWait(e, kFileWaitMs);
+    for (auto* e : io->events) plat::EventReset(e);
     for (int i = 0; i < 3; ++i) {
-      b->filled[i] = b->wrap[i] = 0;
-      b->failed[i] = 0;
+      io->filled[i] = io->wrap[i] = 0;
+      io->failed[i] = 0;
     }
-    if (b->conv) {
-      b->conv->ended = 0;
+    if (io->conv) {
+      io->conv->ended = 0;
       bool ok;
       {
-        FileGuard io;
-        ok = AcmRewind(&b->conv->acm) != 0;
+        FileGuard guard;
+        ok = AcmRewind(&io->conv->acm) != 0;
       }
       if (!ok) code = MIXERR_ACM;
-      for (uint32_t i = 0; i < 3 && !code && !b->conv->ended; ++i) code = AcmFill(c, b, i);
-      b->wrap[0] = 0;
-    } else if (b->pcm) {
-      b->pcm->position = b->dataOffset;
-      b->pcm->left = b->dataSize;
+      for (uint32_t i = 0; i < 3 && !code && !io->conv->ended; ++i) code = AcmFill(io, i);
+      io->wrap[0] = 0;
+    } else if (io->pcm) {
+      io->pcm->position = io->dataOffset;
+      io->pcm->left = io->dataSize;
       bool ok;
       {
-        FileGuard io;
-        ok = plat::FileSeek(b->pcm->file, b->dataOffset, SEEK_SET);
+        FileGuard guard;
+        ok = plat::FileSeek(io->pcm->file, io->dataOffset, SEEK_SET);
       }
       if (!ok) code = MIXERR_READ;
       for (uint32_t i = 0; i < 3 && !code; ++i) {
-        if (b->pcm->left < c->blockAlign && b->loopAt.load() == kNoLoop) break;
-        code = PcmFill(c, b, i, i > 0);
+        if (io->pcm->left < io->blockAlign && io->loopAt.load() == kNoLoop) break;
+        code = PcmFill(io, i, i > 0);
       }
     } else {
       code = MIXERR_PROGRAM;
     }
     if (code) {
-      for (int i = 0; i < 3; ++i) b->filled[i] = 0;
+      for (int i = 0; i < 3; ++i) io->filled[i] = 0;
     }
   }
   plat::MutexGuard lock(s.open.load() ? s.mixMutex : nullptr, kPublicWaitMs);
   bool locked = !s.open.load() || lock.Locked();
-  if (IsStream(c)) {
+  if (io) {
     // Under the lock: the level meter reads the cursor and its count together.
     MixStreamBody* b = Stream(c);
     b->current = 0;
-    b->cursor = b->buf[0];
-    b->left = b->filled[0];
+    b->cursor = io->buf[0];
+    b->left = io->filled[0];
   }
   if (code) {
     SetError(code);
@@ -587,8 +624,8 @@ bool Rewind(MixChannel* c) {
   } else {
     c->flags &= ~MIXCH_FAILED;
   }
-  if (IsStream(c))
-    for (auto* e : Stream(c)->events) plat::EventSet(e);
+  if (io)
+    for (auto* e : io->events) plat::EventSet(e);
   // Without the lock the pause stays: a paused channel is never raced.
   if (locked && !wasPaused) c->flags &= ~MIXCH_PAUSE;
   if (!locked && !code) {
@@ -603,7 +640,8 @@ uint32_t StreamThreadMain() {
     plat::ThreadMsg m;
     plat::ThreadGetMessage(m);
     if (m.msg == plat::WM_QUIT) return 0;
-    if (m.msg == MIXM_REFILL) Refill(static_cast<uint32_t>(m.wParam), reinterpret_cast<MixChannel*>(m.lParam));
+    if (m.msg == MIXM_REFILL) Refill(static_cast<uint32_t>(m.wParam), reinterpret_cast<MixStreamIo*>(m.lParam));
+    if (m.msg == kMsgStreamRelease) StreamIoFree(reinterpret_cast<MixStreamIo*>(m.lParam));
   }
 }
 

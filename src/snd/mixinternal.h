@@ -40,9 +40,15 @@ struct MixAcmSource {
   AcmStream acm;
 };
 
-// The body of a stream channel: three rotating buffers of three seconds.
-struct MixStreamBody {
-  char path[256] = {};
+// What the stream thread refills: the three buffers with their events and
+// the source, made by prepare and let go by unprepare. A refill works on its
+// own record only, so one still under way when the channel is released (or
+// prepared again) writes into the buffers it was given, never into the
+// channel's new ones; a record let go while a refill is pending is freed by
+// the stream thread after that refill.
+struct MixStreamIo {
+  MixChannel* channel = nullptr;  // named in reports only
+  uint16_t blockAlign = 1;
   uint32_t dataOffset = 0;
   uint32_t dataSize = 0;
   uint32_t bufferBytes = 0;
@@ -59,11 +65,25 @@ struct MixStreamBody {
   std::atomic<uint32_t> loopAt{0xFFFFFFFF};
   plat::MemHandle bufHandle[3] = {};
   uint8_t* buf[3] = {};
+  MixPcmSource* pcm = nullptr;
+  MixAcmSource* conv = nullptr;
+  // Set when the channel lets the record go, under reportMutex, which a
+  // refill holds while it reports a failure: once the channel is released
+  // (and may already carry another sound) no late report names it.
+  std::atomic<bool> released{false};
+  plat::Mutex* reportMutex = nullptr;
+};
+
+// The body of a stream channel: three rotating buffers of three seconds.
+struct MixStreamBody {
+  char path[256] = {};
+  uint32_t dataOffset = 0;
+  uint32_t dataSize = 0;
+  uint32_t bufferBytes = 0;
+  MixStreamIo* io = nullptr;  // while prepared
   uint32_t current = 0;
   uint32_t left = 0;
   const uint8_t* cursor = nullptr;
-  MixPcmSource* pcm = nullptr;
-  MixAcmSource* conv = nullptr;
 };
 
 // The one mixer.
@@ -129,6 +149,8 @@ Next StreamAdvance(MixChannel* c, int32_t* code);
 // (MixMutex held, or the channel not playing).
 void StreamLoopUpdate(MixChannel* c);
 // Prepare, unprepare and rewind without touching MixError at entry.
+// Unprepare never waits for a refill (the output thread calls it under
+// MixMutex): a stream's refill record goes to the stream thread instead.
 bool Prepare(MixChannel* c);
 void Unprepare(MixChannel* c);
 bool Rewind(MixChannel* c);
@@ -142,6 +164,9 @@ void ReleasePlayPrepared(MixChannel* c);
 // Mixes the next 40 ms of the play list into output buffer `index` (the
 // output thread, MixMutex held).
 void RenderBuffer(uint32_t index);
+// To the stream thread: frees a refill record (lParam) let go by unprepare
+// while a refill of it was pending; queued after that refill.
+constexpr uint32_t kMsgStreamRelease = MIXM_REFILL + 1;
 // The stream thread's loop.
 uint32_t StreamThreadMain();
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -147,6 +148,12 @@ std::vector<int16_t> Ramp(size_t n, int start = 1, int step = 7) {
   std::vector<int16_t> s(n);
   for (size_t i = 0; i < n; ++i) s[i] = static_cast<int16_t>(((start + static_cast<int>(i) * step) % 30000) + 1);
   return s;
+}
+
+// Underruns and the ends are silence.
+std::vector<int16_t> NonZero(std::vector<int16_t> v) {
+  v.erase(std::remove(v.begin(), v.end(), 0), v.end());
+  return v;
 }
 
 TEST_F(MixTest, MemoryChannelsFollowTheKernelFormulas) {
@@ -608,6 +615,128 @@ TEST_F(MixTest, LevelWhileAStreamRestarts) {
   EXPECT_EQ(MixGetLevel(c, 0), peak >> 7);
 }
 
+// Whether the refill of stream buffer i is still under way (its event
+// clear); waits up to waitMs for it to finish. Only for a channel that
+// cannot end meanwhile: its record is read from this thread.
+bool RefillPending(const MixChannel* c, uint32_t i, uint32_t waitMs = 0) {
+  auto* b = static_cast<const mixint::MixStreamBody*>(c->bodyPtr);
+  return plat::EventWait(b->io->events[i], waitMs) != plat::WAIT_OBJECT_0;
+}
+
+uint32_t Mixes(const MixChannel* c) {
+  MixChannelState st;
+  EXPECT_EQ(MixChannelStateGet(c, &st), 1);
+  return st.position / MIX_COUNTER_STEP;
+}
+
+// A stream that ends on the output thread while one of its refills waits
+// behind another stream's refill (the engine holds the file lock for a load):
+// the output thread goes on mixing, and the engine's plays and stops get the
+// mixer lock in time while the refill is still held up.
+TEST_F(MixTest, StreamEndingWhileARefillIsHeldUpBlocksNoCall) {
+  size_t live = plat::MemLiveCount();
+  Open();
+  // 44100 Hz stereo: one stream buffer (3 s) is 75 output buffers. A holds
+  // three of them and 5 output buffers more; B is long.
+  const uint32_t second = 44100 * 4, tail = 5 * 7056;
+  std::vector<int16_t> srcA = Ramp((9 * second + tail) / 2, 11, 3), srcB = Ramp(20 * second / 2, 7, 13);
+  std::string pathA = dir_.File("a.raw"), pathB = dir_.File("b.raw");
+  qztest::WriteFile(pathA, Bytes16(srcA));
+  qztest::WriteFile(pathB, Bytes16(srcB));
+  MixChannel* a = File(pathA, 0, 9 * second + tail, 44100, 16, 2);
+  MixChannel* b = File(pathB, 0, 20 * second, 44100, 16, 2);
+  std::vector<int16_t> srcC = Ramp(44100 * 2, 5, 17);
+  MixChannel* c = Memory(Bytes16(srcC), 44100, 16, 2);
+  ASSERT_EQ(MixChannelPlay(a, 0), 1);
+  ASSERT_EQ(MixChannelPlay(b, 0), 1);  // at the head: mixed, and refilled, before A
+  PlayQueued();
+  // Both streams' second buffers are played and refilled (A's with nothing
+  // left: its fourth buffer is its last).
+  while (Mixes(a) < 160) ASSERT_TRUE(hl::AudioSinkPlay());
+  for (MixChannel* s : {a, b})
+    for (uint32_t i = 0; i < 3; ++i) ASSERT_FALSE(RefillPending(s, i, 5000));
+  {
+    MixFileGuard engineLoad;
+    // A ends on its fourth buffer; the refill it posted before (of its third
+    // buffer) waits behind B's, which waits for the file lock.
+    for (int i = 0; i < 120 && Count(SYSMSG_SOUND_END, a) == 0; ++i) {
+      if (!hl::AudioSinkPlay()) {
+        ADD_FAILURE() << "the output thread is held up";
+        break;
+      }
+    }
+    EXPECT_EQ(Count(SYSMSG_SOUND_END, a), 1);
+    EXPECT_FALSE(a->flags & (MIXCH_LISTED | MIXCH_PREPARED));
+    EXPECT_TRUE(RefillPending(b, 2));  // still held up
+    EXPECT_EQ(MixChannelPlay(c, 0), 1) << MixGetLastError();
+    EXPECT_EQ(MixChannelStop(b), 1) << MixGetLastError();
+    EXPECT_EQ(Count(SYSMSG_SOUND_END, b), 1);
+    // The output goes on: C alone, after the mixed-ahead buffers and the one
+    // with B's fade.
+    PlayQueued();
+    Play(1);
+    std::vector<int16_t> got = Play(1);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), srcC.begin() + 1764 * 2));
+  }
+  MixClose();
+  for (MixChannel* ch : {a, b, c}) EXPECT_EQ(MixChannelClose(ch), 1);
+  EXPECT_EQ(plat::MemLiveCount(), live);  // the records held back are freed too
+}
+
+// A stream released while its refill is held up and opened again over
+// another file: the late refill fills only the buffers it was given, the new
+// sound plays whole, and the old buffers are freed once the refill is done.
+TEST_F(MixTest, StreamReopenedWhileItsOldRefillIsHeldUp) {
+  size_t live = plat::MemLiveCount();
+  Open();
+  const uint32_t size = 10 * 44100 * 4;
+  std::vector<int16_t> oldSrc = Ramp(size / 2, 3, 5), newSrc = Ramp(size / 2, 20001, 7);
+  std::string oldPath = dir_.File("old.raw"), newPath = dir_.File("new.raw");
+  qztest::WriteFile(oldPath, Bytes16(oldSrc));
+  qztest::WriteFile(newPath, Bytes16(newSrc));
+  MixChannel* c = File(oldPath, 0, size, 44100, 16, 2);
+  ASSERT_EQ(MixChannelPlay(c, 0), 1);
+  PlayQueued();
+  while (Mixes(c) < 70) ASSERT_TRUE(hl::AudioSinkPlay());
+  std::optional<MixFileGuard> engineLoad(std::in_place);
+  // Buffer 0 played out: its refill is posted and waits for the file lock.
+  for (int i = 0; i < 20 && !RefillPending(c, 0); ++i) ASSERT_TRUE(hl::AudioSinkPlay());
+  ASSERT_TRUE(RefillPending(c, 0));
+  ASSERT_EQ(MixSetPause(c, 1), 0);  // stopped without a fade
+  size_t held = plat::MemLiveCount();
+  EXPECT_EQ(MixChannelStop(c), 1);
+  EXPECT_FALSE(c->flags & MIXCH_PREPARED);
+  EXPECT_EQ(plat::MemLiveCount(), held);  // the refill's buffers stay while it runs
+  ASSERT_EQ(MixChannelClose(c), 1);
+  plat::MemHandle f = FormatBlock(1, 44100, 16, 2);
+  ASSERT_EQ(MixChannelOpenFile(c, f, kWaveFormatExSize, newPath.c_str(), 0, size, 255), 1);
+  plat::MemFree(f);
+  ASSERT_EQ(MixChannelPlay(c, 0), 1);
+  held = plat::MemLiveCount();
+  engineLoad.reset();
+  // The old refill runs, then its record is freed (three buffers).
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (plat::MemLiveCount() != held - 3 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_EQ(plat::MemLiveCount(), held - 3);
+  PlayQueued();  // mixed before the restart
+  // The stop reported an end already.
+  const int ends = Count(SYSMSG_SOUND_END, c);
+  std::vector<int16_t> got;
+  for (int i = 0; i < 400 && Count(SYSMSG_SOUND_END, c) == ends; ++i) {
+    std::vector<int16_t> b = Play(1);
+    got.insert(got.end(), b.begin(), b.end());
+  }
+  std::vector<int16_t> rest = Play(MIX_BUFFER_COUNT);
+  got.insert(got.end(), rest.begin(), rest.end());
+  EXPECT_EQ(Count(SYSMSG_SOUND_END, c), ends + 1);
+  got = NonZero(got);
+  ASSERT_EQ(got.size(), newSrc.size());
+  for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], newSrc[i]) << i;
+  MixClose();
+  EXPECT_EQ(MixChannelClose(c), 1);
+  EXPECT_EQ(plat::MemLiveCount(), live);
+}
+
 TEST_F(MixTest, SuspendAndResumeReplayTheBuffers) {
   Open();
   std::vector<int16_t> src = Ramp(44100 * 2 * 2);
@@ -639,11 +768,6 @@ TEST_F(MixTest, SuspendAndResumeReplayTheBuffers) {
 }  // namespace
 
 namespace {
-
-std::vector<int16_t> NonZero(std::vector<int16_t> v) {
-  v.erase(std::remove(v.begin(), v.end(), 0), v.end());
-  return v;
-}
 
 // Compressed sounds are converted to 16-bit PCM; sox decodes the same file
 // as a second opinion.
