@@ -285,12 +285,14 @@ class Player {
     speaker_ = std::thread([this] {
       while (!done_.load()) {
         std::vector<uint8_t> b;
-        if (hl::AudioSinkPlay(&b, 50))
+        if (hl::AudioSinkPlay(&b, 50)) {
           for (size_t i = 0; i + 1 < b.size(); i += 2)
             if (b[i] | b[i + 1]) {
               ++loudFrames_;
               break;
             }
+          if (Pacing()) Pause(10);
+        }
       }
     });
   }
@@ -334,6 +336,15 @@ class Player {
     (mouth ? seen_.mouthPresents : seen_.eyePresents) = n;
     (mouth ? seen_.mouthFrameShown : seen_.eyeFrameShown) =
         FrameShown(cell, mouth ? seen_.soutaMouths : seen_.minaEyes);
+    if (mouth) facesWatched_ = true;
+  }
+  // While the faces are watched the speaker plays no faster than about ten
+  // buffers in 0.1 s: the sink has no clock of its own and would play a
+  // voice out in a few milliseconds, too fast for the face worker to see it
+  // on a busy machine.
+  bool Pacing() const {
+    const int32_t text = seen_.storyTexts.load();
+    return plan_.watchFaces && !facesWatched_.load() && text >= 1 && text <= 2;
   }
 
   void Run() {
@@ -419,7 +430,7 @@ class Player {
 
   Seen& seen_;
   Plan plan_;
-  std::atomic<bool> done_{false}, timedOut_{false};
+  std::atomic<bool> done_{false}, timedOut_{false}, facesWatched_{false};
   std::atomic<int32_t> loudFrames_{0};
   std::thread thread_, speaker_;
 };
