@@ -273,8 +273,8 @@ int32_t FrameShown(const plat::CanvasRect& cell, const std::vector<std::vector<u
 struct Plan {
   std::vector<int32_t> modes;  // select-menu modes, one per menu entry
   int32_t choiceRow = 0;
-  bool save = false;    // save to the first slot at the save point, or go on
-  int32_t slotRow = 0;  // the row of the save and load screens
+  bool save = false;        // save to the first slot at the save point, or go on
+  int32_t slotRow = 0;      // the row of the save and load screens
   bool watchFaces = false;  // watch the faces at the story's first two texts
 };
 
@@ -611,7 +611,8 @@ TEST_F(DemoTest, EveryFacePictureHasItsAnimationFileAndParts) {
   }
   const ToolRun voices = Tool("arc list " + DemoFolder() + "/DATA/CORALQ03.MEP");
   ASSERT_EQ(voices.status, 0) << voices.out;
-  for (const char* v : {"\\KC00002.WAV", "\\KD00003.WAV", "\\KC00004.WAV"}) EXPECT_NE(voices.out.find(v), std::string::npos) << v;
+  for (const char* v : {"\\KC00002.WAV", "\\KD00003.WAV", "\\KC00004.WAV"})
+    EXPECT_NE(voices.out.find(v), std::string::npos) << v;
   EXPECT_EQ(game::FaceNameLookup("KC00002", game::SpeakerNameTable.data()), kFaceMina);
   EXPECT_EQ(game::FaceNameLookup("KD00003", game::SpeakerNameTable.data()), kFaceSouta);
   EXPECT_EQ(game::FaceNameLookup("FC001_01", game::FaceNameTable.data()), kFaceMina);

@@ -572,8 +572,8 @@ bool DemoPicturesBuild(const std::string& recipePath, const std::string& outDir,
     const DemoFaceGrid& g = f.grid;
     auto pic = made.find(f.name);
     auto parts = made.find(f.name + "_F");
-    if (pic == made.end() || parts == made.end()) return fail("face " + f.name + " needs the pictures " + f.name +
-                                                              " and " + f.name + "_F");
+    if (pic == made.end() || parts == made.end())
+      return fail("face " + f.name + " needs the pictures " + f.name + " and " + f.name + "_F");
     if (g.eyeW <= 0 || g.eyeH <= 0 || g.mouthW <= 0 || g.mouthH <= 0 || g.eyeX < 0 || g.eyeY < 0 || g.mouthX < 0 ||
         g.mouthY < 0 || g.eyeX + g.eyeW > pic->second.w || g.eyeY + g.eyeH > pic->second.h ||
         g.mouthX + g.mouthW > pic->second.w || g.mouthY + g.mouthH > pic->second.h)

@@ -22,9 +22,7 @@ game::FaceAnimData DemoFaceData(const DemoFaceGrid& g) {
   return d;
 }
 
-int32_t DemoFacePartsWidth(const DemoFaceGrid& g) {
-  return std::max(g.eyeW, g.mouthW) * game::kFaceFrameCount;
-}
+int32_t DemoFacePartsWidth(const DemoFaceGrid& g) { return std::max(g.eyeW, g.mouthW) * game::kFaceFrameCount; }
 int32_t DemoFacePartsHeight(const DemoFaceGrid& g) { return g.eyeH + g.mouthH; }
 
 std::vector<uint8_t> DemoFaceBytes(const game::FaceAnimData& d) {

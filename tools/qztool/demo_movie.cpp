@@ -30,7 +30,7 @@ struct Movie {
   std::string name;
   int32_t w, h, fps, frames;
   std::string beat, notes;  // the tune: beat in ms and its notes, or empty
-  size_t first, last;  // its drawing lines
+  size_t first, last;       // its drawing lines
 };
 
 }  // namespace
@@ -61,8 +61,9 @@ bool DemoMoviesBuild(const std::string& recipePath, const std::string& outDir, c
     // Rows of packed RGB without padding, and even sizes for the encoder.
     if (m.w < 16 || m.h < 16 || m.w % 4 || m.h % 2 || m.w > 1600 || m.h > 1200 || m.fps < 1 || m.fps > 60 ||
         m.frames < 1 || m.frames > 60 * m.fps)
-      return fail("a movie is 16 to 1600 by 16 to 1200 (width a multiple of 4, height even), 1 to 60 frames a "
-                  "second, at most a minute");
+      return fail(
+          "a movie is 16 to 1600 by 16 to 1200 (width a multiple of 4, height even), 1 to 60 frames a "
+          "second, at most a minute");
     size_t j = i + 1;
     if (j < lines.size() && lines[j].words[0] == "music") {
       current = lines[j].number;
