@@ -123,10 +123,10 @@ int CmdDemo(int argc, char** argv) {
   }
   if (!all) std::fprintf(stderr, "qztool demo: espeak-ng is missing; the voices are soft tones\n");
   // Movies are loose files in DATA/, not archive entries.
-  std::string missing;
-  if (!qztool::DemoMoviesBuild((src / "movies.txt").string(), data.string(), ButtonTables(), &missing, &why))
+  std::string skipped;
+  if (!qztool::DemoMoviesBuild((src / "movies.txt").string(), data.string(), ButtonTables(), &skipped, &why))
     return qztool::Fail("demo", "%s", why.c_str());
-  if (!missing.empty()) std::fprintf(stderr, "qztool demo: %s missing; the demo has no movie\n", missing.c_str());
+  if (!skipped.empty()) std::fprintf(stderr, "qztool demo: %s; the demo has no movie\n", skipped.c_str());
 
   // Every archive names the game it belongs to.
   game::GameInstall();

@@ -1,5 +1,6 @@
 #include "demo_movie.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,19 @@ namespace qztool {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The drawn frames are kept in one file before the encoding.
+constexpr int64_t kMaxFrameBytes = int64_t{256} << 20;
+constexpr const char* kNameChars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-.";
+
+// Removes the encoder's work folder however the build ends.
+struct WorkFolder {
+  std::filesystem::path path;
+  ~WorkFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+};
 
 bool Run(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
 
@@ -36,8 +50,8 @@ struct Movie {
 }  // namespace
 
 bool DemoMoviesBuild(const std::string& recipePath, const std::string& outDir, const DemoButtonTables& tables,
-                     std::string* missing, std::string* why) {
-  missing->clear();
+                     std::string* skipped, std::string* why) {
+  skipped->clear();
   std::vector<DemoRecipeLine> lines;
   if (!DemoRecipeRead(recipePath, &lines, why)) return false;
   int current = 0;
@@ -60,10 +74,13 @@ bool DemoMoviesBuild(const std::string& recipePath, const std::string& outDir, c
     if (!error.empty()) return fail(error);
     // Rows of packed RGB without padding, and even sizes for the encoder.
     if (m.w < 16 || m.h < 16 || m.w % 4 || m.h % 2 || m.w > 1600 || m.h > 1200 || m.fps < 1 || m.fps > 60 ||
-        m.frames < 1 || m.frames > 60 * m.fps)
+        m.frames < 1 || m.frames > 60 * m.fps || int64_t{m.w} * m.h * 3 * m.frames > kMaxFrameBytes)
       return fail(
           "a movie is 16 to 1600 by 16 to 1200 (width a multiple of 4, height even), 1 to 60 frames a "
-          "second, at most a minute");
+          "second, at most a minute and 256 MiB of frames");
+    // The names go into a command line.
+    if (m.name.empty() || m.name.find_first_not_of(kNameChars) != std::string::npos)
+      return fail("a movie's name is letters, digits, '_', '-' and '.'");
     size_t j = i + 1;
     if (j < lines.size() && lines[j].words[0] == "music") {
       current = lines[j].number;
@@ -80,10 +97,14 @@ bool DemoMoviesBuild(const std::string& recipePath, const std::string& outDir, c
   if (movies.empty()) return true;
   std::error_code ec;
   for (const Movie& m : movies) fs::remove(fs::path(outDir) / m.name, ec);
-  *missing = GstMissing();
-  if (!missing->empty()) return true;
+  if (const std::string missing = GstMissing(); !missing.empty()) {
+    *skipped = missing + " missing";
+    return true;
+  }
 
-  const fs::path work = fs::path(outDir) / "movie.work";
+  if (outDir.find('\'') != std::string::npos) return fail("the output folder's path has a quote");
+  const WorkFolder folder{fs::path(outDir) / "movie.work"};
+  const fs::path& work = folder.path;
   fs::remove_all(work, ec);
   fs::create_directories(work, ec);
   if (ec) return fail("cannot make " + work.string());
@@ -118,12 +139,13 @@ bool DemoMoviesBuild(const std::string& recipePath, const std::string& outDir, c
                             " height=" + std::to_string(m.h) + " format=rgb framerate=" + std::to_string(m.fps) +
                             "/1 ! videoconvert ! video/x-raw,format=I420 ! jpegenc quality=90 ! mux." + audio;
     if (!Run(cmd) || !fs::exists(out)) {
-      fs::remove(out, ec);
-      fs::remove_all(work, ec);
-      return fail("gst-launch-1.0 could not make " + m.name);
+      // The elements are there but the encoding failed: the demo goes on
+      // without its movies rather than not at all.
+      for (const Movie& gone : movies) fs::remove(fs::path(outDir) / gone.name, ec);
+      *skipped = "gst-launch-1.0 could not make " + m.name;
+      return true;
     }
   }
-  fs::remove_all(work, ec);
   return true;
 }
 

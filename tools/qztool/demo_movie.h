@@ -9,11 +9,11 @@
 namespace qztool {
 
 // Runs one movie recipe file (see demo/movies.txt) and writes every movie
-// into outDir. When gst-launch-1.0 or an element it needs is missing, no
-// movie is written, any older one is removed and *missing names what is
-// missing (empty when every movie was made). False with *why for a bad
-// recipe, a failed write or a failed encoding.
+// into outDir. When gst-launch-1.0 or an element it needs is missing, or the
+// encoding fails, no movie is written, any older one is removed and
+// *skipped says why (empty when every movie was made). False with *why for
+// a bad recipe or a failed write.
 bool DemoMoviesBuild(const std::string& recipePath, const std::string& outDir, const DemoButtonTables& tables,
-                     std::string* missing, std::string* why);
+                     std::string* skipped, std::string* why);
 
 }  // namespace qztool
