@@ -1,7 +1,9 @@
 // The demo data set played by the assembled program on the headless back end,
-// from start-up to quit, twice: the first run goes from the title's select
-// menu into the story, saves at its save point, takes the first branch of
-// the choice, answers the quiz right and quits from the title; the second run
+// from start-up to quit, twice: the first run skips the opening movie with a
+// click, goes from the title's select menu into the story, where the two
+// characters' faces blink and the speaker's mouth moves with the voice,
+// saves at its save point, takes the first branch of the choice, answers
+// the quiz right and quits from the title; the second run
 // continues from that save through the load screen, finds the stage, the
 // music, the message and the scenario position as they were at the save,
 // takes the other branch and answers the quiz with one key. The files the
@@ -28,12 +30,15 @@
 #include <vector>
 
 #include "engine/inputstate.h"
+#include "engine/movie.h"
+#include "engine/restable.h"
 #include "engine/slots.h"
 #include "engine/sound.h"
 #include "engine/sysstate.h"
 #include "exec/command.h"
 #include "exec/slots.h"
 #include "game/choice.h"
+#include "game/face.h"
 #include "game/gamecmd.h"
 #include "game/gamecore.h"
 #include "game/quiz.h"
@@ -47,6 +52,8 @@
 #include "platform/file.h"
 #include "platform/headless.h"
 #include "platform/msgbox.h"
+#include "platform/sync.h"
+#include "platform/video.h"
 #include "platform/window.h"
 #include "program.h"
 #include "scn/callback.h"
@@ -63,6 +70,7 @@ namespace hl = plat::headless;
 namespace fs = std::filesystem;
 
 constexpr int32_t kCodeMessageOut = static_cast<int32_t>(exec::ExCommand::MessageOut);
+constexpr int32_t kCodeMovieStart = static_cast<int32_t>(exec::ExCommand::MovieStart);
 constexpr int32_t kCodeSelectMenu = static_cast<int32_t>(game::GameCommand::SelectMenu);
 constexpr int32_t kCodeChoiceSelect = static_cast<int32_t>(game::GameCommand::ChoiceSelect);
 constexpr int32_t kCodeQuizRun = static_cast<int32_t>(game::GameCommand::QuizRun);
@@ -71,6 +79,10 @@ constexpr int32_t kCodeLoadScreen = static_cast<int32_t>(game::GameCommand::Load
 
 // The select menu's modes (buttons from the top).
 constexpr int32_t kModeStory = 0, kModeContinue = 2, kModeQuit = 5;
+
+// The story's characters: their faces (the pictures "FC001_01" and
+// "FC002_01"; voices "KC..." and "KD...").
+constexpr int32_t kFaceMina = 1, kFaceSouta = 2;
 
 std::string DemoFolder() { return std::string(QZ_BUILD_DIR) + "/demo"; }
 std::string Qztool() { return QZTOOL_PATH; }
@@ -100,6 +112,18 @@ struct Seen {
   std::atomic<bool> inBoot{false};
   std::atomic<int32_t> confirmations{0};  // questions of the save and load screens
   std::atomic<int32_t> voiceSeen{0};      // a voice was in the mixer during a message
+  // The opening movie: MovieStart's result, and the frames drawn before the
+  // click that skipped it.
+  std::atomic<int32_t> movieResult{-1};
+  std::atomic<uint64_t> movieFrames{0};
+  // The story's texts so far; and while the first two wait, how often the
+  // face worker presented Mina's eyes and Souta's mouth, and which frame of
+  // the parts picture the stage then shows there (-1 none).
+  std::atomic<int32_t> storyTexts{0};
+  int32_t eyePresents = 0, mouthPresents = 0;
+  int32_t eyeFrameShown = -2, mouthFrameShown = -2;
+  // The frames' pixels (rows of 3-byte pixels) of the two faces' parts.
+  std::vector<std::vector<uint8_t>> minaEyes, soutaMouths;
   // The quiz: answer every question right, or always "true".
   bool quizRight = true;
   int32_t quizAsked = 0, quizTrue = 0;
@@ -131,6 +155,7 @@ int32_t HookWrap(intptr_t ctx, int32_t code, int32_t count, scn::ScnOperand* ops
       if (code == kCodeMessageOut && s.choicePc >= 0) s.textsAfterChoice.push_back(pc);
     }
     s.inBoot = file.find("BOOT") != std::string::npos;
+    if (file.find("STORY") != std::string::npos && code == kCodeMessageOut) ++s.storyTexts;
     if (code == kCodeSaveScreen) {
       Seen::Point p;
       p.stage = LatestStage();
@@ -153,6 +178,7 @@ int32_t HookWrap(intptr_t ctx, int32_t code, int32_t count, scn::ScnOperand* ops
     std::lock_guard g(s.lock);
     s.results.push_back(regs[0]);
   }
+  if (code == kCodeMovieStart) s.movieResult = regs[0];
   s.command = 0;
   return r;
 }
@@ -195,12 +221,61 @@ void QuizPollWrap(plat::Hwnd wnd) {
 }
 game::QuizServices QuizScripted{};
 
+// The stage rectangle of a face's eye or mouth cell while its sprite stands
+// (the sprite's place plus the cell's place in its file); false while the
+// face is not animated.
+bool FaceCell(int32_t face, bool mouth, plat::CanvasRect* out) {
+  plat::Mutex* m = game::FaceSlotMutex.load();
+  if (!m || plat::MutexWait(m, 100) != plat::WAIT_OBJECT_0) return false;
+  bool found = false;
+  for (const game::FaceAnimSlot& s : game::FaceAnimSlots) {
+    if (!(s.flags & game::FAS_INUSE) || s.face != face) continue;
+    if (const engine::SprtSlot* ss = engine::SprtSlotGet(s.sprite)) {
+      const int32_t x = ss->node.rect.left + (mouth ? s.data.mouthX : s.data.eyeX);
+      const int32_t y = ss->node.rect.top + (mouth ? s.data.mouthY : s.data.eyeY);
+      const int32_t* r = mouth ? s.data.mouth[0] : s.data.eye[0];
+      *out = {x, y, x + r[2] - r[0], y + r[3] - r[1]};
+      found = true;
+    }
+  }
+  plat::MutexRelease(m);
+  return found;
+}
+
+// Presentations of exactly that rectangle: only the face worker presents a
+// face's cell on its own.
+int32_t PresentsOf(const plat::CanvasRect& r) {
+  int32_t n = 0;
+  for (const auto& p : hl::CanvasPresents()) n += p.rect == r;
+  return n;
+}
+
+// The pixels of a rectangle of rows of 3-byte pixels, w wide.
+std::vector<uint8_t> Crop(const std::vector<uint8_t>& rows, int32_t w, const plat::CanvasRect& r) {
+  std::vector<uint8_t> out;
+  for (int32_t y = r.top; y < r.bottom; ++y) {
+    const size_t at = (static_cast<size_t>(y) * w + r.left) * 3;
+    if (at + static_cast<size_t>(r.right - r.left) * 3 > rows.size()) return {};
+    out.insert(out.end(), rows.begin() + at, rows.begin() + at + (r.right - r.left) * 3);
+  }
+  return out;
+}
+
+// Which of the frames the stage shows in the cell (-1 none).
+int32_t FrameShown(const plat::CanvasRect& cell, const std::vector<std::vector<uint8_t>>& frames) {
+  const std::vector<uint8_t> now = Crop(LatestStage(), 800, cell);
+  for (size_t k = 0; k < frames.size(); ++k)
+    if (!now.empty() && now == frames[k]) return static_cast<int32_t>(k);
+  return -1;
+}
+
 // The player: keys for whatever the running command waits for.
 struct Plan {
   std::vector<int32_t> modes;  // select-menu modes, one per menu entry
   int32_t choiceRow = 0;
-  bool save = false;    // save to the first slot at the save point, or go on
-  int32_t slotRow = 0;  // the row of the save and load screens
+  bool save = false;        // save to the first slot at the save point, or go on
+  int32_t slotRow = 0;      // the row of the save and load screens
+  bool watchFaces = false;  // watch the faces at the story's first two texts
 };
 
 class Player {
@@ -210,12 +285,14 @@ class Player {
     speaker_ = std::thread([this] {
       while (!done_.load()) {
         std::vector<uint8_t> b;
-        if (hl::AudioSinkPlay(&b, 50))
+        if (hl::AudioSinkPlay(&b, 50)) {
           for (size_t i = 0; i + 1 < b.size(); i += 2)
             if (b[i] | b[i + 1]) {
               ++loudFrames_;
               break;
             }
+          if (Pacing()) Pause(10);
+        }
       }
     });
   }
@@ -245,6 +322,31 @@ class Player {
   }
   static void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+  // While a story text waits (and its voice plays): the face's eyes until
+  // they were presented for one whole blink (four frames), or its mouth
+  // until it moved, for at most 5 s; then what the stage shows there.
+  void WatchFace(int32_t face, bool mouth) {
+    plat::CanvasRect cell{};
+    int32_t n = 0;
+    for (int i = 0; i < 1000 && n < (mouth ? 1 : 4); ++i) {
+      if (FaceCell(face, mouth, &cell)) n = PresentsOf(cell);
+      Pause(5);
+    }
+    std::lock_guard g(seen_.lock);
+    (mouth ? seen_.mouthPresents : seen_.eyePresents) = n;
+    (mouth ? seen_.mouthFrameShown : seen_.eyeFrameShown) =
+        FrameShown(cell, mouth ? seen_.soutaMouths : seen_.minaEyes);
+    if (mouth) facesWatched_ = true;
+  }
+  // While the faces are watched the speaker plays no faster than about ten
+  // buffers in 0.1 s: the sink has no clock of its own and would play a
+  // voice out in a few milliseconds, too fast for the face worker to see it
+  // on a busy machine.
+  bool Pacing() const {
+    const int32_t text = seen_.storyTexts.load();
+    return plan_.watchFaces && !facesWatched_.load() && text >= 1 && text <= 2;
+  }
+
   void Run() {
     const auto start = std::chrono::steady_clock::now();
     int32_t handled = -1;  // the serial of the command last acted on
@@ -265,12 +367,23 @@ class Player {
       const int32_t code = seen_.command.load(), serial = seen_.serial.load();
       const bool fresh = serial != handled;
       const bool stale = std::chrono::steady_clock::now() - since > std::chrono::milliseconds(400);
-      if (code == kCodeMessageOut) {
+      if (code == kCodeMovieStart && fresh) {
+        // The opening: once the movie shows its frames, a click skips it.
+        uint64_t frames = 0;
+        for (int i = 0; i < 2000 && frames == 0 && seen_.command.load() == code; ++i) {
+          plat::VideoInfo(engine::MovieWindow.load(), nullptr, nullptr, &frames);
+          Pause(2);
+        }
+        seen_.movieFrames = frames;
+        Click(400, 300);
+      } else if (code == kCodeMessageOut) {
         // A voiced text: its voice is in the mixer while the text waits.
         for (int i = 0; fresh && i < 100 && !seen_.voiceSeen.load(); ++i) {
           if (engine::VoiceCount.load() > 0) seen_.voiceSeen = 1;
           Pause(1);
         }
+        if (fresh && plan_.watchFaces && seen_.storyTexts.load() == 1) WatchFace(kFaceMina, false);
+        if (fresh && plan_.watchFaces && seen_.storyTexts.load() == 2) WatchFace(kFaceSouta, true);
         if (fresh && seen_.inBoot.load()) {
           // The boot page once it waits for its click.
           Pause(300);
@@ -317,7 +430,7 @@ class Player {
 
   Seen& seen_;
   Plan plan_;
-  std::atomic<bool> done_{false}, timedOut_{false};
+  std::atomic<bool> done_{false}, timedOut_{false}, facesWatched_{false};
   std::atomic<int32_t> loudFrames_{0};
   std::thread thread_, speaker_;
 };
@@ -370,6 +483,38 @@ double Same(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
   size_t same = 0;
   for (size_t i = 0; i + 2 < a.size(); i += 3) same += a[i] == b[i] && a[i + 1] == b[i + 1] && a[i + 2] == b[i + 2];
   return static_cast<double>(same) / static_cast<double>(a.size() / 3);
+}
+
+// A face as the demo's graphics archive holds it: its animation file read by
+// the game's own reader, and the face and parts pictures as rows.
+struct FaceFiles {
+  bool parsed = false;
+  game::FaceAnimData data{};
+  std::vector<uint8_t> face, parts;
+  int32_t faceW = 0, faceH = 0, partsW = 0, partsH = 0;
+};
+FaceFiles FaceRead(const std::string& name) {
+  qztest::TempDir tmp;
+  FaceFiles f;
+  const std::string arc = DemoFolder() + "/DATA/CORALQ01.MEP";
+  auto get = [&](const std::string& entry, const std::string& out) {
+    return Tool("arc extract " + arc + " '\\" + entry + "' " + tmp.File(out)).status == 0;
+  };
+  if (!get(name + ".QAB", "f.qab") || !get(name + ".BMP", "f.bmp") || !get(name + "_F.BMP", "p.bmp")) return f;
+  const std::vector<uint8_t> qab = qztest::ReadFile(tmp.File("f.qab"));
+  f.parsed = qab.size() == game::kFaceFileSize && game::FaceAnimParse(qab.data(), qab.size(), &f.data) == 1;
+  f.face = BmpRows(qztest::ReadFile(tmp.File("f.bmp")), f.faceW, f.faceH);
+  f.parts = BmpRows(qztest::ReadFile(tmp.File("p.bmp")), f.partsW, f.partsH);
+  return f;
+}
+// The three eye or mouth frames of the parts picture.
+std::vector<std::vector<uint8_t>> PartFrames(const FaceFiles& f, bool mouth) {
+  std::vector<std::vector<uint8_t>> out;
+  for (int32_t k = 0; k < game::kFaceFrameCount; ++k) {
+    const int32_t* r = mouth ? f.data.mouth[k] : f.data.eye[k];
+    out.push_back(Crop(f.parts, f.partsW, {r[0], r[1], r[2], r[3]}));
+  }
+  return out;
 }
 
 class DemoTest : public ::testing::Test {
@@ -431,11 +576,60 @@ bool Contains(const std::vector<std::string>& files, const char* name) {
                      [name](const std::string& f) { return f.find(name) != std::string::npos; });
 }
 
+// Every face picture of the demo (the story's bodies and the select menu's
+// characters) has its animation file and parts picture: frame 0 of the eyes
+// and of the mouth is the face as drawn, the other frames differ from it,
+// every frame lies inside the parts picture and every cell inside the face.
+// The story's voices start with the speaker codes of its faces.
+TEST_F(DemoTest, EveryFacePictureHasItsAnimationFileAndParts) {
+  const std::vector<std::string> faces = {"FC001_01",    "FC002_01",    "fc001_00_00", "fc002_00_00",
+                                          "fc051_00_00", "fc006_00_00", "fc052_00_00", "fc007_00_00"};
+  for (const std::string& name : faces) {
+    SCOPED_TRACE(name);
+    EXPECT_NE(game::FaceNameLookup(name.c_str(), game::FaceNameTable.data()), game::FACE_NONE);
+    const FaceFiles f = FaceRead(name);
+    ASSERT_TRUE(f.parsed);
+    ASSERT_FALSE(f.face.empty());
+    ASSERT_FALSE(f.parts.empty());
+    for (bool mouth : {false, true}) {
+      SCOPED_TRACE(mouth ? "mouth" : "eyes");
+      const int32_t x = mouth ? f.data.mouthX : f.data.eyeX, y = mouth ? f.data.mouthY : f.data.eyeY;
+      const std::vector<std::vector<uint8_t>> frames = PartFrames(f, mouth);
+      for (int32_t k = 0; k < game::kFaceFrameCount; ++k) {
+        const int32_t* r = mouth ? f.data.mouth[k] : f.data.eye[k];
+        EXPECT_TRUE(r[0] >= 0 && r[1] >= 0 && r[0] < r[2] && r[1] < r[3] && r[2] <= f.partsW && r[3] <= f.partsH);
+        EXPECT_FALSE(frames[k].empty());
+      }
+      const int32_t* r0 = mouth ? f.data.mouth[0] : f.data.eye[0];
+      const std::vector<uint8_t> cell = Crop(f.face, f.faceW, {x, y, x + r0[2] - r0[0], y + r0[3] - r0[1]});
+      ASSERT_FALSE(cell.empty());
+      EXPECT_EQ(cell, frames[0]);
+      EXPECT_NE(frames[1], frames[0]);
+      EXPECT_NE(frames[2], frames[0]);
+      EXPECT_NE(frames[2], frames[1]);
+    }
+  }
+  const ToolRun voices = Tool("arc list " + DemoFolder() + "/DATA/CORALQ03.MEP");
+  ASSERT_EQ(voices.status, 0) << voices.out;
+  for (const char* v : {"\\KC00002.WAV", "\\KD00003.WAV", "\\KC00004.WAV"})
+    EXPECT_NE(voices.out.find(v), std::string::npos) << v;
+  EXPECT_EQ(game::FaceNameLookup("KC00002", game::SpeakerNameTable.data()), kFaceMina);
+  EXPECT_EQ(game::FaceNameLookup("KD00003", game::SpeakerNameTable.data()), kFaceSouta);
+  EXPECT_EQ(game::FaceNameLookup("FC001_01", game::FaceNameTable.data()), kFaceMina);
+  EXPECT_EQ(game::FaceNameLookup("FC002_01", game::FaceNameTable.data()), kFaceSouta);
+}
+
 TEST_F(DemoTest, PlaysTheStorySavesAndTheSecondStartContinuesFromTheSave) {
-  // ---- first start: story, save, first branch, quiz all right, quit ----
+  // ---- first start: movie, story, save, first branch, quiz all right, quit ----
   Seen first;
   first.quizRight = true;
-  ASSERT_EQ(Play(first, Plan{{kModeStory, kModeQuit}, 0, true, 0}), 0);
+  {
+    const FaceFiles mina = FaceRead("FC001_01"), souta = FaceRead("FC002_01");
+    ASSERT_TRUE(mina.parsed && souta.parsed);
+    first.minaEyes = PartFrames(mina, false);
+    first.soutaMouths = PartFrames(souta, true);
+  }
+  ASSERT_EQ(Play(first, Plan{{kModeStory, kModeQuit}, 0, true, 0, true}), 0);
   // Only the quit question: every file the demo asks for is there.
   ASSERT_EQ(hl::BoxRecords().size(), 1u) << hl::BoxRecords().front().text;
   EXPECT_EQ(game::GameFlow.load(), game::FLOW_QUIT);
@@ -444,6 +638,21 @@ TEST_F(DemoTest, PlaysTheStorySavesAndTheSecondStartContinuesFromTheSave) {
   EXPECT_TRUE(Contains(first.files, "QUIZ"));
   EXPECT_EQ(first.voiceSeen.load(), 1);
   EXPECT_GT(loud_, 0);
+  // The opening movie, made by qztool demo when GStreamer's tools are there,
+  // showed its frames until the click; without it the boot goes on at once.
+  if (fs::exists(DemoFolder() + "/DATA/OPENING.AVI")) {
+    EXPECT_EQ(first.movieResult.load(), 1);
+    EXPECT_GT(first.movieFrames.load(), 0u);
+  } else {
+    EXPECT_EQ(first.movieResult.load(), 0);
+  }
+  // The faces came alive: Mina's eyes were redrawn for a whole blink while
+  // her first text waited, Souta's mouth moved while his voice played, and
+  // the stage shows frames of their parts pictures there.
+  EXPECT_GE(first.eyePresents, 4);
+  EXPECT_GE(first.mouthPresents, 1);
+  EXPECT_GE(first.eyeFrameShown, 0);
+  EXPECT_GE(first.mouthFrameShown, 0);
   ASSERT_EQ(first.savePoints.size(), 1u);
   EXPECT_EQ(first.confirmations.load(), 1);  // "データを保存しますか？"
   // The boot page shows the boot background above its text (the window run

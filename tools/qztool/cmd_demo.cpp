@@ -1,6 +1,7 @@
 // qztool demo: builds the demo data set from its sources (demo/): pictures
-// drawn from recipes, sounds synthesised, voices spoken, scenarios
-// assembled, question lists converted, all packed into the five archives.
+// and face files drawn from recipes, sounds synthesised, voices spoken,
+// scenarios assembled, question lists converted, all packed into the five
+// archives; movies are encoded beside them, where the engine looks for them.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "demo_draw.h"
+#include "demo_movie.h"
 #include "demo_sound.h"
 #include "engine/arcsearch.h"
 #include "game/gamecore.h"
@@ -120,6 +122,11 @@ int CmdDemo(int argc, char** argv) {
     all = all && spoken;
   }
   if (!all) std::fprintf(stderr, "qztool demo: espeak-ng is missing; the voices are soft tones\n");
+  // Movies are loose files in DATA/, not archive entries.
+  std::string skipped;
+  if (!qztool::DemoMoviesBuild((src / "movies.txt").string(), data.string(), ButtonTables(), &skipped, &why))
+    return qztool::Fail("demo", "%s", why.c_str());
+  if (!skipped.empty()) std::fprintf(stderr, "qztool demo: %s; the demo has no movie\n", skipped.c_str());
 
   // Every archive names the game it belongs to.
   game::GameInstall();

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "base/sjis.h"
+#include "demo_face.h"
 #include "gfx/bitmap.h"
 #include "gfx/glyph.h"
 #include "platform/font.h"
@@ -257,6 +258,7 @@ std::vector<std::string> Words(const std::string& line) {
 struct Ctx {
   int32_t ox = 0, oy = 0;
   int32_t index = 0;
+  int32_t frame = 0;  // a movie's frame number, {f}
   std::string* error = nullptr;
   void Fail(const std::string& what) const {
     if (error && error->empty()) *error = what;
@@ -266,6 +268,7 @@ struct Ctx {
 std::string Subst(std::string s, const Ctx& ctx) {
   for (size_t at; (at = s.find("{i}")) != std::string::npos;) s.replace(at, 3, std::to_string(ctx.index));
   for (size_t at; (at = s.find("{i1}")) != std::string::npos;) s.replace(at, 4, std::to_string(ctx.index + 1));
+  for (size_t at; (at = s.find("{f}")) != std::string::npos;) s.replace(at, 3, std::to_string(ctx.frame));
   return s;
 }
 
@@ -353,6 +356,32 @@ void Buttons(DemoPicture& p, const std::vector<std::string>& w, const Ctx& c, co
   }
 }
 
+// A pair of eyes, the left one centred at (x, y), the right one gap to the
+// right: state 0 open, 1 half closed, 2 closed.
+void Eyes(DemoPicture& p, int32_t x, int32_t y, int32_t gap, int32_t state, DemoColor c, DemoColor lid) {
+  for (int32_t cx : {x, x + gap}) {
+    if (state <= 0) {
+      p.Ellipse(cx, y, 9, 12, c);
+      p.Ellipse(cx + 3, y - 4, 3, 3, {255, 255, 255});
+    } else if (state == 1) {
+      p.Ellipse(cx, y + 4, 9, 6, c);
+      p.Line(cx - 11, y - 1, cx + 11, y - 1, 3, lid);
+    } else {
+      p.Line(cx - 10, y + 4, cx + 10, y + 4, 3, c);
+    }
+  }
+}
+
+// A mouth centred at (x, y): state 0 closed, 1 open, 2 wide open.
+void Mouth(DemoPicture& p, int32_t x, int32_t y, int32_t state, DemoColor c) {
+  if (state <= 0)
+    p.Line(x - 14, y, x + 14, y, 4, c);
+  else if (state == 1)
+    p.Ellipse(x, y, 10, 5, c);
+  else
+    p.Ellipse(x, y, 13, 10, c);
+}
+
 void Op(DemoPicture& p, const std::vector<std::string>& w, const Ctx& c, const DemoButtonTables& tables) {
   const std::string& op = w[0];
   auto X = [&](size_t i) { return Num(w[i], c) + c.ox; };
@@ -395,6 +424,12 @@ void Op(DemoPicture& p, const std::vector<std::string>& w, const Ctx& c, const D
     p.AlphaFill(X(1), Y(2), N(3), N(4), static_cast<uint8_t>(N(5)));
   } else if (op == "buttons") {
     Buttons(p, w, c, tables);
+  } else if (op == "eyes") {
+    if (!Need(w, 7, c)) return;
+    Eyes(p, X(1), Y(2), N(3), N(4), Color(w[5], c), Color(w[6], c));
+  } else if (op == "mouth") {
+    if (!Need(w, 5, c)) return;
+    Mouth(p, X(1), Y(2), N(3), Color(w[4], c));
   } else {
     c.Fail("unknown drawing " + op);
   }
@@ -402,74 +437,154 @@ void Op(DemoPicture& p, const std::vector<std::string>& w, const Ctx& c, const D
 
 }  // namespace
 
-bool DemoPicturesBuild(const std::string& recipePath, const std::string& outDir, const DemoButtonTables& tables,
-                       std::string* why) {
-  std::ifstream in(recipePath);
+namespace {
+
+// "A,B,C": one recipe made under several names.
+std::vector<std::string> Names(const std::string& word) {
+  std::vector<std::string> out;
+  std::istringstream parts(word);
+  for (std::string n; std::getline(parts, n, ',');)
+    if (!n.empty()) out.push_back(n);
+  return out;
+}
+
+}  // namespace
+
+bool DemoRecipeRead(const std::string& path, std::vector<DemoRecipeLine>* lines, std::string* why) {
+  std::ifstream in(path);
   if (!in) {
-    if (why) *why = "cannot read " + recipePath;
+    if (why) *why = "cannot read " + path;
     return false;
   }
-  // A recipe: "picture NAME W H [mask]", drawing lines, "repeat N DX DY" ...
-  // "end" blocks (ops repeated with {i} = 0..N-1 and the offset growing).
-  struct Line {
-    int number;
-    std::vector<std::string> words;
-  };
-  std::vector<Line> lines;
+  lines->clear();
   std::string text;
   for (int n = 1; std::getline(in, text); ++n) {
     if (!text.empty() && text.back() == '\r') text.pop_back();
     auto w = Words(text);
-    if (!w.empty()) lines.push_back({n, std::move(w)});
+    if (!w.empty()) lines->push_back({n, std::move(w)});
   }
+  return true;
+}
+
+size_t DemoRecipeBlockEnd(const std::vector<DemoRecipeLine>& lines, size_t first) {
+  size_t j = first;
+  while (j < lines.size() && lines[j].words[0] != "picture" && lines[j].words[0] != "face" &&
+         lines[j].words[0] != "movie")
+    ++j;
+  return j;
+}
+
+bool DemoRecipeDraw(DemoPicture& pic, const std::vector<DemoRecipeLine>& lines, size_t first, size_t last,
+                    int32_t frame, const DemoButtonTables& tables, int* lineNo, std::string* error) {
+  error->clear();
+  Ctx plain;
+  plain.frame = frame;
+  plain.error = error;
+  for (size_t j = first; j < last; ++j) {
+    *lineNo = lines[j].number;
+    const auto& w = lines[j].words;
+    if (w[0] == "repeat") {
+      if (!Need(w, 4, plain)) return false;
+      size_t end = j + 1;
+      while (end < last && lines[end].words[0] != "end") ++end;
+      if (end == last) plain.Fail("repeat without end");
+      if (!error->empty()) return false;
+      int32_t count = Num(w[1], plain), dx = Num(w[2], plain), dy = Num(w[3], plain);
+      for (int32_t k = 0; k < count; ++k) {
+        Ctx ctx{dx * k, dy * k, k, frame, error};
+        for (size_t m = j + 1; m < end; ++m) {
+          *lineNo = lines[m].number;
+          Op(pic, lines[m].words, ctx, tables);
+          if (!error->empty()) return false;
+        }
+      }
+      j = end;
+    } else {
+      Op(pic, w, plain, tables);
+    }
+    if (!error->empty()) return false;
+  }
+  return true;
+}
+
+int32_t DemoRecipeNum(const std::string& word, std::string* error) {
+  Ctx c;
+  c.error = error;
+  return Num(word, c);
+}
+
+bool DemoPicturesBuild(const std::string& recipePath, const std::string& outDir, const DemoButtonTables& tables,
+                       std::string* why) {
+  // A recipe: "picture NAME W H [mask]", drawing lines, "repeat N DX DY" ...
+  // "end" blocks (ops repeated with {i} = 0..N-1 and the offset growing);
+  // "face NAME EX EY EW EH MX MY MW MH" writes NAME.QAB for the pictures
+  // NAME and NAME_F. NAME may be a list "A,B": the same under each name.
+  std::vector<DemoRecipeLine> lines;
+  if (!DemoRecipeRead(recipePath, &lines, why)) return false;
   int current = 0;
   std::string error;
-  auto failed = [&]() {
-    if (error.empty()) return false;
-    if (why) *why = recipePath + ":" + std::to_string(current) + ": " + error;
-    return true;
+  auto fail = [&](const std::string& what) {
+    if (why) *why = recipePath + ":" + std::to_string(current) + ": " + what;
+    return false;
   };
-  Ctx none;
-  none.error = &error;
+  struct Made {
+    int32_t w, h;
+    bool mask;
+  };
+  std::map<std::string, Made> made;
+  struct Face {
+    int line;
+    std::string name;
+    DemoFaceGrid grid;
+  };
+  std::vector<Face> faces;
   for (size_t i = 0; i < lines.size();) {
     current = lines[i].number;
     const auto& head = lines[i].words;
-    if (head[0] != "picture" || head.size() < 4) none.Fail("expected: picture NAME W H [mask]");
-    if (failed()) return false;
-    DemoPicture pic(Num(head[2], none), Num(head[3], none));
+    if (head[0] == "face") {
+      if (head.size() < 10) return fail("expected: face NAME EX EY EW EH MX MY MW MH");
+      int32_t v[8];
+      for (int k = 0; k < 8; ++k) v[k] = DemoRecipeNum(head[2 + k], &error);
+      if (!error.empty()) return fail(error);
+      for (const std::string& name : Names(head[1]))
+        faces.push_back({current, name, {v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]}});
+      ++i;
+      continue;
+    }
+    if (head[0] != "picture" || head.size() < 4) return fail("expected: picture NAME W H [mask]");
+    DemoPicture pic(DemoRecipeNum(head[2], &error), DemoRecipeNum(head[3], &error));
+    if (!error.empty()) return fail(error);
     bool mask = head.size() > 4 && head[4] == "mask";
-    size_t j = i + 1;
-    for (; j < lines.size() && lines[j].words[0] != "picture"; ++j) {
-      current = lines[j].number;
-      const auto& w = lines[j].words;
-      if (w[0] == "repeat") {
-        if (!Need(w, 4, none)) return failed();
-        size_t end = j + 1;
-        while (end < lines.size() && lines[end].words[0] != "end") ++end;
-        if (end == lines.size()) none.Fail("repeat without end");
-        if (failed()) return false;
-        int32_t count = Num(w[1], none), dx = Num(w[2], none), dy = Num(w[3], none);
-        for (int32_t k = 0; k < count; ++k) {
-          Ctx ctx{dx * k, dy * k, k, &error};
-          for (size_t m = j + 1; m < end; ++m) {
-            current = lines[m].number;
-            Op(pic, lines[m].words, ctx, tables);
-            if (failed()) return false;
-          }
-        }
-        j = end;
-      } else {
-        Op(pic, w, none, tables);
-      }
-      if (failed()) return false;
+    const size_t end = DemoRecipeBlockEnd(lines, i + 1);
+    if (!DemoRecipeDraw(pic, lines, i + 1, end, 0, tables, &current, &error)) return fail(error);
+    current = lines[i].number;
+    for (const std::string& name : Names(head[1])) {
+      if (!pic.Save(outDir + "/" + name + ".BMP", mask ? outDir + "/" + name + "M.BMP" : std::string()))
+        return fail("cannot write " + name);
+      made[name] = {pic.Width(), pic.Height(), mask};
     }
-    std::string name = head[1];
-    if (!pic.Save(outDir + "/" + name + ".BMP", mask ? outDir + "/" + name + "M.BMP" : std::string())) {
-      none.Fail("cannot write " + name);
-      failed();
-      return false;
-    }
-    i = j;
+    i = end;
+  }
+  // Each face's pictures must hold what its file points at: the face picture
+  // the eye and mouth cells, the parts picture (with its mask) every frame.
+  for (const Face& f : faces) {
+    current = f.line;
+    const DemoFaceGrid& g = f.grid;
+    auto pic = made.find(f.name);
+    auto parts = made.find(f.name + "_F");
+    if (pic == made.end() || parts == made.end())
+      return fail("face " + f.name + " needs the pictures " + f.name + " and " + f.name + "_F");
+    if (g.eyeW <= 0 || g.eyeH <= 0 || g.mouthW <= 0 || g.mouthH <= 0 || g.eyeX < 0 || g.eyeY < 0 || g.mouthX < 0 ||
+        g.mouthY < 0 || g.eyeX + g.eyeW > pic->second.w || g.eyeY + g.eyeH > pic->second.h ||
+        g.mouthX + g.mouthW > pic->second.w || g.mouthY + g.mouthH > pic->second.h)
+      return fail("face " + f.name + ": the eye and mouth cells must lie inside the picture");
+    if (!parts->second.mask || parts->second.w < DemoFacePartsWidth(g) || parts->second.h < DemoFacePartsHeight(g))
+      return fail("face " + f.name + ": " + f.name + "_F must have a mask and be at least " +
+                  std::to_string(DemoFacePartsWidth(g)) + " x " + std::to_string(DemoFacePartsHeight(g)));
+    const std::vector<uint8_t> bytes = DemoFaceBytes(DemoFaceData(g));
+    std::ofstream out(outDir + "/" + f.name + ".QAB", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) return fail("cannot write " + f.name + ".QAB");
   }
   return true;
 }

@@ -38,6 +38,8 @@ class DemoPicture {
   // The picture as a 24-bit BMP and its alpha as an 8-bit gray BMP (the
   // engine's mask form); false when a file cannot be written.
   bool Save(const std::string& bmpPath, const std::string& maskPath) const;
+  // The colours: r, g, b per pixel, rows top-down.
+  const std::vector<uint8_t>& Rgb() const { return rgb_; }
 
  private:
   void Blend(int32_t x, int32_t y, DemoColor c, uint32_t cover, uint8_t a);  // cover 0..255
@@ -55,10 +57,27 @@ struct DemoButton {
 using DemoButtonTables = std::map<std::string, std::vector<DemoButton>>;
 
 // Runs one recipe file (see demo/pictures.txt) and writes every picture into
-// outDir as NAME.BMP (and NAMEM.BMP when it has a mask). The "buttons" drawing
-// paints a table's buttons at their source places. False with a message in
-// *why for a malformed recipe or a failed write.
+// outDir as NAME.BMP (and NAMEM.BMP when it has a mask), and every face line's
+// animation file as NAME.QAB. The "buttons" drawing paints a table's buttons
+// at their source places. False with a message in *why for a malformed recipe
+// or a failed write.
 bool DemoPicturesBuild(const std::string& recipePath, const std::string& outDir, const DemoButtonTables& tables,
                        std::string* why);
+
+// A recipe file's lines in words (comments and blank lines left out).
+struct DemoRecipeLine {
+  int number;
+  std::vector<std::string> words;
+};
+bool DemoRecipeRead(const std::string& path, std::vector<DemoRecipeLine>* lines, std::string* why);
+// The end of the drawing lines that start at first: the next "picture",
+// "face" or "movie" line, or the end.
+size_t DemoRecipeBlockEnd(const std::vector<DemoRecipeLine>& lines, size_t first);
+// Draws lines [first, last) into pic, with {f} = frame; false with the
+// message in *error and its line in *lineNo.
+bool DemoRecipeDraw(DemoPicture& pic, const std::vector<DemoRecipeLine>& lines, size_t first, size_t last,
+                    int32_t frame, const DemoButtonTables& tables, int* lineNo, std::string* error);
+// A number word of a recipe ("12", "0x1F", "3*4+2").
+int32_t DemoRecipeNum(const std::string& word, std::string* error);
 
 }  // namespace qztool
