@@ -82,7 +82,7 @@ done
 [ -n "$same" ] || fail "the window does not show the boot stage (last difference: ${diff:-none} pixels)"
 echo "boot stage in the window: menu bar $top pixels, stage matches the boot background"
 
-# A click advances the page: the title's select menu replaces the boot stage
+# A click advances the page: the movie or the title replaces the boot stage
 # (a click while the text still types completes it; then one more).
 changed=""
 i=0
@@ -97,7 +97,11 @@ while [ $i -lt 20 ]; do
 done
 [ -n "$changed" ] || fail "a click did not advance the page"
 echo "a click advanced the page ($diff pixels changed)"
+# The opening movie follows the boot page when the demo has one; a click
+# skips it (without a movie it falls on no button of the select menu).
 sleep 1
+xdotool mousemove --window "$win" 20 $((top + 20)) click 1
+sleep 1.5
 
 # The select menu's last mode quits; the question box is answered yes.
 xdotool mousemove --window "$win" 117 $((top + 334)) click 1
