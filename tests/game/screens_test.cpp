@@ -289,6 +289,10 @@ TEST_F(ScreenTest, SystemMenuRunsWithTheDispatchersNamedInTheTable) {
             if (polls > 20000) engine::SysAbortFlag = 1;
           },
       .command = ScreenCommand,
+      .saveLoadScreen = nullptr,
+      .saveDataExists = nullptr,
+      .yesNoBox = nullptr,
+      .configScreen = nullptr,
   };
   GameScreenServiceTable = &table;
   ActionMask = Bit(UIACT_SAVE);
