@@ -624,7 +624,9 @@ int32_t MessageChoicePopup(plat::Hwnd wnd, ResID questionWindow, uint32_t kind, 
   }
   int32_t widest = 0;
   for (int32_t i = 0; i < count; ++i) widest = std::max(widest, MessageTextLenGet(wnd, options[i] ? options[i] : ""));
-  const int32_t width = (cellW / 2) * widest;
+  // A window is at least one full cell wide: an option of one half-width
+  // character (or none) still gets its window.
+  const int32_t width = std::max((cellW / 2) * widest, cellW);
   const int32_t height = count * cellH;
   int32_t x = 0, y = 0;
   PosCodeCalc(&x, &y, posCode, width, height);

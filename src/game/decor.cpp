@@ -345,6 +345,7 @@ uint32_t HideWait(plat::Hwnd wnd, intptr_t info) {
 void MessageDecorStateReset() {
   Decor = MessageDecorState{};
   GameAutoMode = 0;
+  GameStyleStateReset();
 }
 
 // ---- the notification procedure ----------------------------------------------------

@@ -81,7 +81,8 @@ struct DecorServices {
 #define DECOR_SERVICES(X) X(sysMenuScreen, Assembly)
 extern std::atomic<const DecorServices*> DecorServiceTable;
 
-// The start values (no pictures or sprites are released).
+// The start values, with the message style, frame and icon times of
+// GameStyleStateReset (no pictures or sprites are released).
 void MessageDecorStateReset();
 
 // The notification procedure for NotifyHook.

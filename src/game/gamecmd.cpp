@@ -256,6 +256,9 @@ void GameCommandStateReset() {
   ActionMask = 0;
   PlayTimeStart = plat::TickCount();
   PlayTimeBase = 0;
+}
+
+void GameStyleStateReset() {
   // No style yet: the first MessageStyleApply(0) builds the game's windows.
   MessageStyle = kMessageStyleCount;
   WaitIconTimes.fill(1000);

@@ -91,9 +91,14 @@ extern std::array<int32_t, 6> MessageFrameParam;
 extern engine::ResID MessageFramePicture;  // 0 = none
 extern std::array<engine::ResID, 2> NamePlateSprites;
 
-// Puts every word above back to its start value (the frame picture is
-// forgotten, not released).
+// Puts the words a run starts from back to their start values: names,
+// speaker, voice, save title, action mask, play time. The message style,
+// the frame and the icon times stay, so the windows a run finds keep their
+// frame.
 void GameCommandStateReset();
+// Start-up only: no message style yet, the default frame parameters and
+// icon times, no frame picture (forgotten, not released).
+void GameStyleStateReset();
 
 // ---- slots of the screens the commands open ------------------------------------------
 

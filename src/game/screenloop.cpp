@@ -16,20 +16,29 @@ namespace game {
 namespace {
 const GameScreenServices* Svc() { return GameScreenServiceTable.load(); }
 constexpr int32_t kVkTab = 0x09;
+
+// The table's entry, or null when it is empty or names the dispatcher that
+// reads it (the table then asks for the default; calling it would never end).
+template <typename Fn>
+Fn Entry(Fn GameScreenServices::*entry, Fn self) {
+  const GameScreenServices* s = Svc();
+  return s && s->*entry != self ? s->*entry : nullptr;
+}
 }  // namespace
 
 int32_t ScreenFreezeDo(plat::Hwnd wnd) {
-  if (const GameScreenServices* s = Svc(); s && s->freeze) return s->freeze(wnd);
+  if (const auto freeze = Entry(&GameScreenServices::freeze, &ScreenFreezeDo)) return freeze(wnd);
   return engine::ScreenFreeze();
 }
 
 void ScreenPresent(plat::Hwnd wnd, int32_t effect, int32_t time, int32_t keepFrozen) {
-  if (const GameScreenServices* s = Svc(); s && s->present) return s->present(wnd, effect, time, keepFrozen);
+  if (const auto present = Entry(&GameScreenServices::present, &ScreenPresent))
+    return present(wnd, effect, time, keepFrozen);
   engine::ScreenWipe(wnd, effect, time, gfx::ColorRef(0), keepFrozen);
 }
 
 void ScreenSe(plat::Hwnd wnd, int32_t slot) {
-  if (const GameScreenServices* s = Svc(); s && s->sePlay) return s->sePlay(wnd, slot);
+  if (const auto sePlay = Entry(&GameScreenServices::sePlay, &ScreenSe)) return sePlay(wnd, slot);
   engine::SysSEPlay(wnd, slot, 0, 0, 0, 0);
 }
 
@@ -43,7 +52,7 @@ void ScreenRequests(plat::Hwnd wnd, int32_t code) {
 }
 
 intptr_t ScreenCommand(plat::Hwnd wnd, uint32_t id) {
-  if (const GameScreenServices* s = Svc(); s && s->command) return s->command(wnd, id);
+  if (const auto command = Entry(&GameScreenServices::command, &ScreenCommand)) return command(wnd, id);
   intptr_t r = 0;
   if (!plat::SendMainMessage(plat::WM_COMMAND, id, 0, &r)) return 0;
   return r;

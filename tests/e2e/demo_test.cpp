@@ -669,6 +669,20 @@ TEST_F(DemoTest, PlaysTheStorySavesAndTheSecondStartContinuesFromTheSave) {
     const size_t above = static_cast<size_t>(440) * 800 * 3;
     EXPECT_TRUE(std::equal(bg.begin(), bg.begin() + above, first.bootStage.begin()));
     EXPECT_FALSE(std::equal(bg.begin() + above, bg.end(), first.bootStage.begin() + above));  // the text
+    // The style-0 frame around the text surface (100, 460) 600 x 104: its
+    // top edge above the text and its left edge beside it cover the
+    // background.
+    const auto covered = [&](int32_t left, int32_t top, int32_t right, int32_t bottom) {
+      int32_t n = 0, all = 0;
+      for (int32_t y = top; y < bottom; ++y)
+        for (int32_t x = left; x < right; ++x, ++all) {
+          const size_t i = (static_cast<size_t>(y) * 800 + static_cast<size_t>(x)) * 3;
+          n += !std::equal(bg.begin() + i, bg.begin() + i + 3, first.bootStage.begin() + i);
+        }
+      return static_cast<double>(n) / all;
+    };
+    EXPECT_GT(covered(100, 446, 700, 458), 0.9);
+    EXPECT_GT(covered(86, 470, 98, 560), 0.9);
   }
   // The first branch goes straight to the quiz: no text after the choice.
   EXPECT_GE(first.choicePc, 0);

@@ -438,6 +438,29 @@ TEST_F(ChoiceTest, PopupIsKeptOneCellInsideTheStage) {
             base::LERR_RESOURCE);
 }
 
+// The popup's window is as wide as the widest option, but never narrower
+// than one full cell, which is the least a message window can be.
+TEST_F(ChoiceTest, PopupOfOneHalfWidthCharacterGetsAWindowOfOneCell) {
+  const struct {
+    const char* text;
+    int32_t width;
+  } cases[] = {{"A", 8}, {"", 8}, {"AB", 8}, {"ABC", 12}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    int32_t ww = -1, result = 99;
+    React() = [&](uint32_t id, uint32_t code, intptr_t) -> uint32_t {
+      if (code == NOTIFY_CHOICE_BEGIN) ww = Win(id)->w;
+      return code == NOTIFY_CHOICE_POLL ? 1 : 0;
+    };
+    const char* opts[] = {c.text, nullptr};
+    EXPECT_EQ(MessageChoicePopup(0, 0, MSGKIND_CHOICE, 0, gfx::ColorRef(0xFFFFFF), gfx::ColorRef(0), f8_,
+                                 MSG_NO_BACKPLATE, 0, nullptr, 0, -1, opts, &result, 0, 0),
+              base::LERR_NONE);
+    EXPECT_EQ(result, CHOICE_ENDED);
+    EXPECT_EQ(ww, c.width);
+  }
+}
+
 }  // namespace
 }  // namespace enginetest
 

@@ -46,6 +46,45 @@ TEST_F(DecorTest, StyleZeroWindowGetsANineTileFrameShownWithIt) {
   EXPECT_EQ(Pixel(715, 446), 0u);
 }
 
+// The frame is a sprite of the window, under its text surface: text, new
+// pages and clears leave it, hiding takes it along, every rebuild of the
+// style-0 windows paints it again, and a run's start keeps the picture.
+TEST_F(DecorTest, TheFrameStaysThroughPagesClearsHidingStyleSwitchesAndARunsStart) {
+  Style(0);
+  const auto framed = [this](const char* when) {
+    SCOPED_TRACE(when);
+    Compose();
+    EXPECT_EQ(Pixel(86, 446), TileColor(0, 0));
+    EXPECT_EQ(Pixel(300, 577), TileColor(1, 2));
+    EXPECT_EQ(Pixel(713, 500), TileColor(2, 1));
+  };
+  framed("shown");
+  const uint32_t w = exec::ExDefaultWindow;
+  engine::MessagePrintAt(0, w, 0, 0, 0, 16, 16, nullptr, 1, "ABC");
+  framed("text");
+  ASSERT_EQ(engine::MessageNewPage(0, w), w);
+  framed("new page");
+  ASSERT_EQ(engine::MessageClear(0, w, nullptr), w);
+  framed("clear");
+  engine::MessageHide(0, w);
+  Compose();
+  EXPECT_EQ(Pixel(86, 446), 0u);
+  engine::MessageShow(0, w);
+  framed("hidden and shown again");
+  Style(1);
+  Compose();
+  EXPECT_EQ(Pixel(86, 446), 0u);
+  Style(0);
+  framed("style 1 and back");
+  // What a run resets before it starts in style 0.
+  game::GameCommandStateReset();
+  Style(0);
+  framed("a run's start");
+  Style(1);
+  Style(0);
+  framed("a style switch in that run");
+}
+
 TEST_F(DecorTest, AWindowOfTwoTilesGetsCornersOnlyTheRightOverTheLeft) {
   game::MessageStyleApply(0, 0, 0);
   // 20 wide: frame 50, right corner at 20 drawn over the left one.

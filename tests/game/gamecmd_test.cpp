@@ -144,6 +144,7 @@ class GameCmdTest : public ::testing::Test {
     std::snprintf(MessageFontFace, sizeof MessageFontFace, "@FakeFace");
     Rec() = Calls{};
     GameCommandStateReset();
+    GameStyleStateReset();
     GameCommandServiceTable = &kServices;
     GameCommandInstall();
     ASSERT_EQ(exec::ExStartup(), 1);

@@ -116,6 +116,7 @@ class SavePointTest : public ::testing::Test {
     exec::ScenarioLooseFolder = "Q:\\SCN";
     exec::StartupScenario.clear();
     GameCommandStateReset();
+    GameStyleStateReset();
     SavePointReset();
     ASSERT_EQ(TextRecordsInit(), 1);
     BacklogRingClear();

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -267,6 +270,40 @@ TEST_F(ScreenTest, SystemMenuKeysAndTheConfigurationScreenInside) {
   // hot, hot (the config entry), decide, the config screen's cancel, the menu's cancel
   EXPECT_EQ(rec_.sounds,
             (std::vector<int32_t>{SCRSE_HOT, SCRSE_UNHOT, SCRSE_HOT, SCRSE_DECIDE, SCRSE_CANCEL, SCRSE_CANCEL}));
+}
+
+// The program fills the freeze, present, sound and command entries with the
+// dispatchers themselves, which means their defaults: the system menu opens
+// and closes on Escape (a dispatcher that called itself would never return,
+// so the menu runs on a thread watched for 10 seconds).
+TEST_F(ScreenTest, SystemMenuRunsWithTheDispatchersNamedInTheTable) {
+  static int32_t polls = 0;
+  polls = 0;
+  const GameScreenServices table = {
+      .freeze = ScreenFreezeDo,
+      .present = ScreenPresent,
+      .sePlay = ScreenSe,
+      .requestsApply =
+          [](plat::Hwnd) {
+            if (++polls == 2) Key(engine::VK_ESCAPE);
+            if (polls > 20000) engine::SysAbortFlag = 1;
+          },
+      .command = ScreenCommand,
+      .saveLoadScreen = nullptr,
+      .saveDataExists = nullptr,
+      .yesNoBox = nullptr,
+      .configScreen = nullptr,
+  };
+  GameScreenServiceTable = &table;
+  ActionMask = Bit(UIACT_SAVE);
+  auto run = std::async(std::launch::async, [] { return SysMenuScreen(0, 0, 1); });
+  if (run.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    ADD_FAILURE() << "the system menu did not return";
+    std::_Exit(1);
+  }
+  EXPECT_EQ(run.get(), 0);
+  EXPECT_GE(polls, 2);
+  GameScreenServiceTable = &kServices;
 }
 
 TEST_F(ScreenTest, SystemMenuWithoutItsPicturesClosesAtOnce) {
