@@ -159,11 +159,11 @@ const game::ChoiceServices kChoiceServices = {
 };
 
 const game::GameScreenServices kGameScreenServices = {
-    .freeze = game::ScreenFreezeDo,
-    .present = game::ScreenPresent,
-    .sePlay = game::ScreenSe,
+    .freeze = game::ScreenFreezeEngine,
+    .present = game::ScreenPresentEngine,
+    .sePlay = game::ScreenSeEngine,
     .requestsApply = game::GameRequestsApply,
-    .command = game::ScreenCommand,
+    .command = game::ScreenCommandMain,
     .saveLoadScreen = game::SaveLoadScreen,
     .saveDataExists = game::SaveDataExists,
     .yesNoBox = game::YesNoBox,

@@ -26,20 +26,33 @@ Fn Entry(Fn GameScreenServices::*entry, Fn self) {
 }
 }  // namespace
 
-int32_t ScreenFreezeDo(plat::Hwnd wnd) {
-  if (const auto freeze = Entry(&GameScreenServices::freeze, &ScreenFreezeDo)) return freeze(wnd);
-  return engine::ScreenFreeze();
-}
+int32_t ScreenFreezeEngine(plat::Hwnd) { return engine::ScreenFreeze(); }
 
-void ScreenPresent(plat::Hwnd wnd, int32_t effect, int32_t time, int32_t keepFrozen) {
-  if (const auto present = Entry(&GameScreenServices::present, &ScreenPresent))
-    return present(wnd, effect, time, keepFrozen);
+void ScreenPresentEngine(plat::Hwnd wnd, int32_t effect, int32_t time, int32_t keepFrozen) {
   engine::ScreenWipe(wnd, effect, time, gfx::ColorRef(0), keepFrozen);
 }
 
+void ScreenSeEngine(plat::Hwnd wnd, int32_t slot) { engine::SysSEPlay(wnd, slot, 0, 0, 0, 0); }
+
+intptr_t ScreenCommandMain(plat::Hwnd, uint32_t id) {
+  intptr_t r = 0;
+  if (!plat::SendMainMessage(plat::WM_COMMAND, id, 0, &r)) return 0;
+  return r;
+}
+
+int32_t ScreenFreezeDo(plat::Hwnd wnd) {
+  const auto freeze = Entry(&GameScreenServices::freeze, &ScreenFreezeDo);
+  return (freeze ? freeze : ScreenFreezeEngine)(wnd);
+}
+
+void ScreenPresent(plat::Hwnd wnd, int32_t effect, int32_t time, int32_t keepFrozen) {
+  const auto present = Entry(&GameScreenServices::present, &ScreenPresent);
+  (present ? present : ScreenPresentEngine)(wnd, effect, time, keepFrozen);
+}
+
 void ScreenSe(plat::Hwnd wnd, int32_t slot) {
-  if (const auto sePlay = Entry(&GameScreenServices::sePlay, &ScreenSe)) return sePlay(wnd, slot);
-  engine::SysSEPlay(wnd, slot, 0, 0, 0, 0);
+  const auto sePlay = Entry(&GameScreenServices::sePlay, &ScreenSe);
+  (sePlay ? sePlay : ScreenSeEngine)(wnd, slot);
 }
 
 void ScreenRequests(plat::Hwnd wnd, int32_t code) {
@@ -52,10 +65,8 @@ void ScreenRequests(plat::Hwnd wnd, int32_t code) {
 }
 
 intptr_t ScreenCommand(plat::Hwnd wnd, uint32_t id) {
-  if (const auto command = Entry(&GameScreenServices::command, &ScreenCommand)) return command(wnd, id);
-  intptr_t r = 0;
-  if (!plat::SendMainMessage(plat::WM_COMMAND, id, 0, &r)) return 0;
-  return r;
+  const auto command = Entry(&GameScreenServices::command, &ScreenCommand);
+  return (command ? command : ScreenCommandMain)(wnd, id);
 }
 
 void ScreenClose(plat::Hwnd wnd, const std::function<void()>& release, bool fade) {

@@ -40,14 +40,22 @@ struct GameScreenServices {
   // The configuration screen as the system menu opens it; empty: ConfigScreenRun.
   int32_t (*configScreen)(plat::Hwnd wnd, int32_t code, int32_t fromGame, int32_t noFade);
 };
-#define GAME_SCREEN_SERVICES(X)                                                                   \
-  X(freeze, Assembly)                                                                             \
-  X(present, Assembly)                                                                            \
-  X(sePlay, Assembly) X(requestsApply, Assembly) X(command, Assembly) X(saveLoadScreen, Assembly) \
-      X(saveDataExists, Assembly) X(yesNoBox, Assembly) X(configScreen, Assembly)
+#define GAME_SCREEN_SERVICES(X)                                                                           \
+  X(freeze, Assembly)                                                                                     \
+  X(present, Assembly)                                                                                    \
+  X(sePlay, Assembly)                                                                                     \
+  X(requestsApply, Assembly) X(command, Assembly) X(saveLoadScreen, Assembly) X(saveDataExists, Assembly) \
+      X(yesNoBox, Assembly) X(configScreen, Assembly)
 extern std::atomic<const GameScreenServices*> GameScreenServiceTable;
 
-// The services with their defaults.
+// The engine's own services, which the program puts into the table.
+int32_t ScreenFreezeEngine(plat::Hwnd wnd);
+void ScreenPresentEngine(plat::Hwnd wnd, int32_t effect, int32_t time, int32_t keepFrozen);
+void ScreenSeEngine(plat::Hwnd wnd, int32_t slot);
+intptr_t ScreenCommandMain(plat::Hwnd wnd, uint32_t id);
+
+// The services with their defaults (an entry naming its own dispatcher
+// counts as empty).
 int32_t ScreenFreezeDo(plat::Hwnd wnd);
 void ScreenPresent(plat::Hwnd wnd, int32_t effect, int32_t time, int32_t keepFrozen);
 void ScreenSe(plat::Hwnd wnd, int32_t slot);

@@ -659,8 +659,9 @@ TEST_F(DemoTest, PlaysTheStorySavesAndTheSecondStartContinuesFromTheSave) {
   // finds the same in the real window).
   {
     qztest::TempDir tmp;
-    const ToolRun x = Tool("arc extract " + DemoFolder() + "/DATA/CORALQ01.MEP '\\BG0003.BMP' " + tmp.File("bg.bmp"));
-    ASSERT_EQ(x.status, 0) << x.out;
+    const ToolRun extract =
+        Tool("arc extract " + DemoFolder() + "/DATA/CORALQ01.MEP '\\BG0003.BMP' " + tmp.File("bg.bmp"));
+    ASSERT_EQ(extract.status, 0) << extract.out;
     int32_t w = 0, h = 0;
     const std::vector<uint8_t> bg = BmpRows(qztest::ReadFile(tmp.File("bg.bmp")), w, h);
     ASSERT_EQ(w, 800);
