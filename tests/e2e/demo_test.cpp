@@ -368,9 +368,11 @@ class Player {
       const bool fresh = serial != handled;
       const bool stale = std::chrono::steady_clock::now() - since > std::chrono::milliseconds(400);
       if (code == kCodeMovieStart && fresh) {
-        // The opening: once the movie shows its frames, a click skips it.
+        // The opening: once the movie shows its frames, a click skips it
+        // (the player may take seconds to start in a sanitizer build on a
+        // busy machine).
         uint64_t frames = 0;
-        for (int i = 0; i < 2000 && frames == 0 && seen_.command.load() == code; ++i) {
+        for (int i = 0; i < 15000 && frames == 0 && seen_.command.load() == code; ++i) {
           plat::VideoInfo(engine::MovieWindow.load(), nullptr, nullptr, &frames);
           Pause(2);
         }
