@@ -150,6 +150,18 @@ class FaceTest : public enginetest::ObjTest {
   int32_t EyeShown(int32_t x = kSpriteX, int32_t y = kSpriteY) {
     return FrameOf(kEye, Pixel(x + kEyeX + 1, y + kEyeY + 1));
   }
+  // Whether the running worker shows a closing eye on the stage (within
+  // about two seconds).
+  bool WorkerBlinks() {
+    for (int i = 0; i < 20000; ++i) {
+      {
+        engine::ObjStageGuard g;
+        if (EyeShown() != 0) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return false;
+  }
   int32_t MouthShown(int32_t x = kSpriteX, int32_t y = kSpriteY) {
     return FrameOf(kMouth, Pixel(x + kMouthX + 1, y + kMouthY + 1));
   }
@@ -775,15 +787,7 @@ TEST_F(FaceTest, TheWorkerStartsAnimatesAndStops) {
   ASSERT_TRUE(plat::ThreadPost(FaceAnimThreadGet(), 0x400, 0, 0));
   EXPECT_EQ(plat::EventWait(FaceAnimEvent.load(), 10000), plat::WAIT_OBJECT_0);
   // Its sleeps move the manual clock: the eyes blink by themselves.
-  bool blinked = false;
-  for (int i = 0; i < 20000 && !blinked; ++i) {
-    {
-      engine::ObjStageGuard g;
-      blinked = EyeShown() != 0;
-    }
-    if (!blinked) std::this_thread::sleep_for(std::chrono::microseconds(100));
-  }
-  EXPECT_TRUE(blinked);
+  EXPECT_TRUE(WorkerBlinks());
 
   EXPECT_EQ(FaceAnimThreadStop(5000), 1);
   EXPECT_EQ(FaceAnimThreadGet(), nullptr);
@@ -805,15 +809,7 @@ TEST_F(FaceTest, AnIdleWorkerWakesForAFacePlacedLater) {
     engine::ObjStageGuard g;
     s->idleTime = 8001;
   }
-  bool blinked = false;
-  for (int i = 0; i < 20000 && !blinked; ++i) {
-    {
-      engine::ObjStageGuard g;
-      blinked = EyeShown() != 0;
-    }
-    if (!blinked) std::this_thread::sleep_for(std::chrono::microseconds(100));
-  }
-  EXPECT_TRUE(blinked);
+  EXPECT_TRUE(WorkerBlinks());
   EXPECT_EQ(FaceAnimThreadStop(5000), 1);
   EXPECT_TRUE(FaceAnimIdle());  // the stop ended the slot
 }
