@@ -10,6 +10,7 @@
 #include "engine/sprtfade.h"
 #include "engine/sysstate.h"
 #include "engine/syssync.h"
+#include "game/screenkit.h"
 #include "game/screenloop.h"
 #include "platform/clock.h"
 
@@ -110,16 +111,7 @@ engine::ResID Picture(plat::Hwnd wnd, int32_t n, int32_t mask) {
 }
 
 void Join(gfx::SprtRect* out, engine::ResID id) {
-  gfx::SprtRect r{};
-  if (out && id && engine::SprtIsShown(id) && engine::SprtRectGet(id, &r)) *out = gfx::SprtRectUnion(*out, r);
-}
-
-void Drop(plat::Hwnd wnd, engine::ResID& id, gfx::SprtRect* out) {
-  if (!id) return;
-  Join(out, id);
-  engine::SprtVisibleSet(id, 0, -2);
-  engine::SprtDelete(wnd, id, 0, -2);
-  id = 0;
+  if (out && id && engine::SprtIsShown(id)) ScreenSpriteRect(id, *out);
 }
 
 void Show(engine::ResID id, int32_t on, gfx::SprtRect* out) {
@@ -188,14 +180,14 @@ void ConfigScreenFree(plat::Hwnd wnd, ConfigScreenCtx* ctx, gfx::SprtRect* out) 
     changed = gfx::SprtRectUnion(changed, r);
   }
   for (auto& g : ctx->gauge)
-    for (auto& id : g) Drop(wnd, id, &changed);
+    for (auto& id : g) ScreenSpriteDrop(wnd, id, &changed);
   for (engine::ResID* pic : {&ctx->gaugeEmpty, &ctx->gaugeFull})
     if (*pic) {
       engine::BitmapUnref(*pic);
       *pic = 0;
     }
-  for (auto& id : ctx->row) Drop(wnd, id, &changed);
-  Drop(wnd, ctx->background, &changed);
+  for (auto& id : ctx->row) ScreenSpriteDrop(wnd, id, &changed);
+  ScreenSpriteDrop(wnd, ctx->background, &changed);
   if (out) *out = changed;
 }
 
@@ -241,7 +233,7 @@ int32_t ConfigScreenInit(plat::Hwnd wnd, ConfigScreenCtx* ctx) {
 void ConfigGaugePaint(plat::Hwnd wnd, ConfigScreenCtx* ctx, gfx::SprtRect* out, int32_t gauge, int32_t value) {
   if (!ctx || gauge < 0 || gauge >= kConfigGaugeCount) return;
   auto& parts = ctx->gauge[static_cast<size_t>(gauge)];
-  for (auto& id : parts) Drop(wnd, id, out);
+  for (auto& id : parts) ScreenSpriteDrop(wnd, id, out);
   int32_t x, y, w, f;
   if (gauge < 3) {
     f = kCell * std::clamp(value, 0, kConfigVolumeMax);

@@ -10,6 +10,7 @@
 #include "game/config.h"
 #include "game/gamecmd.h"
 #include "game/gamecore.h"
+#include "game/screenkit.h"
 #include "game/screenloop.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
@@ -53,19 +54,6 @@ constexpr int32_t kLayer = 18;
 constexpr int32_t kLabelX = 102, kLabelY = 120, kLabelStep = 32, kLabelW = 159, kLabelH = 32;
 constexpr UiAction kItemAction[kSysMenuItemCount] = {UIACT_SAVE, UIACT_LOAD, UIACT_CONFIG, UIACT_TITLE};
 
-void Join(gfx::SprtRect* out, engine::ResID id) {
-  gfx::SprtRect r{};
-  if (out && id && engine::SprtIsShown(id) && engine::SprtRectGet(id, &r)) *out = gfx::SprtRectUnion(*out, r);
-}
-
-void Drop(plat::Hwnd wnd, engine::ResID& id, gfx::SprtRect* out) {
-  if (!id) return;
-  Join(out, id);
-  engine::SprtVisibleSet(id, 0, -2);
-  engine::SprtDelete(wnd, id, 0, -2);
-  id = 0;
-}
-
 const GameScreenServices* Svc() { return GameScreenServiceTable.load(); }
 
 int32_t SaveLoad(plat::Hwnd wnd, int32_t code, int32_t save, int32_t fromGame) {
@@ -108,8 +96,8 @@ void SysMenuFree(plat::Hwnd wnd, SysMenuCtx* ctx, gfx::SprtRect* out) {
     StateButtonRelease(wnd, &b, -2, &r);
     changed = gfx::SprtRectUnion(changed, r);
   }
-  for (auto& id : ctx->label) Drop(wnd, id, &changed);
-  Drop(wnd, ctx->background, &changed);
+  for (auto& id : ctx->label) ScreenSpriteDrop(wnd, id, &changed);
+  ScreenSpriteDrop(wnd, ctx->background, &changed);
   if (out) *out = changed;
 }
 

@@ -56,6 +56,7 @@
 #include "platform/video.h"
 #include "platform/window.h"
 #include "program.h"
+#include "program_reset.h"
 #include "scn/callback.h"
 #include "scn/run.h"
 #include "support/testutil.h"
@@ -528,16 +529,7 @@ class DemoTest : public ::testing::Test {
   void TearDown() override { Reset(); }
 
   static void Reset() {
-    hl::CanvasFramesKeep(8);
-    hl::CanvasRecordsClear();
-    engine::EngineSlotsReset();
-    exec::ExecSlotsReset();
-    game::GameSlotsReset();
-    engine::SysRunFlagsReset();
-    game::GameFlow = game::FLOW_BOOT;
-    for (char l = 'A'; l <= 'Z'; ++l) plat::DriveSet(l, "");
-    plat::ClockManual(false);
-    plat::MainReset();
+    qztest::ProgramRunReset();
     TheSeen = nullptr;
   }
 

@@ -34,6 +34,7 @@
 #include "platform/msgbox.h"
 #include "platform/window.h"
 #include "program.h"
+#include "program_reset.h"
 #include "scn_asm.h"
 #include "support/testutil.h"
 
@@ -74,18 +75,7 @@ class ProgramRunTest : public ::testing::Test {
     hl::CanvasFramesKeep(4000);
     hl::CanvasRecordsClear();
   }
-  void TearDown() override {
-    hl::CanvasFramesKeep(8);
-    hl::CanvasRecordsClear();
-    engine::EngineSlotsReset();
-    exec::ExecSlotsReset();
-    game::GameSlotsReset();
-    engine::SysRunFlagsReset();
-    game::GameFlow = game::FLOW_BOOT;
-    for (char l = 'A'; l <= 'Z'; ++l) plat::DriveSet(l, "");
-    plat::ClockManual(false);
-    plat::MainReset();
-  }
+  void TearDown() override { qztest::ProgramRunReset(); }
 
   // The archives as the game's configuration lists them: scenarios, graphics,
   // BGM, voices, sound effects; each holds the owner file.
