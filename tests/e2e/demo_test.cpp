@@ -292,6 +292,9 @@ class Player {
               ++loudFrames_;
               break;
             }
+          // A voice counted while a text is out is seen here too: the
+          // speaker is what plays it out, so no voice ends unseen.
+          if (seen_.command.load() == kCodeMessageOut && engine::VoiceCount.load() > 0) seen_.voiceSeen = 1;
           if (Pacing()) Pause(10);
         }
       }
@@ -343,8 +346,11 @@ class Player {
   // buffers in 0.1 s: the sink has no clock of its own and would play a
   // voice out in a few milliseconds, too fast for the face worker to see it
   // on a busy machine.
+  // So does it while a text is out before a voice has been seen, so the
+  // voice lasts long enough to be seen in the mixer.
   bool Pacing() const {
     const int32_t text = seen_.storyTexts.load();
+    if (seen_.command.load() == kCodeMessageOut && !seen_.voiceSeen.load()) return true;
     return plan_.watchFaces && !facesWatched_.load() && text >= 1 && text <= 2;
   }
 
