@@ -444,14 +444,7 @@ class Player {
   std::thread thread_, speaker_;
 };
 
-// The settings folder's files of the game (COQZ.*), by name.
-std::vector<fs::path> SettingsFiles() {
-  std::vector<fs::path> out;
-  std::error_code ec;
-  for (const auto& e : fs::recursive_directory_iterator(plat::SettingsFolderHost(), ec))
-    if (e.is_regular_file() && e.path().filename().string().rfind("COQZ", 0) == 0) out.push_back(e.path());
-  return out;
-}
+using qztest::SettingsFiles;
 
 struct ToolRun {
   int status;
@@ -530,7 +523,7 @@ class DemoTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(fs::exists(DemoFolder() + "/DATA/CORALQ00.MEP")) << "the demo target makes " << DemoFolder();
-    for (const fs::path& f : SettingsFiles()) fs::remove(f);
+    qztest::SettingsFilesRemove();
   }
   void TearDown() override { Reset(); }
 

@@ -2,6 +2,11 @@
 // that the next test in the process starts from a clean program.
 #pragma once
 
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
 #include "engine/slots.h"
 #include "engine/startup.h"
 #include "exec/slots.h"
@@ -25,6 +30,22 @@ inline void ProgramRunReset() {
   for (char l = 'A'; l <= 'Z'; ++l) plat::DriveSet(l, "");
   plat::ClockManual(false);
   plat::MainReset();
+}
+
+// The game's files in the settings folder (COQZ.*). The folder is one per
+// test process, so a test that starts the program clears them first: a
+// system save left by another test changes what the select menu offers.
+inline std::vector<std::filesystem::path> SettingsFiles() {
+  std::vector<std::filesystem::path> out;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(plat::SettingsFolderHost(), ec))
+    if (e.is_regular_file() && e.path().filename().string().rfind("COQZ", 0) == 0) out.push_back(e.path());
+  return out;
+}
+
+inline void SettingsFilesRemove() {
+  std::error_code ec;
+  for (const auto& f : SettingsFiles()) std::filesystem::remove(f, ec);
 }
 
 }  // namespace qztest

@@ -70,6 +70,7 @@ class ProgramRunTest : public ::testing::Test {
     hl::AudioSinkSetDevices(1);
     hl::AudioSinkFailOpen(plat::AUDIO_OK);
     for (char l = 'A'; l <= 'Z'; ++l) plat::DriveSet(l, "");
+    qztest::SettingsFilesRemove();
     DataSetWrite();
     program::ProgramHeadlessAssemble(dir_.path());
     hl::CanvasFramesKeep(4000);
