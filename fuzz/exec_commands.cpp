@@ -21,6 +21,7 @@
 #include "exec/command.h"
 #include "exec/exec.h"
 #include "exec/exstate.h"
+#include "exec/msgcmd.h"
 #include "gfx/glyph.h"
 #include "platform/backend.h"
 #include "platform/clock.h"
@@ -96,10 +97,14 @@ bool Setup() {
   if (exec::ExStartup() != 1) return false;
   if (exec::ExInit(7, 1, 64, 8, Hook, 2048, 256, 2048, 0, 30, 168) != 1) return false;
   std::thread(Watchdog).detach();
-  // What the runs leave standing (windows and their mutexes, the VM) goes at
-  // exit, as the program's shut-down lets it go.
+  // What the runs leave standing (windows and their mutexes, the made fonts,
+  // the VM) goes at exit, as the program's shut-down lets it go. A first
+  // collection makes the list of made fonts now, so that it outlives the
+  // handler registered after it.
+  exec::ExMessageFontsCollect(false);
   std::atexit([] {
     engine::MessageDeleteAll(0);
+    exec::ExMessageFontsCollect(true);
     engine::MessageMutexPoolFree();
     scn::ScnTerm();
     gfx::FntDelete(font);

@@ -227,7 +227,10 @@ void ExMessageFontsCollect(bool all) {
   auto& fonts = MadeFonts();
   const auto* current = reinterpret_cast<const gfx::GlyphFont*>(SysMessageFont);
   std::erase_if(fonts, [&](gfx::GlyphFont* f) {
-    if (f == current || (!all && FontInUse(f))) return false;
+    if (!all && (f == current || FontInUse(f))) return false;
+    // At shut-down the current one goes too, and the system font is current
+    // again: nothing keeps a made font past the executor.
+    if (f == current) SysMessageFont = 0;
     gfx::FntDelete(f);
     return true;
   });

@@ -51,7 +51,8 @@ int32_t ExMessageStrVarPut(plat::Hwnd wnd, int32_t code, int32_t count, scn::Scn
 int32_t ExCursorPosSet(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs);
 
 // Frees the message fonts MessageFontSet made that no window uses any more
-// (shut-down; with all set, every one it made except the current font).
+// and that are not current; with all set (shut-down, after the windows), every
+// one it made, the current font included: the system font is current again.
 void ExMessageFontsCollect(bool all);
 
 }  // namespace exec

@@ -238,6 +238,16 @@ TEST_F(MsgCmdTest, FontSetRemakesTheDefaultWindow) {
   EXPECT_EQ(Word(4), 2);
   EXPECT_EQ(BoxesWith("与えられた数値が範囲外です。"), 1u);
   EXPECT_EQ(BoxesWith("パラメータの数が不正です。"), 1u);
+
+  // A run's collection keeps the current font; shut-down's lets it go too.
+  const intptr_t made = exec::SysMessageFont;
+  ASSERT_NE(made, 0);
+  exec::ExMessageFontsCollect(false);
+  EXPECT_EQ(exec::SysMessageFont, made);
+  engine::MessageDeleteAll(0);
+  exec::ExMessageFontsCollect(true);
+  EXPECT_EQ(exec::SysMessageFont, 0);
+  EXPECT_EQ(exec::ExMessageFont(), engine::SysFont.load());
 }
 
 TEST_F(MsgCmdTest, VariablesAutoModeAndCursor) {
