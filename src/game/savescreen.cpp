@@ -26,6 +26,7 @@
 #include "game/gamecore.h"
 #include "game/pictures.h"
 #include "game/saveslot.h"
+#include "game/screenkit.h"
 #include "gfx/glyph.h"
 #include "gfx/stage.h"
 #include "platform/clock.h"
@@ -109,15 +110,6 @@ void Compose(const gfx::SprtRect& r) {
 }
 gfx::SprtRect Whole() { return gfx::SprtRect{0, 0, engine::StageWidth.load(), engine::StageHeight.load()}; }
 
-void SpriteDelete(plat::Hwnd wnd, engine::ResID& id, gfx::SprtRect* changed) {
-  if (!id) return;
-  gfx::SprtRect r{};
-  if (changed && engine::SprtIsShown(id) && engine::SprtRectGet(id, &r)) *changed = Union(*changed, r);
-  engine::SprtVisibleSet(id, 0, -2);
-  engine::SprtDelete(wnd, id, 0, -2);
-  id = 0;
-}
-
 engine::ResID Picture(plat::Hwnd wnd, int32_t n, int32_t mask) {
   return engine::BitmapLoad(wnd, engine::BFL_QUIET, 0, engine::MANAGE_GAME, GamePictureName(n), mask);
 }
@@ -176,7 +168,7 @@ void SaveScreenFree(plat::Hwnd wnd, SaveScreenCtx* ctx, gfx::SprtRect* out) {
     StateButtonRelease(wnd, &b, -2, &r);
     changed = Union(changed, r);
   }
-  SpriteDelete(wnd, ctx->list, &changed);
+  ScreenSpriteDrop(wnd, ctx->list, &changed);
   if (ctx->titleWindow) {
     engine::Rect r{};
     engine::MessageHideRect(wnd, ctx->titleWindow, &r);

@@ -14,6 +14,7 @@
 #include "exec/command.h"
 #include "exec/exstate.h"
 #include "game/pictures.h"
+#include "game/screenkit.h"
 #include "gfx/stage.h"
 #include "platform/clock.h"
 #include "scn/operand.h"
@@ -147,15 +148,6 @@ engine::ResID Picture(plat::Hwnd wnd, int32_t n, int32_t layer, int32_t x, int32
   return id;
 }
 
-void Delete(plat::Hwnd wnd, engine::ResID& id, gfx::SprtRect* changed) {
-  if (!id) return;
-  gfx::SprtRect r{};
-  if (changed && engine::SprtIsShown(id) && engine::SprtRectGet(id, &r)) *changed = gfx::SprtRectUnion(*changed, r);
-  engine::SprtVisibleSet(id, 0, -2);
-  engine::SprtDelete(wnd, id, 0, -2);
-  id = 0;
-}
-
 void Show(engine::ResID id, gfx::SprtRect* changed) {
   if (!id) return;
   engine::SprtVisibleSet(id, 1, -2);
@@ -275,8 +267,8 @@ void SelectMenuRelease(plat::Hwnd wnd, SelectMenuScreen* screen, gfx::SprtRect* 
     engine::ObjStageGuard g;
     for (engine::ResID* id : {&s.backdrop, &s.panel903, &s.panel902, &s.map, &s.markerRest, &s.markerMove, &s.label,
                               &s.character, &s.characterOld})
-      Delete(wnd, *id, &changed);
-    for (auto& id : s.modeLabel) Delete(wnd, id, &changed);
+      ScreenSpriteDrop(wnd, *id, &changed);
+    for (auto& id : s.modeLabel) ScreenSpriteDrop(wnd, id, &changed);
     for (auto& b : s.button) {
       gfx::SprtRect r{};
       StateButtonRelease(wnd, &b, -2, &r);
@@ -333,7 +325,7 @@ struct Run {
     MapTarget(mode, &s.mapToX, &s.mapToY);
     s.mapTick = plat::TickCount();
     gfx::SprtRect r{};
-    Delete(wnd, s.label, &r);
+    ScreenSpriteDrop(wnd, s.label, &r);
     ComposeRect(r);
     engine::SprtCrossFade(s.markerMove, s.markerRest, 0);
     CharacterFadeOut();
