@@ -22,6 +22,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/restable_fixture.h"
+#include "engine/sound_fixture.h"
+#include "engine/startup.h"
+#include "pack/arcwrite.h"
+#include "scn_asm.h"
 #include "support/testutil.h"
 
 extern char** environ;
@@ -273,6 +278,54 @@ TEST_F(HeadlessRunTest, ASettingsFileThatCannotBeWrittenIsSaidAtExitOnly) {
                            "/COQZ.ENV: " + std::strerror(EISDIR) + ")"),
             1u)
       << err;
+}
+
+// A small game whose title saves into slot 2 and quits: the five archives,
+// each with the owner file, the scenarios and the system sounds.
+void SaveGameWrite(const std::string& data) {
+  using Bytes = std::vector<uint8_t>;
+  auto assemble = [](const std::string& text) {
+    Bytes image;
+    std::string error;
+    EXPECT_TRUE(qztool::ScnAssemble(".common 64\n" + text, "T.TXT", image, error)) << error;
+    return image;
+  };
+  const pack::ArcWriteFile owner{"\\", "OWNER.ID", Bytes(engine::OwnerText, engine::OwnerText + 32), 0};
+  const Bytes sound = soundtest::Riff(soundtest::Fmt(1, 2, 44100, 16), soundtest::Samples(441));
+  const Bytes base = enginetest::Bmp24(64, 48, [](int32_t, int32_t) { return 0u; });
+  const std::vector<std::vector<pack::ArcWriteFile>> sets = {
+      {owner,
+       {"\\ZD\\", "STARTUP.QX2", assemble("END\n"), 0},
+       {"\\ZD\\", "BOOT.QX2", assemble("END\n"), 0},
+       // SaveWrite (96) into slot 2, then the quit.
+       {"\\ZD\\", "TITLE.QX2", assemble("0x60 2\nQuitRequest\nEND\n"), 0}},
+      {owner, {"\\", "_BGBASE.BMP", base, 0}},
+      {owner},
+      {owner},
+      {owner, {"\\", "SE_A01.WAV", sound, 0}, {"\\", "SE_A02.WAV", sound, 0}, {"\\", "SE_A03.WAV", sound, 0}},
+  };
+  fs::create_directories(data);
+  for (size_t i = 0; i < sets.size(); ++i)
+    ASSERT_TRUE(pack::ArcWrite(data + "/CORALQ0" + std::to_string(i) + ".MEP", sets[i]));
+}
+
+TEST(HeadlessSaveRunTest, AFailedSaveGivesStderrTheSlotFileAndTheSystemsReason) {
+  qztest::TempDir dir;
+  SaveGameWrite(dir.File("game/DATA"));
+  const std::string home = dir.File("home");
+  // The slot file's name is taken by a folder: the save fails, whoever runs
+  // the test.
+  fs::create_directories(home + "/COQZ02.SAV/inside");
+  ChildRun run({dir.File("game"), "--yes-boxes"}, home, dir.File("stderr"));
+  ASSERT_TRUE(run.started());
+  const int st = run.Wait(kEndMs);
+  ASSERT_TRUE(st != -1 && WIFEXITED(st)) << run.Stderr();
+  EXPECT_EQ(WEXITSTATUS(st), 0) << "the quit was confirmed\n" << run.Stderr();
+  const std::string err = run.Stderr();
+  const size_t line = err.find("coralqz: ID 2 のセーブデータの操作に失敗しました。");
+  ASSERT_NE(line, std::string::npos) << err;
+  const std::string text = err.substr(line, err.find('\n', line) - line);
+  EXPECT_NE(text.find(" " + home + "/COQZ02.SAV: " + std::strerror(EISDIR) + ")"), std::string::npos) << text;
 }
 
 }  // namespace

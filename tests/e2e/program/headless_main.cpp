@@ -1,11 +1,11 @@
 // The assembled program on the headless back end as a program of its own, so
 // that end-to-end tests can run it in a child process: send it signals, read
 // its exit status and its stderr.
-//   coralqz_headless FOLDER [--cancel-boxes] [--stall-shutdown]
+//   coralqz_headless FOLDER [--cancel-boxes | --yes-boxes] [--stall-shutdown]
 // FOLDER is the data folder (as the real program takes it). It prints "frame"
 // on stdout once the first frame was presented, "shut-down" when the
-// executor's shut-down begins. --cancel-boxes answers every box with its
-// Cancel (else its default). --stall-shutdown holds the shut-down for up to
+// executor's shut-down begins. --cancel-boxes answers every box with Cancel,
+// --yes-boxes with Yes (else each takes its default). --stall-shutdown holds the shut-down for up to
 // 30 s there, so that a test can send a signal during it.
 #include <atomic>
 #include <chrono>
@@ -43,11 +43,13 @@ void StalledShutdown(plat::Hwnd wnd) {
 
 int main(int argc, char** argv) {
   std::string folder;
-  bool cancel = false;
+  int answer = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--cancel-boxes")
-      cancel = true;
+      answer = plat::IDCANCEL;
+    else if (a == "--yes-boxes")
+      answer = plat::IDYES;
     else if (a == "--stall-shutdown")
       g_stall = true;
     else
@@ -55,7 +57,7 @@ int main(int argc, char** argv) {
   }
   program::ProgramHeadlessAssemble("");
   plat::headless::CanvasFramesKeep(1);
-  if (cancel) plat::headless::BoxScript(std::vector<int>(10000, plat::IDCANCEL));
+  if (answer) plat::headless::BoxScript(std::vector<int>(10000, answer));
   g_shutdown = engine::ExShutdownHook.load();
   engine::ExShutdownHook = StalledShutdown;
 
