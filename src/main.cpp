@@ -40,8 +40,8 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  // Ctrl-C and SIGTERM end the program as they end any other (the sound
-  // library would otherwise swallow them).
+  // Stop signals are the program's own (a quit, platform/signal.h): the
+  // sound library must not take them.
   setenv("SDL_NO_SIGNAL_HANDLERS", "1", 0);
   program::ProgramDesktopAssemble();
   const std::string line = CommandLine(argc, argv);

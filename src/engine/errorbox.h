@@ -22,8 +22,13 @@ constexpr uint32_t IDM_VOICE_OFF = 1329;
 // failing call, the library code and its sub-code (-1 where none applies).
 std::string ErrorTriple(int32_t site, int32_t code, int32_t subCode);
 
+// The exit code of a program that ends because the user chose to end it in
+// an error box (the game's own code, when it set one, is kept).
+constexpr int32_t kSysExitErrorEnd = 1;
+
 // Texts are Shift-JIS; a null text counts as empty. Caption: Title + " エラー".
-// Retry: 1. Cancel: sets SysQuitFlag, posts WM_CLOSE to the window, 0.
+// Retry: 1. Cancel: sets SysQuitFlag and SysExitCode (kSysExitErrorEnd unless
+// a code is set), says so on stderr, posts WM_CLOSE to the window, 0.
 int32_t ErrorBoxRetryQuit(plat::Hwnd wnd, const char* message, const char* fileName, const char* detail, int32_t site,
                           int32_t code, int32_t subCode);
 // 1 for Retry, else 0.

@@ -37,8 +37,6 @@ void SceneBox(plat::Hwnd wnd, int32_t site, const char* utf8) {
 }  // namespace
 
 intptr_t SceneStart(plat::Hwnd wnd, int32_t scene) {
-  // Start-up ends with the first scenario scene: its boxes stay in the window.
-  if (scene >= 1) plat::MessageBoxEchoSet(false);
   // Held across the whole replacement; after a time-out the work goes on and
   // the guard releases nothing.
   SysMutexGuard g(SceneMutex.load(), SCENE_MUTEX_WAIT);

@@ -41,6 +41,7 @@
 #include "platform/kvstore.h"
 #include "platform/menu.h"
 #include "platform/msgbox.h"
+#include "platform/signal.h"
 #include "platform/text.h"
 
 namespace engine {
@@ -246,7 +247,39 @@ void CmdFolderToDrive() {
   CmdDataFolder.clear();  // no letter left: the folder cannot be used
 }
 
+// The settings folder is written at exit (the settings, the system save, the
+// read-text log) and by every save: one that cannot be written is said at
+// start, once.
+void SettingsFolderCheck() {
+  std::string reason, host;
+  if (plat::FolderWritable(SettingsFolder, reason)) return;
+  if (!plat::PathToHost(SettingsFolder, host)) host = plat::SjisToUtf8(SettingsFolder);
+  plat::ConsoleLineUtf8("the settings folder " + host + " cannot be written (" + reason +
+                        "): the settings, the read-text log and the saves will not be kept");
+}
+
+// The settings file at exit; when it could not be written, stderr says where
+// and why.
+void SettingsSave() {
+  plat::FileFailure drop;
+  plat::FileLastFailureTake(drop);  // only this write's failure is told
+  if (EnvSave() == 1) return;
+  plat::FileFailure f;
+  std::string why = plat::FileLastFailureTake(f) ? plat::FileFailureText(f) : plat::SjisToUtf8(EnvPath());
+  plat::ConsoleLineUtf8("the settings were not saved (" + why + ")");
+}
+
 }  // namespace
+
+void SysSignalQuit(int sig) {
+  SysExitCode = 128 + sig;
+  plat::ConsoleLineUtf8(std::string(plat::SignalName(sig)) +
+                        ": quitting (settings and saves are written; a second signal ends the program at once)");
+  // As the quit command's close, with no question: every wait and loop of
+  // the scene thread ends on the flag, and the close waits for it.
+  SysQuitFlag = 1;
+  plat::PostMainMessage(plat::WM_CLOSE, 0, 0);
+}
 
 // ---- folders and paths ------------------------------------------------------------------
 
@@ -717,7 +750,7 @@ int32_t SysShutdown(int32_t code) {
     base::ComTerm();
     if (auto shut = ExShutdownHook.load()) shut(0);
   }
-  EnvSave();
+  SettingsSave();
   ScreenSaverSystemSet(UserSaverActive.load());
   if (auto restore = DisplayModeRestoreHook.load()) restore();
   if (stuck) {
@@ -750,21 +783,27 @@ int32_t SysMain(const char* cmdLine) {
   // This is the main thread: boxes of every step are shown by it.
   plat::MainThreadSet();
   plat::MessageBoxEchoSet(true);
-  auto fail = [](const char* why) {
-    plat::ConsoleLine(std::string("start-up failed: ") + why);
+  auto end = [](int32_t code) {
+    plat::SignalQuitUninstall();
     plat::MessageBoxEchoSet(false);
-    return kSysExitStartFailed;
+    return code;
   };
-  auto running = [] {
+  auto fail = [&end](const char* why) {
+    plat::ConsoleLine(std::string("start-up failed: ") + why);
+    return end(kSysExitStartFailed);
+  };
+  auto running = [&end] {
     plat::ConsoleLine("the game is running already; its window was brought to the front");
-    plat::MessageBoxEchoSet(false);
-    return 0;
+    return end(0);
   };
   char folder[kSysPathMax];
   if (!ExeDirGet(folder, sizeof folder)) return fail("the program's folder is unknown or too long");
   ProgramFolder = folder;
   if (PrevInstanceActivate(ClassName, Title.c_str())) return running();
   SysDefaultsSet();
+  // From here a stop signal is a quit; one before the main loop runs is
+  // taken by it (or by a box's loop) at once.
+  plat::SignalQuitInstall(SysSignalQuit);
   SysCmdLineParse(cmdLine);
   if (SysFlags.load() & SYSF_WAITHANDLE) {
     SysFlags &= ~SYSF_WAITHANDLE;
@@ -783,6 +822,7 @@ int32_t SysMain(const char* cmdLine) {
   if (SysVersionCheck() != 1) return fail("the system version check refused");
   RegInstallDirGet();
   SysDirInit();
+  SettingsFolderCheck();
   if (auto ex = ExStartupHook.load(); ex && ex() != 1) return fail("the game's data is missing or was refused");
   if (DataArcSetAllOpen(0) != 1) return fail("the data archives could not be opened");
   int32_t firstScene = 0;
@@ -832,7 +872,7 @@ int32_t SysMain(const char* cmdLine) {
   plat::PostMainMessage(SYSMSG_SCENE_START, firstScene, 0);
 
   int32_t code = plat::MainLoopRun();
-  return SysShutdown(code);
+  return end(SysShutdown(code));
 }
 
 }  // namespace engine

@@ -127,10 +127,17 @@ extern std::atomic<void (*)()> MediaLibReleaseHook;
 // The whole program (WinMain): kSysExitStartFailed when start-up fails (no
 // data, no window, a step refused; the reason is also printed on stderr), 0
 // when another copy of the game runs already, else the code of the loop's end
-// (SysExitCode, 0 after a normal quit). Start-up boxes are echoed on stderr
-// until the first run of a scenario scene starts.
+// (SysExitCode: 0 after a normal quit, 1 after an end chosen in an error box,
+// 128 + the number of a stop signal). Every box that is not a question is
+// echoed on stderr for the whole run (platform/msgbox.h); a settings folder
+// that cannot be written is said there at start, settings that could not be
+// saved at exit. SIGINT, SIGTERM and SIGHUP quit the program without the
+// question (SysSignalQuit).
 constexpr int32_t kSysExitStartFailed = 1;
 int32_t SysMain(const char* cmdLine);
+// The main thread's answer to a stop signal: a quit as the quit command's,
+// without the question, with the exit code 128 + sig.
+void SysSignalQuit(int sig);
 
 // The program's folder (ending in a backslash) into out: 1, or 0 when the
 // program file's path is unknown, has no backslash, or does not fit in size

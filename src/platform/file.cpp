@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -117,6 +118,17 @@ std::string HostOrEmpty(const std::string& path) {
   std::string host;
   return PathToHost(path, host) ? host : std::string();
 }
+
+thread_local FileFailure t_failure;
+thread_local bool t_failed = false;
+
+void FailNote(const char* what, const std::string& host, int err) {
+  t_failure = {what, host, std::strerror(err ? err : EIO)};
+  t_failed = true;
+}
+
+// A missing file is what a probe expects, not a failure to report.
+bool Missing(int err) { return err == ENOENT || err == ENOTDIR; }
 
 }  // namespace
 
@@ -234,7 +246,10 @@ std::string TempFolderHost() {
 FILE* FileOpen(const std::string& path, const char* mode) {
   std::string host;
   if (!PathToHost(path, host)) return nullptr;
-  return std::fopen(host.c_str(), mode);
+  FILE* f = std::fopen(host.c_str(), mode);
+  const bool writing = mode && (std::strchr(mode, 'w') || std::strchr(mode, 'a') || std::strchr(mode, '+'));
+  if (!f && (writing || !Missing(errno))) FailNote(writing ? "opening for writing" : "opening", host, errno);
+  return f;
 }
 
 bool FileSeek(FILE* f, int64_t offset, int origin) { return f && fseeko(f, static_cast<off_t>(offset), origin) == 0; }
@@ -275,18 +290,26 @@ bool FileWriteTimeGet(const std::string& path, uint64_t& filetime) {
 
 bool FileDelete(const std::string& path) {
   std::string h = HostOrEmpty(path);
-  return !h.empty() && unlink(h.c_str()) == 0;
+  if (h.empty()) return false;
+  if (unlink(h.c_str()) == 0) return true;
+  if (errno != ENOENT) FailNote("deleting", h, errno);
+  return false;
 }
 
 bool FileRename(const std::string& from, const std::string& to) {
   std::string a = HostOrEmpty(from), b = HostOrEmpty(to);
-  return !a.empty() && !b.empty() && std::rename(a.c_str(), b.c_str()) == 0;
+  if (a.empty() || b.empty()) return false;
+  if (std::rename(a.c_str(), b.c_str()) == 0) return true;
+  FailNote("renaming a file to", b, errno);
+  return false;
 }
 
 bool FolderCreate(const std::string& path) {
   std::string h = HostOrEmpty(path);
   if (h.empty()) return false;
-  return mkdir(h.c_str(), 0755) == 0 || errno == EEXIST;
+  if (mkdir(h.c_str(), 0755) == 0 || errno == EEXIST) return true;
+  FailNote("making the folder", h, errno);
+  return false;
 }
 
 std::vector<std::string> FolderList(const std::string& folder, const std::string& pattern) {
@@ -313,6 +336,7 @@ bool FileReadAll(const std::string& path, std::vector<uint8_t>& out) {
   size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
   bool ok = !std::ferror(f);
+  if (!ok) FailNote("reading", HostOrEmpty(path), errno);
   std::fclose(f);
   return ok;
 }
@@ -359,11 +383,15 @@ bool FileWriteAtomic(const std::string& path, std::span<const uint8_t> data) {
   if (!PathToHost(path, host)) return false;
   std::lock_guard<std::mutex> hold(g_writeLock);
   StaleTempsRemove(host);
+  errno = 0;  // a failure below names its own reason
   std::string tmpl = host + kTempTag + "XXXXXX";
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back(0);
   int fd = mkstemp(name.data());
-  if (fd < 0) return false;
+  if (fd < 0) {
+    FailNote("writing", host, errno);
+    return false;
+  }
   bool ok = true;
   size_t done = 0;
   while (ok && done < data.size()) {
@@ -379,6 +407,7 @@ bool FileWriteAtomic(const std::string& path, std::span<const uint8_t> data) {
   if (ok) fchmodat(AT_FDCWD, name.data(), 0644, 0);
   if (ok && g_failRename.load()) ok = false;
   if (ok) ok = std::rename(name.data(), host.c_str()) == 0;
+  if (!ok) FailNote("writing", host, errno);
   if (!ok) unlink(name.data());
   // The new file is in place; a failed folder sync only means it might not
   // survive a power cut, which the old write never promised either.
@@ -387,5 +416,34 @@ bool FileWriteAtomic(const std::string& path, std::span<const uint8_t> data) {
 }
 
 void FileTestFailRename(bool fail) { g_failRename.store(fail); }
+
+bool FileLastFailureTake(FileFailure& out) {
+  if (!t_failed) return false;
+  out = t_failure;
+  t_failed = false;
+  return true;
+}
+
+std::string FileFailureText(const FileFailure& f) { return f.what + " " + f.host + ": " + f.reason; }
+
+bool FolderWritable(const std::string& path, std::string& reason) {
+  std::string host;
+  if (!PathToHost(path, host)) {
+    reason = "no such drive";
+    return false;
+  }
+  while (host.size() > 1 && host.back() == '/') host.pop_back();
+  std::string tmpl = host + "/.write-test-XXXXXX";
+  std::vector<char> name(tmpl.begin(), tmpl.end());
+  name.push_back(0);
+  const int fd = mkstemp(name.data());
+  if (fd < 0) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  close(fd);
+  unlink(name.data());
+  return true;
+}
 
 }  // namespace plat

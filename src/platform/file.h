@@ -79,4 +79,24 @@ void FileTestFailRename(bool fail);
 // Converts between FILETIME and Unix time in nanoseconds.
 uint64_t FileTimeFromUnixNs(int64_t ns);
 
+// The last failure of this thread's file calls that a user should hear of:
+// what was being done ("writing", "renaming", ...), the host path and the
+// system's reason (strerror, UTF-8). Failed writes, renames, deletions of an
+// existing file, folder creations, and opens or reads that fail for another
+// reason than a missing file set it; a later failure replaces it; a success
+// leaves it. Taking it clears it (the box echo of platform/msgbox.h appends
+// it to the line of the next box this thread shows).
+struct FileFailure {
+  std::string what;
+  std::string host;
+  std::string reason;
+};
+bool FileLastFailureTake(FileFailure& out);
+// "what HOST: reason", the form the program prints.
+std::string FileFailureText(const FileFailure& f);
+// Whether files can be made in a folder now (a file is made there and
+// removed); false with the system's reason, or with "no such drive" for a
+// drive that is not mapped.
+bool FolderWritable(const std::string& path, std::string& reason);
+
 }  // namespace plat

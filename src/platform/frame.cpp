@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@ namespace plat {
 
 struct InstanceLock {
   int fd = -1;
+  std::string path;
 };
 
 namespace {
@@ -102,14 +104,41 @@ void AnnounceWrite(Frame& f) {
   if (pwrite(f.announceFd, text.data(), text.size(), 0) < 0) return;
 }
 
-void AnnounceOpen(Frame& f) {
-  int fd = open(AnnouncePath(f.className).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    // Another instance announces this class: it stays the one found.
+// A lock file taken without waiting: its descriptor, or -1 with errno set
+// (EWOULDBLOCK: another holder). Its last holder removes it, so the file
+// locked must still be the one of that name: a lock taken on a file removed
+// meanwhile is taken again on the new one.
+int LockFileTake(const std::string& path) {
+  for (int tries = 0; tries < 8; ++tries) {
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return -1;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int err = errno;
+      close(fd);
+      errno = err;
+      return -1;
+    }
+    struct stat held, named;
+    if (fstat(fd, &held) == 0 && stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino)
+      return fd;
     close(fd);
-    return;
   }
+  errno = EAGAIN;
+  return -1;
+}
+
+// Removed while still locked, so nobody takes the old file after us.
+void LockFileRelease(int fd, const std::string& path) {
+  unlink(path.c_str());
+  flock(fd, LOCK_UN);
+  close(fd);
+}
+
+void AnnounceOpen(Frame& f) {
+  // Another instance announcing this class stays the one found.
+  const int fd = LockFileTake(AnnouncePath(f.className));
+  if (fd < 0) return;
   f.announceFd = fd;
   AnnounceWrite(f);
 }
@@ -119,8 +148,7 @@ void AnnounceClose(Frame& f) {
   // Emptied before the lock goes, so a reader never takes a dead process's text.
   if (ftruncate(f.announceFd, 0) != 0) {
   }
-  flock(f.announceFd, LOCK_UN);
-  close(f.announceFd);
+  LockFileRelease(f.announceFd, AnnouncePath(f.className));
   f.announceFd = -1;
 }
 
@@ -538,21 +566,15 @@ void FrameScreenSaverSet(bool active) {
 InstanceLockResult InstanceLockTake(const std::string& name, InstanceLock** out) {
   *out = nullptr;
   std::string path = SettingsFolderHost() + "/lock-" + SafeName(name);
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return InstanceLockResult::Failed;
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    int err = errno;
-    close(fd);
-    return err == EWOULDBLOCK ? InstanceLockResult::HeldElsewhere : InstanceLockResult::Failed;
-  }
-  *out = new InstanceLock{fd};
+  const int fd = LockFileTake(path);
+  if (fd < 0) return errno == EWOULDBLOCK ? InstanceLockResult::HeldElsewhere : InstanceLockResult::Failed;
+  *out = new InstanceLock{fd, path};
   return InstanceLockResult::Taken;
 }
 
 void InstanceLockClose(InstanceLock* lock) {
   if (!lock) return;
-  flock(lock->fd, LOCK_UN);
-  close(lock->fd);
+  LockFileRelease(lock->fd, lock->path);
   delete lock;
 }
 

@@ -176,8 +176,8 @@ void FrameScreenSaverSet(bool active);
 // --- Single instance ----------------------------------------------------------
 
 // A named lock between processes (in place of a named mutex): a lock file of
-// that name in the settings folder, held while the lock is open. A process
-// that ended without closing it leaves it free. Any thread.
+// that name in the settings folder, held while the lock is open and removed
+// when it is closed. A process that ended without closing it leaves it free. Any thread.
 struct InstanceLock;
 enum class InstanceLockResult { Taken, HeldElsewhere, Failed };
 // Takes the lock without waiting. Taken: *out is the open lock. HeldElsewhere:

@@ -16,45 +16,59 @@ std::atomic<bool> g_echo{false};
 
 bool DriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-// "X:\..." paths of a Shift-JIS text as host paths; a path ends at a blank, a
-// line end or a quote.
-std::string HostPathsIn(const std::string& text) {
-  std::string out;
+// A Shift-JIS text in UTF-8, its "X:\..." paths as host paths (which need not
+// be expressible in Shift-JIS); a path ends at a blank, a line end or a quote,
+// and one in brackets ("(Z:\DATA\X.MEP)") at the closing bracket.
+std::string HostPathsInUtf8(const std::string& text) {
+  std::string out, plain;
   for (size_t i = 0; i < text.size();) {
     if (DriveLetter(text[i]) && i + 2 < text.size() && text[i + 1] == ':' && text[i + 2] == '\\' &&
         (i == 0 || static_cast<unsigned char>(text[i - 1]) < 0x80)) {
+      const bool bracketed = i > 0 && text[i - 1] == '(';
       size_t end = i;
-      while (end < text.size() && text[end] != ' ' && text[end] != '\n' && text[end] != '\r' && text[end] != '"')
+      while (end < text.size() && text[end] != ' ' && text[end] != '\n' && text[end] != '\r' && text[end] != '"' &&
+             !(bracketed && text[end] == ')'))
         end += (static_cast<unsigned char>(text[end]) >= 0x81 && end + 1 < text.size()) ? 2 : 1;
       std::string host;
       if (PathToHost(text.substr(i, end - i), host)) {
-        out += Utf8ToSjis(host);
+        out += SjisToUtf8(plain) + host;
+        plain.clear();
       } else {
-        out += text.substr(i, end - i);
+        plain += text.substr(i, end - i);
       }
       i = end;
     } else {
-      out += text[i++];
+      plain += text[i++];
     }
   }
-  return out;
+  return out + SjisToUtf8(plain);
 }
 
-}  // namespace
-
-void MessageBoxEchoSet(bool on) { g_echo = on; }
-
-void ConsoleLine(const std::string& text) {
+void PutLine(const std::string& utf8) {
   // Two searches of one folder give one line, not two.
   static std::mutex m;
   static std::string last;
-  std::string line = "coralqz: " + SjisToUtf8(text) + "\n";
+  std::string line = "coralqz: " + utf8 + "\n";
   std::lock_guard<std::mutex> g(m);
   if (line == last) return;
   last = line;
   std::fputs(line.c_str(), stderr);
   std::fflush(stderr);
 }
+
+// A box that asks the user something (the quit question, "erase these
+// saves?") reports nothing.
+bool Question(uint32_t style) {
+  const uint32_t type = style & MB_TYPEMASK;
+  return (style & MB_ICONMASK) == MB_ICONQUESTION || type == MB_YESNO || type == MB_YESNOCANCEL;
+}
+
+}  // namespace
+
+void MessageBoxEchoSet(bool on) { g_echo = on; }
+
+void ConsoleLine(const std::string& text) { PutLine(SjisToUtf8(text)); }
+void ConsoleLineUtf8(const std::string& text) { PutLine(text); }
 
 std::vector<int> MessageBoxButtons(uint32_t style) {
   switch (style & MB_TYPEMASK) {
@@ -80,9 +94,9 @@ int MessageBoxDefault(uint32_t style) {
 }
 
 int MessageBox(Hwnd owner, const std::string& text, const std::string& caption, uint32_t style) {
-  if (g_echo && (style & MB_ICONMASK) != MB_ICONQUESTION) {
+  if (g_echo && !Question(style)) {
     // One line: the text's lines joined, empty ones dropped.
-    std::string flat, t = HostPathsIn(text);
+    std::string flat, t = HostPathsInUtf8(text);
     for (size_t i = 0; i < t.size(); ++i) {
       if (t[i] == '\r') continue;
       if (t[i] == '\n') {
@@ -92,7 +106,12 @@ int MessageBox(Hwnd owner, const std::string& text, const std::string& caption, 
       flat += t[i];
     }
     while (flat.size() >= 3 && flat.compare(flat.size() - 3, 3, " / ") == 0) flat.resize(flat.size() - 3);
-    ConsoleLine(flat);
+    // What the file layer last failed at on this thread is what the box is
+    // about: the box keeps the game's words, the line gets the file and the
+    // system's reason.
+    FileFailure failure;
+    if (FileLastFailureTake(failure)) flat += " (" + FileFailureText(failure) + ")";
+    PutLine(flat);
   }
   int answer = 0;
   bool shown = MainRun([&] { answer = BackendGet().window.messageBoxShow(owner, text, caption, style); }, false);

@@ -48,12 +48,18 @@ constexpr int IDNO = 7;
 // once the main loop has ended, a box runs on the caller's thread.
 int MessageBox(Hwnd owner, const std::string& text, const std::string& caption, uint32_t style);
 
-// While the echo is on (the program's start-up), every box that is not a
-// question is also printed on stderr in UTF-8, its drive-table paths as host
-// paths, so that a user at a terminal sees why the program stops.
+// While the echo is on (the whole run of the program), every box that is not
+// a question (no question icon, no Yes and No buttons) is also printed on
+// stderr as one UTF-8 line: its drive-table paths as host paths, and, when a
+// file call of the calling thread failed since its last box, that failure
+// (platform/file.h FileLastFailureTake), so that a user at a terminal can
+// tell what went wrong where.
 void MessageBoxEchoSet(bool on);
 // One line on stderr, "coralqz: " and the Shift-JIS (or ASCII) text in UTF-8.
+// A line equal to the one before is not printed again.
 void ConsoleLine(const std::string& text);
+// The same for a text in UTF-8 (host paths, the system's reasons).
+void ConsoleLineUtf8(const std::string& text);
 
 // The buttons of a style in order, and the default one.
 std::vector<int> MessageBoxButtons(uint32_t style);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/backend.h"
+#include "platform/signal.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
 
@@ -171,7 +172,8 @@ bool SendMainMessage(uint32_t msg, intptr_t wParam, intptr_t lParam, intptr_t* r
 }
 
 int MainPump() {
-  int n = 0;
+  // A stop signal becomes the program's quit here, on the main thread.
+  int n = SignalQuitServe() ? 1 : 0;
   for (;;) {
     int served = ServeRequests();
     if (ServeOnePost()) ++served;

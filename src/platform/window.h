@@ -97,8 +97,9 @@ bool SendMainMessage(uint32_t msg, intptr_t wParam, intptr_t lParam, intptr_t* r
 int MainLoopRun();
 // Ends MainLoopRun with a code (from any thread).
 void MainLoopQuit(int code);
-// Serves everything pending (posts, sends, box requests) without waiting;
-// returns the number of items served. For tests and nested loops.
+// Serves everything pending (a stop signal's quit hook, platform/signal.h;
+// posts, sends, box requests) without waiting; returns the number of items
+// served. For tests and nested loops.
 int MainPump();
 // Serves only sends and box requests for up to ms, or until `done` answers
 // true. Returns true when done. The main thread's bounded waits use it, so a

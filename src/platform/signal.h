@@ -1,0 +1,33 @@
+// The signals that ask a program to stop: SIGINT (Ctrl+C), SIGTERM and
+// SIGHUP.
+//
+// Once installed, the first of them does not end the process: its handler
+// only records the signal, and the main loop hands it to the quit hook on the
+// main thread (MainPump looks at every pass, so the desktop loop, the
+// headless loop and the loops of modal boxes all pick it up within one wait
+// of at most 50 ms). The program then quits as it would without the signal:
+// its files are written and its locks freed. A second of these signals, while
+// that quit runs, ends the process at once with status 128 + its number.
+#pragma once
+
+namespace plat {
+
+// The main thread's answer to a stop signal (sig: SIGINT, SIGTERM or SIGHUP).
+using SignalQuitFn = void (*)(int sig);
+
+// Installs the handlers and the hook (main thread, before the main loop).
+// Installing again replaces the hook; a signal received before stays pending.
+void SignalQuitInstall(SignalQuitFn hook);
+// Puts back the handlers that were there before SignalQuitInstall and forgets
+// the hook and any signal not taken yet.
+void SignalQuitUninstall();
+// The first stop signal received and not yet taken, 0 when none; taking it
+// clears it (a second signal still ends the process). Any thread.
+int SignalQuitTake();
+// Runs the hook for a signal received and not yet taken: true when it ran.
+// Main thread; MainPump calls it.
+bool SignalQuitServe();
+// "SIGINT", "SIGTERM", "SIGHUP"; "a signal" for any other.
+const char* SignalName(int sig);
+
+}  // namespace plat

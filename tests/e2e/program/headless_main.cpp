@@ -1,0 +1,80 @@
+// The assembled program on the headless back end as a program of its own, so
+// that end-to-end tests can run it in a child process: send it signals, read
+// its exit status and its stderr.
+//   coralqz_headless FOLDER [--cancel-boxes | --yes-boxes] [--stall-shutdown]
+// FOLDER is the data folder (as the real program takes it). It prints "frame"
+// on stdout once the first frame was presented, "shut-down" when the
+// executor's shut-down begins. --cancel-boxes answers every box with Cancel,
+// --yes-boxes with Yes (else each takes its default). --stall-shutdown holds the shut-down for up to
+// 30 s there, so that a test can send a signal during it.
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/startup.h"
+#include "platform/audio_headless.h"
+#include "platform/canvas_headless.h"
+#include "platform/headless.h"
+#include "platform/msgbox.h"
+#include "platform/window.h"
+#include "program.h"
+
+namespace {
+
+std::atomic<bool> g_stall{false};
+void (*g_shutdown)(plat::Hwnd) = nullptr;
+
+void Say(const char* line) {
+  std::printf("%s\n", line);
+  std::fflush(stdout);
+}
+
+void StalledShutdown(plat::Hwnd wnd) {
+  Say("shut-down");
+  if (g_stall.load()) std::this_thread::sleep_for(std::chrono::seconds(30));
+  if (g_shutdown) g_shutdown(wnd);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string folder;
+  int answer = 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--cancel-boxes")
+      answer = plat::IDCANCEL;
+    else if (a == "--yes-boxes")
+      answer = plat::IDYES;
+    else if (a == "--stall-shutdown")
+      g_stall = true;
+    else
+      folder = a;
+  }
+  program::ProgramHeadlessAssemble("");
+  plat::headless::CanvasFramesKeep(1);
+  if (answer) plat::headless::BoxScript(std::vector<int>(10000, answer));
+  g_shutdown = engine::ExShutdownHook.load();
+  engine::ExShutdownHook = StalledShutdown;
+
+  // The speaker takes what the mixer queues; the watcher tells of the first
+  // frame. Both end with the process.
+  std::thread([] {
+    for (;;)
+      if (!plat::headless::AudioSinkPlay(nullptr, 200)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }).detach();
+  std::thread([] {
+    while (plat::headless::CanvasPresentCount() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    Say("frame");
+  }).detach();
+
+  const int32_t code = program::ProgramRun(folder.empty() ? "" : "\"" + folder + "\"");
+  // The two threads above still run: end without the static destructors
+  // they might meet.
+  std::fflush(nullptr);
+  std::_Exit(code);
+}

@@ -1,0 +1,331 @@
+// The headless program in a child process, as a user at a terminal runs the
+// game: stop signals quit it with its files written and the status
+// 128 + the signal's number; a second signal during the shut-down ends it at
+// once; an end chosen in an error box exits 1 and says so; a settings folder
+// or settings file that cannot be written is said on stderr with the path and
+// the system's reason.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/restable_fixture.h"
+#include "engine/sound_fixture.h"
+#include "engine/startup.h"
+#include "pack/arcwrite.h"
+#include "scn_asm.h"
+#include "support/testutil.h"
+
+extern char** environ;
+
+#ifndef QZ_HEADLESS_PROGRAM
+#error "QZ_HEADLESS_PROGRAM names the headless program"
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string DemoData() { return std::string(QZ_BUILD_DIR) + "/demo"; }
+
+// One run of the headless program: stdout read line by line, stderr kept in
+// a file, the settings folder its own (home).
+class ChildRun {
+ public:
+  ChildRun(const std::vector<std::string>& args, const std::string& home, const std::string& errFile) : err_(errFile) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+    posix_spawn_file_actions_addclose(&fa, fds[0]);
+    posix_spawn_file_actions_addopen(&fa, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+      if (std::strncmp(*e, "CORALQZ_HOME=", 13) != 0) env.push_back(*e);
+    env.push_back("CORALQZ_HOME=" + home);
+    std::vector<std::string> argv = {QZ_HEADLESS_PROGRAM};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> a, e;
+    for (auto& s : argv) a.push_back(s.data());
+    for (auto& s : env) e.push_back(s.data());
+    a.push_back(nullptr);
+    e.push_back(nullptr);
+    if (posix_spawn(&pid_, a[0], &fa, nullptr, a.data(), e.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    close(fds[1]);
+    out_ = fds[0];
+  }
+  ~ChildRun() {
+    if (pid_ > 0 && status_ < 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) close(out_);
+  }
+  bool started() const { return pid_ > 0; }
+
+  // Waits up to ms for the line on stdout; false (with what came) after.
+  bool WaitLine(const std::string& want, int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+      for (size_t nl; (nl = buf_.find('\n')) != std::string::npos;) {
+        const std::string line = buf_.substr(0, nl);
+        buf_.erase(0, nl + 1);
+        if (line == want) return true;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd p{out_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char b[256];
+      const ssize_t n = read(out_, b, sizeof b);
+      if (n <= 0) return false;  // the program ended
+      buf_.append(b, static_cast<size_t>(n));
+    }
+  }
+  void Signal(int sig) { kill(pid_, sig); }
+  // The exit status after at most ms; -1 when it is still running then.
+  int Wait(int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (status_ < 0) {
+      int st = 0;
+      const pid_t r = waitpid(pid_, &st, WNOHANG);
+      if (r == pid_) {
+        status_ = st;
+        break;
+      }
+      if (std::chrono::steady_clock::now() >= end) return -1;
+      pollfd p{out_, POLLIN, 0};
+      poll(&p, 1, 20);  // the end of stdout comes with the end of the program
+      if (p.revents & (POLLIN | POLLHUP)) {
+        char b[256];
+        if (read(out_, b, sizeof b) <= 0) usleep(1000);
+      }
+    }
+    return status_;
+  }
+  std::string Stderr() const {
+    std::ifstream f(err_);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  int status_ = -1;
+  std::string err_;
+  std::string buf_;
+};
+
+constexpr int kStartMs = 60000;
+constexpr int kEndMs = 60000;
+
+// The names of the files under a folder (recursively).
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : fs::recursive_directory_iterator(folder, ec)) out.push_back(e.path().filename().string());
+  return out;
+}
+
+bool Has(const std::vector<std::string>& names, const std::string& prefix) {
+  return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return n.rfind(prefix, 0) == 0; });
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+class HeadlessRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(DemoData() + "/DATA/CORALQ00.MEP")) GTEST_SKIP() << "no demo data in " << DemoData();
+    home_ = dir_.File("home");
+    fs::create_directories(home_);
+  }
+  qztest::TempDir dir_;
+  std::string home_;
+};
+
+TEST_F(HeadlessRunTest, AStopSignalQuitsWithTheFilesWrittenAndExits128PlusItsNumber) {
+  struct Case {
+    int sig;
+    const char* name;
+  };
+  for (Case c : {Case{SIGTERM, "SIGTERM"}, Case{SIGINT, "SIGINT"}, Case{SIGHUP, "SIGHUP"}}) {
+    SCOPED_TRACE(c.name);
+    const std::string home = dir_.File(std::string("home-") + c.name);
+    fs::create_directories(home);
+    ChildRun run({DemoData()}, home, home + ".stderr");
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.WaitLine("frame", kStartMs)) << run.Stderr();
+    // The lock of the running game is there while it plays.
+    EXPECT_TRUE(Has(Names(home), "lock-"));
+    run.Signal(c.sig);
+    const int st = run.Wait(kEndMs);
+    ASSERT_NE(st, -1) << "still running after the signal\n" << run.Stderr();
+    ASSERT_TRUE(WIFEXITED(st)) << "ended by signal " << WTERMSIG(st) << "\n" << run.Stderr();
+    EXPECT_EQ(WEXITSTATUS(st), 128 + c.sig) << run.Stderr();
+
+    const auto names = Names(home);
+    // The system save is written through on every change: nothing of it
+    // waits for the end.
+    for (const char* f : {"COQZ.ENV", "COQZ.LOG"})
+      EXPECT_TRUE(std::find(names.begin(), names.end(), f) != names.end()) << f << " was not written";
+    EXPECT_FALSE(Has(names, "lock-")) << "the lock file stayed";
+    EXPECT_FALSE(Has(names, "window-")) << "the window's announcement stayed";
+    EXPECT_EQ(Count(run.Stderr(), std::string(c.name) + ": quitting"), 1u) << run.Stderr();
+  }
+}
+
+TEST_F(HeadlessRunTest, ASecondSignalDuringTheShutDownEndsItAtOnce) {
+  ChildRun run({DemoData(), "--stall-shutdown"}, home_, dir_.File("stderr"));
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.WaitLine("frame", kStartMs)) << run.Stderr();
+  run.Signal(SIGTERM);
+  ASSERT_TRUE(run.WaitLine("shut-down", kEndMs)) << run.Stderr();
+  run.Signal(SIGINT);
+  // The shut-down is held for 30 s: an end well before that is the signal's.
+  const int st = run.Wait(10000);
+  ASSERT_NE(st, -1) << "the second signal did not end the program";
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 128 + SIGINT);
+  EXPECT_FALSE(Has(Names(home_), "COQZ.ENV")) << "the shut-down went on";
+}
+
+TEST_F(HeadlessRunTest, CancelInAStartUpErrorBoxExits1AndStderrNamesTheRealFile) {
+  // The graphics archive cut to half; the others as they are.
+  const std::string data = dir_.File("game/DATA");
+  fs::create_directories(data);
+  for (const auto& e : fs::directory_iterator(DemoData() + "/DATA"))
+    if (e.path().filename() != "CORALQ01.MEP") fs::create_symlink(e.path(), data + "/" + e.path().filename().string());
+  {
+    std::ifstream in(DemoData() + "/DATA/CORALQ01.MEP", std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ofstream out(data + "/CORALQ01.MEP", std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size() / 2));
+  }
+  ChildRun run({dir_.File("game"), "--cancel-boxes"}, home_, dir_.File("stderr"));
+  ASSERT_TRUE(run.started());
+  const int st = run.Wait(kEndMs);
+  ASSERT_NE(st, -1) << run.Stderr();
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 1) << run.Stderr();
+  const std::string err = run.Stderr();
+  EXPECT_NE(err.find("ファイルの読み込みでエラーが起りました。"), std::string::npos) << err;
+  EXPECT_NE(err.find("(" + data + "/CORALQ01.MEP)"), std::string::npos) << "the real file is named\n" << err;
+  EXPECT_EQ(err.find(":\\DATA\\CORALQ01.MEP"), std::string::npos) << "no drive path\n" << err;
+  EXPECT_EQ(Count(err, "coralqz: the program ends: Cancel was chosen in the error box above"), 1u) << err;
+}
+
+TEST_F(HeadlessRunTest, AnUnwritableSettingsFolderIsSaidAtStartAndTheUnsavedSettingsAtExit) {
+  // The settings folder lies below a plain file: nothing can be made there,
+  // whoever runs the test.
+  ASSERT_TRUE(qztest::WriteFile(dir_.File("plain"), std::string("x")));
+  const std::string home = dir_.File("plain/home");
+  ChildRun run({DemoData()}, home, dir_.File("stderr"));
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.WaitLine("frame", kStartMs)) << run.Stderr();
+  run.Signal(SIGTERM);
+  const int st = run.Wait(kEndMs);
+  ASSERT_TRUE(st != -1 && WIFEXITED(st)) << run.Stderr();
+  EXPECT_EQ(WEXITSTATUS(st), 128 + SIGTERM);
+  const std::string err = run.Stderr();
+  const std::string reason = std::strerror(ENOTDIR);
+  EXPECT_EQ(
+      Count(err, "coralqz: the settings folder " + home + "/Fenwa/CoralQuiz/DATA cannot be written (" + reason + ")"),
+      1u)
+      << err;
+  EXPECT_EQ(Count(err, "coralqz: the settings were not saved (writing " + home +
+                           "/Fenwa/CoralQuiz/DATA/COQZ.ENV: " + reason + ")"),
+            1u)
+      << err;
+}
+
+TEST_F(HeadlessRunTest, ASettingsFileThatCannotBeWrittenIsSaidAtExitOnly) {
+  // The settings file's name is taken by a folder: the write fails as a full
+  // disk would, with the system's reason.
+  const std::string folder = home_ + "/Fenwa/CoralQuiz/DATA";
+  fs::create_directories(folder + "/COQZ.ENV/inside");
+  ChildRun run({DemoData()}, home_, dir_.File("stderr"));
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.WaitLine("frame", kStartMs)) << run.Stderr();
+  run.Signal(SIGTERM);
+  const int st = run.Wait(kEndMs);
+  ASSERT_TRUE(st != -1 && WIFEXITED(st)) << run.Stderr();
+  EXPECT_EQ(WEXITSTATUS(st), 128 + SIGTERM);
+  const std::string err = run.Stderr();
+  EXPECT_EQ(err.find("cannot be written"), std::string::npos) << err;
+  EXPECT_EQ(Count(err, "coralqz: the settings were not saved (writing " + folder +
+                           "/COQZ.ENV: " + std::strerror(EISDIR) + ")"),
+            1u)
+      << err;
+}
+
+// A small game whose title saves into slot 2 and quits: the five archives,
+// each with the owner file, the scenarios and the system sounds.
+void SaveGameWrite(const std::string& data) {
+  using Bytes = std::vector<uint8_t>;
+  auto assemble = [](const std::string& text) {
+    Bytes image;
+    std::string error;
+    EXPECT_TRUE(qztool::ScnAssemble(".common 64\n" + text, "T.TXT", image, error)) << error;
+    return image;
+  };
+  const pack::ArcWriteFile owner{"\\", "OWNER.ID", Bytes(engine::OwnerText, engine::OwnerText + 32), 0};
+  const Bytes sound = soundtest::Riff(soundtest::Fmt(1, 2, 44100, 16), soundtest::Samples(441));
+  const Bytes base = enginetest::Bmp24(64, 48, [](int32_t, int32_t) { return 0u; });
+  const std::vector<std::vector<pack::ArcWriteFile>> sets = {
+      {owner,
+       {"\\ZD\\", "STARTUP.QX2", assemble("END\n"), 0},
+       {"\\ZD\\", "BOOT.QX2", assemble("END\n"), 0},
+       // SaveWrite (96) into slot 2, then the quit.
+       {"\\ZD\\", "TITLE.QX2", assemble("0x60 2\nQuitRequest\nEND\n"), 0}},
+      {owner, {"\\", "_BGBASE.BMP", base, 0}},
+      {owner},
+      {owner},
+      {owner, {"\\", "SE_A01.WAV", sound, 0}, {"\\", "SE_A02.WAV", sound, 0}, {"\\", "SE_A03.WAV", sound, 0}},
+  };
+  fs::create_directories(data);
+  for (size_t i = 0; i < sets.size(); ++i)
+    ASSERT_TRUE(pack::ArcWrite(data + "/CORALQ0" + std::to_string(i) + ".MEP", sets[i]));
+}
+
+TEST(HeadlessSaveRunTest, AFailedSaveGivesStderrTheSlotFileAndTheSystemsReason) {
+  qztest::TempDir dir;
+  SaveGameWrite(dir.File("game/DATA"));
+  const std::string home = dir.File("home");
+  // The slot file's name is taken by a folder: the save fails, whoever runs
+  // the test.
+  fs::create_directories(home + "/COQZ02.SAV/inside");
+  ChildRun run({dir.File("game"), "--yes-boxes"}, home, dir.File("stderr"));
+  ASSERT_TRUE(run.started());
+  const int st = run.Wait(kEndMs);
+  ASSERT_TRUE(st != -1 && WIFEXITED(st)) << run.Stderr();
+  EXPECT_EQ(WEXITSTATUS(st), 0) << "the quit was confirmed\n" << run.Stderr();
+  const std::string err = run.Stderr();
+  const size_t line = err.find("coralqz: ID 2 のセーブデータの操作に失敗しました。");
+  ASSERT_NE(line, std::string::npos) << err;
+  const std::string text = err.substr(line, err.find('\n', line) - line);
+  EXPECT_NE(text.find(" " + home + "/COQZ02.SAV: " + std::strerror(EISDIR) + ")"), std::string::npos) << text;
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+// The file layer's record of the last failure a user should hear of, the
+// writable-folder probe, and the box echo that prints a box on stderr with
+// host paths and that failure.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "platform/backend.h"
+#include "platform/file.h"
+#include "platform/headless.h"
+#include "platform/msgbox.h"
+#include "platform/text.h"
+#include "platform/window.h"
+#include "support/testutil.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileFailureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    plat::FileFailure drop;
+    plat::FileLastFailureTake(drop);
+    plat::DriveSet('Z', dir_.path());
+  }
+  void TearDown() override {
+    plat::DriveSet('Z', "");
+    plat::MessageBoxEchoSet(false);
+  }
+  qztest::TempDir dir_;
+};
+
+TEST_F(FileFailureTest, AFailedWriteNamesTheHostPathAndTheSystemsReason) {
+  // The target is a folder: the rename over it fails, whoever runs the test.
+  fs::create_directories(dir_.File("SAVE/COQZ02.SAV/inside"));
+  const std::vector<uint8_t> data(64, 7);
+  EXPECT_FALSE(plat::FileWriteAtomic("Z:\\save\\coqz02.sav", data));
+  plat::FileFailure f;
+  ASSERT_TRUE(plat::FileLastFailureTake(f));
+  EXPECT_EQ(f.what, "writing");
+  EXPECT_EQ(f.host, dir_.File("SAVE/COQZ02.SAV"));
+  EXPECT_EQ(f.reason, std::strerror(EISDIR));
+  EXPECT_EQ(plat::FileFailureText(f), "writing " + dir_.File("SAVE/COQZ02.SAV") + ": " + std::strerror(EISDIR));
+  EXPECT_FALSE(plat::FileLastFailureTake(f)) << "taken once";
+}
+
+TEST_F(FileFailureTest, ProbesOfMissingFilesAndSuccessesLeaveNoRecord) {
+  EXPECT_EQ(plat::FileOpen("Z:\\NONE.BIN", "rb"), nullptr);
+  EXPECT_FALSE(plat::FileDelete("Z:\\NONE.BIN"));
+  std::vector<uint8_t> out;
+  EXPECT_FALSE(plat::FileReadAll("Z:\\NONE\\X.BIN", out));
+  plat::FileFailure f;
+  EXPECT_FALSE(plat::FileLastFailureTake(f));
+
+  // A failure stays through later successes, until it is taken.
+  EXPECT_FALSE(plat::FileRename("Z:\\NONE.BIN", "Z:\\OTHER.BIN"));
+  EXPECT_TRUE(plat::FileWriteAtomic("Z:\\OK.BIN", std::vector<uint8_t>(4, 1)));
+  EXPECT_TRUE(plat::FileDelete("Z:\\OK.BIN"));
+  ASSERT_TRUE(plat::FileLastFailureTake(f));
+  EXPECT_EQ(f.host, dir_.File("OTHER.BIN"));
+  EXPECT_EQ(f.reason, std::strerror(ENOENT));
+}
+
+TEST_F(FileFailureTest, TheRecordBelongsToTheThreadThatFailed) {
+  std::thread other([] {
+    plat::FileWriteAtomic("Z:\\NO\\SUCH\\FOLDER\\F.BIN", std::vector<uint8_t>(4, 1));
+    plat::FileFailure mine;
+    EXPECT_TRUE(plat::FileLastFailureTake(mine));
+  });
+  other.join();
+  plat::FileWriteAtomic("Z:\\NO\\SUCH\\FOLDER\\F.BIN", std::vector<uint8_t>(4, 1));
+  std::thread clean([] {
+    plat::FileFailure none;
+    EXPECT_FALSE(plat::FileLastFailureTake(none));
+  });
+  clean.join();
+}
+
+TEST_F(FileFailureTest, FolderWritableMakesAndRemovesAFile) {
+  std::string reason;
+  EXPECT_TRUE(plat::FolderWritable("Z:\\", reason)) << reason;
+  EXPECT_TRUE(fs::is_empty(dir_.path()));
+  ASSERT_TRUE(qztest::WriteFile(dir_.File("plain"), std::string("x")));
+  EXPECT_FALSE(plat::FolderWritable("Z:\\plain\\DATA\\", reason));
+  EXPECT_EQ(reason, std::strerror(ENOTDIR));
+  EXPECT_FALSE(plat::FolderWritable("Q:\\", reason));
+  EXPECT_EQ(reason, "no such drive");
+}
+
+TEST_F(FileFailureTest, TheEchoPrintsABoxAsOneLineWithHostPathsAndTheFailure) {
+  plat::BackendInstall(plat::HeadlessBackend());
+  plat::MainReset();
+  fs::create_directories(dir_.File("data"));
+  ASSERT_TRUE(qztest::WriteFile(dir_.File("data/coralq01.mep"), std::string("x")));
+  fs::create_directories(dir_.File("COQZ02.SAV/inside"));
+  plat::MessageBoxEchoSet(true);
+
+  const std::string box = plat::Utf8ToSjis("読めません。\nFILE: X.BMP\n(Z:\\DATA\\CORALQ01.MEP)\n\n[5900]\n");
+  const std::string question = plat::Utf8ToSjis("終了しますか？");
+  ::testing::internal::CaptureStderr();
+  plat::MessageBox(0, box, "T", plat::MB_RETRYCANCEL | plat::MB_ICONHAND);
+  plat::FileWriteAtomic("Z:\\COQZ02.SAV", std::vector<uint8_t>(4, 1));
+  plat::MessageBox(0, question, "T", plat::MB_YESNO | plat::MB_ICONQUESTION);
+  plat::MessageBox(0, plat::Utf8ToSjis("ID 2 のセーブデータの操作に失敗しました。\n\n[5900]"), "T",
+                   plat::MB_ICONASTERISK);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(err, "coralqz: 読めません。 / FILE: X.BMP / (" + dir_.File("data/coralq01.mep") +
+                     ") / [5900]\n"
+                     "coralqz: ID 2 のセーブデータの操作に失敗しました。 / [5900] (writing " +
+                     dir_.File("COQZ02.SAV") + ": " + std::strerror(EISDIR) + ")\n");
+  // The boxes themselves keep the game's words.
+  const auto records = plat::headless::BoxRecords();
+  ASSERT_GE(records.size(), 3u);
+  EXPECT_EQ(records[records.size() - 3].text, box);
+}
+
+}  // namespace
