@@ -201,6 +201,18 @@ class SavePointTest : public ::testing::Test {
     plat::MemUnlock(exec::SysData);
     return out;
   }
+  // n recorded pages in the ring (one record each), part of the save point.
+  void BacklogPagesPut(int32_t n) {
+    for (int32_t i = 0; i < n; ++i) {
+      BacklogEntry& e = Backlog.entries[static_cast<size_t>(i)];
+      e.chars = plat::MemAlloc(plat::MEM_MOVEABLE, engine::kMessageCharRecSize);
+      std::memset(plat::MemLock(e.chars), 'a' + i, engine::kMessageCharRecSize);
+      plat::MemUnlock(e.chars);
+      e.charCount = 1;
+      e.flags = BLE_SAVED;
+    }
+    Backlog.next = n;
+  }
   std::string LogText() {
     engine::MessageWindow* w = engine::MessageSlotGet(exec::ExDefaultWindow);
     std::string s;
@@ -345,45 +357,79 @@ TEST_F(SavePointTest, TheStartUpCheckFreesTheReloadedBlocks) {
   EXPECT_EQ(SaveSlotValid(4), 1);
 }
 
-// A damaged block is refused with its site before anything of the running
-// game changes: the stack stays, the run goes on after StateRestore with 0.
-TEST_F(SavePointTest, DamagedBlocksAreRefusedBeforeTheRestoreChangesAnything) {
-  Add("MAIN", "67 16\nMessageOut \"AB\"\nMessageOut \"CD\"\n96 3\n");
+// Both trailing blocks are checked before the running game is ended: damaged
+// text records refuse the load (the run goes on after SaveLoad with 0, the
+// ring untouched); a damaged backlog alone lets the load go on, and the
+// restore succeeds with an empty backlog after one box with the site.
+TEST_F(SavePointTest, DamagedBlocksAreFoundBeforeTheRunningGameEnds) {
+  Add("MAIN", "67 16\nMessageOut \"AB\"\nMessageOut \"CD\"\n");
   ASSERT_EQ(Run("MAIN"), 1);
+  // A save point with two text records and two backlog pages.
+  std::memset(plat::MemLock(TextRecords.block), 0x41, 2 * engine::kMessageCharRecSize);
+  plat::MemUnlock(TextRecords.block);
+  TextRecords.count = 2;
+  SavePointBody[kBodyFlags] |= SBF_TEXT;
+  BacklogPagesPut(2);
+  ASSERT_EQ(SaveDataWrite(0, 3), 1);
   const std::vector<uint8_t> good = ReadAll(SlotFilePath(3));
   auto at = [&](size_t off) {
     return good[off] | good[off + 1] << 8 | good[off + 2] << 16 | static_cast<uint32_t>(good[off + 3]) << 24;
   };
-  const uint32_t backlog = at(kBodyBacklogOffset);
+  const uint32_t text = at(kBodyTextOffset), backlog = at(kBodyBacklogOffset);
+  ASSERT_NE(text, 0u);
   ASSERT_NE(backlog, 0u);
+  ASSERT_EQ(at(backlog), 2u);
   const struct {
     const char* what;
     size_t off;
     uint32_t value;
     int32_t site;
+    bool loads;
   } cases[] = {
-      {"46 backlog entries", backlog, 46, kSiteRestoreBacklogCount},
-      {"an entry past the end", backlog, 1, kSiteRestoreEntryCount},
+      {"text records past the end", text, kTextRecordMax, kSiteRestoreTextRecs, false},
+      {"too many text records", text, kTextRecordMax + 1, kSiteRestoreTextCount, false},
+      {"46 backlog entries", backlog, 46, kSiteRestoreBacklogCount, true},
+      {"an entry past the end", backlog + 4, 30000, kSiteRestoreEntryRecs, true},
+      {"an entry too long", backlog + 4, kBacklogRecordMax + 1, kSiteRestoreEntryCount, true},
+      {"nothing damaged", 0, 0, 0, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<uint8_t> f = good;
-    for (int k = 0; k < 4; ++k) f[c.off + k] = static_cast<uint8_t>(c.value >> (8 * k));
+    for (int k = 0; c.off && k < 4; ++k) f[c.off + k] = static_cast<uint8_t>(c.value >> (8 * k));
     ASSERT_TRUE(qztest::WriteFile(SlotFilePath(3), f));
-    Add("MAIN", "97 3\nMOV word[10], 1\n");
+    Add("OTHER", "MOV word[9], 7\n97 3\nMOV word[9], r0\nMOV word[10], 1\n");
     GameFlow = FLOW_TITLE;
-    ASSERT_EQ(Run("MAIN"), 1);
-    ASSERT_EQ(GameFlow.load(), FLOW_LOAD);
-    LoadedVarsPut();
-    Backlog.next = 17;
+    BacklogRingClear();
+    BacklogPagesPut(3);
     plat::headless::BoxRecordsClear();
-    Add("LOAD", "95\nMOV word[6], r0\nMOV word[7], 1\n");
+    ASSERT_EQ(Run("OTHER"), 1);
+    if (!c.loads) {
+      EXPECT_EQ(GameFlow.load(), FLOW_TITLE);
+      EXPECT_EQ(Word(9), 0);
+      EXPECT_EQ(Word(10), 1) << "the running game went on";
+      EXPECT_EQ(Backlog.next, 3) << "the ring was left alone";
+      ASSERT_EQ(plat::headless::BoxRecords().size(), 1u);
+      EXPECT_NE(plat::headless::BoxRecords()[0].text.find("[" + std::to_string(c.site) + "]"), std::string::npos);
+      continue;
+    }
+    ASSERT_EQ(GameFlow.load(), FLOW_LOAD);
+    EXPECT_TRUE(plat::headless::BoxRecords().empty());
+    LoadedVarsPut();
+    Add("LOAD", "95\nMOV word[6], 1\n");
     ASSERT_EQ(Run("LOAD"), 1);
-    EXPECT_EQ(Word(6), 0);
-    EXPECT_EQ(Word(7), 1) << "the load scenario went on";
-    EXPECT_EQ(Backlog.next, 17) << "the ring was left alone";
-    ASSERT_EQ(plat::headless::BoxRecords().size(), 1u);
-    EXPECT_NE(plat::headless::BoxRecords()[0].text.find("[" + std::to_string(c.site) + "]"), std::string::npos);
+    EXPECT_EQ(GameFlow.load(), FLOW_TITLE);
+    EXPECT_EQ(Word(6), 0) << "the run resumed at the saved text";
+    if (c.site) {
+      EXPECT_EQ(Backlog.next, 0);
+      EXPECT_FALSE(BacklogEntryUsed(Backlog.entries[0]));
+      ASSERT_EQ(plat::headless::BoxRecords().size(), 1u);
+      EXPECT_NE(plat::headless::BoxRecords()[0].text.find("[" + std::to_string(c.site) + "]"), std::string::npos);
+    } else {
+      EXPECT_EQ(Backlog.next, 2);
+      EXPECT_TRUE(BacklogEntryUsed(Backlog.entries[1]));
+      EXPECT_TRUE(plat::headless::BoxRecords().empty());
+    }
   }
 }
 
