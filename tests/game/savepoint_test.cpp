@@ -3,6 +3,8 @@
 // StateRestore brings back the variables, the message text, the select
 // return point and the scenario position. Failed writes keep the old slot.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -431,6 +433,167 @@ TEST_F(SavePointTest, DamagedBlocksAreFoundBeforeTheRunningGameEnds) {
       EXPECT_TRUE(plat::headless::BoxRecords().empty());
     }
   }
+}
+
+// What a start finds of slot 3: its index entry (whether listed, and the
+// summary; the date differs from one write to the next) and its file.
+struct SlotOnDisk {
+  bool listed = false;
+  std::vector<uint8_t> summary, file;
+  bool operator==(const SlotOnDisk&) const = default;
+};
+
+// The files of the settings folder that belong to a save in progress.
+std::vector<std::string> SaveLeftovers() {
+  std::vector<std::string> out;
+  for (const std::string& name : plat::FolderList(plat::SettingsFolderHost()))
+    if (name.find(".SAV.") != std::string::npos) out.push_back(name);
+  return out;
+}
+
+class SaveKillTest : public SavePointTest {
+ protected:
+  SlotOnDisk Take(int32_t slot) {
+    SlotOnDisk d;
+    SaveSummary s{};
+    d.listed = SaveSlotValid(slot) == 1;
+    if (d.listed && exec::SaveSlotRead(0, slot, s.data(), s.size())) d.summary.assign(s.begin(), s.end());
+    if (std::filesystem::exists(SlotFilePath(slot))) d.file = ReadAll(SlotFilePath(slot));
+    return d;
+  }
+  // A new start of the program as far as the saves go: the index from its
+  // file, then the start-up check.
+  void Restart() {
+    uint8_t* a = static_cast<uint8_t*>(plat::MemLock(exec::SysData));
+    exec::SysDataRead(0, a);
+    plat::MemUnlock(exec::SysData);
+    SaveDataValidate(0);
+  }
+};
+
+// A kill at any moment of a save: the save is stopped after each of its
+// changes on disk in turn (nothing more reaches the disk, as after a kill),
+// and the program starts again. The slot then lists and loads the old save
+// or the new one, never the one's entry with the other's file, with no box
+// and nothing of the save left in the folder; and each cut save told the
+// player with one box.
+TEST_F(SaveKillTest, AKillBetweenAnyTwoStepsOfASaveLeavesTheOldSaveOrTheNew) {
+  for (const bool overOld : {true, false}) {
+    SCOPED_TRACE(overOld ? "over an older save" : "into an empty slot");
+    exec::SaveSlotClear(0, 3);
+    std::filesystem::remove(SlotFilePath(3));
+    if (overOld) {
+      Add("MAIN", "72 \"OLD\"\n67 16\nMessageOut \"AB\"\n96 3\n");
+      ASSERT_EQ(Run("MAIN"), 1);
+    }
+    const std::string sysPath = exec::SettingsPath(exec::SaveFile);
+    const std::vector<uint8_t> sysBefore = ReadAll(sysPath);
+    const SlotOnDisk before = Take(3);
+    ASSERT_EQ(before.listed, overOld);
+    // The new save point, and the disk after the whole save.
+    Add("NEXT", "72 \"NEW\"\nMOV word[1], 8\n67 16\nMessageOut \"CD\"\n");
+    ASSERT_EQ(Run("NEXT"), 1);
+    ASSERT_EQ(SavePointHeld(), 1);
+    plat::FileTestStopAfter(1000);
+    ASSERT_EQ(SaveDataWrite(0, 3), 1);
+    const int32_t steps = plat::FileTestSteps();
+    plat::FileTestStopAfter(-1);
+    const SlotOnDisk after = Take(3);
+    ASSERT_TRUE(after.listed);
+    ASSERT_NE(after, before);
+    SaveSlotListing listing;
+    ASSERT_EQ(SaveSlotListingGet(0, 3, listing), 1);
+    EXPECT_STREQ(listing.summary.title, "NEW");
+
+    bool sawOld = false, sawNew = false;
+    for (int32_t n = 0; n < steps; ++n) {
+      SCOPED_TRACE("stopped after " + std::to_string(n) + " of " + std::to_string(steps) + " steps");
+      ASSERT_TRUE(qztest::WriteFile(sysPath, sysBefore));
+      if (overOld)
+        ASSERT_TRUE(qztest::WriteFile(SlotFilePath(3), before.file));
+      else
+        std::filesystem::remove(SlotFilePath(3));
+      Restart();
+      ASSERT_EQ(Take(3), before);
+      plat::headless::BoxRecordsClear();
+      plat::FileTestStopAfter(n);
+      EXPECT_EQ(SaveDataWrite(0, 3), 0);
+      EXPECT_EQ(plat::FileTestSteps(), n);
+      plat::FileTestStopAfter(-1);
+      EXPECT_EQ(plat::headless::BoxRecords().size(), 1u) << "one box per failed save";
+
+      plat::headless::BoxRecordsClear();
+      Restart();
+      EXPECT_TRUE(plat::headless::BoxRecords().empty());
+      EXPECT_EQ(SaveLeftovers(), std::vector<std::string>{});
+      const SlotOnDisk now = Take(3);
+      EXPECT_TRUE(now == before || now == after);
+      sawOld = sawOld || now == before;
+      sawNew = sawNew || now == after;
+      if (now.listed) {
+        SaveBody body{};
+        ASSERT_EQ(SaveDataRead(0, 0, 3, nullptr, &body), 1);
+        SlotBlocks blocks;
+        EXPECT_EQ(SlotBlocksRead(now.file, true, blocks), 0);
+        EXPECT_TRUE(SlotStackCheck(body.data() + kBodyStack));
+      }
+    }
+    EXPECT_TRUE(sawOld);
+    EXPECT_TRUE(sawNew) << "a kill after the index write finishes the save";
+  }
+}
+
+// A run that never reached a save point has nothing to save: the slot and
+// its index entry stay, nothing is written, no box, and the command gets 0.
+TEST_F(SaveKillTest, ASaveWithNoSavePointWritesNothing) {
+  Add("MAIN", "67 16\nMessageOut \"AB\"\n96 3\n");
+  ASSERT_EQ(Run("MAIN"), 1);
+  const SlotOnDisk before = Take(3);
+  const std::vector<uint8_t> sys = ReadAll(exec::SettingsPath(exec::SaveFile));
+  ASSERT_TRUE(before.listed);
+  SavePointReset();
+  ASSERT_EQ(SavePointHeld(), 0);
+  plat::headless::BoxRecordsClear();
+  plat::FileTestStopAfter(1000);
+  Add("BARE", "MOV word[2], 5\n96 3\nMOV word[2], r0\n96 4\nMOV word[3], r0\n");
+  ASSERT_EQ(Run("BARE"), 1);
+  EXPECT_EQ(plat::FileTestSteps(), 0) << "nothing was written";
+  plat::FileTestStopAfter(-1);
+  EXPECT_EQ(Word(2), 0);
+  EXPECT_EQ(Word(3), 0);
+  EXPECT_TRUE(plat::headless::BoxRecords().empty());
+  EXPECT_EQ(Take(3), before);
+  EXPECT_EQ(SaveSlotValid(4), 0);
+  EXPECT_FALSE(std::filesystem::exists(SlotFilePath(4)));
+  EXPECT_EQ(ReadAll(exec::SettingsPath(exec::SaveFile)), sys);
+}
+
+// The reads of a slot file stop at the largest file a slot can have: a 1 GiB
+// (sparse) slot file is refused at start-up, and a 1 GiB ".new" is removed,
+// without the memory they would take.
+TEST_F(SaveKillTest, AHugeSlotFileIsRefusedAtStartUpWithLittleMemory) {
+  Add("MAIN", "67 16\nMessageOut \"AB\"\n96 3\n96 4\n");
+  ASSERT_EQ(Run("MAIN"), 1);
+  ASSERT_EQ(SaveSlotValid(3), 1);
+  constexpr off_t kHuge = off_t{1} << 30;
+  ASSERT_EQ(::truncate(SlotFilePath(3).c_str(), kHuge), 0);
+  std::filesystem::copy_file(SlotFilePath(4), SlotFilePath(4) + ".new");
+  ASSERT_EQ(::truncate((SlotFilePath(4) + ".new").c_str(), kHuge), 0);
+  const std::vector<uint8_t> four = ReadAll(SlotFilePath(4));
+  rusage use{};
+  getrusage(RUSAGE_SELF, &use);
+  const long peakBefore = use.ru_maxrss;  // KiB
+  plat::headless::BoxRecordsClear();
+  Restart();
+  getrusage(RUSAGE_SELF, &use);
+  EXPECT_LT(use.ru_maxrss - peakBefore, 64 * 1024) << "KiB more at the peak";
+  ASSERT_EQ(plat::headless::BoxRecords().size(), 1u);
+  EXPECT_NE(plat::headless::BoxRecords()[0].text.find("ID 3 "), std::string::npos);
+  EXPECT_NE(plat::headless::BoxRecords()[0].text.find("[6172]"), std::string::npos);
+  EXPECT_EQ(SaveSlotValid(3), 0);
+  EXPECT_EQ(SaveSlotValid(4), 1) << "the slot beside it is sound";
+  EXPECT_FALSE(std::filesystem::exists(SlotFilePath(4) + ".new"));
+  EXPECT_EQ(ReadAll(SlotFilePath(4)), four);
 }
 
 TEST_F(SavePointTest, AVmLockTimeOutFailsTheSaveWithABox) {
