@@ -884,8 +884,9 @@ namespace {
 
 // Finishes or undoes a save that a kill cut off (the steps in the header).
 // A ".new" that still ends in its summary was made only if that summary is
-// the index entry; a cut one was made. Nothing is told: either way the index
-// and the slot file agree afterwards.
+// the index entry; a cut one was made (its entry was written before the cut)
+// unless the entry is gone. Nothing is told: either way the index and the
+// slot file agree afterwards.
 void SlotSaveFinish(int32_t slot) {
   const std::string path = SlotFilePath(slot), fresh = SlotJournalPath(slot);
   plat::FileTempsRemove(fresh);
@@ -898,7 +899,7 @@ void SlotSaveFinish(int32_t slot) {
       static_cast<int32_t>(Get32(file.data() + kBodySlot)) == slot && SlotBlocksRead(file, true, blocks) == 0) {
     image = blocks.end;
     if (file.size() == image) {
-      made = true;
+      made = SaveSlotValid(slot) == 1;
     } else if (file.size() == image + kSaveSummarySize) {
       SaveSummary s{};
       made = exec::SaveSlotRead(0, slot, s.data(), kSaveSummarySize) &&
