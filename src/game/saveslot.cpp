@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "base/bytes.h"
 #include "base/error.h"
 #include "base/globalmem.h"
 #include "base/sjis.h"
@@ -38,10 +39,9 @@ TextRecordStore TextRecords;
 
 namespace {
 
-uint32_t Get32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
-void Put32(uint8_t* p, uint32_t v) {
-  for (int k = 0; k < 4; ++k) p[k] = static_cast<uint8_t>(v >> (8 * k));
-}
+using base::Get32;
+using base::Put32;
+
 void PutRect(uint8_t* p, const engine::Rect& r) {
   Put32(p, static_cast<uint32_t>(r.left));
   Put32(p + 4, static_cast<uint32_t>(r.top));
@@ -239,6 +239,7 @@ bool SlotStackCheck(const uint8_t* s) {
 int32_t SlotBlocksRead(std::span<const uint8_t> f, bool withText, SlotBlocks& out) {
   out = SlotBlocks{};
   if (f.size() < kSaveBodySize) return kSiteRead;
+  out.end = kSaveBodySize;
   const uint8_t* b = f.data();
   const uint32_t textAt = Get32(b + kBodyTextOffset), backlogAt = Get32(b + kBodyBacklogOffset);
   if (withText && textAt != 0 && (Get32(b + kBodyFlags) & SBF_TEXT)) {
@@ -248,28 +249,36 @@ int32_t SlotBlocksRead(std::span<const uint8_t> f, bool withText, SlotBlocks& ou
     if (!Word(f, at, n) || n > kTextRecordMax) return kSiteRestoreTextCount;
     if (!Records(f, at, n, out.textRecs)) return kSiteRestoreTextRecs;
     out.text = true;
+    out.end = std::max(out.end, at);
   }
   if (backlogAt != 0) {
+    // The backlog's own refusal, the text records kept.
+    auto refuse = [&out](int32_t site) {
+      out.entries.clear();
+      out.backlogSite = site;
+      return site;
+    };
     size_t at = backlogAt;
     uint32_t count = 0;
-    if (at > f.size()) return kSiteRestoreBacklogSeek;
-    if (!Word(f, at, count) || count > static_cast<uint32_t>(kBacklogEntries)) return kSiteRestoreBacklogCount;
+    if (at > f.size()) return refuse(kSiteRestoreBacklogSeek);
+    if (!Word(f, at, count) || count > static_cast<uint32_t>(kBacklogEntries)) return refuse(kSiteRestoreBacklogCount);
     out.entries.resize(count);
     for (SlotBacklogRec& e : out.entries) {
       uint32_t n = 0, r = 0, m = 0;
-      if (!Word(f, at, n) || n > kBacklogRecordMax) return kSiteRestoreEntryCount;
-      if (!Records(f, at, n, e.chars)) return kSiteRestoreEntryRecs;
-      if (!Word(f, at, r) || r > static_cast<uint32_t>(kVoiceRegionMax)) return kSiteRestoreRegionCount;
+      if (!Word(f, at, n) || n > kBacklogRecordMax) return refuse(kSiteRestoreEntryCount);
+      if (!Records(f, at, n, e.chars)) return refuse(kSiteRestoreEntryRecs);
+      if (!Word(f, at, r) || r > static_cast<uint32_t>(kVoiceRegionMax)) return refuse(kSiteRestoreRegionCount);
       if (r) {
-        if (f.size() - at < kVoiceRegionRecSize) return kSiteRestoreRegions;
+        if (f.size() - at < kVoiceRegionRecSize) return refuse(kSiteRestoreRegions);
         std::memcpy(e.region.data(), f.data() + at, kVoiceRegionRecSize);
         at += kVoiceRegionRecSize;
       }
       e.regionCount = static_cast<int32_t>(r);
-      if (!Word(f, at, m) || m > kBacklogRecordMax) return kSiteRestoreNameCount;
-      if (!Records(f, at, m, e.names)) return kSiteRestoreNames;
+      if (!Word(f, at, m) || m > kBacklogRecordMax) return refuse(kSiteRestoreNameCount);
+      if (!Records(f, at, m, e.names)) return refuse(kSiteRestoreNames);
     }
     out.backlog = true;
+    out.end = std::max(out.end, at);
   }
   return 0;
 }
@@ -325,6 +334,20 @@ int32_t SlotFileImage(SaveBody& body, int32_t slot, std::span<const uint8_t> tex
   std::memcpy(out.data(), b, kSaveBodySize);
   Put32(out.data() + backlogAt, written);
   return 0;
+}
+
+bool SaveSummaryRead(std::span<const uint8_t> summary, SaveSummaryInfo& out) {
+  out = SaveSummaryInfo{};
+  if (summary.size() < kSaveSummarySize) return false;
+  const uint8_t* s = summary.data();
+  out.messageStyle = Get32(s + kSumMessageStyle);
+  out.actionMask = Get32(s + kSumActionMask);
+  base::StrCopyN(out.title, reinterpret_cast<const char*>(s + kSumTitle), sizeof out.title);
+  out.playHours = Get32(s + kSumHours);
+  out.playMinutes = Get32(s + kSumMinutes);
+  out.playSeconds = Get32(s + kSumSeconds);
+  out.playMs = Get32(s + kSumMs);
+  return true;
 }
 
 void SummaryPlayTimeSet(SaveSummary& s, uint32_t ms) {
@@ -489,9 +512,29 @@ void SaveStateCaptureHook(plat::Hwnd wnd) { SaveStateCapture(wnd); }
 
 // ---- writing and reading ------------------------------------------------------------
 
+int32_t SavePointHeld() { return SlotStackCheck(SavePointBody.data() + kBodyStack) ? 1 : 0; }
+
+namespace {
+
+// The file of a save cut off before it was finished (see the header).
+std::string SlotJournalPath(int32_t slot) { return SlotFilePath(slot) + ".new"; }
+
+// Writes the index back as it was before a save that could not be finished;
+// the system save file tells the player itself when that fails.
+bool IndexPutBack(plat::Hwnd wnd, int32_t slot, const IndexBytes& old) {
+  old.Put(slot);
+  BlockLock a(exec::SysData);
+  return a.get() && exec::SysDataWrite(wnd, a.get());
+}
+
+}  // namespace
+
 int32_t SaveDataWrite(plat::Hwnd wnd, int32_t slot) {
   if (!SlotInRange(slot)) return 0;
   SaveHold hold;
+  // Without a save point a load would have nothing to resume: the old slot
+  // and its index entry stay.
+  if (!SavePointHeld()) return 0;
   SummaryPlayTimeSet(SavePointSummary, plat::TickCount() - PlayTimeStart + PlayTimeBase);
   {
     // No running VM step is split.
@@ -508,29 +551,51 @@ int32_t SaveDataWrite(plat::Hwnd wnd, int32_t slot) {
     FailBox(wnd, slot, site);
     return 0;
   }
-  // The new file is made beside the slot; the old file and its index entry
-  // stay as they were until both the file and the index are written.
-  const std::string path = SlotFilePath(slot), fresh = path + ".new";
   IndexBytes old;
-  const bool haveOld = old.Take(slot);
-  if (!plat::FileWriteAtomic(fresh, image)) {
+  if (!old.Take(slot)) {
+    FailBox(wnd, slot, kSiteIndex);
+    return 0;
+  }
+  // 1. The new file and its summary beside the slot; the old file and its
+  // index entry stay as they are.
+  const std::string path = SlotFilePath(slot), fresh = SlotJournalPath(slot);
+  std::vector<uint8_t> journal = image;
+  journal.insert(journal.end(), SavePointSummary.begin(), SavePointSummary.end());
+  if (!plat::FileWriteAtomic(fresh, journal)) {
     plat::FileDelete(fresh);
     FailBox(wnd, slot, kSiteWriteBody);
     return 0;
   }
+  // 2. The index: from here on the save is made. A failure has shown the
+  // system save file's own box and kept the old entry.
   if (!exec::SaveSlotWrite(wnd, slot, SavePointSummary.data(), kSaveSummarySize)) {
     plat::FileDelete(fresh);
-    if (haveOld) old.Put(slot);
-    FailBox(wnd, slot, kSiteIndex);
+    return 0;
+  }
+  // 3 and 4. The slot file itself, durable once the folder is flushed.
+  // Undoing needs the ".new" to end in its summary until the old index is
+  // written back; when that write fails the start-up check finishes the save.
+  if (!plat::FileTruncate(fresh, image.size())) {
+    if (IndexPutBack(wnd, slot, old)) {
+      plat::FileDelete(fresh);
+      FailBox(wnd, slot, kSiteWriteBody);
+    }
     return 0;
   }
   if (!plat::FileRename(fresh, path)) {
-    plat::FileDelete(fresh);
-    if (haveOld) {
-      old.Put(slot);
-      BlockLock a(exec::SysData);
-      if (a.get()) exec::SysDataWrite(wnd, a.get());
+    // A cut ".new" counts as made: it gets its summary back first.
+    if (!plat::FileWriteAtomic(fresh, journal)) {
+      FailBox(wnd, slot, kSiteWriteBody);
+      return 0;
     }
+    if (IndexPutBack(wnd, slot, old)) {
+      plat::FileDelete(fresh);
+      FailBox(wnd, slot, kSiteWriteBody);
+    }
+    return 0;
+  }
+  if (!plat::FolderSync(path)) {
+    // Both files are the new save; only a power cut could still lose it.
     FailBox(wnd, slot, kSiteWriteBody);
     return 0;
   }
@@ -544,14 +609,43 @@ int32_t SaveSlotValid(int32_t slot) {
              : 0;
 }
 
+int32_t SaveSlotListingGet(plat::Hwnd wnd, int32_t slot, SaveSlotListing& out) {
+  out = SaveSlotListing{};
+  SaveSummary s{};
+  SaveSlotListing l;
+  if (!SlotInRange(slot) ||
+      !exec::SaveSlotInfoGet(wnd, slot, &l.year, &l.month, &l.day, &l.weekday, &l.hour, &l.minute, &l.second, &l.ms, 0,
+                             static_cast<int32_t>(kSaveSummarySize), s.data()))
+    return 0;
+  SaveSummaryRead(s, l.summary);
+  out = l;
+  return 1;
+}
+
 namespace {
+
+// A slot file read whole, refused unread when longer than any slot file.
+bool SlotFileRead(const std::string& path, std::vector<uint8_t>& file) {
+  return plat::FileExists(path) && plat::FileReadAll(path, file, kSlotFileMax);
+}
 
 // The body of a slot file read whole: 0 or the site.
 int32_t SlotRead(int32_t slot, std::vector<uint8_t>& file) {
-  if (!plat::FileExists(SlotFilePath(slot)) || !plat::FileReadAll(SlotFilePath(slot), file)) return kSiteRead;
+  if (!SlotFileRead(SlotFilePath(slot), file)) return kSiteRead;
   const int32_t site = SlotBodyCheck(file);
   // A wrong body sum is told after the summary's checks.
   return site == kSiteBodySum ? -kSiteBodySum : site;
+}
+
+// Reads a slot: the file whole and its summary from the index; 0 or the
+// site, told in a box unless quiet.
+int32_t SlotLoad(plat::Hwnd wnd, int32_t quiet, int32_t slot, SaveSummary& s, std::vector<uint8_t>& file) {
+  int32_t site = SlotRead(slot, file);
+  if (site <= 0 && !exec::SaveSlotRead(wnd, slot, s.data(), kSaveSummarySize)) site = kSiteIndexRead;
+  if (site <= 0 && SaveWordSum(s.data(), kSumSum) != Get32(s.data() + kSumSum)) site = kSiteSummarySum;
+  if (site < 0) site = -site;
+  if (site && !quiet) plat::MessageBox(wnd, FailText(slot, site), engine::Title, plat::MB_ICONASTERISK);
+  return site;
 }
 
 }  // namespace
@@ -560,26 +654,31 @@ int32_t SaveDataRead(plat::Hwnd wnd, int32_t quiet, int32_t slot, SaveSummary* s
   if (!SaveSlotValid(slot)) return 0;
   SaveHold hold;
   std::vector<uint8_t> file;
-  int32_t site = SlotRead(slot, file);
   SaveSummary s{};
-  if (site <= 0 && !exec::SaveSlotRead(wnd, slot, s.data(), kSaveSummarySize)) site = kSiteIndexRead;
-  if (site <= 0 && SaveWordSum(s.data(), kSumSum) != Get32(s.data() + kSumSum)) site = kSiteSummarySum;
-  if (site < 0) site = -site;
-  if (site) {
-    if (!quiet) plat::MessageBox(wnd, FailText(slot, site), engine::Title, plat::MB_ICONASTERISK);
-    return 0;
-  }
+  if (SlotLoad(wnd, quiet, slot, s, file)) return 0;
   if (summary) *summary = s;
   if (body) std::memcpy(body->data(), file.data(), kSaveBodySize);
   return 1;
 }
 
 int32_t SaveDataLoad(plat::Hwnd wnd, int32_t slot) {
+  if (!SaveSlotValid(slot)) return 0;
   auto s = std::make_unique<SaveSummary>();
-  auto b = std::make_unique<SaveBody>();
-  if (!SaveDataRead(wnd, 0, slot, s.get(), b.get())) return 0;
+  std::vector<uint8_t> file;
+  {
+    SaveHold hold;
+    if (SlotLoad(wnd, 0, slot, *s, file)) return 0;
+  }
+  // Both blocks are checked before the running game ends: damaged text
+  // records refuse the load; a damaged backlog alone lets it go on, and the
+  // restore starts with an empty backlog.
+  SlotBlocks blocks;
+  if (const int32_t site = SlotBlocksRead(file, true, blocks); site && site != blocks.backlogSite) {
+    FailBox(wnd, slot, site);
+    return 0;
+  }
   SavePointSummary = *s;
-  SavePointBody = *b;
+  std::memcpy(SavePointBody.data(), file.data(), kSaveBodySize);
   GameFlow = FLOW_LOAD;
   if (!scn::ScnDispatch(wnd, scn::SCNOP_END, 0, nullptr, scn::ScnRegisters())) exec::ExScnErrorBox(wnd);
   return 1;
@@ -683,15 +782,15 @@ int32_t SaveStateRestore(plat::Hwnd wnd) {
     }
   if (!SlotInRange(slot)) {
     FailBox(wnd, slot, kSiteBodySlot);
-  } else if (!plat::FileExists(SlotFilePath(slot)) || !plat::FileReadAll(SlotFilePath(slot), file) ||
-             file.size() < kSaveBodySize) {
+  } else if (!SlotFileRead(SlotFilePath(slot), file) || file.size() < kSaveBodySize) {
     FailBox(wnd, slot, kSiteRestoreOpen);
   } else {
-    // The blocks are read at the offsets of the body being restored.
+    // The blocks are read at the offsets of the body being restored. The
+    // load checked them; a damaged backlog alone leaves it empty.
     std::memcpy(file.data(), b, kSaveBodySize);
     if (const int32_t site = SlotBlocksRead(file, withText, blocks)) {
       FailBox(wnd, slot, site);
-      return 0;
+      if (site != blocks.backlogSite) return 0;
     }
     haveFile = true;
   }
@@ -781,7 +880,44 @@ int32_t SaveStateRestore(plat::Hwnd wnd) {
 
 // ---- the check at start ------------------------------------------------------------------
 
+namespace {
+
+// Finishes or undoes a save that a kill cut off (the steps in the header).
+// A ".new" that still ends in its summary was made only if that summary is
+// the index entry; a cut one was made (its entry was written before the cut)
+// unless the entry is gone. Nothing is told: either way the index and the
+// slot file agree afterwards.
+void SlotSaveFinish(int32_t slot) {
+  const std::string path = SlotFilePath(slot), fresh = SlotJournalPath(slot);
+  plat::FileTempsRemove(fresh);
+  if (!plat::FileExists(fresh)) return;
+  std::vector<uint8_t> file;
+  SlotBlocks blocks;
+  bool made = false;
+  size_t image = 0;
+  if (plat::FileReadAll(fresh, file, kSlotFileMax + kSaveSummarySize) && SlotBodyCheck(file) == 0 &&
+      static_cast<int32_t>(Get32(file.data() + kBodySlot)) == slot && SlotBlocksRead(file, true, blocks) == 0) {
+    image = blocks.end;
+    if (file.size() == image) {
+      made = SaveSlotValid(slot) == 1;
+    } else if (file.size() == image + kSaveSummarySize) {
+      SaveSummary s{};
+      made = exec::SaveSlotRead(0, slot, s.data(), kSaveSummarySize) &&
+             std::equal(s.begin(), s.end(), file.begin() + static_cast<ptrdiff_t>(image));
+    }
+  }
+  if (!made) {
+    plat::FileDelete(fresh);
+    return;
+  }
+  if (plat::FileTruncate(fresh, image) && plat::FileRename(fresh, path)) plat::FolderSync(path);
+}
+
+}  // namespace
+
 void SaveDataValidate(plat::Hwnd wnd) {
+  if (exec::SaveFile) plat::FileTempsRemove(exec::SettingsPath(exec::SaveFile));
+  for (int32_t slot = 0; slot < kSaveSlotCount; ++slot) SlotSaveFinish(slot);
   bool marked[kSaveSlotCount] = {};
   bool any = false;
   auto body = std::make_unique<SaveBody>();

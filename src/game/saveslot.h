@@ -13,8 +13,17 @@
 // (u32 count, count 12-byte MessageCharRec) at the body's text-record offset;
 // the backlog block (u32 entry count, then per entry u32 n, n records, u32
 // region count r (0 or 1), r 80-byte voice regions, u32 m, m records) at the
-// body's backlog offset. A file is read whole and every count is bounded
-// before anything of the running game changes.
+// body's backlog offset. A file is read whole (at most kSlotFileMax bytes)
+// and every count is bounded before anything of the running game changes.
+//
+// A save survives a kill at any moment. It writes, in this order:
+//   1. "COQZnn.SAV.new": the new slot file followed by its 168-byte summary;
+//   2. the summary into the index (the system save file): the save is made;
+//   3. "COQZnn.SAV.new" cut to the slot file;
+//   4. "COQZnn.SAV.new" renamed over "COQZnn.SAV", and the folder flushed.
+// The start-up check (SaveDataValidate) finishes steps 3 and 4 when it finds
+// a ".new" whose summary is the index entry (or one already cut), and
+// removes any other, so the index and the slot file always agree.
 //
 // Scene thread only. Lock order: SaveMutex before the VM lock.
 #pragma once
@@ -25,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/msgwin.h"
 #include "game/backlogring.h"
 #include "game/gamecore.h"
 #include "platform/memory.h"
@@ -35,7 +45,24 @@ namespace game {
 // ---- SaveSummary (168 bytes; also the payload of the save-index slot) -------
 constexpr size_t kSumMagic = 0, kSumMessageStyle = 4, kSumActionMask = 8, kSumTitle = 20, kSumHours = 148,
                  kSumMinutes = 152, kSumSeconds = 156, kSumMs = 160, kSumSum = 164;
+constexpr size_t kSumTitleSize = kSumHours - kSumTitle;
 using SaveSummary = std::array<uint8_t, kSaveSummarySize>;
+
+// A summary decoded, as the save and load screen lists it.
+struct SaveSummaryInfo {
+  uint32_t messageStyle = 0, actionMask = 0;
+  char title[kSumTitleSize] = {};  // Shift-JIS, always ends in a NUL
+  uint32_t playHours = 0, playMinutes = 0, playSeconds = 0, playMs = 0;
+};
+// Decodes the 168 bytes of a summary; false (out left empty) for a shorter
+// buffer. The sum is not checked (the index entry's sum covers it).
+bool SaveSummaryRead(std::span<const uint8_t> summary, SaveSummaryInfo& out);
+
+// A listed slot: the date and time of its index entry and its summary.
+struct SaveSlotListing {
+  int32_t year = 0, month = 0, day = 0, weekday = 0, hour = 0, minute = 0, second = 0, ms = 0;
+  SaveSummaryInfo summary;
+};
 
 // ---- SaveBody (46412 bytes; the first block of the slot file) ---------------
 constexpr size_t kSaveBodySize = 46412;
@@ -64,6 +91,12 @@ constexpr uint32_t kTextRecordBlock = 2160;
 constexpr uint32_t kTextRecordMax = kTextRecordBlock * 16;
 // The most records of one backlog entry's page or name a file may hold.
 constexpr uint32_t kBacklogRecordMax = kTextRecordMax;
+// The largest slot file the reader takes: the body, a full text-record block
+// and 45 full backlog entries. A longer file is refused unread.
+constexpr size_t kSlotFileMax =
+    kSaveBodySize + 4 + size_t{kTextRecordMax} * engine::kMessageCharRecSize + 4 +
+    size_t{kBacklogEntries} * (4 + size_t{kBacklogRecordMax} * engine::kMessageCharRecSize + 4 + kVoiceRegionRecSize +
+                               4 + size_t{kBacklogRecordMax} * engine::kMessageCharRecSize);
 struct TextRecordStore {
   plat::MemHandle block = 0;
   uint32_t count = 0, capacity = 0;
@@ -120,6 +153,11 @@ struct SlotBlocks {
   std::vector<uint8_t> textRecs;
   bool backlog = false;  // the backlog was read
   std::vector<SlotBacklogRec> entries;
+  // The site that refused the backlog block when the text records were sound
+  // (then the result is this site), else 0.
+  int32_t backlogSite = 0;
+  // The offset just past the body and the blocks that were read.
+  size_t end = 0;
 };
 // Reads the blocks the body points at (text records only when withText, a
 // text offset and flag bit 2); 0, or the site of the bound or read that
@@ -146,14 +184,24 @@ int32_t TextRecordsInit();
 int32_t SaveStateCapture(plat::Hwnd wnd);
 // The command hook's slot (void).
 void SaveStateCaptureHook(plat::Hwnd wnd);
+// 1 when the save-point buffers hold a state a load can resume (a save point
+// was captured or a save loaded); before that a save writes nothing.
+int32_t SavePointHeld();
+// Writes the save point into the slot: 1, or 0 after one box that tells why
+// (none when there is no save point: the old slot and its entry stay).
 int32_t SaveDataWrite(plat::Hwnd wnd, int32_t slot);
 int32_t SaveDataRead(plat::Hwnd wnd, int32_t quiet, int32_t slot, SaveSummary* summary, SaveBody* body);
 int32_t SaveDataLoad(plat::Hwnd wnd, int32_t slot);
 int32_t SaveStateRestore(plat::Hwnd wnd);
 int32_t SaveDataExists(plat::Hwnd wnd);
+// The start-up check: finishes or undoes a save cut off by a kill, then reads
+// every listed slot and clears those that cannot be loaded.
 void SaveDataValidate(plat::Hwnd wnd);
 // 1 when the save-index slot is valid.
 int32_t SaveSlotValid(int32_t slot);
+// The listing of a valid index slot with a matching sum: 1, else 0 (out
+// empty).
+int32_t SaveSlotListingGet(plat::Hwnd wnd, int32_t slot, SaveSlotListing& out);
 // The loaded save's 8192 VM bytes (the save-point body's common area).
 const uint8_t* SaveLoadedVars();
 

@@ -27,6 +27,22 @@ std::mutex g_driveLock;
 std::array<Drive, 26> g_drives;
 std::atomic<bool> g_failRename{false};
 
+// The kill-stand-in hook: changes left before the stop (-1: no stop) and the
+// changes made since it was set.
+std::atomic<int32_t> g_stepsLeft{-1};
+std::atomic<int32_t> g_steps{0};
+
+// True when one more change on disk may be made (and counts it).
+bool StepAllowed() {
+  int32_t left = g_stepsLeft.load();
+  while (left >= 0) {
+    if (left == 0) return false;
+    if (g_stepsLeft.compare_exchange_weak(left, left - 1)) break;
+  }
+  g_steps.fetch_add(1);
+  return true;
+}
+
 int DriveIndex(char letter) {
   if (letter >= 'a' && letter <= 'z') return letter - 'a';
   if (letter >= 'A' && letter <= 'Z') return letter - 'A';
@@ -290,7 +306,7 @@ bool FileWriteTimeGet(const std::string& path, uint64_t& filetime) {
 
 bool FileDelete(const std::string& path) {
   std::string h = HostOrEmpty(path);
-  if (h.empty()) return false;
+  if (h.empty() || !StepAllowed()) return false;
   if (unlink(h.c_str()) == 0) return true;
   if (errno != ENOENT) FailNote("deleting", h, errno);
   return false;
@@ -298,10 +314,22 @@ bool FileDelete(const std::string& path) {
 
 bool FileRename(const std::string& from, const std::string& to) {
   std::string a = HostOrEmpty(from), b = HostOrEmpty(to);
-  if (a.empty() || b.empty()) return false;
+  if (a.empty() || b.empty() || !StepAllowed()) return false;
   if (std::rename(a.c_str(), b.c_str()) == 0) return true;
   FailNote("renaming a file to", b, errno);
   return false;
+}
+
+bool FileTruncate(const std::string& path, uint64_t size) {
+  const std::string h = HostOrEmpty(path);
+  if (h.empty() || size > static_cast<uint64_t>(INT64_MAX)) return false;
+  const int fd = open(h.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = StepAllowed() && ftruncate(fd, static_cast<off_t>(size)) == 0;
+  if (ok) ok = fsync(fd) == 0;
+  if (!ok) FailNote("shortening", h, errno);
+  if (close(fd) != 0) ok = false;
+  return ok;
 }
 
 bool FolderCreate(const std::string& path) {
@@ -328,16 +356,28 @@ std::vector<std::string> FolderList(const std::string& folder, const std::string
   return out;
 }
 
-bool FileReadAll(const std::string& path, std::vector<uint8_t>& out) {
+bool FileReadAll(const std::string& path, std::vector<uint8_t>& out, size_t maxBytes) {
+  out.clear();
   FILE* f = FileOpen(path, "rb");
   if (!f) return false;
-  out.clear();
+  struct stat st;
+  bool ok = fstat(fileno(f), &st) == 0 && static_cast<uint64_t>(st.st_size) <= maxBytes;
+  if (ok && S_ISREG(st.st_mode)) out.reserve(static_cast<size_t>(st.st_size));
   uint8_t buf[65536];
   size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-  bool ok = !std::ferror(f);
-  if (!ok) FailNote("reading", HostOrEmpty(path), errno);
+  // A file that grows while it is read is still held to the limit.
+  while (ok && (n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+    if (n > maxBytes - out.size())
+      ok = false;
+    else
+      out.insert(out.end(), buf, buf + n);
+  }
+  if (std::ferror(f)) {
+    FailNote("reading", HostOrEmpty(path), errno);
+    ok = false;
+  }
   std::fclose(f);
+  if (!ok) std::vector<uint8_t>().swap(out);
   return ok;
 }
 
@@ -366,7 +406,7 @@ void StaleTempsRemove(const std::string& host) {
 }
 
 // Makes a rename in `host`'s folder durable.
-bool FolderSync(const std::string& host) {
+bool HostFolderSync(const std::string& host) {
   const size_t slash = host.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : host.substr(0, slash);
   const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
@@ -378,10 +418,24 @@ bool FolderSync(const std::string& host) {
 
 }  // namespace
 
+bool FolderSync(const std::string& path) {
+  const std::string h = HostOrEmpty(path);
+  return !h.empty() && HostFolderSync(h);
+}
+
+void FileTempsRemove(const std::string& path) {
+  std::string host;
+  if (!PathToHost(path, host) || !StepAllowed()) return;
+  std::lock_guard<std::mutex> hold(g_writeLock);
+  StaleTempsRemove(host);
+}
+
 bool FileWriteAtomic(const std::string& path, std::span<const uint8_t> data) {
   std::string host;
   if (!PathToHost(path, host)) return false;
   std::lock_guard<std::mutex> hold(g_writeLock);
+  // Two changes on disk: the temporary file, then its rename.
+  if (!StepAllowed()) return false;
   StaleTempsRemove(host);
   errno = 0;  // a failure below names its own reason
   std::string tmpl = host + kTempTag + "XXXXXX";
@@ -406,12 +460,14 @@ bool FileWriteAtomic(const std::string& path, std::span<const uint8_t> data) {
   if (close(fd) != 0) ok = false;
   if (ok) fchmodat(AT_FDCWD, name.data(), 0644, 0);
   if (ok && g_failRename.load()) ok = false;
+  // Stopped here, the temporary file stays, as a kill would leave it.
+  if (ok && !StepAllowed()) return false;
   if (ok) ok = std::rename(name.data(), host.c_str()) == 0;
   if (!ok) FailNote("writing", host, errno);
   if (!ok) unlink(name.data());
   // The new file is in place; a failed folder sync only means it might not
   // survive a power cut, which the old write never promised either.
-  if (ok) FolderSync(host);
+  if (ok) HostFolderSync(host);
   return ok;
 }
 
@@ -445,5 +501,12 @@ bool FolderWritable(const std::string& path, std::string& reason) {
   unlink(name.data());
   return true;
 }
+
+void FileTestStopAfter(int32_t steps) {
+  g_steps.store(0);
+  g_stepsLeft.store(steps < 0 ? -1 : steps);
+}
+
+int32_t FileTestSteps() { return g_steps.load(); }
 
 }  // namespace plat

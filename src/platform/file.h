@@ -9,6 +9,7 @@
 // stands; so is a path without a drive letter, taken relative to the current
 // folder. Any thread may call these.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <span>
@@ -58,23 +59,38 @@ int64_t FileSizeGet(const std::string& path);
 bool FileWriteTimeGet(const std::string& path, uint64_t& filetime);
 bool FileDelete(const std::string& path);
 bool FileRename(const std::string& from, const std::string& to);
+// Cuts a file to `size` bytes and flushes it to disk.
+bool FileTruncate(const std::string& path, uint64_t size);
+// Flushes the folder that holds `path` to disk, so that a rename or a delete
+// in it survives a power cut. False when the folder cannot be flushed.
+bool FolderSync(const std::string& path);
 bool FolderCreate(const std::string& path);
 // Names (as Shift-JIS, in byte order) of the entries of a folder, files and
 // folders alike, that match a pattern with '*' and '?' (matched without regard
 // to ASCII case).
 std::vector<std::string> FolderList(const std::string& folder, const std::string& pattern = "*");
 
-// Reads a whole file.
-bool FileReadAll(const std::string& path, std::vector<uint8_t>& out);
+// Reads a whole file. A file longer than maxBytes is refused (false, out
+// empty) before anything of it is read, so a huge file costs no memory.
+bool FileReadAll(const std::string& path, std::vector<uint8_t>& out, size_t maxBytes = SIZE_MAX);
 // Writes a file atomically: a temporary file in the same folder, flushed to
 // disk, then renamed over the old one, and the folder flushed after the
 // rename. On any failure the old file is intact and the temporary file is
 // gone. Temporary files of this name that a crash left ("NAME.tmpXXXXXX")
 // are removed first. One write at a time in a process.
 bool FileWriteAtomic(const std::string& path, std::span<const uint8_t> data);
+// Removes the temporary files of FileWriteAtomic of `path` that a crash left.
+void FileTempsRemove(const std::string& path);
 
 // Test hook: makes the rename step of FileWriteAtomic fail.
 void FileTestFailRename(bool fail);
+// Test hook that stands for a process killed between two changes on disk.
+// After `steps` more changes (a temporary file written, a rename, a delete,
+// a truncation) every later change fails without touching the disk, until
+// the hook is set again; -1 turns it off. FileTestSteps counts the changes
+// made since the hook was last set.
+void FileTestStopAfter(int32_t steps);
+int32_t FileTestSteps();
 
 // Converts between FILETIME and Unix time in nanoseconds.
 uint64_t FileTimeFromUnixNs(int64_t ns);

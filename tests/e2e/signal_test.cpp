@@ -297,8 +297,9 @@ void SaveGameWrite(const std::string& data) {
       {owner,
        {"\\ZD\\", "STARTUP.QX2", assemble("END\n"), 0},
        {"\\ZD\\", "BOOT.QX2", assemble("END\n"), 0},
-       // SaveWrite (96) into slot 2, then the quit.
-       {"\\ZD\\", "TITLE.QX2", assemble("0x60 2\nQuitRequest\nEND\n"), 0}},
+       // Saving allowed, a save point (taken before a rectangle selection
+       // starts), SaveWrite (96) into slot 2, then the quit.
+       {"\\ZD\\", "TITLE.QX2", assemble("ActionMaskSet 0x10\nRectSelectInit\n0x60 2\nQuitRequest\nEND\n"), 0}},
       {owner, {"\\", "_BGBASE.BMP", base, 0}},
       {owner},
       {owner},

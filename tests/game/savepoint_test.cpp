@@ -3,6 +3,8 @@
 // StateRestore brings back the variables, the message text, the select
 // return point and the scenario position. Failed writes keep the old slot.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -201,6 +203,18 @@ class SavePointTest : public ::testing::Test {
     plat::MemUnlock(exec::SysData);
     return out;
   }
+  // n recorded pages in the ring (one record each), part of the save point.
+  void BacklogPagesPut(int32_t n) {
+    for (int32_t i = 0; i < n; ++i) {
+      BacklogEntry& e = Backlog.entries[static_cast<size_t>(i)];
+      e.chars = plat::MemAlloc(plat::MEM_MOVEABLE, engine::kMessageCharRecSize);
+      std::memset(plat::MemLock(e.chars), 'a' + i, engine::kMessageCharRecSize);
+      plat::MemUnlock(e.chars);
+      e.charCount = 1;
+      e.flags = BLE_SAVED;
+    }
+    Backlog.next = n;
+  }
   std::string LogText() {
     engine::MessageWindow* w = engine::MessageSlotGet(exec::ExDefaultWindow);
     std::string s;
@@ -345,46 +359,241 @@ TEST_F(SavePointTest, TheStartUpCheckFreesTheReloadedBlocks) {
   EXPECT_EQ(SaveSlotValid(4), 1);
 }
 
-// A damaged block is refused with its site before anything of the running
-// game changes: the stack stays, the run goes on after StateRestore with 0.
-TEST_F(SavePointTest, DamagedBlocksAreRefusedBeforeTheRestoreChangesAnything) {
-  Add("MAIN", "67 16\nMessageOut \"AB\"\nMessageOut \"CD\"\n96 3\n");
+// Both trailing blocks are checked before the running game is ended: damaged
+// text records refuse the load (the run goes on after SaveLoad with 0, the
+// ring untouched); a damaged backlog alone lets the load go on, and the
+// restore succeeds with an empty backlog after one box with the site.
+TEST_F(SavePointTest, DamagedBlocksAreFoundBeforeTheRunningGameEnds) {
+  Add("MAIN", "67 16\nMessageOut \"AB\"\nMessageOut \"CD\"\n");
   ASSERT_EQ(Run("MAIN"), 1);
+  // A save point with two text records and two backlog pages.
+  std::memset(plat::MemLock(TextRecords.block), 0x41, 2 * engine::kMessageCharRecSize);
+  plat::MemUnlock(TextRecords.block);
+  TextRecords.count = 2;
+  SavePointBody[kBodyFlags] |= SBF_TEXT;
+  BacklogPagesPut(2);
+  ASSERT_EQ(SaveDataWrite(0, 3), 1);
   const std::vector<uint8_t> good = ReadAll(SlotFilePath(3));
   auto at = [&](size_t off) {
     return good[off] | good[off + 1] << 8 | good[off + 2] << 16 | static_cast<uint32_t>(good[off + 3]) << 24;
   };
-  const uint32_t backlog = at(kBodyBacklogOffset);
+  const uint32_t text = at(kBodyTextOffset), backlog = at(kBodyBacklogOffset);
+  ASSERT_NE(text, 0u);
   ASSERT_NE(backlog, 0u);
+  ASSERT_EQ(at(backlog), 2u);
   const struct {
     const char* what;
     size_t off;
     uint32_t value;
     int32_t site;
+    bool loads;
   } cases[] = {
-      {"46 backlog entries", backlog, 46, kSiteRestoreBacklogCount},
-      {"an entry past the end", backlog, 1, kSiteRestoreEntryCount},
+      {"text records past the end", text, kTextRecordMax, kSiteRestoreTextRecs, false},
+      {"too many text records", text, kTextRecordMax + 1, kSiteRestoreTextCount, false},
+      {"46 backlog entries", backlog, 46, kSiteRestoreBacklogCount, true},
+      {"an entry past the end", backlog + 4, 30000, kSiteRestoreEntryRecs, true},
+      {"an entry too long", backlog + 4, kBacklogRecordMax + 1, kSiteRestoreEntryCount, true},
+      {"nothing damaged", 0, 0, 0, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<uint8_t> f = good;
-    for (int k = 0; k < 4; ++k) f[c.off + k] = static_cast<uint8_t>(c.value >> (8 * k));
+    for (int k = 0; c.off && k < 4; ++k) f[c.off + k] = static_cast<uint8_t>(c.value >> (8 * k));
     ASSERT_TRUE(qztest::WriteFile(SlotFilePath(3), f));
-    Add("MAIN", "97 3\nMOV word[10], 1\n");
+    Add("OTHER", "MOV word[9], 7\n97 3\nMOV word[9], r0\nMOV word[10], 1\n");
     GameFlow = FLOW_TITLE;
-    ASSERT_EQ(Run("MAIN"), 1);
-    ASSERT_EQ(GameFlow.load(), FLOW_LOAD);
-    LoadedVarsPut();
-    Backlog.next = 17;
+    BacklogRingClear();
+    BacklogPagesPut(3);
     plat::headless::BoxRecordsClear();
-    Add("LOAD", "95\nMOV word[6], r0\nMOV word[7], 1\n");
+    ASSERT_EQ(Run("OTHER"), 1);
+    if (!c.loads) {
+      EXPECT_EQ(GameFlow.load(), FLOW_TITLE);
+      EXPECT_EQ(Word(9), 0);
+      EXPECT_EQ(Word(10), 1) << "the running game went on";
+      EXPECT_EQ(Backlog.next, 3) << "the ring was left alone";
+      ASSERT_EQ(plat::headless::BoxRecords().size(), 1u);
+      EXPECT_NE(plat::headless::BoxRecords()[0].text.find("[" + std::to_string(c.site) + "]"), std::string::npos);
+      continue;
+    }
+    ASSERT_EQ(GameFlow.load(), FLOW_LOAD);
+    EXPECT_TRUE(plat::headless::BoxRecords().empty());
+    LoadedVarsPut();
+    Add("LOAD", "95\nMOV word[6], 1\n");
     ASSERT_EQ(Run("LOAD"), 1);
-    EXPECT_EQ(Word(6), 0);
-    EXPECT_EQ(Word(7), 1) << "the load scenario went on";
-    EXPECT_EQ(Backlog.next, 17) << "the ring was left alone";
-    ASSERT_EQ(plat::headless::BoxRecords().size(), 1u);
-    EXPECT_NE(plat::headless::BoxRecords()[0].text.find("[" + std::to_string(c.site) + "]"), std::string::npos);
+    EXPECT_EQ(GameFlow.load(), FLOW_TITLE);
+    EXPECT_EQ(Word(6), 0) << "the run resumed at the saved text";
+    if (c.site) {
+      EXPECT_EQ(Backlog.next, 0);
+      EXPECT_FALSE(BacklogEntryUsed(Backlog.entries[0]));
+      ASSERT_EQ(plat::headless::BoxRecords().size(), 1u);
+      EXPECT_NE(plat::headless::BoxRecords()[0].text.find("[" + std::to_string(c.site) + "]"), std::string::npos);
+    } else {
+      EXPECT_EQ(Backlog.next, 2);
+      EXPECT_TRUE(BacklogEntryUsed(Backlog.entries[1]));
+      EXPECT_TRUE(plat::headless::BoxRecords().empty());
+    }
   }
+}
+
+// What a start finds of slot 3: its index entry (whether listed, and the
+// summary; the date differs from one write to the next) and its file.
+struct SlotOnDisk {
+  bool listed = false;
+  std::vector<uint8_t> summary, file;
+  bool operator==(const SlotOnDisk&) const = default;
+};
+
+// The files of the settings folder that belong to a save in progress.
+std::vector<std::string> SaveLeftovers() {
+  std::vector<std::string> out;
+  for (const std::string& name : plat::FolderList(plat::SettingsFolderHost()))
+    if (name.find(".SAV.") != std::string::npos) out.push_back(name);
+  return out;
+}
+
+class SaveKillTest : public SavePointTest {
+ protected:
+  SlotOnDisk Take(int32_t slot) {
+    SlotOnDisk d;
+    SaveSummary s{};
+    d.listed = SaveSlotValid(slot) == 1;
+    if (d.listed && exec::SaveSlotRead(0, slot, s.data(), s.size())) d.summary.assign(s.begin(), s.end());
+    if (std::filesystem::exists(SlotFilePath(slot))) d.file = ReadAll(SlotFilePath(slot));
+    return d;
+  }
+  // A new start of the program as far as the saves go: the index from its
+  // file, then the start-up check.
+  void Restart() {
+    uint8_t* a = static_cast<uint8_t*>(plat::MemLock(exec::SysData));
+    exec::SysDataRead(0, a);
+    plat::MemUnlock(exec::SysData);
+    SaveDataValidate(0);
+  }
+};
+
+// A kill at any moment of a save: the save is stopped after each of its
+// changes on disk in turn (nothing more reaches the disk, as after a kill),
+// and the program starts again. The slot then lists and loads the old save
+// or the new one, never the one's entry with the other's file, with no box
+// and nothing of the save left in the folder; and each cut save told the
+// player with one box.
+TEST_F(SaveKillTest, AKillBetweenAnyTwoStepsOfASaveLeavesTheOldSaveOrTheNew) {
+  for (const bool overOld : {true, false}) {
+    SCOPED_TRACE(overOld ? "over an older save" : "into an empty slot");
+    exec::SaveSlotClear(0, 3);
+    std::filesystem::remove(SlotFilePath(3));
+    if (overOld) {
+      Add("MAIN", "72 \"OLD\"\n67 16\nMessageOut \"AB\"\n96 3\n");
+      ASSERT_EQ(Run("MAIN"), 1);
+    }
+    const std::string sysPath = exec::SettingsPath(exec::SaveFile);
+    const std::vector<uint8_t> sysBefore = ReadAll(sysPath);
+    const SlotOnDisk before = Take(3);
+    ASSERT_EQ(before.listed, overOld);
+    // The new save point, and the disk after the whole save.
+    Add("NEXT", "72 \"NEW\"\nMOV word[1], 8\n67 16\nMessageOut \"CD\"\n");
+    ASSERT_EQ(Run("NEXT"), 1);
+    ASSERT_EQ(SavePointHeld(), 1);
+    plat::FileTestStopAfter(1000);
+    ASSERT_EQ(SaveDataWrite(0, 3), 1);
+    const int32_t steps = plat::FileTestSteps();
+    plat::FileTestStopAfter(-1);
+    const SlotOnDisk after = Take(3);
+    ASSERT_TRUE(after.listed);
+    ASSERT_NE(after, before);
+    SaveSlotListing listing;
+    ASSERT_EQ(SaveSlotListingGet(0, 3, listing), 1);
+    EXPECT_STREQ(listing.summary.title, "NEW");
+
+    bool sawOld = false, sawNew = false;
+    for (int32_t n = 0; n < steps; ++n) {
+      SCOPED_TRACE("stopped after " + std::to_string(n) + " of " + std::to_string(steps) + " steps");
+      ASSERT_TRUE(qztest::WriteFile(sysPath, sysBefore));
+      if (overOld)
+        ASSERT_TRUE(qztest::WriteFile(SlotFilePath(3), before.file));
+      else
+        std::filesystem::remove(SlotFilePath(3));
+      Restart();
+      ASSERT_EQ(Take(3), before);
+      plat::headless::BoxRecordsClear();
+      plat::FileTestStopAfter(n);
+      EXPECT_EQ(SaveDataWrite(0, 3), 0);
+      EXPECT_EQ(plat::FileTestSteps(), n);
+      plat::FileTestStopAfter(-1);
+      EXPECT_EQ(plat::headless::BoxRecords().size(), 1u) << "one box per failed save";
+
+      plat::headless::BoxRecordsClear();
+      Restart();
+      EXPECT_TRUE(plat::headless::BoxRecords().empty());
+      EXPECT_EQ(SaveLeftovers(), std::vector<std::string>{});
+      const SlotOnDisk now = Take(3);
+      EXPECT_TRUE(now == before || now == after);
+      sawOld = sawOld || now == before;
+      sawNew = sawNew || now == after;
+      if (now.listed) {
+        SaveBody body{};
+        ASSERT_EQ(SaveDataRead(0, 0, 3, nullptr, &body), 1);
+        SlotBlocks blocks;
+        EXPECT_EQ(SlotBlocksRead(now.file, true, blocks), 0);
+        EXPECT_TRUE(SlotStackCheck(body.data() + kBodyStack));
+      }
+    }
+    EXPECT_TRUE(sawOld);
+    EXPECT_TRUE(sawNew) << "a kill after the index write finishes the save";
+  }
+}
+
+// A run that never reached a save point has nothing to save: the slot and
+// its index entry stay, nothing is written, no box, and the command gets 0.
+TEST_F(SaveKillTest, ASaveWithNoSavePointWritesNothing) {
+  Add("MAIN", "67 16\nMessageOut \"AB\"\n96 3\n");
+  ASSERT_EQ(Run("MAIN"), 1);
+  const SlotOnDisk before = Take(3);
+  const std::vector<uint8_t> sys = ReadAll(exec::SettingsPath(exec::SaveFile));
+  ASSERT_TRUE(before.listed);
+  SavePointReset();
+  ASSERT_EQ(SavePointHeld(), 0);
+  plat::headless::BoxRecordsClear();
+  plat::FileTestStopAfter(1000);
+  Add("BARE", "MOV word[2], 5\n96 3\nMOV word[2], r0\n96 4\nMOV word[3], r0\n");
+  ASSERT_EQ(Run("BARE"), 1);
+  EXPECT_EQ(plat::FileTestSteps(), 0) << "nothing was written";
+  plat::FileTestStopAfter(-1);
+  EXPECT_EQ(Word(2), 0);
+  EXPECT_EQ(Word(3), 0);
+  EXPECT_TRUE(plat::headless::BoxRecords().empty());
+  EXPECT_EQ(Take(3), before);
+  EXPECT_EQ(SaveSlotValid(4), 0);
+  EXPECT_FALSE(std::filesystem::exists(SlotFilePath(4)));
+  EXPECT_EQ(ReadAll(exec::SettingsPath(exec::SaveFile)), sys);
+}
+
+// The reads of a slot file stop at the largest file a slot can have: a 1 GiB
+// (sparse) slot file is refused at start-up, and a 1 GiB ".new" is removed,
+// without the memory they would take.
+TEST_F(SaveKillTest, AHugeSlotFileIsRefusedAtStartUpWithLittleMemory) {
+  Add("MAIN", "67 16\nMessageOut \"AB\"\n96 3\n96 4\n");
+  ASSERT_EQ(Run("MAIN"), 1);
+  ASSERT_EQ(SaveSlotValid(3), 1);
+  constexpr off_t kHuge = off_t{1} << 30;
+  ASSERT_EQ(::truncate(SlotFilePath(3).c_str(), kHuge), 0);
+  std::filesystem::copy_file(SlotFilePath(4), SlotFilePath(4) + ".new");
+  ASSERT_EQ(::truncate((SlotFilePath(4) + ".new").c_str(), kHuge), 0);
+  const std::vector<uint8_t> four = ReadAll(SlotFilePath(4));
+  rusage use{};
+  getrusage(RUSAGE_SELF, &use);
+  const long peakBefore = use.ru_maxrss;  // KiB
+  plat::headless::BoxRecordsClear();
+  Restart();
+  getrusage(RUSAGE_SELF, &use);
+  EXPECT_LT(use.ru_maxrss - peakBefore, 64 * 1024) << "KiB more at the peak";
+  ASSERT_EQ(plat::headless::BoxRecords().size(), 1u);
+  EXPECT_NE(plat::headless::BoxRecords()[0].text.find("ID 3 "), std::string::npos);
+  EXPECT_NE(plat::headless::BoxRecords()[0].text.find("[6172]"), std::string::npos);
+  EXPECT_EQ(SaveSlotValid(3), 0);
+  EXPECT_EQ(SaveSlotValid(4), 1) << "the slot beside it is sound";
+  EXPECT_FALSE(std::filesystem::exists(SlotFilePath(4) + ".new"));
+  EXPECT_EQ(ReadAll(SlotFilePath(4)), four);
 }
 
 TEST_F(SavePointTest, AVmLockTimeOutFailsTheSaveWithABox) {

@@ -252,6 +252,47 @@ TEST(SaveSlotFile, DamagedFilesAreRefusedAtTheirSite) {
   }
 }
 
+// The summary as the save and load screen lists it, decoded from its bytes.
+TEST(SaveSlotFile, TheSummaryReadsBackFieldByField) {
+  std::vector<uint8_t> sum(168, 0);
+  W32(sum, 0, 1);
+  W32(sum, 4, 2);
+  W32(sum, 8, 0x17);
+  std::memset(sum.data() + 20, 'T', 128);  // a title without its NUL
+  W32(sum, 148, 101);
+  W32(sum, 152, 2);
+  W32(sum, 156, 3);
+  W32(sum, 160, 363723456);
+  SaveSummaryInfo info;
+  ASSERT_TRUE(SaveSummaryRead(sum, info));
+  EXPECT_EQ(info.messageStyle, 2u);
+  EXPECT_EQ(info.actionMask, 0x17u);
+  EXPECT_EQ(std::string(info.title), std::string(127, 'T')) << "cut, with its NUL";
+  EXPECT_EQ(info.playHours, 101u);
+  EXPECT_EQ(info.playMinutes, 2u);
+  EXPECT_EQ(info.playSeconds, 3u);
+  EXPECT_EQ(info.playMs, 363723456u);
+  std::memcpy(sum.data() + 20, "\x83\x5C\x83\x93", 5);
+  ASSERT_TRUE(SaveSummaryRead(sum, info));
+  EXPECT_STREQ(info.title, "\x83\x5C\x83\x93");
+  sum.resize(167);
+  EXPECT_FALSE(SaveSummaryRead(sum, info));
+  EXPECT_EQ(info.title[0], 0);
+  EXPECT_EQ(info.playHours, 0u);
+}
+
+// A slot file's end: the body and the blocks, whatever follows them.
+TEST(SaveSlotFile, TheBlocksEndWhereTheFileEnds) {
+  Golden g = GoldenFile();
+  SlotBlocks b;
+  ASSERT_EQ(SlotBlocksRead(g.file, true, b), 0);
+  EXPECT_EQ(b.end, g.file.size());
+  g.file.resize(g.file.size() + 168, 0xEE);
+  ASSERT_EQ(SlotBlocksRead(g.file, false, b), 0);
+  EXPECT_EQ(b.end, g.file.size() - 168);
+  EXPECT_LE(g.file.size(), kSlotFileMax);
+}
+
 TEST(SaveSlotFile, StackChecksBeforeAnyReload) {
   const Golden g = GoldenFile();
   const struct {
@@ -345,6 +386,11 @@ TEST(QztoolSlot, DumpOfAGoldenFile) {
       "slot[7].magic 1\n"
       "slot[7].year 2026\n";
   EXPECT_NE(o.text.find(blocks), std::string::npos);
+  // The index lines end at the slot's sum; the summary's lines follow.
+  EXPECT_EQ(o.text.find("payload"), std::string::npos);
+  const size_t sum = o.text.find("\nslot[7].sum ");
+  ASSERT_NE(sum, std::string::npos);
+  EXPECT_EQ(o.text.find("\nSaveSummary.SlotMagic 1\n"), o.text.find('\n', sum + 1));
   has("SaveSummary.ActionMask 23");
   has("SaveSummary.playMs 3723456");
   // The summary's own sum closes the dump.

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -140,4 +141,83 @@ TEST(KvStore, StringsAndIntegersPersist) {
   EXPECT_TRUE(KvDelete(key, "Count"));
   KvReload();
   EXPECT_FALSE(KvGetInt(key, "Count", n));
+}
+
+// The kill stand-in: after n changes on disk nothing more reaches it, and a
+// write cut after its temporary file leaves that file as a kill would.
+TEST(File, TheStopHookLetsExactlyNChangesThrough) {
+  qztest::TempDir d;
+  const std::string p = d.File("A.SAV");
+  const std::vector<uint8_t> v1{1, 2, 3}, v2{9, 9, 9, 9};
+  const struct {
+    int32_t steps;
+    bool ok;
+    std::vector<uint8_t> content;
+    size_t files;
+  } cases[] = {{0, false, v1, 1}, {1, false, v1, 2}, {2, true, v2, 1}, {-1, true, v2, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.steps);
+    ASSERT_TRUE(FileWriteAtomic(p, v1));
+    FileTestStopAfter(c.steps);
+    EXPECT_EQ(FileWriteAtomic(p, v2), c.ok);
+    if (c.steps >= 0) {
+      EXPECT_EQ(FileTestSteps(), c.steps);
+    }
+    FileTestStopAfter(-1);
+    EXPECT_EQ(qztest::ReadFile(p), c.content);
+    const std::vector<std::string> names = FolderList(d.path());
+    ASSERT_EQ(names.size(), c.files);
+    if (c.files == 2) {
+      EXPECT_EQ(names[1].rfind("A.SAV.tmp", 0), 0u);
+      EXPECT_EQ(qztest::ReadFile(d.File(names[1])), v2) << "the whole temporary file was written";
+      FileTempsRemove(p);
+      EXPECT_EQ(FolderList(d.path()), std::vector<std::string>{"A.SAV"});
+    }
+  }
+  // Stopped, no rename, delete or cut reaches the disk.
+  FileTestStopAfter(0);
+  EXPECT_FALSE(FileRename(p, d.File("B.SAV")));
+  EXPECT_FALSE(FileDelete(p));
+  EXPECT_FALSE(FileTruncate(p, 1));
+  FileTestStopAfter(-1);
+  EXPECT_EQ(qztest::ReadFile(p), v2);
+  FileTestStopAfter(3);
+  EXPECT_TRUE(FileTruncate(p, 1));
+  EXPECT_TRUE(FileRename(p, d.File("B.SAV")));
+  EXPECT_TRUE(FileDelete(d.File("B.SAV")));
+  EXPECT_FALSE(FileDelete(d.File("C.SAV"))) << "no fourth change";
+  EXPECT_EQ(FileTestSteps(), 3);
+  FileTestStopAfter(-1);
+}
+
+TEST(File, TruncateCutsAFileAndFolderSyncFlushesItsFolder) {
+  qztest::TempDir d;
+  const std::string p = d.File("A.SAV");
+  ASSERT_TRUE(FileWriteAtomic(p, std::vector<uint8_t>{1, 2, 3, 4, 5, 6}));
+  ASSERT_TRUE(FileTruncate(p, 4));
+  EXPECT_EQ(qztest::ReadFile(p), (std::vector<uint8_t>{1, 2, 3, 4}));
+  EXPECT_FALSE(FileTruncate(d.File("NONE"), 0));
+  EXPECT_TRUE(FolderSync(p));
+  EXPECT_FALSE(FolderSync(d.File("no/such/folder/x")));
+}
+
+// A file longer than the limit is refused before it is read: a 1 GiB sparse
+// file costs nothing.
+TEST(File, ReadAllRefusesAFileLongerThanItsLimit) {
+  qztest::TempDir d;
+  const std::string p = d.File("A.SAV");
+  ASSERT_TRUE(qztest::WriteFile(p, std::string(10, 'x')));
+  std::vector<uint8_t> out{7};
+  EXPECT_TRUE(FileReadAll(p, out, 10));
+  EXPECT_EQ(out.size(), 10u);
+  EXPECT_FALSE(FileReadAll(p, out, 9));
+  EXPECT_TRUE(out.empty());
+  EXPECT_TRUE(FileReadAll(p, out));
+  EXPECT_EQ(out.size(), 10u);
+  const std::string huge = d.File("HUGE.SAV");
+  ASSERT_TRUE(qztest::WriteFile(huge, std::string()));
+  ASSERT_EQ(::truncate(huge.c_str(), off_t{1} << 30), 0);
+  EXPECT_FALSE(FileReadAll(huge, out, size_t{64} << 20));
+  EXPECT_TRUE(out.empty());
+  EXPECT_EQ(out.capacity(), 0u);
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/bytes.h"
 #include "engine/msgglyph.h"
 #include "exec/exstate.h"
 #include "exec/exstate_snap.h"
@@ -21,15 +22,15 @@ constexpr const char* kName = "slot";
 
 using qztool::Hex;
 
-uint32_t Rd32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
-uint16_t Rd16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+using base::Get16;
+using base::Get32;
 
 struct Out {
   std::string text;
   void I(const std::string& n, const uint8_t* p) {
-    text += n + " " + std::to_string(static_cast<int32_t>(Rd32(p))) + "\n";
+    text += n + " " + std::to_string(static_cast<int32_t>(Get32(p))) + "\n";
   }
-  void U(const std::string& n, const uint8_t* p) { text += n + " " + std::to_string(Rd32(p)) + "\n"; }
+  void U(const std::string& n, const uint8_t* p) { text += n + " " + std::to_string(Get32(p)) + "\n"; }
   void B(const std::string& n, const uint8_t* p, size_t size) { text += n + " " + Hex(p, size) + "\n"; }
   void Recs(const std::string& n, const std::vector<uint8_t>& recs) {
     for (size_t i = 0; i * 12 < recs.size(); ++i) {
@@ -54,7 +55,7 @@ void ExStateDump(Out& o, const uint8_t* s) {
   using namespace exec;
   for (size_t j = 0; j < 256; ++j) {
     const uint8_t* r = s + kExStateSprtOffset + j * kExStateSprtSize;
-    if (!Rd32(r)) continue;
+    if (!Get32(r)) continue;
     const std::string n = Ix("ExStateSprt", j);
     static const char* const f[] = {".ResID",    ".ManageID", ".owner", ".bitmapID", ".sizeFlag", ".maskFlag",
                                     ".layerKey", ".attr",     ".shown", ".PosCode",  ".x",        ".y",
@@ -68,7 +69,7 @@ void ExStateDump(Out& o, const uint8_t* s) {
   }
   for (size_t i = 0; i < 128; ++i) {
     const uint8_t* r = s + kExStateBitmapOffset + i * kExStateBitmapSize;
-    if (!Rd32(r)) continue;
+    if (!Get32(r)) continue;
     const std::string n = Ix("ExStateBitmap", i);
     o.I(n + ".ResID", r);
     o.I(n + ".ManageID", r + 4);
@@ -82,7 +83,7 @@ void ExStateDump(Out& o, const uint8_t* s) {
   }
   for (size_t k = 0; k < 32; ++k) {
     const uint8_t* r = s + kExStateSoundOffset + k * kExStateSoundSize;
-    if (!Rd32(r)) continue;
+    if (!Get32(r)) continue;
     const std::string n = Ix("ExStateSound", k);
     o.I(n + ".ResID", r);
     o.I(n + ".type", r + 4);
@@ -141,7 +142,12 @@ int Dump(const std::vector<std::string>& argsIn) {
     }
   if (args.size() != 1) return qztool::Fail(kName, "usage: slot dump [--sav SYSFILE] FILE");
   std::vector<uint8_t> file;
-  if (!qztool::ReadHostFile(args[0], file)) return qztool::Fail(kName, "cannot read %s", args[0].c_str());
+  if (!plat::FileReadAll(qztool::HostPath(args[0]), file, kSlotFileMax)) {
+    const int64_t size = plat::FileSizeGet(qztool::HostPath(args[0]));
+    if (size > static_cast<int64_t>(kSlotFileMax))
+      return qztool::Fail(kName, "%s: longer than any slot file (%zu bytes)", args[0].c_str(), kSlotFileMax);
+    return qztool::Fail(kName, "cannot read %s", args[0].c_str());
+  }
   const char* file0 = args[0].c_str();
   switch (SlotBodyCheck(file)) {
     case 0:
@@ -157,7 +163,7 @@ int Dump(const std::vector<std::string>& argsIn) {
   }
   const uint8_t* b = file.data();
   if (!SlotStackCheck(b + kBodyStack)) return qztool::Fail(kName, "%s: damaged saved stack", file0);
-  const int32_t slot = static_cast<int32_t>(Rd32(b + kBodySlot));
+  const int32_t slot = static_cast<int32_t>(Get32(b + kBodySlot));
 
   std::vector<uint8_t> area;
   exec::SysDataLayout l;
@@ -168,11 +174,11 @@ int Dump(const std::vector<std::string>& argsIn) {
     if (!plat::FileExists(host) || !exec::SysDataReadFile(host, l, area.data(), false))
       return qztool::Fail(kName, "%s: index slot %d is not valid (system save file refused)", sysPath.c_str(), slot);
     const uint8_t* s = area.data() + l.offS + static_cast<size_t>(slot) * l.SlotSize();
-    if (static_cast<int16_t>(Rd16(s)) != exec::SlotMagic || Rd16(s + 2) == 0)
+    if (static_cast<int16_t>(Get16(s)) != exec::SlotMagic || Get16(s + 2) == 0)
       return qztool::Fail(kName, "%s: index slot %d is not valid", sysPath.c_str(), slot);
-    if (exec::SysDataSum(s + 16, l.slotPayload) != Rd32(s + 12))
+    if (exec::SysDataSum(s + 16, l.slotPayload) != Get32(s + 12))
       return qztool::Fail(kName, "%s: index slot %d: wrong payload sum", sysPath.c_str(), slot);
-    if (SaveWordSum(s + 16, kSumSum) != Rd32(s + 16 + kSumSum))
+    if (SaveWordSum(s + 16, kSumSum) != Get32(s + 16 + kSumSum))
       return qztool::Fail(kName, "%s: index slot %d: wrong summary sum", sysPath.c_str(), slot);
   }
 
@@ -188,7 +194,7 @@ int Dump(const std::vector<std::string>& argsIn) {
   o.I("ScnStack.size", st);
   o.I("ScnStack.top", st + 4);
   o.I("ScnStack.maxDepth", st + 8);
-  const int32_t top = static_cast<int32_t>(Rd32(st + 4));
+  const int32_t top = static_cast<int32_t>(Get32(st + 4));
   for (int32_t i = 0; i <= top; ++i) {
     const uint8_t* f = st + 12 + 308 * static_cast<size_t>(i);
     const std::string n = Ix("ScnStack.frame", static_cast<size_t>(i));
@@ -249,17 +255,16 @@ int Dump(const std::vector<std::string>& argsIn) {
   if (!sysPath.empty()) {
     const uint8_t* p = area.data() + l.offS + static_cast<size_t>(slot) * l.SlotSize();
     const std::string n = "slot[" + std::to_string(slot) + "].";
-    o.text += n + "magic " + std::to_string(Rd16(p)) + "\n";
-    o.text += n + "year " + std::to_string(Rd16(p + 2)) + "\n";
+    o.text += n + "magic " + std::to_string(Get16(p)) + "\n";
+    o.text += n + "year " + std::to_string(Get16(p + 2)) + "\n";
     o.text += n + "month " + std::to_string(p[4]) + "\n";
     o.text += n + "day " + std::to_string(p[5]) + "\n";
     o.text += n + "weekday " + std::to_string(p[6]) + "\n";
     o.text += n + "hour " + std::to_string(p[7]) + "\n";
     o.text += n + "minute " + std::to_string(p[8]) + "\n";
     o.text += n + "second " + std::to_string(p[9]) + "\n";
-    o.text += n + "ms " + std::to_string(Rd16(p + 10)) + "\n";
-    o.text += n + "sum " + std::to_string(Rd32(p + 12)) + "\n";
-    o.text += n + "payload " + Hex(p + 16, l.slotPayload) + "\n";
+    o.text += n + "ms " + std::to_string(Get16(p + 10)) + "\n";
+    o.text += n + "sum " + std::to_string(Get32(p + 12)) + "\n";
     const uint8_t* s = p + 16;
     o.U("SaveSummary.SlotMagic", s + kSumMagic);
     o.U("SaveSummary.MessageStyle", s + kSumMessageStyle);
