@@ -207,12 +207,15 @@ std::string ProgramUsage() {
       "  DATA/ on mounted removable media (/media/$USER/*, /run/media/$USER/*)\n"
       "and asked for when it is found nowhere.\n"
       "\n"
-      "Settings (COQZ.ENV), the system save (COQZ.SAV), the read-text log\n"
-      "(COQZ.LOG) and the save slots (COQZ00.SAV to COQZ29.SAV) are kept in the\n"
-      "settings folder: $CORALQZ_HOME, else $XDG_DATA_HOME/coralqz, else\n"
-      "~/.local/share/coralqz; here it is " +
+      "The system save (COQZ.SAV), the read-text log (COQZ.LOG) and the save\n"
+      "slots (COQZ00.SAV to COQZ29.SAV) are kept in the settings folder:\n"
+      "$CORALQZ_HOME, else $XDG_DATA_HOME/coralqz, else ~/.local/share/coralqz;\n"
+      "here it is " +
       settings +
-      ".\n"
+      ". The settings file COQZ.ENV is in\n"
+      "  " +
+      data +
+      "/\n"
       "\n"
       "Switches: /H HANDLE waits up to 5 s for process HANDLE to end first;\n"
       "/T highlights the rectangle under the mouse in rectangle selections.\n";

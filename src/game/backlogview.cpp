@@ -34,7 +34,6 @@ const std::array<ButtonTemplate, 2> BacklogButtonTable{{
 namespace {
 
 constexpr int32_t kViewX = 88, kViewY = -83, kViewW = 625, kViewH = 750;
-constexpr int32_t kCursorPicture = 101, kFramePictureNumber = 111, kVoiceIconPicture = 112;
 constexpr int32_t kTopLayer = 30, kFrameLayer = 24, kDimmerLayer = 20;
 constexpr uint32_t kDimmerColour = 0x4D4D4D;  // (77, 77, 77)
 constexpr int32_t kNameDrop = 0, kTextRight = 25, kTextDrop = 22, kIconGap = 92;

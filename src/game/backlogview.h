@@ -36,6 +36,7 @@ enum BacklogTarget : int32_t {
   BLT_CLOSE = 10
 };
 extern const std::array<ButtonTemplate, 2> BacklogButtonTable;  // scroll up, scroll down
+constexpr int32_t kCursorPicture = 101, kFramePictureNumber = 111, kVoiceIconPicture = 112;
 
 struct BacklogViewCtx {
   engine::ResID window = 0;

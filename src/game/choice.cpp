@@ -157,14 +157,14 @@ int32_t ChoiceScreenCreate(plat::Hwnd wnd, ChoiceScreen* screen, engine::Rect* h
       s.dimLinked = true;
     }
   }
-  s.frames[0] = ScreenPicture(wnd, 720, kLayer, gfx::SPRT_ATTR_HIDDEN, 145, 93);
-  s.frames[1] = Added(wnd, 721, gfx::SPRT_ATTR_HIDDEN, 145, 93);
+  s.frames[0] = ScreenPicture(wnd, kChoiceFramePicture, kLayer, gfx::SPRT_ATTR_HIDDEN, 145, 93);
+  s.frames[1] = Added(wnd, kChoiceFrameLightPicture, gfx::SPRT_ATTR_HIDDEN, 145, 93);
   for (int32_t i = 0; i < count; ++i) {
     ChoiceRow& row = s.rows[i];
     const int32_t y = ChoiceRowY(count, i);
-    row.plate = ScreenPicture(wnd, 740 + i, kLayer, gfx::SPRT_ATTR_HIDDEN, 11, y);
-    row.under = Added(wnd, 750 + i, kHiddenMode3, 11, y);
-    row.highlight = Added(wnd, 730 + i, gfx::SPRT_ATTR_HIDDEN, 11, y);
+    row.plate = ScreenPicture(wnd, kChoicePlatePicture + i, kLayer, gfx::SPRT_ATTR_HIDDEN, 11, y);
+    row.under = Added(wnd, kChoiceUnderPicture + i, kHiddenMode3, 11, y);
+    row.highlight = Added(wnd, kChoiceHighlightPicture + i, gfx::SPRT_ATTR_HIDDEN, 11, y);
     const char* text = texts && texts[i] ? texts[i] : "";
     const int32_t w = engine::MessageTextLenGet(wnd, text) * 15;
     const int32_t x = ChoiceTextX(w / 15);
@@ -175,7 +175,7 @@ int32_t ChoiceScreenCreate(plat::Hwnd wnd, ChoiceScreen* screen, engine::Rect* h
     if (arrows)
       arrows[i] = ChoiceArrowPlace{std::max(x - kChoiceArrowW, 0), std::min(x + w, 800 - kChoiceArrowW), y + kArrowDy};
   }
-  if (const engine::ResID pic = ScreenPictureLoad(wnd, 710)) {
+  if (const engine::ResID pic = ScreenPictureLoad(wnd, kChoiceArrowPicture)) {
     for (int32_t i = 0; i < 2; ++i)
       s.arrows[i] = ScreenSprite(wnd, pic, kLayer, kHiddenMode3, 0, 0, kChoiceArrowW, kChoiceArrowH, i * kChoiceArrowH);
     engine::BitmapUnref(pic);

@@ -30,6 +30,10 @@ constexpr int32_t kChoiceNone = -2;  // the result when nothing was chosen
 constexpr int32_t kChoiceTextW = 808, kChoiceTextH = 38;
 constexpr int32_t kChoiceArrowW = 16, kChoiceArrowH = 41;
 constexpr int32_t kChoiceFontSize = 30;
+// Its pictures: the arrows, the two frames, and per row i the highlight, the
+// plate and the picture under the text (each number + i).
+constexpr int32_t kChoiceArrowPicture = 710, kChoiceFramePicture = 720, kChoiceFrameLightPicture = 721;
+constexpr int32_t kChoiceHighlightPicture = 730, kChoicePlatePicture = 740, kChoiceUnderPicture = 750;
 constexpr uint32_t kChoiceArrowStep = 60;  // ms per arrow frame
 
 // The y of row i of a screen of n rows (1..3).

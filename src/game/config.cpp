@@ -199,14 +199,14 @@ int32_t ConfigScreenInit(plat::Hwnd wnd, ConfigScreenCtx* ctx) {
     return 0;
   };
   {
-    const engine::ResID bg = Picture(wnd, 400, 0);
+    const engine::ResID bg = Picture(wnd, kConfigBackgroundPicture, 0);
     if (!bg) return fail();
     ctx->background = Sprite(wnd, bg, kLayerScreen, gfx::SPRT_ATTR_HIDDEN, 0, 0, -1, -1, 0, 0);
     engine::BitmapUnref(bg);  // the sprite holds its own reference
     if (!ctx->background) return fail();
   }
   {
-    const engine::ResID rows = Picture(wnd, 410, 0);
+    const engine::ResID rows = Picture(wnd, kConfigRowPicture, 0);
     if (!rows) return fail();
     for (int32_t r = 0; r < kConfigRowCount; ++r)
       ctx->row[static_cast<size_t>(r)] = Sprite(wnd, rows, kLayerScreen, gfx::SPRT_ATTR_HIDDEN, kRowX,
@@ -215,16 +215,16 @@ int32_t ConfigScreenInit(plat::Hwnd wnd, ConfigScreenCtx* ctx) {
     for (auto id : ctx->row)
       if (!id) return fail();
   }
-  ctx->gaugeEmpty = Picture(wnd, 420, 1);
-  ctx->gaugeFull = Picture(wnd, 421, 1);
+  ctx->gaugeEmpty = Picture(wnd, kConfigGaugeEmptyPicture, 1);
+  ctx->gaugeFull = Picture(wnd, kConfigGaugeFullPicture, 1);
   if (!ctx->gaugeEmpty || !ctx->gaugeFull) return fail();
-  const engine::ResID arrows = Picture(wnd, 411, 1);
+  const engine::ResID arrows = Picture(wnd, kConfigArrowPicture, 1);
   if (!arrows) return fail();
   bool ok = true;
   for (int32_t b = 0; b < kConfigButtonCount && ok; ++b) {
     const ButtonTemplate& t = ConfigButtonTable[static_cast<size_t>(b)];
     ok = StateButtonCreate(wnd, &ctx->button[static_cast<size_t>(b)], engine::MANAGE_GAME, 0, kLayerParts, &t,
-                           t.picture == 411 ? arrows : 0) == 1;
+                           t.picture == kConfigArrowPicture ? arrows : 0) == 1;
   }
   engine::BitmapUnref(arrows);
   return ok ? 1 : fail();

@@ -37,6 +37,10 @@ constexpr int32_t kConfigAreaCancel = 62;
 constexpr int32_t CFGBTN_DEFAULTS = 10;
 
 extern const std::array<ButtonTemplate, kConfigButtonCount> ConfigButtonTable;
+// The background, the rows' highlights (both drawn without a mask), the
+// arrows the buttons share and the gauges, empty and full.
+constexpr int32_t kConfigBackgroundPicture = 400, kConfigRowPicture = 410, kConfigArrowPicture = 411;
+constexpr int32_t kConfigGaugeEmptyPicture = 420, kConfigGaugeFullPicture = 421;
 extern const std::array<exec::SelectPoint, kConfigButtonCount> ConfigNavTable;
 extern const std::array<engine::Rect, kConfigRowCount> ConfigRowTable;
 // The 62 hit areas.

@@ -308,7 +308,7 @@ int32_t MessageWindowsBuild(plat::Hwnd wnd) {
     if (s && s->windowButtonsCreate) s->windowButtonsCreate(wnd);
     if (exec::ExDefaultWindow) {
       // Name plates 1 and 91 in the window's group; the second blends in mode 7.
-      const int32_t plates[2][3] = {{1, 12, 430}, {91, 15, 430}};
+      const auto& plates = NamePlateTable;
       for (int32_t i = 0; i < 2; ++i) {
         // A missing plate picture leaves the plate out, without a box.
         const engine::ResID pic =

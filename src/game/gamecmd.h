@@ -61,6 +61,9 @@ constexpr uint32_t MSGKIND_NAME = 0x8102;  // the name-plate window of style 1
 constexpr uint32_t MSGKIND_QUIZ = 0x8105;  // the quiz screen's question window
 constexpr int32_t kRubyFontSize = 14;
 constexpr int32_t kNamePlateLayer = 0x1000004;
+// The name plates of message style 1 and of the quiz window: picture, x, y;
+// the second is drawn in colour dodge.
+constexpr std::array<std::array<int32_t, 3>, 2> NamePlateTable{{{1, 12, 430}, {91, 15, 430}}};
 constexpr uint32_t kNamePlateAttr = 0x80000000u;
 
 // ---- state -----------------------------------------------------------------------

@@ -80,7 +80,6 @@ gfx::GlyphFont* g_sysFont = nullptr;
 
 constexpr int32_t kMessageFontSize = 30;  // message style 0
 constexpr int32_t kGlyphCellWidth = 30;
-constexpr const char* kSystemSounds[3] = {"SE_A01", "SE_A02", "SE_A03"};
 
 const GameCoreServices* Svc() { return GameCoreServiceTable.load(); }
 
@@ -259,7 +258,7 @@ int32_t GameStartup() {
 int32_t GameInitPreWindow(plat::Hwnd wnd, uint32_t sysFlags) {
   gfx::Bitmap base{};
   int32_t w = 0, h = 0;
-  if (engine::GraphicFileLoad(wnd, 1, &base, "_BGBASE", &w, &h) && w > 0 && h > 0) {
+  if (engine::GraphicFileLoad(wnd, 1, &base, kStageBasePicture, &w, &h) && w > 0 && h > 0) {
     engine::StageWidth = w;
     engine::StageHeight = h;
   } else {

@@ -39,6 +39,10 @@ extern const char* const StartupScenarioName;  // run once by the executor's ini
 extern const char* const MaskSuffix;           // "M"
 extern const char* const MovieFolder;          // "" (none)
 extern const char* const GameSourcePath;       // "coralqz\coralqz", the source of the game's program boxes
+// The system sounds of every screen (decide, cancel, a button becomes hot).
+constexpr const char* kSystemSounds[3] = {"SE_A01", "SE_A02", "SE_A03"};
+// The picture whose size is the stage's.
+constexpr const char* kStageBasePicture = "_BGBASE";
 
 // ---- the options block in the settings file -------------------------------------
 

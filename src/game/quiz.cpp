@@ -180,7 +180,7 @@ bool WindowMake(plat::Hwnd wnd, QuizScreen& s) {
     engine::MessageTextAreaSet(wnd, s.window, 16, &area);
   }
   engine::MessageSkipPtrSet(wnd, s.window, &QuizAbort);
-  const int32_t plates[2][3] = {{1, 12, 430}, {91, 15, 430}};
+  const auto& plates = NamePlateTable;
   for (int32_t i = 0; i < 2; ++i) {
     const engine::ResID pic = PictureLoad(wnd, plates[i][0]);
     if (!pic) continue;
@@ -268,7 +268,7 @@ int32_t QuizScreenCreate(plat::Hwnd wnd, QuizScreen* screen) {
   WindowMake(wnd, s);
   s.frames[0] = Picture(wnd, QuizFramePlace[0], kQuizTopLayer);
   s.frames[1] = Picture(wnd, QuizFramePlace[1], kQuizTopLayer, kFrameAttr);
-  s.barPicture = PictureLoad(wnd, 1022);
+  s.barPicture = PictureLoad(wnd, kQuizBarPicture);
   s.sounds[0] = engine::SoundPrepare(wnd, 0, engine::SOUND_SE, engine::MANAGE_GAME, 15, QuizSoundRight, 0);
   s.sounds[1] = engine::SoundPrepare(wnd, 0, engine::SOUND_SE, engine::MANAGE_GAME, 15, QuizSoundWrong, 0);
   return 1;

@@ -85,7 +85,8 @@ extern const QuizPlace QuizQuestionDigitPlace, QuizPassDigitPlace, QuizRateDigit
 constexpr int32_t kQuizPassDigitStep = 14;  // the pass-mark digits overlap by one pixel
 // Mouse areas (right and bottom outside) and arrow-key points of ○ and ×.
 extern const std::array<engine::Rect, 2> QuizAnswerRects;
-constexpr int32_t kQuizBannerPicture = 1090, kQuizBannerX = 0, kQuizBannerY = 235;
+constexpr int32_t kQuizBannerPicture = 1090, kQuizBannerX = 0, kQuizBannerY = 235;  // + QuizBanner
+constexpr int32_t kQuizBarPicture = 1022;
 constexpr int32_t kQuizChosenX = 125;
 extern const char* const QuizSoundRight;  // "SE_A04"
 extern const char* const QuizSoundWrong;  // "SE_A05"

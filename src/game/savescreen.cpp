@@ -151,9 +151,9 @@ int32_t SaveScreenInit(plat::Hwnd wnd, SaveScreenCtx* ctx) {
   if (pages) engine::BitmapUnref(pages);
   if (rows) engine::BitmapUnref(rows);
   if (!ok) return 0;
-  ctx->slotDigits = Picture(wnd, 220, 1);
-  ctx->dateDigits = Picture(wnd, 221, 1);
-  ctx->timeDigits = Picture(wnd, 222, 1);
+  ctx->slotDigits = Picture(wnd, kSlotDigitPicture, 1);
+  ctx->dateDigits = Picture(wnd, kDateDigitPicture, 1);
+  ctx->timeDigits = Picture(wnd, kPlayTimeDigitPicture, 1);
   return 1;
 }
 
@@ -192,7 +192,7 @@ void SaveListPaint(plat::Hwnd wnd, SaveScreenCtx* ctx, gfx::SprtRect* out, int32
     engine::SprtDelete(wnd, ctx->list, 0, -2);
     ctx->list = 0;
   }
-  const engine::ResID pic = Picture(wnd, isSave ? 200 : 300, 0);
+  const engine::ResID pic = Picture(wnd, isSave ? kSaveListPicture : kLoadListPicture, 0);
   if (!pic) {
     if (out) *out = changed;
     return;

@@ -53,6 +53,10 @@ struct SaveScreenCtx {
   std::array<StateButton, kSaveScreenButtons> buttons{};
 };
 extern const ButtonTemplate SaveScreenButtons[kSaveScreenButtons];
+// The list pages of the save and the load screen (drawn without a mask) and
+// the digits of the slot number, the date and the play time.
+constexpr int32_t kSaveListPicture = 200, kLoadListPicture = 300;
+constexpr int32_t kSlotDigitPicture = 220, kDateDigitPicture = 221, kPlayTimeDigitPicture = 222;
 
 int32_t SaveScreenInit(plat::Hwnd wnd, SaveScreenCtx* ctx);
 void SaveScreenFree(plat::Hwnd wnd, SaveScreenCtx* ctx, gfx::SprtRect* out);

@@ -99,7 +99,6 @@ constexpr int32_t kSmallButtonCount = kSelectButtonCount - kSmallButtonFirst;
 // The column of mode labels beside the mode buttons, one row per offered mode.
 constexpr int32_t kModeLabelX = 57, kModeLabelTop = 114, kModeLabelPitch = 40;
 // The background: the screen's own picture while it runs, black after it.
-constexpr int32_t kBackdropPicture = 900;
 constexpr int32_t kBGPosOpen = 11, kBGPosClose = 33;
 constexpr const char* kBGClosed = ".rgb0,0,0";
 constexpr uint32_t kPollMs = 1;
@@ -235,14 +234,16 @@ int32_t SelectMenuCreate(plat::Hwnd wnd, SelectMenuScreen* screen) {
   SelectMenuScreen& s = *screen;
   s.savedPresetX = PosPresetXSwap(wnd, kPresetX);
   s.created = 1;
-  s.backdrop = Picture(wnd, 901, 4, 0, 0);
-  s.panel903 = Picture(wnd, 903, 8, 0, 90);
-  s.panel902 = Picture(wnd, 902, 8, 44, 45);
-  s.map = Picture(wnd, 940, 4, 0, 0);
-  s.markerRest = Picture(wnd, 930, 4, kMarkX, kMarkY);
-  s.markerMove = Picture(wnd, 932, 4, kMarkX, kMarkY);
-  s.labelPicture = engine::BitmapLoad(wnd, engine::BFL_QUIET, 0, engine::MANAGE_GAME, GamePictureName(931), 1);
-  s.modeLabelPicture = engine::BitmapLoad(wnd, engine::BFL_QUIET, 0, engine::MANAGE_GAME, GamePictureName(920), 1);
+  s.backdrop = Picture(wnd, kSelectBackdropPicture, 4, 0, 0);
+  s.panel903 = Picture(wnd, kSelectPanelPicture, 8, 0, 90);
+  s.panel902 = Picture(wnd, kSelectTitlePicture, 8, 44, 45);
+  s.map = Picture(wnd, kSelectMapPicture, 4, 0, 0);
+  s.markerRest = Picture(wnd, kSelectMarkerPicture, 4, kMarkX, kMarkY);
+  s.markerMove = Picture(wnd, kSelectMarkerMovePicture, 4, kMarkX, kMarkY);
+  s.labelPicture =
+      engine::BitmapLoad(wnd, engine::BFL_QUIET, 0, engine::MANAGE_GAME, GamePictureName(kSelectPlaceLabelPicture), 1);
+  s.modeLabelPicture =
+      engine::BitmapLoad(wnd, engine::BFL_QUIET, 0, engine::MANAGE_GAME, GamePictureName(kSelectModeLabelPicture), 1);
   if (s.modeLabelPicture)
     for (int32_t i = 0; i < kSelectModeCount; ++i)
       s.modeLabel[i] =

@@ -40,6 +40,11 @@ struct SelectModeInfo {
 };
 extern const std::array<SelectModeInfo, kSelectModeCount> SelectModeTable;
 extern const std::array<ButtonTemplate, kSelectButtonCount> SelectButtonTable;
+// The background, the backdrop, the two panels, the mode labels, the markers
+// (resting and moving), the place label and the map.
+constexpr int32_t kBackdropPicture = 900, kSelectBackdropPicture = 901, kSelectTitlePicture = 902;
+constexpr int32_t kSelectPanelPicture = 903, kSelectModeLabelPicture = 920, kSelectMarkerPicture = 930;
+constexpr int32_t kSelectPlaceLabelPicture = 931, kSelectMarkerMovePicture = 932, kSelectMapPicture = 940;
 extern const std::array<engine::Rect, kSelectButtonCount> SelectHitTable;
 // Arrow-key points: the mode buttons, then the four small buttons.
 using exec::SelectPoint;

@@ -26,6 +26,9 @@ constexpr int32_t kSysMenuItemCount = 4;  // save, load, configuration, title
 constexpr int32_t SYSMENU_SAVE = 0, SYSMENU_LOAD = 1, SYSMENU_CONFIG = 2, SYSMENU_TITLE = 3;
 
 extern const std::array<ButtonTemplate, kSysMenuItemCount> SysMenuButtonTable;
+// The backdrop (drawn without a mask over the whole stage), the hot frame the
+// position buttons share and the item labels.
+constexpr int32_t kSysMenuBackdropPicture = 800, kSysMenuFramePicture = 810, kSysMenuLabelPicture = 820;
 extern const std::array<engine::Rect, kSysMenuItemCount> SysMenuHitTable;
 extern const std::array<exec::SelectPoint, kSysMenuItemCount> SysMenuNavTable;
 // "現在のゲームを終了して\nタイトル画面へ戻りますか？" (Shift-JIS).
