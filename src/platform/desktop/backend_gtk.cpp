@@ -137,6 +137,7 @@ int DesktopBox(Hwnd owner, const std::string& textSjis, const std::string& capti
   GtkWidget* dlg = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s", text.c_str());
   gtk_window_set_title(GTK_WINDOW(dlg), caption.c_str());
   gtk_window_set_resizable(GTK_WINDOW(dlg), FALSE);
+  desktop::WindowFixedSizeSet(dlg, true);
   BoxKeys keys{{}, def};
   for (int id : MessageBoxButtons(style)) {
     GtkWidget* b = gtk_dialog_add_button(GTK_DIALOG(dlg), ButtonLabel(id), id);
