@@ -33,6 +33,9 @@ std::vector<ProbeControl> ProbeDialog(Hwnd dlg);
 // of the innermost modal window (message box or dialog) once it is mapped,
 // and the text of a message box's message (UTF-8; empty for a dialog).
 bool ProbeModal(WinRect& rect, std::string& text);
+// The width a box or dialog needs for its whole title (UTF-8) to show in a
+// window manager's title bar.
+int32_t ProbeTitleWidth(const std::string& title);
 // The screen rectangle of the frame's drawing area (its client area below
 // the menu bar).
 bool ProbeFrameClient(Hwnd wnd, WinRect& out);

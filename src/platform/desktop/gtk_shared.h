@@ -32,6 +32,11 @@ void WindowCentreOver(GtkWindow* win, Hwnd owner, int32_t w, int32_t h);
 // realization on; a call after GTK set the decorations anew applies it again.
 void WindowFixedSizeSet(GtkWidget* win, bool fixed);
 
+// The width a window needs for its title to show whole in a window
+// manager's title bar: the title in the bold face title bars use, and room
+// for the bar's buttons.
+int32_t TitleWidthNeeded(GtkWidget* win, const std::string& titleUtf8);
+
 // The modal windows now open (boxes and dialogs), innermost last, for the
 // probes of the desktop tests.
 void ModalPush(GtkWidget* win);

@@ -76,6 +76,13 @@ bool ProbeModal(WinRect& rect, std::string& text) {
   return true;
 }
 
+int32_t ProbeTitleWidth(const std::string& title) {
+  GtkWidget* w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  int32_t need = TitleWidthNeeded(w, title);
+  gtk_widget_destroy(w);
+  return need;
+}
+
 bool ProbeFrameClient(Hwnd wnd, WinRect& out) { return ScreenRectOf(FrameAreaWidget(wnd), out); }
 
 std::vector<std::string> ProbeMenuBar(Hwnd wnd) {

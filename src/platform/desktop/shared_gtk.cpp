@@ -83,6 +83,20 @@ void WindowFixedSizeSet(GtkWidget* win, bool fixed) {
   FixedSizeApply(win, nullptr);
 }
 
+int32_t TitleWidthNeeded(GtkWidget* win, const std::string& titleUtf8) {
+  // A title bar's close, maximize and minimize buttons and its padding.
+  constexpr int32_t kTitleBarChrome = 128;
+  PangoLayout* layout = gtk_widget_create_pango_layout(win, titleUtf8.c_str());
+  PangoAttrList* attrs = pango_attr_list_new();
+  pango_attr_list_insert(attrs, pango_attr_weight_new(PANGO_WEIGHT_BOLD));
+  pango_layout_set_attributes(layout, attrs);
+  pango_attr_list_unref(attrs);
+  int w = 0;
+  pango_layout_get_pixel_size(layout, &w, nullptr);
+  g_object_unref(layout);
+  return w + kTitleBarChrome;
+}
+
 void ModalPush(GtkWidget* win) { g_modal.push_back(win); }
 void ModalPop(GtkWidget* win) { g_modal.erase(std::remove(g_modal.begin(), g_modal.end(), win), g_modal.end()); }
 GtkWidget* ModalTop() { return g_modal.empty() ? nullptr : g_modal.back(); }
