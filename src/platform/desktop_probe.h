@@ -75,6 +75,9 @@ bool ProbeWindowHints(Hwnd wnd, ProbeWmHints& out);
 void ProbeEvery(uint32_t ms, std::function<bool()> fn);
 // Runs the main loop for ms (the window's pending draws and moves happen).
 void ProbePump(uint32_t ms);
+// Runs what the main loop has ready (idle work, redraws, events already
+// come) until nothing is, at most a thousand steps; never waits.
+void ProbeDrain();
 
 // The screen's pixels in r as 24-bit rows (blue, green, red), width x 3
 // bytes per row.

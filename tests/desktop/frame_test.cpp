@@ -79,14 +79,6 @@ class DesktopFrameTest : public DesktopTest {
     DesktopTest::TearDown();
     plat::MenuDestroy(menu_);
   }
-  // Pumps until cond holds or 10 s have passed; the answer is cond's.
-  static bool Until(const std::function<bool()>& cond) {
-    for (int i = 0; i < 1000 && !cond(); ++i) {
-      plat::MainPump();
-      dk::ProbePump(10);
-    }
-    return cond();
-  }
   static std::string Joined(const std::vector<std::string>& v) {
     std::string s;
     for (const auto& x : v) s += (s.empty() ? "" : " > ") + x;
@@ -145,8 +137,7 @@ TEST_F(DesktopFrameTest, AccessLettersAndF10OpenTheMenusAsAWindowsMenuBarDoes) {
         << "still open: " << Joined(dk::ProbeMenuOpen(w)) << "; loop entered " << g_heard.enter << ", left "
         << g_heard.exit;
     // Nothing more arrives: a chosen command once, an unchosen one never.
-    dk::ProbePump(50);
-    plat::MainPump();
+    Drain();
     if (c.command < 0) {
       EXPECT_TRUE(g_heard.commands.empty()) << Joined(g_heard.commands);
     } else {
@@ -175,8 +166,7 @@ TEST_F(DesktopFrameTest, KeysTheProgramTakesAndTheBrowserKeysReachTheProcedure) 
     ASSERT_TRUE(dk::ProbeFrameKey(w, c.vk, false));
     EXPECT_TRUE(Until([&] { return !g_heard.keys.empty(); })) << "no key reached the procedure";
     EXPECT_EQ(g_heard.keys, std::vector<int>{c.vk});
-    dk::ProbePump(50);
-    plat::MainPump();
+    Drain();
     EXPECT_TRUE(dk::ProbeMenuOpen(w).empty()) << Joined(dk::ProbeMenuOpen(w));
     EXPECT_EQ(g_heard.enter, 0);
   }

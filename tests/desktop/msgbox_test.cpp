@@ -53,7 +53,7 @@ TEST_F(DesktopBoxTest, KeysAnswerAsTheOriginalBoxesDo) {
     EXPECT_EQ(answer, c.answer);
     EXPECT_EQ(*shown, "終了しますか？");
     ExpectCentredOn(*rect, owner);
-    Settle(100);
+    Drain();
   }
 }
 
@@ -103,7 +103,7 @@ TEST_F(DesktopBoxTest, TextKeepsTheMarginAndTheTitleFits) {
                         << "-pixel margin";
       }
     EXPECT_EQ(touched, 0);
-    Settle(100);
+    Drain();
   }
 }
 

@@ -229,6 +229,10 @@ void ProbePump(uint32_t ms) {
   while (!done) g_main_context_iteration(nullptr, TRUE);
 }
 
+void ProbeDrain() {
+  for (int i = 0; i < 1000 && g_main_context_pending(nullptr); ++i) g_main_context_iteration(nullptr, FALSE);
+}
+
 bool ProbeCapture(const WinRect& r, std::vector<uint8_t>& bgr) {
   if (!Ready() || r.Width() <= 0 || r.Height() <= 0) return false;
   GdkWindow* root = gdk_get_default_root_window();
