@@ -1,14 +1,17 @@
 # make test            install packages, configure, build (warnings are errors), run every test
 # make test SANITIZE=1 the same with AddressSanitizer and UBSan, in build-san/
 # make test TSAN=1     the tests that start threads, with ThreadSanitizer, in build-tsan/
-# make run             install packages, build the program and the demo, play it
+# make run             install packages, build the program and the demo (warnings
+#                      are errors here too, in the same build folder), play it
 # make bench           build and run the benchmarks
 # make fuzz            build the libFuzzer targets with clang and run each briefly
 #                      (FUZZ_SECONDS per target; FUZZ_SEED fixes the mutation seed),
 #                      starting from fuzz/seeds/<target>/ (scripts/make-fuzz-seeds)
 
 JOBS ?= $(shell nproc)
-WERROR ?= OFF
+# One set of flags per build folder: warnings are errors for every target, so
+# `make run` after `make test` (or the other way round) rebuilds nothing.
+WERROR ?= ON
 ifeq ($(TSAN),1)
 BUILD ?= build-tsan
 CMAKE_FLAGS += -DQZ_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -34,7 +37,6 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: WERROR = ON
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) $(CTEST_FLAGS)
 

@@ -28,6 +28,7 @@
 #include "game/gamecmd.h"
 #include "game/gamecore.h"
 #include "game/gamewnd.h"
+#include "game/keytable.h"
 #include "game/quiz.h"
 #include "game/savescreen.h"
 #include "game/saveslot.h"
@@ -38,6 +39,7 @@
 #include "platform/dialog.h"
 #include "platform/file.h"
 #include "platform/kvstore.h"
+#include "platform/menu.h"
 #include "platform/text.h"
 
 namespace program {
@@ -268,6 +270,7 @@ void ProgramAssemble() {
   game::SaveScreenServiceTable = &kSaveScreenServices;
   game::GameScreenServiceTable = &kGameScreenServices;
   exec::FileChooserHook = &plat::FileChooserRun;  // the debug commands' open-file dialog
+  plat::MenuKeyTakenSet(game::GameKeyTaken);      // F10 is the game's when its key table binds it
 }
 
 int32_t ProgramRun(const std::string& commandLine) { return engine::SysMain(commandLine.c_str()); }

@@ -47,6 +47,12 @@ UiAction GameKeyActionGet(int32_t entry) {
   return GameKeyTable[static_cast<size_t>(entry)].action;
 }
 
+bool GameKeyTaken(int vk) {
+  for (size_t i = 0; i < kGameKeyMiddle; ++i)
+    if (GameKeyTable[i].key != 0 && GameKeyTable[i].key == vk && GameKeyTable[i].action != UIACT_NONE) return true;
+  return false;
+}
+
 const std::array<ActionName, 12> ActionNameTable = {{
     {"\x81\x69\x82\xc8\x82\xb5\x81\x6a", UIACT_NONE},                           // （なし）
     {"\x95\xb6\x8f\xcd\x91\x97\x82\xe8", UIACT_ADVANCE},                        // 文章送り

@@ -45,6 +45,9 @@ extern const std::array<GameKeyEntry, kGameKeyCount> GameKeyTableDefault;
 extern std::array<GameKeyEntry, kGameKeyCount> GameKeyTable;
 // The action of an entry; -1 for an entry outside the table.
 UiAction GameKeyActionGet(int32_t entry);
+// Whether a key entry of the table binds the virtual key to an action (the
+// desktop's menu bar then leaves that key, F10, to the game).
+bool GameKeyTaken(int vk);
 
 struct ActionName {
   const char* name;  // Shift-JIS; null ends the table

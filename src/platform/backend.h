@@ -56,6 +56,10 @@ struct FrameOps {
   std::vector<FrameMonitor> (*monitors)();
   bool (*saverGet)();
   void (*saverSet)(bool active);
+  // Opens the menu of the frame's bar whose access letter is `letter`
+  // (lower case), or the first menu for 0; a bar item without a menu is
+  // chosen at once. False when the bar has no such item that can be chosen.
+  bool (*menuKey)(Hwnd wnd, uint32_t letter);
 };
 
 // The user moved, resized, minimised or restored the window: the model takes

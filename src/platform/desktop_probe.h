@@ -33,6 +33,9 @@ std::vector<ProbeControl> ProbeDialog(Hwnd dlg);
 // of the innermost modal window (message box or dialog) once it is mapped,
 // and the text of a message box's message (UTF-8; empty for a dialog).
 bool ProbeModal(WinRect& rect, std::string& text);
+// The width a box or dialog needs for its whole title (UTF-8) to show in a
+// window manager's title bar.
+int32_t ProbeTitleWidth(const std::string& title);
 // The screen rectangle of the frame's drawing area (its client area below
 // the menu bar).
 bool ProbeFrameClient(Hwnd wnd, WinRect& out);
@@ -44,13 +47,37 @@ std::vector<std::string> ProbeMenuBar(Hwnd wnd);
 uint64_t ProbeMenuBarBuilds();
 
 // A key pressed and released in the innermost modal window: virtual-key
-// codes 'A'..'Z', '0'..'9', 0x0D Enter, 0x1B Escape, 0x09 Tab.
+// codes 'A'..'Z', '0'..'9', 0x0D Enter, 0x1B Escape, 0x09 Tab, 0x79 F10,
+// 0xA6 and 0xA7 the browser's Back and Forward.
 bool ProbeKey(int vk);
+// The same keys pressed and released in the frame, with Alt held when `alt`;
+// while a menu of its bar is open the key goes to that menu, as GTK hands
+// keys to it then.
+bool ProbeFrameKey(Hwnd wnd, int vk, bool alt);
+// The label (as ProbeMenuBar gives it) of the bar item whose menu is open on
+// the screen, and of the open submenus inside it, outermost first; empty
+// when no menu is open.
+std::vector<std::string> ProbeMenuOpen(Hwnd wnd);
+
+// What a window offers the window manager: GTK's own resizable setting, the
+// size hints (minimum and maximum size both set and equal), and whether the
+// window's functions and decorations (_MOTIF_WM_HINTS) leave resizing and a
+// maximize button out. wnd 0: the innermost modal window.
+struct ProbeWmHints {
+  bool resizable = true;
+  bool sizeFixed = false;
+  bool resizeOffered = true;
+  bool maximizeOffered = true;
+};
+bool ProbeWindowHints(Hwnd wnd, ProbeWmHints& out);
 
 // fn runs on the main loop every ms until it answers true.
 void ProbeEvery(uint32_t ms, std::function<bool()> fn);
 // Runs the main loop for ms (the window's pending draws and moves happen).
 void ProbePump(uint32_t ms);
+// Runs what the main loop has ready (idle work, redraws, events already
+// come) until nothing is, at most a thousand steps; never waits.
+void ProbeDrain();
 
 // The screen's pixels in r as 24-bit rows (blue, green, red), width x 3
 // bytes per row.

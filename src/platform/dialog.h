@@ -139,6 +139,11 @@ struct DialogScale {
   int32_t Apply(int32_t v) const;  // v x fontPixels / 12, rounded to nearest
 };
 constexpr int32_t kDialogDesignPixels = 12;
+// The margin between a dialog's edges and its controls in the templates, in
+// design pixels; a box without a template keeps the same.
+constexpr int32_t kDialogMarginPixels = 16;
+// The point size a box's text is laid out with.
+constexpr int32_t kBoxPointSize = 9;
 DialogScale DialogScaleFor(int32_t pointSize, int32_t dpi);
 
 // --- Running -------------------------------------------------------------------

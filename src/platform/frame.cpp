@@ -210,8 +210,23 @@ void Place(Hwnd wnd, const FrameRect& rect, bool iconic) {
 }
 
 // The default processing of a frame's messages.
-intptr_t FrameDefaultProc(Hwnd wnd, uint32_t msg, intptr_t, intptr_t lParam) {
+intptr_t FrameDefaultProc(Hwnd wnd, uint32_t msg, intptr_t wParam, intptr_t lParam) {
   bool frame = FrameExists(wnd);
+  if (msg == WM_SYSKEYDOWN && frame) {
+    // Only the first press asks; the repeats of a held key go to the open menu.
+    const bool repeat = (static_cast<uint32_t>(lParam) >> 30) & 1;
+    const bool alt = (static_cast<uint32_t>(lParam) >> 29) & 1;
+    const int vk = static_cast<int>(wParam);
+    intptr_t letter = -1;
+    if (vk == VK_F10) letter = 0;
+    if (alt && ((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9'))) letter = std::tolower(vk);
+    if (!repeat && letter >= 0) WindowProcDispatch(wnd, WM_SYSCOMMAND, SC_KEYMENU, letter);
+    return 0;
+  }
+  if (msg == WM_SYSCOMMAND && (static_cast<uint32_t>(wParam) & 0xFFF0) == SC_KEYMENU && frame) {
+    if (Ops().menuKey) Ops().menuKey(wnd, static_cast<uint32_t>(lParam));
+    return 0;
+  }
   if (msg == WM_CLOSE) {
     if (frame)
       FrameDestroy(wnd);

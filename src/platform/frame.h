@@ -48,6 +48,14 @@ constexpr int SW_SHOWMINIMIZED = 2;
 constexpr int SW_MINIMIZE = 6;
 constexpr int SW_RESTORE = 9;
 
+// WM_SYSCOMMAND: the bar's menu asked for from the keyboard (lParam: the
+// access letter, lower case, or 0 for the first menu). The default
+// processing of a frame makes it from WM_SYSKEYDOWN of Alt with a letter or
+// a digit, and of F10, and opens the menu on the back end; the procedure
+// chain sees it first.
+constexpr uint32_t SC_KEYMENU = 0xF100;
+constexpr int VK_F10 = 0x79;
+
 // SetWindowPos flags (SWP_NOSIZE, SWP_NOMOVE, SWP_NOZORDER: platform/dialog.h).
 constexpr uint32_t SWP_NOACTIVATE = 0x0010;
 

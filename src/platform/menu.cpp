@@ -28,6 +28,7 @@ std::map<Menu, MenuData> g_menus;
 std::map<Hwnd, Menu> g_bars;
 Menu g_next = 0x4D00;
 std::atomic<uint64_t> g_redraws{0};
+std::atomic<MenuKeyTakenFn> g_keyTaken{nullptr};
 
 void Changed(Menu menu, Hwnd wnd) {
   if (auto fn = BackendGet().menuChanged) fn(menu, wnd);
@@ -287,7 +288,12 @@ void MenuBarRedraw(Hwnd wnd) {
 
 uint64_t MenuBarRedrawCount() { return g_redraws.load(); }
 
-namespace backend {}  // namespace backend
+void MenuKeyTakenSet(MenuKeyTakenFn fn) { g_keyTaken = fn; }
+
+bool MenuKeyTaken(int vk) {
+  MenuKeyTakenFn fn = g_keyTaken.load();
+  return fn && fn(vk);
+}
 
 void MenuReset() {
   std::lock_guard lk(g_lock);

@@ -87,6 +87,14 @@ void MenuBarRedraw(Hwnd wnd);
 // Redraws asked for since the start or the last MenuReset (tests).
 uint64_t MenuBarRedrawCount();
 
+// The keys the program takes for itself (a game's key table): F10, the
+// bar's own key, opens no menu while fn answers true for it, and reaches the
+// procedure as an ordinary key. Null: no key is taken. Any thread may set it;
+// the desktop back end asks on the main thread.
+using MenuKeyTakenFn = bool (*)(int vk);
+void MenuKeyTakenSet(MenuKeyTakenFn fn);
+bool MenuKeyTaken(int vk);
+
 // Destroys every menu and forgets every window bar (tests).
 void MenuReset();
 

@@ -3,7 +3,9 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <string>
 
 #include "platform/desktop_probe.h"
 #include "platform/dialog.h"
@@ -23,21 +25,42 @@ class DesktopTest : public ::testing::Test {
   plat::Hwnd Open(const plat::FrameRect& rect, plat::WindowProc proc = PlainProc, plat::Menu menu = 0) {
     plat::WindowProcSet(proc, nullptr);
     wnd_ = plat::FrameCreate("qz-desktop-test", "QZ", plat::WS_CAPTION | plat::WS_SYSMENU, 0, rect, menu);
-    if (wnd_) plat::FrameShow(wnd_, plat::SW_SHOWNORMAL);
-    Settle();
-    return wnd_;
+    if (!wnd_) return 0;
+    plat::FrameShow(wnd_, plat::SW_SHOWNORMAL);
+    // Mapped and configured: the X server shows the client at the model's size.
+    plat::WinRect shown;
+    plat::FrameRect client;
+    bool placed = Until([&] {
+      return plat::desktop::ProbeFrameClient(wnd_, shown) && plat::FrameClientRectGet(wnd_, client) &&
+             shown.Width() == client.Width() && shown.Height() == client.Height();
+    });
+    EXPECT_TRUE(placed) << "the window's client shows " << shown.Width() << "x" << shown.Height() << ", the model's is "
+                        << client.Width() << "x" << client.Height();
+    return placed ? wnd_ : 0;
   }
   void TearDown() override {
     if (wnd_ && plat::FrameExists(wnd_)) plat::FrameDestroy(wnd_);
     wnd_ = 0;
-    plat::desktop::ProbePump(50);
+    Drain();
   }
-  // Lets the X server and GTK catch up (maps, moves, draws).
-  static void Settle(uint32_t ms = 300) {
-    for (uint32_t t = 0; t < ms; t += 50) {
+  // Serves the message queue and the main loop until cond holds, for at
+  // most ms; the answer is cond's (the caller says what it saw instead).
+  static bool Until(const std::function<bool()>& cond, uint32_t ms = 15000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!cond()) {
+      if (std::chrono::steady_clock::now() > end) return cond();
       plat::MainPump();
-      plat::desktop::ProbePump(50);
+      plat::desktop::ProbePump(5);
     }
+    return true;
+  }
+  // Serves what the queue and the main loop have ready, until nothing is.
+  static void Drain() {
+    for (int i = 0; i < 100; ++i) {
+      plat::desktop::ProbeDrain();
+      if (plat::MainPump() == 0) break;
+    }
+    plat::desktop::ProbeDrain();
   }
   // Calls `probe` on the main loop while `run` blocks (a modal dialog or
   // box); the probe answers true when it has done its part. A probe that

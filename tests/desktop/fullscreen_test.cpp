@@ -87,10 +87,31 @@ class FullScreenTest : public DesktopTest {
     engine::ObjStageSet(&stage_, nullptr);
     return w;
   }
+  // Presents the stage and waits for a frame of it on the screen: the
+  // stage point (450, 350) shows its block's colour where the layout puts it.
   void Paint(plat::Hwnd w) {
     plat::WindowProcDispatch(w, plat::WM_ERASEBKGND, 0, 0);
     gfx::StagePresent(0, &stage_);
-    Settle();
+    plat::WinRect client;
+    std::vector<uint8_t> px;
+    uint32_t seen = 0;
+    const bool drawn = Until([&] {
+      if (!dk::ProbeFrameClient(w, client)) return false;
+      const engine::Rect d = engine::DrawRect;
+      const int32_t x = client.left + d.left + 450 * (d.right - d.left) / kStageW;
+      const int32_t y = client.top + d.top + 350 * (d.bottom - d.top) / kStageH;
+      if (!dk::ProbeCapture({x, y, x + 1, y + 1}, px) || px.size() != 3) return false;
+      seen = static_cast<uint32_t>(px[2]) << 16 | static_cast<uint32_t>(px[1]) << 8 | px[0];
+      return seen == BlockColour(4, 3);
+    });
+    EXPECT_TRUE(drawn) << "no frame of the stage: " << std::hex << seen << " where " << BlockColour(4, 3) << " belongs";
+  }
+  // The window's client covers the rectangle (full screen) or not (window).
+  bool ClientIs(plat::Hwnd w, const plat::FrameRect& r, bool covers) {
+    plat::WinRect client;
+    return Until([&] {
+      return dk::ProbeFrameClient(w, client) && (client == plat::WinRect{r.left, r.top, r.right, r.bottom}) == covers;
+    });
   }
   gfx::Stage stage_;
   bool made_ = false;
@@ -99,16 +120,17 @@ class FullScreenTest : public DesktopTest {
 TEST_F(FullScreenTest, ManyMenuChangesRebuildTheBarOnce) {
   plat::Hwnd w = OpenWithStage();
   ASSERT_NE(w, 0);
-  Settle();
+  ASSERT_TRUE(Until([&] { return dk::ProbeMenuBar(w).size() == 4; })) << "the bar never showed";
+  Drain();
   const uint64_t before = dk::ProbeMenuBarBuilds();
   // Forty changes in a row, as a game makes when it sets up its menu.
   plat::Menu extra = plat::MenuCreate();
   for (int i = 0; i < 40; ++i) plat::MenuAppend(extra, 0, 0x7000 + i, "item");
   plat::MenuAppend(engine::MenuHandle.load(), plat::MF_POPUP, static_cast<intptr_t>(extra), "extra");
   for (int i = 0; i < 40; ++i) plat::MenuCheckItem(extra, 0x7000 + i, plat::MF_CHECKED);
-  Settle();
+  EXPECT_TRUE(Until([&] { return dk::ProbeMenuBar(w).back() == "extra"; })) << dk::ProbeMenuBar(w).back();
+  Drain();  // a second rebuild would be pending now
   EXPECT_EQ(dk::ProbeMenuBarBuilds(), before + 1);
-  EXPECT_EQ(dk::ProbeMenuBar(w).back(), "extra");
 }
 
 TEST_F(FullScreenTest, StageScaledCentredOnTheMonitor) {
@@ -121,7 +143,7 @@ TEST_F(FullScreenTest, StageScaledCentredOnTheMonitor) {
   EXPECT_EQ(dk::ProbeMenuBar(w),
             (std::vector<std::string>{"システム (_S)", "オプション (_O)", "サウンド (_U)", "ヘルプ (_H)"}));
   ASSERT_EQ(engine::ScreenModeSet(w, 0), 1);
-  Settle();
+  ASSERT_TRUE(ClientIs(w, mon, true)) << "the window never covered the monitor";
   Paint(w);
 
   // The window's client covers the monitor.
@@ -169,7 +191,10 @@ TEST_F(FullScreenTest, StageScaledCentredOnTheMonitor) {
   engine::CursorPosControl = 1;
   for (auto [sx, sy] : {std::pair{400, 300}, std::pair{10, 590}, std::pair{790, 5}}) {
     ASSERT_EQ(engine::MouseWarp(w, sx, sy), 1);
-    Settle(100);
+    // The X server's motion event reached the procedure.
+    EXPECT_TRUE(Until([&] { return engine::MouseStageX.load() == sx && engine::MouseStageY.load() == sy; }))
+        << "the mouse is at " << engine::MouseStageX.load() << "," << engine::MouseStageY.load() << ", not " << sx
+        << "," << sy;
     int32_t cx = -1, cy = -1;
     ASSERT_TRUE(plat::CursorPosGet(w, cx, cy));
     int32_t bx = 0, by = 0;
@@ -183,7 +208,7 @@ TEST_F(FullScreenTest, StageScaledCentredOnTheMonitor) {
 
   // Back to the window: the stage unscaled again.
   ASSERT_EQ(engine::ScreenModeSet(w, -1), 1);
-  Settle();
+  EXPECT_TRUE(ClientIs(w, mon, false)) << "the window still covers the monitor";
   EXPECT_EQ(engine::DrawRect.right - engine::DrawRect.left, kStageW);
 }
 

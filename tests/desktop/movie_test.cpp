@@ -41,19 +41,21 @@ TEST_F(DesktopMovieTest, TheFirstFramesShowInTheWindow) {
   plat::Video v = plat::VideoOpen(w, path, {0, 0, kW, kH}, kNotify);
   ASSERT_NE(v, 0) << plat::VideoLastError();
   ASSERT_TRUE(plat::VideoPlayFrom(v, 0));
-  Settle(800);
 
+  // A frame drawn: the middle of the stage area shows the movie's blue (the
+  // capture is B, G, R).
   plat::WinRect client;
   ASSERT_TRUE(dk::ProbeFrameClient(w, client));
-  std::vector<uint8_t> px;
-  ASSERT_TRUE(dk::ProbeCapture(client, px));
-  const int32_t cw = client.right - client.left;
-  ASSERT_GE(cw, kW / 2);
-  // The middle of the stage area is the movie's blue (the capture is B, G, R).
-  const uint8_t* mid = &px[(static_cast<size_t>(kH / 2) * cw + kW / 2) * 3];
-  EXPECT_GT(mid[0], 180);
-  EXPECT_LT(mid[1], 80);
-  EXPECT_LT(mid[2], 80);
+  std::vector<uint8_t> mid;
+  const plat::WinRect centre{client.left + kW / 2, client.top + kH / 2, client.left + kW / 2 + 1,
+                             client.top + kH / 2 + 1};
+  const bool blue = Until(
+      [&] { return dk::ProbeCapture(centre, mid) && mid.size() == 3 && mid[0] > 180 && mid[1] < 80 && mid[2] < 80; });
+  EXPECT_TRUE(blue) << "the middle shows "
+                    << (mid.size() == 3
+                            ? std::to_string(mid[2]) + "," + std::to_string(mid[1]) + "," + std::to_string(mid[0])
+                            : std::string("nothing"))
+                    << " (red, green, blue)";
   uint64_t frames = 0;
   ASSERT_TRUE(plat::VideoInfo(v, nullptr, nullptr, &frames));
   EXPECT_GT(frames, 0u);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "desktop_fixture.h"
+#include "platform/dialog.h"
 #include "platform/text.h"
 
 namespace {
@@ -52,7 +53,57 @@ TEST_F(DesktopBoxTest, KeysAnswerAsTheOriginalBoxesDo) {
     EXPECT_EQ(answer, c.answer);
     EXPECT_EQ(*shown, "終了しますか？");
     ExpectCentredOn(*rect, owner);
-    Settle(100);
+    Drain();
+  }
+}
+
+// The box's text and buttons keep the dialogs' margin from its edges (the
+// quit box's text touched the title bar), and a long title shows whole: the
+// box grows to it.
+TEST_F(DesktopBoxTest, TextKeepsTheMarginAndTheTitleFits) {
+  plat::Hwnd w = Open({200, 150, 1000, 750});
+  ASSERT_NE(w, 0);
+  const int32_t margin =
+      plat::DialogScaleFor(plat::kBoxPointSize, plat::DisplayDpi(w)).Apply(plat::kDialogMarginPixels);
+  struct Case {
+    const char* caption;
+    const char* text;
+    uint32_t style;
+  } cases[] = {
+      {"終了の確認", "終了しますか？", plat::MB_YESNO | plat::MB_ICONQUESTION | plat::MB_DEFBUTTON2},
+      {"コーラル・クイズ・カップ スタートアップ エラー", "読み込めません。", plat::MB_OK | plat::MB_ICONHAND},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.caption);
+    auto rect = std::make_shared<plat::WinRect>();
+    auto px = std::make_shared<std::vector<uint8_t>>();
+    // Once the box is drawn (some pixel is not the background's), it is
+    // looked at and closed.
+    WhileModal([rect, px] {
+      std::string shown;
+      if (!dk::ProbeModal(*rect, shown) || !dk::ProbeCapture(*rect, *px) || px->size() < 3) return false;
+      bool drawn = false;
+      for (size_t i = 3; i < px->size() && !drawn; ++i) drawn = (*px)[i] != (*px)[i % 3];
+      return drawn && dk::ProbeKey(0x0D);
+    });
+    plat::MessageBox(w, plat::Utf8ToSjis(c.text), plat::Utf8ToSjis(c.caption), c.style);
+    const int32_t bw = rect->Width(), bh = rect->Height();
+    ASSERT_EQ(px->size(), static_cast<size_t>(bw) * bh * 3);
+    EXPECT_GE(bw, dk::ProbeTitleWidth(c.caption));
+    // The band along the edges is the background's colour only (half the
+    // margin: a button's shadow reaches a few pixels past the button).
+    const int32_t band = margin / 2;
+    int touched = 0;
+    for (int32_t y = 0; y < bh; ++y)
+      for (int32_t x = 0; x < bw; ++x) {
+        if (x >= band && x < bw - band && y >= band && y < bh - band) continue;
+        const uint8_t* p = &(*px)[(static_cast<size_t>(y) * bw + x) * 3];
+        if ((p[0] != (*px)[0] || p[1] != (*px)[1] || p[2] != (*px)[2]) && ++touched < 4)
+          ADD_FAILURE() << "drawn at " << x << "," << y << " of " << bw << "x" << bh << ", inside the " << band
+                        << "-pixel margin";
+      }
+    EXPECT_EQ(touched, 0);
+    Drain();
   }
 }
 

@@ -1,39 +1,63 @@
 #!/usr/bin/env bash
 # run-xvfb.sh WIDTHxHEIGHT program [args...]
-# Runs the program on a fresh Xvfb screen of that size (display :40 and up,
-# the first free one). Exit 77 (a skip) only when no X server can start.
+# Runs the program on an X server of its own. Xvfb picks a free display
+# itself (-displayfd: it claims the display's socket atomically, so two runs
+# started together never share one), and it accepts only clients that know
+# a cookie made for this run; before the program starts, the server on that
+# display must take the cookie and refuse a client without it, so it is ours.
+# The program gets DISPLAY and XAUTHORITY. Exit 77 (a skip) only when no X
+# server can start; exit 2 when the display found is not ours.
 set -u
 size=$1
 shift
-if ! command -v Xvfb >/dev/null 2>&1; then
-  echo "run-xvfb: Xvfb is not installed; the desktop tests are skipped" >&2
+for tool in Xvfb xauth mcookie; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "run-xvfb: $tool is not installed; the desktop tests are skipped" >&2
+    exit 77
+  fi
+done
+tmp=$(mktemp -d)
+xvfb_pid=""
+cleanup() {
+  if [ -n "$xvfb_pid" ]; then
+    kill "$xvfb_pid" 2>/dev/null
+    wait "$xvfb_pid" 2>/dev/null
+  fi
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+cookie=$(mcookie)
+# The server reads every cookie of its file, whatever display it names.
+: >"$tmp/server"
+: >"$tmp/client"
+xauth -q -f "$tmp/server" add :0 . "$cookie"
+mkfifo "$tmp/display"
+Xvfb -displayfd 3 -auth "$tmp/server" -screen 0 "${size}x24" -nolisten tcp -noreset \
+  3>"$tmp/display" 2>"$tmp/xvfb.log" &
+xvfb_pid=$!
+# The server writes its display number once it accepts connections and
+# closes the pipe without one when it cannot start. A busy machine may take
+# a while, so the bound is generous.
+n=""
+exec 4<"$tmp/display"
+read -r -t 60 n <&4
+exec 4<&-
+if [ -z "$n" ] || ! kill -0 "$xvfb_pid" 2>/dev/null; then
+  echo "run-xvfb: no X server could start (display '${n}'); the desktop tests are skipped" >&2
+  cat "$tmp/xvfb.log" >&2
   exit 77
 fi
-xvfb_pid=""
-cleanup() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null; }
-trap cleanup EXIT
-for n in $(seq 40 99); do
-  [ -e "/tmp/.X$n-lock" ] && continue
-  Xvfb ":$n" -screen 0 "${size}x24" -nolisten tcp -noreset >/dev/null 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 1 100); do
-    [ -S "/tmp/.X11-unix/X$n" ] && break
-    kill -0 "$xvfb_pid" 2>/dev/null || break
-    sleep 0.05
-  done
-  # A server that lost the display to another one exits at once: only a
-  # server of ours still running a moment later is used.
-  sleep 0.3
-  if [ -S "/tmp/.X11-unix/X$n" ] && kill -0 "$xvfb_pid" 2>/dev/null; then
-    export DISPLAY=":$n"
-    unset WAYLAND_DISPLAY
-    export GDK_BACKEND=x11
-    "$@"
-    exit $?
+xauth -q -f "$tmp/client" add ":$n" . "$cookie"
+export DISPLAY=":$n" XAUTHORITY="$tmp/client"
+if command -v xdotool >/dev/null 2>&1; then
+  seen=$(xdotool getdisplaygeometry 2>&1)
+  if [ "$seen" != "${size/x/ }" ] || XAUTHORITY=/dev/null xdotool getdisplaygeometry >/dev/null 2>&1; then
+    echo "run-xvfb: the server on :$n is not ours (it shows '${seen}', ours is $size and needs our cookie)" >&2
+    exit 2
   fi
-  kill "$xvfb_pid" 2>/dev/null
-  wait "$xvfb_pid" 2>/dev/null
-  xvfb_pid=""
-done
-echo "run-xvfb: no X server could start on :40..:99; the desktop tests are skipped" >&2
-exit 77
+fi
+unset WAYLAND_DISPLAY
+export GDK_BACKEND=x11
+"$@"
+status=$?
+exit $status

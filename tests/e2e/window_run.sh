@@ -1,75 +1,73 @@
 #!/bin/sh
 # The desktop program in a real window on a virtual X server: it starts on
 # the demo, the boot stage appears in the window as the boot background the
-# headless run shows, a click advances the page to the title, the quit
-# question is answered and the program ends with status 0.
+# headless run shows, a click on the finished page advances to the title,
+# the quit question is answered and the program ends with status 0.
 #   window_run.sh CORALQZ QZTOOL DEMO_FOLDER
+# Every step waits for what it needs on the screen, with a bound (long
+# enough for a sanitizer build) that fails with what was seen.
 # Exit 77 (skipped) only when no X server can be started.
 set -u
-coralqz=$1 qztool=$2 demo=$3
 skip=77
-
-for tool in Xvfb xdotool import compare convert; do
+for tool in bash Xvfb xdotool import compare convert identify; do
   command -v "$tool" >/dev/null 2>&1 || { echo "skipped: $tool is not installed"; exit $skip; }
 done
+# An X server of its own (tests/desktop/run-xvfb.sh starts it and checks it
+# is ours), then the run itself under bash.
+if [ -z "${QZ_WINDOW_RUN_X:-}" ]; then
+  QZ_WINDOW_RUN_X=1 exec bash "$(dirname "$0")/../desktop/run-xvfb.sh" 1280x1024 bash "$0" "$@"
+fi
 
+coralqz=$1 qztool=$2 demo=$3
 tmp=$(mktemp -d)
-xvfb=""
 app=""
 cleanup() {
   [ -n "$app" ] && kill "$app" 2>/dev/null
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
   rm -rf "$tmp"
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; [ -f "$tmp/out.log" ] && cat "$tmp/out.log"; exit 1; }
-
-# The first free display from :60 up.
-n=60
-while [ $n -lt 100 ]; do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
-    xvfb=$!
-    i=0
-    while [ $i -lt 50 ] && [ ! -e "/tmp/.X11-unix/X$n" ] && kill -0 "$xvfb" 2>/dev/null; do
-      sleep 0.1; i=$((i + 1))
-    done
-    [ -e "/tmp/.X11-unix/X$n" ] && break
-    kill "$xvfb" 2>/dev/null
-    xvfb=""
-  fi
-  n=$((n + 1))
-done
-[ -n "$xvfb" ] || { echo "skipped: no X server could be started"; exit $skip; }
-export DISPLAY=":$n"
+alive() { kill -0 "$app" 2>/dev/null; }
+# now_ms: a clock for the bounds.
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
 mkdir -p "$tmp/home"
 CORALQZ_HOME="$tmp/home" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$tmp/audio.raw" \
   "$coralqz" "$demo" >"$tmp/out.log" 2>&1 &
 app=$!
 
-# Waits up to $1 tenths of a second for a window named $2; its id.
+# window SECONDS NAME: waits for a mapped window named NAME; its id.
 window() {
-  i=0
-  while [ $i -lt "$1" ]; do
-    w=$(xdotool search --name "$2" 2>/dev/null | tail -1)
+  end=$(($(now_ms) + $1 * 1000))
+  while [ "$(now_ms)" -lt "$end" ]; do
+    w=$(xdotool search --onlyvisible --name "$2" 2>/dev/null | tail -1)
     [ -n "$w" ] && { echo "$w"; return 0; }
-    kill -0 "$app" 2>/dev/null || return 1
-    sleep 0.1; i=$((i + 1))
+    alive || return 1
+    sleep 0.05
   done
   return 1
 }
+# shot FILE: the window's picture now.
+shot() { import -window "$win" "$1" 2>/dev/null; }
+# stage FILE OUT: the 800 x 600 stage of a window picture (below the bar).
+stage() { convert "$1" -crop "800x600+0+$top" +repage "$2"; }
+# differ A B: how many pixels of two pictures differ.
+differ() {
+  d=$(compare -metric AE "$1" "$2" null: 2>&1)
+  echo "${d%% *}"
+}
 
-title=$(printf '\343\202\263\343\203\274\343\203\251\343\203\253')  # the game's title starts so
-win=$(window 200 "^$title") || fail "the game window did not appear"
+title=$(printf '\343\202\263\343\203\274\343\203\251\343\203\253') # the game's title starts so
+win=$(window 60 "^$title") || fail "the game window did not appear"
 
 # The stage is the lower 800 x 600 of the window; a menu bar is above it.
 # The boot page: the boot background fills the stage above the message text.
 "$qztool" arc extract "$demo/DATA/CORALQ01.MEP" '\BG0003.BMP' "$tmp/bg.bmp" >/dev/null || fail "no boot background"
 same=""
-i=0
-while [ $i -lt 50 ]; do
-  import -window "$win" "$tmp/boot.png" 2>/dev/null
+diff=""
+end=$(($(now_ms) + 60000))
+while [ "$(now_ms)" -lt "$end" ] && alive; do
+  shot "$tmp/boot.png"
   h=$(identify -format %h "$tmp/boot.png" 2>/dev/null || echo 0)
   top=$((h - 600))
   if [ "$top" -ge 0 ]; then
@@ -77,42 +75,110 @@ while [ $i -lt 50 ]; do
       \( "$tmp/bg.bmp" -crop 800x440+0+0 +repage \) null: 2>&1)
     [ "$diff" = 0 ] && { same=1; break; }
   fi
-  sleep 0.2; i=$((i + 1))
+  sleep 0.1
 done
 [ -n "$same" ] || fail "the window does not show the boot stage (last difference: ${diff:-none} pixels)"
 echo "boot stage in the window: menu bar $top pixels, stage matches the boot background"
 
-# A click advances the page: the movie or the title replaces the boot stage
-# (a click while the text still types completes it; then one more).
-changed=""
-i=0
-while [ $i -lt 20 ]; do
-  xdotool mousemove --window "$win" 20 $((top + 20)) click 1
-  sleep 0.5
-  import -window "$win" "$tmp/title.png" 2>/dev/null
-  diff=$(compare -metric AE \( "$tmp/boot.png" -crop "800x600+0+$top" +repage \) \
-    \( "$tmp/title.png" -crop "800x600+0+$top" +repage \) null: 2>&1)
-  [ "${diff%% *}" -gt 100000 ] 2>/dev/null && { changed=1; break; }
-  i=$((i + 1))
-done
-[ -n "$changed" ] || fail "a click did not advance the page"
-echo "a click advanced the page ($diff pixels changed)"
-# The opening movie follows the boot page when the demo has one; a click
-# skips it (without a movie it falls on no button of the select menu).
-sleep 1
-xdotool mousemove --window "$win" 20 $((top + 20)) click 1
-sleep 1.5
+# still SECONDS: waits until the stage stops changing (the text has typed
+# out: three looks in a row that differ in fewer pixels than a few glyphs,
+# which leaves the click mark's animation); the last look is $tmp/still.png.
+still() {
+  end=$(($(now_ms) + $1 * 1000))
+  shot "$tmp/a.png" && stage "$tmp/a.png" "$tmp/still.png"
+  calm=0
+  while [ "$(now_ms)" -lt "$end" ] && alive; do
+    sleep 0.3
+    shot "$tmp/a.png" && stage "$tmp/a.png" "$tmp/b.png"
+    moved=$(differ "$tmp/still.png" "$tmp/b.png")
+    mv "$tmp/b.png" "$tmp/still.png"
+    if [ "${moved:-999999}" -lt 800 ] 2>/dev/null; then
+      calm=$((calm + 1))
+      [ $calm -ge 3 ] && return 0
+    else
+      calm=0
+    fi
+  done
+  return 1
+}
+# changed SECONDS: waits until the stage differs from $tmp/still.png in more
+# than 100000 pixels (another screen); the count seen is in $moved.
+changed() {
+  end=$(($(now_ms) + $1 * 1000))
+  moved=0
+  while [ "$(now_ms)" -lt "$end" ] && alive; do
+    shot "$tmp/a.png" && stage "$tmp/a.png" "$tmp/b.png"
+    moved=$(differ "$tmp/still.png" "$tmp/b.png")
+    [ "${moved:-0}" -gt 100000 ] 2>/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}
+click() { xdotool mousemove --window "$win" "$1" $((top + $2)) click 1; }
 
-# The select menu's last mode quits; the question box is answered yes.
-xdotool mousemove --window "$win" 117 $((top + 334)) click 1
-box=$(window 100 "^$(printf '\347\265\202\344\272\206')") || fail "no quit question"
+# A click on the finished page advances to the next screen (the opening
+# movie, or the title without one). A player who clicked while the text
+# still typed has completed it; the page is then finished and one more
+# click advances.
+advanced=""
+for attempt in 1 2 3; do
+  still 60 || fail "the boot page never stopped changing (last: $moved pixels)"
+  click 20 20
+  changed 10 && { advanced=1; break; }
+done
+[ -n "$advanced" ] || fail "a click did not advance the page (last change: $moved pixels)"
+echo "a click advanced the page ($moved pixels changed)"
+
+# The select menu: the demo's header band ("モード選択" in white on dark
+# blue) over the top of the stage. The opening movie comes first when the
+# demo has one: once it plays (the stage moves between two looks) one click
+# skips it.
+menu_up() {
+  shot "$tmp/a.png" || return 1
+  px=$(convert "$tmp/a.png" -crop "800x1+0+$((top + 2))" +repage -format '%[fx:maxima.r*255]' info: 2>/dev/null)
+  tx=$(convert "$tmp/a.png" -crop "200x40+300+$((top + 25))" +repage -format '%[fx:maxima.r*255]' info: 2>/dev/null)
+  [ "${px%.*}" -lt 60 ] 2>/dev/null && [ "${tx%.*}" -gt 200 ] 2>/dev/null
+}
+end=$(($(now_ms) + 60000))
+skipped=""
+up=""
+stage "$tmp/a.png" "$tmp/still.png"
+while [ "$(now_ms)" -lt "$end" ] && alive; do
+  menu_up && { up=1; break; }
+  stage "$tmp/a.png" "$tmp/b.png"
+  moved=$(differ "$tmp/still.png" "$tmp/b.png")
+  mv "$tmp/b.png" "$tmp/still.png"
+  if [ -z "$skipped" ] && [ "${moved:-0}" -gt 2000 ] 2>/dev/null; then
+    click 20 20
+    skipped=1
+    echo "a click skipped the opening movie"
+  fi
+  sleep 0.1
+done
+[ -n "$up" ] || fail "the select menu did not come up (top row's brightest red ${px:-none}, the header's ${tx:-none})"
+echo "the select menu is up"
+
+# The select menu's last mode quits; the question box is answered yes with
+# its letter once the box is on the screen and has the pointer (no window
+# manager: the keyboard goes to the window under the pointer).
+click 117 334
+box=$(window 60 "^$(printf '\347\265\202\344\272\206')") || fail "no quit question"
 xdotool mousemove --window "$box" 20 10
-sleep 0.3
+# over_box: the pointer lies inside the box's rectangle.
+over_box() {
+  eval "$(xdotool getwindowgeometry --shell "$box" 2>/dev/null | sed 's/^/box_/')"
+  eval "$(xdotool getmouselocation --shell 2>/dev/null | sed 's/^/ptr_/')"
+  [ -n "${box_X:-}" ] && [ -n "${ptr_X:-}" ] && [ "$ptr_X" -ge "$box_X" ] && [ "$ptr_Y" -ge "$box_Y" ] &&
+    [ "$ptr_X" -lt $((box_X + box_WIDTH)) ] && [ "$ptr_Y" -lt $((box_Y + box_HEIGHT)) ]
+}
+end=$(($(now_ms) + 10000))
+while [ "$(now_ms)" -lt "$end" ] && ! over_box; do sleep 0.05; done
+over_box || fail "the pointer (${ptr_X:-?},${ptr_Y:-?}) is not over the quit question (${box_X:-?},${box_Y:-?} ${box_WIDTH:-?}x${box_HEIGHT:-?})"
 xdotool key alt+y
 
-i=0
-while [ $i -lt 100 ] && kill -0 "$app" 2>/dev/null; do sleep 0.1; i=$((i + 1)); done
-kill -0 "$app" 2>/dev/null && fail "the program did not end after the quit was confirmed"
+end=$(($(now_ms) + 60000))
+while [ "$(now_ms)" -lt "$end" ] && alive; do sleep 0.05; done
+alive && fail "the program did not end after the quit was confirmed"
 wait "$app"
 status=$?
 app=""

@@ -146,6 +146,16 @@ TEST_F(GameWndTest, KeysAndButtonsBecomeActionsOnce) {
   }
 }
 
+// The desktop's menu bar leaves F10 to the game only when the table binds it.
+TEST_F(GameWndTest, TheKeysTheTableTakes) {
+  EXPECT_FALSE(GameKeyTaken(VK_F1 + 9));
+  EXPECT_TRUE(GameKeyTaken(VK_BROWSER_BACK));
+  EXPECT_TRUE(GameKeyTaken(VK_BROWSER_FORWARD));
+  EXPECT_FALSE(GameKeyTaken(0));  // the mouse entries are no keys
+  GameKeyTable[9].action = UIACT_SAVE;
+  EXPECT_TRUE(GameKeyTaken(VK_F1 + 9));
+}
+
 TEST_F(GameWndTest, EveryKeyPressReachesTheSceneThreadOnce) {
   // The scene thread takes the word while the main thread sets bits: no
   // press is lost and none is taken twice.

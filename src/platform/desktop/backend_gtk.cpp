@@ -11,6 +11,7 @@
 #include "platform/audio.h"
 #include "platform/backend.h"
 #include "platform/desktop/gtk_shared.h"
+#include "platform/dialog.h"
 #include "platform/msgbox.h"
 #include "platform/text.h"
 #include "platform/video.h"
@@ -137,6 +138,7 @@ int DesktopBox(Hwnd owner, const std::string& textSjis, const std::string& capti
   GtkWidget* dlg = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s", text.c_str());
   gtk_window_set_title(GTK_WINDOW(dlg), caption.c_str());
   gtk_window_set_resizable(GTK_WINDOW(dlg), FALSE);
+  desktop::WindowFixedSizeSet(dlg, true);
   BoxKeys keys{{}, def};
   for (int id : MessageBoxButtons(style)) {
     GtkWidget* b = gtk_dialog_add_button(GTK_DIALOG(dlg), ButtonLabel(id), id);
@@ -144,6 +146,15 @@ int DesktopBox(Hwnd owner, const std::string& textSjis, const std::string& capti
     if (id == def) gtk_widget_grab_focus(b);
   }
   gtk_dialog_set_default_response(GTK_DIALOG(dlg), def);
+  // The text and the buttons keep the dialogs' margin from the edges and
+  // from each other, and the box is wide enough for its whole title.
+  const int32_t margin = DialogScaleFor(kBoxPointSize, DisplayDpi(owner)).Apply(kDialogMarginPixels);
+  gtk_container_set_border_width(GTK_CONTAINER(dlg), static_cast<guint>(margin));
+  gtk_box_set_spacing(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(dlg))), margin);
+  GtkRequisition natural;
+  gtk_widget_get_preferred_size(dlg, nullptr, &natural);
+  const int32_t titleWidth = desktop::TitleWidthNeeded(dlg, caption);
+  if (natural.width < titleWidth) gtk_widget_set_size_request(dlg, titleWidth, -1);
   g_signal_connect(dlg, "key-press-event", G_CALLBACK(OnBoxKey), &keys);
   // Centred over the owner (the main window when none is named).
   GtkRequisition size;

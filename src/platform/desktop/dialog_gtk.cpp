@@ -555,6 +555,7 @@ void GtkRunner(Hwnd dlg) {
   gtk_window_set_title(GTK_WINDOW(m.window), SjisToUtf8(t.title).c_str());
   gtk_window_set_modal(GTK_WINDOW(m.window), TRUE);
   gtk_window_set_resizable(GTK_WINDOW(m.window), FALSE);
+  desktop::WindowFixedSizeSet(m.window, true);
   gtk_window_set_type_hint(GTK_WINDOW(m.window), GDK_WINDOW_TYPE_HINT_DIALOG);
   m.css = DialogCss(t, m.scale);
   gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(m.window), GTK_STYLE_PROVIDER(m.css),

@@ -56,6 +56,16 @@ struct Native {
   int32_t wantW = 0, wantH = 0, wantX = 0, wantY = 0;
   gint64 awaitUntil = 0;
   bool fullscreen = false;  // asked the window manager to hold it over a monitor
+  bool decorated = true;
+  // A menu asked for from the keyboard that waits for the bar to be on the
+  // screen (a bar attached a moment ago in full screen).
+  guint menuKeySource = 0;
+  uint32_t menuKeyLetter = 0;
+  int menuKeyTries = 0;
+  // The key event made to open a bar item's menu inside GTK's event
+  // handling (a menu pops up for the event being handled), and its item.
+  GdkEvent* menuKeyEvent = nullptr;
+  GtkWidget* menuKeyItem = nullptr;
 };
 
 constexpr gint64 kAwaitUs = 1500 * 1000;
@@ -78,18 +88,56 @@ struct KeyMap {
   int vk;
 };
 constexpr KeyMap kKeys[] = {
-    {GDK_KEY_BackSpace, 0x08},  {GDK_KEY_Tab, 0x09},          {GDK_KEY_ISO_Left_Tab, 0x09}, {GDK_KEY_Return, 0x0D},
-    {GDK_KEY_KP_Enter, 0x0D},   {GDK_KEY_Shift_L, 0x10},      {GDK_KEY_Shift_R, 0x10},      {GDK_KEY_Control_L, 0x11},
-    {GDK_KEY_Control_R, 0x11},  {GDK_KEY_Alt_L, 0x12},        {GDK_KEY_Alt_R, 0x12},        {GDK_KEY_Pause, 0x13},
-    {GDK_KEY_Caps_Lock, 0x14},  {GDK_KEY_Escape, 0x1B},       {GDK_KEY_space, 0x20},        {GDK_KEY_Page_Up, 0x21},
-    {GDK_KEY_Page_Down, 0x22},  {GDK_KEY_End, 0x23},          {GDK_KEY_Home, 0x24},         {GDK_KEY_Left, 0x25},
-    {GDK_KEY_Up, 0x26},         {GDK_KEY_Right, 0x27},        {GDK_KEY_Down, 0x28},         {GDK_KEY_Insert, 0x2D},
-    {GDK_KEY_Delete, 0x2E},     {GDK_KEY_KP_Left, 0x25},      {GDK_KEY_KP_Up, 0x26},        {GDK_KEY_KP_Right, 0x27},
-    {GDK_KEY_KP_Down, 0x28},    {GDK_KEY_KP_Multiply, 0x6A},  {GDK_KEY_KP_Add, 0x6B},       {GDK_KEY_KP_Subtract, 0x6D},
-    {GDK_KEY_KP_Decimal, 0x6E}, {GDK_KEY_KP_Divide, 0x6F},    {GDK_KEY_Num_Lock, 0x90},     {GDK_KEY_Scroll_Lock, 0x91},
-    {GDK_KEY_semicolon, 0xBA},  {GDK_KEY_plus, 0xBB},         {GDK_KEY_comma, 0xBC},        {GDK_KEY_minus, 0xBD},
-    {GDK_KEY_period, 0xBE},     {GDK_KEY_slash, 0xBF},        {GDK_KEY_grave, 0xC0},        {GDK_KEY_bracketleft, 0xDB},
-    {GDK_KEY_backslash, 0xDC},  {GDK_KEY_bracketright, 0xDD}, {GDK_KEY_apostrophe, 0xDE},
+    {GDK_KEY_BackSpace, 0x08},
+    {GDK_KEY_Tab, 0x09},
+    {GDK_KEY_ISO_Left_Tab, 0x09},
+    {GDK_KEY_Return, 0x0D},
+    {GDK_KEY_KP_Enter, 0x0D},
+    {GDK_KEY_Shift_L, 0x10},
+    {GDK_KEY_Shift_R, 0x10},
+    {GDK_KEY_Control_L, 0x11},
+    {GDK_KEY_Control_R, 0x11},
+    {GDK_KEY_Alt_L, 0x12},
+    {GDK_KEY_Alt_R, 0x12},
+    {GDK_KEY_Pause, 0x13},
+    {GDK_KEY_Caps_Lock, 0x14},
+    {GDK_KEY_Escape, 0x1B},
+    {GDK_KEY_space, 0x20},
+    {GDK_KEY_Page_Up, 0x21},
+    {GDK_KEY_Page_Down, 0x22},
+    {GDK_KEY_End, 0x23},
+    {GDK_KEY_Home, 0x24},
+    {GDK_KEY_Left, 0x25},
+    {GDK_KEY_Up, 0x26},
+    {GDK_KEY_Right, 0x27},
+    {GDK_KEY_Down, 0x28},
+    {GDK_KEY_Insert, 0x2D},
+    {GDK_KEY_Delete, 0x2E},
+    {GDK_KEY_KP_Left, 0x25},
+    {GDK_KEY_KP_Up, 0x26},
+    {GDK_KEY_KP_Right, 0x27},
+    {GDK_KEY_KP_Down, 0x28},
+    {GDK_KEY_KP_Multiply, 0x6A},
+    {GDK_KEY_KP_Add, 0x6B},
+    {GDK_KEY_KP_Subtract, 0x6D},
+    {GDK_KEY_KP_Decimal, 0x6E},
+    {GDK_KEY_KP_Divide, 0x6F},
+    {GDK_KEY_Num_Lock, 0x90},
+    {GDK_KEY_Scroll_Lock, 0x91},
+    {GDK_KEY_semicolon, 0xBA},
+    {GDK_KEY_plus, 0xBB},
+    {GDK_KEY_comma, 0xBC},
+    {GDK_KEY_minus, 0xBD},
+    {GDK_KEY_period, 0xBE},
+    {GDK_KEY_slash, 0xBF},
+    {GDK_KEY_grave, 0xC0},
+    {GDK_KEY_bracketleft, 0xDB},
+    {GDK_KEY_backslash, 0xDC},
+    {GDK_KEY_bracketright, 0xDD},
+    {GDK_KEY_apostrophe, 0xDE},
+    // The browser keys: the game's key table binds them (backlog, advance).
+    {GDK_KEY_Back, 0xA6},
+    {GDK_KEY_Forward, 0xA7},
 };
 
 int VirtualKey(guint keyval) {
@@ -116,17 +164,26 @@ intptr_t MouseKeys(guint state) {
 // ---- events --------------------------------------------------------------------------
 
 gboolean OnKey(GtkWidget*, GdkEventKey* e, gpointer) {
+  if (g_native.menuKeyEvent && e == &g_native.menuKeyEvent->key) {
+    // GTK's own way for a mnemonic: the bar takes the keyboard, the menu
+    // opens with its first item selected, and the letters choose inside it.
+    gtk_widget_mnemonic_activate(g_native.menuKeyItem, FALSE);
+    return TRUE;
+  }
   // Keys go to the menu bar while its loop runs.
   if (g_native.inMenuLoop) return FALSE;
   int vk = VirtualKey(e->keyval);
   if (vk == 0) return FALSE;
   bool down = e->type == GDK_KEY_PRESS;
   bool alt = (e->state & GDK_MOD1_MASK) != 0 || vk == 0x12;
+  // F10 is the bar's key, a system key as Windows makes it, unless the
+  // program takes it for itself.
+  bool sys = alt || (vk == VK_F10 && !MenuKeyTaken(VK_F10));
   bool was = g_keyDown[static_cast<size_t>(vk)];
   g_keyDown[static_cast<size_t>(vk)] = down;
   uint32_t scan = e->hardware_keycode > 8 ? (e->hardware_keycode - 8u) & 0xFF : 0;
   uint32_t l = 1u | (scan << 16) | (alt ? 1u << 29 : 0) | (was ? 1u << 30 : 0) | (down ? 0 : 1u << 31);
-  uint32_t msg = down ? (alt ? WM_SYSKEYDOWN : WM_KEYDOWN) : (alt ? WM_SYSKEYUP : WM_KEYUP);
+  uint32_t msg = down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
   PostMainMessage(msg, vk, static_cast<intptr_t>(l));
   return TRUE;
 }
@@ -362,6 +419,80 @@ void MenuChanged(Menu, Hwnd) {
   if (!g_rebuildPending.exchange(true)) g_idle_add(RebuildBar, nullptr);
 }
 
+// ---- the bar from the keyboard ---------------------------------------------------------------
+
+// The bar's item with that access letter, or its first item for 0.
+GtkWidget* BarItemFor(uint32_t letter) {
+  if (!g_native.bar) return nullptr;
+  GtkWidget* found = nullptr;
+  GList* items = gtk_container_get_children(GTK_CONTAINER(g_native.bar));
+  for (GList* i = items; i && !found; i = i->next) {
+    GtkWidget* w = GTK_WIDGET(i->data);
+    if (!GTK_IS_MENU_ITEM(w) || GTK_IS_SEPARATOR_MENU_ITEM(w) || !gtk_widget_get_visible(w)) continue;
+    if (letter == 0 || MnemonicOf(gtk_menu_item_get_label(GTK_MENU_ITEM(w))) == letter) found = w;
+  }
+  g_list_free(items);
+  return found;
+}
+
+enum class Opened { Done, None, NotYet };
+
+Opened MenuKeyOpen(uint32_t letter) {
+  if (g_native.inMenuLoop) return Opened::None;
+  GtkWidget* item = BarItemFor(letter);
+  if (!item || !gtk_widget_is_sensitive(item)) return Opened::None;
+  if (!gtk_widget_get_mapped(item)) return Opened::NotYet;
+  if (!gtk_menu_item_get_submenu(GTK_MENU_ITEM(item))) {
+    // A bar item without a menu is a command of its own.
+    gtk_menu_item_activate(GTK_MENU_ITEM(item));
+    return Opened::Done;
+  }
+  g_native.inMenuLoop = true;
+  PostMainMessage(WM_ENTERMENULOOP, 0, 0);
+  // The menu opens while GTK handles a key event of the window (a popup
+  // wants the event that asked for it); the bar's deactivation ends the loop.
+  GdkWindow* gw = gtk_widget_get_window(g_native.window);
+  GdkEvent* e = gdk_event_new(GDK_KEY_PRESS);
+  e->key.window = GDK_WINDOW(g_object_ref(gw));
+  e->key.time = GDK_CURRENT_TIME;
+  e->key.keyval = GDK_KEY_VoidSymbol;
+  if (GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(gw)))
+    if (GdkDevice* kbd = gdk_seat_get_keyboard(seat)) gdk_event_set_device(e, kbd);
+  g_native.menuKeyEvent = e;
+  g_native.menuKeyItem = item;
+  gtk_main_do_event(e);
+  g_native.menuKeyEvent = nullptr;
+  g_native.menuKeyItem = nullptr;
+  gdk_event_free(e);
+  return Opened::Done;
+}
+
+gboolean MenuKeyRetry(gpointer) {
+  if (MenuKeyOpen(g_native.menuKeyLetter) == Opened::NotYet && ++g_native.menuKeyTries < 100) return G_SOURCE_CONTINUE;
+  g_native.menuKeySource = 0;
+  return G_SOURCE_REMOVE;
+}
+
+bool MenuKey(Hwnd wnd, uint32_t letter) {
+  if (wnd != g_native.wnd || !g_native.window) return false;
+  // A bar attached a moment ago (full screen) is built now, not on idle.
+  if (MenuBarGet(wnd) != g_native.shownMenu) BarBuild();
+  if (g_native.menuKeySource) g_source_remove(g_native.menuKeySource);
+  g_native.menuKeySource = 0;
+  switch (MenuKeyOpen(letter)) {
+    case Opened::Done:
+      return true;
+    case Opened::None:
+      return false;
+    case Opened::NotYet:
+      break;
+  }
+  g_native.menuKeyLetter = letter;
+  g_native.menuKeyTries = 0;
+  g_native.menuKeySource = g_timeout_add(10, MenuKeyRetry, nullptr);
+  return true;
+}
+
 // ---- frame operations ------------------------------------------------------------------------
 
 int32_t MenuBarNaturalHeight() {
@@ -481,6 +612,7 @@ bool Create(Hwnd wnd) {
   g_native.wnd = wnd;
   g_native.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_resizable(GTK_WINDOW(g_native.window), FALSE);
+  WindowFixedSizeSet(g_native.window, true);
   g_native.box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(g_native.window), g_native.box);
   g_native.area = gtk_drawing_area_new();
@@ -515,6 +647,7 @@ bool Create(Hwnd wnd) {
 
 void Destroy(Hwnd wnd) {
   if (wnd != g_native.wnd || !g_native.window) return;
+  if (g_native.menuKeySource) g_source_remove(g_native.menuKeySource);
   gtk_widget_destroy(g_native.window);
   if (g_native.surface) cairo_surface_destroy(g_native.surface);
   g_native = Native{};
@@ -525,7 +658,12 @@ void Changed(Hwnd wnd) {
   if (wnd != g_native.wnd || !g_native.window) return;
   GtkWindow* win = GTK_WINDOW(g_native.window);
   gtk_window_set_title(win, SjisToUtf8(FrameCaptionGet(wnd)).c_str());
-  gtk_window_set_decorated(win, (FrameStyleGet(wnd) & WS_CAPTION) != 0);
+  const bool decorated = (FrameStyleGet(wnd) & WS_CAPTION) != 0;
+  if (decorated != g_native.decorated) {
+    g_native.decorated = decorated;
+    gtk_window_set_decorated(win, decorated);
+    WindowFixedSizeSet(g_native.window, !g_native.fullscreen);  // GTK set the decorations anew
+  }
   if (MenuBarGet(wnd) != g_native.shownMenu) BarBuild();
   FrameRect client;
   FrameClientRectGet(wnd, client);
@@ -555,6 +693,8 @@ void Changed(Hwnd wnd) {
   }
   if ((monitor >= 0) != g_native.fullscreen) {
     g_native.fullscreen = monitor >= 0;
+    // A window manager may refuse full screen to a window it may not resize.
+    WindowFixedSizeSet(g_native.window, !g_native.fullscreen);
     if (g_native.fullscreen) {
       GdkDisplay* d = gdk_display_get_default();
       GdkScreen* screen = gtk_widget_get_screen(g_native.window);
@@ -711,6 +851,7 @@ backend::FrameOps FrameEntries() {
   ops.monitors = Monitors;
   ops.saverGet = SaverGet;
   ops.saverSet = SaverSet;
+  ops.menuKey = MenuKey;
   return ops;
 }
 

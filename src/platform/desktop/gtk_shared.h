@@ -25,6 +25,18 @@ GtkWidget* FrameAreaWidget(Hwnd wnd);
 // the screen.
 void WindowCentreOver(GtkWindow* win, Hwnd owner, int32_t w, int32_t h);
 
+// What the window manager offers for a window: for a window of a fixed size
+// (the frame in window mode, dialogs, boxes) no resizing and no maximize
+// button, which GTK's size hints alone leave in place on some window
+// managers; otherwise everything (full screen). Holds from the window's
+// realization on; a call after GTK set the decorations anew applies it again.
+void WindowFixedSizeSet(GtkWidget* win, bool fixed);
+
+// The width a window needs for its title to show whole in a window
+// manager's title bar: the title in the bold face title bars use, and room
+// for the bar's buttons.
+int32_t TitleWidthNeeded(GtkWidget* win, const std::string& titleUtf8);
+
 // The modal windows now open (boxes and dialogs), innermost last, for the
 // probes of the desktop tests.
 void ModalPush(GtkWidget* win);

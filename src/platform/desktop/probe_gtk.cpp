@@ -36,6 +36,12 @@ guint KeyvalOf(int vk) {
       return GDK_KEY_Escape;
     case 0x09:
       return GDK_KEY_Tab;
+    case 0x79:
+      return GDK_KEY_F10;
+    case 0xA6:
+      return GDK_KEY_Back;
+    case 0xA7:
+      return GDK_KEY_Forward;
     default:
       return 0;
   }
@@ -70,6 +76,13 @@ bool ProbeModal(WinRect& rect, std::string& text) {
   return true;
 }
 
+int32_t ProbeTitleWidth(const std::string& title) {
+  GtkWidget* w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  int32_t need = TitleWidthNeeded(w, title);
+  gtk_widget_destroy(w);
+  return need;
+}
+
 bool ProbeFrameClient(Hwnd wnd, WinRect& out) { return ScreenRectOf(FrameAreaWidget(wnd), out); }
 
 std::vector<std::string> ProbeMenuBar(Hwnd wnd) {
@@ -90,8 +103,10 @@ std::vector<std::string> ProbeMenuBar(Hwnd wnd) {
   return out;
 }
 
-bool ProbeKey(int vk) {
-  GtkWidget* w = ModalTop();
+namespace {
+
+// Presses and releases the key in the GTK window of w.
+bool KeyTo(GtkWidget* w, int vk, guint state) {
   guint kv = KeyvalOf(vk);
   if (!w || !kv || !gtk_widget_get_mapped(w)) return false;
   GdkWindow* gw = gtk_widget_get_window(w);
@@ -113,12 +128,94 @@ bool ProbeKey(int vk) {
     e->key.time = GDK_CURRENT_TIME;
     e->key.keyval = kv;
     e->key.hardware_keycode = code;
-    e->key.state = 0;
+    e->key.state = state;
     if (kbd) gdk_event_set_device(e, kbd);
     gtk_main_do_event(e);
     gdk_event_free(e);
   }
   g_object_unref(w);
+  return true;
+}
+
+GtkWidget* BarOf(Hwnd wnd) {
+  GtkWidget* top = FrameWidget(wnd);
+  GtkWidget* box = top ? gtk_bin_get_child(GTK_BIN(top)) : nullptr;
+  if (!box || !GTK_IS_CONTAINER(box)) return nullptr;
+  GtkWidget* bar = nullptr;
+  GList* kids = gtk_container_get_children(GTK_CONTAINER(box));
+  for (GList* k = kids; k && !bar; k = k->next)
+    if (GTK_IS_MENU_BAR(k->data)) bar = GTK_WIDGET(k->data);
+  g_list_free(kids);
+  return bar;
+}
+
+// The open menus from the bar inward: each selected item whose menu shows.
+std::vector<GtkWidget*> OpenChain(Hwnd wnd, std::vector<std::string>* labels) {
+  std::vector<GtkWidget*> menus;
+  GtkWidget* shell = BarOf(wnd);
+  while (shell && menus.size() < 8) {
+    GtkWidget* item = gtk_menu_shell_get_selected_item(GTK_MENU_SHELL(shell));
+    GtkWidget* sub = item ? gtk_menu_item_get_submenu(GTK_MENU_ITEM(item)) : nullptr;
+    if (!sub || !gtk_widget_get_mapped(sub)) break;
+    if (labels) labels->emplace_back(gtk_menu_item_get_label(GTK_MENU_ITEM(item)));
+    menus.push_back(sub);
+    shell = sub;
+  }
+  return menus;
+}
+
+}  // namespace
+
+bool ProbeKey(int vk) { return KeyTo(ModalTop(), vk, 0); }
+
+bool ProbeFrameKey(Hwnd wnd, int vk, bool alt) {
+  std::vector<GtkWidget*> open = OpenChain(wnd, nullptr);
+  GtkWidget* target = open.empty() ? FrameWidget(wnd) : gtk_widget_get_toplevel(open.back());
+  return KeyTo(target, vk, alt ? GDK_MOD1_MASK : 0);
+}
+
+std::vector<std::string> ProbeMenuOpen(Hwnd wnd) {
+  std::vector<std::string> labels;
+  OpenChain(wnd, &labels);
+  return labels;
+}
+
+bool ProbeWindowHints(Hwnd wnd, ProbeWmHints& out) {
+  GtkWidget* w = wnd ? FrameWidget(wnd) : ModalTop();
+  GdkWindow* gw = w ? gtk_widget_get_window(w) : nullptr;
+  if (!gw || !gtk_widget_get_realized(w)) return false;
+  out = ProbeWmHints{};
+  out.resizable = gtk_window_get_resizable(GTK_WINDOW(w));
+  // A property of 32-bit items comes as C longs.
+  auto longs = [&](const char* name, std::vector<long>& v) {
+    GdkAtom type = GDK_NONE;
+    gint format = 0, length = 0;
+    guchar* data = nullptr;
+    GdkAtom atom = gdk_atom_intern(name, FALSE);
+    v.clear();
+    if (gdk_property_get(gw, atom, GDK_NONE, 0, 1024, FALSE, &type, &format, &length, &data) && format == 32)
+      v.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + length / sizeof(long));
+    g_free(data);
+  };
+  std::vector<long> v;
+  longs("WM_NORMAL_HINTS", v);  // flags, x, y, w, h, min w, min h, max w, max h, ...
+  constexpr long kMin = 16, kMax = 32;
+  out.sizeFixed = v.size() >= 9 && (v[0] & kMin) && (v[0] & kMax) && v[5] == v[7] && v[6] == v[8];
+  longs("_MOTIF_WM_HINTS", v);  // flags, functions, decorations, ...
+  if (v.size() >= 3) {
+    constexpr long kFunctions = 1, kDecorations = 2, kAll = 1, kFuncResize = 2, kFuncMaximize = 16;
+    constexpr long kDecorResize = 4, kDecorMaximize = 64;
+    // With the "all" bit set the other bits name what is left out.
+    auto offered = [&](long bits, long bit) { return (bits & kAll) ? !(bits & bit) : (bits & bit) != 0; };
+    if (v[0] & kFunctions) {
+      out.resizeOffered = offered(v[1], kFuncResize);
+      out.maximizeOffered = offered(v[1], kFuncMaximize);
+    }
+    if (v[0] & kDecorations) {
+      out.resizeOffered = out.resizeOffered && offered(v[2], kDecorResize);
+      out.maximizeOffered = out.maximizeOffered && offered(v[2], kDecorMaximize);
+    }
+  }
   return true;
 }
 
@@ -130,6 +227,10 @@ void ProbePump(uint32_t ms) {
   bool done = false;
   g_timeout_add(ms, PumpEnd, &done);
   while (!done) g_main_context_iteration(nullptr, TRUE);
+}
+
+void ProbeDrain() {
+  for (int i = 0; i < 1000 && g_main_context_pending(nullptr); ++i) g_main_context_iteration(nullptr, FALSE);
 }
 
 bool ProbeCapture(const WinRect& r, std::vector<uint8_t>& bgr) {

@@ -59,6 +59,44 @@ void WindowCentreOver(GtkWindow* win, Hwnd owner, int32_t w, int32_t h) {
   gtk_window_move(win, r.left + (r.Width() - w) / 2, r.top + (r.Height() - h) / 2);
 }
 
+namespace {
+void FixedSizeApply(GtkWidget* win, gpointer) {
+  GdkWindow* gw = gtk_widget_get_window(win);
+  if (!gw) return;
+  const bool fixed = g_object_get_data(G_OBJECT(win), "qz-fixed-size") != nullptr;
+  // With GDK_FUNC_ALL (and GDK_DECOR_ALL) set, the other bits name what is left out.
+  gdk_window_set_functions(
+      gw, fixed ? static_cast<GdkWMFunction>(GDK_FUNC_ALL | GDK_FUNC_RESIZE | GDK_FUNC_MAXIMIZE) : GDK_FUNC_ALL);
+  if (gtk_window_get_decorated(GTK_WINDOW(win)))
+    gdk_window_set_decorations(
+        gw,
+        fixed ? static_cast<GdkWMDecoration>(GDK_DECOR_ALL | GDK_DECOR_RESIZEH | GDK_DECOR_MAXIMIZE) : GDK_DECOR_ALL);
+}
+}  // namespace
+
+void WindowFixedSizeSet(GtkWidget* win, bool fixed) {
+  g_object_set_data(G_OBJECT(win), "qz-fixed-size", fixed ? GINT_TO_POINTER(1) : nullptr);
+  if (!g_object_get_data(G_OBJECT(win), "qz-fixed-size-watch")) {
+    g_object_set_data(G_OBJECT(win), "qz-fixed-size-watch", GINT_TO_POINTER(1));
+    g_signal_connect(win, "realize", G_CALLBACK(FixedSizeApply), nullptr);
+  }
+  FixedSizeApply(win, nullptr);
+}
+
+int32_t TitleWidthNeeded(GtkWidget* win, const std::string& titleUtf8) {
+  // A title bar's close, maximize and minimize buttons and its padding.
+  constexpr int32_t kTitleBarChrome = 128;
+  PangoLayout* layout = gtk_widget_create_pango_layout(win, titleUtf8.c_str());
+  PangoAttrList* attrs = pango_attr_list_new();
+  pango_attr_list_insert(attrs, pango_attr_weight_new(PANGO_WEIGHT_BOLD));
+  pango_layout_set_attributes(layout, attrs);
+  pango_attr_list_unref(attrs);
+  int w = 0;
+  pango_layout_get_pixel_size(layout, &w, nullptr);
+  g_object_unref(layout);
+  return w + kTitleBarChrome;
+}
+
 void ModalPush(GtkWidget* win) { g_modal.push_back(win); }
 void ModalPop(GtkWidget* win) { g_modal.erase(std::remove(g_modal.begin(), g_modal.end(), win), g_modal.end()); }
 GtkWidget* ModalTop() { return g_modal.empty() ? nullptr : g_modal.back(); }
