@@ -124,12 +124,24 @@ struct GameCommandServices {
 };
 extern std::atomic<const GameCommandServices*> GameCommandServiceTable;
 // The entries in order, for the walk over the table (game/slots.h).
-#define GAME_COMMAND_SERVICES(X)                                                                                  \
-  X(speakerNameShow)                                                                                              \
-  X(windowButtonsFree)                                                                                            \
-  X(windowButtonsCreate) X(autoMarkHide) X(backlogClear) X(backlogRecording) X(quizMain) X(choiceRun)             \
-      X(saveStateCapture) X(saveStateRestore) X(saveDataWrite) X(saveDataLoad) X(saveDataExists) X(saveSlotValid) \
-          X(saveLoadScreen) X(configScreen) X(waitIconPictureFrames)
+#define GAME_COMMAND_SERVICES(X) \
+  X(speakerNameShow)             \
+  X(windowButtonsFree)           \
+  X(windowButtonsCreate)         \
+  X(autoMarkHide)                \
+  X(backlogClear)                \
+  X(backlogRecording)            \
+  X(quizMain)                    \
+  X(choiceRun)                   \
+  X(saveStateCapture)            \
+  X(saveStateRestore)            \
+  X(saveDataWrite)               \
+  X(saveDataLoad)                \
+  X(saveDataExists)              \
+  X(saveSlotValid)               \
+  X(saveLoadScreen)              \
+  X(configScreen)                \
+  X(waitIconPictureFrames)
 
 // ---- entries -----------------------------------------------------------------------
 
