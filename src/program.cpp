@@ -132,8 +132,6 @@ const game::GameCommandServices kGameCommandServices = {
     .saveSlotValid = game::SaveSlotValid,
     .saveLoadScreen = game::SaveLoadScreenHook,
     .configScreen = game::ConfigScreenCommand,
-    .fontChangeApply = game::FontFaceApply,
-    .textAttrApply = game::TextAttrCommandApply,
     .waitIconPictureFrames = game::WaitIconPictureFrames,
 };
 

@@ -219,7 +219,7 @@ ResID MessageWrite(plat::Hwnd wnd, ResID id, int32_t wait, const char* text, int
       break;
     }
     // The keep mark: the next text goes on on this page, with this voice.
-    if (rest[0] == '\\' && rest[1] == '\\' && rest[2] == 0) return id;
+    if (MessageTextKeepMark(rest)) return id;
     if (wait == 1) {
       ClickWaitCtx ctx{*rest ? 2 : 1, id, kind, static_cast<uint32_t>(units), 0, 0, 0};
       if (AutoMode.load() != 0) {

@@ -449,6 +449,7 @@ void MessageLogDraw(plat::Hwnd wnd, ResID id, plat::MemHandle records, uint32_t 
     MessageWindow* w;
     ~Unlock() { MessageUnlock(w); }
   } unlock{w};
+  const MessageDrawScope drawing;
   if (!(w->flags & MWF_CREATED) || !w->font) return;
   // Never past the block's end, whatever count says.
   const size_t n = std::min<size_t>(count, plat::MemSize(records) / kMessageCharRecSize);

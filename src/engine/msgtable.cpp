@@ -137,6 +137,46 @@ void MessageUnlock(MessageWindow* w) {
   if (w && w->mutex) plat::MutexRelease(w->mutex);
 }
 
+namespace {
+// Texts this thread is drawing now (nested: a ruby, a redraw from a hook).
+thread_local int32_t DrawDepth = 0;
+}  // namespace
+
+MessageDrawScope::MessageDrawScope() { ++DrawDepth; }
+MessageDrawScope::~MessageDrawScope() { --DrawDepth; }
+bool MessageDrawing() { return DrawDepth > 0; }
+
+MessageQuietGuard::MessageQuietGuard() {
+  if (DrawDepth > 0) return;
+  plat::Mutex* t = MessageTableMutex.load();
+  if (t) {
+    if (plat::MutexWait(t, 0) != plat::WAIT_OBJECT_0) return;
+    table_ = t;
+  }
+  // Creation and release take the table lock: the slots stay as they are.
+  windows_.reserve(static_cast<size_t>(std::max(MessageMax, 0)));
+  for (int32_t i = 0; i < MessageMax; ++i) {
+    const MessageWindow& w = MessageTable[i];
+    if (!(w.flags & MWF_CREATED) || !w.mutex) continue;
+    if (plat::MutexWait(w.mutex, 0) != plat::WAIT_OBJECT_0) {
+      Release();
+      return;
+    }
+    windows_.push_back(w.mutex);
+  }
+  held_ = true;
+}
+
+MessageQuietGuard::~MessageQuietGuard() { Release(); }
+
+void MessageQuietGuard::Release() {
+  for (auto it = windows_.rbegin(); it != windows_.rend(); ++it) plat::MutexRelease(*it);
+  windows_.clear();
+  if (table_) plat::MutexRelease(table_);
+  table_ = nullptr;
+  held_ = false;
+}
+
 MessageWindow* MessageLockDefault(plat::Hwnd wnd, ResID id) {
   if (id == 0) id = MessageDefault.load();
   if (!SlotOf(id)) return nullptr;
@@ -486,18 +526,20 @@ int32_t VarIndex(const char* afterLetter) {
   return n;
 }
 
-int32_t TextLen(plat::Hwnd wnd, const char* text, int32_t depth);
+// budget: the bytes of variable texts still to be expanded, shared by the
+// ruby bases of the text.
+int32_t TextLen(plat::Hwnd wnd, const char* text, int32_t depth, int32_t& budget);
 
 // The base of [Rbase/ruby] measured, or 0 when the layout would skip the tag
 // (no "/" or no "]").
-int32_t RubyBaseLen(plat::Hwnd wnd, const char* body, const char* close, int32_t depth) {
+int32_t RubyBaseLen(plat::Hwnd wnd, const char* body, const char* close, int32_t depth, int32_t& budget) {
   char base[256], ruby[256];
   const char* slash = MessageRubyPart(body, close, true, base, sizeof base);
   if (!slash || !MessageRubyPart(slash + 1, close, false, ruby, sizeof ruby)) return 0;
-  return TextLen(wnd, base, depth + 1);
+  return TextLen(wnd, base, depth + 1, budget);
 }
 
-int32_t TextLen(plat::Hwnd wnd, const char* text, int32_t depth) {
+int32_t TextLen(plat::Hwnd wnd, const char* text, int32_t depth, int32_t& budget) {
   if (!text || depth > kMessageTagDepth) return 0;
   const char* stack[kMessageTagDepth];
   char numbers[kMessageTagDepth][32];
@@ -551,19 +593,21 @@ int32_t TextLen(plat::Hwnd wnd, const char* text, int32_t depth) {
     int32_t letter = TagLetter(body, code);
     const bool canOpen = open < kMessageTagDepth && depth + open < kMessageTagDepth;
     if (*body == 'R' || *body == 'r') {
-      units += RubyBaseLen(wnd, body + 1, end, depth + open);
+      units += RubyBaseLen(wnd, body + 1, end, depth + open, budget);
     } else if (code == TAG_STRVAR || code == TAG_NUMVAR || code == TAG_ZENNUMVAR) {
       int32_t n = VarIndex(body + letter);
       if (n >= 0 && canOpen) {
-        stack[open] = next;
-        if (code == TAG_STRVAR) {
-          p = MessageStrVar[n];
-        } else {
+        const char* var = MessageStrVar[n];
+        if (code != TAG_STRVAR) {
           NumberText(numbers[open], sizeof numbers[open], MessageNumVar[n], code == TAG_ZENNUMVAR);
-          p = numbers[open];
+          var = numbers[open];
         }
-        ++open;
-        continue;
+        if (MessageExpandTake(budget, var)) {
+          stack[open] = next;
+          p = var;
+          ++open;
+          continue;
+        }
       }
     } else if (code == NOTIFY_TAG_GLYPH || code == NOTIFY_TAG_DRAW) {
       MessageTagInfo info{};
@@ -665,7 +709,17 @@ uint32_t MessageTagParse(plat::Hwnd wnd, const char* tagText, MessageTagInfo* ou
   return NotifySend(wnd, id, code, reinterpret_cast<intptr_t>(&info)) == 1 ? code : 0;
 }
 
-int32_t MessageTextLenGet(plat::Hwnd wnd, const char* text) { return TextLen(wnd, text, 0); }
+int32_t MessageTextLenGet(plat::Hwnd wnd, const char* text) {
+  int32_t budget = kMessageExpandBudget;
+  return TextLen(wnd, text, 0, budget);
+}
+
+bool MessageExpandTake(int32_t& budget, const char* text) {
+  const size_t n = strnlen(text, kMessageStrVarSize);
+  if (budget < 0 || n > static_cast<size_t>(budget)) return false;
+  budget -= static_cast<int32_t>(n);
+  return true;
+}
 
 const char* MessageCharRead(const char* text, uint16_t* code) {
   uint16_t local;

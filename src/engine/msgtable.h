@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "engine/notify.h"
 #include "engine/rect.h"
@@ -57,6 +58,11 @@ extern int32_t MessageKeepPageDefault;
 constexpr int32_t kMessageVarCount = 16;
 constexpr int32_t kMessageStrVarSize = 64;
 constexpr int32_t kMessageTagDepth = 8;
+// The bytes of variable and number texts one text may expand, counted across
+// its nesting levels: a text that names itself in its own variable would
+// otherwise cost exponential work. A tag past the budget is skipped, as one
+// past the nesting limit is; no text of ordinary size comes near it.
+constexpr int32_t kMessageExpandBudget = 4096;
 // [#n] and [＃n]; [$n], each at most 63 bytes and a NUL.
 extern std::array<int32_t, kMessageVarCount> MessageNumVar;
 extern char MessageStrVar[kMessageVarCount][kMessageStrVarSize];
@@ -91,6 +97,40 @@ class MessageTableGuard {
   plat::Mutex* m_;
   bool locked_;
 };
+// Every created window held at once, for work that no text drawing may run
+// beside: rebuilding the fonts the windows share, changing their attribute.
+// It takes the table lock and then each window's lock, in the text engine's
+// order, and never waits for one: when another thread holds any of them (a
+// print under way) or this thread is itself drawing a text further up its
+// stack, it holds nothing and Held() is false, and the caller tries again
+// later. The stage lock may be taken inside it.
+class MessageQuietGuard {
+ public:
+  MessageQuietGuard();
+  ~MessageQuietGuard();
+  MessageQuietGuard(const MessageQuietGuard&) = delete;
+  MessageQuietGuard& operator=(const MessageQuietGuard&) = delete;
+  bool Held() const { return held_; }
+  // Lets every lock go before the scope ends.
+  void Release();
+
+ private:
+  plat::Mutex* table_ = nullptr;
+  std::vector<plat::Mutex*> windows_;
+  bool held_ = false;
+};
+// Marks a text being drawn on this thread for its scope (the text engine and
+// the redraw from the log take it with the window's lock).
+class MessageDrawScope {
+ public:
+  MessageDrawScope();
+  ~MessageDrawScope();
+  MessageDrawScope(const MessageDrawScope&) = delete;
+  MessageDrawScope& operator=(const MessageDrawScope&) = delete;
+};
+// Whether this thread is drawing a text now.
+bool MessageDrawing();
+
 // The boxes of this module ("資源の調停に失敗しました。", "ロックできませんでした。").
 void MessageArbitrationBox(plat::Hwnd wnd, int32_t site);
 void MessageLockBox(plat::Hwnd wnd, int32_t site);
@@ -149,6 +189,9 @@ const char* MessageTagClose(const char* tag);
 const char* MessageRubyPart(const char* p, const char* close, bool toSlash, char* out, size_t size);
 // Width in half-width units.
 int32_t MessageTextLenGet(plat::Hwnd wnd, const char* text);
+// Takes the bytes of a variable's text (at most a variable's size) from the
+// expansion budget: false, and nothing taken, when they do not fit.
+bool MessageExpandTake(int32_t& budget, const char* text);
 // The pointer after one character; NUL (and a lead byte before a NUL) gives
 // 0 and does not advance.
 const char* MessageCharRead(const char* text, uint16_t* code);

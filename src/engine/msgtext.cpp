@@ -309,17 +309,22 @@ struct Run {
     if (letter == '$' || letter == '#' || (b0 == 0x81 && b1 == 0x94)) {
       const bool zen = b0 == 0x81;
       if (!Num1(body + (zen ? 2 : 1), close, a) || a < 0 || a >= kMessageVarCount) return TagResult::Go;
-      if (!Push(letter == '$' ? MessageTagKind::StrVar : MessageTagKind::NumText, next)) return TagResult::Go;
+      if (w->tagDepth >= kMessageTagDepth) return TagResult::Go;
       if (letter == '$') {
         MessageStrVar[a][kMessageStrVarSize - 1] = 0;  // never read into the next one
+        if (!MessageExpandTake(w->expandLeft, MessageStrVar[a])) return TagResult::Go;
+        Push(MessageTagKind::StrVar, next);
         p = MessageStrVar[a];
       } else {
-        char plain[16];
+        char plain[16], number[sizeof w->numberText];
         std::snprintf(plain, sizeof plain, "%d", MessageNumVar[a]);
         if (zen)
-          ZenkakuConvert(w->numberText, sizeof w->numberText, plain);
+          ZenkakuConvert(number, sizeof number, plain);
         else
-          base::StrCopyN(w->numberText, plain, sizeof w->numberText);
+          base::StrCopyN(number, plain, sizeof number);
+        if (!MessageExpandTake(w->expandLeft, number)) return TagResult::Go;
+        Push(MessageTagKind::NumText, next);
+        std::memcpy(w->numberText, number, sizeof number);
         p = w->numberText;
       }
       return TagResult::Go;
@@ -474,7 +479,12 @@ const char* MessageTextDraw(plat::Hwnd wnd, ResID id, uint32_t flags, int32_t x,
   w->tagDepth = std::clamp(w->tagDepth, 0, kMessageTagDepth);
   // A ruby base always has its return open; with none the state is left
   // over from a text that was ended inside its base.
-  if (!(flags & MSGTEXT_RUBY) && w->tagDepth == 0) w->rubyState = MessageRubyState::None;
+  if (!(flags & MSGTEXT_RUBY) && w->tagDepth == 0) {
+    w->rubyState = MessageRubyState::None;
+    // A text that goes on inside an expansion keeps what is left of its budget.
+    w->expandLeft = kMessageExpandBudget;
+  }
+  const MessageDrawScope drawing;
 
   Run run;
   run.wnd = wnd;
@@ -627,6 +637,8 @@ const char* MessageTextDraw(plat::Hwnd wnd, ResID id, uint32_t flags, int32_t x,
   MessageUnlock(w);
   return result;
 }
+
+bool MessageTextKeepMark(const char* rest) { return rest && rest[0] == '\\' && rest[1] == '\\' && rest[2] == 0; }
 
 void MessageRubyDraw(plat::Hwnd wnd, ResID id, uint32_t flags, int32_t baseStartX, int32_t baseEndX, int32_t baseY,
                      const char* rubyText) {

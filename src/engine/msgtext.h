@@ -37,6 +37,11 @@ const char* MessageTextDraw(plat::Hwnd wnd, ResID id, uint32_t flags, int32_t x,
                             int32_t pitchH, const char* text, int32_t* unitsOut, int32_t animate, int32_t present,
                             int32_t wrap);
 
+// Whether the rest of a text is the keep-the-page mark: two backslashes at
+// its end, where the layout stops as at the end of the text, drawing and
+// consuming neither (the result points at the first one).
+bool MessageTextKeepMark(const char* rest);
+
 // Draws the ruby text over a base from baseStartX to baseEndX at baseY
 // (text-flow), centred or spread, with the window's ruby font. Nothing
 // without a ruby font, an empty ruby or a full return stack.

@@ -112,6 +112,7 @@ struct MessageWindow {
   char voiceFile[512] = {};
   int32_t voiceActive = 0;
   int32_t tagDepth = 0;
+  int32_t expandLeft = kMessageExpandBudget;  // of the text being drawn, across its calls
   const char* tagReturn[kMessageTagDepth] = {};
   MessageTagKind tagKind[kMessageTagDepth] = {};
   char numberText[32] = {};

@@ -7,6 +7,7 @@
 #include "base/sjis.h"
 #include "engine/freeze.h"
 #include "engine/msgflow.h"
+#include "engine/msgglyph.h"
 #include "engine/msgtable.h"
 #include "engine/msgwin.h"
 #include "engine/sprite.h"
@@ -23,6 +24,7 @@
 #include "game/fontdlg.h"
 #include "game/fxworker.h"
 #include "game/gamecore.h"
+#include "game/gamewnd.h"
 #include "game/pictures.h"
 #include "game/quizlist.h"
 #include "game/selmenu.h"
@@ -631,22 +633,95 @@ int32_t GameCommandDispatch(intptr_t ctx, int32_t code, int32_t count, scn::ScnO
   return r;
 }
 
-void GameRequestsApply(plat::Hwnd wnd) {
-  if (plat::Mutex* m = FontRequestMutex.load(); m && plat::MutexWait(m, kRequestWait) == plat::WAIT_OBJECT_0) {
-    if (FontRequest[0]) {
-      char face[kFontFaceSize];
-      base::StrCopyN(face, FontRequest, sizeof face);
-      FontRequest[0] = 0;
-      if (const GameCommandServices* s = Svc(); s && s->fontChangeApply) s->fontChangeApply(wnd, face);
+namespace {
+
+// A face without the leading mark of a vertical face.
+void FaceCopy(char* out, size_t size, const char* face) {
+  if (face && face[0] == 0x40) ++face;
+  base::StrCopyN(out, face ? face : "", size);
+}
+
+// Rebuilds a font record in place with MessageLogFont at that size; false
+// when it cannot be made.
+bool FontRebuild(plat::Hwnd wnd, std::atomic<gfx::GlyphFont*>& slot, int32_t size) {
+  MessageLogFont.height = -size;
+  MessageLogFont.width = size / 2;
+  gfx::GlyphFont* font = slot.load();
+  const bool had = font != nullptr;
+  const int ok = gfx::FntCreate(wnd, &font, 0, &MessageLogFont, size, size);
+  // A reused record stays where the windows point at it, even when released.
+  if (!had) slot = ok ? font : nullptr;
+  return ok != 0;
+}
+
+// Every text window (main, backlog, name, quiz) erased and drawn again from
+// its log. The caller holds every window (MessageQuietGuard); the stage lock
+// comes after them, so no present shows a window half drawn.
+void TextWindowsRedraw(plat::Hwnd wnd) {
+  engine::ObjStageGuard g;
+  for (int32_t i = engine::MessageMax - 1; i >= 0; --i) {
+    engine::MessageWindow& w = engine::MessageTable[i];
+    if (!w.id || !(w.flags & engine::MWF_CREATED)) continue;
+    if (w.kind != engine::MSGKIND_MAIN && w.kind != MSGKIND_BACKLOG && w.kind != MSGKIND_NAME && w.kind != MSGKIND_QUIZ)
+      continue;
+    if (w.logCount > 0) {
+      engine::MessageErase(wnd, &w, nullptr);
+      engine::MessageLogDraw(wnd, w.id, w.log, w.logCount);
     }
-    plat::MutexRelease(m);
+    engine::MessageRedraw(wnd, w.id, 0, nullptr);
   }
-  if (plat::Mutex* m = TextAttrRequestMutex.load(); m && plat::MutexWait(m, kRequestWait) == plat::WAIT_OBJECT_0) {
-    const int32_t attr = TextAttrRequest.exchange(-1);
-    if (attr != -1)
-      if (const GameCommandServices* s = Svc(); s && s->textAttrApply) s->textAttrApply(wnd, attr);
-    plat::MutexRelease(m);
-  }
+}
+
+}  // namespace
+
+int32_t MessageStyleFontSize(int32_t style) {
+  return MessageStyleTable[static_cast<size_t>(std::clamp(style, 0, kMessageStyleCount - 1))][MSF_FONT];
+}
+
+int32_t FontChangeApply(plat::Hwnd wnd) {
+  plat::MutexGuard g(FontRequestMutex.load(), kRequestWait);
+  if (!g.Locked() || !FontRequest[0]) return 0;
+  engine::MessageQuietGuard quiet;
+  if (!quiet.Held()) return 0;  // a text is being drawn: the request stays
+  char face[kFontFaceSize];
+  base::StrCopyN(face, FontRequest, sizeof face);
+  FontRequest[0] = 0;
+  // The main thread's font dialog reads the face and the record under the
+  // mutex: both are written under it.
+  FaceCopy(MessageFontFace, sizeof MessageFontFace, face);
+  FaceCopy(MessageLogFont.faceName, sizeof MessageLogFont.faceName, face);
+  const int32_t size = MessageStyleFontSize(MessageStyle);
+  bool ok = FontRebuild(wnd, MessageFont, size);
+  ok = FontRebuild(wnd, RubyFont, kRubyFontSize) && ok;
+  // The record keeps describing the message font.
+  MessageLogFont.height = -size;
+  MessageLogFont.width = size / 2;
+  g.Release();
+  TextWindowsRedraw(wnd);
+  quiet.Release();
+  // The box waits for the player: shown with nothing held.
+  if (!ok) exec::ExSysErrorBox(wnd, kSiteWndFont, GameSourcePath, base::ErrorText(base::LERR_RESOURCE));
+  return 1;
+}
+
+int32_t TextAttrApply(plat::Hwnd wnd) {
+  if (TextAttrRequest.load() == -1) return 0;
+  plat::MutexGuard g(TextAttrRequestMutex.load(), kRequestWait);
+  if (!g.Locked()) return 0;
+  engine::MessageQuietGuard quiet;
+  if (!quiet.Held()) return 0;  // a text is being drawn: the request stays
+  const int32_t attr = TextAttrOfCommand(TextAttrRequest.exchange(-1));
+  g.Release();
+  // Each window's attribute is set and its text redrawn under its own lock,
+  // held here with the others.
+  if (attr >= 0 && static_cast<uint32_t>(attr) != engine::MessageTextAttrDefGet())
+    engine::MessageTextAttrDefSet(wnd, 1, static_cast<uint32_t>(attr));
+  return 0;
+}
+
+void GameRequestsApply(plat::Hwnd wnd) {
+  FontChangeApply(wnd);
+  TextAttrApply(wnd);
 }
 
 int32_t GameCommandProc(intptr_t ctx, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs) {

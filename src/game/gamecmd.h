@@ -123,24 +123,48 @@ struct GameCommandServices {
   int32_t (*saveSlotValid)(int32_t slot);                                     // the save-index slot; empty: 0
   int32_t (*saveLoadScreen)(plat::Hwnd wnd, int32_t save, int32_t fromGame);  // empty: 0
   int32_t (*configScreen)(plat::Hwnd wnd, int32_t arg);                       // empty: 0
-  void (*fontChangeApply)(plat::Hwnd wnd, const char* face);                  // empty: nothing
-  void (*textAttrApply)(plat::Hwnd wnd, int32_t attr);                        // empty: nothing
   int32_t (*waitIconPictureFrames)();                                         // frames of the icon picture; empty: 16
 };
 extern std::atomic<const GameCommandServices*> GameCommandServiceTable;
 // The entries in order, for the walk over the table (game/slots.h).
-#define GAME_COMMAND_SERVICES(X)                                                                              \
-  X(speakerNameShow)                                                                                          \
-  X(windowButtonsFree) X(windowButtonsCreate) X(autoMarkHide) X(backlogClear) X(backlogRecording) X(quizMain) \
-      X(choiceRun) X(saveStateCapture) X(saveStateRestore) X(saveDataWrite) X(saveDataLoad) X(saveDataExists) \
-          X(saveSlotValid) X(saveLoadScreen) X(configScreen) X(fontChangeApply) X(textAttrApply)              \
-              X(waitIconPictureFrames)
+#define GAME_COMMAND_SERVICES(X) \
+  X(speakerNameShow)             \
+  X(windowButtonsFree)           \
+  X(windowButtonsCreate)         \
+  X(autoMarkHide)                \
+  X(backlogClear)                \
+  X(backlogRecording)            \
+  X(quizMain)                    \
+  X(choiceRun)                   \
+  X(saveStateCapture)            \
+  X(saveStateRestore)            \
+  X(saveDataWrite)               \
+  X(saveDataLoad)                \
+  X(saveDataExists)              \
+  X(saveSlotValid)               \
+  X(saveLoadScreen)              \
+  X(configScreen)                \
+  X(waitIconPictureFrames)
 
 // ---- entries -----------------------------------------------------------------------
 
 // Applies the font and text-attribute requests the main thread left (each
-// under its mutex, tried for kRequestWait ms).
+// under its mutex, tried for kRequestWait ms): FontChangeApply, then
+// TextAttrApply. A request waits for a later call while its mutex is busy or
+// while a text is being drawn into any window (on another thread, as the
+// quiz's typing worker does, or further up this thread's stack): the fonts
+// the windows share are never rebuilt under a text laid out with them.
 void GameRequestsApply(plat::Hwnd wnd);
+// The face asked for rebuilt into MessageFont and RubyFont in place (the
+// windows point at the records) under FontRequestMutex; once it is released,
+// every text window redrawn from its log, each window's lock taken before the
+// stage lock. 1 when a change was applied.
+int32_t FontChangeApply(plat::Hwnd wnd);
+// The attribute asked for made the default and set on every window that
+// keeps a log. 0.
+int32_t TextAttrApply(plat::Hwnd wnd);
+// The font size of a message style (clamped to the styles there are).
+int32_t MessageStyleFontSize(int32_t style);
 // The executor's command hook.
 int32_t GameCommandProc(intptr_t wnd, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs);
 // The game's command table; the rest goes to ExCommandDispatch.

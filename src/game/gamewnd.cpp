@@ -69,17 +69,13 @@ void KeyActions(int32_t vk) {
   }
 }
 
-int32_t StyleFontSize(int32_t style) {
-  return MessageStyleTable[static_cast<size_t>(std::clamp(style, 0, kMessageStyleCount - 1))][MSF_FONT];
-}
-
 plat::Menu GameMenu() { return engine::MenuHandle.load(); }
 
 void OnFontCommand(plat::Hwnd wnd) {
   plat::MutexGuard g(FontRequestMutex.load(), kRequestMainWait);
   if (!g.Locked()) return;
   FontDlgLogFont = MessageLogFont;
-  const int32_t size = StyleFontSize(0);
+  const int32_t size = MessageStyleFontSize(0);
   FontDlgLogFont.height = -size;
   FontDlgLogFont.width = size / 2;
   base::StrCopyN(FontDlgLogFont.faceName, MessageFontFace, sizeof FontDlgLogFont.faceName);
@@ -344,7 +340,7 @@ plat::Menu GameMenuCreate(uint32_t) {
   return bar;
 }
 
-// ---- the requests, on the scene thread ------------------------------------------------
+// ---- the text-attribute commands ------------------------------------------------------
 
 int32_t TextAttrOfCommand(int32_t command) {
   switch (command) {
@@ -357,85 +353,6 @@ int32_t TextAttrOfCommand(int32_t command) {
     default:
       return -1;
   }
-}
-
-void TextAttrCommandApply(plat::Hwnd wnd, int32_t command) {
-  const int32_t attr = TextAttrOfCommand(command);
-  if (attr < 0) return;
-  if (static_cast<uint32_t>(attr) != engine::MessageTextAttrDefGet())
-    engine::MessageTextAttrDefSet(wnd, 1, static_cast<uint32_t>(attr));
-}
-
-int32_t TextAttrApply(plat::Hwnd wnd) {
-  plat::MutexGuard g(TextAttrRequestMutex.load(), kRequestWait);
-  if (!g.Locked()) return 0;
-  const int32_t command = TextAttrRequest.exchange(-1);
-  if (command != -1) TextAttrCommandApply(wnd, command);
-  return 0;
-}
-
-namespace {
-
-// A face without the leading mark of a vertical face.
-void FaceCopy(char* out, size_t size, const char* face) {
-  if (face && face[0] == 0x40) ++face;
-  base::StrCopyN(out, face ? face : "", size);
-}
-
-void FontRebuild(plat::Hwnd wnd, std::atomic<gfx::GlyphFont*>& slot, int32_t size) {
-  MessageLogFont.height = -size;
-  MessageLogFont.width = size / 2;
-  gfx::GlyphFont* font = slot.load();
-  const bool had = font != nullptr;
-  const int ok = gfx::FntCreate(wnd, &font, 0, &MessageLogFont, size, size);
-  // A reused record stays where the windows point at it, even when released.
-  if (!had) slot = ok ? font : nullptr;
-  if (!ok) exec::ExSysErrorBox(wnd, kSiteWndFont, GameSourcePath, base::ErrorText(base::LERR_RESOURCE));
-}
-
-void TextWindowsRedraw(plat::Hwnd wnd) {
-  engine::ObjStageGuard g;
-  for (int32_t i = engine::MessageMax - 1; i >= 0; --i) {
-    engine::MessageWindow& w = engine::MessageTable[i];
-    if (!w.id || !(w.flags & engine::MWF_CREATED)) continue;
-    if (w.kind != engine::MSGKIND_MAIN && w.kind != MSGKIND_BACKLOG && w.kind != MSGKIND_NAME && w.kind != MSGKIND_QUIZ)
-      continue;
-    if (w.logCount > 0) {
-      engine::MessageErase(wnd, &w, nullptr);
-      engine::MessageLogDraw(wnd, w.id, w.log, w.logCount);
-    }
-    engine::MessageRedraw(wnd, w.id, 0, nullptr);
-  }
-}
-
-}  // namespace
-
-void FontFaceApply(plat::Hwnd wnd, const char* face) {
-  if (!face || !face[0]) return;
-  FaceCopy(MessageFontFace, sizeof MessageFontFace, face);
-  FaceCopy(MessageLogFont.faceName, sizeof MessageLogFont.faceName, face);
-  const int32_t size = StyleFontSize(MessageStyle);
-  FontRebuild(wnd, MessageFont, size);
-  FontRebuild(wnd, RubyFont, kRubyFontSize);
-  // The record keeps describing the message font.
-  MessageLogFont.height = -size;
-  MessageLogFont.width = size / 2;
-  TextWindowsRedraw(wnd);
-}
-
-int32_t FontChangeApply(plat::Hwnd wnd) {
-  char face[kFontFaceSize] = {};
-  {
-    plat::MutexGuard g(FontRequestMutex.load(), kRequestWait);
-    if (!g.Locked()) return 0;
-    if (!FontRequest[0]) return 0;
-    base::StrCopyN(face, FontRequest, sizeof face);
-    FontRequest[0] = 0;
-  }
-  // The windows are redrawn after the mutex is released, so the main thread
-  // never waits for a redraw.
-  FontFaceApply(wnd, face);
-  return 1;
 }
 
 // ---- the overlay ---------------------------------------------------------------------

@@ -7,7 +7,7 @@
 //
 // GameWndProc and the overlay's start and stop run on the main thread. Font
 // and text-attribute choices are only stored there as requests; the scene
-// thread applies them (FontChangeApply, TextAttrApply) between commands,
+// thread applies them (GameRequestsApply, game/gamecmd.h) between commands,
 // wait ticks and screen polls. The request mutexes are the only meeting
 // points: 3000 ms on the main thread, 100 ms tries on the scene thread.
 #pragma once
@@ -48,8 +48,7 @@ constexpr uint32_t kRequestMainWait = 3000;
 constexpr uint32_t kDebugPosStopWait = 5000;
 constexpr uint32_t kDebugPosPeriod = 100;
 
-// Window kinds of the game whose text follows a font change: MSGKIND_BACKLOG
-// (decor.h) and MSGKIND_QUIZ (gamecmd.h). GameAutoMode is the decoration's.
+// GameAutoMode is the decoration's.
 
 // The overlay: its thread (null = none) and its stop request.
 extern std::atomic<plat::Thread*> DebugPosThreadHandle;
@@ -64,17 +63,6 @@ intptr_t GameWndProc(plat::Hwnd wnd, uint32_t msg, intptr_t wParam, intptr_t lPa
 // text-attribute popup follows the system version figure (OsVersion > 400).
 plat::Menu GameMenuCreate(uint32_t sysFlags);
 
-// Scene thread: the pending font request rebuilt into MessageFont and
-// RubyFont and every text window redrawn: 1 when a change was applied.
-int32_t FontChangeApply(plat::Hwnd wnd);
-// Scene thread: the pending text-attribute request as the default attribute
-// of every window that keeps a log. 0.
-int32_t TextAttrApply(plat::Hwnd wnd);
-
-// The same for a request the caller has already taken (the command hook
-// takes it under the mutex): a face name, or a command 1795..1797.
-void FontFaceApply(plat::Hwnd wnd, const char* face);
-void TextAttrCommandApply(plat::Hwnd wnd, int32_t command);
 // The attribute of a command 1795..1797 (0, MWF_SMOOTH, MWF_SMOOTH|MWF_SHADOW);
 // -1 for any other value.
 int32_t TextAttrOfCommand(int32_t command);

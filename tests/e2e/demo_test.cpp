@@ -624,7 +624,7 @@ TEST_F(DemoTest, PlaysTheStorySavesAndTheSecondStartContinuesFromTheSave) {
   }
   ASSERT_EQ(Play(first, Plan{{kModeStory, kModeQuit}, 0, true, 0, true}), 0);
   // Only the quit question: every file the demo asks for is there.
-  ASSERT_EQ(hl::BoxRecords().size(), 1u) << hl::BoxRecords().front().text;
+  ASSERT_EQ(hl::BoxRecords().size(), 1u) << qztest::BoxesShown();
   EXPECT_EQ(game::GameFlow.load(), game::FLOW_QUIT);
   EXPECT_TRUE(Contains(first.files, "TITLE"));
   EXPECT_TRUE(Contains(first.files, "STORY"));

@@ -15,6 +15,8 @@
 #include "platform/canvas_headless.h"
 #include "platform/clock.h"
 #include "platform/file.h"
+#include "platform/headless.h"
+#include "platform/text.h"
 #include "platform/window.h"
 
 namespace qztest {
@@ -46,6 +48,15 @@ inline std::vector<std::filesystem::path> SettingsFiles() {
 inline void SettingsFilesRemove() {
   std::error_code ec;
   for (const auto& f : SettingsFiles()) std::filesystem::remove(f, ec);
+}
+
+// Every box the run showed, caption and text in UTF-8, for a failure
+// message ("no box" when there was none).
+inline std::string BoxesShown() {
+  std::string out;
+  for (const auto& b : plat::headless::BoxRecords())
+    out += "[" + plat::SjisToUtf8(b.caption) + "] " + plat::SjisToUtf8(b.text) + "\n";
+  return out.empty() ? "no box" : out;
 }
 
 }  // namespace qztest

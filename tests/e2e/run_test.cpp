@@ -27,11 +27,13 @@
 #include "game/slots.h"
 #include "pack/arcwrite.h"
 #include "platform/audio_headless.h"
+#include "platform/backend.h"
 #include "platform/canvas_headless.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/headless.h"
 #include "platform/msgbox.h"
+#include "platform/text.h"
 #include "platform/window.h"
 #include "program.h"
 #include "program_reset.h"
@@ -182,6 +184,19 @@ uint32_t FramePixel(const hl::CanvasFrame& f, int32_t x, int32_t y) {
   return static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[0];
 }
 
+// A run's failure message lists the boxes it showed, and says so when it
+// showed none (a failed run may show none at all).
+TEST(RunFailureTest, TheMessageNamesTheBoxesOrTheirAbsence) {
+  plat::BackendInstall(plat::HeadlessBackend());
+  hl::BoxRecordsClear();
+  hl::BoxScript({});
+  EXPECT_EQ(qztest::BoxesShown(), "no box");
+  plat::MessageBox(0, plat::Utf8ToSjis("ファイルが見つかりません。"), "QZ", 0);
+  plat::MessageBox(0, "second", "QZ", 0);
+  EXPECT_EQ(qztest::BoxesShown(), "[QZ] ファイルが見つかりません。\n[QZ] second\n");
+  hl::BoxRecordsClear();
+}
+
 TEST_F(ProgramRunTest, StartUpBootTitleAndTheSelectMenuReachTheScreenAndTheSpeaker) {
   hl::BoxScript({plat::IDYES});  // the quit is confirmed
   User user;
@@ -191,7 +206,7 @@ TEST_F(ProgramRunTest, StartUpBootTitleAndTheSelectMenuReachTheScreenAndTheSpeak
 
   // Only the quit's question was asked: every file was found.
   const auto boxes = hl::BoxRecords();
-  ASSERT_EQ(boxes.size(), 1u) << boxes.back().text;
+  ASSERT_EQ(boxes.size(), 1u) << qztest::BoxesShown();
   EXPECT_EQ(boxes[0].answer, plat::IDYES);
 
   // The menu came in through the cross-fade: frames with the button part

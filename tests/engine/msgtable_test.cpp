@@ -341,6 +341,68 @@ void LogDrawRecorder(plat::Hwnd, ResID id, plat::MemHandle, uint32_t count) {
   MsgTest::Calls().push_back({id, 1000, static_cast<intptr_t>(count)});
 }
 
+// Another thread taking a window's lock, with the outcome: 1 taken, 0 not.
+int32_t LockFromAnotherThread(plat::Mutex* m) {
+  int32_t got = 0;
+  std::thread t([&] {
+    if (plat::MutexWait(m, 0) == plat::WAIT_OBJECT_0) {
+      got = 1;
+      plat::MutexRelease(m);
+    }
+  });
+  t.join();
+  return got;
+}
+
+TEST_F(MsgTableTest, TheQuietGuardHoldsEveryWindowOrNone) {
+  const ResID a = Make(8, 8, 32, 16), b = Make(8, 8, 32, 16);
+  {
+    MessageQuietGuard quiet;
+    ASSERT_TRUE(quiet.Held());
+    // Nobody else draws into a window or makes one while it is held.
+    EXPECT_EQ(LockFromAnotherThread(Win(a)->mutex), 0);
+    EXPECT_EQ(LockFromAnotherThread(Win(b)->mutex), 0);
+    EXPECT_EQ(LockFromAnotherThread(MessageTableMutex.load()), 0);
+    // Its own thread still works on the windows.
+    EXPECT_EQ(MessageTextAttrSet(0, 0, a, MWF_SMOOTH), 0u);
+    quiet.Release();
+    EXPECT_FALSE(quiet.Held());
+    EXPECT_EQ(LockFromAnotherThread(Win(a)->mutex), 1);
+  }
+  EXPECT_EQ(LockFromAnotherThread(Win(b)->mutex), 1);
+  EXPECT_EQ(LockFromAnotherThread(MessageTableMutex.load()), 1);
+
+  // A window another thread holds (a print under way there): nothing is
+  // held, at once, and the window that was free stays free.
+  std::atomic<bool> holding{false}, done{false};
+  std::thread printer([&] {
+    plat::MutexWait(Win(b)->mutex, plat::WAIT_INFINITE);
+    holding = true;
+    while (!done.load()) std::this_thread::yield();
+    plat::MutexRelease(Win(b)->mutex);
+  });
+  while (!holding.load()) std::this_thread::yield();
+  {
+    MessageQuietGuard quiet;
+    EXPECT_FALSE(quiet.Held());
+    EXPECT_EQ(LockFromAnotherThread(Win(a)->mutex), 1);
+    EXPECT_EQ(LockFromAnotherThread(MessageTableMutex.load()), 1);
+  }
+  done = true;
+  printer.join();
+
+  // Inside a text drawn on this thread: not held either.
+  {
+    MessageDrawScope drawing;
+    EXPECT_TRUE(MessageDrawing());
+    MessageQuietGuard quiet;
+    EXPECT_FALSE(quiet.Held());
+  }
+  EXPECT_FALSE(MessageDrawing());
+  MessageQuietGuard quiet;
+  EXPECT_TRUE(quiet.Held());
+}
+
 TEST_F(MsgTableTest, AttributeChangeRedrawsFromTheLog) {
   ResID a = Make(8, 8, 32, 16);
   MessageLogDrawHook = LogDrawRecorder;

@@ -183,6 +183,63 @@ TEST_F(MessageTextTest, VariablesExpandAndNestAtMostEightDeep) {
   }
 }
 
+// A variable that names itself would be expanded again at each of the eight
+// levels (3^8 times for three names): one text expands at most
+// kMessageExpandBudget bytes of variable texts, counted across its levels and
+// its pages, in the layout and the measuring alike. A text within the budget
+// is laid out as it always was.
+TEST_F(MessageTextTest, TheExpansionsOfOneTextAreBounded) {
+  std::string fifteen;
+  for (int i = 0; i < 15; ++i) fifteen += "[$0]";
+  struct Case {
+    std::string var;
+    int32_t units;
+  } cases[] = {
+      {"a[$0][$0]", 255},                                    // 2^8 - 1 expansions of 9 bytes: within it
+      {"a[$0][$0][$0]", engine::kMessageExpandBudget / 13},  // 3280 expansions of 13 bytes, cut
+      {fifteen, 0},                                          // the fuzzer's case: nothing to draw
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.var);
+    engine::MessageStrVarSet(0, k.var.c_str());
+    EXPECT_EQ(engine::MessageTextLenGet(0, "[$0]"), k.units);
+    // One call on a window that takes it all.
+    engine::ResID id = MakeText(1200, 64);
+    int32_t units = -1;
+    const char* r = Draw(id, "[$0]", 0, 1, 0, &units);
+    EXPECT_EQ(r, text_.c_str() + text_.size());
+    EXPECT_EQ(units, k.units);
+    EXPECT_EQ(Win(id)->tagDepth, 0);
+    engine::MessageDelete(0, id);
+    // Page after page: the budget goes on with the text.
+    id = MakeText(48, 32);
+    const std::string text = "[$0]";
+    const char* p = text.c_str();
+    int32_t total = 0, pages = 0;
+    for (; p && *p && pages < 1000; ++pages) {
+      units = 0;
+      p = engine::MessageTextDraw(0, id, Win(id)->flags, 0, 0, 8, 8, p, &units, 0, 1, 1);
+      total += units;
+      engine::MessagePageReset(0, id, nullptr);
+    }
+    EXPECT_EQ(p, text.c_str() + text.size());
+    EXPECT_EQ(total, k.units);
+    engine::MessageDelete(0, id);
+  }
+  engine::MessageStrVarSet(0, "");
+  // Number texts count as well: 455 of 9 digits fit.
+  engine::MessageNumVarSet(1, 123456789);
+  std::string numbers;
+  for (int i = 0; i < 500; ++i) numbers += "[#1]";
+  EXPECT_EQ(engine::MessageTextLenGet(0, numbers.c_str()), 455 * 9);
+  engine::ResID id = MakeText(1600, 96);
+  int32_t units = -1;
+  Draw(id, numbers, 0, 1, 0, &units);
+  EXPECT_EQ(units, 455 * 9);
+  engine::MessageDelete(0, id);
+  engine::MessageNumVarSet(1, 0);
+}
+
 TEST_F(MessageTextTest, PageEndInsideAVariableContinuesInTheNextCall) {
   engine::ResID id = MakeText(48, 32);
   engine::MessageStrVarSet(0, qztest::Sjis("いいいいいい").c_str());

@@ -48,6 +48,19 @@ TEST(QztoolMsgTest, AFullPageStartsTheNextOne) {
             "end 3 2 10\n");
 }
 
+// The keep-the-page mark stops the text as its end does, on the same page,
+// the two backslashes neither drawn nor consumed.
+TEST(QztoolMsgTest, TheKeepMarkEndsTheTextOnItsPage) {
+  qztest::TempDir dir;
+  const auto out = Layout(dir, "'あい\\\\'");
+  ASSERT_EQ(out.status, 0);
+  EXPECT_EQ(out.text,
+            "cell 24 24 12 12\n"
+            "char 0 8 8 82a0\n"
+            "char 0 32 8 82a2\n"
+            "end 1 4 4\n");
+}
+
 TEST(QztoolMsgTest, RubyVariablesPitchAndNoWrap) {
   qztest::TempDir dir;
   auto out = Layout(dir, "--area 8,30,632,152 '[R漢字/かんじ]'");

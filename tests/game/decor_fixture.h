@@ -56,8 +56,6 @@ inline const game::GameCommandServices kDecorCommandServices{game::SpeakerPlateS
                                                              nullptr,
                                                              nullptr,
                                                              nullptr,
-                                                             nullptr,
-                                                             nullptr,
                                                              game::WaitIconPictureFrames};
 
 class DecorTest : public enginetest::FlowTest {

@@ -58,8 +58,6 @@ struct Calls {
   std::vector<std::string> plates;  // "-" for a cleared plate
   int captures = 0;
   std::vector<int32_t> saveWrites, saveLoads, screens;
-  std::vector<std::string> fonts;
-  std::vector<int32_t> attrs;
   int32_t recording = 0;
   int backlogClears = 0;
   engine::ResID boundAtVoice = 0;
@@ -102,8 +100,6 @@ const GameCommandServices kServices{
       return 2;
     },
     [](plat::Hwnd, int32_t arg) { return 100 + arg; },
-    [](plat::Hwnd, const char* face) { Rec().fonts.push_back(face); },
-    [](plat::Hwnd, int32_t a) { Rec().attrs.push_back(a); },
     [] { return 4; },
 };
 
@@ -505,10 +501,14 @@ TEST_F(GameCmdTest, RequestsFromTheMainThreadAreAppliedOnce) {
   std::snprintf(FontRequest, sizeof FontRequest, "NewFace");
   TextAttrRequest = 1796;
   ASSERT_EQ(Body("MOV word[1], 1\nMOV word[2], 2"), 1);
-  EXPECT_EQ(Rec().fonts, (std::vector<std::string>{"NewFace"}));
-  EXPECT_EQ(Rec().attrs, (std::vector<int32_t>{1796}));
+  // Before the first command: the face and the attribute are in use.
+  EXPECT_STREQ(MessageFontFace, "NewFace");
+  ASSERT_NE(MessageFont.load(), nullptr);
+  EXPECT_STREQ(MessageFont.load()->gdi->faceName, "NewFace");
+  EXPECT_EQ(engine::MessageTextAttrDefGet(), engine::MWF_SMOOTH);
   EXPECT_EQ(TextAttrRequest.load(), -1);
   EXPECT_EQ(FontRequest[0], 0);
+  engine::MessageTextAttrDefSet(0, 0, 0);
   plat::MutexDestroy(FontRequestMutex.exchange(nullptr));
   plat::MutexDestroy(TextAttrRequestMutex.exchange(nullptr));
 }

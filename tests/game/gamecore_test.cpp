@@ -731,8 +731,7 @@ TEST_F(GameRunTest, OptionsChosenInOneRunAreKeptForTheNext) {
   ASSERT_EQ(GameInitPreWindow(kWnd, 0), 0);
   CancelSoundBoxes();
   ASSERT_EQ(GameInitPostWindow(kWnd, 0), 1);
-  FontChangeApply(kWnd);
-  TextAttrApply(kWnd);
+  GameRequestsApply(kWnd);
   EXPECT_EQ(engine::BGMVolumeGet(), 5);
   EXPECT_EQ(engine::MessageSpeedGet(), 2);
   EXPECT_EQ(SkipUnreadStopMenu.load(), 0);

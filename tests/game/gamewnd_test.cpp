@@ -215,7 +215,7 @@ TEST_F(GameWndTest, TextAttributeChecksOneItemAndLeavesARequest) {
     EXPECT_EQ(TextAttrRequest.load(), static_cast<int32_t>(id));
   }
   // The scene thread applies the last one once.
-  EXPECT_EQ(TextAttrApply(kWnd), 0);
+  GameRequestsApply(kWnd);
   EXPECT_EQ(engine::MessageTextAttrDefGet(), engine::MWF_SMOOTH | engine::MWF_SHADOW);
   EXPECT_EQ(TextAttrRequest.load(), -1);
   engine::MessageTextAttrDefSet(kWnd, 0, 0);
@@ -240,11 +240,11 @@ TEST_F(GameWndTest, ABusyRequestMutexDropsTheCommand) {
   while (!held.load()) std::this_thread::yield();
   // The scene thread's try gives up after 100 ms and leaves the request.
   TextAttrRequest = 1796;
-  EXPECT_EQ(TextAttrApply(kWnd), 0);
+  GameRequestsApply(kWnd);
   EXPECT_EQ(TextAttrRequest.load(), 1796);
   release = true;
   other.join();
-  EXPECT_EQ(TextAttrApply(kWnd), 0);
+  GameRequestsApply(kWnd);
   EXPECT_EQ(TextAttrRequest.load(), -1);
   EXPECT_EQ(engine::MessageTextAttrDefGet(), engine::MWF_SMOOTH);
   engine::MessageTextAttrDefSet(kWnd, 0, 0);

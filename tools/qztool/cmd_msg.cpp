@@ -228,7 +228,8 @@ int Layout(const Options& o) {
           engine::MessageTextDraw(0, id, dir, area.left, area.top, pitchW, pitchH, p, &units, 0, 0, o.nowrap ? 0 : 1);
       Print(id, page, printed);
       // A stop before the end with nothing consumed: not even one cell fits.
-      if (!next || !*next || next == p || page + 1 >= kPageLimit) {
+      // The keep-the-page mark ends the text on this page.
+      if (!next || !*next || engine::MessageTextKeepMark(next) || next == p || page + 1 >= kPageLimit) {
         p = next ? next : p;
         break;
       }
