@@ -106,10 +106,17 @@ int32_t Save(plat::Hwnd wnd, int32_t) {
   return r;
 }
 
-const GameCommandServices kServices{
-    nullptr, nullptr,      nullptr,        nullptr,       nullptr, nullptr, nullptr, nullptr, Capture, SaveStateRestore,
-    Save,    SaveDataLoad, SaveDataExists, SaveSlotValid, nullptr, nullptr, nullptr, nullptr, nullptr,
-};
+GameCommandServices ServicesMake() {
+  GameCommandServices s{};
+  s.saveStateCapture = Capture;
+  s.saveStateRestore = SaveStateRestore;
+  s.saveDataWrite = Save;
+  s.saveDataLoad = SaveDataLoad;
+  s.saveDataExists = SaveDataExists;
+  s.saveSlotValid = SaveSlotValid;
+  return s;
+}
+const GameCommandServices kServices = ServicesMake();
 
 uint32_t Notify(plat::Hwnd, uint32_t, uint32_t code, intptr_t) {
   if (code == engine::NOTIFY_WAIT1_TICK || code == engine::NOTIFY_WAIT2_TICK) engine::LClickFlag = 1;
