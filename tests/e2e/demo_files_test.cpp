@@ -164,7 +164,8 @@ TEST_F(DemoFiles, EveryFileTheScreensLoadIsInTheDemo) {
       if (f.set != set) continue;
       EXPECT_TRUE(has(f.name)) << f.who << ": " << f.name << " is not in " << path;
     }
-    ArcSetClose(arc);
+    pack::ArcSetClose(arc);
+    pack::ArcSetFree(arc);
   }
 }
 
