@@ -155,12 +155,7 @@ intptr_t DialogOpen(int32_t id, plat::Hwnd wnd, int32_t param, plat::WindowProc 
     result = plat::DialogRun(t, wnd, proc, 0);
   }
   SysModalFlag = 0;
-  LClickFlag = 0;
-  RClickFlag = 0;
-  MClickFlag = 0;
-  LButtonHeld = 0;
-  RButtonHeld = 0;
-  MButtonHeld = 0;
+  InputClear(INPUT_CLICKS | INPUT_HELD);
   return result;
 }
 

@@ -35,7 +35,6 @@ std::atomic<int32_t> MessageKeepCursor{0};
 
 namespace {
 
-constexpr int VK_TAB = 0x09;
 constexpr uint32_t kChoiceBarAttr = 0x90FFFFFF;  // hidden, XOR, white
 constexpr size_t kOptionTextMax = 255;
 
@@ -103,11 +102,7 @@ ResID VoiceStartFor(plat::Hwnd wnd, ResID id, int32_t kind, int32_t volume, cons
   return ch;
 }
 
-void LatchesAndKeysClear() {
-  LClickFlag = 0;
-  RClickFlag = 0;
-  KeyClear();
-}
+void LatchesAndKeysClear() { InputClear(INPUT_LCLICK | INPUT_RCLICK | INPUT_KEYS); }
 
 bool Selectable(int32_t mask, int32_t i) {
   // Only 32 bits exist; options past them cannot be masked off.
@@ -411,7 +406,7 @@ int32_t ChoiceLoop(plat::Hwnd wnd, ResID opt, int32_t cancelAllowed, int32_t cou
       LatchesAndKeysClear();
     }
     // e. a left click over a selectable option
-    if (LClickFlag.exchange(0) & 1) {
+    if (ClickTake(MOUSE_LEFT)) {
       if (idx != -1) {
         SysSEPlay(wnd, 0, 0, 0, 0, 0);
         return idx;
@@ -425,8 +420,7 @@ int32_t ChoiceLoop(plat::Hwnd wnd, ResID opt, int32_t cancelAllowed, int32_t cou
       return current;
     }
     // g. Escape or a right click
-    if (KeyTrigGet(VK_ESCAPE) || (RClickFlag.load() & 1)) {
-      RClickFlag = 0;
+    if (KeyTrigGet(VK_ESCAPE) | ClickTake(MOUSE_RIGHT)) {
       if (cancelAllowed == 1) {
         SysSEPlay(wnd, 1, 0, 0, 0, 0);
         return CHOICE_CANCEL;
@@ -604,10 +598,7 @@ int32_t MessageChoice(plat::Hwnd wnd, ResID questionWindow, ResID optionWindow, 
   if (limit != -1) RandomStir();
   if (Created(opt)) MessageNewPage(wnd, opt);
   SysSkipModeSet(wnd, 0);
-  KeyClear();
-  LClickFlag = 0;
-  RClickFlag = 0;
-  MClickFlag = 0;
+  InputClear(INPUT_KEYS | INPUT_CLICKS);
   return result;
 }
 

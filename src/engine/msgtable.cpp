@@ -399,8 +399,8 @@ int32_t MessageHideWaitAll(plat::Hwnd wnd, int32_t) {
     plat::MutexGuard g(SprtFxGraphicMutex.load(), kGraphicMutexWait);
     if (ScreenFrozen.load()) return 1;
     if (waitClick) {
-      oldL = LClickFlag.exchange(0);
-      oldR = RClickFlag.exchange(0);
+      oldL = ClickTake(MOUSE_LEFT);
+      oldR = ClickTake(MOUSE_RIGHT);
     }
     any = MessageHideAll(wnd, hidden);
   }
@@ -409,14 +409,13 @@ int32_t MessageHideWaitAll(plat::Hwnd wnd, int32_t) {
     if (NotifySend(wnd, 0, NOTIFY_HIDE_WAIT, any) != 1) result = 0;
   } else {
     if (!any) {
-      LClickFlag.fetch_or(oldL);
-      RClickFlag.fetch_or(oldR);
+      if (oldL) ClickPut(MOUSE_LEFT);
+      if (oldR) ClickPut(MOUSE_RIGHT);
       return 1;
     }
     while (!(LClickFlag.load() & 1) && !(RClickFlag.load() & 1) && !SysQuitFlag.load() && !SysAbortFlag.load())
       plat::SleepMs(5);
-    LClickFlag = 0;
-    RClickFlag = 0;
+    InputClear(INPUT_LCLICK | INPUT_RCLICK);
   }
   MessageUnhideAll(wnd, hidden);
   return result;

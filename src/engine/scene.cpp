@@ -106,7 +106,7 @@ int32_t ExitConfirm(plat::Hwnd wnd) {
   static const std::string caption = plat::Utf8ToSjis("終了の確認");
   int answer = plat::MessageBox(wnd, text, caption, plat::MB_YESNO | plat::MB_ICONQUESTION | plat::MB_DEFBUTTON2);
   // The click that answered the box must not reach a wait.
-  ClickLatchesClear();
+  InputClear(INPUT_CLICKS | INPUT_HELD);
   return answer == plat::IDYES ? 1 : 0;
 }
 

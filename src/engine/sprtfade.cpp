@@ -64,10 +64,7 @@ int32_t PointAt(int32_t start, int64_t delta, uint32_t elapsed, int32_t time) {
   return Sat(start + delta * int64_t{elapsed} / time);
 }
 
-void StartInput() {
-  LClickFlag = 0;
-  KeyClear();
-}
+void StartInput() { InputClear(INPUT_LCLICK | INPUT_KEYS); }
 
 // The fade loop: the first level is applied and drawn before the first sleep.
 // apply(level, elapsed, levelChanged) runs under the stage lock each pass and

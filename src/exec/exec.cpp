@@ -289,10 +289,9 @@ bool Interrupt(plat::Hwnd wnd, int32_t* regs, int32_t& result) {
   if (InterruptPc != -1 || g_internalDepth > 0) return false;
   int32_t label = -1;
   if (LClickLabel != -1 && (engine::LClickJumpFlag.load() == 1 || engine::SkipCheck() == 1)) {
-    engine::LClickJumpFlag = 0;
+    engine::InputClear(engine::INPUT_LJUMP);
     label = LClickLabel;
-  } else if (RClickLabel != -1 && engine::RClickJumpFlag.load() == 1) {
-    engine::RClickJumpFlag = 0;
+  } else if (RClickLabel != -1 && engine::ClickJumpTake(engine::MOUSE_RIGHT)) {
     label = RClickLabel;
   } else {
     return false;

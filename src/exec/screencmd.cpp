@@ -466,7 +466,7 @@ int32_t ExQuake(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, in
     Put(regs, 0);
     return 1;
   }
-  if (skippable == 1) engine::LClickFlag = 0;
+  if (skippable == 1) engine::InputClear(engine::INPUT_LCLICK);
   int32_t px = 0, py = 0;
   // The next offset on one axis: to the other side of the rest than before.
   auto offset = [](int32_t amp, int32_t prev) {

@@ -55,7 +55,6 @@ constexpr uint32_t kHighlightAttr = 0x90FFFFFF;  // hidden, XOR, white
 constexpr size_t kHighlightLayer = 8;
 constexpr uint32_t kPopupKind = 0x8003;
 constexpr uint32_t kBoxKind = 0x8004;
-constexpr int kVkTab = 0x09;
 
 // Copies of the text choices, so a file jump cannot leave them dangling.
 std::array<std::string, kTextSelectMax> TextStore;
@@ -87,12 +86,6 @@ int32_t Jump(plat::Hwnd wnd, int32_t label, int32_t* regs) {
 void CursorSlot(plat::Hwnd wnd, size_t slot) {
   const plat::Cursor c = engine::SysCursorTable[slot].load();
   if (c || slot == 0) engine::CursorSet(wnd, c);
-}
-
-void InputsClear() {
-  engine::LClickFlag = 0;
-  engine::RClickFlag = 0;
-  engine::KeyClear();
 }
 
 uint32_t Notify(plat::Hwnd wnd, uint32_t code, intptr_t info) {
@@ -250,8 +243,8 @@ LoopEnd SelectLoop(plat::Hwnd wnd, int32_t rightCancel, int32_t limit, int32_t m
     if (mode != 0) {
       int32_t keyed = INT_MIN;
       if (mode & 1) {
-        if (engine::KeyCountGet(kVkTab) > 0) keyed = NextNav(nav, focus);
-        if (engine::KeyShiftCountGet(kVkTab) > 0) keyed = PrevNav(nav, focus);
+        if (engine::KeyCountGet(engine::VK_TAB) > 0) keyed = NextNav(nav, focus);
+        if (engine::KeyShiftCountGet(engine::VK_TAB) > 0) keyed = PrevNav(nav, focus);
       }
       int32_t dirs = 0;
       if ((mode & 2) && engine::KeyTotalCountGet(engine::VK_UP) > 0) dirs |= SELDIR_UP;
@@ -275,9 +268,8 @@ LoopEnd SelectLoop(plat::Hwnd wnd, int32_t rightCancel, int32_t limit, int32_t m
       esc = engine::KeyTotalCountGet(engine::VK_ESCAPE) > 0;
     }
     // 3. cancel
-    const bool rclick = engine::RClickFlag.load() != 0;
+    const bool rclick = engine::ClickTake(engine::MOUSE_RIGHT) != 0;
     if (rclick || esc) {
-      engine::RClickFlag = 0;
       if (rightCancel == 1) {
         engine::SysSEPlay(wnd, 1, 0, 1, 0, 0);
         end.result = -1;
@@ -324,8 +316,7 @@ LoopEnd SelectLoop(plat::Hwnd wnd, int32_t rightCancel, int32_t limit, int32_t m
       if (focus >= 0) engine::SysSEPlay(wnd, 3, 0, 1, 0, 0);
       if (cand >= 0) engine::SysSEPlay(wnd, 2, 0, 1, 0, 0);
       focus = cand;
-      engine::LClickFlag = 0;
-      engine::KeyClear();
+      engine::InputClear(engine::INPUT_LCLICK | engine::INPUT_KEYS);
     }
     // 8. idle limit
     if (limit > 0 && engine::InputIdleTimeGet() >= static_cast<uint32_t>(limit)) {
@@ -337,7 +328,7 @@ LoopEnd SelectLoop(plat::Hwnd wnd, int32_t rightCancel, int32_t limit, int32_t m
     const bool key = focus >= 0 && (engine::KeyTotalCountGet(engine::VK_SPACE) > 0 ||
                                     engine::KeyTotalCountGet(engine::VK_RETURN) > 0);
     if (click || key) {
-      engine::LClickFlag = 0;
+      engine::InputClear(engine::INPUT_LCLICK);
       const int32_t chosen = click ? hit : focus;
       if (chosen >= 0 && RectSel.items[static_cast<size_t>(chosen)].id >= 0) {
         engine::SysSEPlay(wnd, 0, 0, 1, 0, 0);
@@ -482,7 +473,7 @@ int32_t ExRectSelectInit(plat::Hwnd wnd, int32_t, int32_t, scn::ScnOperand*, int
   RectSel.count = 0;
   for (auto& id : RectSel.ids) id = {SELKIND_NONE, -1};
   RectSel.lastResult = RectSel.lastX = RectSel.lastY = -1;
-  engine::LClickFlag = 0;
+  engine::InputClear(engine::INPUT_LCLICK);
   RectSelectTimeLimit = -1;
   RectSel.returnPc = scn::ScnGetLastPc();
   if (engine::SysCursorTable[6].load()) CursorSlot(wnd, 6);
@@ -620,7 +611,7 @@ int32_t ExRectSelect(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* op
   Notify(wnd, engine::NOTIFY_RECTSELECT_BEGIN, reinterpret_cast<intptr_t>(&begin));
   Highlight box;
   if (engine::SysFlags.load() & engine::SYSF_HITRECT) box.Make();
-  InputsClear();
+  engine::InputClear(engine::INPUT_LCLICK | engine::INPUT_RCLICK | engine::INPUT_KEYS);
   // 5.
   const LoopEnd end = SelectLoop(wnd, rightCancel, limit, mode, box);
   // 6.
@@ -634,7 +625,7 @@ int32_t ExRectSelect(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* op
   RectSel.lastResult = end.result;
   RectSel.lastX = end.x;
   RectSel.lastY = end.y;
-  InputsClear();
+  engine::InputClear(engine::INPUT_LCLICK | engine::INPUT_RCLICK | engine::INPUT_KEYS);
   if (end.result < 0) {
     Put(regs, end.result);
     return 1;
@@ -895,7 +886,7 @@ int32_t ExRClickLabelSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand
   if (!LabelOperand(wnd, count, ops, label)) return 0;
   Put(regs, RClickLabel);
   RClickLabel = label;
-  engine::RClickJumpFlag = 0;
+  engine::InputClear(engine::INPUT_RJUMP);
   return 1;
 }
 
@@ -904,8 +895,7 @@ int32_t ExLClickLabelSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand
   if (!LabelOperand(wnd, count, ops, label)) return 0;
   Put(regs, LClickLabel);
   LClickLabel = label;
-  engine::LClickJumpFlag = 0;
-  engine::LClickFlag = 0;
+  engine::InputClear(engine::INPUT_LJUMP | engine::INPUT_LCLICK);
   return 1;
 }
 
@@ -913,8 +903,7 @@ int32_t ExInterruptReturn(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperan
   const Args args{wnd, count, ops};
   int32_t doReturn = 0;
   if (!args.Int(0, 0, doReturn)) return 0;
-  engine::LClickJumpFlag = 0;
-  engine::RClickJumpFlag = 0;
+  engine::InputClear(engine::INPUT_LJUMP | engine::INPUT_RJUMP);
   const int32_t pc = InterruptPc;
   Put(regs, pc);
   int32_t r = 1;

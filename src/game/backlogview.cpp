@@ -38,7 +38,6 @@ constexpr int32_t kCursorPicture = 101, kFramePictureNumber = 111, kVoiceIconPic
 constexpr int32_t kTopLayer = 30, kFrameLayer = 24, kDimmerLayer = 20;
 constexpr uint32_t kDimmerColour = 0x4D4D4D;  // (77, 77, 77)
 constexpr int32_t kNameDrop = 0, kTextRight = 25, kTextDrop = 22, kIconGap = 92;
-constexpr int VK_TAB = 0x09;
 
 void Se(plat::Hwnd wnd, int32_t slot) { engine::SysSEPlay(wnd, slot, 0, 1, 0, 0); }
 
@@ -170,12 +169,6 @@ void Present(plat::Hwnd wnd, const gfx::SprtRect& u) {
   }
 }
 
-void InputClear() {
-  engine::LClickFlag = 0;
-  engine::RClickFlag = 0;
-  engine::KeyClear();
-}
-
 bool Quit() { return engine::SysQuitFlag.load() || engine::SysAbortFlag.load(); }
 
 // Sets the hot target, with its sounds and images.
@@ -224,7 +217,7 @@ bool Pass(plat::Hwnd wnd, uint32_t code, BacklogViewCtx* ctx, ViewState& s, bool
     if (ctx->frame) engine::SprtVisibleSet(ctx->frame, 1, -2);
   }
   Present(wnd, u);
-  InputClear();
+  engine::InputClear(engine::INPUT_LCLICK | engine::INPUT_RCLICK | engine::INPUT_KEYS);
   const int32_t len = static_cast<int32_t>(s.list.size());
   for (;;) {
     plat::SleepMs(1);
@@ -261,7 +254,7 @@ bool Pass(plat::Hwnd wnd, uint32_t code, BacklogViewCtx* ctx, ViewState& s, bool
         keyDriven = true;
       }
     }
-    const int32_t tabs = engine::KeyCountGet(VK_TAB), backTabs = engine::KeyShiftCountGet(VK_TAB);
+    const int32_t tabs = engine::KeyCountGet(engine::VK_TAB), backTabs = engine::KeyShiftCountGet(engine::VK_TAB);
     auto nextUsable = [&](int32_t from, int32_t dir) {
       for (int32_t i = from; i >= 0 && i <= 4; i += dir)
         if (s.usable[i]) return i;
@@ -307,7 +300,7 @@ bool Pass(plat::Hwnd wnd, uint32_t code, BacklogViewCtx* ctx, ViewState& s, bool
         target = s.hot;
       else if (s.hot >= 0 && (engine::KeyTrigGet(engine::VK_RETURN) || engine::KeyTrigGet(engine::VK_SPACE)))
         target = s.hot;
-      engine::LClickFlag = 0;
+      engine::InputClear(engine::INPUT_LCLICK);
     }
     if (target < 0) continue;
     const int32_t oldTop = s.top;
@@ -344,7 +337,7 @@ bool Pass(plat::Hwnd wnd, uint32_t code, BacklogViewCtx* ctx, ViewState& s, bool
         break;
     }
     if (target >= BLT_UP && target != BLT_CLOSE) Se(wnd, 0);
-    InputClear();
+    engine::InputClear(engine::INPUT_LCLICK | engine::INPUT_RCLICK | engine::INPUT_KEYS);
     if (s.top != oldTop) {
       if (keyDriven) s.hot = -1;
       return true;
@@ -464,11 +457,7 @@ void BacklogView(plat::Hwnd wnd, uint32_t, uint32_t code) {
   }
   base::GlobalFreeAll(scratch.chars);
   base::GlobalFreeAll(scratch.nameChars);
-  engine::KeyClear();
-  engine::WheelClear();
-  engine::LClickFlag = 0;
-  engine::RClickFlag = 0;
-  engine::MClickFlag = 0;
+  engine::InputClear(engine::INPUT_SCREEN);
 }
 
 void BacklogViewFromMenu(plat::Hwnd wnd, int32_t context, int32_t, uint32_t window) {

@@ -44,7 +44,6 @@ constexpr int32_t kWipeEffect = 267;
 constexpr int32_t kRowHitH = 53;
 constexpr int32_t kTextDy = 11, kArrowDy = 5;
 constexpr int32_t kArrowFrameStep = 82;
-constexpr int32_t kVkTab = 0x09;
 constexpr int32_t kTextSmoothShadow = 192;
 enum : int32_t { SE_DECIDE = 0, SE_CANCEL = 1, SE_HOT = 2, SE_UNHOT = 3 };
 const exec::SelectPoint kNavPoints[kChoiceRows] = {{100, 100}, {110, 200}, {120, 300}};
@@ -335,13 +334,6 @@ struct Run {
   }
 };
 
-void InputClear() {
-  engine::KeyClear();
-  engine::WheelClear();
-  engine::LClickFlag = 0;
-  engine::RClickFlag = 0;
-}
-
 }  // namespace
 
 int32_t ChoiceRun(plat::Hwnd wnd, int32_t context, int32_t fromGame, int32_t* result) {
@@ -364,7 +356,7 @@ int32_t ChoiceRun(plat::Hwnd wnd, int32_t context, int32_t fromGame, int32_t* re
   for (int32_t i = 0; i < n; ++i) r.enabled[i] = 1;
   ChoiceScreenShow(wnd, &s, n);
 
-  InputClear();
+  engine::InputClear(engine::INPUT_POLL);
   int32_t lastX = INT32_MIN, lastY = INT32_MIN;
   while (!Ending()) {
     plat::SleepMs(1);
@@ -377,10 +369,10 @@ int32_t ChoiceRun(plat::Hwnd wnd, int32_t context, int32_t fromGame, int32_t* re
     int32_t cand = moved ? under : r.hot;
     const int32_t hover = moved || under == r.hot ? under : -1;
     bool keyMoved = false;
-    if (engine::KeyCountGet(kVkTab) > 0) {
+    if (engine::KeyCountGet(engine::VK_TAB) > 0) {
       cand = r.Step(1);
       keyMoved = true;
-    } else if (engine::KeyShiftCountGet(kVkTab) > 0) {
+    } else if (engine::KeyShiftCountGet(engine::VK_TAB) > 0) {
       cand = r.Step(-1);
       keyMoved = true;
     }
@@ -399,14 +391,14 @@ int32_t ChoiceRun(plat::Hwnd wnd, int32_t context, int32_t fromGame, int32_t* re
       keyMoved = true;
     }
     bool decided = false;
-    if (engine::KeyTrigGet(engine::VK_ESCAPE) || engine::RClickFlag.exchange(0)) {
+    if (engine::KeyTrigGet(engine::VK_ESCAPE) || engine::ClickTake(engine::MOUSE_RIGHT)) {
       SePlay(wnd, SE_CANCEL);
       cand = CHOICE_SYSMENU;
       decided = true;
     }
     r.HotSet(cand == CHOICE_SYSMENU ? -1 : cand);
     if (!decided) {
-      const bool click = engine::LClickFlag.exchange(0) != 0;
+      const bool click = engine::ClickTake(engine::MOUSE_LEFT) != 0;
       const bool key = (engine::KeyTrigGet(engine::VK_RETURN) | engine::KeyTrigGet(engine::VK_SPACE)) != 0;
       decided = (click && !keyMoved && hover >= 0 && hover == r.hot) || (key && r.IsRow(r.hot));
       if (decided) cand = r.hot;
@@ -426,7 +418,7 @@ int32_t ChoiceRun(plat::Hwnd wnd, int32_t context, int32_t fromGame, int32_t* re
       break;
     }
     lastX = lastY = INT32_MIN;
-    InputClear();
+    engine::InputClear(engine::INPUT_POLL);
   }
 
   if (engine::SysQuitFlag.load()) {
@@ -439,11 +431,7 @@ int32_t ChoiceRun(plat::Hwnd wnd, int32_t context, int32_t fromGame, int32_t* re
     ScreenCompose(changed);
     if (frozen) Unfreeze(wnd, 500);
   }
-  engine::KeyClear();
-  engine::WheelClear();
-  engine::LClickFlag = 0;
-  engine::RClickFlag = 0;
-  engine::MClickFlag = 0;
+  engine::InputClear(engine::INPUT_SCREEN);
 
   if (!result) return ended;
   if (chosen < 0) {

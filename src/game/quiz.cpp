@@ -63,7 +63,6 @@ constexpr int32_t kMoveTime = 100;
 constexpr int32_t kBannerTime = 1000;
 constexpr uint32_t kBannerSoundWait = 10000;
 constexpr int32_t kDuckTime = 100;
-constexpr int32_t kVkTab = 0x09, kVkShift = 0x10, kVkZ = 'Z', kVkX = 'X';
 constexpr uint32_t kFrameAttr = 0xB0000000u;  // hidden, draw mode 3
 constexpr int32_t kNamePlateBlend = 7;
 constexpr int32_t kWindowX = 101, kWindowY = 470, kWindowW = 600, kWindowH = 98;
@@ -110,13 +109,6 @@ void Digits(plat::Hwnd wnd, std::array<engine::ResID, N>& out, const QuizPlace& 
 }
 
 void Drop(plat::Hwnd wnd, engine::ResID& id, gfx::SprtRect* changed) { ScreenSpriteDrop(wnd, id, changed); }
-
-void InputClear() {
-  engine::KeyClear();
-  engine::WheelClear();
-  engine::LClickFlag = 0;
-  engine::RClickFlag = 0;
-}
 
 int32_t ClickWaitFor(plat::Hwnd wnd, uint32_t ms) {
   engine::ClickWaitCtx ctx{0, 0, 0, 0, ms, 0, 1};
@@ -489,9 +481,7 @@ struct Question {
       Compose(changed);
     }
     sel = cand;
-    engine::LClickFlag = 0;
-    engine::KeyClear();
-    engine::WheelClear();
+    engine::InputClear(engine::INPUT_LCLICK | engine::INPUT_KEYS | engine::INPUT_WHEEL);
   }
 
   int32_t Run() {
@@ -510,10 +500,10 @@ struct Question {
       lastY = my;
       int32_t cand = moved ? under : sel;
       int32_t hover = moved || under == sel ? under : QUIZ_NONE;
-      if (engine::KeyCountGet(kVkTab) > 0) {
+      if (engine::KeyCountGet(engine::VK_TAB) > 0) {
         cand = sel < 0 ? 0 : sel + 1;
         if (cand > 1) cand = QUIZ_NONE;
-      } else if (engine::KeyShiftCountGet(kVkTab) > 0) {
+      } else if (engine::KeyShiftCountGet(engine::VK_TAB) > 0) {
         cand = sel < 0 ? 1 : sel - 1;
       }
       const int32_t dir = (engine::KeyTotalCountGet(engine::VK_UP) ? exec::SELDIR_UP : 0) |
@@ -521,17 +511,17 @@ struct Question {
                           (engine::KeyTotalCountGet(engine::VK_LEFT) ? exec::SELDIR_LEFT : 0) |
                           (engine::KeyTotalCountGet(engine::VK_RIGHT) ? exec::SELDIR_RIGHT : 0);
       if (dir) cand = exec::SelectNearestFind(sel, dir, 2, kEnabled, kNavPoints);
-      if (engine::KeyCountGet(kVkZ) > 0) {
+      if (engine::KeyCountGet(engine::VK_Z) > 0) {
         cand = QUIZ_TRUE;
         decided = true;
-      } else if (engine::KeyCountGet(kVkX) > 0) {
+      } else if (engine::KeyCountGet(engine::VK_X) > 0) {
         cand = QUIZ_FALSE;
         decided = true;
       }
       if (hover != cand) hover = QUIZ_NONE;
       if (cand != sel) SelectionSet(cand);
       if (!decided) {
-        const bool click = engine::LClickFlag.exchange(0) != 0;
+        const bool click = engine::ClickTake(engine::MOUSE_LEFT) != 0;
         const bool key = (engine::KeyTrigGet(engine::VK_RETURN) | engine::KeyTrigGet(engine::VK_SPACE)) != 0;
         decided = (click && hover >= 0 && hover == sel) || (key && sel >= 0);
       }
@@ -540,16 +530,16 @@ struct Question {
         if (sel >= 0) {
           QuizTextFinish(QuizWorkerWait.load());
           int32_t trueAnswer = answer;
-          if ((engine::SysFlags.load() & engine::SYSF_DEBUG) && plat::KeyAsyncDown(kVkShift)) trueAnswer = 1;
+          if ((engine::SysFlags.load() & engine::SYSF_DEBUG) && plat::KeyAsyncDown(engine::VK_SHIFT)) trueAnswer = 1;
           const int32_t right = sel == QUIZ_TRUE ? trueAnswer == 1 : trueAnswer != 1;
           std::vector<engine::MultiDMEntry> batch{Entry(s.selections[sel], 1, kQuizChosenX, QuizSelectPlace[sel].y),
                                                   Entry(s.panels[0], 0, QuizPanelPlace[0].x, QuizPanelPlace[0].y),
                                                   Entry(s.panels[1], 0, QuizPanelPlace[1].x, QuizPanelPlace[1].y)};
           Move(batch, kMoveTime);
-          InputClear();
+          engine::InputClear(engine::INPUT_POLL);
           return right ? 1 : 0;
         }
-        InputClear();
+        engine::InputClear(engine::INPUT_POLL);
       }
       if (Ending()) return -1;
       if (!idle) continue;
@@ -647,7 +637,7 @@ int32_t QuizMain(plat::Hwnd wnd, int32_t questions, int32_t pass, int32_t* corre
     plat::EventReset(QuizTextEvent.load());
     if (!plat::ThreadPost(QuizTextThreadGet(), QUIZMSG_PRINT, 0, reinterpret_cast<intptr_t>(&QuizPrint)))
       plat::EventSet(QuizTextEvent.load());
-    InputClear();
+    engine::InputClear(engine::INPUT_POLL);
     Question q{wnd, s, static_cast<int8_t>(answerByte)};
     const int32_t verdict = q.Run();
     if (QuizTextBusy()) QuizTextFinish(QuizWorkerWait.load());
@@ -692,11 +682,7 @@ int32_t QuizMain(plat::Hwnd wnd, int32_t questions, int32_t pass, int32_t* corre
     QuizScreenRelease(wnd, &s, &changed);
     Compose(changed);
   }
-  engine::KeyClear();
-  engine::WheelClear();
-  engine::LClickFlag = 0;
-  engine::RClickFlag = 0;
-  engine::MClickFlag = 0;
+  engine::InputClear(engine::INPUT_SCREEN);
   return 0;
 }
 

@@ -91,7 +91,6 @@ namespace {
 constexpr int32_t kButtonLayer = 20, kListLayer = 18;
 constexpr int32_t kBtnPrev = 5, kBtnNext = 6, kBtnCancel = 7;
 constexpr int32_t kWipeEffect = 267, kWipeTime = 300;
-constexpr int32_t kVkTab = 0x09;
 constexpr int32_t kCodeNoRequests = 12;
 enum : int32_t { SE_DECIDE = 0, SE_CANCEL = 1, SE_HOT = 2, SE_UNHOT = 3 };
 
@@ -115,11 +114,6 @@ engine::ResID Picture(plat::Hwnd wnd, int32_t n, int32_t mask) {
 }
 
 uint32_t Word(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
-
-void InputClear() {
-  engine::KeyClear();
-  engine::WheelClear();
-}
 
 // Presents the changed area: through the transition while the screen is
 // frozen, else at once.
@@ -288,7 +282,7 @@ int32_t SaveLoadScreen(plat::Hwnd wnd, int32_t code, int32_t isSave, int32_t fro
   if (SaveScreenInit(wnd, &ctx)) {
     engine::ScreenFreeze();
     int32_t hot = -1, lastX = -1, lastY = -1;
-    InputClear();
+    engine::InputClear(engine::INPUT_KEYS | engine::INPUT_WHEEL);
     bool open = true, first = true;
     while (open) {
       if (!first) engine::ScreenFreeze();
@@ -315,9 +309,7 @@ int32_t SaveLoadScreen(plat::Hwnd wnd, int32_t code, int32_t isSave, int32_t fro
         Compose(changed);
       }
       first = false;
-      engine::LClickFlag = 0;
-      engine::RClickFlag = 0;
-      InputClear();
+      engine::InputClear(engine::INPUT_POLL);
 
       bool keyEnded = false;
       for (;;) {
@@ -348,11 +340,11 @@ int32_t SaveLoadScreen(plat::Hwnd wnd, int32_t code, int32_t isSave, int32_t fro
             cand = kBtnNext;
           }
         }
-        if (engine::KeyCountGet(kVkTab) > 0) {
+        if (engine::KeyCountGet(engine::VK_TAB) > 0) {
           int32_t b = hot >= 0 && hot < kSaveScreenButtons ? hot + 1 : 0;
           while (b < kSaveScreenButtons && !usable[b]) ++b;
           cand = b < kSaveScreenButtons ? b : -1;
-        } else if (engine::KeyShiftCountGet(kVkTab) > 0) {
+        } else if (engine::KeyShiftCountGet(engine::VK_TAB) > 0) {
           int32_t b = hot >= 0 && hot < kSaveScreenButtons ? hot - 1 : kSaveScreenButtons - 1;
           while (b >= 0 && !usable[b]) --b;
           cand = b;
@@ -370,7 +362,7 @@ int32_t SaveLoadScreen(plat::Hwnd wnd, int32_t code, int32_t isSave, int32_t fro
           keyAction = true;
           cand = kBtnNext;
         }
-        if (engine::KeyTrigGet(engine::VK_ESCAPE) || engine::RClickFlag.exchange(0)) {
+        if (engine::KeyTrigGet(engine::VK_ESCAPE) || engine::ClickTake(engine::MOUSE_RIGHT)) {
           keyAction = true;
           cand = kBtnCancel;
         }
@@ -392,11 +384,10 @@ int32_t SaveLoadScreen(plat::Hwnd wnd, int32_t code, int32_t isSave, int32_t fro
           }
           Compose(r);
           hot = cand;
-          engine::LClickFlag = 0;
-          InputClear();
+          engine::InputClear(engine::INPUT_LCLICK | engine::INPUT_KEYS | engine::INPUT_WHEEL);
         }
         bool act = keyAction;
-        if (!act && engine::LClickFlag.exchange(0) && under >= 0 && under == hot) act = true;
+        if (!act && engine::ClickTake(engine::MOUSE_LEFT) && under >= 0 && under == hot) act = true;
         if (!act && (engine::KeyTrigGet(engine::VK_RETURN) | engine::KeyTrigGet(engine::VK_SPACE)) && hot >= 0 &&
             hot < kSaveScreenButtons)
           act = true;
@@ -436,9 +427,7 @@ int32_t SaveLoadScreen(plat::Hwnd wnd, int32_t code, int32_t isSave, int32_t fro
             }
           }
         }
-        engine::LClickFlag = 0;
-        engine::RClickFlag = 0;
-        engine::KeyClear();
+        engine::InputClear(engine::INPUT_LCLICK | engine::INPUT_RCLICK | engine::INPUT_KEYS);
         if (ends) {
           keyEnded = keyAction;
           break;
@@ -466,10 +455,7 @@ int32_t SaveLoadScreen(plat::Hwnd wnd, int32_t code, int32_t isSave, int32_t fro
         Compose(Whole());
     }
   }
-  InputClear();
-  engine::LClickFlag = 0;
-  engine::RClickFlag = 0;
-  engine::MClickFlag = 0;
+  engine::InputClear(engine::INPUT_SCREEN);
   return result;
 }
 

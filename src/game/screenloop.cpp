@@ -15,7 +15,6 @@ namespace game {
 
 namespace {
 const GameScreenServices* Svc() { return GameScreenServiceTable.load(); }
-constexpr int32_t kVkTab = 0x09;
 
 // The table's entry, or null when it is empty or names the dispatcher that
 // reads it (the table then asks for the default; calling it would never end).
@@ -85,13 +84,7 @@ void ScreenClose(plat::Hwnd wnd, const std::function<void()>& release, bool fade
   ScreenInputClear(true);
 }
 
-void ScreenInputClear(bool middle) {
-  engine::KeyClear();
-  engine::WheelClear();
-  engine::LClickFlag = 0;
-  engine::RClickFlag = 0;
-  if (middle) engine::MClickFlag = 0;
-}
+void ScreenInputClear(bool middle) { engine::InputClear(middle ? engine::INPUT_SCREEN : engine::INPUT_POLL); }
 
 bool ScreenEnding() { return engine::SysQuitFlag.load() || engine::SysAbortFlag.load(); }
 
@@ -105,7 +98,7 @@ int32_t ScreenPollStep(ScreenPoll& p, const std::function<void(int32_t, int32_t)
   int32_t cand = moved ? under : p.hot;
   bool key = false;
 
-  if (engine::KeyCountGet(kVkTab) > 0) {
+  if (engine::KeyCountGet(engine::VK_TAB) > 0) {
     cand = -1;
     for (int32_t b = p.hot >= 0 && p.hot < p.buttons ? p.hot + 1 : 0; b < p.buttons; ++b)
       if (isButton(b)) {
@@ -113,7 +106,7 @@ int32_t ScreenPollStep(ScreenPoll& p, const std::function<void(int32_t, int32_t)
         break;
       }
     key = true;
-  } else if (engine::KeyShiftCountGet(kVkTab) > 0) {
+  } else if (engine::KeyShiftCountGet(engine::VK_TAB) > 0) {
     cand = -1;
     for (int32_t b = p.hot >= 0 && p.hot < p.buttons ? p.hot - 1 : p.buttons - 1; b >= 0; --b)
       if (isButton(b)) {
@@ -133,7 +126,7 @@ int32_t ScreenPollStep(ScreenPoll& p, const std::function<void(int32_t, int32_t)
     key = true;
   }
   bool cancel = false;
-  if (engine::KeyTrigGet(engine::VK_ESCAPE) || engine::RClickFlag.exchange(0)) cancel = true;
+  if (engine::KeyTrigGet(engine::VK_ESCAPE) || engine::ClickTake(engine::MOUSE_RIGHT)) cancel = true;
   if (under != cand) under = -1;
   p.under = under;
 
@@ -141,13 +134,11 @@ int32_t ScreenPollStep(ScreenPoll& p, const std::function<void(int32_t, int32_t)
     const int32_t old = p.hot;
     p.hot = cand;
     if (onHot) onHot(old, cand);
-    engine::LClickFlag = 0;
-    engine::KeyClear();
-    engine::WheelClear();
+    engine::InputClear(engine::INPUT_LCLICK | engine::INPUT_KEYS | engine::INPUT_WHEEL);
   }
   p.keyDriven = key || cancel;
   if (cancel) return SCREEN_POLL_CANCEL;
-  const bool click = engine::LClickFlag.exchange(0) != 0;
+  const bool click = engine::ClickTake(engine::MOUSE_LEFT) != 0;
   if (click && under >= 0 && under == p.hot) {
     p.keyDriven = false;
     return p.hot;

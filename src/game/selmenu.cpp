@@ -84,7 +84,6 @@ constexpr int32_t kMapMoveTime = 300;
 constexpr int32_t kCharacterFadeTime = 200;
 constexpr int32_t kWipeEffect = 267;
 constexpr int32_t kWipeTime = 300;
-constexpr int32_t kVkTab = 0x09;
 constexpr int32_t kLabelW = 78, kLabelH = 11;
 constexpr int32_t kModeLabelW = 120, kModeLabelH = 40;
 
@@ -389,13 +388,6 @@ struct Run {
   }
 };
 
-void InputClear() {
-  engine::KeyClear();
-  engine::WheelClear();
-  engine::LClickFlag = 0;
-  engine::RClickFlag = 0;
-}
-
 bool Ending() { return engine::SysQuitFlag.load() || engine::SysAbortFlag.load(); }
 
 // The mode shown first: the remembered one when it is offered, else the first
@@ -463,7 +455,7 @@ void RunSetup(Run& r, uint32_t allowed, int32_t start) {
 // go to the nearest mode button, left and right to the nearest small button.
 // The button asked for, or cand when no key asks; keyMoved tells which.
 int32_t NavigationTarget(const Run& r, int32_t cand, bool& keyMoved) {
-  if (engine::KeyCountGet(kVkTab) > 0) {
+  if (engine::KeyCountGet(engine::VK_TAB) > 0) {
     cand = -1;
     for (int32_t b = (r.IsButton(r.hot) ? r.hot + 1 : 0); b < kSelectButtonCount; ++b)
       if (r.enable[b]) {
@@ -471,7 +463,7 @@ int32_t NavigationTarget(const Run& r, int32_t cand, bool& keyMoved) {
         break;
       }
     keyMoved = true;
-  } else if (engine::KeyShiftCountGet(kVkTab) > 0) {
+  } else if (engine::KeyShiftCountGet(engine::VK_TAB) > 0) {
     cand = -1;
     for (int32_t b = (r.IsButton(r.hot) ? r.hot - 1 : kSelectButtonCount - 1); b >= 0; --b)
       if (r.enable[b]) {
@@ -515,7 +507,7 @@ InputStep InputRead(Run& r) {
   r.lastY = my;
   bool keyMoved = false;
   InputStep step{NavigationTarget(r, moved ? hover : r.hot, keyMoved), false};
-  if (engine::KeyTrigGet(engine::VK_ESCAPE) || engine::RClickFlag.exchange(0)) {
+  if (engine::KeyTrigGet(engine::VK_ESCAPE) || engine::ClickTake(engine::MOUSE_RIGHT)) {
     if (r.enable[SELBTN_SYSMENU]) {
       step.hot = SELBTN_CANCEL;
       step.decided = true;
@@ -524,7 +516,7 @@ InputStep InputRead(Run& r) {
   if (!step.decided) {
     // A click decides only over the hot button; one outside every button
     // decides nothing.
-    const bool click = engine::LClickFlag.exchange(0) != 0;
+    const bool click = engine::ClickTake(engine::MOUSE_LEFT) != 0;
     if (click && !keyMoved && hover >= 0 && hover == step.hot) step.decided = true;
     if (!step.decided && (engine::KeyTrigGet(engine::VK_RETURN) | engine::KeyTrigGet(engine::VK_SPACE)) &&
         r.IsButton(step.hot) && r.enable[step.hot])
@@ -574,8 +566,7 @@ void RunTeardown(plat::Hwnd wnd, SelectMenuScreen& s) {
     ComposeAll();
     if (frozen) Unfreeze(wnd);
   }
-  InputClear();
-  engine::MClickFlag = 0;
+  engine::InputClear(engine::INPUT_SCREEN);
 }
 
 }  // namespace
@@ -591,7 +582,7 @@ int32_t SelectMenuRun(plat::Hwnd wnd, int32_t context, int32_t fromGame, int32_t
   if (SelectMenuCreate(wnd, &s) == 1) {
     Run r{wnd, s};
     RunSetup(r, allowed, start);
-    InputClear();
+    engine::InputClear(engine::INPUT_POLL);
     while (!Ending()) {
       plat::SleepMs(kPollMs);
       if (const SelectMenuServices* sv = Services(); sv && sv->requestsApply) sv->requestsApply(wnd);
@@ -603,7 +594,7 @@ int32_t SelectMenuRun(plat::Hwnd wnd, int32_t context, int32_t fromGame, int32_t
       const Decision d = Decide(r, context, fromGame, result);
       if (d == Decision::Ended) ended = 1;
       if (d != Decision::Stay) break;
-      InputClear();
+      engine::InputClear(engine::INPUT_POLL);
     }
   }
   RunTeardown(wnd, s);

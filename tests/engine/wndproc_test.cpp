@@ -123,13 +123,13 @@ class WndProcTest : public enginetest::EngineTest {
     SoundSuspended = 0;
     SceneThreadStuck = 0;
     PaletteRealizePending = 1;
-    LClickJumpFlag = 0;
-    RClickJumpFlag = 0;
-    MClickFlag = 0;
-    MClickJumpFlag = 0;
-    LButtonHeld = 0;
-    RButtonHeld = 0;
-    MButtonHeld = 0;
+    InputClear(INPUT_LJUMP);
+    InputClear(INPUT_RJUMP);
+    InputClear(INPUT_MCLICK);
+    InputClear(INPUT_MJUMP);
+    ButtonHeldSet(MOUSE_LEFT, 0);
+    ButtonHeldSet(MOUSE_RIGHT, 0);
+    ButtonHeldSet(MOUSE_MIDDLE, 0);
   }
   void TearDown() override {
     snd::MixClose();
@@ -196,9 +196,9 @@ TEST_F(WndProcTest, AKeyIsNotRecordedWhileTheKeyTablesAreHeld) {
 TEST_F(WndProcTest, AnyKeyOrPressStopsSkipMode) {
   struct Case {
     uint32_t msg;
-    std::atomic<int32_t>* click;
-    std::atomic<int32_t>* jump;
-    std::atomic<int32_t>* held;
+    const std::atomic<int32_t>* click;
+    const std::atomic<int32_t>* jump;
+    const std::atomic<int32_t>* held;
     uint32_t up;
   } cases[] = {
       {plat::WM_LBUTTONDOWN, &LClickFlag, &LClickJumpFlag, &LButtonHeld, plat::WM_LBUTTONUP},
@@ -632,8 +632,8 @@ TEST_F(WndProcTest, CloseLeavesWhatAStuckSceneMayStillUse) {
 }
 
 TEST_F(WndProcTest, InputStateStartValuesAndKeyCodesOutOfRange) {
-  LClickFlag = 1;
-  MClickJumpFlag = 1;
+  ClickPut(MOUSE_LEFT);
+  ClickJumpPut(MOUSE_MIDDLE);
   MouseStageX = 3;
   MenuLoopActive = 1;
   plat::ClockAdvance(9);

@@ -155,7 +155,7 @@ TEST_F(BacklogViewTest, AnEmptyRingShowsOnlyTheClose) {
   const std::vector<uint8_t> before = RingBytes();
   bool upUsable = true;
   script_ = {[&] { upUsable = Slots() != std::vector<std::string>(kBacklogViewSlots); },
-             [] { engine::RClickFlag = 1; }};
+             [] { engine::ClickPut(engine::MOUSE_RIGHT); }};
   BacklogView(0, exec::ExDefaultWindow, engine::NOTIFY_WAIT1_TICK);
   EXPECT_FALSE(upUsable);
   EXPECT_EQ(g_polls, 2);
@@ -218,13 +218,13 @@ TEST_F(BacklogReplayTest, ClickingAVoicedPageReplaysItsVoice) {
                engine::MouseStageX = 400;
                engine::MouseStageY = 100;
              },
-             [] { engine::LClickFlag = 1; },
+             [] { engine::ClickPut(engine::MOUSE_LEFT); },
              [&] { silent = engine::SoundVoiceCountGet(); },
              [] {  // page 1 ("B", voiced)
                engine::MouseStageX = 400;
                engine::MouseStageY = 250;
              },
-             [] { engine::LClickFlag = 1; },
+             [] { engine::ClickPut(engine::MOUSE_LEFT); },
              [&] {
                voices = engine::SoundVoiceCountGet();
                std::vector<uint8_t> bytes;

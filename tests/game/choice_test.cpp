@@ -180,7 +180,7 @@ TEST_F(ChoiceTest, KeysWheelAndMouseChoose) {
       {"mouse onto row 2, click",
        [](int32_t p) {
          if (p == 2) Mouse(400, 265 + 20);
-         if (p == 4) engine::LClickFlag = 1;
+         if (p == 4) engine::ClickPut(engine::MOUSE_LEFT);
        },
        30,
        {2, 0}},
@@ -212,7 +212,7 @@ TEST_F(ChoiceTest, EscapeOpensTheSystemMenuAndComesBackWithNoRowHot) {
     if (p == 2) Key(engine::VK_DOWN);
     if (p == 4) Key(engine::VK_ESCAPE);
     if (p == 6) hotAfterMenu.push_back(Hot());
-    if (p == 8) engine::RClickFlag = 1;  // a right click does the same
+    if (p == 8) engine::ClickPut(engine::MOUSE_RIGHT);  // a right click does the same
   };
   int32_t result = 0;
   EXPECT_EQ(ChoiceRun(0, -1, 1, &result), 1);  // the menu's second answer ends the screen

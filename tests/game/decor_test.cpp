@@ -199,7 +199,7 @@ TEST_F(DecorTest, ButtonsShowDisabledEnabledAndHotUnderTheMouse) {
   // A click on a hot button runs its action and does not end the wait.
   engine::MouseStageY = 505;
   Tick(engine::NOTIFY_WAIT1_TICK, &ctx);
-  engine::LClickFlag = 1;
+  engine::ClickPut(engine::MOUSE_LEFT);
   EXPECT_EQ(Tick(engine::NOTIFY_WAIT1_TICK, &ctx), 0u);
   EXPECT_EQ(g_sysMenus, 1);
   EXPECT_EQ(g_sysMenuCode, static_cast<int32_t>(engine::NOTIFY_WAIT1_TICK));
@@ -225,7 +225,7 @@ TEST_F(DecorTest, ButtonActionsWorkWithAndWithoutAWaitContext) {
     engine::MouseStageX = 759;
     engine::MouseStageY = 536;  // auto
     Tick(engine::NOTIFY_WAIT1_TICK, c);
-    engine::LClickFlag = 1;
+    engine::ClickPut(engine::MOUSE_LEFT);
     EXPECT_EQ(Tick(engine::NOTIFY_WAIT1_TICK, c), 1u);
     EXPECT_EQ(GameAutoMode.load(), 1);
     if (withCtx) {

@@ -659,9 +659,9 @@ const GameScreenServices kScreen = {
             engine::MouseStageY = (r.top + r.bottom) / 2;
           };
           if (polls == 2) at(hit[kConfigAreaVolume + 5]);  // BGM 5
-          if (polls == 4) engine::LClickFlag = 1;
+          if (polls == 4) engine::ClickPut(engine::MOUSE_LEFT);
           if (polls == 8) at(hit[kConfigAreaSpeed + 2]);  // no wait
-          if (polls == 10) engine::LClickFlag = 1;
+          if (polls == 10) engine::ClickPut(engine::MOUSE_LEFT);
           if (polls == 14) engine::KeyDownRecord(engine::VK_ESCAPE, 1, false);
           if (polls > 5000) engine::SysAbortFlag = 1;
         },

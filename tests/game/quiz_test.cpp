@@ -268,7 +268,7 @@ void QuizTest::Poll(plat::Hwnd) {
         engine::MouseStageX = a.left + 5;
         engine::MouseStageY = a.top + 5;
       }
-      if (r.idlePolls == 6) engine::LClickFlag = 1;
+      if (r.idlePolls == 6) engine::ClickPut(engine::MOUSE_LEFT);
       break;
     }
     case Act::TabEnter:

@@ -163,9 +163,9 @@ TEST_F(SaveScreenTest, LoadingPicksAUsedRowOnlyAndAsksFirst) {
   LastSavePage = 1;  // slots 5..9
   rec_.script = [](int32_t poll) {
     if (poll == 2) Mouse(kRowX, RowY(0));  // slot 5: empty, cannot be chosen
-    if (poll == 3) engine::LClickFlag = 1;
+    if (poll == 3) engine::ClickPut(engine::MOUSE_LEFT);
     if (poll == 5) Mouse(kRowX, RowY(2));  // slot 7
-    if (poll == 7) engine::LClickFlag = 1;
+    if (poll == 7) engine::ClickPut(engine::MOUSE_LEFT);
   };
   EXPECT_EQ(SaveLoadScreen(0, 0, 0, 1, 0), 1);
   ASSERT_EQ(rec_.questions.size(), 1u);
@@ -221,10 +221,10 @@ TEST_F(SaveScreenTest, ClickOnThePageButtonsAndARightClickCloses) {
   LastSavePage = 0;
   rec_.script = [](int32_t poll) {
     if (poll == 2) Mouse(400, 560);  // next page
-    if (poll == 3) engine::LClickFlag = 1;
+    if (poll == 3) engine::ClickPut(engine::MOUSE_LEFT);
     if (poll == 6) Mouse(400, 570);
-    if (poll == 7) engine::LClickFlag = 1;
-    if (poll == 10) engine::RClickFlag = 1;
+    if (poll == 7) engine::ClickPut(engine::MOUSE_LEFT);
+    if (poll == 10) engine::ClickPut(engine::MOUSE_RIGHT);
   };
   EXPECT_EQ(SaveLoadScreen(0, 0, 0, 0, 0), 0);
   EXPECT_EQ(LastSavePage.load(), 2);

@@ -204,7 +204,7 @@ TEST_F(ScreenTest, SystemMenuEntriesFollowTheActionMask) {
         // Clicks on positions with no entry do nothing.
         MouseAt(SysMenuHitTable[static_cast<size_t>(c.labelRows.size() < 4 ? c.labelRows.size() : 0)]);
       }
-      if (poll == 2 && c.labelRows.size() < 4) engine::LClickFlag = 1;
+      if (poll == 2 && c.labelRows.size() < 4) engine::ClickPut(engine::MOUSE_LEFT);
       if (poll == 5) Key(engine::VK_ESCAPE);
     };
     const int32_t before = SpriteCount();
@@ -243,7 +243,7 @@ TEST_F(ScreenTest, SystemMenuActions) {
     ActionMask = all;
     rec_.script = [&](int32_t poll) {
       if (poll == 1) MouseAt(SysMenuHitTable[static_cast<size_t>(c.position)]);
-      if (poll == 3) engine::LClickFlag = 1;
+      if (poll == 3) engine::ClickPut(engine::MOUSE_LEFT);
       if (poll == 10) Key(engine::VK_ESCAPE);
     };
     EXPECT_EQ(SysMenuScreen(0, 5, c.fromGame), c.result);
@@ -366,7 +366,7 @@ TEST_F(ScreenTest, ConfigurationActions) {
     engine::FullScreenMonitor = -1;
     rec_.script = [&](int32_t poll) {
       if (poll == 1) MouseAt(c.at);
-      if (poll == 3) engine::LClickFlag = 1;
+      if (poll == 3) engine::ClickPut(engine::MOUSE_LEFT);
       if (poll == 20) Key(engine::VK_ESCAPE);
     };
     EXPECT_EQ(ConfigScreenRun(0, 0, 1, 0), 0);
@@ -387,8 +387,8 @@ TEST_F(ScreenTest, ConfigurationDefaultsLeaveTheScreenModeAlone) {
   engine::FullScreenMonitor = 0;
   rec_.script = [&](int32_t poll) {
     if (poll == 1) MouseAt(ConfigHitTable()[CFGBTN_DEFAULTS]);
-    if (poll == 3) engine::LClickFlag = 1;
-    if (poll == 10) engine::RClickFlag = 1;
+    if (poll == 3) engine::ClickPut(engine::MOUSE_LEFT);
+    if (poll == 10) engine::ClickPut(engine::MOUSE_RIGHT);
   };
   EXPECT_EQ(ConfigScreenRun(0, 0, 1, 0), 0);
   EXPECT_EQ(engine::BGMVolumeGet(), 15);

@@ -277,7 +277,7 @@ TEST_F(SelectMenuTest, ClickOnTheSecondOfTwoModes) {
   rec_.script = [&](int32_t poll) {
     if (poll == 2) Mouse(kModeX, ModeY(1));
     if (poll == 3) hotSeen = Buttons();
-    if (poll == 4) engine::LClickFlag = 1;
+    if (poll == 4) engine::ClickPut(engine::MOUSE_LEFT);
   };
   int32_t result = 0;
   EXPECT_EQ(RunMenu(0b101000, &result), 0);
@@ -305,7 +305,7 @@ TEST_F(SelectMenuTest, ClicksThatChooseNothing) {
     VarSet(0);
     rec_.script = [&](int32_t poll) {
       if (poll == 2) Mouse(c.x, c.y);
-      if (poll == 4) engine::LClickFlag = 1;
+      if (poll == 4) engine::ClickPut(engine::MOUSE_LEFT);
       if (poll == 50) engine::SysAbortFlag = 1;
     };
     int32_t result = -1;
@@ -400,7 +400,7 @@ TEST_F(SelectMenuTest, EscapeAndRightClickOpenTheSystemMenu) {
         if (poll == 2) before = Buttons();
         if (poll == 3) {
           if (rightClick)
-            engine::RClickFlag = 1;
+            engine::ClickPut(engine::MOUSE_RIGHT);
           else
             Key(engine::VK_ESCAPE);
         }
@@ -432,8 +432,8 @@ TEST_F(SelectMenuTest, EscapeAndRightClickOpenTheSystemMenu) {
 TEST_F(SelectMenuTest, BacklogButtonGoesOn) {
   rec_.script = [&](int32_t poll) {
     if (poll == 2) Mouse(710, 570);
-    if (poll == 3) engine::LClickFlag = 1;
-    if (poll == 6) engine::LClickFlag = 1;
+    if (poll == 3) engine::ClickPut(engine::MOUSE_LEFT);
+    if (poll == 6) engine::ClickPut(engine::MOUSE_LEFT);
     if (poll == 10) engine::SysAbortFlag = 1;
   };
   int32_t result = 0;
@@ -498,7 +498,7 @@ TEST_F(SelectMenuTest, OtherMissingPicturesAreLeftOut) {
   plat::headless::BoxScript({plat::IDCANCEL});
   rec_.script = [&](int32_t poll) {
     if (poll == 2) Mouse(kModeX, ModeY(1));
-    if (poll == 400) engine::LClickFlag = 1;
+    if (poll == 400) engine::ClickPut(engine::MOUSE_LEFT);
   };
   int32_t result = 0;
   EXPECT_EQ(RunMenu(0, &result), 0);
@@ -587,7 +587,7 @@ TEST_F(SelectMenuTest, ADecisionFinishesTheMove) {
   VarSet(0);
   rec_.script = [&](int32_t poll) {
     if (poll == 2) Mouse(kModeX, ModeY(3));
-    if (poll == 20) engine::LClickFlag = 1;
+    if (poll == 20) engine::ClickPut(engine::MOUSE_LEFT);
   };
   int32_t result = 0;
   EXPECT_EQ(RunMenu(0, &result), 0);
