@@ -561,8 +561,7 @@ int32_t MessageChoice(plat::Hwnd wnd, ResID questionWindow, ResID optionWindow, 
     const bool shown = w->visible != 0;
     MessageUnlock(w);
     if (shown) {
-      const gfx::SprtRect r{hit.left, hit.top, hit.right + 2, hit.bottom + 2};
-      gfx::StageUpdate(1, ObjStage(), &r, ObjList());
+      StageCompose(gfx::SprtRect{hit.left, hit.top, hit.right + 2, hit.bottom + 2});
     } else {
       MessageShow(wnd, opt);
     }

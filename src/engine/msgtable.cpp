@@ -211,7 +211,7 @@ void MessageColorSet(plat::Hwnd, MessageWindow* w, int32_t redraw, gfx::ColorRef
     gfx::SprtSetMaskColor(0, &w->shadowSprite, gfx::ToRgb(back), stage, list);
   if (changed && redraw == 1 && w->visible && (w->flags & MWF_SPRITE)) {
     gfx::SprtRect r = w->group.rect;
-    if (!gfx::SprtRectEmpty(r)) gfx::StageUpdate(1, stage, &r, list);
+    StageCompose(r);
   }
 }
 
@@ -290,7 +290,7 @@ uint32_t MessageTextAttrSet(plat::Hwnd wnd, int32_t redraw, ResID id, uint32_t a
     gfx::SprtRect r{erased.left, erased.top, erased.right, erased.bottom};
     // The window sprite's margin changes with the attribute as well.
     r = gfx::SprtRectUnion(r, w->sprite.rect);
-    gfx::StageUpdate(1, stage, &r, list);
+    StageCompose(r);
   }
   MessageUnlock(w);
   return cur;

@@ -93,9 +93,6 @@ uint32_t RgbOf(int32_t r, int32_t g, int32_t b) {
 // none. (Drawing to a window without a front buffer draws nothing.)
 plat::Hwnd WindowDC(plat::Hwnd wnd) { return wnd; }
 
-// The whole stage recomposed and presented.
-void StageRedraw() { gfx::StageUpdate(1, engine::ObjStage(), nullptr, engine::ObjList()); }
-
 // The picture the window shows (the frozen surface, else the stage) with its
 // place in the client area; the stage's and the surface's locks are held
 // for the scope.
@@ -400,7 +397,7 @@ int32_t ExColorFilter(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* o
   gfx::SprtNode* list = engine::ObjList();
   if (count <= 0) {
     gfx::SprtShow(0, &engine::FilterBox, 0, stage, list);
-    StageRedraw();
+    engine::StageCompose();
     Put(regs, 0);
     return 1;
   }
@@ -418,7 +415,7 @@ int32_t ExColorFilter(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* o
     // The hidden word (mode 5) keeps the filter out of sight.
     gfx::SprtShow(0, &engine::FilterBox, (word & gfx::SPRT_ATTR_HIDDEN) ? 0 : 1, stage, list);
   }
-  StageRedraw();
+  engine::StageCompose();
   return 1;
 }
 
@@ -625,21 +622,21 @@ int32_t ExColorTableOn(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* 
   if (TableBuild(wnd, count, ops) == Build::ReadFailed) return 0;
   Put(regs, shown);
   gfx::SprtShow(0, &engine::ColorTableSprt, 1, engine::ObjStage(), engine::ObjList());
-  StageRedraw();
+  engine::StageCompose();
   return 1;
 }
 
 int32_t ExColorTableOff(plat::Hwnd, int32_t, int32_t, scn::ScnOperand*, int32_t* regs) {
   Put(regs, gfx::SprtIsVisible(&engine::ColorTableSprt));
   gfx::SprtShow(0, &engine::ColorTableSprt, 0, engine::ObjStage(), engine::ObjList());
-  StageRedraw();
+  engine::StageCompose();
   return 1;
 }
 
 int32_t ExColorTableChange(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
   const int32_t shown = gfx::SprtIsVisible(&engine::ColorTableSprt);
   if (TableBuild(wnd, count, ops) == Build::ReadFailed) return 0;
-  if (shown) StageRedraw();
+  if (shown) engine::StageCompose();
   Put(regs, shown);
   return 1;
 }
@@ -739,13 +736,13 @@ int32_t ExTransformSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* 
     }
   }
   if (h) engine::SysGlobalFreeAll(h);
-  StageRedraw();
+  engine::StageCompose();
   return 1;
 }
 
 int32_t ExTransformRelease(plat::Hwnd, int32_t, int32_t, scn::ScnOperand*, int32_t*) {
   TransformFree();
-  StageRedraw();
+  engine::StageCompose();
   return 1;
 }
 

@@ -299,10 +299,7 @@ LoopEnd SelectLoop(plat::Hwnd wnd, int32_t rightCancel, int32_t limit, int32_t m
         shown = candHover;
         shownFade = candFade;
       }
-      if (!gfx::SprtRectEmpty(area) && engine::ObjStage()) {
-        engine::ObjStageGuard guard;
-        gfx::StageUpdate(1, engine::ObjStage(), &area, engine::ObjList());
-      }
+      engine::StageCompose(area);
     }
     // 6. hover sprites
     if (candHover != shown) {

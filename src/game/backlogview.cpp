@@ -164,8 +164,8 @@ void CursorShow(ViewState& s, BacklogViewCtx* ctx) {
 void Present(plat::Hwnd wnd, const gfx::SprtRect& u) {
   if (engine::ScreenFreezeGet()) {
     engine::ScreenWipe(wnd, 267, 0, gfx::ColorRef{}, 0);
-  } else if (gfx::Stage* stage = engine::ObjStage(); stage && !gfx::SprtRectEmpty(u)) {
-    gfx::StageUpdate(1, stage, &u, engine::ObjList());
+  } else {
+    engine::StageCompose(u);
   }
 }
 
@@ -448,7 +448,7 @@ void BacklogView(plat::Hwnd wnd, uint32_t, uint32_t code) {
     engine::Rect r{};
     if (engine::SysQuitFlag.load()) {
       BacklogViewFree(wnd, &ctx, &r);
-      if (gfx::Stage* stage = engine::ObjStage()) gfx::StageUpdate(1, stage, nullptr, engine::ObjList());
+      engine::StageCompose();
     } else {
       engine::ScreenFreeze();
       BacklogViewFree(wnd, &ctx, &r);

@@ -195,7 +195,7 @@ void ChoiceScreenShow(plat::Hwnd wnd, ChoiceScreen* screen, int32_t count) {
     engine::ObjStageGuard g;
     if (s.dimLinked) gfx::SprtShow(0, &s.dimBox, 1, engine::ObjStage(), engine::ObjList());
   }
-  ScreenComposeAll();
+  engine::StageCompose();
   if (frozen) Unfreeze(wnd, 300);
 }
 
@@ -212,7 +212,7 @@ void ChoiceFlash(plat::Hwnd wnd, ChoiceScreen* screen, int32_t count, int32_t ch
       const ChoiceRow& r = s.rows[i];
       for (engine::ResID id : {r.plate, r.under, r.highlight, r.dark, r.bright}) ScreenSpriteShow(id, false, changed);
     }
-    ScreenCompose(changed);
+    engine::StageCompose(changed);
   }
   if (frozen) Unfreeze(wnd, 500);
   engine::ClickWaitCtx ctx{0, 0, 0, 0, 500, 0, 1};
@@ -222,7 +222,7 @@ void ChoiceFlash(plat::Hwnd wnd, ChoiceScreen* screen, int32_t count, int32_t ch
     engine::ObjStageGuard g;
     if (s.dimLinked) gfx::SprtShow(0, &s.dimBox, 0, engine::ObjStage(), engine::ObjList());
   }
-  ScreenComposeAll();
+  engine::StageCompose();
   if (frozen) Unfreeze(wnd, 300);
 }
 
@@ -307,7 +307,7 @@ struct Run {
         for (engine::ResID id : s.arrows) ScreenSpriteShow(id, true, changed);
         ScreenSpriteShow(r.dark, false, changed);
       }
-      ScreenCompose(changed);
+      engine::StageCompose(changed);
     }
     if (IsRow(hot)) SePlay(wnd, SE_UNHOT);
     if (IsRow(cand)) SePlay(wnd, SE_HOT);
@@ -322,7 +322,7 @@ struct Run {
     engine::ObjStageGuard g;
     for (engine::ResID id : s.arrows) ScreenSpriteRect(id, changed);
     ArrowsAt(hot);
-    ScreenCompose(changed);
+    engine::StageCompose(changed);
   }
 
   // The next (step 1) or previous (-1) row after the hot one; from none the
@@ -423,12 +423,12 @@ int32_t ChoiceRun(plat::Hwnd wnd, int32_t context, int32_t fromGame, int32_t* re
 
   if (engine::SysQuitFlag.load()) {
     ChoiceScreenRelease(wnd, &s, nullptr);
-    ScreenComposeAll();
+    engine::StageCompose();
   } else {
     const int32_t frozen = Freeze(wnd);
     gfx::SprtRect changed{};
     ChoiceScreenRelease(wnd, &s, &changed);
-    ScreenCompose(changed);
+    engine::StageCompose(changed);
     if (frozen) Unfreeze(wnd, 500);
   }
   engine::InputClear(engine::INPUT_SCREEN);

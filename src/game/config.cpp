@@ -304,7 +304,7 @@ struct ConfigRun {
       if (row >= 0) Show(c.row[static_cast<size_t>(row)], 1, &r);
     }
     shownRow = row;
-    ScreenCompose(r);
+    engine::StageCompose(r);
   }
 
   void ButtonState(int32_t b, int32_t state) {
@@ -314,7 +314,7 @@ struct ConfigRun {
       engine::ObjStageGuard g;
       StateButtonStateSet(&c.button[static_cast<size_t>(b)], state, &r);
     }
-    ScreenCompose(r);
+    engine::StageCompose(r);
   }
 };
 
@@ -351,7 +351,7 @@ int32_t ConfigScreenRun(plat::Hwnd wnd, int32_t code, int32_t, int32_t noFade) {
         if (poll.hot >= 0 && poll.hot < kConfigButtonCount && !run.usable[static_cast<size_t>(poll.hot)]) poll.hot = -1;
         run.Paint(poll.hot, nullptr);
       }
-      ScreenComposeAll();
+      engine::StageCompose();
       if (frozen) ScreenPresent(wnd, kScreenWipeEffect, first ? kScreenWipeTime : 0, 0);
       first = false;
       ScreenInputClear(false);

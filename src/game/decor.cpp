@@ -98,7 +98,7 @@ void ButtonStatesShow(plat::Hwnd wnd, const std::array<uint32_t, kWindowButtonCo
       changed = gfx::SprtRectUnion(changed, r);
   }
   if (stage) gfx::StageUnlockIfLocked(stage, lock);
-  if (stage && shown && !gfx::SprtRectEmpty(changed)) gfx::StageUpdate(1, stage, &changed, engine::ObjList());
+  if (shown) engine::StageCompose(changed);
 }
 
 bool Buttons() { return Style() == 1 && ActionMask.load() != 0; }
@@ -627,8 +627,8 @@ void SpeakerNameShow(plat::Hwnd wnd, engine::Rect* out, const char* name, uint32
   }
   if (out) {
     *out = {changed.left, changed.top, changed.right, changed.bottom};
-  } else if (!gfx::SprtRectEmpty(changed)) {
-    if (gfx::Stage* stage = engine::ObjStage()) gfx::StageUpdate(1, stage, &changed, engine::ObjList());
+  } else {
+    engine::StageCompose(changed);
   }
 }
 

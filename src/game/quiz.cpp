@@ -81,8 +81,8 @@ void Box(plat::Hwnd wnd, int32_t site, const char* text) { exec::ExSysErrorBox(w
 
 void Join(gfx::SprtRect& into, const gfx::SprtRect& r) { ScreenRectJoin(into, r); }
 void RectOf(engine::ResID id, gfx::SprtRect& into) { ScreenSpriteRect(id, into); }
-void Compose(const gfx::SprtRect& r) { ScreenCompose(r); }
-void ComposeAll() { ScreenComposeAll(); }
+void Compose(const gfx::SprtRect& r) { engine::StageCompose(r); }
+void ComposeAll() { engine::StageCompose(); }
 void Visible(engine::ResID id, bool show, gfx::SprtRect& changed) { ScreenSpriteShow(id, show, changed); }
 engine::ResID PictureLoad(plat::Hwnd wnd, int32_t n) { return ScreenPictureLoad(wnd, n); }
 

@@ -100,15 +100,6 @@ std::string Text(const char* utf8) { return plat::Utf8ToSjis(utf8); }
 
 gfx::SprtRect Union(const gfx::SprtRect& a, const gfx::SprtRect& b) { return gfx::SprtRectUnion(a, b); }
 
-void Compose(const gfx::SprtRect& r) {
-  if (gfx::SprtRectEmpty(r)) return;
-  engine::ObjStageGuard g;
-  gfx::Stage* stage = engine::ObjStage();
-  gfx::SprtNode* list = engine::ObjList();
-  if (stage && list) gfx::StageUpdate(1, stage, &r, list);
-}
-gfx::SprtRect Whole() { return gfx::SprtRect{0, 0, engine::StageWidth.load(), engine::StageHeight.load()}; }
-
 engine::ResID Picture(plat::Hwnd wnd, int32_t n, int32_t mask) {
   return engine::BitmapLoad(wnd, engine::BFL_QUIET, 0, engine::MANAGE_GAME, GamePictureName(n), mask);
 }
@@ -121,7 +112,7 @@ void Present(plat::Hwnd wnd, const gfx::SprtRect& changed, int32_t ms) {
   if (engine::ScreenFreezeGet()) {
     if (!engine::ScreenWipe(wnd, kWipeEffect, ms, gfx::ColorRef{}, 0)) engine::ScreenUnfreeze(wnd);
   } else {
-    Compose(changed);
+    engine::StageCompose(changed);
   }
 }
 
@@ -248,7 +239,7 @@ int32_t YesNoBox(plat::Hwnd wnd, const char* text) {
       dimmed = true;
     }
   }
-  Compose(Whole());
+  engine::StageCompose();
   int32_t yes = 0;
   const engine::ResID box =
       engine::MessageCreate(wnd, 0, 0, kMsgKindYesNo, exec::ExMessageTextColor, exec::ExMessageBackColor, x, y,
@@ -270,7 +261,7 @@ int32_t YesNoBox(plat::Hwnd wnd, const char* text) {
     gfx::SprtRemove(0, engine::ObjStage(), engine::ObjList(), &dim);
     gfx::SprtFreeNode(&dim);
   }
-  Compose(Whole());
+  engine::StageCompose();
   return yes;
 }
 
@@ -306,7 +297,7 @@ int32_t SaveLoadScreen(plat::Hwnd wnd, int32_t code, int32_t isSave, int32_t fro
         else
           engine::ScreenUnfreeze(wnd);
       } else {
-        Compose(changed);
+        engine::StageCompose(changed);
       }
       first = false;
       engine::InputClear(engine::INPUT_POLL);
@@ -382,7 +373,7 @@ int32_t SaveLoadScreen(plat::Hwnd wnd, int32_t code, int32_t isSave, int32_t fro
               r = Union(r, r2);
             }
           }
-          Compose(r);
+          engine::StageCompose(r);
           hot = cand;
           engine::InputClear(engine::INPUT_LCLICK | engine::INPUT_KEYS | engine::INPUT_WHEEL);
         }
@@ -440,7 +431,7 @@ int32_t SaveLoadScreen(plat::Hwnd wnd, int32_t code, int32_t isSave, int32_t fro
 
   if (engine::SysQuitFlag.load()) {
     SaveScreenFree(wnd, &ctx, nullptr);
-    Compose(Whole());
+    engine::StageCompose();
   } else {
     engine::ScreenFreeze();
     gfx::SprtRect freed{};
@@ -452,7 +443,7 @@ int32_t SaveLoadScreen(plat::Hwnd wnd, int32_t code, int32_t isSave, int32_t fro
       if (engine::ScreenFreezeGet())
         Present(wnd, freed, kWipeTime);
       else
-        Compose(Whole());
+        engine::StageCompose();
     }
   }
   engine::InputClear(engine::INPUT_SCREEN);

@@ -22,16 +22,6 @@ void ScreenSpriteRect(engine::ResID id, gfx::SprtRect& into) {
   if (id && engine::SprtRectGet(id, &r)) ScreenRectJoin(into, r);
 }
 
-void ScreenCompose(const gfx::SprtRect& r) {
-  if (gfx::SprtRectEmpty(r)) return;
-  engine::ObjStageGuard g;
-  gfx::Stage* stage = engine::ObjStage();
-  gfx::SprtNode* list = engine::ObjList();
-  if (stage && list) gfx::StageUpdate(1, stage, &r, list);
-}
-
-void ScreenComposeAll() { ScreenCompose(gfx::SprtRect{0, 0, engine::StageWidth.load(), engine::StageHeight.load()}); }
-
 void ScreenSpriteShow(engine::ResID id, bool show, gfx::SprtRect& changed) {
   if (!id || (engine::SprtIsShown(id) != 0) == show) return;
   ScreenSpriteRect(id, changed);

@@ -19,9 +19,6 @@ void ScreenRectJoin(gfx::SprtRect& into, const gfx::SprtRect& r);
 void ScreenRectJoin(gfx::SprtRect& into, const engine::Rect& r);
 // into grows by the sprite's rectangle.
 void ScreenSpriteRect(engine::ResID id, gfx::SprtRect& into);
-// Composes r (nothing for an empty one); ScreenComposeAll the whole stage.
-void ScreenCompose(const gfx::SprtRect& r);
-void ScreenComposeAll();
 // Shows or hides without drawing; the area before and after goes to changed.
 void ScreenSpriteShow(engine::ResID id, bool show, gfx::SprtRect& changed);
 // Game picture n with its mask, owned by the game, quietly 0 when missing.

@@ -71,14 +71,14 @@ intptr_t ScreenCommand(plat::Hwnd wnd, uint32_t id) {
 void ScreenClose(plat::Hwnd wnd, const std::function<void()>& release, bool fade) {
   if (engine::SysQuitFlag.load()) {
     release();
-    ScreenComposeAll();
+    engine::StageCompose();
   } else {
     const int32_t frozen = ScreenFreezeDo(wnd);
     {
       engine::ObjStageGuard g;
       release();
     }
-    ScreenComposeAll();
+    engine::StageCompose();
     if (frozen && fade) ScreenPresent(wnd, kScreenWipeEffect, kScreenWipeTime, 0);
   }
   ScreenInputClear(true);

@@ -114,22 +114,12 @@ int32_t Freeze(plat::Hwnd wnd) {
   return s && s->freeze ? s->freeze(wnd) : 0;
 }
 
-void ComposeRect(const gfx::SprtRect& r) {
-  if (gfx::SprtRectEmpty(r)) return;
-  engine::ObjStageGuard g;
-  gfx::Stage* stage = engine::ObjStage();
-  gfx::SprtNode* list = engine::ObjList();
-  if (stage && list) gfx::StageUpdate(1, stage, &r, list);
-}
-
-void ComposeAll() { ComposeRect(gfx::SprtRect{0, 0, engine::StageWidth.load(), engine::StageHeight.load()}); }
-
 void Unfreeze(plat::Hwnd wnd) {
   const SelectMenuServices* s = Services();
   if (s && s->unfreeze)
     s->unfreeze(wnd, kWipeEffect, kWipeTime);
   else
-    ComposeAll();
+    engine::StageCompose();
 }
 
 void BGSet(plat::Hwnd wnd, int32_t posCode, const char* name) {
@@ -303,7 +293,7 @@ struct Run {
     if (!IsButton(b)) return;
     gfx::SprtRect r{};
     StateButtonStateSet(&s.button[b], state, &r);
-    ComposeRect(r);
+    engine::StageCompose(r);
   }
 
   void CharacterFadeOut() {
@@ -325,7 +315,7 @@ struct Run {
     s.mapTick = plat::TickCount();
     gfx::SprtRect r{};
     ScreenSpriteDrop(wnd, s.label, &r);
-    ComposeRect(r);
+    engine::StageCompose(r);
     engine::SprtCrossFade(s.markerMove, s.markerRest, 0);
     CharacterFadeOut();
   }
@@ -447,7 +437,7 @@ void RunSetup(Run& r, uint32_t allowed, int32_t start) {
     for (int32_t b = 0; b < kSelectButtonCount; ++b)
       StateButtonStateSet(&s.button[b], r.enable[b] ? BUTTON_STATE_NORMAL : BUTTON_STATE_DISABLED, nullptr);
   }
-  ComposeAll();
+  engine::StageCompose();
   if (frozen) Unfreeze(wnd);
 }
 
@@ -555,7 +545,7 @@ Decision Decide(Run& r, int32_t context, int32_t fromGame, int32_t* result) {
 void RunTeardown(plat::Hwnd wnd, SelectMenuScreen& s) {
   if (engine::SysQuitFlag.load()) {
     SelectMenuRelease(wnd, &s, nullptr);
-    ComposeAll();
+    engine::StageCompose();
   } else {
     const int32_t frozen = Freeze(wnd);
     {
@@ -563,7 +553,7 @@ void RunTeardown(plat::Hwnd wnd, SelectMenuScreen& s) {
       SelectMenuRelease(wnd, &s, nullptr);
       BGSet(wnd, kBGPosClose, kBGClosed);
     }
-    ComposeAll();
+    engine::StageCompose();
     if (frozen) Unfreeze(wnd);
   }
   engine::InputClear(engine::INPUT_SCREEN);

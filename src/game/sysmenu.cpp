@@ -183,7 +183,7 @@ int32_t SysMenuScreen(plat::Hwnd wnd, int32_t code, int32_t fromGame) {
         for (int32_t p = 0; p < kSysMenuItemCount; ++p)
           StateButtonStateSet(&c.button[static_cast<size_t>(p)], stateOf(p), nullptr);
       }
-      ScreenComposeAll();
+      engine::StageCompose();
       if (frozen) ScreenPresent(wnd, kScreenWipeEffect, kScreenWipeTime, 0);
       first = false;
       ScreenInputClear(false);
@@ -209,7 +209,7 @@ int32_t SysMenuScreen(plat::Hwnd wnd, int32_t code, int32_t fromGame) {
               ScreenSe(wnd, SCRSE_HOT);
             }
           }
-          ScreenCompose(r);
+          engine::StageCompose(r);
         });
         if (action == SCREEN_POLL_NONE) continue;
         if (action == SCREEN_POLL_CANCEL) {
