@@ -21,6 +21,7 @@
 #include "game/decor.h"
 #include "game/gamecmd.h"
 #include "game/gamecore.h"
+#include "game/screenkit.h"
 #include "gfx/stage.h"
 #include "platform/clock.h"
 
@@ -163,7 +164,7 @@ void CursorShow(ViewState& s, BacklogViewCtx* ctx) {
 
 void Present(plat::Hwnd wnd, const gfx::SprtRect& u) {
   if (engine::ScreenFreezeGet()) {
-    engine::ScreenWipe(wnd, 267, 0, gfx::ColorRef{}, 0);
+    engine::ScreenWipe(wnd, kScreenWipeEffect, 0, gfx::ColorRef{}, 0);
   } else {
     engine::StageCompose(u);
   }
@@ -222,7 +223,7 @@ bool Pass(plat::Hwnd wnd, uint32_t code, BacklogViewCtx* ctx, ViewState& s, bool
   for (;;) {
     plat::SleepMs(1);
     if (Quit()) return false;
-    if (code != engine::NOTIFY_WAIT3_TICK) {
+    if (code != static_cast<uint32_t>(kScreenCodeNoRequests)) {
       const BacklogViewServices* sv = BacklogViewServiceTable.load();
       if (sv && sv->requestsApply)
         sv->requestsApply(wnd);
@@ -452,7 +453,7 @@ void BacklogView(plat::Hwnd wnd, uint32_t, uint32_t code) {
     } else {
       engine::ScreenFreeze();
       BacklogViewFree(wnd, &ctx, &r);
-      engine::ScreenWipe(wnd, 267, 0, gfx::ColorRef{}, 0);
+      engine::ScreenWipe(wnd, kScreenWipeEffect, 0, gfx::ColorRef{}, 0);
     }
   }
   base::GlobalFreeAll(scratch.chars);

@@ -40,12 +40,10 @@ constexpr uint32_t kHiddenMode3 = 0xB0000000u;  // hidden, draw mode 3 (added)
 constexpr uint32_t kDimAttr = 0xE0999999u;      // hidden, draw mode 6 (multiply) by 0x999999
 constexpr uint32_t kTextAttr = 0x81000000u;     // hidden, key colour black
 constexpr int32_t kBlendAdd = 7;
-constexpr int32_t kWipeEffect = 267;
 constexpr int32_t kRowHitH = 53;
 constexpr int32_t kTextDy = 11, kArrowDy = 5;
 constexpr int32_t kArrowFrameStep = 82;
 constexpr int32_t kTextSmoothShadow = 192;
-enum : int32_t { SE_DECIDE = 0, SE_CANCEL = 1, SE_HOT = 2, SE_UNHOT = 3 };
 const exec::SelectPoint kNavPoints[kChoiceRows] = {{100, 100}, {110, 200}, {120, 300}};
 
 const ChoiceServices* Services() { return ChoiceServiceTable.load(); }
@@ -58,9 +56,9 @@ int32_t Freeze(plat::Hwnd wnd) {
 void Unfreeze(plat::Hwnd wnd, int32_t time) {
   const ChoiceServices* s = Services();
   if (s && s->unfreeze)
-    s->unfreeze(wnd, kWipeEffect, time);
+    s->unfreeze(wnd, kScreenWipeEffect, time);
   else
-    engine::ScreenWipe(wnd, kWipeEffect, time, gfx::ColorRef{}, 0);
+    engine::ScreenWipe(wnd, kScreenWipeEffect, time, gfx::ColorRef{}, 0);
 }
 
 void SePlay(plat::Hwnd wnd, int32_t slot) {
@@ -196,7 +194,7 @@ void ChoiceScreenShow(plat::Hwnd wnd, ChoiceScreen* screen, int32_t count) {
     if (s.dimLinked) gfx::SprtShow(0, &s.dimBox, 1, engine::ObjStage(), engine::ObjList());
   }
   engine::StageCompose();
-  if (frozen) Unfreeze(wnd, 300);
+  if (frozen) Unfreeze(wnd, kScreenWipeTime);
 }
 
 void ChoiceFlash(plat::Hwnd wnd, ChoiceScreen* screen, int32_t count, int32_t chosen) {
@@ -223,7 +221,7 @@ void ChoiceFlash(plat::Hwnd wnd, ChoiceScreen* screen, int32_t count, int32_t ch
     if (s.dimLinked) gfx::SprtShow(0, &s.dimBox, 0, engine::ObjStage(), engine::ObjList());
   }
   engine::StageCompose();
-  if (frozen) Unfreeze(wnd, 300);
+  if (frozen) Unfreeze(wnd, kScreenWipeTime);
 }
 
 void ChoiceScreenRelease(plat::Hwnd wnd, ChoiceScreen* screen, gfx::SprtRect* out) {
@@ -309,8 +307,8 @@ struct Run {
       }
       engine::StageCompose(changed);
     }
-    if (IsRow(hot)) SePlay(wnd, SE_UNHOT);
-    if (IsRow(cand)) SePlay(wnd, SE_HOT);
+    if (IsRow(hot)) SePlay(wnd, SCRSE_UNHOT);
+    if (IsRow(cand)) SePlay(wnd, SCRSE_HOT);
     hot = cand;
   }
 
@@ -392,7 +390,7 @@ int32_t ChoiceRun(plat::Hwnd wnd, int32_t context, int32_t fromGame, int32_t* re
     }
     bool decided = false;
     if (engine::KeyTrigGet(engine::VK_ESCAPE) || engine::ClickTake(engine::MOUSE_RIGHT)) {
-      SePlay(wnd, SE_CANCEL);
+      SePlay(wnd, SCRSE_CANCEL);
       cand = CHOICE_SYSMENU;
       decided = true;
     }
@@ -406,7 +404,7 @@ int32_t ChoiceRun(plat::Hwnd wnd, int32_t context, int32_t fromGame, int32_t* re
     r.Animate();
     if (!decided) continue;
     if (r.IsRow(cand)) {
-      SePlay(wnd, SE_DECIDE);
+      SePlay(wnd, SCRSE_DECIDE);
       ChoiceFlash(wnd, &s, n, cand);
       chosen = cand;
       break;

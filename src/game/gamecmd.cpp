@@ -25,6 +25,7 @@
 #include "game/gamecore.h"
 #include "game/pictures.h"
 #include "game/quizlist.h"
+#include "game/screenkit.h"
 #include "game/selmenu.h"
 #include "game/uiaction.h"
 #include "gfx/glyph.h"
@@ -348,7 +349,7 @@ int32_t MessageStyleApply(plat::Hwnd wnd, int32_t style, int32_t ms) {
   MessageStyle = style;
   MessageWindowsBuild(wnd);
   if (shown && exec::ExDefaultWindow) engine::MessageShow(wnd, exec::ExDefaultWindow);
-  if (!wasFrozen) engine::ScreenWipe(wnd, 267, ms, gfx::ColorRef{}, 0);
+  if (!wasFrozen) engine::ScreenWipe(wnd, kScreenWipeEffect, ms, gfx::ColorRef{}, 0);
   return old;
 }
 

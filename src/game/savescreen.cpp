@@ -90,9 +90,6 @@ namespace {
 
 constexpr int32_t kButtonLayer = 20, kListLayer = 18;
 constexpr int32_t kBtnPrev = 5, kBtnNext = 6, kBtnCancel = 7;
-constexpr int32_t kWipeEffect = 267, kWipeTime = 300;
-constexpr int32_t kCodeNoRequests = 12;
-enum : int32_t { SE_DECIDE = 0, SE_CANCEL = 1, SE_HOT = 2, SE_UNHOT = 3 };
 
 const SaveScreenServices* Svc() { return SaveScreenServiceTable.load(); }
 void Se(plat::Hwnd wnd, int32_t slot) { engine::SysSEPlay(wnd, slot, 0, 0, 0, 0); }
@@ -110,7 +107,7 @@ uint32_t Word(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_
 // frozen, else at once.
 void Present(plat::Hwnd wnd, const gfx::SprtRect& changed, int32_t ms) {
   if (engine::ScreenFreezeGet()) {
-    if (!engine::ScreenWipe(wnd, kWipeEffect, ms, gfx::ColorRef{}, 0)) engine::ScreenUnfreeze(wnd);
+    if (!engine::ScreenWipe(wnd, kScreenWipeEffect, ms, gfx::ColorRef{}, 0)) engine::ScreenUnfreeze(wnd);
   } else {
     engine::StageCompose(changed);
   }
@@ -293,7 +290,7 @@ int32_t SaveLoadScreen(plat::Hwnd wnd, int32_t code, int32_t isSave, int32_t fro
       }
       if (engine::ScreenFreezeGet()) {
         if (!gfx::SprtRectEmpty(changed))
-          Present(wnd, changed, first ? kWipeTime : 0);
+          Present(wnd, changed, first ? kScreenWipeTime : 0);
         else
           engine::ScreenUnfreeze(wnd);
       } else {
@@ -309,7 +306,7 @@ int32_t SaveLoadScreen(plat::Hwnd wnd, int32_t code, int32_t isSave, int32_t fro
           break;
         }
         plat::SleepMs(1);
-        if (code != kCodeNoRequests && sv && sv->requestsApply) sv->requestsApply(wnd);
+        if (code != kScreenCodeNoRequests && sv && sv->requestsApply) sv->requestsApply(wnd);
         const int32_t mx = engine::MouseStageX, my = engine::MouseStageY;
         int32_t under = engine::RectListHitEnable(SaveScreenHitRects, kSaveScreenButtons, mx, my, usable);
         const bool moved = mx != lastX || my != lastY;
@@ -363,11 +360,11 @@ int32_t SaveLoadScreen(plat::Hwnd wnd, int32_t code, int32_t isSave, int32_t fro
           {
             engine::ObjStageGuard g;
             if (hot >= 0 && hot < kSaveScreenButtons) {
-              Se(wnd, SE_UNHOT);
+              Se(wnd, SCRSE_UNHOT);
               StateButtonStateSet(&ctx.buttons[hot], BUTTON_STATE_NORMAL, &r);
             }
             if (cand >= 0 && cand < kSaveScreenButtons) {
-              Se(wnd, SE_HOT);
+              Se(wnd, SCRSE_HOT);
               gfx::SprtRect r2{};
               StateButtonStateSet(&ctx.buttons[cand], BUTTON_STATE_HOT, &r2);
               r = Union(r, r2);
@@ -386,18 +383,18 @@ int32_t SaveLoadScreen(plat::Hwnd wnd, int32_t code, int32_t isSave, int32_t fro
 
         bool ends = false;
         if (hot == kBtnPrev || hot == kBtnNext) {
-          Se(wnd, SE_DECIDE);
+          Se(wnd, SCRSE_DECIDE);
           const int32_t next = SavePageStep(page, hot == kBtnPrev ? -step : step);
           if (next != page) {
             page = next;
             ends = true;
           }
         } else if (hot == kBtnCancel) {
-          Se(wnd, SE_CANCEL);
+          Se(wnd, SCRSE_CANCEL);
           open = false;
           ends = true;
         } else if (hot >= 0 && hot < kSaveRowsPerPage) {
-          Se(wnd, SE_DECIDE);
+          Se(wnd, SCRSE_DECIDE);
           const int32_t slot = page * kSaveRowsPerPage + hot;
           const char* q;
           if (isSave)
@@ -441,7 +438,7 @@ int32_t SaveLoadScreen(plat::Hwnd wnd, int32_t code, int32_t isSave, int32_t fro
     }
     if (noFade != 1) {
       if (engine::ScreenFreezeGet())
-        Present(wnd, freed, kWipeTime);
+        Present(wnd, freed, kScreenWipeTime);
       else
         engine::StageCompose();
     }

@@ -7,12 +7,23 @@
 #pragma once
 #include <cstdint>
 
+#include "engine/notify.h"
 #include "engine/rect.h"
 #include "engine/restable.h"
 #include "gfx/sprite.h"
 #include "platform/window.h"
 
 namespace game {
+
+// The transition every screen opens and closes through, and its time (ms).
+constexpr int32_t kScreenWipeEffect = 267;
+constexpr int32_t kScreenWipeTime = 300;
+// The tick code of the wait of a text tag, in the middle of a page: a screen
+// opened from it leaves the font and text-attribute requests for later
+// ("not now"), so the page is not laid out anew half-way.
+constexpr int32_t kScreenCodeNoRequests = static_cast<int32_t>(engine::NOTIFY_WAIT3_TICK);
+// The system sound slots the screens play.
+enum ScreenSound : int32_t { SCRSE_DECIDE = 0, SCRSE_CANCEL = 1, SCRSE_HOT = 2, SCRSE_UNHOT = 3 };
 
 // into grows by r (an empty into becomes r; an empty r changes nothing).
 void ScreenRectJoin(gfx::SprtRect& into, const gfx::SprtRect& r);

@@ -40,12 +40,13 @@ struct GameScreenServices {
   // The configuration screen as the system menu opens it; empty: ConfigScreenRun.
   int32_t (*configScreen)(plat::Hwnd wnd, int32_t code, int32_t fromGame, int32_t noFade);
 };
-#define GAME_SCREEN_SERVICES(X)                                                                           \
-  X(freeze, Assembly)                                                                                     \
-  X(present, Assembly)                                                                                    \
-  X(sePlay, Assembly)                                                                                     \
-  X(requestsApply, Assembly) X(command, Assembly) X(saveLoadScreen, Assembly) X(saveDataExists, Assembly) \
-      X(yesNoBox, Assembly) X(configScreen, Assembly)
+#define GAME_SCREEN_SERVICES(X)                                                                      \
+  X(freeze, Assembly)                                                                                \
+  X(present, Assembly)                                                                               \
+  X(sePlay, Assembly)                                                                                \
+  X(requestsApply, Assembly)                                                                         \
+  X(command, Assembly) X(saveLoadScreen, Assembly) X(saveDataExists, Assembly) X(yesNoBox, Assembly) \
+      X(configScreen, Assembly)
 extern std::atomic<const GameScreenServices*> GameScreenServiceTable;
 
 // The engine's own services, which the program puts into the table.
@@ -70,11 +71,6 @@ void ScreenInputClear(bool middle);
 // input is cleared.
 void ScreenClose(plat::Hwnd wnd, const std::function<void()>& release, bool fade);
 bool ScreenEnding();
-
-constexpr int32_t kScreenWipeEffect = 267;
-constexpr int32_t kScreenWipeTime = 300;
-constexpr int32_t kScreenCodeNoRequests = 12;
-enum ScreenSound : int32_t { SCRSE_DECIDE = 0, SCRSE_CANCEL = 1, SCRSE_HOT = 2, SCRSE_UNHOT = 3 };
 
 // One screen's controls: `areas` hit rectangles (mouse), of which the first
 // `buttons` are also reachable by Tab and the arrows (their points in nav).

@@ -82,12 +82,8 @@ constexpr int32_t kPresetX = 600;
 constexpr int32_t kMarkX = 291, kMarkY = 312;
 constexpr int32_t kMapMoveTime = 300;
 constexpr int32_t kCharacterFadeTime = 200;
-constexpr int32_t kWipeEffect = 267;
-constexpr int32_t kWipeTime = 300;
 constexpr int32_t kLabelW = 78, kLabelH = 11;
 constexpr int32_t kModeLabelW = 120, kModeLabelH = 40;
-
-enum : int32_t { SE_DECIDE = 0, SE_HOT = 2, SE_UNHOT = 3 };
 
 constexpr uint32_t kAllModes = (1u << kSelectModeCount) - 1;
 constexpr int32_t kLastMode = kSelectModeCount - 1;
@@ -117,7 +113,7 @@ int32_t Freeze(plat::Hwnd wnd) {
 void Unfreeze(plat::Hwnd wnd) {
   const SelectMenuServices* s = Services();
   if (s && s->unfreeze)
-    s->unfreeze(wnd, kWipeEffect, kWipeTime);
+    s->unfreeze(wnd, kScreenWipeEffect, kScreenWipeTime);
   else
     engine::StageCompose();
 }
@@ -367,12 +363,12 @@ struct Run {
     if (cand == hot) return;
     if (IsButton(hot) && enable[hot]) {
       ButtonState(hot, BUTTON_STATE_NORMAL);
-      SePlay(wnd, SE_UNHOT);
+      SePlay(wnd, SCRSE_UNHOT);
     }
     hot = cand;
     if (IsButton(hot)) {
       ButtonState(hot, BUTTON_STATE_HOT);
-      SePlay(wnd, SE_HOT);
+      SePlay(wnd, SCRSE_HOT);
     }
     if (hot >= 0 && hot < kSelectModeCount && buttonMode[hot] != s.mode) ModeChange(buttonMode[hot]);
   }
@@ -523,17 +519,17 @@ Decision Decide(Run& r, int32_t context, int32_t fromGame, int32_t* result) {
   const plat::Hwnd wnd = r.wnd;
   const int32_t b = r.hot;
   if (b >= 0 && b < kSelectModeCount) {
-    SePlay(wnd, SE_DECIDE);
+    SePlay(wnd, SCRSE_DECIDE);
     if (result) *result = static_cast<int32_t>(1u << r.buttonMode[b]);
     SelectModeVarSet(r.buttonMode[b]);
     return Decision::ModeChosen;
   }
   const SelectMenuServices* sv = Services();
   if (b == SELBTN_BACKLOG) {
-    SePlay(wnd, SE_DECIDE);
+    SePlay(wnd, SCRSE_DECIDE);
     if (sv && sv->backlog) sv->backlog(wnd, context, fromGame, exec::ExDefaultWindow);
   } else if (b == SELBTN_SYSMENU || b == SELBTN_CANCEL) {
-    SePlay(wnd, SE_DECIDE);
+    SePlay(wnd, SCRSE_DECIDE);
     if (sv && sv->systemMenu && sv->systemMenu(wnd, context, fromGame) == 1) return Decision::Ended;
     if (b == SELBTN_CANCEL) r.lastX = r.lastY = -1;
   }
