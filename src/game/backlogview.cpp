@@ -22,6 +22,7 @@
 #include "game/gamecmd.h"
 #include "game/gamecore.h"
 #include "game/screenkit.h"
+#include "game/screenloop.h"
 #include "gfx/stage.h"
 #include "platform/clock.h"
 
@@ -223,13 +224,8 @@ bool Pass(plat::Hwnd wnd, uint32_t code, BacklogViewCtx* ctx, ViewState& s, bool
   for (;;) {
     plat::SleepMs(1);
     if (Quit()) return false;
-    if (code != static_cast<uint32_t>(kScreenCodeNoRequests)) {
-      const BacklogViewServices* sv = BacklogViewServiceTable.load();
-      if (sv && sv->requestsApply)
-        sv->requestsApply(wnd);
-      else
-        GameRequestsApply(wnd);
-    }
+    ScreenPollScript(wnd);
+    ScreenRequests(wnd, static_cast<int32_t>(code));
     int32_t target = -1, step = 1;
     bool keyDriven = false;
     const int32_t mx = engine::MouseStageX.load(), my = engine::MouseStageY.load();

@@ -21,6 +21,7 @@
 #include "exec/sprtcheck.h"
 #include "game/gamecore.h"
 #include "game/screenkit.h"
+#include "game/screenloop.h"
 #include "gfx/bitmap.h"
 #include "gfx/glyph.h"
 #include "gfx/stage.h"
@@ -45,29 +46,6 @@ constexpr int32_t kTextDy = 11, kArrowDy = 5;
 constexpr int32_t kArrowFrameStep = 82;
 constexpr int32_t kTextSmoothShadow = 192;
 const exec::SelectPoint kNavPoints[kChoiceRows] = {{100, 100}, {110, 200}, {120, 300}};
-
-const ChoiceServices* Services() { return ChoiceServiceTable.load(); }
-
-int32_t Freeze(plat::Hwnd wnd) {
-  const ChoiceServices* s = Services();
-  return s && s->freeze ? s->freeze(wnd) : engine::ScreenFreeze();
-}
-
-void Unfreeze(plat::Hwnd wnd, int32_t time) {
-  const ChoiceServices* s = Services();
-  if (s && s->unfreeze)
-    s->unfreeze(wnd, kScreenWipeEffect, time);
-  else
-    engine::ScreenWipe(wnd, kScreenWipeEffect, time, gfx::ColorRef{}, 0);
-}
-
-void SePlay(plat::Hwnd wnd, int32_t slot) {
-  const ChoiceServices* s = Services();
-  if (s && s->sePlay)
-    s->sePlay(wnd, slot);
-  else
-    engine::SysSEPlay(wnd, slot, 0, 0, -1, 0);
-}
 
 bool Ending() { return engine::SysQuitFlag.load() || engine::SysAbortFlag.load(); }
 
@@ -188,19 +166,19 @@ void ChoiceScreenShow(plat::Hwnd wnd, ChoiceScreen* screen, int32_t count) {
     const ChoiceRow& r = s.rows[i];
     Move({Entry(r.plate, 1), Entry(r.under, 1), Entry(r.dark, 1)}, 200);
   }
-  const int32_t frozen = Freeze(wnd);
+  const int32_t frozen = ScreenFreezeDo(wnd);
   {
     engine::ObjStageGuard g;
     if (s.dimLinked) gfx::SprtShow(0, &s.dimBox, 1, engine::ObjStage(), engine::ObjList());
   }
   engine::StageCompose();
-  if (frozen) Unfreeze(wnd, kScreenWipeTime);
+  if (frozen) ScreenPresent(wnd, kScreenWipeEffect, kScreenWipeTime, 0);
 }
 
 void ChoiceFlash(plat::Hwnd wnd, ChoiceScreen* screen, int32_t count, int32_t chosen) {
   if (!screen) return;
   ChoiceScreen& s = *screen;
-  int32_t frozen = Freeze(wnd);
+  int32_t frozen = ScreenFreezeDo(wnd);
   {
     engine::ObjStageGuard g;
     gfx::SprtRect changed{};
@@ -212,16 +190,16 @@ void ChoiceFlash(plat::Hwnd wnd, ChoiceScreen* screen, int32_t count, int32_t ch
     }
     engine::StageCompose(changed);
   }
-  if (frozen) Unfreeze(wnd, 500);
+  if (frozen) ScreenPresent(wnd, kScreenWipeEffect, 500, 0);
   engine::ClickWaitCtx ctx{0, 0, 0, 0, 500, 0, 1};
   engine::ClickWait(wnd, &ctx, 500, 1);
-  frozen = Freeze(wnd);
+  frozen = ScreenFreezeDo(wnd);
   {
     engine::ObjStageGuard g;
     if (s.dimLinked) gfx::SprtShow(0, &s.dimBox, 0, engine::ObjStage(), engine::ObjList());
   }
   engine::StageCompose();
-  if (frozen) Unfreeze(wnd, kScreenWipeTime);
+  if (frozen) ScreenPresent(wnd, kScreenWipeEffect, kScreenWipeTime, 0);
 }
 
 void ChoiceScreenRelease(plat::Hwnd wnd, ChoiceScreen* screen, gfx::SprtRect* out) {
@@ -307,8 +285,8 @@ struct Run {
       }
       engine::StageCompose(changed);
     }
-    if (IsRow(hot)) SePlay(wnd, SCRSE_UNHOT);
-    if (IsRow(cand)) SePlay(wnd, SCRSE_HOT);
+    if (IsRow(hot)) ScreenSe(wnd, SCRSE_UNHOT);
+    if (IsRow(cand)) ScreenSe(wnd, SCRSE_HOT);
     hot = cand;
   }
 
@@ -358,7 +336,8 @@ int32_t ChoiceRun(plat::Hwnd wnd, int32_t context, int32_t fromGame, int32_t* re
   int32_t lastX = INT32_MIN, lastY = INT32_MIN;
   while (!Ending()) {
     plat::SleepMs(1);
-    if (const ChoiceServices* sv = Services(); sv && sv->requestsApply) sv->requestsApply(wnd);
+    ScreenPollScript(wnd);
+    ScreenRequests(wnd, context);
     const int32_t mx = engine::MouseStageX, my = engine::MouseStageY;
     const int32_t under = engine::RectListHitEnable(r.hits.data(), n, mx, my, r.enabled.data());
     const bool moved = mx != lastX || my != lastY;
@@ -390,7 +369,7 @@ int32_t ChoiceRun(plat::Hwnd wnd, int32_t context, int32_t fromGame, int32_t* re
     }
     bool decided = false;
     if (engine::KeyTrigGet(engine::VK_ESCAPE) || engine::ClickTake(engine::MOUSE_RIGHT)) {
-      SePlay(wnd, SCRSE_CANCEL);
+      ScreenSe(wnd, SCRSE_CANCEL);
       cand = CHOICE_SYSMENU;
       decided = true;
     }
@@ -404,14 +383,13 @@ int32_t ChoiceRun(plat::Hwnd wnd, int32_t context, int32_t fromGame, int32_t* re
     r.Animate();
     if (!decided) continue;
     if (r.IsRow(cand)) {
-      SePlay(wnd, SCRSE_DECIDE);
+      ScreenSe(wnd, SCRSE_DECIDE);
       ChoiceFlash(wnd, &s, n, cand);
       chosen = cand;
       break;
     }
     // The system menu: coming back, the screen goes on with no row hot.
-    const ChoiceServices* sv = Services();
-    if (sv && sv->systemMenu && sv->systemMenu(wnd, context, fromGame) == 1) {
+    if (ScreenSystemMenu(wnd, context, fromGame) == 1) {
       ended = 1;
       break;
     }
@@ -423,11 +401,11 @@ int32_t ChoiceRun(plat::Hwnd wnd, int32_t context, int32_t fromGame, int32_t* re
     ChoiceScreenRelease(wnd, &s, nullptr);
     engine::StageCompose();
   } else {
-    const int32_t frozen = Freeze(wnd);
+    const int32_t frozen = ScreenFreezeDo(wnd);
     gfx::SprtRect changed{};
     ChoiceScreenRelease(wnd, &s, &changed);
     engine::StageCompose(changed);
-    if (frozen) Unfreeze(wnd, 500);
+    if (frozen) ScreenPresent(wnd, kScreenWipeEffect, 500, 0);
   }
   engine::InputClear(engine::INPUT_SCREEN);
 

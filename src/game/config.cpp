@@ -363,6 +363,7 @@ int32_t ConfigScreenRun(plat::Hwnd wnd, int32_t code, int32_t, int32_t noFade) {
           open = false;
           break;
         }
+        ScreenPollScript(wnd);
         ScreenRequests(wnd, code);
         action = ScreenPollStep(poll, [&](int32_t old, int32_t now) {
           if (old >= 0 && old < kConfigButtonCount && run.usable[static_cast<size_t>(old)]) {

@@ -19,6 +19,7 @@
 #include "game/gamecmd.h"
 #include "game/gamecore.h"
 #include "game/glyphex.h"
+#include "game/screenloop.h"
 #include "gfx/blit.h"
 #include "gfx/mask.h"
 #include "gfx/stage.h"
@@ -61,10 +62,7 @@ void HoverReset() {
   engine::InputClear(engine::INPUT_LCLICK);
 }
 
-bool SaveExists(plat::Hwnd wnd) {
-  const GameCommandServices* s = GameCommandServiceTable.load();
-  return s && s->saveDataExists && s->saveDataExists(wnd) != 0;
-}
+bool SaveExists(plat::Hwnd wnd) { return ScreenSaveExists(wnd) != 0; }
 
 // The button sprite of a state: the state's image with its mask, shown
 // when the default window is.
@@ -166,9 +164,8 @@ uint32_t ActionRun(plat::Hwnd wnd, uint32_t id, uint32_t code, int32_t action, b
     case UIACT_SYSMENU: {
       Se(wnd, 0);
       if (!choice) WaitIconHide(wnd, 0);
-      const DecorServices* s = DecorServiceTable.load();
       Decor.gameScreenBusy = 1;
-      const int32_t leave = s && s->sysMenuScreen ? s->sysMenuScreen(wnd, static_cast<int32_t>(code), 1) : 0;
+      const int32_t leave = ScreenSystemMenu(wnd, static_cast<int32_t>(code), 1);
       Decor.gameScreenBusy = 0;
       if (leave == 1) {
         if (ctx) ctx->abort = 1;

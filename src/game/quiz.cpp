@@ -28,6 +28,7 @@
 #include "game/keytable.h"
 #include "game/quizlist.h"
 #include "game/screenkit.h"
+#include "game/screenloop.h"
 #include "gfx/stage.h"
 #include "platform/clock.h"
 #include "platform/cursor.h"
@@ -71,9 +72,10 @@ const uint8_t kEnabled[2] = {1, 1};
 
 plat::Thread* Worker = nullptr;  // started and stopped on the main thread
 
-const QuizServices* Services() { return QuizServiceTable.load(); }
-
 void AbortSet(int32_t v) { std::atomic_ref<int32_t>(QuizAbort).store(v); }
+
+// The quiz is opened by its command, never from a wait: no "not now" code.
+constexpr int32_t kQuizCode = -1;
 
 bool Ending() { return engine::SysQuitFlag.load() || engine::SysAbortFlag.load(); }
 
@@ -113,10 +115,6 @@ void Drop(plat::Hwnd wnd, engine::ResID& id, gfx::SprtRect* changed) { ScreenSpr
 int32_t ClickWaitFor(plat::Hwnd wnd, uint32_t ms) {
   engine::ClickWaitCtx ctx{0, 0, 0, 0, ms, 0, 1};
   return engine::ClickWait(wnd, &ctx, ms, 1);
-}
-
-void RequestsApply(plat::Hwnd wnd) {
-  if (const QuizServices* s = Services(); s && s->requestsApply) s->requestsApply(wnd);
 }
 
 engine::MultiDMEntry Entry(engine::ResID id, int32_t show, int32_t x, int32_t y) {
@@ -490,9 +488,9 @@ struct Question {
     int32_t lastX = INT32_MIN, lastY = INT32_MIN;
     for (;;) {
       plat::SleepMs(1);
-      if (const QuizServices* sv = Services(); sv && sv->poll) sv->poll(wnd);
+      ScreenPollScript(wnd);
       const bool idle = !QuizTextBusy();
-      if (idle) RequestsApply(wnd);
+      if (idle) ScreenRequests(wnd, kQuizCode);
       const int32_t mx = engine::MouseStageX, my = engine::MouseStageY;
       const int32_t under = engine::RectListHit(QuizAnswerRects.data(), 2, mx, my);
       const bool moved = mx != lastX || my != lastY;
@@ -630,7 +628,7 @@ int32_t QuizMain(plat::Hwnd wnd, int32_t questions, int32_t pass, int32_t* corre
     QuizBannerShow(wnd, BANNER_START, kBannerTime, nullptr, 0);
     if (Ending()) break;
     if (s.window) engine::MessageNewPage(wnd, s.window);
-    RequestsApply(wnd);
+    ScreenRequests(wnd, kQuizCode);
 
     QuizPrint = QuizPrintRequest{wnd, s.window, QuizTextBuffer};
     AbortSet(0);

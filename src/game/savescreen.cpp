@@ -27,6 +27,7 @@
 #include "game/pictures.h"
 #include "game/saveslot.h"
 #include "game/screenkit.h"
+#include "game/screenloop.h"
 #include "gfx/glyph.h"
 #include "gfx/stage.h"
 #include "platform/clock.h"
@@ -91,8 +92,6 @@ namespace {
 constexpr int32_t kButtonLayer = 20, kListLayer = 18;
 constexpr int32_t kBtnPrev = 5, kBtnNext = 6, kBtnCancel = 7;
 
-const SaveScreenServices* Svc() { return SaveScreenServiceTable.load(); }
-void Se(plat::Hwnd wnd, int32_t slot) { engine::SysSEPlay(wnd, slot, 0, 0, 0, 0); }
 std::string Text(const char* utf8) { return plat::Utf8ToSjis(utf8); }
 
 gfx::SprtRect Union(const gfx::SprtRect& a, const gfx::SprtRect& b) { return gfx::SprtRectUnion(a, b); }
@@ -266,7 +265,6 @@ int32_t SaveLoadScreen(plat::Hwnd wnd, int32_t code, int32_t isSave, int32_t fro
   int32_t page = SavePageStep(LastSavePage.load(), 0);
   int32_t result = 0;
   SaveScreenCtx ctx;
-  const SaveScreenServices* sv = Svc();
   if (SaveScreenInit(wnd, &ctx)) {
     engine::ScreenFreeze();
     int32_t hot = -1, lastX = -1, lastY = -1;
@@ -306,7 +304,8 @@ int32_t SaveLoadScreen(plat::Hwnd wnd, int32_t code, int32_t isSave, int32_t fro
           break;
         }
         plat::SleepMs(1);
-        if (code != kScreenCodeNoRequests && sv && sv->requestsApply) sv->requestsApply(wnd);
+        ScreenPollScript(wnd);
+        ScreenRequests(wnd, code);
         const int32_t mx = engine::MouseStageX, my = engine::MouseStageY;
         int32_t under = engine::RectListHitEnable(SaveScreenHitRects, kSaveScreenButtons, mx, my, usable);
         const bool moved = mx != lastX || my != lastY;
@@ -360,11 +359,11 @@ int32_t SaveLoadScreen(plat::Hwnd wnd, int32_t code, int32_t isSave, int32_t fro
           {
             engine::ObjStageGuard g;
             if (hot >= 0 && hot < kSaveScreenButtons) {
-              Se(wnd, SCRSE_UNHOT);
+              ScreenSe(wnd, SCRSE_UNHOT);
               StateButtonStateSet(&ctx.buttons[hot], BUTTON_STATE_NORMAL, &r);
             }
             if (cand >= 0 && cand < kSaveScreenButtons) {
-              Se(wnd, SCRSE_HOT);
+              ScreenSe(wnd, SCRSE_HOT);
               gfx::SprtRect r2{};
               StateButtonStateSet(&ctx.buttons[cand], BUTTON_STATE_HOT, &r2);
               r = Union(r, r2);
@@ -383,18 +382,18 @@ int32_t SaveLoadScreen(plat::Hwnd wnd, int32_t code, int32_t isSave, int32_t fro
 
         bool ends = false;
         if (hot == kBtnPrev || hot == kBtnNext) {
-          Se(wnd, SCRSE_DECIDE);
+          ScreenSe(wnd, SCRSE_DECIDE);
           const int32_t next = SavePageStep(page, hot == kBtnPrev ? -step : step);
           if (next != page) {
             page = next;
             ends = true;
           }
         } else if (hot == kBtnCancel) {
-          Se(wnd, SCRSE_CANCEL);
+          ScreenSe(wnd, SCRSE_CANCEL);
           open = false;
           ends = true;
         } else if (hot >= 0 && hot < kSaveRowsPerPage) {
-          Se(wnd, SCRSE_DECIDE);
+          ScreenSe(wnd, SCRSE_DECIDE);
           const int32_t slot = page * kSaveRowsPerPage + hot;
           const char* q;
           if (isSave)
@@ -404,11 +403,11 @@ int32_t SaveLoadScreen(plat::Hwnd wnd, int32_t code, int32_t isSave, int32_t fro
           else
             q = "保存されているデータから再開してよろしいですか？";
           const std::string text = Text(q);
-          const int32_t yes = sv && sv->yesNo ? sv->yesNo(wnd, text.c_str()) : YesNoBox(wnd, text.c_str());
+          const int32_t yes = ScreenYesNo(wnd, text.c_str());
           if (yes == 1) {
             if (isSave) {
-              if ((sv && sv->dataWrite ? sv->dataWrite(wnd, slot) : SaveDataWrite(wnd, slot)) == 1) ends = true;
-            } else if ((sv && sv->dataLoad ? sv->dataLoad(wnd, slot) : SaveDataLoad(wnd, slot)) == 1) {
+              if (ScreenSaveWrite(wnd, slot) == 1) ends = true;
+            } else if (ScreenSaveRead(wnd, slot) == 1) {
               result = 1;
               open = false;
               ends = true;

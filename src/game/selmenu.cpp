@@ -15,6 +15,7 @@
 #include "exec/exstate.h"
 #include "game/pictures.h"
 #include "game/screenkit.h"
+#include "game/screenloop.h"
 #include "gfx/stage.h"
 #include "platform/clock.h"
 #include "scn/operand.h"
@@ -98,25 +99,6 @@ constexpr int32_t kBackdropPicture = 900;
 constexpr int32_t kBGPosOpen = 11, kBGPosClose = 33;
 constexpr const char* kBGClosed = ".rgb0,0,0";
 constexpr uint32_t kPollMs = 1;
-
-const SelectMenuServices* Services() { return SelectMenuServiceTable.load(); }
-
-void SePlay(plat::Hwnd wnd, int32_t slot) {
-  if (const SelectMenuServices* s = Services(); s && s->sePlay) s->sePlay(wnd, slot);
-}
-
-int32_t Freeze(plat::Hwnd wnd) {
-  const SelectMenuServices* s = Services();
-  return s && s->freeze ? s->freeze(wnd) : 0;
-}
-
-void Unfreeze(plat::Hwnd wnd) {
-  const SelectMenuServices* s = Services();
-  if (s && s->unfreeze)
-    s->unfreeze(wnd, kScreenWipeEffect, kScreenWipeTime);
-  else
-    engine::StageCompose();
-}
 
 void BGSet(plat::Hwnd wnd, int32_t posCode, const char* name) {
   if (exec::BGNameSetProc p = exec::BGNameSetHook.load()) p(wnd, posCode, name, 0);
@@ -363,12 +345,12 @@ struct Run {
     if (cand == hot) return;
     if (IsButton(hot) && enable[hot]) {
       ButtonState(hot, BUTTON_STATE_NORMAL);
-      SePlay(wnd, SCRSE_UNHOT);
+      ScreenSe(wnd, SCRSE_UNHOT);
     }
     hot = cand;
     if (IsButton(hot)) {
       ButtonState(hot, BUTTON_STATE_HOT);
-      SePlay(wnd, SCRSE_HOT);
+      ScreenSe(wnd, SCRSE_HOT);
     }
     if (hot >= 0 && hot < kSelectModeCount && buttonMode[hot] != s.mode) ModeChange(buttonMode[hot]);
   }
@@ -398,10 +380,10 @@ void RunSetup(Run& r, uint32_t allowed, int32_t start) {
   r.enable[SELBTN_BACKLOG] = 1;
   r.enable[SELBTN_SYSMENU] = 1;
 
-  const int32_t frozen = Freeze(wnd);
+  const int32_t frozen = ScreenFreezeDo(wnd);
   {
     engine::ObjStageGuard g;
-    if (const SelectMenuServices* sv = Services(); sv && sv->windowHide) sv->windowHide(wnd, exec::ExDefaultWindow);
+    ScreenWindowHide(wnd, exec::ExDefaultWindow);
     BGSet(wnd, kBGPosOpen, GamePictureName(kBackdropPicture));
     int32_t mx, my;
     MapTarget(start, &mx, &my);
@@ -434,7 +416,7 @@ void RunSetup(Run& r, uint32_t allowed, int32_t start) {
       StateButtonStateSet(&s.button[b], r.enable[b] ? BUTTON_STATE_NORMAL : BUTTON_STATE_DISABLED, nullptr);
   }
   engine::StageCompose();
-  if (frozen) Unfreeze(wnd);
+  if (frozen) ScreenPresent(wnd, kScreenWipeEffect, kScreenWipeTime, 0);
 }
 
 // Navigation: Tab and Shift+Tab step through the enabled buttons; up and down
@@ -519,18 +501,17 @@ Decision Decide(Run& r, int32_t context, int32_t fromGame, int32_t* result) {
   const plat::Hwnd wnd = r.wnd;
   const int32_t b = r.hot;
   if (b >= 0 && b < kSelectModeCount) {
-    SePlay(wnd, SCRSE_DECIDE);
+    ScreenSe(wnd, SCRSE_DECIDE);
     if (result) *result = static_cast<int32_t>(1u << r.buttonMode[b]);
     SelectModeVarSet(r.buttonMode[b]);
     return Decision::ModeChosen;
   }
-  const SelectMenuServices* sv = Services();
   if (b == SELBTN_BACKLOG) {
-    SePlay(wnd, SCRSE_DECIDE);
-    if (sv && sv->backlog) sv->backlog(wnd, context, fromGame, exec::ExDefaultWindow);
+    ScreenSe(wnd, SCRSE_DECIDE);
+    ScreenBacklog(wnd, context, fromGame, exec::ExDefaultWindow);
   } else if (b == SELBTN_SYSMENU || b == SELBTN_CANCEL) {
-    SePlay(wnd, SCRSE_DECIDE);
-    if (sv && sv->systemMenu && sv->systemMenu(wnd, context, fromGame) == 1) return Decision::Ended;
+    ScreenSe(wnd, SCRSE_DECIDE);
+    if (ScreenSystemMenu(wnd, context, fromGame) == 1) return Decision::Ended;
     if (b == SELBTN_CANCEL) r.lastX = r.lastY = -1;
   }
   return Decision::Stay;
@@ -543,14 +524,14 @@ void RunTeardown(plat::Hwnd wnd, SelectMenuScreen& s) {
     SelectMenuRelease(wnd, &s, nullptr);
     engine::StageCompose();
   } else {
-    const int32_t frozen = Freeze(wnd);
+    const int32_t frozen = ScreenFreezeDo(wnd);
     {
       engine::ObjStageGuard g;
       SelectMenuRelease(wnd, &s, nullptr);
       BGSet(wnd, kBGPosClose, kBGClosed);
     }
     engine::StageCompose();
-    if (frozen) Unfreeze(wnd);
+    if (frozen) ScreenPresent(wnd, kScreenWipeEffect, kScreenWipeTime, 0);
   }
   engine::InputClear(engine::INPUT_SCREEN);
 }
@@ -571,7 +552,8 @@ int32_t SelectMenuRun(plat::Hwnd wnd, int32_t context, int32_t fromGame, int32_t
     engine::InputClear(engine::INPUT_POLL);
     while (!Ending()) {
       plat::SleepMs(kPollMs);
-      if (const SelectMenuServices* sv = Services(); sv && sv->requestsApply) sv->requestsApply(wnd);
+      ScreenPollScript(wnd);
+      ScreenRequests(wnd, context);
       const InputStep step = InputRead(r);
       r.HotSet(step.hot);
       r.MapStep(step.decided);

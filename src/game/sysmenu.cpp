@@ -54,31 +54,6 @@ constexpr int32_t kLayer = 18;
 constexpr int32_t kLabelX = 102, kLabelY = 120, kLabelStep = 32, kLabelW = 159, kLabelH = 32;
 constexpr UiAction kItemAction[kSysMenuItemCount] = {UIACT_SAVE, UIACT_LOAD, UIACT_CONFIG, UIACT_TITLE};
 
-const GameScreenServices* Svc() { return GameScreenServiceTable.load(); }
-
-int32_t SaveLoad(plat::Hwnd wnd, int32_t code, int32_t save, int32_t fromGame) {
-  if (const GameScreenServices* s = Svc(); s && s->saveLoadScreen)
-    return s->saveLoadScreen(wnd, code, save, fromGame, 1);
-  const GameCommandServices* g = GameCommandServiceTable.load();
-  return g && g->saveLoadScreen ? g->saveLoadScreen(wnd, save, fromGame) : 0;
-}
-
-int32_t SaveExists(plat::Hwnd wnd) {
-  if (const GameScreenServices* s = Svc(); s && s->saveDataExists) return s->saveDataExists(wnd);
-  const GameCommandServices* g = GameCommandServiceTable.load();
-  return g && g->saveDataExists ? g->saveDataExists(wnd) : 0;
-}
-
-int32_t YesNo(plat::Hwnd wnd, const char* text) {
-  if (const GameScreenServices* s = Svc(); s && s->yesNoBox) return s->yesNoBox(wnd, text);
-  return plat::MessageBox(wnd, text, engine::Title, plat::MB_YESNO | plat::MB_ICONQUESTION) == plat::IDYES ? 1 : 0;
-}
-
-int32_t Config(plat::Hwnd wnd, int32_t code, int32_t fromGame) {
-  if (const GameScreenServices* s = Svc(); s && s->configScreen) return s->configScreen(wnd, code, fromGame, 1);
-  return ConfigScreenRun(wnd, code, fromGame, 1);
-}
-
 // Ends the running scenario through the VM; a failure is reported.
 void ScenarioEnd(plat::Hwnd wnd) {
   int32_t regs[8] = {};
@@ -140,7 +115,7 @@ int32_t SysMenuItemsBuild(plat::Hwnd wnd, uint32_t mask, std::array<int32_t, kSy
   int32_t n = 0;
   for (int32_t i = 0; i < kSysMenuItemCount; ++i) {
     if (!(mask & UiActionBit(kItemAction[i]))) continue;
-    if (i == SYSMENU_LOAD && !SaveExists(wnd)) continue;
+    if (i == SYSMENU_LOAD && !ScreenSaveExists(wnd)) continue;
     if (items) (*items)[static_cast<size_t>(n)] = i;
     ++n;
   }
@@ -195,6 +170,7 @@ int32_t SysMenuScreen(plat::Hwnd wnd, int32_t code, int32_t fromGame) {
           open = false;
           break;
         }
+        ScreenPollScript(wnd);
         ScreenRequests(wnd, code);
         const int32_t action = ScreenPollStep(poll, [&](int32_t old, int32_t now) {
           gfx::SprtRect r{};
@@ -222,11 +198,11 @@ int32_t SysMenuScreen(plat::Hwnd wnd, int32_t code, int32_t fromGame) {
         ScreenSe(wnd, SCRSE_DECIDE);
         switch (item) {
           case SYSMENU_SAVE:
-            SaveLoad(wnd, code, 1, fromGame);
+            ScreenSaveLoad(wnd, code, 1, fromGame, 1);
             repaint = true;
             break;
           case SYSMENU_LOAD:
-            if (SaveLoad(wnd, code, 0, fromGame) == 1) {
+            if (ScreenSaveLoad(wnd, code, 0, fromGame, 1) == 1) {
               result = 1;
               open = false;
             } else {
@@ -234,14 +210,14 @@ int32_t SysMenuScreen(plat::Hwnd wnd, int32_t code, int32_t fromGame) {
             }
             break;
           case SYSMENU_CONFIG:
-            Config(wnd, code, fromGame);
+            ScreenConfig(wnd, code, fromGame, 1);
             repaint = true;
             break;
           default:  // back to the title
             if (fromGame != 1) {
               result = 1;
               open = false;
-            } else if (YesNo(wnd, SysMenuTitleQuestion()) == 1) {
+            } else if (ScreenYesNo(wnd, SysMenuTitleQuestion()) == 1) {
               ScenarioEnd(wnd);
               result = 1;
               open = false;

@@ -18,6 +18,7 @@
 #include "exec/sysdata.h"
 #include "game/gamecore.h"
 #include "game/saveslot.h"
+#include "game/screenloop.h"
 #include "platform/clock.h"
 #include "platform/headless/font_fake.h"
 #include "platform/memory.h"
@@ -72,24 +73,28 @@ struct Record {
 };
 Record* rec = nullptr;
 
-const SaveScreenServices kServices{
-    [](plat::Hwnd) {
-      ++rec->polls;
-      if (rec->script) rec->script(rec->polls);
-      if (rec->polls > 5000) engine::SysAbortFlag = 1;
-    },
-    [](plat::Hwnd, const char* text) {
-      rec->questions.push_back(plat::SjisToUtf8(text));
-      return rec->answer;
-    },
-    [](plat::Hwnd, int32_t slot) {
-      rec->writes.push_back(slot);
-      return rec->writeResult;
-    },
-    [](plat::Hwnd, int32_t slot) {
-      rec->loads.push_back(slot);
-      return rec->loadResult;
-    },
+const ScreenServices kServices{
+    .poll =
+        [](plat::Hwnd) {
+          ++rec->polls;
+          if (rec->script) rec->script(rec->polls);
+          if (rec->polls > 5000) engine::SysAbortFlag = 1;
+        },
+    .yesNoBox =
+        [](plat::Hwnd, const char* text) {
+          rec->questions.push_back(plat::SjisToUtf8(text));
+          return rec->answer;
+        },
+    .saveDataWrite =
+        [](plat::Hwnd, int32_t slot) {
+          rec->writes.push_back(slot);
+          return rec->writeResult;
+        },
+    .saveDataLoad =
+        [](plat::Hwnd, int32_t slot) {
+          rec->loads.push_back(slot);
+          return rec->loadResult;
+        },
 };
 
 // A point inside row k and the page buttons.
@@ -116,7 +121,7 @@ class SaveScreenTest : public enginetest::ObjTest {
     exec::SysData = plat::MemAlloc(plat::MEM_MOVEABLE | plat::MEM_ZEROINIT, exec::SysDataSizes.size);
     saveFile_ = exec::SaveFile;
     exec::SaveFile = nullptr;
-    SaveScreenServiceTable = &kServices;
+    ScreenServiceTable = &kServices;
     engine::SysQuitFlag = 0;
     engine::SysAbortFlag = 0;
     engine::MouseStageX = -1;
@@ -125,7 +130,7 @@ class SaveScreenTest : public enginetest::ObjTest {
     LastSavePage = 0;
   }
   void TearDown() override {
-    SaveScreenServiceTable = nullptr;
+    ScreenServiceTable = nullptr;
     exec::SaveFile = saveFile_;
     plat::MemFree(exec::SysData);
     exec::SysData = 0;

@@ -32,6 +32,7 @@ namespace {
 
 struct Record {
   int32_t polls = 0;
+  int32_t requests = 0;  // font and attribute requests applied
   int32_t freezes = 0;
   std::vector<std::pair<int32_t, int32_t>> presents;  // effect, time
   std::vector<int32_t> sounds;
@@ -44,7 +45,7 @@ struct Record {
 };
 Record* rec = nullptr;
 
-const GameScreenServices kServices = {
+const ScreenServices kServices = {
     .freeze =
         [](plat::Hwnd) {
           ++rec->freezes;
@@ -54,8 +55,9 @@ const GameScreenServices kServices = {
         [](plat::Hwnd, int32_t effect, int32_t time, int32_t) {
           rec->presents.push_back({effect, time});
         },
-    .sePlay = [](plat::Hwnd, int32_t slot) { rec->sounds.push_back(slot); },
-    .requestsApply =
+    .sePlay = [](plat::Hwnd, ScreenSound sound) { rec->sounds.push_back(sound); },
+    .requestsApply = [](plat::Hwnd) { ++rec->requests; },
+    .poll =
         [](plat::Hwnd) {
           ++rec->polls;
           if (rec->script) rec->script(rec->polls);
@@ -75,13 +77,13 @@ const GameScreenServices kServices = {
                            std::to_string(fromGame) + " " + std::to_string(noFade));
       return save ? 0 : rec->loadAnswer;
     },
-    .saveDataExists = [](plat::Hwnd) { return rec->saveExists; },
+    .configScreen = ConfigScreenRun,
     .yesNoBox =
         [](plat::Hwnd, const char* text) {
           rec->calls.push_back(std::string("ask ") + (text == std::string(SysMenuTitleQuestion()) ? "title" : text));
           return rec->yesAnswer;
         },
-    .configScreen = nullptr,
+    .saveDataExists = [](plat::Hwnd) { return rec->saveExists; },
 };
 
 void Mouse(int32_t x, int32_t y) {
@@ -106,7 +108,7 @@ class ScreenTest : public enginetest::ObjTest {
                     {420, 270, 17}, {421, 270, 17},  {800, 64, 48},  {810, 194, 34}, {820, 159, 128}};
     for (const auto& p : pictures)
       Put("ZD/ZD0" + std::to_string(p.n) + ".BMP", enginetest::Bmp24(p.w, p.h, solid(static_cast<uint32_t>(p.n))));
-    GameScreenServiceTable = &kServices;
+    ScreenServiceTable = &kServices;
     engine::SysQuitFlag = 0;
     engine::SysAbortFlag = 0;
     engine::InputStateReset();
@@ -119,7 +121,7 @@ class ScreenTest : public enginetest::ObjTest {
     ActionMask = 0;
   }
   void TearDown() override {
-    GameScreenServiceTable = nullptr;
+    ScreenServiceTable = nullptr;
     engine::SysQuitFlag = 0;
     engine::SysAbortFlag = 0;
     engine::InputStateReset();
@@ -272,29 +274,24 @@ TEST_F(ScreenTest, SystemMenuKeysAndTheConfigurationScreenInside) {
             (std::vector<int32_t>{SCRSE_HOT, SCRSE_UNHOT, SCRSE_HOT, SCRSE_DECIDE, SCRSE_CANCEL, SCRSE_CANCEL}));
 }
 
-// The program fills the freeze, present, sound and command entries with the
-// dispatchers themselves, which means their defaults: the system menu opens
-// and closes on Escape (a dispatcher that called itself would never return,
-// so the menu runs on a thread watched for 10 seconds).
-TEST_F(ScreenTest, SystemMenuRunsWithTheDispatchersNamedInTheTable) {
+// With the engine's own services in the table (as the program fills it) the
+// system menu opens and closes on Escape; it runs on a thread watched for
+// 10 seconds, so a service that never returned would show.
+TEST_F(ScreenTest, SystemMenuRunsOnTheEngineServices) {
   static int32_t polls = 0;
   polls = 0;
-  const GameScreenServices table = {
-      .freeze = ScreenFreezeDo,
-      .present = ScreenPresent,
-      .sePlay = ScreenSe,
-      .requestsApply =
+  const ScreenServices table = {
+      .freeze = ScreenFreezeEngine,
+      .present = ScreenPresentEngine,
+      .sePlay = ScreenSeEngine,
+      .poll =
           [](plat::Hwnd) {
             if (++polls == 2) Key(engine::VK_ESCAPE);
             if (polls > 20000) engine::SysAbortFlag = 1;
           },
-      .command = ScreenCommand,
-      .saveLoadScreen = nullptr,
-      .saveDataExists = nullptr,
-      .yesNoBox = nullptr,
-      .configScreen = nullptr,
+      .command = ScreenCommandMain,
   };
-  GameScreenServiceTable = &table;
+  ScreenServiceTable = &table;
   ActionMask = Bit(UIACT_SAVE);
   auto run = std::async(std::launch::async, [] { return SysMenuScreen(0, 0, 1); });
   if (run.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
@@ -303,7 +300,37 @@ TEST_F(ScreenTest, SystemMenuRunsWithTheDispatchersNamedInTheTable) {
   }
   EXPECT_EQ(run.get(), 0);
   EXPECT_GE(polls, 2);
-  GameScreenServiceTable = &kServices;
+  ScreenServiceTable = &kServices;
+}
+
+// A screen opened from a wait in the middle of a page (code 12) leaves the
+// font and text-attribute requests for later; from any other wait it applies
+// them at every pass. The scripted input comes through its own seam, so it
+// runs either way.
+TEST_F(ScreenTest, CodeTwelveLeavesTheRequestsForLater) {
+  const struct {
+    int32_t code;
+    bool applied;
+  } cases[] = {{kScreenCodeNoRequests, false}, {5, true}, {-1, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    for (int32_t screen = 0; screen < 2; ++screen) {
+      rec_ = Record{};
+      ActionMask = Bit(UIACT_SAVE);
+      rec_.script = [&](int32_t poll) {
+        if (poll == 3) Key(engine::VK_ESCAPE);
+      };
+      if (screen == 0)
+        SysMenuScreen(0, c.code, 1);
+      else
+        ConfigScreenRun(0, c.code, 1, 0);
+      EXPECT_GE(rec_.polls, 3);
+      if (c.applied)
+        EXPECT_GE(rec_.requests, 2) << screen;
+      else
+        EXPECT_EQ(rec_.requests, 0) << screen;
+    }
+  }
 }
 
 TEST_F(ScreenTest, SystemMenuWithoutItsPicturesClosesAtOnce) {
