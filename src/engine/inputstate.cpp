@@ -85,6 +85,24 @@ void InputClear(uint32_t set) {
   if (set & INPUT_WHEEL) WheelClear();
 }
 
+namespace {
+// Auto-reset: one wait consumes the events signalled before it.
+plat::Event* InputEvent() {
+  static plat::Event* const event = plat::EventCreate(false, false);
+  return event;
+}
+}  // namespace
+
+void InputEventSignal() { plat::EventSet(InputEvent()); }
+
+int32_t InputEventWait(uint32_t ms) {
+  if (plat::ClockIsManual()) {
+    plat::SleepMs(ms);
+    return 0;
+  }
+  return plat::EventWait(InputEvent(), ms) == plat::WAIT_OBJECT_0 ? 1 : 0;
+}
+
 void InputStateReset() {
   InputClear(INPUT_CLICKS | INPUT_JUMPS | INPUT_HELD);
   MouseStageX = -1;

@@ -99,6 +99,13 @@ enum InputSet : uint32_t {
 // their mutexes (the keys are dropped even when the wait timed out).
 void InputClear(uint32_t set);
 
+// Input events: the window procedure signals each key, button, wheel and
+// mouse message; a waiting screen sleeps until the next one.
+void InputEventSignal();
+// Waits up to ms for an input event signalled after the last wait: 1 when one
+// came, 0 on time-out. On the manual clock it does not block: the clock moves
+// on by ms (tests drive the input between passes).
+int32_t InputEventWait(uint32_t ms);
 // The start values: latches and held words 0, positions -1, menu loop off,
 // LastInputTick now.
 void InputStateReset();

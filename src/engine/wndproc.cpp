@@ -41,7 +41,10 @@ uint32_t LoWord(intptr_t v) { return static_cast<uint32_t>(v) & 0xFFFF; }
 uint32_t HiWord(intptr_t v) { return (static_cast<uint32_t>(v) >> 16) & 0xFFFF; }
 uint8_t Swap(uint8_t b) { return static_cast<uint8_t>((b << 4) | (b >> 4)); }
 
-void InputTick() { LastInputTick = plat::TickCount(); }
+void InputTick() {
+  LastInputTick = plat::TickCount();
+  InputEventSignal();
+}
 
 // A message to this window from its own procedure runs the chain at once.
 intptr_t SendSelf(plat::Hwnd wnd, uint32_t msg, intptr_t wParam, intptr_t lParam) {

@@ -306,16 +306,6 @@ struct ConfigRun {
     shownRow = row;
     engine::StageCompose(r);
   }
-
-  void ButtonState(int32_t b, int32_t state) {
-    if (b < 0 || b >= kConfigButtonCount) return;
-    gfx::SprtRect r{};
-    {
-      engine::ObjStageGuard g;
-      StateButtonStateSet(&c.button[static_cast<size_t>(b)], state, &r);
-    }
-    engine::StageCompose(r);
-  }
 };
 
 int32_t RowUnderMouse() {
@@ -331,86 +321,63 @@ int32_t RowUnderMouse() {
 
 int32_t ConfigScreenRun(plat::Hwnd wnd, int32_t code, int32_t, int32_t noFade) {
   ConfigScreenCtx c;
-  bool open = ConfigScreenInit(wnd, &c) == 1;
-  if (open) {
-    ConfigRun run{wnd, c};
-    ScreenPoll poll;
-    poll.hit = ConfigHitTable().data();
-    poll.areas = kConfigHitCount;
-    poll.usable = run.usable.data();
-    poll.buttons = kConfigButtonCount;
-    poll.nav = ConfigNavTable.data();
-    run.usable.fill(1);
-    bool first = true;
-    while (open) {
-      const int32_t frozen = ScreenFreezeDo(wnd);
-      {
-        engine::ObjStageGuard g;
-        if (first) Show(c.background, 1, nullptr);
-        run.Paint(-2, nullptr);
-        if (poll.hot >= 0 && poll.hot < kConfigButtonCount && !run.usable[static_cast<size_t>(poll.hot)]) poll.hot = -1;
-        run.Paint(poll.hot, nullptr);
-      }
-      engine::StageCompose();
-      if (frozen) ScreenPresent(wnd, kScreenWipeEffect, first ? kScreenWipeTime : 0, 0);
-      first = false;
-      ScreenInputClear(false);
-
-      int32_t action = SCREEN_POLL_NONE;
-      while (true) {
-        plat::SleepMs(1);
-        if (ScreenEnding()) {
-          open = false;
-          break;
-        }
-        ScreenPollScript(wnd);
-        ScreenRequests(wnd, code);
-        action = ScreenPollStep(poll, [&](int32_t old, int32_t now) {
-          if (old >= 0 && old < kConfigButtonCount && run.usable[static_cast<size_t>(old)]) {
-            run.ButtonState(old, BUTTON_STATE_NORMAL);
-            ScreenSe(wnd, SCRSE_UNHOT);
-          }
-          if (now >= 0 && now < kConfigButtonCount) {
-            run.ButtonState(now, BUTTON_STATE_HOT);
-            ScreenSe(wnd, SCRSE_HOT);
-          }
-        });
-        run.RowShow(poll.hot >= 0 ? ConfigAreaRow(poll.hot) : RowUnderMouse());
-        if (action != SCREEN_POLL_NONE) break;
-        if (run.Differs()) break;
-      }
-      if (!open) break;
-      if (action == SCREEN_POLL_CANCEL) {
-        ScreenSe(wnd, SCRSE_CANCEL);
-        break;
-      }
-      if (action >= 0) {
-        ScreenSe(wnd, SCRSE_DECIDE);
-        if (action < 6) {
-          const int32_t g = action / 2;
-          VolumeSet(wnd, g, VolumeGet(g) + (action % 2 ? 1 : -1));
-        } else if (action == 6) {
-          ScreenCommand(wnd, engine::IDM_FULLSCREEN);
-        } else if (action == 7) {
-          ScreenCommand(wnd, engine::IDM_WINDOW_MODE);
-        } else if (action == 8 || action == 9) {
-          SpeedSend(wnd, SpeedGet() + (action == 9 ? 1 : -1));
-        } else if (action == CFGBTN_DEFAULTS) {
-          for (int32_t g = 0; g < 3; ++g) VolumeSet(wnd, g, kConfigVolumeMax);
-          SpeedSend(wnd, 0);
-        } else if (action < kConfigAreaSpeed) {
-          const int32_t a = action - kConfigAreaVolume;
-          VolumeSet(wnd, a / 16, a % 16);
-        } else {
-          SpeedSend(wnd, action - kConfigAreaSpeed);
-        }
-        ScreenInputClear(false);
-      }
-    }
+  if (ConfigScreenInit(wnd, &c) != 1) {
+    ScreenClose(
+        wnd, [&] { ConfigScreenFree(wnd, &c, nullptr); }, noFade != 1);
+    return 0;
   }
-
-  ScreenClose(
-      wnd, [&] { ConfigScreenFree(wnd, &c, nullptr); }, noFade != 1);
+  ConfigRun run{wnd, c};
+  run.usable.fill(1);
+  Screen s;
+  s.code = code;
+  s.fadeOut = noFade != 1;
+  s.pageTime = 0;
+  s.controls.hit = ConfigHitTable().data();
+  s.controls.areas = kConfigHitCount;
+  s.controls.usable = run.usable.data();
+  s.controls.buttons = kConfigButtonCount;
+  s.controls.nav = ConfigNavTable.data();
+  s.paint = [&](bool first) {
+    if (first) Show(c.background, 1, nullptr);
+    run.Paint(s.state.hot, nullptr);
+  };
+  s.hot = [&](int32_t old, int32_t now, gfx::SprtRect& changed) {
+    auto button = [&](int32_t b) -> StateButton& { return c.button[static_cast<size_t>(b)]; };
+    if (old >= 0 && old < kConfigButtonCount)
+      StateButtonStateSet(&button(old),
+                          run.usable[static_cast<size_t>(old)] ? BUTTON_STATE_NORMAL : BUTTON_STATE_DISABLED, &changed);
+    if (now >= 0 && now < kConfigButtonCount) StateButtonStateSet(&button(now), BUTTON_STATE_HOT, &changed);
+  };
+  // The row highlight follows the hot area's row, or with nothing hot the row
+  // under the pointer; a change made elsewhere (the main window's menu) is
+  // painted at once.
+  s.pass = [&](const ScreenInput&) {
+    run.RowShow(s.state.hot >= 0 ? ConfigAreaRow(s.state.hot) : RowUnderMouse());
+    return run.Differs() ? ScreenStep::Repaint : ScreenStep::Stay;
+  };
+  s.act = [&](int32_t action) {
+    if (action < 6) {
+      const int32_t g = action / 2;
+      VolumeSet(wnd, g, VolumeGet(g) + (action % 2 ? 1 : -1));
+    } else if (action == 6) {
+      ScreenCommand(wnd, engine::IDM_FULLSCREEN);
+    } else if (action == 7) {
+      ScreenCommand(wnd, engine::IDM_WINDOW_MODE);
+    } else if (action == 8 || action == 9) {
+      SpeedSend(wnd, SpeedGet() + (action == 9 ? 1 : -1));
+    } else if (action == CFGBTN_DEFAULTS) {
+      for (int32_t g = 0; g < 3; ++g) VolumeSet(wnd, g, kConfigVolumeMax);
+      SpeedSend(wnd, 0);
+    } else if (action < kConfigAreaSpeed) {
+      const int32_t a = action - kConfigAreaVolume;
+      VolumeSet(wnd, a / 16, a % 16);
+    } else {
+      SpeedSend(wnd, action - kConfigAreaSpeed);
+    }
+    return ScreenStep::Repaint;
+  };
+  s.release = [&] { ConfigScreenFree(wnd, &c, nullptr); };
+  ScreenRun(wnd, s);
   return 0;
 }
 

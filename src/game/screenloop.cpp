@@ -1,5 +1,8 @@
 #include "game/screenloop.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "engine/freeze.h"
 #include "engine/inputstate.h"
 #include "engine/msgwin.h"
@@ -8,6 +11,7 @@
 #include "engine/sysstate.h"
 #include "engine/wait.h"
 #include "gfx/stage.h"
+#include "platform/clock.h"
 #include "platform/msgbox.h"
 
 namespace game {
@@ -125,74 +129,184 @@ void ScreenClose(plat::Hwnd wnd, const std::function<void()>& release, bool fade
     engine::StageCompose();
     if (frozen && fade) ScreenPresent(wnd, kScreenWipeEffect, kScreenWipeTime, 0);
   }
-  ScreenInputClear(true);
+  engine::InputClear(engine::INPUT_SCREEN);
 }
-
-void ScreenInputClear(bool middle) { engine::InputClear(middle ? engine::INPUT_SCREEN : engine::INPUT_POLL); }
 
 bool ScreenEnding() { return engine::SysQuitFlag.load() || engine::SysAbortFlag.load(); }
 
-int32_t ScreenPollStep(ScreenPoll& p, const std::function<void(int32_t, int32_t)>& onHot) {
-  auto isButton = [&](int32_t b) { return b >= 0 && b < p.buttons && p.usable[b]; };
-  const int32_t mx = engine::MouseStageX, my = engine::MouseStageY;
-  int32_t under = engine::RectListHitEnable(p.hit, p.areas, mx, my, p.usable);
-  const bool moved = mx != p.lastX || my != p.lastY;
-  p.lastX = mx;
-  p.lastY = my;
-  int32_t cand = moved ? under : p.hot;
+namespace {
+// The longest a waiting screen sleeps before it looks at the quit and abort
+// flags again (they are set by other threads without an input event).
+constexpr uint32_t kFlagLookMs = 16;
+}  // namespace
+
+void ScreenWait(uint32_t ms, uint32_t pollMs) {
+  const ScreenServices* t = Svc();
+  if (t && t->poll) {
+    plat::SleepMs(pollMs);
+    return;
+  }
+  engine::InputEventWait(std::clamp(ms, pollMs, std::max(pollMs, kFlagLookMs)));
+}
+
+ScreenInput ScreenInputRead(const ScreenControls& c, ScreenState& st) {
+  ScreenInput in;
+  in.x = engine::MouseStageX;
+  in.y = engine::MouseStageY;
+  in.moved = in.x != st.lastX || in.y != st.lastY;
+  st.lastX = in.x;
+  st.lastY = in.y;
+  in.under = c.hit && c.usable ? engine::RectListHitEnable(c.hit, c.areas, in.x, in.y, c.usable) : -1;
+  in.click = engine::ClickTake(engine::MOUSE_LEFT) != 0;
+  in.cancel = (engine::KeyTrigGet(engine::VK_ESCAPE) | engine::ClickTake(engine::MOUSE_RIGHT)) != 0;
+  in.wheel = engine::WheelGet();
+  // A plain Tab's read clears the key's Shift count too: one of the two.
+  in.tab = engine::KeyCountGet(engine::VK_TAB) > 0;
+  in.shiftTab = !in.tab && engine::KeyShiftCountGet(engine::VK_TAB) > 0;
+  in.arrows = (engine::KeyTotalCountGet(engine::VK_UP) ? exec::SELDIR_UP : 0) |
+              (engine::KeyTotalCountGet(engine::VK_DOWN) ? exec::SELDIR_DOWN : 0) |
+              (engine::KeyTotalCountGet(engine::VK_LEFT) ? exec::SELDIR_LEFT : 0) |
+              (engine::KeyTotalCountGet(engine::VK_RIGHT) ? exec::SELDIR_RIGHT : 0);
+  in.enter = (engine::KeyTrigGet(engine::VK_RETURN) | engine::KeyTrigGet(engine::VK_SPACE)) != 0;
+  in.pageUp = engine::KeyTrigGet(engine::VK_PRIOR) != 0;
+  in.pageDown = engine::KeyTrigGet(engine::VK_NEXT) != 0;
+  in.home = engine::KeyTrigGet(engine::VK_HOME) != 0;
+  in.end = engine::KeyTrigGet(engine::VK_END) != 0;
+  for (size_t i = 0; i < c.extraKeys.size() && i < 32; ++i)
+    if (engine::KeyTrigGet(c.extraKeys[i])) in.extra |= 1u << i;
+  return in;
+}
+
+int32_t ScreenHotTarget(const ScreenControls& c, const ScreenState& st, const ScreenInput& in, bool* keyMoved) {
+  auto isButton = [&](int32_t b) { return b >= 0 && b < c.buttons && c.usable[b]; };
+  const int32_t hot = st.hot;
+  int32_t cand = in.moved ? in.under : hot;
   bool key = false;
-
-  if (engine::KeyCountGet(engine::VK_TAB) > 0) {
+  if (in.tab || in.shiftTab) {
+    const bool onButton = hot >= 0 && hot < c.buttons;
+    const int32_t step = in.tab ? 1 : -1;
     cand = -1;
-    for (int32_t b = p.hot >= 0 && p.hot < p.buttons ? p.hot + 1 : 0; b < p.buttons; ++b)
-      if (isButton(b)) {
-        cand = b;
-        break;
-      }
-    key = true;
-  } else if (engine::KeyShiftCountGet(engine::VK_TAB) > 0) {
-    cand = -1;
-    for (int32_t b = p.hot >= 0 && p.hot < p.buttons ? p.hot - 1 : p.buttons - 1; b >= 0; --b)
+    for (int32_t b = onButton ? hot + step : (in.tab ? 0 : c.buttons - 1); b >= 0 && b < c.buttons; b += step)
       if (isButton(b)) {
         cand = b;
         break;
       }
     key = true;
   }
-  const int32_t dir = (engine::KeyTotalCountGet(engine::VK_UP) ? exec::SELDIR_UP : 0) |
-                      (engine::KeyTotalCountGet(engine::VK_DOWN) ? exec::SELDIR_DOWN : 0) |
-                      (engine::KeyTotalCountGet(engine::VK_LEFT) ? exec::SELDIR_LEFT : 0) |
-                      (engine::KeyTotalCountGet(engine::VK_RIGHT) ? exec::SELDIR_RIGHT : 0);
-  if (dir) {
-    const int32_t cur = isButton(p.hot) ? p.hot : -1;
-    cand = exec::SelectNearestFind(cur, dir, p.buttons, p.usable, p.nav);
-    if (cand < 0) cand = p.hot;
-    key = true;
+  if (in.arrows && c.nav) {
+    const ScreenNavGroup all{0, c.buttons};
+    const std::span<const ScreenNavGroup> groups = c.groups.empty() ? std::span(&all, 1) : c.groups;
+    for (const ScreenNavGroup& g : groups) {
+      const int32_t dir = in.arrows & g.dirs;
+      if (!dir) continue;
+      const int32_t cur = hot >= g.first && hot < g.first + g.count && c.usable[hot] ? hot - g.first : -1;
+      const int32_t f = exec::SelectNearestFind(cur, dir, g.count, c.usable + g.first, c.nav + g.first);
+      cand = f < 0 ? hot : f + g.first;
+      key = true;
+      break;
+    }
   }
-  bool cancel = false;
-  if (engine::KeyTrigGet(engine::VK_ESCAPE) || engine::ClickTake(engine::MOUSE_RIGHT)) cancel = true;
-  if (under != cand) under = -1;
-  p.under = under;
+  if (keyMoved) *keyMoved = key;
+  return cand;
+}
 
-  if (cand != p.hot) {
-    const int32_t old = p.hot;
-    p.hot = cand;
-    if (onHot) onHot(old, cand);
-    engine::InputClear(engine::INPUT_LCLICK | engine::INPUT_KEYS | engine::INPUT_WHEEL);
+namespace {
+
+bool IsButton(const Screen& s, int32_t b) { return b >= 0 && b < s.controls.buttons; }
+
+// A change of the hot control: the screen's state exchange, the sounds, the
+// changed area composed; the click, the keys and the wheel of the pass go.
+void HotChange(plat::Hwnd wnd, Screen& s, int32_t now) {
+  const int32_t old = s.state.hot;
+  s.state.hot = now;
+  gfx::SprtRect changed{};
+  if (s.hot) {
+    engine::ObjStageGuard g;
+    s.hot(old, now, changed);
   }
-  p.keyDriven = key || cancel;
-  if (cancel) return SCREEN_POLL_CANCEL;
-  const bool click = engine::ClickTake(engine::MOUSE_LEFT) != 0;
-  if (click && under >= 0 && under == p.hot) {
-    p.keyDriven = false;
-    return p.hot;
+  if (IsButton(s, old)) ScreenSe(wnd, SCRSE_UNHOT);
+  if (IsButton(s, now)) ScreenSe(wnd, SCRSE_HOT);
+  engine::StageCompose(changed);
+  engine::InputClear(engine::INPUT_LCLICK | engine::INPUT_KEYS | engine::INPUT_WHEEL);
+}
+
+// One page: freeze, paint, present; a hot control that is no longer usable
+// stops being hot.
+void PagePaint(plat::Hwnd wnd, Screen& s, bool first) {
+  const int32_t frozen = ScreenFreezeDo(wnd);
+  {
+    engine::ObjStageGuard g;
+    if (s.paint) s.paint(first);
   }
-  if ((engine::KeyTrigGet(engine::VK_RETURN) | engine::KeyTrigGet(engine::VK_SPACE)) && p.hot >= 0 && p.hot < p.areas &&
-      p.usable[p.hot]) {
-    p.keyDriven = true;
-    return p.hot;
+  const int32_t hot = s.state.hot;
+  if (hot >= 0 && (hot >= s.controls.areas || !s.controls.usable || !s.controls.usable[hot])) HotChange(wnd, s, -1);
+  engine::StageCompose();
+  if (frozen) ScreenPresent(wnd, kScreenWipeEffect, first ? s.firstTime : s.pageTime, 0);
+  engine::InputClear(engine::INPUT_POLL);
+}
+
+}  // namespace
+
+int32_t ScreenRun(plat::Hwnd wnd, Screen& s) {
+  engine::InputClear(engine::INPUT_KEYS | engine::INPUT_WHEEL);
+  bool first = true, ended = false;
+  ScreenStep step = ScreenStep::Repaint;
+  while (step == ScreenStep::Repaint) {
+    PagePaint(wnd, s, first);
+    first = false;
+    step = ScreenStep::Stay;
+    while (step == ScreenStep::Stay) {
+      const uint32_t due = s.due ? s.due() : UINT32_MAX;
+      ScreenWait(due, s.pollMs);
+      if (ScreenEnding()) {
+        ended = true;
+        step = ScreenStep::Close;
+        break;
+      }
+      ScreenPollScript(wnd);
+      ScreenRequests(wnd, s.code);
+      const ScreenInput in = ScreenInputRead(s.controls, s.state);
+      bool keyMoved = false;
+      const int32_t cand = ScreenHotTarget(s.controls, s.state, in, &keyMoved);
+      const int32_t under = in.under == cand ? in.under : -1;
+      const bool moved = cand != s.state.hot;
+      if (moved) HotChange(wnd, s, cand);
+      const ScreenStep passStep = s.pass ? s.pass(in) : ScreenStep::Stay;
+      const int32_t hot = s.state.hot;
+      int32_t activated = -1;
+      bool key = keyMoved || in.cancel;
+      // A hot change drops the pass's click and keys: the player acts on what
+      // is hot when the pass starts.
+      if (!in.cancel && !moved) {
+        if (in.click && under >= 0 && under == hot) {
+          activated = hot;
+        } else if (in.enter && hot >= 0 && hot < s.controls.areas && s.controls.usable[hot]) {
+          activated = hot;
+          key = true;
+        }
+      }
+      if (in.cancel) {
+        s.state.keyDriven = key;
+        if (s.cancelSound) ScreenSe(wnd, SCRSE_CANCEL);
+        step = s.cancel ? s.cancel() : ScreenStep::Close;
+      } else if (activated >= 0) {
+        s.state.keyDriven = key;
+        if (s.decideSound) ScreenSe(wnd, SCRSE_DECIDE);
+        step = s.act ? s.act(activated) : ScreenStep::Stay;
+      } else {
+        step = passStep;
+        continue;
+      }
+      engine::InputClear(engine::INPUT_POLL);
+    }
   }
-  return SCREEN_POLL_NONE;
+  ScreenClose(
+      wnd,
+      [&] {
+        if (s.release) s.release();
+      },
+      s.fadeOut);
+  return ended ? 0 : 1;
 }
 
 }  // namespace game

@@ -124,118 +124,74 @@ int32_t SysMenuItemsBuild(plat::Hwnd wnd, uint32_t mask, std::array<int32_t, kSy
 
 int32_t SysMenuScreen(plat::Hwnd wnd, int32_t code, int32_t fromGame) {
   SysMenuCtx c;
-  int32_t result = 0;
-  bool open = SysMenuInit(wnd, &c) == 1;
-  if (open) {
-    std::array<int32_t, kSysMenuItemCount> items{};
-    std::array<uint8_t, kSysMenuItemCount> usable{};
-    ScreenPoll poll;
-    poll.hit = SysMenuHitTable.data();
-    poll.areas = kSysMenuItemCount;
-    poll.usable = usable.data();
-    poll.buttons = kSysMenuItemCount;
-    poll.nav = SysMenuNavTable.data();
-    bool first = true;
-    auto stateOf = [&](int32_t p) {
-      return !usable[static_cast<size_t>(p)] ? BUTTON_STATE_DISABLED
-             : p == poll.hot                 ? BUTTON_STATE_HOT
-                                             : BUTTON_STATE_NORMAL;
-    };
-    while (open) {
-      const int32_t frozen = ScreenFreezeDo(wnd);
-      const int32_t n = SysMenuItemsBuild(wnd, ActionMask.load(), &items);
-      for (int32_t p = 0; p < kSysMenuItemCount; ++p) usable[static_cast<size_t>(p)] = p < n ? 1 : 0;
-      if (poll.hot >= n) poll.hot = -1;
-      {
-        engine::ObjStageGuard g;
-        if (first) engine::SprtVisibleSet(c.background, 1, -2);
-        for (auto id : c.label) engine::SprtVisibleSet(id, 0, -2);
-        for (int32_t p = 0; p < n; ++p) {
-          const engine::ResID id = c.label[static_cast<size_t>(items[static_cast<size_t>(p)])];
-          engine::SprtPosMove(id, 0, kLabelX, kLabelY + kLabelStep * p, -2);
-          engine::SprtVisibleSet(id, 1, -2);
-        }
-        for (int32_t p = 0; p < kSysMenuItemCount; ++p)
-          StateButtonStateSet(&c.button[static_cast<size_t>(p)], stateOf(p), nullptr);
-      }
-      engine::StageCompose();
-      if (frozen) ScreenPresent(wnd, kScreenWipeEffect, kScreenWipeTime, 0);
-      first = false;
-      ScreenInputClear(false);
-
-      bool repaint = false;
-      while (open && !repaint) {
-        plat::SleepMs(1);
-        if (ScreenEnding()) {
-          open = false;
-          break;
-        }
-        ScreenPollScript(wnd);
-        ScreenRequests(wnd, code);
-        const int32_t action = ScreenPollStep(poll, [&](int32_t old, int32_t now) {
-          gfx::SprtRect r{};
-          {
-            engine::ObjStageGuard g;
-            if (old >= 0 && old < kSysMenuItemCount && usable[static_cast<size_t>(old)]) {
-              StateButtonStateSet(&c.button[static_cast<size_t>(old)], BUTTON_STATE_NORMAL, &r);
-              ScreenSe(wnd, SCRSE_UNHOT);
-            }
-            if (now >= 0 && now < kSysMenuItemCount) {
-              StateButtonStateSet(&c.button[static_cast<size_t>(now)], BUTTON_STATE_HOT, &r);
-              ScreenSe(wnd, SCRSE_HOT);
-            }
-          }
-          engine::StageCompose(r);
-        });
-        if (action == SCREEN_POLL_NONE) continue;
-        if (action == SCREEN_POLL_CANCEL) {
-          ScreenSe(wnd, SCRSE_CANCEL);
-          if (poll.keyDriven) poll.hot = -1;
-          open = false;
-          break;
-        }
-        const int32_t item = items[static_cast<size_t>(action)];
-        ScreenSe(wnd, SCRSE_DECIDE);
-        switch (item) {
-          case SYSMENU_SAVE:
-            ScreenSaveLoad(wnd, code, 1, fromGame, 1);
-            repaint = true;
-            break;
-          case SYSMENU_LOAD:
-            if (ScreenSaveLoad(wnd, code, 0, fromGame, 1) == 1) {
-              result = 1;
-              open = false;
-            } else {
-              repaint = true;
-            }
-            break;
-          case SYSMENU_CONFIG:
-            ScreenConfig(wnd, code, fromGame, 1);
-            repaint = true;
-            break;
-          default:  // back to the title
-            if (fromGame != 1) {
-              result = 1;
-              open = false;
-            } else if (ScreenYesNo(wnd, SysMenuTitleQuestion()) == 1) {
-              ScenarioEnd(wnd);
-              result = 1;
-              open = false;
-            }
-            break;
-        }
-        if (repaint) {
-          // The sub-screen's own parts are gone; start without a highlight.
-          poll.hot = -1;
-          poll.lastX = poll.lastY = -1;
-        }
-        ScreenInputClear(false);
-      }
-    }
+  if (SysMenuInit(wnd, &c) != 1) {
+    ScreenClose(
+        wnd, [&] { SysMenuFree(wnd, &c, nullptr); }, true);
+    return 0;
   }
-
-  ScreenClose(
-      wnd, [&] { SysMenuFree(wnd, &c, nullptr); }, true);
+  int32_t result = 0;
+  std::array<int32_t, kSysMenuItemCount> items{};
+  std::array<uint8_t, kSysMenuItemCount> usable{};
+  Screen s;
+  s.code = code;
+  s.controls.hit = SysMenuHitTable.data();
+  s.controls.areas = kSysMenuItemCount;
+  s.controls.usable = usable.data();
+  s.controls.buttons = kSysMenuItemCount;
+  s.controls.nav = SysMenuNavTable.data();
+  s.pageTime = kScreenWipeTime;  // every pass presents through the full transition
+  auto button = [&](int32_t p) -> StateButton& { return c.button[static_cast<size_t>(p)]; };
+  auto stateOf = [&](int32_t p) {
+    return !usable[static_cast<size_t>(p)] ? BUTTON_STATE_DISABLED
+           : p == s.state.hot              ? BUTTON_STATE_HOT
+                                           : BUTTON_STATE_NORMAL;
+  };
+  s.paint = [&](bool first) {
+    const int32_t n = SysMenuItemsBuild(wnd, ActionMask.load(), &items);
+    for (int32_t p = 0; p < kSysMenuItemCount; ++p) usable[static_cast<size_t>(p)] = p < n ? 1 : 0;
+    if (first) engine::SprtVisibleSet(c.background, 1, -2);
+    for (auto id : c.label) engine::SprtVisibleSet(id, 0, -2);
+    for (int32_t p = 0; p < n; ++p) {
+      const engine::ResID id = c.label[static_cast<size_t>(items[static_cast<size_t>(p)])];
+      engine::SprtPosMove(id, -2, kLabelX, kLabelY + kLabelStep * p, 0);
+      engine::SprtVisibleSet(id, 1, -2);
+    }
+    for (int32_t p = 0; p < kSysMenuItemCount; ++p) StateButtonStateSet(&button(p), stateOf(p), nullptr);
+  };
+  s.hot = [&](int32_t old, int32_t now, gfx::SprtRect& changed) {
+    if (old >= 0 && old < kSysMenuItemCount) StateButtonStateSet(&button(old), stateOf(old), &changed);
+    if (now >= 0 && now < kSysMenuItemCount) StateButtonStateSet(&button(now), BUTTON_STATE_HOT, &changed);
+  };
+  s.act = [&](int32_t position) {
+    switch (items[static_cast<size_t>(position)]) {
+      case SYSMENU_SAVE:
+        ScreenSaveLoad(wnd, code, 1, fromGame, 1);
+        break;
+      case SYSMENU_LOAD:
+        if (ScreenSaveLoad(wnd, code, 0, fromGame, 1) == 1) {
+          result = 1;
+          return ScreenStep::Close;
+        }
+        break;
+      case SYSMENU_CONFIG:
+        ScreenConfig(wnd, code, fromGame, 1);
+        break;
+      default:  // back to the title
+        if (fromGame != 1) {
+          result = 1;
+          return ScreenStep::Close;
+        }
+        if (ScreenYesNo(wnd, SysMenuTitleQuestion()) != 1) return ScreenStep::Stay;
+        ScenarioEnd(wnd);
+        result = 1;
+        return ScreenStep::Close;
+    }
+    // The sub-screen's own parts are gone; start without a highlight.
+    s.state.Forget();
+    return ScreenStep::Repaint;
+  };
+  s.release = [&] { SysMenuFree(wnd, &c, nullptr); };
+  ScreenRun(wnd, s);
   return result;
 }
 

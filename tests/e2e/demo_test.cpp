@@ -213,11 +213,12 @@ int32_t YesNoScripted(plat::Hwnd, const char*) {
   return 1;
 }
 // The program's screen services with the quiz's answers pressed at every
-// poll and the questions answered as above.
+// poll of the quiz screen (every screen polls through the seam) and the
+// questions answered as above.
 const game::ScreenServices* ScreenOriginal = nullptr;
 void QuizPollWrap(plat::Hwnd wnd) {
   if (ScreenOriginal && ScreenOriginal->poll) ScreenOriginal->poll(wnd);
-  QuizPoll(wnd);
+  if (TheSeen->command == kCodeQuizRun) QuizPoll(wnd);
 }
 game::ScreenServices ScreenScripted{};
 

@@ -669,3 +669,32 @@ TEST_F(WndProcTest, AChoiceFromTheMenuBarRunsItsCommand) {
   EXPECT_FALSE(hl::MenuChoose(kWnd, IDM_SPEED_FAST));
   EXPECT_TRUE(hl::MenuChoose(kWnd, IDM_SPEED_SLOW));
 }
+
+namespace {
+
+// Every press, key, wheel and pointer move wakes a screen that waits for
+// input (a release is nothing a screen reacts to); a wait with none
+// runs out; on the manual clock the wait moves the clock on instead.
+TEST_F(WndProcTest, InputMessagesWakeTheWaitForInput) {
+  plat::ClockManual(false);
+  const struct {
+    uint32_t msg;
+    intptr_t w, l;
+  } messages[] = {{plat::WM_KEYDOWN, VK_ESCAPE, 1},
+                  {plat::WM_LBUTTONDOWN, 0, 0},
+                  {plat::WM_RBUTTONDOWN, 0, 0},
+                  {plat::WM_MOUSEMOVE, 0, (20 << 16) | 10},
+                  {plat::WM_MOUSEWHEEL, 120 << 16, 0}};
+  for (const auto& m : messages) {
+    SCOPED_TRACE(m.msg);
+    InputEventWait(0);  // what came before
+    Msg(m.msg, m.w, m.l);
+    EXPECT_EQ(InputEventWait(10000), 1);
+  }
+  EXPECT_EQ(InputEventWait(1), 0);
+  plat::ClockManual(true, 1000);
+  EXPECT_EQ(InputEventWait(250), 0);
+  EXPECT_EQ(plat::TickCount(), 1250u);
+}
+
+}  // namespace

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/inputstate.h"
@@ -22,6 +24,8 @@
 #include "game/gamecmd.h"
 #include "game/screenloop.h"
 #include "game/sysmenu.h"
+#include "platform/canvas.h"
+#include "platform/canvas_headless.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "scn/loader.h"
@@ -31,6 +35,7 @@ using namespace game;
 namespace {
 
 struct Record {
+  std::vector<uint64_t> freezePresents, presentPresents;  // canvas presents at each freeze and present
   int32_t polls = 0;
   int32_t requests = 0;  // font and attribute requests applied
   int32_t freezes = 0;
@@ -49,11 +54,13 @@ const ScreenServices kServices = {
     .freeze =
         [](plat::Hwnd) {
           ++rec->freezes;
+          rec->freezePresents.push_back(plat::headless::CanvasPresentCount());
           return 1;
         },
     .present =
         [](plat::Hwnd, int32_t effect, int32_t time, int32_t) {
           rec->presents.push_back({effect, time});
+          rec->presentPresents.push_back(plat::headless::CanvasPresentCount());
         },
     .sePlay = [](plat::Hwnd, ScreenSound sound) { rec->sounds.push_back(sound); },
     .requestsApply = [](plat::Hwnd) { ++rec->requests; },
@@ -220,6 +227,32 @@ TEST_F(ScreenTest, SystemMenuEntriesFollowTheActionMask) {
   }
 }
 
+// The labels move to their positions and show while the page is built: the
+// page is drawn once, as a whole, when it is built (a move that drew at once
+// would show half-built pages).
+TEST_F(ScreenTest, SystemMenuBuildsEachPageWithoutDrawingInBetween) {
+  constexpr plat::Hwnd kWnd = 0x51;
+  gfx::StageDestroy(&stage_);
+  SetStage(800, 600);
+  ASSERT_NE(gfx::StageCreate(kWnd, gfx::STAGE_CREATE_FILL, 24, 0, 0, 800, 600, nullptr, 0, &stage_), nullptr);
+  ASSERT_TRUE(plat::CanvasResize(kWnd, 800, 600));
+  plat::headless::CanvasRecordsClear();
+  ActionMask = Bit(UIACT_SAVE) | Bit(UIACT_CONFIG) | Bit(UIACT_TITLE);
+  rec_.script = [&](int32_t poll) {
+    if (poll == 1) MouseAt(SysMenuHitTable[0]);
+    if (poll == 3) engine::ClickPut(engine::MOUSE_LEFT);  // save: back to the menu, a second page
+    if (poll == 10) Key(engine::VK_ESCAPE);
+  };
+  EXPECT_EQ(SysMenuScreen(kWnd, 0, 1), 0);
+  plat::CanvasRemove(kWnd);
+  ASSERT_EQ(rec_.calls, (std::vector<std::string>{"save 0 1 1"}));
+  // Two pages and the close: each page one whole-stage compose between its
+  // freeze and its present.
+  ASSERT_EQ(rec_.presentPresents.size(), 3u);
+  ASSERT_EQ(rec_.freezePresents.size(), 3u);
+  for (size_t page = 0; page < 2; ++page) EXPECT_EQ(rec_.presentPresents[page] - rec_.freezePresents[page], 1u) << page;
+}
+
 TEST_F(ScreenTest, SystemMenuActions) {
   const uint32_t all = Bit(UIACT_SAVE) | Bit(UIACT_LOAD) | Bit(UIACT_CONFIG) | Bit(UIACT_TITLE);
   struct Case {
@@ -331,6 +364,35 @@ TEST_F(ScreenTest, CodeTwelveLeavesTheRequestsForLater) {
         EXPECT_EQ(rec_.requests, 0) << screen;
     }
   }
+}
+
+// Without the tests' poll seam the menu waits for input between passes; a
+// key recorded by the input module (as the window procedure records it)
+// wakes it and closes it.
+TEST_F(ScreenTest, SystemMenuWaitingForInputWakesOnAKey) {
+  static std::atomic<int32_t> presents{0};
+  presents = 0;
+  const ScreenServices table = {
+      .freeze = [](plat::Hwnd) { return 1; },
+      .present = [](plat::Hwnd, int32_t, int32_t, int32_t) { ++presents; },
+      .sePlay = [](plat::Hwnd, ScreenSound) {},
+  };
+  ScreenServiceTable = &table;
+  ActionMask = Bit(UIACT_SAVE);
+  auto run = std::async(std::launch::async, [] { return SysMenuScreen(0, 0, 1); });
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (presents.load() < 1 && std::chrono::steady_clock::now() < bound) std::this_thread::yield();
+  if (presents.load() != 1) engine::SysAbortFlag = 1;  // the thread ends before the failure is told
+  ASSERT_EQ(presents.load(), 1) << "the menu did not open";
+  Key(engine::VK_ESCAPE);
+  engine::InputEventSignal();
+  if (run.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    ADD_FAILURE() << "the waiting menu did not wake";
+    std::_Exit(1);
+  }
+  EXPECT_EQ(run.get(), 0);
+  EXPECT_EQ(presents.load(), 2);  // opened and closed
+  ScreenServiceTable = &kServices;
 }
 
 TEST_F(ScreenTest, SystemMenuWithoutItsPicturesClosesAtOnce) {
@@ -458,6 +520,33 @@ TEST_F(ScreenTest, ConfigurationKeysMoveAmongTheButtonsOnly) {
   EXPECT_EQ(ConfigScreenRun(0, 0, 1, 0), 0);
   EXPECT_EQ(engine::BGMVolumeGet(), 15);
   EXPECT_EQ(engine::VoiceVolumeGet(), 14);
+}
+
+// A hot button that stops being hot plays slot 3, also when it stops because
+// the action made it unusable (BGM plus at 15), by the keys or the mouse.
+TEST_F(ScreenTest, ConfigurationButtonThatStopsBeingHotPlaysSlotThree) {
+  const std::vector<int32_t> keys = {SCRSE_HOT, SCRSE_UNHOT, SCRSE_HOT, SCRSE_DECIDE, SCRSE_UNHOT, SCRSE_CANCEL};
+  const std::vector<int32_t> mouse = {SCRSE_HOT, SCRSE_DECIDE, SCRSE_UNHOT, SCRSE_CANCEL};
+  for (bool byKeys : {true, false}) {
+    SCOPED_TRACE(byKeys ? "keys" : "mouse");
+    rec_ = Record{};
+    engine::BGMVolume = 14;
+    Mouse(-1, -1);
+    rec_.script = [&](int32_t poll) {
+      if (byKeys) {
+        if (poll == 1) Key(engine::VK_TAB);  // BGM minus
+        if (poll == 2) Key(engine::VK_TAB);  // BGM plus
+        if (poll == 3) Key(engine::VK_RETURN);
+      } else {
+        if (poll == 1) MouseAt(ConfigHitTable()[1]);
+        if (poll == 3) engine::ClickPut(engine::MOUSE_LEFT);
+      }
+      if (poll == 8) Key(engine::VK_ESCAPE);
+    };
+    EXPECT_EQ(ConfigScreenRun(0, 0, 1, 0), 0);
+    EXPECT_EQ(engine::BGMVolumeGet(), 15);
+    EXPECT_EQ(rec_.sounds, byKeys ? keys : mouse);
+  }
 }
 
 TEST_F(ScreenTest, ConfigurationHitAreasAndRows) {
