@@ -48,7 +48,7 @@ constexpr size_t kDefaultNameSize = 64;
 
 void Box(plat::Hwnd wnd, int32_t site, const char* text) { ExScnErrorTextBox(wnd, site, text); }
 const char* TextMemLock() { return base::ErrorText(base::LERR_MEMLOCK); }
-const char* TextBadParam() { return ExSjis("パラメータが不正です。").c_str(); }
+const char* TextBadParam() { return base::SjisLiteral("パラメータが不正です。").c_str(); }
 
 // The window's drawing target: the window itself (none without one).
 plat::Hwnd WindowDC(plat::Hwnd wnd) { return wnd; }

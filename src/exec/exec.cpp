@@ -38,7 +38,7 @@ constexpr int32_t kSiteWindow = 16426, kSiteRun = 16538;
 constexpr int32_t kSiteDrive = 15075, kSiteDlgAlloc = 15102, kSiteDlgLock = 15107;
 constexpr int32_t kSiteDlgOpen = 15118, kSiteDlgSeek = 15125, kSiteDlgRead = 15132;
 
-const std::string& Sj(const char* utf8) { return ExSjis(utf8); }
+const std::string& Sj(const char* utf8) { return base::SjisLiteral(utf8); }
 
 bool Ended() { return scn::ScnIsEnd() != 0; }
 bool Stopping() { return engine::SysQuitFlag.load() == 1 || engine::SysAbortFlag.load() == 1; }

@@ -63,11 +63,11 @@ constexpr int32_t kLayerMin = 3, kLayerMax = 14;
 // Shakes wider than this say nothing more and would overflow the offsets.
 constexpr int32_t kQuakeMax = 1 << 20;
 
-const char* TextNoData() { return ExSjis("指定されたデータが読み込めませんでした。").c_str(); }
-const char* TextFormat() { return ExSjis("指定されたデータは対応外の形式です。").c_str(); }
-const char* TextNotAdvised() { return ExSjis("指定されたデータは推奨外の形式です。").c_str(); }
-const char* TextBadParam() { return ExSjis("パラメータが不正です。").c_str(); }
-const char* TextExecError() { return ExSjis("コマンドの実行の際にエラーが起こりました。").c_str(); }
+const char* TextNoData() { return base::SjisLiteral("指定されたデータが読み込めませんでした。").c_str(); }
+const char* TextFormat() { return base::SjisLiteral("指定されたデータは対応外の形式です。").c_str(); }
+const char* TextNotAdvised() { return base::SjisLiteral("指定されたデータは推奨外の形式です。").c_str(); }
+const char* TextBadParam() { return base::SjisLiteral("パラメータが不正です。").c_str(); }
+const char* TextExecError() { return base::SjisLiteral("コマンドの実行の際にエラーが起こりました。").c_str(); }
 const char* TextResource() { return base::ErrorText(base::LERR_RESOURCE); }
 const char* TextLock() { return base::ErrorText(base::LERR_MEMLOCK); }
 

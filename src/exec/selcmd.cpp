@@ -59,11 +59,11 @@ constexpr uint32_t kBoxKind = 0x8004;
 // Copies of the text choices, so a file jump cannot leave them dangling.
 std::array<std::string, kTextSelectMax> TextStore;
 
-const char* TextInit() { return ExSjis("コマンドの実行に必要な初期化が行われていません。").c_str(); }
-const char* TextFull() { return ExSjis("必要なバッファがいっぱいです。").c_str(); }
-const char* TextNoId() { return ExSjis("有効な選択番号が存在しません。").c_str(); }
-const char* TextIdKind() { return ExSjis("選択番号の初期化が間違っています。").c_str(); }
-const char* TextExecError() { return ExSjis("コマンドの実行の際にエラーが起こりました。").c_str(); }
+const char* TextInit() { return base::SjisLiteral("コマンドの実行に必要な初期化が行われていません。").c_str(); }
+const char* TextFull() { return base::SjisLiteral("必要なバッファがいっぱいです。").c_str(); }
+const char* TextNoId() { return base::SjisLiteral("有効な選択番号が存在しません。").c_str(); }
+const char* TextIdKind() { return base::SjisLiteral("選択番号の初期化が間違っています。").c_str(); }
+const char* TextExecError() { return base::SjisLiteral("コマンドの実行の際にエラーが起こりました。").c_str(); }
 
 bool IsLabel(const scn::ScnOperand& op) { return scn::ScnOperandKind(op.desc) == scn::SCN_OP_LABEL; }
 

@@ -59,10 +59,10 @@ constexpr int32_t kSiteRotRNo = 4271, kSiteRotRInit = 4274;
 constexpr int32_t kSitePushFNo = 4301, kSitePushFInit = 4304;
 constexpr int32_t kSiteStrA = 4341, kSiteStrB = 4344;
 
-const char* TextInit() { return ExSjis("コマンドの実行に必要な初期化が行われていません。").c_str(); }
-const char* TextBadAccess() { return ExSjis("不正なアクセスです。").c_str(); }
-const char* TextNoData() { return ExSjis("指定されたデータが読み込めませんでした。").c_str(); }
-const char* TextExecError() { return ExSjis("コマンドの実行の際にエラーが起こりました。").c_str(); }
+const char* TextInit() { return base::SjisLiteral("コマンドの実行に必要な初期化が行われていません。").c_str(); }
+const char* TextBadAccess() { return base::SjisLiteral("不正なアクセスです。").c_str(); }
+const char* TextNoData() { return base::SjisLiteral("指定されたデータが読み込めませんでした。").c_str(); }
+const char* TextExecError() { return base::SjisLiteral("コマンドの実行の際にエラーが起こりました。").c_str(); }
 
 // The out-of-range box; the run goes on.
 int32_t Range(plat::Hwnd wnd, int32_t site) {

@@ -46,17 +46,6 @@ void Se(plat::Hwnd wnd, int32_t slot) { engine::SysSEPlay(wnd, slot, 0, 1, 0, 0)
 gfx::SprtRect ToSprt(const engine::Rect& r) { return {r.left, r.top, r.right, r.bottom}; }
 engine::Rect FromSprt(const gfx::SprtRect& r) { return {r.left, r.top, r.right, r.bottom}; }
 
-// A hidden sprite of a whole game picture; 0 when it is missing.
-engine::ResID PictureSprite(plat::Hwnd wnd, int32_t picture, int32_t layer, int32_t x, int32_t y, bool mask) {
-  const engine::ResID pic =
-      engine::BitmapLoad(wnd, engine::BFL_QUIET, 0, engine::MANAGE_GAME, GamePictureName(picture), mask ? 1 : 0);
-  if (!pic) return 0;
-  const engine::ResID s = engine::SprtCreateInLayer(wnd, engine::MANAGE_GAME, 0, nullptr, pic, layer,
-                                                    gfx::SPRT_ATTR_HIDDEN, x, y, -1, -1, 0, 0, 0, 0);
-  engine::BitmapUnref(pic);
-  return s;
-}
-
 void SpriteDrop(plat::Hwnd wnd, engine::ResID& id, gfx::SprtRect& u) {
   if (!id) return;
   gfx::SprtRect r{};
@@ -353,9 +342,10 @@ int32_t BacklogViewInit(plat::Hwnd wnd, BacklogViewCtx* ctx) {
                                       kViewY, kViewW, kViewH, font, engine::MSG_NO_BACKPLATE);
   if (!ctx->window) return 0;
   if (gfx::GlyphFont* ruby = RubyFont.load()) engine::MessageRubyFontSet(ctx->window, ruby);
-  ctx->cursor = PictureSprite(wnd, kCursorPicture, kTopLayer, 0, 0, false);
-  ctx->frame = PictureSprite(wnd, kFramePictureNumber, kFrameLayer, 0, 0, true);
-  for (engine::ResID& icon : ctx->voiceIcons) icon = PictureSprite(wnd, kVoiceIconPicture, kTopLayer, 0, 0, true);
+  ctx->cursor = ScreenPicture(wnd, kCursorPicture, kTopLayer, gfx::SPRT_ATTR_HIDDEN, 0, 0, 0);
+  ctx->frame = ScreenPicture(wnd, kFramePictureNumber, kFrameLayer, gfx::SPRT_ATTR_HIDDEN, 0, 0);
+  for (engine::ResID& icon : ctx->voiceIcons)
+    icon = ScreenPicture(wnd, kVoiceIconPicture, kTopLayer, gfx::SPRT_ATTR_HIDDEN, 0, 0);
   for (int32_t b = 0; b < 2; ++b)
     if (!StateButtonCreate(wnd, &ctx->buttons[b], engine::MANAGE_GAME, 0, kTopLayer, &BacklogButtonTable[b], 0)) {
       engine::Rect r{};

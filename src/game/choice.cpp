@@ -70,7 +70,7 @@ engine::ResID Added(plat::Hwnd wnd, int32_t n, uint32_t attr, int32_t x, int32_t
 }
 
 bool FontMake(plat::Hwnd wnd, gfx::GlyphFont** font) {
-  plat::LogFont lf = gfx::FntLogFontMake(kChoiceFontSize, exec::ExSjis("ＭＳ 明朝").c_str());
+  plat::LogFont lf = gfx::FntLogFontMake(kChoiceFontSize, base::SjisLiteral("ＭＳ 明朝").c_str());
   *font = nullptr;
   return gfx::FntCreate(wnd, font, 0, &lf, kChoiceFontSize, kChoiceFontSize) != 0;
 }
@@ -230,8 +230,7 @@ void ChoiceScreenRelease(plat::Hwnd wnd, ChoiceScreen* screen, gfx::SprtRect* ou
     s.window = 0;
   }
   if (s.font) {
-    gfx::FntRelease(s.font);
-    delete s.font;
+    gfx::FntDelete(s.font);  // kept while another thread still holds it
     s.font = nullptr;
   }
   if (out) *out = changed;
@@ -316,7 +315,7 @@ int32_t ChoiceRun(plat::Hwnd wnd, int32_t context, int32_t fromGame, int32_t* re
   const exec::TextSelectList& list = exec::TextSel;
   if (list.returnPc < 0 || list.count <= 0) {
     exec::ExScnErrorTextBox(wnd, kSiteChoiceNoInit,
-                            exec::ExSjis("コマンドの実行に必要な初期化が行われていません。").c_str());
+                            base::SjisLiteral("コマンドの実行に必要な初期化が行われていません。").c_str());
     if (result) *result = kChoiceNone;
     return 1;
   }

@@ -101,15 +101,6 @@ std::array<engine::Rect, kConfigHitCount> HitBuild() {
   return t;
 }
 
-engine::ResID Sprite(plat::Hwnd wnd, engine::ResID pic, int32_t layer, uint32_t attr, int32_t x, int32_t y, int32_t w,
-                     int32_t h, int32_t u, int32_t v) {
-  return engine::SprtCreateInLayer(wnd, engine::MANAGE_GAME, 0, nullptr, pic, layer, attr, x, y, w, h, u, v, u, v);
-}
-
-engine::ResID Picture(plat::Hwnd wnd, int32_t n, int32_t mask) {
-  return engine::BitmapLoad(wnd, engine::BFL_QUIET, 0, engine::MANAGE_GAME, GamePictureName(n), mask);
-}
-
 void Join(gfx::SprtRect* out, engine::ResID id) {
   if (out && id && engine::SprtIsShown(id)) ScreenSpriteRect(id, *out);
 }
@@ -199,26 +190,26 @@ int32_t ConfigScreenInit(plat::Hwnd wnd, ConfigScreenCtx* ctx) {
     return 0;
   };
   {
-    const engine::ResID bg = Picture(wnd, 400, 0);
+    const engine::ResID bg = ScreenPictureLoad(wnd, 400, 0);
     if (!bg) return fail();
-    ctx->background = Sprite(wnd, bg, kLayerScreen, gfx::SPRT_ATTR_HIDDEN, 0, 0, -1, -1, 0, 0);
+    ctx->background = ScreenSprite(wnd, bg, kLayerScreen, gfx::SPRT_ATTR_HIDDEN, 0, 0, -1, -1, 0, 0);
     engine::BitmapUnref(bg);  // the sprite holds its own reference
     if (!ctx->background) return fail();
   }
   {
-    const engine::ResID rows = Picture(wnd, 410, 0);
+    const engine::ResID rows = ScreenPictureLoad(wnd, 410, 0);
     if (!rows) return fail();
     for (int32_t r = 0; r < kConfigRowCount; ++r)
-      ctx->row[static_cast<size_t>(r)] = Sprite(wnd, rows, kLayerScreen, gfx::SPRT_ATTR_HIDDEN, kRowX,
-                                                kRowY[static_cast<size_t>(r)], kRowW, kRowH, 0, kRowH * r);
+      ctx->row[static_cast<size_t>(r)] = ScreenSprite(wnd, rows, kLayerScreen, gfx::SPRT_ATTR_HIDDEN, kRowX,
+                                                      kRowY[static_cast<size_t>(r)], kRowW, kRowH, kRowH * r, 0);
     engine::BitmapUnref(rows);
     for (auto id : ctx->row)
       if (!id) return fail();
   }
-  ctx->gaugeEmpty = Picture(wnd, 420, 1);
-  ctx->gaugeFull = Picture(wnd, 421, 1);
+  ctx->gaugeEmpty = ScreenPictureLoad(wnd, 420, 1);
+  ctx->gaugeFull = ScreenPictureLoad(wnd, 421, 1);
   if (!ctx->gaugeEmpty || !ctx->gaugeFull) return fail();
-  const engine::ResID arrows = Picture(wnd, 411, 1);
+  const engine::ResID arrows = ScreenPictureLoad(wnd, 411, 1);
   if (!arrows) return fail();
   bool ok = true;
   for (int32_t b = 0; b < kConfigButtonCount && ok; ++b) {
@@ -242,8 +233,8 @@ void ConfigGaugePaint(plat::Hwnd wnd, ConfigScreenCtx* ctx, gfx::SprtRect* out, 
     f = kCell * (std::clamp(value, 0, kConfigSpeedMax) + 1);
     x = kSpeedGaugeX, y = kSpeedGaugeY, w = kSpeedGaugeW;
   }
-  if (f > 0) parts[0] = Sprite(wnd, ctx->gaugeFull, kLayerParts, 0, x, y, f, kGaugeH, 0, 0);
-  if (w - f > 0) parts[1] = Sprite(wnd, ctx->gaugeEmpty, kLayerParts, 0, x + f, y, w - f, kGaugeH, f, 0);
+  if (f > 0) parts[0] = ScreenSprite(wnd, ctx->gaugeFull, kLayerParts, 0, x, y, f, kGaugeH, 0, 0);
+  if (w - f > 0) parts[1] = ScreenSprite(wnd, ctx->gaugeEmpty, kLayerParts, 0, x + f, y, w - f, kGaugeH, 0, f);
   for (auto id : parts) Join(out, id);
 }
 

@@ -151,8 +151,7 @@ void DebugFontMake(plat::Hwnd wnd) {
 
 void DebugFontFree() {
   if (!g_posFont) return;
-  gfx::FntRelease(g_posFont);
-  delete g_posFont;
+  gfx::FntDelete(g_posFont);  // kept while another thread still holds it
   g_posFont = nullptr;
 }
 

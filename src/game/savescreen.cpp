@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/bytes.h"
 #include "base/error.h"
 #include "engine/freeze.h"
 #include "engine/inputstate.h"
@@ -92,15 +93,7 @@ namespace {
 constexpr int32_t kButtonLayer = 20, kListLayer = 18;
 constexpr int32_t kBtnPrev = 5, kBtnNext = 6, kBtnCancel = 7;
 
-std::string Text(const char* utf8) { return plat::Utf8ToSjis(utf8); }
-
 gfx::SprtRect Union(const gfx::SprtRect& a, const gfx::SprtRect& b) { return gfx::SprtRectUnion(a, b); }
-
-engine::ResID Picture(plat::Hwnd wnd, int32_t n, int32_t mask) {
-  return engine::BitmapLoad(wnd, engine::BFL_QUIET, 0, engine::MANAGE_GAME, GamePictureName(n), mask);
-}
-
-uint32_t Word(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 
 // Presents the changed area: through the transition while the screen is
 // frozen, else at once.
@@ -115,7 +108,7 @@ void Present(plat::Hwnd wnd, const gfx::SprtRect& changed, int32_t ms) {
 }  // namespace
 
 int32_t SaveScreenInit(plat::Hwnd wnd, SaveScreenCtx* ctx) {
-  plat::LogFont lf = gfx::FntLogFontMake(34, Text("ＭＳ 明朝").c_str());
+  plat::LogFont lf = gfx::FntLogFontMake(34, base::SjisLiteral("ＭＳ 明朝").c_str());
   if (gfx::FntCreate(wnd, &ctx->font, 0, &lf, 34, 34) != 1) {
     exec::ExSysErrorBox(wnd, kSiteSaveScreenFont, GameSourcePath, base::ErrorText(base::LERR_RESOURCE));
     return 0;
@@ -124,7 +117,7 @@ int32_t SaveScreenInit(plat::Hwnd wnd, SaveScreenCtx* ctx) {
                                            engine::MSGKIND_PLAIN, gfx::ColorRef(0xFFFFFF), gfx::ColorRef(0), 177, 73,
                                            476, 34, ctx->font, engine::MSG_NO_BACKPLATE);
   if (ctx->titleWindow && engine::OsVersion > 400) engine::MessageTextAttrSet(wnd, 0, ctx->titleWindow, 192);
-  const engine::ResID pages = Picture(wnd, 210, 1), rows = Picture(wnd, 211, 1);
+  const engine::ResID pages = ScreenPictureLoad(wnd, 210, 1), rows = ScreenPictureLoad(wnd, 211, 1);
   bool ok = pages && rows;
   for (int32_t i = 0; ok && i < kSaveScreenButtons; ++i)
     ok = StateButtonCreate(wnd, &ctx->buttons[i], engine::MANAGE_GAME, 0, kButtonLayer, &SaveScreenButtons[i],
@@ -132,9 +125,9 @@ int32_t SaveScreenInit(plat::Hwnd wnd, SaveScreenCtx* ctx) {
   if (pages) engine::BitmapUnref(pages);
   if (rows) engine::BitmapUnref(rows);
   if (!ok) return 0;
-  ctx->slotDigits = Picture(wnd, 220, 1);
-  ctx->dateDigits = Picture(wnd, 221, 1);
-  ctx->timeDigits = Picture(wnd, 222, 1);
+  ctx->slotDigits = ScreenPictureLoad(wnd, 220, 1);
+  ctx->dateDigits = ScreenPictureLoad(wnd, 221, 1);
+  ctx->timeDigits = ScreenPictureLoad(wnd, 222, 1);
   return 1;
 }
 
@@ -157,8 +150,7 @@ void SaveScreenFree(plat::Hwnd wnd, SaveScreenCtx* ctx, gfx::SprtRect* out) {
     ctx->titleWindow = 0;
   }
   if (ctx->font) {
-    gfx::FntRelease(ctx->font);
-    delete ctx->font;
+    gfx::FntDelete(ctx->font);  // kept while another thread still holds it
     ctx->font = nullptr;
   }
   if (out) *out = changed;
@@ -173,7 +165,7 @@ void SaveListPaint(plat::Hwnd wnd, SaveScreenCtx* ctx, gfx::SprtRect* out, int32
     engine::SprtDelete(wnd, ctx->list, 0, -2);
     ctx->list = 0;
   }
-  const engine::ResID pic = Picture(wnd, isSave ? 200 : 300, 0);
+  const engine::ResID pic = ScreenPictureLoad(wnd, isSave ? 200 : 300, 0);
   if (!pic) {
     if (out) *out = changed;
     return;
@@ -198,7 +190,8 @@ void SaveListPaint(plat::Hwnd wnd, SaveScreenCtx* ctx, gfx::SprtRect* out, int32
       for (int32_t i = 0; i < 5; ++i) DigitsDraw(v[i], pic, at[i], t + 65, 10, 10, 13, 2, ctx->dateDigits);
       const int32_t pt[3] = {527, 572, 616};
       for (int32_t i = 0; i < 3; ++i)
-        DigitsDraw(static_cast<int32_t>(Word(buf + 132 + 4 * i)), pic, pt[i], t + 58, 18, 16, 19, 2, ctx->timeDigits);
+        DigitsDraw(static_cast<int32_t>(base::Get32(buf + 132 + 4 * i)), pic, pt[i], t + 58, 18, 16, 19, 2,
+                   ctx->timeDigits);
       usable[k] = 1;
     } else {
       usable[k] = isSave ? 1 : 0;
@@ -243,7 +236,7 @@ int32_t YesNoBox(plat::Hwnd wnd, const char* text) {
   if (box) {
     engine::MessagePrint(wnd, box, text, 0, nullptr);
     engine::MessageShow(wnd, box);
-    const std::string opt0 = Text(" はい "), opt1 = Text("いいえ");
+    const std::string opt0 = base::SjisLiteral(" はい "), opt1 = base::SjisLiteral("いいえ");
     const char* const options[2] = {opt0.c_str(), opt1.c_str()};
     int32_t result = -1;
     if (engine::MessageChoicePopup(wnd, box, kMsgKindYesNo, 33, exec::ExMessageTextColor, exec::ExMessageBackColor,
@@ -402,7 +395,7 @@ int32_t SaveLoadScreen(plat::Hwnd wnd, int32_t code, int32_t isSave, int32_t fro
             q = "現在のゲームを終了して\n保存されているデータから再開してよろしいですか？";
           else
             q = "保存されているデータから再開してよろしいですか？";
-          const std::string text = Text(q);
+          const std::string text = base::SjisLiteral(q);
           const int32_t yes = ScreenYesNo(wnd, text.c_str());
           if (yes == 1) {
             if (isSave) {

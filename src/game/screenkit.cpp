@@ -29,18 +29,19 @@ void ScreenSpriteShow(engine::ResID id, bool show, gfx::SprtRect& changed) {
   ScreenSpriteRect(id, changed);
 }
 
-engine::ResID ScreenPictureLoad(plat::Hwnd wnd, int32_t n) {
-  return engine::BitmapLoad(wnd, engine::BFL_QUIET, 0, engine::MANAGE_GAME, GamePictureName(n), 1);
+engine::ResID ScreenPictureLoad(plat::Hwnd wnd, int32_t n, int32_t mask) {
+  return engine::BitmapLoad(wnd, engine::BFL_QUIET, 0, engine::MANAGE_GAME, GamePictureName(n), mask ? 1 : 0);
 }
 
 engine::ResID ScreenSprite(plat::Hwnd wnd, engine::ResID picture, int32_t layer, uint32_t attr, int32_t x, int32_t y,
-                           int32_t w, int32_t h, int32_t v) {
+                           int32_t w, int32_t h, int32_t v, int32_t u) {
   if (!picture) return 0;
-  return engine::SprtCreateInLayer(wnd, engine::MANAGE_GAME, 0, nullptr, picture, layer, attr, x, y, w, h, 0, v, 0, v);
+  return engine::SprtCreateInLayer(wnd, engine::MANAGE_GAME, 0, nullptr, picture, layer, attr, x, y, w, h, u, v, u, v);
 }
 
-engine::ResID ScreenPicture(plat::Hwnd wnd, int32_t n, int32_t layer, uint32_t attr, int32_t x, int32_t y) {
-  const engine::ResID pic = ScreenPictureLoad(wnd, n);
+engine::ResID ScreenPicture(plat::Hwnd wnd, int32_t n, int32_t layer, uint32_t attr, int32_t x, int32_t y,
+                            int32_t mask) {
+  const engine::ResID pic = ScreenPictureLoad(wnd, n, mask);
   const engine::ResID id = ScreenSprite(wnd, pic, layer, attr, x, y, -1, -1);
   if (pic) engine::BitmapUnref(pic);  // the sprite holds its own reference
   return id;

@@ -32,14 +32,17 @@ void ScreenRectJoin(gfx::SprtRect& into, const engine::Rect& r);
 void ScreenSpriteRect(engine::ResID id, gfx::SprtRect& into);
 // Shows or hides without drawing; the area before and after goes to changed.
 void ScreenSpriteShow(engine::ResID id, bool show, gfx::SprtRect& changed);
-// Game picture n with its mask, owned by the game, quietly 0 when missing.
-engine::ResID ScreenPictureLoad(plat::Hwnd wnd, int32_t n);
-// A hidden game sprite of w x h (-1: the picture's) from (0, v) of a picture;
-// 0 without a picture.
+// Game picture n, with its mask unless mask is 0, owned by the game, quietly
+// 0 when missing.
+engine::ResID ScreenPictureLoad(plat::Hwnd wnd, int32_t n, int32_t mask = 1);
+// A game sprite (attr: hidden or not) of w x h (-1: the picture's) from
+// (u, v) of a picture; 0 without a picture.
 engine::ResID ScreenSprite(plat::Hwnd wnd, engine::ResID picture, int32_t layer, uint32_t attr, int32_t x, int32_t y,
-                           int32_t w, int32_t h, int32_t v = 0);
-// A hidden sprite showing the whole of game picture n; 0 when it is missing.
-engine::ResID ScreenPicture(plat::Hwnd wnd, int32_t n, int32_t layer, uint32_t attr, int32_t x, int32_t y);
+                           int32_t w, int32_t h, int32_t v = 0, int32_t u = 0);
+// A sprite showing the whole of game picture n (with its mask unless mask is
+// 0); 0 when it is missing.
+engine::ResID ScreenPicture(plat::Hwnd wnd, int32_t n, int32_t layer, uint32_t attr, int32_t x, int32_t y,
+                            int32_t mask = 1);
 // Hides (without drawing) and deletes a sprite; a shown one's area goes to
 // changed (when given). id becomes 0.
 void ScreenSpriteDrop(plat::Hwnd wnd, engine::ResID& id, gfx::SprtRect* changed);

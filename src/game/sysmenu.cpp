@@ -83,25 +83,17 @@ int32_t SysMenuInit(plat::Hwnd wnd, SysMenuCtx* ctx) {
     SysMenuFree(wnd, ctx, nullptr);
     return 0;
   };
-  auto load = [&](int32_t n, int32_t mask) {
-    return engine::BitmapLoad(wnd, engine::BFL_QUIET, 0, engine::MANAGE_GAME, GamePictureName(n), mask);
-  };
-  const engine::ResID bg = load(800, 0);
-  if (!bg) return fail();
-  ctx->background = engine::SprtCreateInLayer(wnd, engine::MANAGE_GAME, 0, nullptr, bg, kLayer, gfx::SPRT_ATTR_HIDDEN,
-                                              0, 0, -1, -1, 0, 0, 0, 0);
-  engine::BitmapUnref(bg);
+  ctx->background = ScreenPicture(wnd, 800, kLayer, gfx::SPRT_ATTR_HIDDEN, 0, 0, 0);
   if (!ctx->background) return fail();
-  const engine::ResID labels = load(820, 1);
+  const engine::ResID labels = ScreenPictureLoad(wnd, 820);
   if (!labels) return fail();
   for (int32_t i = 0; i < kSysMenuItemCount; ++i)
-    ctx->label[static_cast<size_t>(i)] =
-        engine::SprtCreateInLayer(wnd, engine::MANAGE_GAME, 0, nullptr, labels, kLayer, gfx::SPRT_ATTR_HIDDEN, kLabelX,
-                                  kLabelY + kLabelStep * i, kLabelW, kLabelH, 0, kLabelH * i, 0, kLabelH * i);
+    ctx->label[static_cast<size_t>(i)] = ScreenSprite(wnd, labels, kLayer, gfx::SPRT_ATTR_HIDDEN, kLabelX,
+                                                      kLabelY + kLabelStep * i, kLabelW, kLabelH, kLabelH * i);
   engine::BitmapUnref(labels);
   for (auto id : ctx->label)
     if (!id) return fail();
-  const engine::ResID frame = load(810, 1);
+  const engine::ResID frame = ScreenPictureLoad(wnd, 810);
   if (!frame) return fail();
   bool ok = true;
   for (int32_t p = 0; p < kSysMenuItemCount && ok; ++p)
