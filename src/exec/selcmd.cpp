@@ -229,7 +229,7 @@ LoopEnd SelectLoop(plat::Hwnd wnd, int32_t rightCancel, int32_t limit, int32_t m
     const bool moved = mx != lastX || my != lastY;
     lastX = mx;
     lastY = my;
-    // 1. the entry under the mouse
+    // The enabled entry under the mouse.
     int32_t hit = -1;
     for (int32_t i = 0; i < n; ++i)
       if (enabled[static_cast<size_t>(i)] && Holds(RectSel.items[static_cast<size_t>(i)], mx, my)) {
@@ -238,7 +238,7 @@ LoopEnd SelectLoop(plat::Hwnd wnd, int32_t rightCancel, int32_t limit, int32_t m
       }
     int32_t cand = moved ? hit : focus;
     if (!moved && hit != focus) hit = -1;
-    // 2. keys
+    // The keys of the key mode move the focus.
     bool esc = false;
     if (mode != 0) {
       int32_t keyed = INT_MIN;
@@ -267,7 +267,7 @@ LoopEnd SelectLoop(plat::Hwnd wnd, int32_t rightCancel, int32_t limit, int32_t m
       }
       esc = engine::KeyTotalCountGet(engine::VK_ESCAPE) > 0;
     }
-    // 3. cancel
+    // A right click or Escape cancels, where cancelling is allowed.
     const bool rclick = engine::ClickTake(engine::MOUSE_RIGHT) != 0;
     if (rclick || esc) {
       if (rightCancel == 1) {
@@ -280,11 +280,11 @@ LoopEnd SelectLoop(plat::Hwnd wnd, int32_t rightCancel, int32_t limit, int32_t m
         return end;
       }
     }
-    // 4.
+    // Only an enabled entry can take the focus.
     if (cand < 0 || cand >= n || !enabled[static_cast<size_t>(cand)]) cand = -1;
     const engine::ResID candHover = cand >= 0 ? RectSel.items[static_cast<size_t>(cand)].hover : 0;
     const int32_t candFade = cand >= 0 ? RectSel.items[static_cast<size_t>(cand)].fade : 0;
-    // 5. hide what an earlier select left shown
+    // The first pass hides what an earlier select left shown.
     if (first) {
       first = false;
       gfx::SprtRect area{0, 0, 0, 0};
@@ -301,13 +301,13 @@ LoopEnd SelectLoop(plat::Hwnd wnd, int32_t rightCancel, int32_t limit, int32_t m
       }
       engine::StageCompose(area);
     }
-    // 6. hover sprites
+    // The hover sprites cross-fade to the candidate's.
     if (candHover != shown) {
       engine::SprtCrossFade(candHover, shown, std::max(candFade, shownFade));
       shown = candHover;
       shownFade = candFade;
     }
-    // 7. focus changes
+    // A focus change moves the box and plays its sounds.
     if (cand != focus) {
       box.Focus(cand >= 0 ? &RectSel.items[static_cast<size_t>(cand)] : nullptr);
       if (focus >= 0) engine::SysSEPlay(wnd, 3, 0, 1, 0, 0);
@@ -315,12 +315,12 @@ LoopEnd SelectLoop(plat::Hwnd wnd, int32_t rightCancel, int32_t limit, int32_t m
       focus = cand;
       engine::InputClear(engine::INPUT_LCLICK | engine::INPUT_KEYS);
     }
-    // 8. idle limit
+    // The idle limit.
     if (limit > 0 && engine::InputIdleTimeGet() >= static_cast<uint32_t>(limit)) {
       end.result = -4;
       return end;
     }
-    // 9. choosing
+    // A click on an entry or Space or Enter on the focus chooses.
     const bool click = engine::LClickFlag.load() != 0 && hit != -1;
     const bool key = focus >= 0 && (engine::KeyTotalCountGet(engine::VK_SPACE) > 0 ||
                                     engine::KeyTotalCountGet(engine::VK_RETURN) > 0);
@@ -337,7 +337,7 @@ LoopEnd SelectLoop(plat::Hwnd wnd, int32_t rightCancel, int32_t limit, int32_t m
         return end;
       }
     }
-    // 10. the game's poll
+    // The game may end the select.
     engine::ClickWaitCtx info{};
     if (Notify(wnd, engine::NOTIFY_RECTSELECT_POLL, reinterpret_cast<intptr_t>(&info)) == 1 || info.abort == 1) {
       end.result = -1;
@@ -590,28 +590,28 @@ int32_t ExRectSelect(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* op
   const Args args{wnd, count, ops};
   int32_t rightCancel = 0;
   if (!args.Int(0, 0, rightCancel)) return 0;
-  // 1.
+  // A select needs its entries registered first.
   if (RectSel.returnPc == -1) return Stop(wnd, kSiteSelectInit, TextInit());
   const int32_t limit = RectSelectTimeLimit;
   const int32_t mode = RectSelectKeyMode & 15;
   RectSelectTimeLimit = -1;
   RectSelectKeyMode = 0;
-  // 3.
+  // Without a cancel or a time limit, some entry must be enabled.
   if (!rightCancel && limit <= 0) {
     if (RectSel.count <= 0) return Stop(wnd, kSiteSelectInit, TextInit());
     bool any = false;
     for (int32_t i = 0; i < RectSel.count; ++i) any = any || Enabled(RectSel.items[static_cast<size_t>(i)]);
     if (!any) return Stop(wnd, kSiteSelectNone, TextNoId());
   }
-  // 4.
+  // The game hears the start; the debug box and a clean input.
   engine::ClickWaitCtx begin{};
   Notify(wnd, engine::NOTIFY_RECTSELECT_BEGIN, reinterpret_cast<intptr_t>(&begin));
   Highlight box;
   if (engine::SysFlags.load() & engine::SYSF_HITRECT) box.Make();
   engine::InputClear(engine::INPUT_LCLICK | engine::INPUT_RCLICK | engine::INPUT_KEYS);
-  // 5.
+  // The player chooses.
   const LoopEnd end = SelectLoop(wnd, rightCancel, limit, mode, box);
-  // 6.
+  // The normal cursor, the box removed, the game hears the end.
   CursorSlot(wnd, 0);
   box.Remove();
   Notify(wnd, engine::NOTIFY_RECTSELECT_END, 0);

@@ -280,8 +280,8 @@ TEST_F(ChoiceTest, QuitEndsTheScreenWithNothingChosen) {
   engine::SysQuitFlag = 0;
 }
 
-// One frame with the middle row of three hot: every part where the Part's
-// geometry puts it, the stage under the screen dimmed.
+// One frame with the middle row of three hot: every part where the screen's
+// layout puts it, the stage under the screen dimmed.
 TEST_F(ChoiceTest, OneFrameOfTheScreen) {
   PutSolid("BACK", 800, 600, 0x808080);
   const engine::ResID back =
