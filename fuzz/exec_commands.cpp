@@ -169,8 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   plat::headless::BoxScript(std::vector<int>(4 * kMaxSteps, plat::IDCANCEL));
   engine::SysQuitFlag = 0;
   engine::SysAbortFlag = 0;
-  engine::LClickFlag = 0;
-  engine::RClickFlag = 0;
+  engine::InputClear(engine::INPUT_LCLICK | engine::INPUT_RCLICK);
   int32_t result = 0;
   exec::ExRun(7, "F", nullptr, &result);
   return 0;

@@ -79,22 +79,6 @@ void GameRunStateReset() {
 // The screen-effect worker is stopped by starting kind 0.
 void EffectStop(plat::Hwnd wnd) { game::EffectStart(wnd, 0, nullptr); }
 
-int32_t ScreenFreeze(plat::Hwnd) { return engine::ScreenFreeze(); }
-
-void ScreenUnfreeze(plat::Hwnd wnd, int32_t effect, int32_t time) {
-  engine::ScreenWipe(wnd, effect, time, gfx::ColorRef{}, 0);
-}
-
-void SystemSoundPlay(plat::Hwnd wnd, int32_t slot) { engine::SysSEPlay(wnd, slot, 0, 0, 0, 0); }
-
-// The window's area is handed back, not presented: the screen composes it.
-// Without a window there is nothing to hide.
-void WindowHide(plat::Hwnd wnd, uint32_t window) {
-  if (!window) return;
-  engine::Rect changed{};
-  engine::MessageHideRect(wnd, window, &changed);
-}
-
 const game::GameCoreServices kGameCoreServices = {
     .menuCreate = game::GameMenuCreate,
     .wndProc = game::GameWndProc,
@@ -135,54 +119,24 @@ const game::GameCommandServices kGameCommandServices = {
     .waitIconPictureFrames = game::WaitIconPictureFrames,
 };
 
-const game::SelectMenuServices kSelectMenuServices = {
-    .freeze = ScreenFreeze,
-    .unfreeze = ScreenUnfreeze,
-    .sePlay = SystemSoundPlay,
-    .windowHide = WindowHide,
-    .requestsApply = game::GameRequestsApply,
-    .backlog = game::BacklogViewFromMenu,
-    .systemMenu = game::SysMenuScreen,
-};
-
-const game::QuizServices kQuizServices = {
-    .requestsApply = game::GameRequestsApply,
-    .poll = nullptr,  // a seam for scripted tests
-};
-
-const game::ChoiceServices kChoiceServices = {
-    .freeze = ScreenFreeze,
-    .unfreeze = ScreenUnfreeze,
-    .sePlay = SystemSoundPlay,
-    .requestsApply = game::GameRequestsApply,
-    .systemMenu = game::SysMenuScreen,
-};
-
-const game::GameScreenServices kGameScreenServices = {
+// Every screen's services: the engine's own, the game's requests and the
+// screens that open one another.
+const game::ScreenServices kScreenServices = {
     .freeze = game::ScreenFreezeEngine,
     .present = game::ScreenPresentEngine,
     .sePlay = game::ScreenSeEngine,
     .requestsApply = game::GameRequestsApply,
+    .poll = nullptr,  // a seam for scripted tests
     .command = game::ScreenCommandMain,
+    .systemMenu = game::SysMenuScreen,
     .saveLoadScreen = game::SaveLoadScreen,
-    .saveDataExists = game::SaveDataExists,
-    .yesNoBox = game::YesNoBox,
     .configScreen = game::ConfigScreenRun,
-};
-
-const game::DecorServices kDecorServices = {
-    .sysMenuScreen = game::SysMenuScreen,
-};
-
-const game::BacklogViewServices kBacklogViewServices = {
-    .requestsApply = game::GameRequestsApply,
-};
-
-const game::SaveScreenServices kSaveScreenServices = {
-    .requestsApply = game::GameRequestsApply,
-    .yesNo = game::YesNoBox,
-    .dataWrite = game::SaveDataWrite,
-    .dataLoad = game::SaveDataLoad,
+    .backlog = game::BacklogViewFromMenu,
+    .yesNoBox = game::YesNoBox,
+    .saveDataExists = game::SaveDataExists,
+    .saveDataWrite = game::SaveDataWrite,
+    .saveDataLoad = game::SaveDataLoad,
+    .windowHide = game::ScreenWindowHideEngine,
 };
 
 }  // namespace
@@ -260,13 +214,7 @@ void ProgramAssemble() {
   engine::ExShutdownHook = ExecShutdown;
   game::GameCoreServiceTable = &kGameCoreServices;
   game::GameCommandServiceTable = &kGameCommandServices;
-  game::SelectMenuServiceTable = &kSelectMenuServices;
-  game::QuizServiceTable = &kQuizServices;
-  game::ChoiceServiceTable = &kChoiceServices;
-  game::DecorServiceTable = &kDecorServices;
-  game::BacklogViewServiceTable = &kBacklogViewServices;
-  game::SaveScreenServiceTable = &kSaveScreenServices;
-  game::GameScreenServiceTable = &kGameScreenServices;
+  game::ScreenServiceTable = &kScreenServices;
   exec::FileChooserHook = &plat::FileChooserRun;  // the debug commands' open-file dialog
   plat::MenuKeyTakenSet(game::GameKeyTaken);      // F10 is the game's when its key table binds it
 }

@@ -248,15 +248,15 @@ int32_t DataArcSetOpen(plat::Hwnd wnd, int32_t promptKind, int32_t count, const 
 }
 
 std::string DataArcPromptMake(int32_t promptKind, const std::string& kindWord) {
-  const std::string cannotOpen = plat::Utf8ToSjis("ファイルが開けません。\n");
-  const std::string insertCd = plat::Utf8ToSjis("ＣＤをセットしてください。\n");
-  const std::string endsApp = plat::Utf8ToSjis("を選ぶとアプリケーションを終了します。");
+  const std::string cannotOpen = base::SjisLiteral("ファイルが開けません。\n");
+  const std::string insertCd = base::SjisLiteral("ＣＤをセットしてください。\n");
+  const std::string endsApp = base::SjisLiteral("を選ぶとアプリケーションを終了します。");
   std::string body;
   if (promptKind == ARC_PROMPT_ABORTIGNORE)
-    body = FormatS(plat::Utf8ToSjis("%s%s%s中止%s\n無視を選ぶと%s無しで実行します。"),
+    body = FormatS(base::SjisLiteral("%s%s%s中止%s\n無視を選ぶと%s無しで実行します。"),
                    {kindWord, cannotOpen, insertCd, endsApp, kindWord});
   else
-    body = FormatS(plat::Utf8ToSjis("%s%s%sキャンセル%s"), {kindWord, cannotOpen, insertCd, endsApp});
+    body = FormatS(base::SjisLiteral("%s%s%sキャンセル%s"), {kindWord, cannotOpen, insertCd, endsApp});
   // A percent sign of the pieces must stay one when the name is filled in.
   std::string escaped;
   for (char c : body) {

@@ -75,7 +75,7 @@ void Redraw(int32_t now) {
     RedrawPending = 1;
     return;
   }
-  if (gfx::Stage* stage = ObjStage()) gfx::StageUpdate(1, stage, nullptr, ObjList());
+  StageCompose();
 }
 
 bool SameName(const char* name) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "base/sjis.h"
 #include "engine/debuglog.h"
 #include "engine/dialogs.h"
 #include "engine/msgwin.h"
@@ -268,7 +269,7 @@ void EditDone(plat::Hwnd dlg, int32_t r) {
                : g_dbg.radix == 1 ? DebugDecParse(text.c_str(), &v)
                                   : DebugHexParse(text.c_str(), &v);
   if (!ok) {
-    plat::MessageBox(dlg, plat::Utf8ToSjis("入力値が異常です。"), Title, plat::MB_ICONEXCLAMATION);
+    plat::MessageBox(dlg, base::SjisLiteral("入力値が異常です。"), Title, plat::MB_ICONEXCLAMATION);
     plat::FocusSet(edit);
     return;
   }
@@ -474,7 +475,7 @@ plat::DialogTemplate DebugDialogTemplate() {
   plat::DialogTemplate t;
   t.id = IDD_DEBUG;
   t.title = "Debug";
-  t.font = plat::Utf8ToSjis("ＭＳ ゴシック");
+  t.font = base::SjisLiteral("ＭＳ ゴシック");
   t.pointSize = 9;
   t.width = 760, t.height = 560;
   auto add = [&](int32_t id, K kind, const std::string& text, int32_t x, int32_t y, int32_t w, int32_t h) {

@@ -30,8 +30,6 @@ namespace {
 constexpr int32_t kVolumeMax = 15;
 constexpr int32_t kAutoWaitSteps = 50;
 
-const std::string& Sjis(const char* utf8) { return base::SjisLiteral(utf8); }
-
 int32_t Clamp15(int32_t v) { return std::clamp(v, 0, kVolumeMax); }
 
 plat::Mutex* SoundLock() { return SoundMutex.load(); }
@@ -155,12 +153,7 @@ intptr_t DialogOpen(int32_t id, plat::Hwnd wnd, int32_t param, plat::WindowProc 
     result = plat::DialogRun(t, wnd, proc, 0);
   }
   SysModalFlag = 0;
-  LClickFlag = 0;
-  RClickFlag = 0;
-  MClickFlag = 0;
-  LButtonHeld = 0;
-  RButtonHeld = 0;
-  MButtonHeld = 0;
+  InputClear(INPUT_CLICKS | INPUT_HELD);
   return result;
 }
 
@@ -329,10 +322,11 @@ std::string AutoWaitSecondsText(int32_t ms) {
 intptr_t AutoWaitDialogProc(plat::Hwnd dlg, uint32_t msg, intptr_t wParam, intptr_t lParam) {
   switch (msg) {
     case plat::WM_INITDIALOG: {
-      plat::DialogItemTextSet(dlg, IDC_AUTOWAIT_NOTE,
-                              Sjis("※ 音声を伴うメッセージでは、ここで設定した時間を経過しても音声が終了していな"
-                                   "かった場合、音声の終了を待って次のメッセージへ進みます。"));
-      const std::string& fmt = Sjis("例） %d文字表示で");
+      plat::DialogItemTextSet(
+          dlg, IDC_AUTOWAIT_NOTE,
+          base::SjisLiteral("※ 音声を伴うメッセージでは、ここで設定した時間を経過しても音声が終了していな"
+                            "かった場合、音声の終了を待って次のメッセージへ進みます。"));
+      const std::string& fmt = base::SjisLiteral("例） %d文字表示で");
       for (auto [id, n] : {std::pair{IDC_AUTOWAIT_EXAMPLE10, 10}, std::pair{IDC_AUTOWAIT_EXAMPLE40, 40}}) {
         char buf[64];
         std::snprintf(buf, sizeof buf, fmt.c_str(), n);
@@ -450,8 +444,8 @@ plat::DialogTemplate AboutDialogTemplate() {
   using K = plat::ControlKind;
   plat::DialogTemplate t;
   t.id = IDD_ABOUT;
-  t.title = Sjis("バージョン情報");
-  t.font = Sjis("ＭＳ Ｐゴシック");
+  t.title = base::SjisLiteral("バージョン情報");
+  t.font = base::SjisLiteral("ＭＳ Ｐゴシック");
   t.pointSize = 9;
   t.width = 320, t.height = 200;
   t.controls = {Ctl(IDC_ABOUT_VERSION, K::Static, "", 16, 16, 288, 20),
@@ -464,22 +458,24 @@ plat::DialogTemplate VolumeDialogTemplate() {
   using K = plat::ControlKind;
   plat::DialogTemplate t;
   t.id = IDD_VOLUME;
-  t.title = Sjis("音量");
-  t.font = Sjis("ＭＳ Ｐゴシック");
+  t.title = base::SjisLiteral("音量");
+  t.font = base::SjisLiteral("ＭＳ Ｐゴシック");
   t.pointSize = 9;
   t.width = 360, t.height = 292;
-  t.controls = {
-      Ctl(IDC_VOLUME_DEVICE, K::Static, "", 16, 12, 328, 20), Ctl(-1, K::Static, Sjis("マスター"), 16, 44, 80, 24),
-      Ctl(IDC_VOLUME_MASTER, K::Trackbar, "", 100, 40, 244, 32), Ctl(-1, K::Static, "BGM", 16, 84, 80, 24),
-      Ctl(IDC_VOLUME_BGM, K::Trackbar, "", 100, 80, 244, 32), Ctl(-1, K::Static, Sjis("音声"), 16, 124, 80, 24),
-      Ctl(IDC_VOLUME_VOICE, K::Trackbar, "", 100, 120, 244, 32), Ctl(-1, K::Static, Sjis("効果音"), 16, 164, 80, 24),
-      Ctl(IDC_VOLUME_SE, K::Trackbar, "", 100, 160, 244, 32),
-      // The movie row sits between the SE slider and the cut line, so the
-      // dialog cut at the line keeps the buttons clear of every slider.
-      Ctl(IDC_VOLUME_MOVIE_LABEL, K::Static, Sjis("ムービー"), 16, 208, 80, 24),
-      Ctl(IDC_VOLUME_MOVIE, K::Trackbar, "", 100, 204, 244, 32), Ctl(IDC_VOLUME_CUT, K::Static, "", 8, 242, 344, 2),
-      Ctl(plat::IDOK, K::Button, "OK", 96, 248, 80, 28),
-      Ctl(plat::IDCANCEL, K::Button, Sjis("キャンセル"), 184, 248, 80, 28)};
+  t.controls = {Ctl(IDC_VOLUME_DEVICE, K::Static, "", 16, 12, 328, 20),
+                Ctl(-1, K::Static, base::SjisLiteral("マスター"), 16, 44, 80, 24),
+                Ctl(IDC_VOLUME_MASTER, K::Trackbar, "", 100, 40, 244, 32), Ctl(-1, K::Static, "BGM", 16, 84, 80, 24),
+                Ctl(IDC_VOLUME_BGM, K::Trackbar, "", 100, 80, 244, 32),
+                Ctl(-1, K::Static, base::SjisLiteral("音声"), 16, 124, 80, 24),
+                Ctl(IDC_VOLUME_VOICE, K::Trackbar, "", 100, 120, 244, 32),
+                Ctl(-1, K::Static, base::SjisLiteral("効果音"), 16, 164, 80, 24),
+                Ctl(IDC_VOLUME_SE, K::Trackbar, "", 100, 160, 244, 32),
+                // The movie row sits between the SE slider and the cut line, so the
+                // dialog cut at the line keeps the buttons clear of every slider.
+                Ctl(IDC_VOLUME_MOVIE_LABEL, K::Static, base::SjisLiteral("ムービー"), 16, 208, 80, 24),
+                Ctl(IDC_VOLUME_MOVIE, K::Trackbar, "", 100, 204, 244, 32),
+                Ctl(IDC_VOLUME_CUT, K::Static, "", 8, 242, 344, 2), Ctl(plat::IDOK, K::Button, "OK", 96, 248, 80, 28),
+                Ctl(plat::IDCANCEL, K::Button, base::SjisLiteral("キャンセル"), 184, 248, 80, 28)};
   return t;
 }
 
@@ -487,14 +483,14 @@ plat::DialogTemplate AutoWaitDialogTemplate() {
   using K = plat::ControlKind;
   plat::DialogTemplate t;
   t.id = IDD_AUTOWAIT;
-  t.title = Sjis("オートモード待ち時間");
-  t.font = Sjis("ＭＳ Ｐゴシック");
+  t.title = base::SjisLiteral("オートモード待ち時間");
+  t.font = base::SjisLiteral("ＭＳ Ｐゴシック");
   t.pointSize = 9;
   t.width = 400, t.height = 300;
-  t.controls = {Ctl(-1, K::Static, Sjis("基本待ち時間"), 16, 16, 120, 20),
+  t.controls = {Ctl(-1, K::Static, base::SjisLiteral("基本待ち時間"), 16, 16, 120, 20),
                 Ctl(IDC_AUTOWAIT_BASE, K::Trackbar, "", 140, 12, 180, 32),
                 Ctl(IDC_AUTOWAIT_BASE_TEXT, K::Static, "", 328, 16, 56, 20),
-                Ctl(-1, K::Static, Sjis("1文字あたり"), 16, 56, 120, 20),
+                Ctl(-1, K::Static, base::SjisLiteral("1文字あたり"), 16, 56, 120, 20),
                 Ctl(IDC_AUTOWAIT_CHAR, K::Trackbar, "", 140, 52, 180, 32),
                 Ctl(IDC_AUTOWAIT_CHAR_TEXT, K::Static, "", 328, 56, 56, 20),
                 Ctl(IDC_AUTOWAIT_EXAMPLE10, K::Static, "", 16, 96, 200, 20),
@@ -503,8 +499,8 @@ plat::DialogTemplate AutoWaitDialogTemplate() {
                 Ctl(IDC_AUTOWAIT_WAIT40, K::Static, "", 220, 120, 80, 20),
                 Ctl(IDC_AUTOWAIT_NOTE, K::Static, "", 16, 150, 368, 80),
                 Ctl(plat::IDOK, K::Button, "OK", 64, 252, 80, 28),
-                Ctl(plat::IDCANCEL, K::Button, Sjis("キャンセル"), 160, 252, 80, 28),
-                Ctl(IDC_AUTOWAIT_DEFAULT, K::Button, Sjis("標準に戻す"), 256, 252, 100, 28)};
+                Ctl(plat::IDCANCEL, K::Button, base::SjisLiteral("キャンセル"), 160, 252, 80, 28),
+                Ctl(IDC_AUTOWAIT_DEFAULT, K::Button, base::SjisLiteral("標準に戻す"), 256, 252, 100, 28)};
   return t;
 }
 

@@ -305,9 +305,7 @@ int32_t ScreenWipe(plat::Hwnd hdc, int32_t effect, int32_t time, gfx::ColorRef c
     // The new scene is composed into the stage but only the surface is shown.
     gfx::StageSuspend(0, 0, gfx::STAGE_NO_COMPOSE, stage, ObjList());
     gfx::StageSuspend(0, 1, gfx::STAGE_NO_PRESENT, stage, ObjList());
-    LClickFlag = 0;
-    RClickFlag = 0;
-    KeyClear();
+    InputClear(INPUT_LCLICK | INPUT_RCLICK | INPUT_KEYS);
     for (;;) {
       lock.Drop();
       const int finish = FinishAsked() ? 1 : 0;

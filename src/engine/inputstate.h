@@ -11,22 +11,25 @@
 #include <atomic>
 #include <cstdint>
 
+#include "engine/keys.h"
 #include "platform/sync.h"
 
 namespace engine {
 
-// Bit 0 set by a press of the left, right or middle button; readers clear them.
-extern std::atomic<int32_t> LClickFlag;
-extern std::atomic<int32_t> RClickFlag;
-extern std::atomic<int32_t> MClickFlag;
+// Bit 0 set by a press of the left, right or middle button. Read-only
+// outside this module: a reader takes a click with ClickTake (read and clear
+// in one step) or drops a set of inputs with InputClear.
+extern const std::atomic<int32_t>& LClickFlag;
+extern const std::atomic<int32_t>& RClickFlag;
+extern const std::atomic<int32_t>& MClickFlag;
 // Set by the same presses, taken by the executor's click-jump check.
-extern std::atomic<int32_t> LClickJumpFlag;
-extern std::atomic<int32_t> RClickJumpFlag;
-extern std::atomic<int32_t> MClickJumpFlag;
+extern const std::atomic<int32_t>& LClickJumpFlag;
+extern const std::atomic<int32_t>& RClickJumpFlag;
+extern const std::atomic<int32_t>& MClickJumpFlag;
 // 1 from a button's press to its release.
-extern std::atomic<int32_t> LButtonHeld;
-extern std::atomic<int32_t> RButtonHeld;
-extern std::atomic<int32_t> MButtonHeld;
+extern const std::atomic<int32_t>& LButtonHeld;
+extern const std::atomic<int32_t>& RButtonHeld;
+extern const std::atomic<int32_t>& MButtonHeld;
 // The mouse in stage and client coordinates, -1 until the first move.
 extern std::atomic<int32_t> MouseStageX;
 extern std::atomic<int32_t> MouseStageY;
@@ -49,31 +52,60 @@ extern std::atomic<plat::Mutex*> WheelMutex;
 
 constexpr uint32_t KEY_MUTEX_WAIT = 100;
 
-// Virtual-key codes the engine tests itself.
-constexpr int VK_RETURN = 0x0D;
-constexpr int VK_SHIFT = 0x10;
-constexpr int VK_CONTROL = 0x11;
-constexpr int VK_ESCAPE = 0x1B;
-constexpr int VK_SPACE = 0x20;
-constexpr int VK_PRIOR = 0x21;
-constexpr int VK_NEXT = 0x22;
-constexpr int VK_END = 0x23;
-constexpr int VK_HOME = 0x24;
-constexpr int VK_LEFT = 0x25;
-constexpr int VK_UP = 0x26;
-constexpr int VK_RIGHT = 0x27;
-constexpr int VK_DOWN = 0x28;
-constexpr int VK_F9 = 0x78;
-
 // Records a key-down of the window procedure (main thread) under KeyMutex:
 // the trigger only when the key was up before (bit 30 of keyFlags clear),
 // the repeat count (low word of keyFlags) added to the Shift or the plain
 // count, capped at 255. False when vk is outside 0..255 or the mutex was not
 // had within 100 ms (the key is then not recorded).
 bool KeyDownRecord(int vk, intptr_t keyFlags, bool shift);
-// Drops the click latches and the held-button words, so the click that
-// closed a box does not reach a wait.
-void ClickLatchesClear();
+enum MouseButton : int32_t { MOUSE_LEFT = 0, MOUSE_RIGHT = 1, MOUSE_MIDDLE = 2 };
+
+// The window procedure's press (latch, jump latch, held word) and release
+// (held word). Main thread.
+void ButtonPressRecord(MouseButton b);
+void ButtonReleaseRecord(MouseButton b);
+
+// 1 when the button's latch held a click, which is then gone: read and
+// cleared in one atomic step, so one click reaches one reader.
+int32_t ClickTake(MouseButton b);
+// The same for the jump latch (the executor's click-jump check).
+int32_t ClickJumpTake(MouseButton b);
+// Sets bit 0 of the latch: a click taken and given back, or a press that did
+// not come through the window procedure (scripted input).
+void ClickPut(MouseButton b);
+// Scripted input for tests: a jump latch or a held word alone.
+void ClickJumpPut(MouseButton b);
+void ButtonHeldSet(MouseButton b, int32_t held);
+
+// Named sets of inputs for InputClear.
+enum InputSet : uint32_t {
+  INPUT_LCLICK = 1u << 0,
+  INPUT_RCLICK = 1u << 1,
+  INPUT_MCLICK = 1u << 2,
+  INPUT_KEYS = 1u << 3,   // the key tables (KeyClear)
+  INPUT_WHEEL = 1u << 4,  // the wheel ring (WheelClear)
+  INPUT_LJUMP = 1u << 5,  // the jump latches
+  INPUT_RJUMP = 1u << 6,
+  INPUT_MJUMP = 1u << 7,
+  INPUT_HELD = 1u << 8,  // the three held-button words
+  INPUT_CLICKS = INPUT_LCLICK | INPUT_RCLICK | INPUT_MCLICK,
+  INPUT_JUMPS = INPUT_LJUMP | INPUT_RJUMP | INPUT_MJUMP,
+  // What a modal screen drops when a page starts and after an action.
+  INPUT_POLL = INPUT_LCLICK | INPUT_RCLICK | INPUT_KEYS | INPUT_WHEEL,
+  // What a modal screen drops at its entry and exit.
+  INPUT_SCREEN = INPUT_POLL | INPUT_MCLICK,
+};
+// Drops every input of the set; the key tables and the wheel ring through
+// their mutexes (the keys are dropped even when the wait timed out).
+void InputClear(uint32_t set);
+
+// Input events: the window procedure signals each key, button, wheel and
+// mouse message; a waiting screen sleeps until the next one.
+void InputEventSignal();
+// Waits up to ms for an input event signalled after the last wait: 1 when one
+// came, 0 on time-out. On the manual clock it does not block: the clock moves
+// on by ms (tests drive the input between passes).
+int32_t InputEventWait(uint32_t ms);
 // The start values: latches and held words 0, positions -1, menu loop off,
 // LastInputTick now.
 void InputStateReset();

@@ -97,8 +97,7 @@ int32_t VolumeRead(int32_t volume) {
 
 int32_t PlayWithPlugin(plat::Hwnd wnd, const char* file, int32_t skippable, int32_t loop, int32_t volume) {
   if (!MovieFind(file)) return 0;
-  LClickFlag = 0;
-  RClickFlag = 0;
+  InputClear(INPUT_LCLICK | INPUT_RCLICK);
   if (skippable == 1 && SkipCheck()) {
     PendingBGShow(wnd, 1);
     MoviePath[0] = 0;
@@ -144,8 +143,7 @@ int32_t PlayWithPlugin(plat::Hwnd wnd, const char* file, int32_t skippable, int3
 int32_t PlayWithVideo(plat::Hwnd wnd, const char* file, int32_t skippable, int32_t loop, int32_t volume) {
   if (!MovieFind(file)) return 0;
   MovieFlags = loop == 1 ? (MOVIE_PLAYING | MOVIE_LOOP) : MOVIE_PLAYING;
-  LClickFlag = 0;
-  RClickFlag = 0;
+  InputClear(INPUT_LCLICK | INPUT_RCLICK);
   if (skippable == 1 && SkipCheck()) {
     MovieFlags.fetch_and(~(MOVIE_PLAYING | MOVIE_LOOP));
     PendingBGShow(wnd, 1);

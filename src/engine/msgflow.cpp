@@ -35,7 +35,6 @@ std::atomic<int32_t> MessageKeepCursor{0};
 
 namespace {
 
-constexpr int VK_TAB = 0x09;
 constexpr uint32_t kChoiceBarAttr = 0x90FFFFFF;  // hidden, XOR, white
 constexpr size_t kOptionTextMax = 255;
 
@@ -103,11 +102,7 @@ ResID VoiceStartFor(plat::Hwnd wnd, ResID id, int32_t kind, int32_t volume, cons
   return ch;
 }
 
-void LatchesAndKeysClear() {
-  LClickFlag = 0;
-  RClickFlag = 0;
-  KeyClear();
-}
+void LatchesAndKeysClear() { InputClear(INPUT_LCLICK | INPUT_RCLICK | INPUT_KEYS); }
 
 bool Selectable(int32_t mask, int32_t i) {
   // Only 32 bits exist; options past them cannot be masked off.
@@ -348,7 +343,7 @@ int32_t ChoiceLoop(plat::Hwnd wnd, ResID opt, int32_t cancelAllowed, int32_t cou
   for (;;) {
     MessageWindow* w = Created(opt);
     if (!w) return CHOICE_ENDED;
-    // a. the option under the mouse
+    // The option under the mouse.
     const int32_t mx = MouseStageX.load(), my = MouseStageY.load();
     int32_t idx = -1;
     if (mx >= hit.left && mx < hit.right && my >= hit.top && my < hit.bottom) {
@@ -359,7 +354,7 @@ int32_t ChoiceLoop(plat::Hwnd wnd, ResID opt, int32_t cancelAllowed, int32_t cou
       idx = std::clamp(idx, 0, count - 1);
       if (!ok(idx)) idx = -1;
     }
-    // b. a still mouse keeps the highlight
+    // A still mouse keeps the highlight.
     int32_t sel;
     if (mx == lastX && my == lastY) {
       sel = current;
@@ -369,7 +364,7 @@ int32_t ChoiceLoop(plat::Hwnd wnd, ResID opt, int32_t cancelAllowed, int32_t cou
     }
     lastX = mx;
     lastY = my;
-    // c. keys
+    // The keys move the highlight.
     // Arrows count with or without Shift; only Tab tells the two apart.
     const int32_t up = KeyTotalCountGet(VK_UP) + KeyTotalCountGet(VK_LEFT) + KeyShiftCountGet(VK_TAB);
     const int32_t down = KeyTotalCountGet(VK_DOWN) + KeyTotalCountGet(VK_RIGHT) + KeyCountGet(VK_TAB);
@@ -388,7 +383,7 @@ int32_t ChoiceLoop(plat::Hwnd wnd, ResID opt, int32_t cancelAllowed, int32_t cou
       sel = s;
       if (idx != sel) idx = -1;
     }
-    // d. the highlight follows
+    // The highlight bar follows the candidate.
     if (sel != current) {
       if (current != -1) {
         SysSEPlay(wnd, 3, 0, 0, 0, 0);
@@ -410,23 +405,22 @@ int32_t ChoiceLoop(plat::Hwnd wnd, ResID opt, int32_t cancelAllowed, int32_t cou
       current = sel;
       LatchesAndKeysClear();
     }
-    // e. a left click over a selectable option
-    if (LClickFlag.exchange(0) & 1) {
+    // A left click over a selectable option chooses it.
+    if (ClickTake(MOUSE_LEFT)) {
       if (idx != -1) {
         SysSEPlay(wnd, 0, 0, 0, 0, 0);
         return idx;
       }
     }
-    // f. Enter or Space on the highlighted option
+    // Enter or Space chooses the highlighted option.
     const int32_t enter = KeyTrigGet(VK_RETURN);
     const int32_t space = KeyTrigGet(VK_SPACE);
     if ((enter || space) && current != -1) {
       SysSEPlay(wnd, 0, 0, 0, 0, 0);
       return current;
     }
-    // g. Escape or a right click
-    if (KeyTrigGet(VK_ESCAPE) || (RClickFlag.load() & 1)) {
-      RClickFlag = 0;
+    // Escape or a right click cancels, where cancelling is allowed.
+    if (KeyTrigGet(VK_ESCAPE) | ClickTake(MOUSE_RIGHT)) {
       if (cancelAllowed == 1) {
         SysSEPlay(wnd, 1, 0, 0, 0, 0);
         return CHOICE_CANCEL;
@@ -439,13 +433,13 @@ int32_t ChoiceLoop(plat::Hwnd wnd, ResID opt, int32_t cancelAllowed, int32_t cou
       const uint32_t r = NotifyHook.load() ? NotifySend(wnd, 0, NOTIFY_RCLICK, 2) : 1;
       if (r == 1 && MessageHideWait(wnd, 2) != 1) return CHOICE_ENDED;
     }
-    // h. the game may end the choice
+    // The game may end the choice.
     ClickWaitCtx poll{};
     if (NotifySend(wnd, opt, NOTIFY_CHOICE_POLL, reinterpret_cast<intptr_t>(&poll)) == 1 || poll.abort)
       return CHOICE_ENDED;
-    // i. the idle limit
+    // The idle limit.
     if (limit != -1 && InputIdleTimeGet() >= static_cast<uint32_t>(limit)) return CHOICE_TIMEOUT;
-    // j. quit or abort
+    // Quit or abort end it.
     if (QuitOrAbort()) return CHOICE_ENDED;
     plat::SleepMs(5);
   }
@@ -473,13 +467,13 @@ int32_t MessageChoice(plat::Hwnd wnd, ResID questionWindow, ResID optionWindow, 
 
   [&] {
     if (count < 1 || !Created(opt)) return;
-    // 3. the question's voice
+    // The question's voice starts with the choice.
     if (VoiceGiven(voiceKind, voiceFile) && Created(q)) {
       const std::string file = voiceFile;
       VoiceFinishOld(wnd, q);
       VoiceStartFor(wnd, q, voiceKind, 15, file.c_str());
     }
-    // 4. the question
+    // The question is printed into its window.
     if (question) {
       if (!MessageIsDisp(q)) MessageShow(wnd, q);
       const char* rest = question;
@@ -506,7 +500,7 @@ int32_t MessageChoice(plat::Hwnd wnd, ResID questionWindow, ResID optionWindow, 
         if (MessageWindow* qw = Created(q)) VoiceNotify(wnd, q, NOTIFY_VOICE_END, 0, qw->voiceKind, qw->voiceFile);
       }
     }
-    // 5. layout in text-flow coordinates
+    // The options are laid out in text-flow coordinates.
     MessageWindow* w = LockIf(wnd, opt);
     if (!w) return;
     Rect area, cur;
@@ -538,7 +532,7 @@ int32_t MessageChoice(plat::Hwnd wnd, ResID questionWindow, ResID optionWindow, 
       if (QuitOrAbort()) return;
       MessageNewPage(wnd, opt);
     }
-    // 6. the options
+    // The options are printed, one per cell.
     if (!(w = LockIf(wnd, opt))) return;
     {
       Rect c{area.left, area.top, area.left, area.top + cellH};
@@ -557,7 +551,7 @@ int32_t MessageChoice(plat::Hwnd wnd, ResID questionWindow, ResID optionWindow, 
     }
     const int32_t width =
         static_cast<int32_t>(std::min<int64_t>(int64_t{pitchW / 2} * widest, std::max(area.right - area.left, 0)));
-    // 7. hit area and highlight bar in screen coordinates
+    // The hit area and the highlight bar, in screen coordinates.
     Rect flowHit{x, y, x + width, y + count * cellH}, winHit;
     MessageFlowToWindowRect(w, Flow(w), &flowHit, &winHit);
     const Rect hit{winHit.left + w->x, winHit.top + w->y, winHit.right + w->x, winHit.bottom + w->y};
@@ -567,8 +561,7 @@ int32_t MessageChoice(plat::Hwnd wnd, ResID questionWindow, ResID optionWindow, 
     const bool shown = w->visible != 0;
     MessageUnlock(w);
     if (shown) {
-      const gfx::SprtRect r{hit.left, hit.top, hit.right + 2, hit.bottom + 2};
-      gfx::StageUpdate(1, ObjStage(), &r, ObjList());
+      StageCompose(gfx::SprtRect{hit.left, hit.top, hit.right + 2, hit.bottom + 2});
     } else {
       MessageShow(wnd, opt);
     }
@@ -578,9 +571,9 @@ int32_t MessageChoice(plat::Hwnd wnd, ResID questionWindow, ResID optionWindow, 
     if (choiceCursor) CursorSet(wnd, choiceCursor);
     ClickWaitCtx begin{};
     NotifySend(wnd, opt, NOTIFY_CHOICE_BEGIN, reinterpret_cast<intptr_t>(&begin));
-    // 8. the poll loop
+    // The player chooses.
     result = ChoiceLoop(wnd, opt, cancelAllowed, count, mask, limit, hit, x, y, cellH, bar);
-    // 9.
+    // The normal cursor comes back, the game hears the end, the bar goes.
     if (choiceCursor) CursorSet(wnd, SysCursorTable[0].load());
     ClickWaitCtx end{};
     NotifySend(wnd, opt, NOTIFY_CHOICE_END, reinterpret_cast<intptr_t>(&end));
@@ -593,7 +586,8 @@ int32_t MessageChoice(plat::Hwnd wnd, ResID questionWindow, ResID optionWindow, 
     }
   }();
 
-  // 10. end steps
+  // The question's voice stops, the options' window gets a new page, skip
+  // mode ends and the input of the choice is dropped.
   if (MessageWindow* qw = Created(q); qw && qw->voiceActive) {
     if (qw->voiceChannel) SoundStop(qw->voiceChannel);
     if ((qw = LockIf(wnd, q))) {
@@ -604,10 +598,7 @@ int32_t MessageChoice(plat::Hwnd wnd, ResID questionWindow, ResID optionWindow, 
   if (limit != -1) RandomStir();
   if (Created(opt)) MessageNewPage(wnd, opt);
   SysSkipModeSet(wnd, 0);
-  KeyClear();
-  LClickFlag = 0;
-  RClickFlag = 0;
-  MClickFlag = 0;
+  InputClear(INPUT_KEYS | INPUT_CLICKS);
   return result;
 }
 

@@ -422,7 +422,7 @@ void MessageCharFinish(MessageDrawCtx& c, const MessageCharRec& rec, int32_t x, 
   if (c.present == 1 && c.shown) {
     gfx::SprtRect r{grown.left - kMessageMargin + w->x, grown.top - kMessageMargin + w->y,
                     grown.right - kMessageMargin + w->x, grown.bottom - kMessageMargin + w->y};
-    if (gfx::Stage* stage = ObjStage()) gfx::StageUpdate(1, stage, &r, ObjList());
+    StageCompose(r);
   }
   MessageCharWait(c, waitClass, more);
 }

@@ -251,7 +251,7 @@ void MessageColorSet(plat::Hwnd, MessageWindow* w, int32_t redraw, gfx::ColorRef
     gfx::SprtSetMaskColor(0, &w->shadowSprite, gfx::ToRgb(back), stage, list);
   if (changed && redraw == 1 && w->visible && (w->flags & MWF_SPRITE)) {
     gfx::SprtRect r = w->group.rect;
-    if (!gfx::SprtRectEmpty(r)) gfx::StageUpdate(1, stage, &r, list);
+    StageCompose(r);
   }
 }
 
@@ -330,7 +330,7 @@ uint32_t MessageTextAttrSet(plat::Hwnd wnd, int32_t redraw, ResID id, uint32_t a
     gfx::SprtRect r{erased.left, erased.top, erased.right, erased.bottom};
     // The window sprite's margin changes with the attribute as well.
     r = gfx::SprtRectUnion(r, w->sprite.rect);
-    gfx::StageUpdate(1, stage, &r, list);
+    StageCompose(r);
   }
   MessageUnlock(w);
   return cur;
@@ -439,8 +439,8 @@ int32_t MessageHideWaitAll(plat::Hwnd wnd, int32_t) {
     plat::MutexGuard g(SprtFxGraphicMutex.load(), kGraphicMutexWait);
     if (ScreenFrozen.load()) return 1;
     if (waitClick) {
-      oldL = LClickFlag.exchange(0);
-      oldR = RClickFlag.exchange(0);
+      oldL = ClickTake(MOUSE_LEFT);
+      oldR = ClickTake(MOUSE_RIGHT);
     }
     any = MessageHideAll(wnd, hidden);
   }
@@ -449,14 +449,13 @@ int32_t MessageHideWaitAll(plat::Hwnd wnd, int32_t) {
     if (NotifySend(wnd, 0, NOTIFY_HIDE_WAIT, any) != 1) result = 0;
   } else {
     if (!any) {
-      LClickFlag.fetch_or(oldL);
-      RClickFlag.fetch_or(oldR);
+      if (oldL) ClickPut(MOUSE_LEFT);
+      if (oldR) ClickPut(MOUSE_RIGHT);
       return 1;
     }
     while (!(LClickFlag.load() & 1) && !(RClickFlag.load() & 1) && !SysQuitFlag.load() && !SysAbortFlag.load())
       plat::SleepMs(5);
-    LClickFlag = 0;
-    RClickFlag = 0;
+    InputClear(INPUT_LCLICK | INPUT_RCLICK);
   }
   MessageUnhideAll(wnd, hidden);
   return result;

@@ -536,8 +536,7 @@ const char* MessageTextDraw(plat::Hwnd wnd, ResID id, uint32_t flags, int32_t x,
   uint8_t* shadow = smooth && w->shadowPlane.bytes ? gfx::MaskLock(&w->shadowPlane) : nullptr;
   MessageWindowToFlowRect(w, c.dir, &w->textArea, &run.area);
 
-  LClickFlag = 0;
-  KeyClear();
+  InputClear(INPUT_LCLICK | INPUT_KEYS);
   c.finishNow = !(animate == 1 && MessageSpeed.load() != 2 && shown && ScreenFreezeGet() == 0);
   c.logged = !(flags & MSGTEXT_NOLOG) && w->log;
 

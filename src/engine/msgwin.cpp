@@ -103,7 +103,7 @@ int32_t ShowHide(plat::Hwnd wnd, ResID id, Rect* out, bool show, int32_t depth) 
     if (out)
       *out = FromSprt(u);
     else
-      gfx::StageUpdate(1, stage, &u, list);
+      StageCompose(u);
   } else if (out) {
     *out = {};
   }
@@ -461,7 +461,7 @@ ResID MessageRedraw(plat::Hwnd wnd, ResID id, uint32_t flowFlags, const Rect* fl
     MessageFlowToWindowRect(w, flowFlags, flowRect, &wr);
     r = ScreenOf(w, wr);
   }
-  if (!gfx::SprtRectEmpty(r)) gfx::StageUpdate(1, ObjStage(), &r, ObjList());
+  StageCompose(r);
   MessageUnlock(w);
   return result;
 }
@@ -482,7 +482,7 @@ ResID MessagePosSet(plat::Hwnd wnd, ResID id, int32_t x, int32_t y) {
       w->y = y;
       u = gfx::SprtRectUnion(old, w->group.rect);
     }
-    if (w->visible && !gfx::SprtRectEmpty(u)) gfx::StageUpdate(1, stage, &u, list);
+    if (w->visible) StageCompose(u);
   }
   MessageUnlock(w);
   return result;
@@ -572,8 +572,7 @@ ResID MessageNewPage(plat::Hwnd wnd, ResID id) {
   Rect r{};
   ResID result = MessagePageReset(wnd, id, &r);
   if (result && !RectEmpty(r)) {
-    gfx::SprtRect s = ToSprt(r);
-    gfx::StageUpdate(1, ObjStage(), &s, ObjList());
+    StageCompose(ToSprt(r));
   }
   return result;
 }

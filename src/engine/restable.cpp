@@ -220,6 +220,14 @@ ObjStageGuard::~ObjStageGuard() {
   if (stage_) gfx::StageUnlockIfLocked(stage_, result_);
 }
 
+void StageCompose(const gfx::SprtRect* area) {
+  if (area && gfx::SprtRectEmpty(*area)) return;
+  ObjStageGuard g;
+  gfx::Stage* stage = ObjStage();
+  gfx::SprtNode* list = ObjList();
+  if (stage && list) gfx::StageUpdate(1, stage, area, list);
+}
+
 void ObjTablesInit() {
   gfx::SprtNode* list = ObjList();
   for (auto& s : SprtTable) {

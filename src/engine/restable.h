@@ -107,6 +107,12 @@ const char* ObjGraphicLoose();
 
 // Holds the engine stage's lock for a scope (nothing without a stage); after
 // a time-out the work goes on and nothing is released.
+// Composes an area of the stage (null: the whole stage) from the sprite list
+// and presents it, under the stage lock. Nothing for an empty area or before
+// the stage and its list exist. Any thread; the one compose every layer uses.
+void StageCompose(const gfx::SprtRect* area = nullptr);
+inline void StageCompose(const gfx::SprtRect& area) { StageCompose(&area); }
+
 class ObjStageGuard {
  public:
   ObjStageGuard();

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "base/sjis.h"
 #include "engine/inputstate.h"
 #include "engine/random.h"
 #include "engine/sysstate.h"
@@ -100,11 +101,11 @@ int32_t SceneThreadStop() {
 }
 
 int32_t ExitConfirm(plat::Hwnd wnd) {
-  static const std::string text = plat::Utf8ToSjis("終了しますか？");
-  static const std::string caption = plat::Utf8ToSjis("終了の確認");
+  static const std::string text = base::SjisLiteral("終了しますか？");
+  static const std::string caption = base::SjisLiteral("終了の確認");
   int answer = plat::MessageBox(wnd, text, caption, plat::MB_YESNO | plat::MB_ICONQUESTION | plat::MB_DEFBUTTON2);
   // The click that answered the box must not reach a wait.
-  ClickLatchesClear();
+  InputClear(INPUT_CLICKS | INPUT_HELD);
   return answer == plat::IDYES ? 1 : 0;
 }
 

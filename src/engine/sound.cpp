@@ -106,11 +106,6 @@ void Poll(uint32_t ms) {
   plat::SleepMs(ms);
 }
 
-void InputClear() {
-  LClickFlag = 0;
-  KeyClear();
-}
-
 int32_t Clamp15(int32_t v) { return v < 0 ? 0 : (v > 15 ? 15 : v); }
 
 int32_t TypeVolume(int32_t type) {
@@ -652,7 +647,7 @@ int32_t SoundVolumeSet(plat::Hwnd wnd, ResID id, int32_t volume) {
 
 int32_t SoundWait(plat::Hwnd wnd, ResID id, int32_t timeout, int32_t skippable) {
   (void)wnd;
-  if (skippable) InputClear();
+  if (skippable) InputClear(INPUT_LCLICK | INPUT_KEYS);
   {
     Lock lock;
     SoundChannel* c = SoundSlotGet(id);
@@ -703,7 +698,7 @@ int32_t SoundPlayTimeGet(plat::Hwnd wnd, ResID id) {
 }
 
 int32_t SoundWaitPos(plat::Hwnd wnd, ResID id, int32_t from, int32_t to, int32_t minTime, int32_t skippable) {
-  if (skippable) InputClear();
+  if (skippable) InputClear(INPUT_LCLICK | INPUT_KEYS);
   const uint32_t start = plat::TickCount();
   int32_t pos = SoundPosGet(wnd, id);
   while (pos != -1 && pos >= from && pos <= to) {
@@ -875,9 +870,7 @@ ResID BGMChange(plat::Hwnd wnd, int32_t volume, const char* name, int32_t loop, 
   ResID newId = (name && *name) ? SoundPlay(wnd, 0, SOUND_BGM, MANAGE_GAME, 0, name, loop) : 0;
   if (!SoundSlotGet(newId)) newId = 0;
   if (!oldId && !newId) return 0;
-  LClickFlag = 0;
-  RClickFlag = 0;
-  KeyClear();
+  InputClear(INPUT_LCLICK | INPUT_RCLICK | INPUT_KEYS);
   const bool both = oldId && newId;
   const uint32_t start = plat::TickCount();
   for (;;) {

@@ -177,7 +177,7 @@ int32_t SprtStandPosSet(int32_t which, int32_t x) {
     gfx::SprtMoveTo(0, &s.node, Sat(int64_t{nx} + s.originX), Sat(int64_t{ny} + s.originY), stage, list);
     if (shown) dirty = gfx::SprtRectUnion(dirty, s.node.rect);
   }
-  if (!gfx::SprtRectEmpty(dirty) && stage && list) gfx::StageUpdate(1, stage, &dirty, list);
+  StageCompose(dirty);
   return old;
 }
 
@@ -401,8 +401,8 @@ int32_t SprtBlendChange(ResID id, int32_t mode, gfx::SprtRect* outRect) {
     *field = 0;
   if (outRect) {
     *outRect = n.rect;
-  } else if (ObjStage() && ObjList() && gfx::SprtIsLinked(&n)) {
-    gfx::StageUpdate(1, ObjStage(), &n.rect, ObjList());
+  } else if (gfx::SprtIsLinked(&n)) {
+    StageCompose(n.rect);
   }
   return old;
 }

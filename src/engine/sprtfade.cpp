@@ -64,10 +64,7 @@ int32_t PointAt(int32_t start, int64_t delta, uint32_t elapsed, int32_t time) {
   return Sat(start + delta * int64_t{elapsed} / time);
 }
 
-void StartInput() {
-  LClickFlag = 0;
-  KeyClear();
-}
+void StartInput() { InputClear(INPUT_LCLICK | INPUT_KEYS); }
 
 // The fade loop: the first level is applied and drawn before the first sleep.
 // apply(level, elapsed, levelChanged) runs under the stage lock each pass and
@@ -83,7 +80,7 @@ void FadeLoop(GraphicLock& gl, int32_t time, Apply apply) {
     {
       ObjStageGuard g;
       gfx::SprtRect dirty = apply(level, elapsed, level != last);
-      if (!gfx::SprtRectEmpty(dirty) && ObjStage() && ObjList()) gfx::StageUpdate(1, ObjStage(), &dirty, ObjList());
+      StageCompose(dirty);
       last = level;
     }
     if (elapsed >= static_cast<uint32_t>(time)) break;
@@ -108,12 +105,6 @@ void MoveLoop(GraphicLock& gl, int32_t time, int32_t skippable, Apply apply) {
     }
     if (Frozen() || QuitOrAbort() || (skippable == 1 && SkipCheck())) break;
   }
-}
-
-void Draw(const gfx::SprtRect& r) {
-  if (gfx::SprtRectEmpty(r) || !ObjStage() || !ObjList()) return;
-  ObjStageGuard g;
-  gfx::StageUpdate(1, ObjStage(), &r, ObjList());
 }
 
 void SetHidden(gfx::SprtNode* node, bool hidden) {
@@ -397,7 +388,7 @@ void SprtFadeDisp(int32_t show, ResID id, int32_t time) {
     ObjStageGuard g;
     SetHidden(node, !want);
   }
-  Draw(node->rect);
+  StageCompose(node->rect);
   SprtFadeFree(&ctx, node);
 }
 
@@ -419,7 +410,7 @@ void SprtCrossFade(ResID inID, ResID outID, int32_t time) {
       SetHidden(out, true);
       SetHidden(in, false);
     }
-    if (draw) Draw(both);
+    if (draw) StageCompose(both);
   };
   if (time < 1 || Frozen()) return switchBoth(time == 0 && !Frozen());
   // A sprite that already has its final visibility is left as it is rather
@@ -495,7 +486,7 @@ void MoveNode(int redraw, gfx::SprtNode* node, int32_t x, int32_t y) {
 // (also for a hidden sprite: an extra redraw costs little, a lost one shows).
 void Settle(int32_t time, const gfx::SprtRect& r) {
   if (time == 0)
-    Draw(r);
+    StageCompose(r);
   else if (time != -2)
     RedrawPending = 1;
 }
@@ -573,7 +564,7 @@ void SprtPosSourceMove(ResID id, int32_t time, int32_t x, int32_t y, int32_t u, 
       if (srcChange) SetSource(0, node, t.u, t.v);
       MoveNode(posChange && !srcChange ? 1 : 0, node, tx, ty);
     }
-    if (srcChange) Draw(gfx::SprtRectUnion(before, node->rect));
+    if (srcChange) StageCompose(gfx::SprtRectUnion(before, node->rect));
     return;
   }
   {
@@ -634,7 +625,7 @@ void SprtMultiDM(int32_t count, MultiDMEntry* entries, int32_t time, [[maybe_unu
       if (want) dirty = gfx::SprtRectUnion(dirty, node->rect);
     }
     if (time == 0 && !Frozen())
-      Draw(dirty);
+      StageCompose(dirty);
     else if (changed && time != -2)
       RedrawPending = 1;
     return;
@@ -681,7 +672,7 @@ void SprtMultiDM(int32_t count, MultiDMEntry* entries, int32_t time, [[maybe_unu
     if (e.deltaX != 0 || e.deltaY != 0) e.flags |= MDM_MOVE;
     if (e.flags) e.flags |= MDM_ACTIVE;
   }
-  Draw(dirty);
+  StageCompose(dirty);
   {
     ObjStageGuard g;
     for (MultiDMEntry& e : batch)
@@ -720,7 +711,7 @@ void SprtMultiDM(int32_t count, MultiDMEntry* entries, int32_t time, [[maybe_unu
   if (Frozen())
     RedrawPending = 1;
   else
-    Draw(end);
+    StageCompose(end);
   for (MultiDMEntry& e : batch) {
     if (e.flags & MDM_FADE) SprtFadeFree(&e.fade, e.node);
     e.flags = 0;

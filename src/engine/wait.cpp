@@ -92,8 +92,7 @@ int32_t SkipCheck() {
     int32_t enter = KeyTrigGet(VK_RETURN);
     int32_t space = KeyTrigGet(VK_SPACE);
     if (enter || space) return 1;
-    int32_t one = 1;
-    if (LClickFlag.compare_exchange_strong(one, 0)) return 1;
+    if (ClickTake(MOUSE_LEFT)) return 1;
     if (SysModalFlag.load() != 1 && SkipUnreadHold.load() != 1) {
       if (SkipReadGo.load() == 1) return 1;
       if (AppActive.load() == 1) {
@@ -131,8 +130,7 @@ WaitCodes CodesFor(bool endless, int32_t kind) {
 int32_t ClickWait(plat::Hwnd wnd, ClickWaitCtx* ctxIn, uint32_t timeout, int32_t clearInput) {
   uint32_t start = plat::TickCount();
   if (clearInput == 1) {
-    LClickFlag.store(0);
-    KeyClear();
+    InputClear(INPUT_LCLICK | INPUT_KEYS);
   }
   if (SkipCheck() == 1) return 1;
 
@@ -145,7 +143,7 @@ int32_t ClickWait(plat::Hwnd wnd, ClickWaitCtx* ctxIn, uint32_t timeout, int32_t
   int32_t kind = endless ? ctx.kind : 0;
   uint32_t owner = endless ? ctx.ownerID : 0;
   WaitCodes codes = CodesFor(endless, kind);
-  if (endless) RClickFlag.store(0);
+  if (endless) InputClear(INPUT_RCLICK);
   if (ctx.kind != 1 && ctx.kind != 2) ctx.user1 = 0;
 
   plat::Cursor waitCursor = codes.cursorSlot ? SysCursorTable[codes.cursorSlot].load() : 0;
@@ -176,7 +174,7 @@ int32_t ClickWait(plat::Hwnd wnd, ClickWaitCtx* ctxIn, uint32_t timeout, int32_t
     if (!consumed) {
       // A right click hides the message windows until the next click.
       if (timeout == WAIT_ENDLESS && AutoMode.load() != 0 && RClickFlag.load() == 1) {
-        RClickFlag.store(0);
+        InputClear(INPUT_RCLICK);
         uint32_t answer = hook ? hook(wnd, 0, NOTIFY_RCLICK, kind != 0 ? 1 : 0) : 1;
         if (answer == 1) {
           if (cursorSet) CursorSet(wnd, SysCursorTable[0].load());

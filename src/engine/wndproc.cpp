@@ -41,7 +41,10 @@ uint32_t LoWord(intptr_t v) { return static_cast<uint32_t>(v) & 0xFFFF; }
 uint32_t HiWord(intptr_t v) { return (static_cast<uint32_t>(v) >> 16) & 0xFFFF; }
 uint8_t Swap(uint8_t b) { return static_cast<uint8_t>((b << 4) | (b >> 4)); }
 
-void InputTick() { LastInputTick = plat::TickCount(); }
+void InputTick() {
+  LastInputTick = plat::TickCount();
+  InputEventSignal();
+}
 
 // A message to this window from its own procedure runs the chain at once.
 intptr_t SendSelf(plat::Hwnd wnd, uint32_t msg, intptr_t wParam, intptr_t lParam) {
@@ -220,11 +223,9 @@ intptr_t OnKeyDown(plat::Hwnd wnd, intptr_t wParam, intptr_t lParam) {
   return WindowProcDefault(wnd, plat::WM_KEYDOWN, wParam, lParam);
 }
 
-void Press(plat::Hwnd wnd, std::atomic<int32_t>& click, std::atomic<int32_t>& jump, std::atomic<int32_t>& held) {
+void Press(plat::Hwnd wnd, MouseButton b) {
   InputTick();
-  click.fetch_or(1);
-  jump.fetch_or(1);
-  held = 1;
+  ButtonPressRecord(b);
   SkipModeOff(wnd);
 }
 
@@ -544,24 +545,24 @@ intptr_t SysWndProc(plat::Hwnd wnd, uint32_t msg, intptr_t wParam, intptr_t lPar
       return OnMouseMove(wnd, wParam, lParam);
     case plat::WM_LBUTTONDOWN:
     case plat::WM_LBUTTONDBLCLK:
-      Press(wnd, LClickFlag, LClickJumpFlag, LButtonHeld);
+      Press(wnd, MOUSE_LEFT);
       return WindowProcDefault(wnd, msg, wParam, lParam);
     case plat::WM_RBUTTONDOWN:
     case plat::WM_RBUTTONDBLCLK:
-      Press(wnd, RClickFlag, RClickJumpFlag, RButtonHeld);
+      Press(wnd, MOUSE_RIGHT);
       return WindowProcDefault(wnd, msg, wParam, lParam);
     case plat::WM_MBUTTONDOWN:
     case plat::WM_MBUTTONDBLCLK:
-      Press(wnd, MClickFlag, MClickJumpFlag, MButtonHeld);
+      Press(wnd, MOUSE_MIDDLE);
       return WindowProcDefault(wnd, msg, wParam, lParam);
     case plat::WM_LBUTTONUP:
-      LButtonHeld = 0;
+      ButtonReleaseRecord(MOUSE_LEFT);
       return WindowProcDefault(wnd, msg, wParam, lParam);
     case plat::WM_RBUTTONUP:
-      RButtonHeld = 0;
+      ButtonReleaseRecord(MOUSE_RIGHT);
       return WindowProcDefault(wnd, msg, wParam, lParam);
     case plat::WM_MBUTTONUP:
-      MButtonHeld = 0;
+      ButtonReleaseRecord(MOUSE_MIDDLE);
       return WindowProcDefault(wnd, msg, wParam, lParam);
     case plat::WM_MOUSEWHEEL:
       InputTick();

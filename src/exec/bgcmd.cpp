@@ -48,14 +48,10 @@ constexpr size_t kDefaultNameSize = 64;
 
 void Box(plat::Hwnd wnd, int32_t site, const char* text) { ExScnErrorTextBox(wnd, site, text); }
 const char* TextMemLock() { return base::ErrorText(base::LERR_MEMLOCK); }
-const char* TextBadParam() { return ExSjis("パラメータが不正です。").c_str(); }
+const char* TextBadParam() { return base::SjisLiteral("パラメータが不正です。").c_str(); }
 
 // The window's drawing target: the window itself (none without one).
 plat::Hwnd WindowDC(plat::Hwnd wnd) { return wnd; }
-
-void StageRedraw(const gfx::SprtRect* rect) {
-  if (gfx::Stage* stage = engine::ObjStage()) gfx::StageUpdate(1, stage, rect, engine::ObjList());
-}
 
 // A background operand into name (kNameSize bytes).
 bool BGOperand(plat::Hwnd wnd, int32_t count, const scn::ScnOperand* ops, int32_t n, char* name) {
@@ -290,7 +286,7 @@ int32_t ExBGBitmapSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* o
       return 1;
     }
     PutId(regs, engine::BGImageSet(wnd, pos, bitmap));
-    StageRedraw(nullptr);
+    engine::StageCompose();
     return 1;
   }
   const engine::SprtSlot* s = engine::SprtSlotGet(engine::BGSprite.load());
@@ -306,11 +302,11 @@ int32_t ExRedraw(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, i
       if (!args.Int(i, 0, v[i])) return 0;
     const gfx::SprtRect r{v[0], v[1], v[2], v[3]};
     // An empty or reversed rectangle draws nothing.
-    if (!gfx::SprtRectEmpty(r)) StageRedraw(&r);
+    if (!gfx::SprtRectEmpty(r)) engine::StageCompose(r);
     Put(regs, 1);
     return 1;
   }
-  StageRedraw(nullptr);
+  engine::StageCompose();
   return 1;
 }
 

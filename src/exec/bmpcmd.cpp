@@ -50,7 +50,7 @@ constexpr const char* kNameReverse = "BitmapReverse";
 constexpr const char* kNameToScreen = "BitmapToScreen";
 constexpr const char* kNameMsg = "MessageBitmapBlt";
 
-const char* TextNoData() { return ExSjis("指定されたデータが読み込めませんでした。").c_str(); }
+const char* TextNoData() { return base::SjisLiteral("指定されたデータが読み込めませんでした。").c_str(); }
 
 uint32_t U(int32_t v) { return static_cast<uint32_t>(v); }
 int32_t S(uint32_t v) { return static_cast<int32_t>(v); }

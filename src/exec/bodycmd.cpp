@@ -30,7 +30,7 @@ constexpr int32_t kSiteSetName = 10032, kSiteRelease = 10137, kSiteDisp = 10213,
 constexpr int32_t kSiteOLChange = 10353;
 constexpr int32_t kSiteLayoutName = 10546, kSiteLayoutCode = 10599, kSiteLayoutPair = 10608;
 
-const char* TextBadParam() { return ExSjis("パラメータが不正です。").c_str(); }
+const char* TextBadParam() { return base::SjisLiteral("パラメータが不正です。").c_str(); }
 
 const char* NameOf(ExCommand c) {
   const ExCommandEntry* e = ExCommandFind(static_cast<int32_t>(c));
@@ -41,7 +41,7 @@ bool SameName(const std::string& a, const std::string& b) { return base::SjisStr
 
 // The box of a body name too long to keep.
 void NameTooLong(plat::Hwnd wnd, int32_t site, const char* name) {
-  std::string text = ExSjis("※格納するファイル名が長すぎます。");
+  std::string text = base::SjisLiteral("※格納するファイル名が長すぎます。");
   text += "\n\n[";
   text += name;
   text += "]\n\n";

@@ -38,7 +38,7 @@ constexpr int32_t kSiteWindow = 16426, kSiteRun = 16538;
 constexpr int32_t kSiteDrive = 15075, kSiteDlgAlloc = 15102, kSiteDlgLock = 15107;
 constexpr int32_t kSiteDlgOpen = 15118, kSiteDlgSeek = 15125, kSiteDlgRead = 15132;
 
-const std::string& Sj(const char* utf8) { return ExSjis(utf8); }
+const std::string& Sj(const char* utf8) { return base::SjisLiteral(utf8); }
 
 bool Ended() { return scn::ScnIsEnd() != 0; }
 bool Stopping() { return engine::SysQuitFlag.load() == 1 || engine::SysAbortFlag.load() == 1; }
@@ -289,10 +289,9 @@ bool Interrupt(plat::Hwnd wnd, int32_t* regs, int32_t& result) {
   if (InterruptPc != -1 || g_internalDepth > 0) return false;
   int32_t label = -1;
   if (LClickLabel != -1 && (engine::LClickJumpFlag.load() == 1 || engine::SkipCheck() == 1)) {
-    engine::LClickJumpFlag = 0;
+    engine::InputClear(engine::INPUT_LJUMP);
     label = LClickLabel;
-  } else if (RClickLabel != -1 && engine::RClickJumpFlag.load() == 1) {
-    engine::RClickJumpFlag = 0;
+  } else if (RClickLabel != -1 && engine::ClickJumpTake(engine::MOUSE_RIGHT)) {
     label = RClickLabel;
   } else {
     return false;

@@ -609,7 +609,7 @@ int32_t ExStateLoad(plat::Hwnd wnd, const ExState* state) {
       gfx::SprtShow(0, &engine::ColorTableSprt, (screen & 2) ? 1 : 0, stage, list);
     }
   }
-  gfx::StageUpdate(1, stage, nullptr, engine::ObjList());
+  engine::StageCompose();
   return 1;
 }
 

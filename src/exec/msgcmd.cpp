@@ -301,7 +301,7 @@ int32_t ExMessageVoiceSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperan
     ExVoiceName = voice;
   } else {
     char text[1024];
-    std::snprintf(text, sizeof text, "%s\n\n[%s]\n\n", ExSjis("※格納するファイル名が長すぎます。").c_str(),
+    std::snprintf(text, sizeof text, "%s\n\n[%s]\n\n", base::SjisLiteral("※格納するファイル名が長すぎます。").c_str(),
                   voice.c_str());
     ExScnErrorTextBox(wnd, kSiteVoiceName, text);
     VoiceForget();
@@ -543,7 +543,7 @@ int32_t ExMessageStrVarPut(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOpera
     std::string s;
     if (!Text(wnd, count, ops, i, s)) return 0;
     if (s.size() >= static_cast<size_t>(engine::kMessageStrVarSize)) {
-      ExScnErrorTextBox(wnd, kSiteStrLong, ExSjis("文字列が長すぎます。").c_str());
+      ExScnErrorTextBox(wnd, kSiteStrLong, base::SjisLiteral("文字列が長すぎます。").c_str());
       s.resize(std::min(s.size(), kStrVarRead));
     }
     const int64_t index = int64_t{start} + i - 1;

@@ -26,17 +26,13 @@ namespace {
 
 }  // namespace
 
-const std::string& ExSjis(const char* utf8) { return base::SjisLiteral(utf8); }
-
 namespace {
-
-const std::string& S(const char* utf8) { return ExSjis(utf8); }
 
 const char* Str(const char* s) { return s ? s : ""; }
 
 int32_t Box(plat::Hwnd wnd, const std::string& text, const char* suffixUtf8, uint32_t icon) {
   std::string shown = text.substr(0, base::SjisFitLen(text.c_str(), 1023));
-  std::string caption = engine::Title + S(suffixUtf8);
+  std::string caption = engine::Title + base::SjisLiteral(suffixUtf8);
   return plat::MessageBox(wnd, shown, caption, icon) == plat::IDOK ? 1 : 0;
 }
 
@@ -83,7 +79,8 @@ int32_t ExScnInfoBox(plat::Hwnd wnd, const char* text) {
 
 int32_t ExIdErrorBox(plat::Hwnd wnd, const char* commandName, uint32_t id, int32_t site) {
   return Box(wnd,
-             std::string(Str(commandName)) + S("\n\nID 値が不正です。\n\n") + Position() + Fmt("\n0x%08X,%d", id, site),
+             std::string(Str(commandName)) + base::SjisLiteral("\n\nID 値が不正です。\n\n") + Position() +
+                 Fmt("\n0x%08X,%d", id, site),
              kError, plat::MB_ICONEXCLAMATION);
 }
 
@@ -101,7 +98,7 @@ void ExBlankIdLog(const char* commandName) {
 
 void ExScnLog(const char* text) { engine::DebugLogPut((ExScnLogPrefix() + Str(text)).c_str()); }
 
-const char* ExTextParamCount() { return S("パラメータの数が不正です。").c_str(); }
-const char* ExTextOutOfRange() { return S("与えられた数値が範囲外です。").c_str(); }
+const char* ExTextParamCount() { return base::SjisLiteral("パラメータの数が不正です。").c_str(); }
+const char* ExTextOutOfRange() { return base::SjisLiteral("与えられた数値が範囲外です。").c_str(); }
 
 }  // namespace exec

@@ -29,9 +29,6 @@ void ExScnLog(const char* text);
 // The "FILE %s(%s)%5d:" prefix with the scenario position.
 std::string ExScnLogPrefix();
 
-// A text constant of the sources (UTF-8) in Shift-JIS, converted once.
-const std::string& ExSjis(const char* utf8);
-
 // The box texts the handlers share.
 const char* ExTextParamCount();  // "パラメータの数が不正です。"
 const char* ExTextOutOfRange();  // "与えられた数値が範囲外です。"

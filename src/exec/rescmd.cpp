@@ -150,7 +150,7 @@ int32_t ExResourceBitmapNew(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOper
   const auto h = static_cast<plat::MemHandle>(v);
   const uint8_t* data = BlockKnown(h) ? static_cast<const uint8_t*>(plat::MemLock(h)) : nullptr;
   if (!data) {
-    ExScnErrorTextBox(wnd, kSiteLock, ExSjis("ハンドル操作でエラーが起こりました。").c_str());
+    ExScnErrorTextBox(wnd, kSiteLock, base::SjisLiteral("ハンドル操作でエラーが起こりました。").c_str());
     regs[0] = 0;
     return 1;
   }
@@ -186,15 +186,15 @@ plat::DialogTemplate NumInputDialogTemplate() {
   using K = plat::ControlKind;
   plat::DialogTemplate t;
   t.id = IDD_NUMINPUT;
-  t.title = ExSjis("数値入力");
-  t.font = ExSjis("ＭＳ Ｐゴシック");
+  t.title = base::SjisLiteral("数値入力");
+  t.font = base::SjisLiteral("ＭＳ Ｐゴシック");
   t.pointSize = 9;
   t.width = 220, t.height = 100;
   plat::ControlTemplate edit = Ctl(IDC_NUMINPUT_EDIT, K::Edit, "", 16, 16, 150, 24);
   edit.textLimit = 11;  // "-2147483648"
   t.controls = {edit, Ctl(IDC_NUMINPUT_SPIN, K::UpDown, "", 166, 16, 20, 24),
                 Ctl(plat::IDOK, K::Button, "OK", 16, 56, 88, 28),
-                Ctl(plat::IDCANCEL, K::Button, ExSjis("キャンセル"), 116, 56, 88, 28)};
+                Ctl(plat::IDCANCEL, K::Button, base::SjisLiteral("キャンセル"), 116, 56, 88, 28)};
   return t;
 }
 
@@ -288,7 +288,7 @@ int32_t ExVarClearAll(plat::Hwnd wnd, int32_t, int32_t, scn::ScnOperand*, int32_
   uint8_t* area = scn::ScnDataArea();
   if (!area) {
     scn::ScnUnlock(lock);
-    ExScnErrorTextBox(wnd, kSiteDataArea, ExSjis("※データエリアを取得できませんでした。").c_str());
+    ExScnErrorTextBox(wnd, kSiteDataArea, base::SjisLiteral("※データエリアを取得できませんでした。").c_str());
     return 0;
   }
   std::memset(area, 0, std::min(scn::ScnGetCommonSize(), scn::ScnDataAreaSize()));

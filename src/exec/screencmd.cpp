@@ -63,11 +63,11 @@ constexpr int32_t kLayerMin = 3, kLayerMax = 14;
 // Shakes wider than this say nothing more and would overflow the offsets.
 constexpr int32_t kQuakeMax = 1 << 20;
 
-const char* TextNoData() { return ExSjis("指定されたデータが読み込めませんでした。").c_str(); }
-const char* TextFormat() { return ExSjis("指定されたデータは対応外の形式です。").c_str(); }
-const char* TextNotAdvised() { return ExSjis("指定されたデータは推奨外の形式です。").c_str(); }
-const char* TextBadParam() { return ExSjis("パラメータが不正です。").c_str(); }
-const char* TextExecError() { return ExSjis("コマンドの実行の際にエラーが起こりました。").c_str(); }
+const char* TextNoData() { return base::SjisLiteral("指定されたデータが読み込めませんでした。").c_str(); }
+const char* TextFormat() { return base::SjisLiteral("指定されたデータは対応外の形式です。").c_str(); }
+const char* TextNotAdvised() { return base::SjisLiteral("指定されたデータは推奨外の形式です。").c_str(); }
+const char* TextBadParam() { return base::SjisLiteral("パラメータが不正です。").c_str(); }
+const char* TextExecError() { return base::SjisLiteral("コマンドの実行の際にエラーが起こりました。").c_str(); }
 const char* TextResource() { return base::ErrorText(base::LERR_RESOURCE); }
 const char* TextLock() { return base::ErrorText(base::LERR_MEMLOCK); }
 
@@ -92,9 +92,6 @@ uint32_t RgbOf(int32_t r, int32_t g, int32_t b) {
 // The window's drawing target is the window itself; only no window gives
 // none. (Drawing to a window without a front buffer draws nothing.)
 plat::Hwnd WindowDC(plat::Hwnd wnd) { return wnd; }
-
-// The whole stage recomposed and presented.
-void StageRedraw() { gfx::StageUpdate(1, engine::ObjStage(), nullptr, engine::ObjList()); }
 
 // The picture the window shows (the frozen surface, else the stage) with its
 // place in the client area; the stage's and the surface's locks are held
@@ -400,7 +397,7 @@ int32_t ExColorFilter(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* o
   gfx::SprtNode* list = engine::ObjList();
   if (count <= 0) {
     gfx::SprtShow(0, &engine::FilterBox, 0, stage, list);
-    StageRedraw();
+    engine::StageCompose();
     Put(regs, 0);
     return 1;
   }
@@ -418,7 +415,7 @@ int32_t ExColorFilter(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* o
     // The hidden word (mode 5) keeps the filter out of sight.
     gfx::SprtShow(0, &engine::FilterBox, (word & gfx::SPRT_ATTR_HIDDEN) ? 0 : 1, stage, list);
   }
-  StageRedraw();
+  engine::StageCompose();
   return 1;
 }
 
@@ -466,7 +463,7 @@ int32_t ExQuake(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, in
     Put(regs, 0);
     return 1;
   }
-  if (skippable == 1) engine::LClickFlag = 0;
+  if (skippable == 1) engine::InputClear(engine::INPUT_LCLICK);
   int32_t px = 0, py = 0;
   // The next offset on one axis: to the other side of the rest than before.
   auto offset = [](int32_t amp, int32_t prev) {
@@ -625,21 +622,21 @@ int32_t ExColorTableOn(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* 
   if (TableBuild(wnd, count, ops) == Build::ReadFailed) return 0;
   Put(regs, shown);
   gfx::SprtShow(0, &engine::ColorTableSprt, 1, engine::ObjStage(), engine::ObjList());
-  StageRedraw();
+  engine::StageCompose();
   return 1;
 }
 
 int32_t ExColorTableOff(plat::Hwnd, int32_t, int32_t, scn::ScnOperand*, int32_t* regs) {
   Put(regs, gfx::SprtIsVisible(&engine::ColorTableSprt));
   gfx::SprtShow(0, &engine::ColorTableSprt, 0, engine::ObjStage(), engine::ObjList());
-  StageRedraw();
+  engine::StageCompose();
   return 1;
 }
 
 int32_t ExColorTableChange(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
   const int32_t shown = gfx::SprtIsVisible(&engine::ColorTableSprt);
   if (TableBuild(wnd, count, ops) == Build::ReadFailed) return 0;
-  if (shown) StageRedraw();
+  if (shown) engine::StageCompose();
   Put(regs, shown);
   return 1;
 }
@@ -739,13 +736,13 @@ int32_t ExTransformSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* 
     }
   }
   if (h) engine::SysGlobalFreeAll(h);
-  StageRedraw();
+  engine::StageCompose();
   return 1;
 }
 
 int32_t ExTransformRelease(plat::Hwnd, int32_t, int32_t, scn::ScnOperand*, int32_t*) {
   TransformFree();
-  StageRedraw();
+  engine::StageCompose();
   return 1;
 }
 

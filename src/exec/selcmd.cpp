@@ -55,16 +55,15 @@ constexpr uint32_t kHighlightAttr = 0x90FFFFFF;  // hidden, XOR, white
 constexpr size_t kHighlightLayer = 8;
 constexpr uint32_t kPopupKind = 0x8003;
 constexpr uint32_t kBoxKind = 0x8004;
-constexpr int kVkTab = 0x09;
 
 // Copies of the text choices, so a file jump cannot leave them dangling.
 std::array<std::string, kTextSelectMax> TextStore;
 
-const char* TextInit() { return ExSjis("コマンドの実行に必要な初期化が行われていません。").c_str(); }
-const char* TextFull() { return ExSjis("必要なバッファがいっぱいです。").c_str(); }
-const char* TextNoId() { return ExSjis("有効な選択番号が存在しません。").c_str(); }
-const char* TextIdKind() { return ExSjis("選択番号の初期化が間違っています。").c_str(); }
-const char* TextExecError() { return ExSjis("コマンドの実行の際にエラーが起こりました。").c_str(); }
+const char* TextInit() { return base::SjisLiteral("コマンドの実行に必要な初期化が行われていません。").c_str(); }
+const char* TextFull() { return base::SjisLiteral("必要なバッファがいっぱいです。").c_str(); }
+const char* TextNoId() { return base::SjisLiteral("有効な選択番号が存在しません。").c_str(); }
+const char* TextIdKind() { return base::SjisLiteral("選択番号の初期化が間違っています。").c_str(); }
+const char* TextExecError() { return base::SjisLiteral("コマンドの実行の際にエラーが起こりました。").c_str(); }
 
 bool IsLabel(const scn::ScnOperand& op) { return scn::ScnOperandKind(op.desc) == scn::SCN_OP_LABEL; }
 
@@ -87,12 +86,6 @@ int32_t Jump(plat::Hwnd wnd, int32_t label, int32_t* regs) {
 void CursorSlot(plat::Hwnd wnd, size_t slot) {
   const plat::Cursor c = engine::SysCursorTable[slot].load();
   if (c || slot == 0) engine::CursorSet(wnd, c);
-}
-
-void InputsClear() {
-  engine::LClickFlag = 0;
-  engine::RClickFlag = 0;
-  engine::KeyClear();
 }
 
 uint32_t Notify(plat::Hwnd wnd, uint32_t code, intptr_t info) {
@@ -236,7 +229,7 @@ LoopEnd SelectLoop(plat::Hwnd wnd, int32_t rightCancel, int32_t limit, int32_t m
     const bool moved = mx != lastX || my != lastY;
     lastX = mx;
     lastY = my;
-    // 1. the entry under the mouse
+    // The enabled entry under the mouse.
     int32_t hit = -1;
     for (int32_t i = 0; i < n; ++i)
       if (enabled[static_cast<size_t>(i)] && Holds(RectSel.items[static_cast<size_t>(i)], mx, my)) {
@@ -245,13 +238,13 @@ LoopEnd SelectLoop(plat::Hwnd wnd, int32_t rightCancel, int32_t limit, int32_t m
       }
     int32_t cand = moved ? hit : focus;
     if (!moved && hit != focus) hit = -1;
-    // 2. keys
+    // The keys of the key mode move the focus.
     bool esc = false;
     if (mode != 0) {
       int32_t keyed = INT_MIN;
       if (mode & 1) {
-        if (engine::KeyCountGet(kVkTab) > 0) keyed = NextNav(nav, focus);
-        if (engine::KeyShiftCountGet(kVkTab) > 0) keyed = PrevNav(nav, focus);
+        if (engine::KeyCountGet(engine::VK_TAB) > 0) keyed = NextNav(nav, focus);
+        if (engine::KeyShiftCountGet(engine::VK_TAB) > 0) keyed = PrevNav(nav, focus);
       }
       int32_t dirs = 0;
       if ((mode & 2) && engine::KeyTotalCountGet(engine::VK_UP) > 0) dirs |= SELDIR_UP;
@@ -274,10 +267,9 @@ LoopEnd SelectLoop(plat::Hwnd wnd, int32_t rightCancel, int32_t limit, int32_t m
       }
       esc = engine::KeyTotalCountGet(engine::VK_ESCAPE) > 0;
     }
-    // 3. cancel
-    const bool rclick = engine::RClickFlag.load() != 0;
+    // A right click or Escape cancels, where cancelling is allowed.
+    const bool rclick = engine::ClickTake(engine::MOUSE_RIGHT) != 0;
     if (rclick || esc) {
-      engine::RClickFlag = 0;
       if (rightCancel == 1) {
         engine::SysSEPlay(wnd, 1, 0, 1, 0, 0);
         end.result = -1;
@@ -288,11 +280,11 @@ LoopEnd SelectLoop(plat::Hwnd wnd, int32_t rightCancel, int32_t limit, int32_t m
         return end;
       }
     }
-    // 4.
+    // Only an enabled entry can take the focus.
     if (cand < 0 || cand >= n || !enabled[static_cast<size_t>(cand)]) cand = -1;
     const engine::ResID candHover = cand >= 0 ? RectSel.items[static_cast<size_t>(cand)].hover : 0;
     const int32_t candFade = cand >= 0 ? RectSel.items[static_cast<size_t>(cand)].fade : 0;
-    // 5. hide what an earlier select left shown
+    // The first pass hides what an earlier select left shown.
     if (first) {
       first = false;
       gfx::SprtRect area{0, 0, 0, 0};
@@ -307,37 +299,33 @@ LoopEnd SelectLoop(plat::Hwnd wnd, int32_t rightCancel, int32_t limit, int32_t m
         shown = candHover;
         shownFade = candFade;
       }
-      if (!gfx::SprtRectEmpty(area) && engine::ObjStage()) {
-        engine::ObjStageGuard guard;
-        gfx::StageUpdate(1, engine::ObjStage(), &area, engine::ObjList());
-      }
+      engine::StageCompose(area);
     }
-    // 6. hover sprites
+    // The hover sprites cross-fade to the candidate's.
     if (candHover != shown) {
       engine::SprtCrossFade(candHover, shown, std::max(candFade, shownFade));
       shown = candHover;
       shownFade = candFade;
     }
-    // 7. focus changes
+    // A focus change moves the box and plays its sounds.
     if (cand != focus) {
       box.Focus(cand >= 0 ? &RectSel.items[static_cast<size_t>(cand)] : nullptr);
       if (focus >= 0) engine::SysSEPlay(wnd, 3, 0, 1, 0, 0);
       if (cand >= 0) engine::SysSEPlay(wnd, 2, 0, 1, 0, 0);
       focus = cand;
-      engine::LClickFlag = 0;
-      engine::KeyClear();
+      engine::InputClear(engine::INPUT_LCLICK | engine::INPUT_KEYS);
     }
-    // 8. idle limit
+    // The idle limit.
     if (limit > 0 && engine::InputIdleTimeGet() >= static_cast<uint32_t>(limit)) {
       end.result = -4;
       return end;
     }
-    // 9. choosing
+    // A click on an entry or Space or Enter on the focus chooses.
     const bool click = engine::LClickFlag.load() != 0 && hit != -1;
     const bool key = focus >= 0 && (engine::KeyTotalCountGet(engine::VK_SPACE) > 0 ||
                                     engine::KeyTotalCountGet(engine::VK_RETURN) > 0);
     if (click || key) {
-      engine::LClickFlag = 0;
+      engine::InputClear(engine::INPUT_LCLICK);
       const int32_t chosen = click ? hit : focus;
       if (chosen >= 0 && RectSel.items[static_cast<size_t>(chosen)].id >= 0) {
         engine::SysSEPlay(wnd, 0, 0, 1, 0, 0);
@@ -349,7 +337,7 @@ LoopEnd SelectLoop(plat::Hwnd wnd, int32_t rightCancel, int32_t limit, int32_t m
         return end;
       }
     }
-    // 10. the game's poll
+    // The game may end the select.
     engine::ClickWaitCtx info{};
     if (Notify(wnd, engine::NOTIFY_RECTSELECT_POLL, reinterpret_cast<intptr_t>(&info)) == 1 || info.abort == 1) {
       end.result = -1;
@@ -482,7 +470,7 @@ int32_t ExRectSelectInit(plat::Hwnd wnd, int32_t, int32_t, scn::ScnOperand*, int
   RectSel.count = 0;
   for (auto& id : RectSel.ids) id = {SELKIND_NONE, -1};
   RectSel.lastResult = RectSel.lastX = RectSel.lastY = -1;
-  engine::LClickFlag = 0;
+  engine::InputClear(engine::INPUT_LCLICK);
   RectSelectTimeLimit = -1;
   RectSel.returnPc = scn::ScnGetLastPc();
   if (engine::SysCursorTable[6].load()) CursorSlot(wnd, 6);
@@ -602,28 +590,28 @@ int32_t ExRectSelect(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* op
   const Args args{wnd, count, ops};
   int32_t rightCancel = 0;
   if (!args.Int(0, 0, rightCancel)) return 0;
-  // 1.
+  // A select needs its entries registered first.
   if (RectSel.returnPc == -1) return Stop(wnd, kSiteSelectInit, TextInit());
   const int32_t limit = RectSelectTimeLimit;
   const int32_t mode = RectSelectKeyMode & 15;
   RectSelectTimeLimit = -1;
   RectSelectKeyMode = 0;
-  // 3.
+  // Without a cancel or a time limit, some entry must be enabled.
   if (!rightCancel && limit <= 0) {
     if (RectSel.count <= 0) return Stop(wnd, kSiteSelectInit, TextInit());
     bool any = false;
     for (int32_t i = 0; i < RectSel.count; ++i) any = any || Enabled(RectSel.items[static_cast<size_t>(i)]);
     if (!any) return Stop(wnd, kSiteSelectNone, TextNoId());
   }
-  // 4.
+  // The game hears the start; the debug box and a clean input.
   engine::ClickWaitCtx begin{};
   Notify(wnd, engine::NOTIFY_RECTSELECT_BEGIN, reinterpret_cast<intptr_t>(&begin));
   Highlight box;
   if (engine::SysFlags.load() & engine::SYSF_HITRECT) box.Make();
-  InputsClear();
-  // 5.
+  engine::InputClear(engine::INPUT_LCLICK | engine::INPUT_RCLICK | engine::INPUT_KEYS);
+  // The player chooses.
   const LoopEnd end = SelectLoop(wnd, rightCancel, limit, mode, box);
-  // 6.
+  // The normal cursor, the box removed, the game hears the end.
   CursorSlot(wnd, 0);
   box.Remove();
   Notify(wnd, engine::NOTIFY_RECTSELECT_END, 0);
@@ -634,7 +622,7 @@ int32_t ExRectSelect(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* op
   RectSel.lastResult = end.result;
   RectSel.lastX = end.x;
   RectSel.lastY = end.y;
-  InputsClear();
+  engine::InputClear(engine::INPUT_LCLICK | engine::INPUT_RCLICK | engine::INPUT_KEYS);
   if (end.result < 0) {
     Put(regs, end.result);
     return 1;
@@ -895,7 +883,7 @@ int32_t ExRClickLabelSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand
   if (!LabelOperand(wnd, count, ops, label)) return 0;
   Put(regs, RClickLabel);
   RClickLabel = label;
-  engine::RClickJumpFlag = 0;
+  engine::InputClear(engine::INPUT_RJUMP);
   return 1;
 }
 
@@ -904,8 +892,7 @@ int32_t ExLClickLabelSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand
   if (!LabelOperand(wnd, count, ops, label)) return 0;
   Put(regs, LClickLabel);
   LClickLabel = label;
-  engine::LClickJumpFlag = 0;
-  engine::LClickFlag = 0;
+  engine::InputClear(engine::INPUT_LJUMP | engine::INPUT_LCLICK);
   return 1;
 }
 
@@ -913,8 +900,7 @@ int32_t ExInterruptReturn(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperan
   const Args args{wnd, count, ops};
   int32_t doReturn = 0;
   if (!args.Int(0, 0, doReturn)) return 0;
-  engine::LClickJumpFlag = 0;
-  engine::RClickJumpFlag = 0;
+  engine::InputClear(engine::INPUT_LJUMP | engine::INPUT_RJUMP);
   const int32_t pc = InterruptPc;
   Put(regs, pc);
   int32_t r = 1;

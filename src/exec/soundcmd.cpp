@@ -82,7 +82,7 @@ bool SlotOk(plat::Hwnd wnd, int32_t slot, int32_t slots, int32_t site) {
   return false;
 }
 
-const char* TextInit() { return ExSjis("コマンドの実行に必要な初期化が行われていません。").c_str(); }
+const char* TextInit() { return base::SjisLiteral("コマンドの実行に必要な初期化が行われていません。").c_str(); }
 
 // 0x710 / 0x720.
 int32_t StartCommon(plat::Hwnd wnd, int32_t count, scn::ScnOperand* ops, int32_t* regs, bool voice, int32_t site) {
@@ -464,7 +464,7 @@ int32_t WaveCheck(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, 
   std::string fileName = wav;
   if (!pack::ArcFileFind(path, &offset, &size, &tl, &th, wav.c_str(), engine::ScenarioArcSet, loose)) {
     if (!pack::ArcFileFind(path, &offset, &size, &tl, &th, mpn.c_str(), engine::ScenarioArcSet, loose)) {
-      ExScnErrorTextBox(wnd, kSiteWaveMissing, (wav + ExSjis(" が見つかりません。")).c_str());
+      ExScnErrorTextBox(wnd, kSiteWaveMissing, (wav + base::SjisLiteral(" が見つかりません。")).c_str());
       return 1;
     }
     mrd = true;
@@ -474,7 +474,7 @@ int32_t WaveCheck(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, 
   const int ok = mrd ? snd::WaveParseMrd(path, nullptr, offset, &format, nullptr, nullptr, nullptr)
                      : snd::WaveParseRiff(path, nullptr, offset, &format, nullptr, nullptr, nullptr);
   if (!ok) {
-    ExScnErrorTextBox(wnd, kSiteWaveParse, (fileName + ExSjis(" の解析でエラーが起こりました。")).c_str());
+    ExScnErrorTextBox(wnd, kSiteWaveParse, (fileName + base::SjisLiteral(" の解析でエラーが起こりました。")).c_str());
     return 1;
   }
   int32_t playable = 0;

@@ -42,9 +42,9 @@ constexpr int32_t kSiteBlendRange = 14284, kSiteBlend = 14291;
 
 constexpr int32_t kBlendModeMax = 17;
 
-const char* TextRectRange() { return ExSjis("与えられた座標が範囲外です。").c_str(); }
-const char* TextNoMask() { return ExSjis("ビットマップにマスクが含まれていません。").c_str(); }
-const char* TextBufferFull() { return ExSjis("必要なバッファがいっぱいです。").c_str(); }
+const char* TextRectRange() { return base::SjisLiteral("与えられた座標が範囲外です。").c_str(); }
+const char* TextNoMask() { return base::SjisLiteral("ビットマップにマスクが含まれていません。").c_str(); }
+const char* TextBufferFull() { return base::SjisLiteral("必要なバッファがいっぱいです。").c_str(); }
 
 bool Id(plat::Hwnd wnd, int32_t count, const scn::ScnOperand* ops, int32_t n, uint32_t& id) {
   const Args args{wnd, count, ops};

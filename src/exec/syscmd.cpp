@@ -59,10 +59,10 @@ constexpr int32_t kSiteRotRNo = 4271, kSiteRotRInit = 4274;
 constexpr int32_t kSitePushFNo = 4301, kSitePushFInit = 4304;
 constexpr int32_t kSiteStrA = 4341, kSiteStrB = 4344;
 
-const char* TextInit() { return ExSjis("コマンドの実行に必要な初期化が行われていません。").c_str(); }
-const char* TextBadAccess() { return ExSjis("不正なアクセスです。").c_str(); }
-const char* TextNoData() { return ExSjis("指定されたデータが読み込めませんでした。").c_str(); }
-const char* TextExecError() { return ExSjis("コマンドの実行の際にエラーが起こりました。").c_str(); }
+const char* TextInit() { return base::SjisLiteral("コマンドの実行に必要な初期化が行われていません。").c_str(); }
+const char* TextBadAccess() { return base::SjisLiteral("不正なアクセスです。").c_str(); }
+const char* TextNoData() { return base::SjisLiteral("指定されたデータが読み込めませんでした。").c_str(); }
+const char* TextExecError() { return base::SjisLiteral("コマンドの実行の際にエラーが起こりました。").c_str(); }
 
 // The out-of-range box; the run goes on.
 int32_t Range(plat::Hwnd wnd, int32_t site) {
@@ -478,10 +478,10 @@ int32_t ExInputStateGet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand*
   int32_t v = 0;
   switch (kind) {
     case 0:
-      v = engine::LClickFlag.exchange(0);
+      v = engine::ClickTake(engine::MOUSE_LEFT);
       break;
     case 1:
-      v = engine::RClickFlag.exchange(0);
+      v = engine::ClickTake(engine::MOUSE_RIGHT);
       break;
     case 2:
       v = plat::KeyAsyncDown(engine::VK_SHIFT) ? 1 : 0;
@@ -582,9 +582,7 @@ int32_t ExKeyNoShiftGet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand*
 
 int32_t ExClickClear(plat::Hwnd, int32_t, int32_t, scn::ScnOperand*, int32_t*) {
   plat::SleepMs(1);
-  engine::LClickFlag.store(0);
-  engine::RClickFlag.store(0);
-  engine::MClickFlag.store(0);
+  engine::InputClear(engine::INPUT_CLICKS);
   return 1;
 }
 
@@ -595,20 +593,16 @@ int32_t ExClickTest(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops
   plat::SleepMs(1);
   const bool hit = ((mask & 1) && (engine::LClickFlag.load() & 1)) || ((mask & 2) && (engine::RClickFlag.load() & 1)) ||
                    ((mask & 4) && (engine::MClickFlag.load() & 1));
-  if (hit) {
-    engine::LClickFlag.store(0);
-    engine::RClickFlag.store(0);
-    engine::MClickFlag.store(0);
-  }
+  if (hit) engine::InputClear(engine::INPUT_CLICKS);
   Put(regs, hit ? 1 : 0);
   return 1;
 }
 
 int32_t ExClickGet(plat::Hwnd, int32_t, int32_t, scn::ScnOperand*, int32_t* regs) {
   plat::SleepMs(1);
-  const int32_t l = engine::LClickFlag.exchange(0) & 1;
-  const int32_t r = engine::RClickFlag.exchange(0) & 1;
-  const int32_t m = engine::MClickFlag.exchange(0) & 1;
+  const int32_t l = engine::ClickTake(engine::MOUSE_LEFT);
+  const int32_t r = engine::ClickTake(engine::MOUSE_RIGHT);
+  const int32_t m = engine::ClickTake(engine::MOUSE_MIDDLE);
   Put(regs, l + 2 * r + 4 * m);
   return 1;
 }

@@ -62,7 +62,7 @@ int32_t VoiceRegionAdd(plat::Hwnd wnd, int32_t index, const engine::Rect* rect, 
   if (index >= kVoiceRegionMax) {
     if (engine::SysFlags.load() & engine::SYSF_DEBUG)
       exec::ExSysErrorBox(wnd, kSiteRegionFull, GameSourcePath,
-                          exec::ExSjis("メッセージ音声領域バッファが一杯です。").c_str());
+                          base::SjisLiteral("メッセージ音声領域バッファが一杯です。").c_str());
     return -1;
   }
   VoiceRegion.region = VoiceRegionRec{};

@@ -21,6 +21,8 @@
 #include "game/decor.h"
 #include "game/gamecmd.h"
 #include "game/gamecore.h"
+#include "game/screenkit.h"
+#include "game/screenloop.h"
 #include "gfx/stage.h"
 #include "platform/clock.h"
 
@@ -37,23 +39,11 @@ constexpr int32_t kViewX = 88, kViewY = -83, kViewW = 625, kViewH = 750;
 constexpr int32_t kTopLayer = 30, kFrameLayer = 24, kDimmerLayer = 20;
 constexpr uint32_t kDimmerColour = 0x4D4D4D;  // (77, 77, 77)
 constexpr int32_t kNameDrop = 0, kTextRight = 25, kTextDrop = 22, kIconGap = 92;
-constexpr int VK_TAB = 0x09;
 
 void Se(plat::Hwnd wnd, int32_t slot) { engine::SysSEPlay(wnd, slot, 0, 1, 0, 0); }
 
 gfx::SprtRect ToSprt(const engine::Rect& r) { return {r.left, r.top, r.right, r.bottom}; }
 engine::Rect FromSprt(const gfx::SprtRect& r) { return {r.left, r.top, r.right, r.bottom}; }
-
-// A hidden sprite of a whole game picture; 0 when it is missing.
-engine::ResID PictureSprite(plat::Hwnd wnd, int32_t picture, int32_t layer, int32_t x, int32_t y, bool mask) {
-  const engine::ResID pic =
-      engine::BitmapLoad(wnd, engine::BFL_QUIET, 0, engine::MANAGE_GAME, GamePictureName(picture), mask ? 1 : 0);
-  if (!pic) return 0;
-  const engine::ResID s = engine::SprtCreateInLayer(wnd, engine::MANAGE_GAME, 0, nullptr, pic, layer,
-                                                    gfx::SPRT_ATTR_HIDDEN, x, y, -1, -1, 0, 0, 0, 0);
-  engine::BitmapUnref(pic);
-  return s;
-}
 
 void SpriteDrop(plat::Hwnd wnd, engine::ResID& id, gfx::SprtRect& u) {
   if (!id) return;
@@ -163,16 +153,10 @@ void CursorShow(ViewState& s, BacklogViewCtx* ctx) {
 
 void Present(plat::Hwnd wnd, const gfx::SprtRect& u) {
   if (engine::ScreenFreezeGet()) {
-    engine::ScreenWipe(wnd, 267, 0, gfx::ColorRef{}, 0);
-  } else if (gfx::Stage* stage = engine::ObjStage(); stage && !gfx::SprtRectEmpty(u)) {
-    gfx::StageUpdate(1, stage, &u, engine::ObjList());
+    engine::ScreenWipe(wnd, kScreenWipeEffect, 0, gfx::ColorRef{}, 0);
+  } else {
+    engine::StageCompose(u);
   }
-}
-
-void InputClear() {
-  engine::LClickFlag = 0;
-  engine::RClickFlag = 0;
-  engine::KeyClear();
 }
 
 bool Quit() { return engine::SysQuitFlag.load() || engine::SysAbortFlag.load(); }
@@ -223,18 +207,13 @@ bool Pass(plat::Hwnd wnd, uint32_t code, BacklogViewCtx* ctx, ViewState& s, bool
     if (ctx->frame) engine::SprtVisibleSet(ctx->frame, 1, -2);
   }
   Present(wnd, u);
-  InputClear();
+  engine::InputClear(engine::INPUT_LCLICK | engine::INPUT_RCLICK | engine::INPUT_KEYS);
   const int32_t len = static_cast<int32_t>(s.list.size());
   for (;;) {
     plat::SleepMs(1);
     if (Quit()) return false;
-    if (code != engine::NOTIFY_WAIT3_TICK) {
-      const BacklogViewServices* sv = BacklogViewServiceTable.load();
-      if (sv && sv->requestsApply)
-        sv->requestsApply(wnd);
-      else
-        GameRequestsApply(wnd);
-    }
+    ScreenPollScript(wnd);
+    ScreenRequests(wnd, static_cast<int32_t>(code));
     int32_t target = -1, step = 1;
     bool keyDriven = false;
     const int32_t mx = engine::MouseStageX.load(), my = engine::MouseStageY.load();
@@ -260,7 +239,7 @@ bool Pass(plat::Hwnd wnd, uint32_t code, BacklogViewCtx* ctx, ViewState& s, bool
         keyDriven = true;
       }
     }
-    const int32_t tabs = engine::KeyCountGet(VK_TAB), backTabs = engine::KeyShiftCountGet(VK_TAB);
+    const int32_t tabs = engine::KeyCountGet(engine::VK_TAB), backTabs = engine::KeyShiftCountGet(engine::VK_TAB);
     auto nextUsable = [&](int32_t from, int32_t dir) {
       for (int32_t i = from; i >= 0 && i <= 4; i += dir)
         if (s.usable[i]) return i;
@@ -306,7 +285,7 @@ bool Pass(plat::Hwnd wnd, uint32_t code, BacklogViewCtx* ctx, ViewState& s, bool
         target = s.hot;
       else if (s.hot >= 0 && (engine::KeyTrigGet(engine::VK_RETURN) || engine::KeyTrigGet(engine::VK_SPACE)))
         target = s.hot;
-      engine::LClickFlag = 0;
+      engine::InputClear(engine::INPUT_LCLICK);
     }
     if (target < 0) continue;
     const int32_t oldTop = s.top;
@@ -343,7 +322,7 @@ bool Pass(plat::Hwnd wnd, uint32_t code, BacklogViewCtx* ctx, ViewState& s, bool
         break;
     }
     if (target >= BLT_UP && target != BLT_CLOSE) Se(wnd, 0);
-    InputClear();
+    engine::InputClear(engine::INPUT_LCLICK | engine::INPUT_RCLICK | engine::INPUT_KEYS);
     if (s.top != oldTop) {
       if (keyDriven) s.hot = -1;
       return true;
@@ -362,9 +341,10 @@ int32_t BacklogViewInit(plat::Hwnd wnd, BacklogViewCtx* ctx) {
                                       kViewY, kViewW, kViewH, font, engine::MSG_NO_BACKPLATE);
   if (!ctx->window) return 0;
   if (gfx::GlyphFont* ruby = RubyFont.load()) engine::MessageRubyFontSet(ctx->window, ruby);
-  ctx->cursor = PictureSprite(wnd, kCursorPicture, kTopLayer, 0, 0, false);
-  ctx->frame = PictureSprite(wnd, kFramePictureNumber, kFrameLayer, 0, 0, true);
-  for (engine::ResID& icon : ctx->voiceIcons) icon = PictureSprite(wnd, kVoiceIconPicture, kTopLayer, 0, 0, true);
+  ctx->cursor = ScreenPicture(wnd, kCursorPicture, kTopLayer, gfx::SPRT_ATTR_HIDDEN, 0, 0, 0);
+  ctx->frame = ScreenPicture(wnd, kFramePictureNumber, kFrameLayer, gfx::SPRT_ATTR_HIDDEN, 0, 0);
+  for (engine::ResID& icon : ctx->voiceIcons)
+    icon = ScreenPicture(wnd, kVoiceIconPicture, kTopLayer, gfx::SPRT_ATTR_HIDDEN, 0, 0);
   for (int32_t b = 0; b < 2; ++b)
     if (!StateButtonCreate(wnd, &ctx->buttons[b], engine::MANAGE_GAME, 0, kTopLayer, &BacklogButtonTable[b], 0)) {
       engine::Rect r{};
@@ -454,20 +434,16 @@ void BacklogView(plat::Hwnd wnd, uint32_t, uint32_t code) {
     engine::Rect r{};
     if (engine::SysQuitFlag.load()) {
       BacklogViewFree(wnd, &ctx, &r);
-      if (gfx::Stage* stage = engine::ObjStage()) gfx::StageUpdate(1, stage, nullptr, engine::ObjList());
+      engine::StageCompose();
     } else {
       engine::ScreenFreeze();
       BacklogViewFree(wnd, &ctx, &r);
-      engine::ScreenWipe(wnd, 267, 0, gfx::ColorRef{}, 0);
+      engine::ScreenWipe(wnd, kScreenWipeEffect, 0, gfx::ColorRef{}, 0);
     }
   }
   base::GlobalFreeAll(scratch.chars);
   base::GlobalFreeAll(scratch.nameChars);
-  engine::KeyClear();
-  engine::WheelClear();
-  engine::LClickFlag = 0;
-  engine::RClickFlag = 0;
-  engine::MClickFlag = 0;
+  engine::InputClear(engine::INPUT_SCREEN);
 }
 
 void BacklogViewFromMenu(plat::Hwnd wnd, int32_t context, int32_t, uint32_t window) {

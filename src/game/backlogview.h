@@ -48,14 +48,6 @@ struct BacklogViewCtx {
   bool dimmerLinked = false;
 };
 
-// What the viewer asks of the outside at every poll. Empty (or no table):
-// the pending font and text-attribute requests are applied.
-struct BacklogViewServices {
-  void (*requestsApply)(plat::Hwnd wnd);
-};
-#define BACKLOG_VIEW_SERVICES(X) X(requestsApply, Assembly)
-extern std::atomic<const BacklogViewServices*> BacklogViewServiceTable;
-
 // id: the window whose wait opened the viewer; code: that wait's notification
 // code (12 leaves the font and text-attribute requests for later).
 void BacklogView(plat::Hwnd wnd, uint32_t id, uint32_t code);

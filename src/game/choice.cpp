@@ -21,6 +21,7 @@
 #include "exec/sprtcheck.h"
 #include "game/gamecore.h"
 #include "game/screenkit.h"
+#include "game/screenloop.h"
 #include "gfx/bitmap.h"
 #include "gfx/glyph.h"
 #include "gfx/stage.h"
@@ -40,37 +41,11 @@ constexpr uint32_t kHiddenMode3 = 0xB0000000u;  // hidden, draw mode 3 (added)
 constexpr uint32_t kDimAttr = 0xE0999999u;      // hidden, draw mode 6 (multiply) by 0x999999
 constexpr uint32_t kTextAttr = 0x81000000u;     // hidden, key colour black
 constexpr int32_t kBlendAdd = 7;
-constexpr int32_t kWipeEffect = 267;
 constexpr int32_t kRowHitH = 53;
 constexpr int32_t kTextDy = 11, kArrowDy = 5;
 constexpr int32_t kArrowFrameStep = 82;
-constexpr int32_t kVkTab = 0x09;
 constexpr int32_t kTextSmoothShadow = 192;
-enum : int32_t { SE_DECIDE = 0, SE_CANCEL = 1, SE_HOT = 2, SE_UNHOT = 3 };
 const exec::SelectPoint kNavPoints[kChoiceRows] = {{100, 100}, {110, 200}, {120, 300}};
-
-const ChoiceServices* Services() { return ChoiceServiceTable.load(); }
-
-int32_t Freeze(plat::Hwnd wnd) {
-  const ChoiceServices* s = Services();
-  return s && s->freeze ? s->freeze(wnd) : engine::ScreenFreeze();
-}
-
-void Unfreeze(plat::Hwnd wnd, int32_t time) {
-  const ChoiceServices* s = Services();
-  if (s && s->unfreeze)
-    s->unfreeze(wnd, kWipeEffect, time);
-  else
-    engine::ScreenWipe(wnd, kWipeEffect, time, gfx::ColorRef{}, 0);
-}
-
-void SePlay(plat::Hwnd wnd, int32_t slot) {
-  const ChoiceServices* s = Services();
-  if (s && s->sePlay)
-    s->sePlay(wnd, slot);
-  else
-    engine::SysSEPlay(wnd, slot, 0, 0, -1, 0);
-}
 
 bool Ending() { return engine::SysQuitFlag.load() || engine::SysAbortFlag.load(); }
 
@@ -95,7 +70,7 @@ engine::ResID Added(plat::Hwnd wnd, int32_t n, uint32_t attr, int32_t x, int32_t
 }
 
 bool FontMake(plat::Hwnd wnd, gfx::GlyphFont** font) {
-  plat::LogFont lf = gfx::FntLogFontMake(kChoiceFontSize, exec::ExSjis("ＭＳ 明朝").c_str());
+  plat::LogFont lf = gfx::FntLogFontMake(kChoiceFontSize, base::SjisLiteral("ＭＳ 明朝").c_str());
   *font = nullptr;
   return gfx::FntCreate(wnd, font, 0, &lf, kChoiceFontSize, kChoiceFontSize) != 0;
 }
@@ -191,19 +166,19 @@ void ChoiceScreenShow(plat::Hwnd wnd, ChoiceScreen* screen, int32_t count) {
     const ChoiceRow& r = s.rows[i];
     Move({Entry(r.plate, 1), Entry(r.under, 1), Entry(r.dark, 1)}, 200);
   }
-  const int32_t frozen = Freeze(wnd);
+  const int32_t frozen = ScreenFreezeDo(wnd);
   {
     engine::ObjStageGuard g;
     if (s.dimLinked) gfx::SprtShow(0, &s.dimBox, 1, engine::ObjStage(), engine::ObjList());
   }
-  ScreenComposeAll();
-  if (frozen) Unfreeze(wnd, 300);
+  engine::StageCompose();
+  if (frozen) ScreenPresent(wnd, kScreenWipeEffect, kScreenWipeTime, 0);
 }
 
 void ChoiceFlash(plat::Hwnd wnd, ChoiceScreen* screen, int32_t count, int32_t chosen) {
   if (!screen) return;
   ChoiceScreen& s = *screen;
-  int32_t frozen = Freeze(wnd);
+  int32_t frozen = ScreenFreezeDo(wnd);
   {
     engine::ObjStageGuard g;
     gfx::SprtRect changed{};
@@ -213,18 +188,18 @@ void ChoiceFlash(plat::Hwnd wnd, ChoiceScreen* screen, int32_t count, int32_t ch
       const ChoiceRow& r = s.rows[i];
       for (engine::ResID id : {r.plate, r.under, r.highlight, r.dark, r.bright}) ScreenSpriteShow(id, false, changed);
     }
-    ScreenCompose(changed);
+    engine::StageCompose(changed);
   }
-  if (frozen) Unfreeze(wnd, 500);
+  if (frozen) ScreenPresent(wnd, kScreenWipeEffect, 500, 0);
   engine::ClickWaitCtx ctx{0, 0, 0, 0, 500, 0, 1};
   engine::ClickWait(wnd, &ctx, 500, 1);
-  frozen = Freeze(wnd);
+  frozen = ScreenFreezeDo(wnd);
   {
     engine::ObjStageGuard g;
     if (s.dimLinked) gfx::SprtShow(0, &s.dimBox, 0, engine::ObjStage(), engine::ObjList());
   }
-  ScreenComposeAll();
-  if (frozen) Unfreeze(wnd, 300);
+  engine::StageCompose();
+  if (frozen) ScreenPresent(wnd, kScreenWipeEffect, kScreenWipeTime, 0);
 }
 
 void ChoiceScreenRelease(plat::Hwnd wnd, ChoiceScreen* screen, gfx::SprtRect* out) {
@@ -255,8 +230,7 @@ void ChoiceScreenRelease(plat::Hwnd wnd, ChoiceScreen* screen, gfx::SprtRect* ou
     s.window = 0;
   }
   if (s.font) {
-    gfx::FntRelease(s.font);
-    delete s.font;
+    gfx::FntDelete(s.font);  // kept while another thread still holds it
     s.font = nullptr;
   }
   if (out) *out = changed;
@@ -308,10 +282,10 @@ struct Run {
         for (engine::ResID id : s.arrows) ScreenSpriteShow(id, true, changed);
         ScreenSpriteShow(r.dark, false, changed);
       }
-      ScreenCompose(changed);
+      engine::StageCompose(changed);
     }
-    if (IsRow(hot)) SePlay(wnd, SE_UNHOT);
-    if (IsRow(cand)) SePlay(wnd, SE_HOT);
+    if (IsRow(hot)) ScreenSe(wnd, SCRSE_UNHOT);
+    if (IsRow(cand)) ScreenSe(wnd, SCRSE_HOT);
     hot = cand;
   }
 
@@ -323,7 +297,7 @@ struct Run {
     engine::ObjStageGuard g;
     for (engine::ResID id : s.arrows) ScreenSpriteRect(id, changed);
     ArrowsAt(hot);
-    ScreenCompose(changed);
+    engine::StageCompose(changed);
   }
 
   // The next (step 1) or previous (-1) row after the hot one; from none the
@@ -335,20 +309,13 @@ struct Run {
   }
 };
 
-void InputClear() {
-  engine::KeyClear();
-  engine::WheelClear();
-  engine::LClickFlag = 0;
-  engine::RClickFlag = 0;
-}
-
 }  // namespace
 
 int32_t ChoiceRun(plat::Hwnd wnd, int32_t context, int32_t fromGame, int32_t* result) {
   const exec::TextSelectList& list = exec::TextSel;
   if (list.returnPc < 0 || list.count <= 0) {
     exec::ExScnErrorTextBox(wnd, kSiteChoiceNoInit,
-                            exec::ExSjis("コマンドの実行に必要な初期化が行われていません。").c_str());
+                            base::SjisLiteral("コマンドの実行に必要な初期化が行われていません。").c_str());
     if (result) *result = kChoiceNone;
     return 1;
   }
@@ -364,11 +331,12 @@ int32_t ChoiceRun(plat::Hwnd wnd, int32_t context, int32_t fromGame, int32_t* re
   for (int32_t i = 0; i < n; ++i) r.enabled[i] = 1;
   ChoiceScreenShow(wnd, &s, n);
 
-  InputClear();
+  engine::InputClear(engine::INPUT_POLL);
   int32_t lastX = INT32_MIN, lastY = INT32_MIN;
   while (!Ending()) {
     plat::SleepMs(1);
-    if (const ChoiceServices* sv = Services(); sv && sv->requestsApply) sv->requestsApply(wnd);
+    ScreenPollScript(wnd);
+    ScreenRequests(wnd, context);
     const int32_t mx = engine::MouseStageX, my = engine::MouseStageY;
     const int32_t under = engine::RectListHitEnable(r.hits.data(), n, mx, my, r.enabled.data());
     const bool moved = mx != lastX || my != lastY;
@@ -377,10 +345,10 @@ int32_t ChoiceRun(plat::Hwnd wnd, int32_t context, int32_t fromGame, int32_t* re
     int32_t cand = moved ? under : r.hot;
     const int32_t hover = moved || under == r.hot ? under : -1;
     bool keyMoved = false;
-    if (engine::KeyCountGet(kVkTab) > 0) {
+    if (engine::KeyCountGet(engine::VK_TAB) > 0) {
       cand = r.Step(1);
       keyMoved = true;
-    } else if (engine::KeyShiftCountGet(kVkTab) > 0) {
+    } else if (engine::KeyShiftCountGet(engine::VK_TAB) > 0) {
       cand = r.Step(-1);
       keyMoved = true;
     }
@@ -399,14 +367,14 @@ int32_t ChoiceRun(plat::Hwnd wnd, int32_t context, int32_t fromGame, int32_t* re
       keyMoved = true;
     }
     bool decided = false;
-    if (engine::KeyTrigGet(engine::VK_ESCAPE) || engine::RClickFlag.exchange(0)) {
-      SePlay(wnd, SE_CANCEL);
+    if (engine::KeyTrigGet(engine::VK_ESCAPE) || engine::ClickTake(engine::MOUSE_RIGHT)) {
+      ScreenSe(wnd, SCRSE_CANCEL);
       cand = CHOICE_SYSMENU;
       decided = true;
     }
     r.HotSet(cand == CHOICE_SYSMENU ? -1 : cand);
     if (!decided) {
-      const bool click = engine::LClickFlag.exchange(0) != 0;
+      const bool click = engine::ClickTake(engine::MOUSE_LEFT) != 0;
       const bool key = (engine::KeyTrigGet(engine::VK_RETURN) | engine::KeyTrigGet(engine::VK_SPACE)) != 0;
       decided = (click && !keyMoved && hover >= 0 && hover == r.hot) || (key && r.IsRow(r.hot));
       if (decided) cand = r.hot;
@@ -414,36 +382,31 @@ int32_t ChoiceRun(plat::Hwnd wnd, int32_t context, int32_t fromGame, int32_t* re
     r.Animate();
     if (!decided) continue;
     if (r.IsRow(cand)) {
-      SePlay(wnd, SE_DECIDE);
+      ScreenSe(wnd, SCRSE_DECIDE);
       ChoiceFlash(wnd, &s, n, cand);
       chosen = cand;
       break;
     }
     // The system menu: coming back, the screen goes on with no row hot.
-    const ChoiceServices* sv = Services();
-    if (sv && sv->systemMenu && sv->systemMenu(wnd, context, fromGame) == 1) {
+    if (ScreenSystemMenu(wnd, context, fromGame) == 1) {
       ended = 1;
       break;
     }
     lastX = lastY = INT32_MIN;
-    InputClear();
+    engine::InputClear(engine::INPUT_POLL);
   }
 
   if (engine::SysQuitFlag.load()) {
     ChoiceScreenRelease(wnd, &s, nullptr);
-    ScreenComposeAll();
+    engine::StageCompose();
   } else {
-    const int32_t frozen = Freeze(wnd);
+    const int32_t frozen = ScreenFreezeDo(wnd);
     gfx::SprtRect changed{};
     ChoiceScreenRelease(wnd, &s, &changed);
-    ScreenCompose(changed);
-    if (frozen) Unfreeze(wnd, 500);
+    engine::StageCompose(changed);
+    if (frozen) ScreenPresent(wnd, kScreenWipeEffect, 500, 0);
   }
-  engine::KeyClear();
-  engine::WheelClear();
-  engine::LClickFlag = 0;
-  engine::RClickFlag = 0;
-  engine::MClickFlag = 0;
+  engine::InputClear(engine::INPUT_SCREEN);
 
   if (!result) return ended;
   if (chosen < 0) {

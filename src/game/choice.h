@@ -63,24 +63,6 @@ struct ChoiceArrowPlace {
   int32_t leftX, rightX, y;
 };
 
-// Engine and game services the screen calls. An empty entry (or no table)
-// does what its line says.
-struct ChoiceServices {
-  // Freezes the screen; 1 when it froze (empty: the engine's ScreenFreeze).
-  int32_t (*freeze)(plat::Hwnd wnd);
-  // Unfreezes through a transition effect over time ms (empty: ScreenWipe).
-  void (*unfreeze)(plat::Hwnd wnd, int32_t effect, int32_t time);
-  // Plays system sound slot (empty: SysSEPlay).
-  void (*sePlay)(plat::Hwnd wnd, int32_t slot);
-  // Applies pending font and text-attribute requests (empty: nothing).
-  void (*requestsApply)(plat::Hwnd wnd);
-  // The system menu; 1 when the screen that opened it is to end (empty: 0).
-  int32_t (*systemMenu)(plat::Hwnd wnd, int32_t context, int32_t fromGame);
-};
-#define CHOICE_SERVICES(X) \
-  X(freeze, Assembly) X(unfreeze, Assembly) X(sePlay, Assembly) X(requestsApply, Assembly) X(systemMenu, Assembly)
-extern std::atomic<const ChoiceServices*> ChoiceServiceTable;
-
 // 1, or 0 with nothing left behind (the font or the work window could not be
 // made; after a box). Missing pictures leave their parts out.
 int32_t ChoiceScreenCreate(plat::Hwnd wnd, ChoiceScreen* screen, engine::Rect* hits, int32_t count,

@@ -101,15 +101,6 @@ std::array<engine::Rect, kConfigHitCount> HitBuild() {
   return t;
 }
 
-engine::ResID Sprite(plat::Hwnd wnd, engine::ResID pic, int32_t layer, uint32_t attr, int32_t x, int32_t y, int32_t w,
-                     int32_t h, int32_t u, int32_t v) {
-  return engine::SprtCreateInLayer(wnd, engine::MANAGE_GAME, 0, nullptr, pic, layer, attr, x, y, w, h, u, v, u, v);
-}
-
-engine::ResID Picture(plat::Hwnd wnd, int32_t n, int32_t mask) {
-  return engine::BitmapLoad(wnd, engine::BFL_QUIET, 0, engine::MANAGE_GAME, GamePictureName(n), mask);
-}
-
 void Join(gfx::SprtRect* out, engine::ResID id) {
   if (out && id && engine::SprtIsShown(id)) ScreenSpriteRect(id, *out);
 }
@@ -199,26 +190,26 @@ int32_t ConfigScreenInit(plat::Hwnd wnd, ConfigScreenCtx* ctx) {
     return 0;
   };
   {
-    const engine::ResID bg = Picture(wnd, kConfigBackgroundPicture, 0);
+    const engine::ResID bg = ScreenPictureLoad(wnd, kConfigBackgroundPicture, 0);
     if (!bg) return fail();
-    ctx->background = Sprite(wnd, bg, kLayerScreen, gfx::SPRT_ATTR_HIDDEN, 0, 0, -1, -1, 0, 0);
+    ctx->background = ScreenSprite(wnd, bg, kLayerScreen, gfx::SPRT_ATTR_HIDDEN, 0, 0, -1, -1, 0, 0);
     engine::BitmapUnref(bg);  // the sprite holds its own reference
     if (!ctx->background) return fail();
   }
   {
-    const engine::ResID rows = Picture(wnd, kConfigRowPicture, 0);
+    const engine::ResID rows = ScreenPictureLoad(wnd, kConfigRowPicture, 0);
     if (!rows) return fail();
     for (int32_t r = 0; r < kConfigRowCount; ++r)
-      ctx->row[static_cast<size_t>(r)] = Sprite(wnd, rows, kLayerScreen, gfx::SPRT_ATTR_HIDDEN, kRowX,
-                                                kRowY[static_cast<size_t>(r)], kRowW, kRowH, 0, kRowH * r);
+      ctx->row[static_cast<size_t>(r)] = ScreenSprite(wnd, rows, kLayerScreen, gfx::SPRT_ATTR_HIDDEN, kRowX,
+                                                      kRowY[static_cast<size_t>(r)], kRowW, kRowH, kRowH * r, 0);
     engine::BitmapUnref(rows);
     for (auto id : ctx->row)
       if (!id) return fail();
   }
-  ctx->gaugeEmpty = Picture(wnd, kConfigGaugeEmptyPicture, 1);
-  ctx->gaugeFull = Picture(wnd, kConfigGaugeFullPicture, 1);
+  ctx->gaugeEmpty = ScreenPictureLoad(wnd, kConfigGaugeEmptyPicture, 1);
+  ctx->gaugeFull = ScreenPictureLoad(wnd, kConfigGaugeFullPicture, 1);
   if (!ctx->gaugeEmpty || !ctx->gaugeFull) return fail();
-  const engine::ResID arrows = Picture(wnd, kConfigArrowPicture, 1);
+  const engine::ResID arrows = ScreenPictureLoad(wnd, kConfigArrowPicture, 1);
   if (!arrows) return fail();
   bool ok = true;
   for (int32_t b = 0; b < kConfigButtonCount && ok; ++b) {
@@ -242,8 +233,8 @@ void ConfigGaugePaint(plat::Hwnd wnd, ConfigScreenCtx* ctx, gfx::SprtRect* out, 
     f = kCell * (std::clamp(value, 0, kConfigSpeedMax) + 1);
     x = kSpeedGaugeX, y = kSpeedGaugeY, w = kSpeedGaugeW;
   }
-  if (f > 0) parts[0] = Sprite(wnd, ctx->gaugeFull, kLayerParts, 0, x, y, f, kGaugeH, 0, 0);
-  if (w - f > 0) parts[1] = Sprite(wnd, ctx->gaugeEmpty, kLayerParts, 0, x + f, y, w - f, kGaugeH, f, 0);
+  if (f > 0) parts[0] = ScreenSprite(wnd, ctx->gaugeFull, kLayerParts, 0, x, y, f, kGaugeH, 0, 0);
+  if (w - f > 0) parts[1] = ScreenSprite(wnd, ctx->gaugeEmpty, kLayerParts, 0, x + f, y, w - f, kGaugeH, 0, f);
   for (auto id : parts) Join(out, id);
 }
 
@@ -304,17 +295,7 @@ struct ConfigRun {
       if (row >= 0) Show(c.row[static_cast<size_t>(row)], 1, &r);
     }
     shownRow = row;
-    ScreenCompose(r);
-  }
-
-  void ButtonState(int32_t b, int32_t state) {
-    if (b < 0 || b >= kConfigButtonCount) return;
-    gfx::SprtRect r{};
-    {
-      engine::ObjStageGuard g;
-      StateButtonStateSet(&c.button[static_cast<size_t>(b)], state, &r);
-    }
-    ScreenCompose(r);
+    engine::StageCompose(r);
   }
 };
 
@@ -331,85 +312,63 @@ int32_t RowUnderMouse() {
 
 int32_t ConfigScreenRun(plat::Hwnd wnd, int32_t code, int32_t, int32_t noFade) {
   ConfigScreenCtx c;
-  bool open = ConfigScreenInit(wnd, &c) == 1;
-  if (open) {
-    ConfigRun run{wnd, c};
-    ScreenPoll poll;
-    poll.hit = ConfigHitTable().data();
-    poll.areas = kConfigHitCount;
-    poll.usable = run.usable.data();
-    poll.buttons = kConfigButtonCount;
-    poll.nav = ConfigNavTable.data();
-    run.usable.fill(1);
-    bool first = true;
-    while (open) {
-      const int32_t frozen = ScreenFreezeDo(wnd);
-      {
-        engine::ObjStageGuard g;
-        if (first) Show(c.background, 1, nullptr);
-        run.Paint(-2, nullptr);
-        if (poll.hot >= 0 && poll.hot < kConfigButtonCount && !run.usable[static_cast<size_t>(poll.hot)]) poll.hot = -1;
-        run.Paint(poll.hot, nullptr);
-      }
-      ScreenComposeAll();
-      if (frozen) ScreenPresent(wnd, kScreenWipeEffect, first ? kScreenWipeTime : 0, 0);
-      first = false;
-      ScreenInputClear(false);
-
-      int32_t action = SCREEN_POLL_NONE;
-      while (true) {
-        plat::SleepMs(1);
-        if (ScreenEnding()) {
-          open = false;
-          break;
-        }
-        ScreenRequests(wnd, code);
-        action = ScreenPollStep(poll, [&](int32_t old, int32_t now) {
-          if (old >= 0 && old < kConfigButtonCount && run.usable[static_cast<size_t>(old)]) {
-            run.ButtonState(old, BUTTON_STATE_NORMAL);
-            ScreenSe(wnd, SCRSE_UNHOT);
-          }
-          if (now >= 0 && now < kConfigButtonCount) {
-            run.ButtonState(now, BUTTON_STATE_HOT);
-            ScreenSe(wnd, SCRSE_HOT);
-          }
-        });
-        run.RowShow(poll.hot >= 0 ? ConfigAreaRow(poll.hot) : RowUnderMouse());
-        if (action != SCREEN_POLL_NONE) break;
-        if (run.Differs()) break;
-      }
-      if (!open) break;
-      if (action == SCREEN_POLL_CANCEL) {
-        ScreenSe(wnd, SCRSE_CANCEL);
-        break;
-      }
-      if (action >= 0) {
-        ScreenSe(wnd, SCRSE_DECIDE);
-        if (action < 6) {
-          const int32_t g = action / 2;
-          VolumeSet(wnd, g, VolumeGet(g) + (action % 2 ? 1 : -1));
-        } else if (action == 6) {
-          ScreenCommand(wnd, engine::IDM_FULLSCREEN);
-        } else if (action == 7) {
-          ScreenCommand(wnd, engine::IDM_WINDOW_MODE);
-        } else if (action == 8 || action == 9) {
-          SpeedSend(wnd, SpeedGet() + (action == 9 ? 1 : -1));
-        } else if (action == CFGBTN_DEFAULTS) {
-          for (int32_t g = 0; g < 3; ++g) VolumeSet(wnd, g, kConfigVolumeMax);
-          SpeedSend(wnd, 0);
-        } else if (action < kConfigAreaSpeed) {
-          const int32_t a = action - kConfigAreaVolume;
-          VolumeSet(wnd, a / 16, a % 16);
-        } else {
-          SpeedSend(wnd, action - kConfigAreaSpeed);
-        }
-        ScreenInputClear(false);
-      }
-    }
+  if (ConfigScreenInit(wnd, &c) != 1) {
+    ScreenClose(
+        wnd, [&] { ConfigScreenFree(wnd, &c, nullptr); }, noFade != 1);
+    return 0;
   }
-
-  ScreenClose(
-      wnd, [&] { ConfigScreenFree(wnd, &c, nullptr); }, noFade != 1);
+  ConfigRun run{wnd, c};
+  run.usable.fill(1);
+  Screen s;
+  s.code = code;
+  s.fadeOut = noFade != 1;
+  s.pageTime = 0;
+  s.controls.hit = ConfigHitTable().data();
+  s.controls.areas = kConfigHitCount;
+  s.controls.usable = run.usable.data();
+  s.controls.buttons = kConfigButtonCount;
+  s.controls.nav = ConfigNavTable.data();
+  s.paint = [&](bool first) {
+    if (first) Show(c.background, 1, nullptr);
+    run.Paint(s.state.hot, nullptr);
+  };
+  s.hot = [&](int32_t old, int32_t now, gfx::SprtRect& changed) {
+    auto button = [&](int32_t b) -> StateButton& { return c.button[static_cast<size_t>(b)]; };
+    if (old >= 0 && old < kConfigButtonCount)
+      StateButtonStateSet(&button(old),
+                          run.usable[static_cast<size_t>(old)] ? BUTTON_STATE_NORMAL : BUTTON_STATE_DISABLED, &changed);
+    if (now >= 0 && now < kConfigButtonCount) StateButtonStateSet(&button(now), BUTTON_STATE_HOT, &changed);
+  };
+  // The row highlight follows the hot area's row, or with nothing hot the row
+  // under the pointer; a change made elsewhere (the main window's menu) is
+  // painted at once.
+  s.pass = [&](const ScreenInput&) {
+    run.RowShow(s.state.hot >= 0 ? ConfigAreaRow(s.state.hot) : RowUnderMouse());
+    return run.Differs() ? ScreenStep::Repaint : ScreenStep::Stay;
+  };
+  s.act = [&](int32_t action) {
+    if (action < 6) {
+      const int32_t g = action / 2;
+      VolumeSet(wnd, g, VolumeGet(g) + (action % 2 ? 1 : -1));
+    } else if (action == 6) {
+      ScreenCommand(wnd, engine::IDM_FULLSCREEN);
+    } else if (action == 7) {
+      ScreenCommand(wnd, engine::IDM_WINDOW_MODE);
+    } else if (action == 8 || action == 9) {
+      SpeedSend(wnd, SpeedGet() + (action == 9 ? 1 : -1));
+    } else if (action == CFGBTN_DEFAULTS) {
+      for (int32_t g = 0; g < 3; ++g) VolumeSet(wnd, g, kConfigVolumeMax);
+      SpeedSend(wnd, 0);
+    } else if (action < kConfigAreaSpeed) {
+      const int32_t a = action - kConfigAreaVolume;
+      VolumeSet(wnd, a / 16, a % 16);
+    } else {
+      SpeedSend(wnd, action - kConfigAreaSpeed);
+    }
+    return ScreenStep::Repaint;
+  };
+  s.release = [&] { ConfigScreenFree(wnd, &c, nullptr); };
+  ScreenRun(wnd, s);
   return 0;
 }
 

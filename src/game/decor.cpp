@@ -19,6 +19,7 @@
 #include "game/gamecmd.h"
 #include "game/gamecore.h"
 #include "game/glyphex.h"
+#include "game/screenloop.h"
 #include "gfx/blit.h"
 #include "gfx/mask.h"
 #include "gfx/stage.h"
@@ -48,33 +49,20 @@ std::atomic<int32_t> GameAutoMode{0};
 
 namespace {
 
-constexpr int VK_TAB = 0x09;
-
 int32_t Style() { return std::clamp(MessageStyle, 0, kMessageStyleCount - 1); }
 const auto& StyleRow() { return MessageStyleTable[Style()]; }
 bool IconPlaced() { return StyleRow()[MSF_ICON_X] != -1 && StyleRow()[MSF_ICON_Y] != -1; }
 
 void Se(plat::Hwnd wnd, int32_t slot) { engine::SysSEPlay(wnd, slot, 0, 1, 0, 0); }
 
-void InputClear() {
-  engine::KeyClear();
-  engine::WheelClear();
-}
-void LatchesClear() {
-  engine::LClickFlag = 0;
-  engine::RClickFlag = 0;
-}
 void HoverReset() {
   Decor.windowButtonMouseX = Decor.windowButtonMouseY = -1;
   Decor.windowButtonHot = -1;
   Decor.windowButtonUnder = -1;
-  engine::LClickFlag = 0;
+  engine::InputClear(engine::INPUT_LCLICK);
 }
 
-bool SaveExists(plat::Hwnd wnd) {
-  const GameCommandServices* s = GameCommandServiceTable.load();
-  return s && s->saveDataExists && s->saveDataExists(wnd) != 0;
-}
+bool SaveExists(plat::Hwnd wnd) { return ScreenSaveExists(wnd) != 0; }
 
 // The button sprite of a state: the state's image with its mask, shown
 // when the default window is.
@@ -108,7 +96,7 @@ void ButtonStatesShow(plat::Hwnd wnd, const std::array<uint32_t, kWindowButtonCo
       changed = gfx::SprtRectUnion(changed, r);
   }
   if (stage) gfx::StageUnlockIfLocked(stage, lock);
-  if (stage && shown && !gfx::SprtRectEmpty(changed)) gfx::StageUpdate(1, stage, &changed, engine::ObjList());
+  if (shown) engine::StageCompose(changed);
 }
 
 bool Buttons() { return Style() == 1 && ActionMask.load() != 0; }
@@ -124,7 +112,7 @@ void RequestsApply(plat::Hwnd wnd) { GameRequestsApply(wnd); }
 void WaitBegin(plat::Hwnd wnd, uint32_t id) {
   WaitIconStart(wnd, id);
   if (!Buttons()) return;
-  InputClear();
+  engine::InputClear(engine::INPUT_KEYS | engine::INPUT_WHEEL);
   HoverReset();
   uint32_t mask = ActionMask.load();
   if (mask & UiActionBit(UIACT_SKIP)) {
@@ -146,7 +134,7 @@ void ChoiceBegin(plat::Hwnd wnd) {
     AutoMarkHide(wnd, 0);
   }
   if (!ChoiceButtons()) return;
-  InputClear();
+  engine::InputClear(engine::INPUT_KEYS | engine::INPUT_WHEEL);
   HoverReset();
   uint32_t mask = ActionMask.load() & ~(UiActionBit(UIACT_AUTO) | UiActionBit(UIACT_SKIP));
   if (!SaveExists(wnd)) mask &= ~UiActionBit(UIACT_LOAD);
@@ -176,9 +164,8 @@ uint32_t ActionRun(plat::Hwnd wnd, uint32_t id, uint32_t code, int32_t action, b
     case UIACT_SYSMENU: {
       Se(wnd, 0);
       if (!choice) WaitIconHide(wnd, 0);
-      const DecorServices* s = DecorServiceTable.load();
       Decor.gameScreenBusy = 1;
-      const int32_t leave = s && s->sysMenuScreen ? s->sysMenuScreen(wnd, static_cast<int32_t>(code), 1) : 0;
+      const int32_t leave = ScreenSystemMenu(wnd, static_cast<int32_t>(code), 1);
       Decor.gameScreenBusy = 0;
       if (leave == 1) {
         if (ctx) ctx->abort = 1;
@@ -192,7 +179,7 @@ uint32_t ActionRun(plat::Hwnd wnd, uint32_t id, uint32_t code, int32_t action, b
       Se(wnd, 0);
       engine::MessageAutoModeSet(0, 0);
       GameAutoMode = 1;
-      engine::LClickFlag = 0;
+      engine::InputClear(engine::INPUT_LCLICK);
       if (ctx) ctx->timeout = static_cast<uint32_t>(engine::MessageAutoWaitGet(0));
       AutoMarkShow(wnd);
       return 1;
@@ -212,15 +199,13 @@ uint32_t ActionRun(plat::Hwnd wnd, uint32_t id, uint32_t code, int32_t action, b
       std::array<int32_t, kMessageMax> hidden{};  // one mark per window slot
       engine::MessageHideAll(wnd, hidden);
       engine::SkipCheck();
-      engine::RClickFlag = 0;
-      engine::KeyClear();
+      engine::InputClear(engine::INPUT_RCLICK | engine::INPUT_KEYS);
       while (engine::SkipCheck() != 1 && !(engine::RClickFlag.load() & 1) && !engine::KeyTrigGet(engine::VK_ESCAPE) &&
              !engine::SysQuitFlag.load() && !engine::SysAbortFlag.load())
         plat::SleepMs(10);
       Se(wnd, 0);
       engine::SkipCheck();
-      engine::RClickFlag = 0;
-      engine::KeyClear();
+      engine::InputClear(engine::INPUT_RCLICK | engine::INPUT_KEYS);
       engine::MessageUnhideAll(wnd, hidden);
       if (!choice) WaitIconStart(wnd, id);
       break;
@@ -232,8 +217,7 @@ uint32_t ActionRun(plat::Hwnd wnd, uint32_t id, uint32_t code, int32_t action, b
       break;
   }
   HoverReset();
-  LatchesClear();
-  InputClear();
+  engine::InputClear(engine::INPUT_POLL);
   PendingActions = 0;
   return 0;
 }
@@ -252,8 +236,7 @@ uint32_t WaitTick(plat::Hwnd wnd, uint32_t id, uint32_t code, bool choice, engin
       MenuActionEnable(wnd, Decor.effectiveActionMask);
       WindowButtonEnableSet();
       Decor.windowButtonMouseX = Decor.windowButtonMouseY = -1;
-      LatchesClear();
-      InputClear();
+      engine::InputClear(engine::INPUT_POLL);
       PendingActions = 0;
     }
   }
@@ -270,10 +253,10 @@ uint32_t WaitTick(plat::Hwnd wnd, uint32_t id, uint32_t code, bool choice, engin
     Decor.windowButtonUnder = -1;
   }
   if (!choice) {
-    const int32_t next =
-        engine::KeyCountGet(engine::VK_RIGHT) + engine::KeyCountGet(engine::VK_DOWN) + engine::KeyCountGet(VK_TAB);
-    const int32_t prev =
-        engine::KeyCountGet(engine::VK_LEFT) + engine::KeyCountGet(engine::VK_UP) + engine::KeyShiftCountGet(VK_TAB);
+    const int32_t next = engine::KeyCountGet(engine::VK_RIGHT) + engine::KeyCountGet(engine::VK_DOWN) +
+                         engine::KeyCountGet(engine::VK_TAB);
+    const int32_t prev = engine::KeyCountGet(engine::VK_LEFT) + engine::KeyCountGet(engine::VK_UP) +
+                         engine::KeyShiftCountGet(engine::VK_TAB);
     if (next) {
       int32_t i = hot < 0 ? 0 : hot + 1;
       while (i < kWindowButtonCount && !Decor.windowButtonEnabled[i]) ++i;
@@ -304,8 +287,7 @@ uint32_t WaitTick(plat::Hwnd wnd, uint32_t id, uint32_t code, bool choice, engin
     if (Decor.windowButtonHot >= 0) Se(wnd, 3);
     Decor.windowButtonHot = hot;
     if (hot >= 0) Se(wnd, 2);
-    LatchesClear();
-    InputClear();
+    engine::InputClear(engine::INPUT_POLL);
   }
   int32_t activated = -1;
   if (!pending) {
@@ -330,13 +312,13 @@ uint32_t WaitTick(plat::Hwnd wnd, uint32_t id, uint32_t code, bool choice, engin
 
 uint32_t HideWait(plat::Hwnd wnd, intptr_t info) {
   if (info != 1) return 1;
-  LatchesClear();
+  engine::InputClear(engine::INPUT_LCLICK | engine::INPUT_RCLICK);
   Se(wnd, 1);
   while (!(engine::LClickFlag.load() & 1) && !(engine::RClickFlag.load() & 1) && !engine::SysQuitFlag.load() &&
          !engine::SysAbortFlag.load())
     plat::SleepMs(10);
   Se(wnd, 0);
-  LatchesClear();
+  engine::InputClear(engine::INPUT_LCLICK | engine::INPUT_RCLICK);
   return 1;
 }
 
@@ -361,8 +343,7 @@ uint32_t GameNotifyProc(plat::Hwnd wnd, uint32_t id, uint32_t code, intptr_t inf
       return 1;
     }
     case NOTIFY_RCLICK:
-      LClickFlag = 0;
-      RClickFlag = 0;
+      InputClear(INPUT_LCLICK | INPUT_RCLICK);
       return info == 2 || Style() == 0 ? 0 : 1;
     case NOTIFY_HIDE_WAIT:
       return HideWait(wnd, info);
@@ -643,8 +624,8 @@ void SpeakerNameShow(plat::Hwnd wnd, engine::Rect* out, const char* name, uint32
   }
   if (out) {
     *out = {changed.left, changed.top, changed.right, changed.bottom};
-  } else if (!gfx::SprtRectEmpty(changed)) {
-    if (gfx::Stage* stage = engine::ObjStage()) gfx::StageUpdate(1, stage, &changed, engine::ObjList());
+  } else {
+    engine::StageCompose(changed);
   }
 }
 

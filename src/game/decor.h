@@ -73,14 +73,6 @@ extern MessageDecorState Decor;
 // 1 while the game's auto mode runs (the auto button or menu).
 extern std::atomic<int32_t> GameAutoMode;
 
-// Game screens the decoration opens that live elsewhere. Empty: nothing.
-struct DecorServices {
-  // The system menu screen; 1 when the flow leaves the text (a load, the title).
-  int32_t (*sysMenuScreen)(plat::Hwnd wnd, int32_t code, int32_t fromGame);
-};
-#define DECOR_SERVICES(X) X(sysMenuScreen, Assembly)
-extern std::atomic<const DecorServices*> DecorServiceTable;
-
 // The start values, with the message style, frame and icon times of
 // GameStyleStateReset (no pictures or sprites are released).
 void MessageDecorStateReset();

@@ -149,7 +149,7 @@ void FrameDraw(const FaceAnimSlot& s, const int32_t* r, int32_t x, int32_t y, bo
   rect.right = Clamp32(std::min<int64_t>(ox + x + w, n.right));
   rect.bottom = Clamp32(std::min<int64_t>(oy + y + h, n.bottom));
   if (rect.left >= rect.right || rect.top >= rect.bottom) return;
-  gfx::StageUpdate(1, stage, &rect, engine::ObjList());
+  engine::StageCompose(rect);
 }
 
 void EyeDraw(const FaceAnimSlot& s, int32_t frame, bool shown, gfx::Stage* stage) {
@@ -263,7 +263,7 @@ void MarkStep(uint32_t now, gfx::Stage* stage) {
   const int32_t alpha = AutoMarkAlpha(now - AutoMarkTick.load());
   const int32_t old = engine::SprtAlphaChange(id, alpha, &rect);
   if (old < 0 || old == alpha || !stage || !engine::SprtIsShown(id)) return;
-  gfx::StageUpdate(1, stage, &rect, engine::ObjList());
+  engine::StageCompose(rect);
 }
 
 void StopSprite(engine::ResID sprite) {

@@ -96,10 +96,10 @@ FontSampleStyle FontDlgStyle;
 
 const std::array<const char*, 4>& FontSampleText() {
   static const std::array<std::string, 4> texts = {
-      plat::Utf8ToSjis("あいうえおｱｲｳｴｵｶｷｸｹｺ亜以右餌於（）【】"),
-      plat::Utf8ToSjis("ｊｋｌｍｎＡＢＣＤＥＦＧＨＩＪＫＬＭＮ"),
-      plat::Utf8ToSjis("１２３４５６７８９０ａｂｃｄｅｆｇｈｉ"),
-      plat::Utf8ToSjis("1234567890abcdefghijklmnABCDEFGHIJKLMN"),
+      base::SjisLiteral("あいうえおｱｲｳｴｵｶｷｸｹｺ亜以右餌於（）【】"),
+      base::SjisLiteral("ｊｋｌｍｎＡＢＣＤＥＦＧＨＩＪＫＬＭＮ"),
+      base::SjisLiteral("１２３４５６７８９０ａｂｃｄｅｆｇｈｉ"),
+      base::SjisLiteral("1234567890abcdefghijklmnABCDEFGHIJKLMN"),
   };
   static const std::array<const char*, 4> ptrs = {texts[0].c_str(), texts[1].c_str(), texts[2].c_str(),
                                                   texts[3].c_str()};
@@ -399,7 +399,7 @@ intptr_t KeyDlgProc(plat::Hwnd dlg, uint32_t msg, intptr_t wParam, intptr_t lPar
 plat::DialogTemplate FontDialogTemplate() {
   plat::DialogTemplate t;
   t.id = IDD_FONT;
-  t.title = plat::Utf8ToSjis("メッセージフォント");
+  t.title = base::SjisLiteral("メッセージフォント");
   t.font = kDefaultFace;
   t.pointSize = 9;
   t.width = 640;
@@ -408,10 +408,10 @@ plat::DialogTemplate FontDialogTemplate() {
   t.controls = {
       {IDC_FONT_SAMPLE, K::Static, "", 8, 8, 624, 180},
       {IDC_FONT_FACE, K::Combo, "", 8, 196, 300, 200},
-      {IDC_FONT_ALL, K::Check, plat::Utf8ToSjis("すべてのフォントを表示"), 320, 196, 200, 20},
-      {IDC_FONT_DEFAULT, K::Button, plat::Utf8ToSjis("標準"), 8, 228, 100, 24},
+      {IDC_FONT_ALL, K::Check, base::SjisLiteral("すべてのフォントを表示"), 320, 196, 200, 20},
+      {IDC_FONT_DEFAULT, K::Button, base::SjisLiteral("標準"), 8, 228, 100, 24},
       {plat::IDOK, K::Button, "OK", 420, 264, 100, 24},
-      {plat::IDCANCEL, K::Button, plat::Utf8ToSjis("キャンセル"), 532, 264, 100, 24},
+      {plat::IDCANCEL, K::Button, base::SjisLiteral("キャンセル"), 532, 264, 100, 24},
   };
   return t;
 }
@@ -419,7 +419,7 @@ plat::DialogTemplate FontDialogTemplate() {
 plat::DialogTemplate KeyDialogTemplate() {
   plat::DialogTemplate t;
   t.id = IDD_KEY;
-  t.title = plat::Utf8ToSjis("キー設定");
+  t.title = base::SjisLiteral("キー設定");
   t.font = kDefaultFace;
   t.pointSize = 9;
   t.width = 560;
@@ -438,9 +438,9 @@ plat::DialogTemplate KeyDialogTemplate() {
     t.controls.push_back(
         {IDC_KEY_FIRST + static_cast<int32_t>(e), K::Combo, "", 92 + col * 276, 8 + row * 26, 180, 200});
   }
-  t.controls.push_back({IDC_KEY_DEFAULT, K::Button, plat::Utf8ToSjis("標準に戻す"), 8, 464, 120, 24});
+  t.controls.push_back({IDC_KEY_DEFAULT, K::Button, base::SjisLiteral("標準に戻す"), 8, 464, 120, 24});
   t.controls.push_back({plat::IDOK, K::Button, "OK", 332, 464, 100, 24});
-  t.controls.push_back({plat::IDCANCEL, K::Button, plat::Utf8ToSjis("キャンセル"), 444, 464, 100, 24});
+  t.controls.push_back({plat::IDCANCEL, K::Button, base::SjisLiteral("キャンセル"), 444, 464, 100, 24});
   return t;
 }
 

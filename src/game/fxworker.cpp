@@ -435,9 +435,7 @@ bool SurfaceBegin(plat::Hwnd hwnd) {
   return true;
 }
 
-void Present() {
-  if (gfx::Stage* stage = engine::ObjStage()) gfx::StageUpdate(1, stage, nullptr, engine::ObjList());
-}
+void Present() { engine::StageCompose(); }
 
 bool Quitting() { return engine::SysQuitFlag.load() || engine::SysAbortFlag.load() || EffectStopRequest.load(); }
 

@@ -27,6 +27,7 @@
 #include "game/gamewnd.h"
 #include "game/pictures.h"
 #include "game/quizlist.h"
+#include "game/screenkit.h"
 #include "game/selmenu.h"
 #include "game/uiaction.h"
 #include "gfx/glyph.h"
@@ -64,8 +65,6 @@ std::array<engine::ResID, 2> NamePlateSprites{};
 namespace {
 
 const GameCommandServices* Svc() { return GameCommandServiceTable.load(); }
-
-using exec::ExSjis;
 
 // Sites of the range and read boxes, one per command.
 int32_t Site(int32_t code) { return 3200 + code; }
@@ -166,7 +165,7 @@ int32_t FrameSet(const exec::Args& a, int32_t code, int32_t* regs) {
     if (!a.StrAt(0, name, sizeof name)) return 0;
     pic = engine::BitmapLoad(wnd, engine::BFL_QUIET, 0, engine::MANAGE_GAME, name, 1);
     if (!pic) {
-      exec::ExScnErrorTextBox(wnd, Site(code), ExSjis("指定されたデータが読み込めませんでした。").c_str());
+      exec::ExScnErrorTextBox(wnd, Site(code), base::SjisLiteral("指定されたデータが読み込めませんでした。").c_str());
       return 1;
     }
   } else {
@@ -201,8 +200,8 @@ int32_t FrameSet(const exec::Args& a, int32_t code, int32_t* regs) {
     return 1;
   }
   exec::ExScnErrorTextBox(wnd, Site(code),
-                          slot ? ExSjis("与えられた座標が範囲外です。").c_str()
-                               : ExSjis("コマンドの実行の際にエラーが起こりました。").c_str());
+                          slot ? base::SjisLiteral("与えられた座標が範囲外です。").c_str()
+                               : base::SjisLiteral("コマンドの実行の際にエラーが起こりました。").c_str());
   engine::BitmapUnref(pic);
   return 1;
 }
@@ -350,7 +349,7 @@ int32_t MessageStyleApply(plat::Hwnd wnd, int32_t style, int32_t ms) {
   MessageStyle = style;
   MessageWindowsBuild(wnd);
   if (shown && exec::ExDefaultWindow) engine::MessageShow(wnd, exec::ExDefaultWindow);
-  if (!wasFrozen) engine::ScreenWipe(wnd, 267, ms, gfx::ColorRef{}, 0);
+  if (!wasFrozen) engine::ScreenWipe(wnd, kScreenWipeEffect, ms, gfx::ColorRef{}, 0);
   return old;
 }
 

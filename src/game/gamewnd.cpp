@@ -147,8 +147,7 @@ void DebugFontMake(plat::Hwnd wnd) {
 
 void DebugFontFree() {
   if (!g_posFont) return;
-  gfx::FntRelease(g_posFont);
-  delete g_posFont;
+  gfx::FntDelete(g_posFont);  // kept while another thread still holds it
   g_posFont = nullptr;
 }
 
@@ -211,7 +210,8 @@ intptr_t GameWndProc(plat::Hwnd wnd, uint32_t msg, intptr_t wParam, intptr_t lPa
   switch (msg) {
     case plat::WM_KEYDOWN:
       KeyActions(static_cast<int32_t>(wParam));
-      if (static_cast<int32_t>(wParam) == VK_F7 && (engine::SysFlags.load() & engine::SYSF_DEBUG)) DebugPosToggle(wnd);
+      if (static_cast<int32_t>(wParam) == engine::VK_F7 && (engine::SysFlags.load() & engine::SYSF_DEBUG))
+        DebugPosToggle(wnd);
       break;
     case plat::WM_LBUTTONDOWN:
       // Only the thread that turns the mode off hides the mark.

@@ -42,7 +42,6 @@ constexpr uint32_t WM_XBUTTONDBLCLK = 0x020D;
 // Main thread only: the overlay's line is ready to be drawn.
 constexpr uint32_t SYSMSG_DEBUG_POS = 0x1410;
 
-constexpr int32_t VK_F7 = 0x76;
 // How long the main thread waits for a request mutex; the overlay's stop.
 constexpr uint32_t kRequestMainWait = 3000;
 constexpr uint32_t kDebugPosStopWait = 5000;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/keys.h"
 #include "game/uiaction.h"
 
 namespace game {
@@ -21,24 +22,6 @@ constexpr size_t kGameKeyWheelUp = 29;
 constexpr size_t kGameKeyWheelDown = 30;
 constexpr size_t kGameKeyExtra1 = 31;
 constexpr size_t kGameKeyExtra2 = 32;
-
-// Virtual keys of the table (Windows values).
-constexpr int32_t VK_BACK = 0x08;
-constexpr int32_t VK_PRIOR = 0x21;
-constexpr int32_t VK_NEXT = 0x22;
-constexpr int32_t VK_END = 0x23;
-constexpr int32_t VK_HOME = 0x24;
-constexpr int32_t VK_INSERT = 0x2D;
-constexpr int32_t VK_DELETE = 0x2E;
-constexpr int32_t VK_MULTIPLY = 0x6A;
-constexpr int32_t VK_ADD = 0x6B;
-constexpr int32_t VK_SUBTRACT = 0x6D;
-constexpr int32_t VK_DECIMAL = 0x6E;
-constexpr int32_t VK_DIVIDE = 0x6F;
-constexpr int32_t VK_F1 = 0x70;
-constexpr int32_t VK_F12 = 0x7B;
-constexpr int32_t VK_BROWSER_BACK = 0xA6;
-constexpr int32_t VK_BROWSER_FORWARD = 0xA7;
 
 extern const std::array<GameKeyEntry, kGameKeyCount> GameKeyTableDefault;
 // The table in use (the key dialog edits the actions).

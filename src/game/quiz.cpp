@@ -28,6 +28,7 @@
 #include "game/keytable.h"
 #include "game/quizlist.h"
 #include "game/screenkit.h"
+#include "game/screenloop.h"
 #include "gfx/stage.h"
 #include "platform/clock.h"
 #include "platform/cursor.h"
@@ -63,7 +64,6 @@ constexpr int32_t kMoveTime = 100;
 constexpr int32_t kBannerTime = 1000;
 constexpr uint32_t kBannerSoundWait = 10000;
 constexpr int32_t kDuckTime = 100;
-constexpr int32_t kVkTab = 0x09, kVkShift = 0x10, kVkZ = 'Z', kVkX = 'X';
 constexpr uint32_t kFrameAttr = 0xB0000000u;  // hidden, draw mode 3
 constexpr int32_t kNamePlateBlend = 7;
 constexpr int32_t kWindowX = 101, kWindowY = 470, kWindowW = 600, kWindowH = 98;
@@ -72,59 +72,35 @@ const uint8_t kEnabled[2] = {1, 1};
 
 plat::Thread* Worker = nullptr;  // started and stopped on the main thread
 
-const QuizServices* Services() { return QuizServiceTable.load(); }
-
 void AbortSet(int32_t v) { std::atomic_ref<int32_t>(QuizAbort).store(v); }
+
+// The quiz is opened by its command, never from a wait: no "not now" code.
+constexpr int32_t kQuizCode = -1;
 
 bool Ending() { return engine::SysQuitFlag.load() || engine::SysAbortFlag.load(); }
 
 void Box(plat::Hwnd wnd, int32_t site, const char* text) { exec::ExSysErrorBox(wnd, site, GameSourcePath, text); }
 
-void Join(gfx::SprtRect& into, const gfx::SprtRect& r) { ScreenRectJoin(into, r); }
-void RectOf(engine::ResID id, gfx::SprtRect& into) { ScreenSpriteRect(id, into); }
-void Compose(const gfx::SprtRect& r) { ScreenCompose(r); }
-void ComposeAll() { ScreenComposeAll(); }
-void Visible(engine::ResID id, bool show, gfx::SprtRect& changed) { ScreenSpriteShow(id, show, changed); }
-engine::ResID PictureLoad(plat::Hwnd wnd, int32_t n) { return ScreenPictureLoad(wnd, n); }
-
-engine::ResID Sprite(plat::Hwnd wnd, engine::ResID pic, int32_t layer, uint32_t attr, int32_t x, int32_t y, int32_t w,
-                     int32_t h, int32_t v = 0) {
-  return ScreenSprite(wnd, pic, layer, attr, x, y, w, h, v);
-}
-
 engine::ResID Picture(plat::Hwnd wnd, const QuizPlace& p, int32_t layer, uint32_t attr = gfx::SPRT_ATTR_HIDDEN) {
-  const engine::ResID pic = PictureLoad(wnd, p.picture);
-  const engine::ResID id = Sprite(wnd, pic, layer, attr, p.x, p.y, p.w, p.h);
+  const engine::ResID pic = ScreenPictureLoad(wnd, p.picture);
+  const engine::ResID id = ScreenSprite(wnd, pic, layer, attr, p.x, p.y, p.w, p.h);
   if (pic) engine::BitmapUnref(pic);  // the sprite holds its own reference
   return id;
 }
 
 template <size_t N>
 void Digits(plat::Hwnd wnd, std::array<engine::ResID, N>& out, const QuizPlace& p, int32_t step) {
-  const engine::ResID pic = PictureLoad(wnd, p.picture);
+  const engine::ResID pic = ScreenPictureLoad(wnd, p.picture);
   if (!pic) return;
   for (size_t i = 0; i < N; ++i)
-    out[i] = Sprite(wnd, pic, kQuizLayer, gfx::SPRT_ATTR_HIDDEN, p.x + step * static_cast<int32_t>(i), p.y, p.w, p.h,
-                    p.h * kQuizBlankCell);
+    out[i] = ScreenSprite(wnd, pic, kQuizLayer, gfx::SPRT_ATTR_HIDDEN, p.x + step * static_cast<int32_t>(i), p.y, p.w,
+                          p.h, p.h * kQuizBlankCell);
   engine::BitmapUnref(pic);
-}
-
-void Drop(plat::Hwnd wnd, engine::ResID& id, gfx::SprtRect* changed) { ScreenSpriteDrop(wnd, id, changed); }
-
-void InputClear() {
-  engine::KeyClear();
-  engine::WheelClear();
-  engine::LClickFlag = 0;
-  engine::RClickFlag = 0;
 }
 
 int32_t ClickWaitFor(plat::Hwnd wnd, uint32_t ms) {
   engine::ClickWaitCtx ctx{0, 0, 0, 0, ms, 0, 1};
   return engine::ClickWait(wnd, &ctx, ms, 1);
-}
-
-void RequestsApply(plat::Hwnd wnd) {
-  if (const QuizServices* s = Services(); s && s->requestsApply) s->requestsApply(wnd);
 }
 
 engine::MultiDMEntry Entry(engine::ResID id, int32_t show, int32_t x, int32_t y) {
@@ -182,7 +158,7 @@ bool WindowMake(plat::Hwnd wnd, QuizScreen& s) {
   engine::MessageSkipPtrSet(wnd, s.window, &QuizAbort);
   const auto& plates = NamePlateTable;
   for (int32_t i = 0; i < 2; ++i) {
-    const engine::ResID pic = PictureLoad(wnd, plates[i][0]);
+    const engine::ResID pic = ScreenPictureLoad(wnd, plates[i][0]);
     if (!pic) continue;
     s.namePlates[i] = engine::SprtCreateInLayer(wnd, engine::MANAGE_MESSAGE, s.window, nullptr, pic, kNamePlateLayer,
                                                 kNamePlateAttr, plates[i][1], plates[i][2], -1, -1, 0, 0, 0, 0);
@@ -268,7 +244,7 @@ int32_t QuizScreenCreate(plat::Hwnd wnd, QuizScreen* screen) {
   WindowMake(wnd, s);
   s.frames[0] = Picture(wnd, QuizFramePlace[0], kQuizTopLayer);
   s.frames[1] = Picture(wnd, QuizFramePlace[1], kQuizTopLayer, kFrameAttr);
-  s.barPicture = PictureLoad(wnd, kQuizBarPicture);
+  s.barPicture = ScreenPictureLoad(wnd, kQuizBarPicture);
   s.sounds[0] = engine::SoundPrepare(wnd, 0, engine::SOUND_SE, engine::MANAGE_GAME, 15, QuizSoundRight, 0);
   s.sounds[1] = engine::SoundPrepare(wnd, 0, engine::SOUND_SE, engine::MANAGE_GAME, 15, QuizSoundWrong, 0);
   return 1;
@@ -282,7 +258,7 @@ int32_t QuizScreenRelease(plat::Hwnd wnd, QuizScreen* screen, gfx::SprtRect* out
   if (QuizTextBusy() && !QuizTextFinish(QuizWorkerWait.load())) {
     // The worker still prints into the window: keep the window (hidden) and
     // its plates, and tell the user; never stop the thread or start another.
-    Box(wnd, kSiteQuizWorker, exec::ExSjis("描画処理が停止状態になっています。").c_str());
+    Box(wnd, kSiteQuizWorker, base::SjisLiteral("描画処理が停止状態になっています。").c_str());
     result = 0;
   }
   for (auto& id : s.sounds)
@@ -294,21 +270,21 @@ int32_t QuizScreenRelease(plat::Hwnd wnd, QuizScreen* screen, gfx::SprtRect* out
   if (s.window && result) {
     engine::Rect r{};
     if (engine::MessageIsDisp(s.window) && engine::MessageRectGet(s.window, &r))
-      Join(changed, gfx::SprtRect{r.left, r.top, r.right, r.bottom});
-    for (auto& id : s.namePlates) Drop(wnd, id, &changed);
+      ScreenRectJoin(changed, gfx::SprtRect{r.left, r.top, r.right, r.bottom});
+    for (auto& id : s.namePlates) ScreenSpriteDrop(wnd, id, &changed);
     engine::MessageDelete(wnd, s.window);
     s.window = 0;
   } else if (s.window) {
     engine::Rect r{};
     engine::MessageHideRect(wnd, s.window, &r);
-    Join(changed, gfx::SprtRect{r.left, r.top, r.right, r.bottom});
+    ScreenRectJoin(changed, gfx::SprtRect{r.left, r.top, r.right, r.bottom});
   }
   for (engine::ResID* id : {&s.background, &s.label, &s.panels[0], &s.panels[1], &s.selections[0], &s.selections[1],
                             &s.frames[0], &s.frames[1], &s.bar})
-    Drop(wnd, *id, &changed);
-  for (auto& id : s.questionDigits) Drop(wnd, id, &changed);
-  for (auto& id : s.passDigits) Drop(wnd, id, &changed);
-  for (auto& id : s.rateDigits) Drop(wnd, id, &changed);
+    ScreenSpriteDrop(wnd, *id, &changed);
+  for (auto& id : s.questionDigits) ScreenSpriteDrop(wnd, id, &changed);
+  for (auto& id : s.passDigits) ScreenSpriteDrop(wnd, id, &changed);
+  for (auto& id : s.rateDigits) ScreenSpriteDrop(wnd, id, &changed);
   if (s.barPicture) {
     engine::BitmapUnref(s.barPicture);
     s.barPicture = 0;
@@ -330,14 +306,14 @@ void QuizTimeBarSet(plat::Hwnd wnd, QuizScreen* screen, uint32_t elapsed) {
   {
     engine::ObjStageGuard g;
     const bool shown = !s.bar || engine::SprtIsShown(s.bar);
-    Drop(wnd, s.bar, &changed);
+    ScreenSpriteDrop(wnd, s.bar, &changed);
     s.barWidth = width;
     if (width > 0 && s.barPicture) {
-      s.bar =
-          Sprite(wnd, s.barPicture, kQuizTopLayer, gfx::SPRT_ATTR_HIDDEN, kQuizBarX, kQuizBarY, width, kQuizBarHeight);
-      if (shown) Visible(s.bar, true, changed);
+      s.bar = ScreenSprite(wnd, s.barPicture, kQuizTopLayer, gfx::SPRT_ATTR_HIDDEN, kQuizBarX, kQuizBarY, width,
+                           kQuizBarHeight);
+      if (shown) ScreenSpriteShow(s.bar, true, changed);
     }
-    Compose(changed);
+    engine::StageCompose(changed);
   }
 }
 
@@ -363,13 +339,13 @@ void QuizDigitsSet(const engine::ResID* sprites, int32_t value, int32_t digits, 
     }
     const engine::ResID id = sprites[i];
     if (!id) continue;
-    RectOf(id, changed);
+    ScreenSpriteRect(id, changed);
     engine::SprtSourceMove(id, -2, 0, cell * cellHeight, 0);
   }
   if (out)
-    Join(*out, changed);
+    ScreenRectJoin(*out, changed);
   else if (!gfx::SprtRectEmpty(changed))
-    Compose(changed);
+    engine::StageCompose(changed);
 }
 
 void QuizCounterSet(int32_t value, gfx::SprtRect* out, QuizScreen* screen) {
@@ -377,13 +353,13 @@ void QuizCounterSet(int32_t value, gfx::SprtRect* out, QuizScreen* screen) {
   gfx::SprtRect changed{};
   QuizDigitsSet(screen->questionDigits.data(), value, 2, QuizQuestionDigitPlace.h, &changed);
   if (screen->label) {
-    RectOf(screen->label, changed);
+    ScreenSpriteRect(screen->label, changed);
     engine::SprtSourceMove(screen->label, -2, 0, std::clamp(value, 0, kLabelRowMax) * QuizLabelPlace.h, 0);
   }
   if (out)
-    Join(*out, changed);
+    ScreenRectJoin(*out, changed);
   else
-    Compose(changed);
+    engine::StageCompose(changed);
 }
 
 namespace {
@@ -420,7 +396,7 @@ void QuizBannerShow(plat::Hwnd wnd, int32_t index, int32_t time, const char* sou
   }
   if (banner) engine::SprtVisibleSet(banner, 0, kMoveTime);
   if (bc) BgmRamp(wnd, bgm, 0, bgmVolume);
-  Drop(wnd, banner, nullptr);
+  ScreenSpriteDrop(wnd, banner, nullptr);
 }
 
 void QuizSlideIn(plat::Hwnd, QuizScreen* screen) {
@@ -484,14 +460,12 @@ struct Question {
     gfx::SprtRect changed{};
     {
       engine::ObjStageGuard g;
-      if (sel >= 0) Visible(s.selections[sel], false, changed);
-      if (cand >= 0) Visible(s.selections[cand], true, changed);
-      Compose(changed);
+      if (sel >= 0) ScreenSpriteShow(s.selections[sel], false, changed);
+      if (cand >= 0) ScreenSpriteShow(s.selections[cand], true, changed);
+      engine::StageCompose(changed);
     }
     sel = cand;
-    engine::LClickFlag = 0;
-    engine::KeyClear();
-    engine::WheelClear();
+    engine::InputClear(engine::INPUT_LCLICK | engine::INPUT_KEYS | engine::INPUT_WHEEL);
   }
 
   int32_t Run() {
@@ -500,9 +474,9 @@ struct Question {
     int32_t lastX = INT32_MIN, lastY = INT32_MIN;
     for (;;) {
       plat::SleepMs(1);
-      if (const QuizServices* sv = Services(); sv && sv->poll) sv->poll(wnd);
+      ScreenPollScript(wnd);
       const bool idle = !QuizTextBusy();
-      if (idle) RequestsApply(wnd);
+      if (idle) ScreenRequests(wnd, kQuizCode);
       const int32_t mx = engine::MouseStageX, my = engine::MouseStageY;
       const int32_t under = engine::RectListHit(QuizAnswerRects.data(), 2, mx, my);
       const bool moved = mx != lastX || my != lastY;
@@ -510,10 +484,10 @@ struct Question {
       lastY = my;
       int32_t cand = moved ? under : sel;
       int32_t hover = moved || under == sel ? under : QUIZ_NONE;
-      if (engine::KeyCountGet(kVkTab) > 0) {
+      if (engine::KeyCountGet(engine::VK_TAB) > 0) {
         cand = sel < 0 ? 0 : sel + 1;
         if (cand > 1) cand = QUIZ_NONE;
-      } else if (engine::KeyShiftCountGet(kVkTab) > 0) {
+      } else if (engine::KeyShiftCountGet(engine::VK_TAB) > 0) {
         cand = sel < 0 ? 1 : sel - 1;
       }
       const int32_t dir = (engine::KeyTotalCountGet(engine::VK_UP) ? exec::SELDIR_UP : 0) |
@@ -521,17 +495,17 @@ struct Question {
                           (engine::KeyTotalCountGet(engine::VK_LEFT) ? exec::SELDIR_LEFT : 0) |
                           (engine::KeyTotalCountGet(engine::VK_RIGHT) ? exec::SELDIR_RIGHT : 0);
       if (dir) cand = exec::SelectNearestFind(sel, dir, 2, kEnabled, kNavPoints);
-      if (engine::KeyCountGet(kVkZ) > 0) {
+      if (engine::KeyCountGet(engine::VK_Z) > 0) {
         cand = QUIZ_TRUE;
         decided = true;
-      } else if (engine::KeyCountGet(kVkX) > 0) {
+      } else if (engine::KeyCountGet(engine::VK_X) > 0) {
         cand = QUIZ_FALSE;
         decided = true;
       }
       if (hover != cand) hover = QUIZ_NONE;
       if (cand != sel) SelectionSet(cand);
       if (!decided) {
-        const bool click = engine::LClickFlag.exchange(0) != 0;
+        const bool click = engine::ClickTake(engine::MOUSE_LEFT) != 0;
         const bool key = (engine::KeyTrigGet(engine::VK_RETURN) | engine::KeyTrigGet(engine::VK_SPACE)) != 0;
         decided = (click && hover >= 0 && hover == sel) || (key && sel >= 0);
       }
@@ -540,16 +514,16 @@ struct Question {
         if (sel >= 0) {
           QuizTextFinish(QuizWorkerWait.load());
           int32_t trueAnswer = answer;
-          if ((engine::SysFlags.load() & engine::SYSF_DEBUG) && plat::KeyAsyncDown(kVkShift)) trueAnswer = 1;
+          if ((engine::SysFlags.load() & engine::SYSF_DEBUG) && plat::KeyAsyncDown(engine::VK_SHIFT)) trueAnswer = 1;
           const int32_t right = sel == QUIZ_TRUE ? trueAnswer == 1 : trueAnswer != 1;
           std::vector<engine::MultiDMEntry> batch{Entry(s.selections[sel], 1, kQuizChosenX, QuizSelectPlace[sel].y),
                                                   Entry(s.panels[0], 0, QuizPanelPlace[0].x, QuizPanelPlace[0].y),
                                                   Entry(s.panels[1], 0, QuizPanelPlace[1].x, QuizPanelPlace[1].y)};
           Move(batch, kMoveTime);
-          InputClear();
+          engine::InputClear(engine::INPUT_POLL);
           return right ? 1 : 0;
         }
-        InputClear();
+        engine::InputClear(engine::INPUT_POLL);
       }
       if (Ending()) return -1;
       if (!idle) continue;
@@ -562,9 +536,9 @@ struct Question {
       if (elapsed >= kQuizTimeLimit) {
         gfx::SprtRect changed{};
         engine::ObjStageGuard g;
-        Visible(s.selections[0], false, changed);
-        Visible(s.selections[1], false, changed);
-        Compose(changed);
+        ScreenSpriteShow(s.selections[0], false, changed);
+        ScreenSpriteShow(s.selections[1], false, changed);
+        engine::StageCompose(changed);
         return 0;
       }
     }
@@ -587,7 +561,7 @@ int32_t QuizMain(plat::Hwnd wnd, int32_t questions, int32_t pass, int32_t* corre
     return 0;
   }
   if (QuizTextBusy() && !QuizTextFinish(QuizWorkerWait.load())) {
-    Box(wnd, kSiteQuizWorker, exec::ExSjis("描画処理が停止状態になっています。").c_str());
+    Box(wnd, kSiteQuizWorker, base::SjisLiteral("描画処理が停止状態になっています。").c_str());
     return 0;
   }
 
@@ -601,15 +575,16 @@ int32_t QuizMain(plat::Hwnd wnd, int32_t questions, int32_t pass, int32_t* corre
     const uint32_t def = exec::ExDefaultWindow;
     if (def && engine::MessageIsDisp(def)) {
       defaultShown = true;
-      if (engine::MessageHideRect(wnd, def, &r)) Join(changed, gfx::SprtRect{r.left, r.top, r.right, r.bottom});
+      if (engine::MessageHideRect(wnd, def, &r))
+        ScreenRectJoin(changed, gfx::SprtRect{r.left, r.top, r.right, r.bottom});
     }
     if (s.window && engine::MessageShowRect(wnd, s.window, &r))
-      Join(changed, gfx::SprtRect{r.left, r.top, r.right, r.bottom});
+      ScreenRectJoin(changed, gfx::SprtRect{r.left, r.top, r.right, r.bottom});
     QuizCounterSet(1, &changed, &s);
     QuizDigitsSet(s.passDigits.data(), passPercent, 3, QuizPassDigitPlace.h, &changed);
     QuizDigitsSet(s.rateDigits.data(), 0, 3, QuizRateDigitPlace.h, &changed);
     QuizTimeBarSet(wnd, &s, 0);
-    Compose(changed);
+    engine::StageCompose(changed);
   }
   engine::SysSkipStop(wnd);
   QuizSlideIn(wnd, &s);
@@ -640,14 +615,14 @@ int32_t QuizMain(plat::Hwnd wnd, int32_t questions, int32_t pass, int32_t* corre
     QuizBannerShow(wnd, BANNER_START, kBannerTime, nullptr, 0);
     if (Ending()) break;
     if (s.window) engine::MessageNewPage(wnd, s.window);
-    RequestsApply(wnd);
+    ScreenRequests(wnd, kQuizCode);
 
     QuizPrint = QuizPrintRequest{wnd, s.window, QuizTextBuffer};
     AbortSet(0);
     plat::EventReset(QuizTextEvent.load());
     if (!plat::ThreadPost(QuizTextThreadGet(), QUIZMSG_PRINT, 0, reinterpret_cast<intptr_t>(&QuizPrint)))
       plat::EventSet(QuizTextEvent.load());
-    InputClear();
+    engine::InputClear(engine::INPUT_POLL);
     Question q{wnd, s, static_cast<int8_t>(answerByte)};
     const int32_t verdict = q.Run();
     if (QuizTextBusy()) QuizTextFinish(QuizWorkerWait.load());
@@ -678,25 +653,21 @@ int32_t QuizMain(plat::Hwnd wnd, int32_t questions, int32_t pass, int32_t* corre
     gfx::SprtRect changed{};
     engine::Rect r{};
     if (s.window && engine::MessageHideRect(wnd, s.window, &r))
-      Join(changed, gfx::SprtRect{r.left, r.top, r.right, r.bottom});
+      ScreenRectJoin(changed, gfx::SprtRect{r.left, r.top, r.right, r.bottom});
     if (defaultShown && exec::ExDefaultWindow && engine::MessageShowRect(wnd, exec::ExDefaultWindow, &r))
-      Join(changed, gfx::SprtRect{r.left, r.top, r.right, r.bottom});
-    Compose(changed);
+      ScreenRectJoin(changed, gfx::SprtRect{r.left, r.top, r.right, r.bottom});
+    engine::StageCompose(changed);
   }
   if (engine::SysQuitFlag.load()) {
     QuizScreenRelease(wnd, &s, nullptr);
-    ComposeAll();
+    engine::StageCompose();
   } else {
     engine::ObjStageGuard g;
     gfx::SprtRect changed{};
     QuizScreenRelease(wnd, &s, &changed);
-    Compose(changed);
+    engine::StageCompose(changed);
   }
-  engine::KeyClear();
-  engine::WheelClear();
-  engine::LClickFlag = 0;
-  engine::RClickFlag = 0;
-  engine::MClickFlag = 0;
+  engine::InputClear(engine::INPUT_SCREEN);
   return 0;
 }
 

@@ -110,17 +110,6 @@ struct QuizScreen {
   int32_t barWidth = -1;
 };
 
-// Engine and game services the screen calls. An empty entry (or no table)
-// does what its line says.
-struct QuizServices {
-  // Applies pending font and text-attribute requests (empty: nothing).
-  void (*requestsApply)(plat::Hwnd wnd);
-  // Called at every poll of the answer loop (empty: nothing).
-  void (*poll)(plat::Hwnd wnd);
-};
-#define QUIZ_SERVICES(X) X(requestsApply, Assembly) X(poll, Run)
-extern std::atomic<const QuizServices*> QuizServiceTable;
-
 // Always 1; the parts that cannot be made are left out.
 int32_t QuizScreenCreate(plat::Hwnd wnd, QuizScreen* screen);
 // 1 released; 0 when the worker would not go idle: the window it prints into

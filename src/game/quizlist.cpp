@@ -284,14 +284,14 @@ int32_t QuizCsvParse(plat::Hwnd wnd, std::span<const uint8_t> data) {
     for (int32_t k = 1; k <= 3; ++k) {
       const bool present = QuizFieldRead(data, pos, f);
       if (present && (f.cut || f.length > kQuizLineMax)) {
-        Box(wnd, kSiteLineLong, Fmt(exec::ExSjis("問題の文字数が多すぎます。\n%d,%d\n").c_str(), line, k));
+        Box(wnd, kSiteLineLong, Fmt(base::SjisLiteral("問題の文字数が多すぎます。\n%d,%d\n").c_str(), line, k));
         return fail();
       }
       if (present) text.append(f.text, f.length);
       text += '\n';
     }
     if (!QuizFieldRead(data, pos, f)) {
-      std::string msg = Fmt(exec::ExSjis("問題の答えが存在しません。\n%d\n").c_str(), line, 0);
+      std::string msg = Fmt(base::SjisLiteral("問題の答えが存在しません。\n%d\n").c_str(), line, 0);
       Box(wnd, kSiteNoAnswer, msg + "[" + text + "]\n");
       return fail();
     }
@@ -302,7 +302,7 @@ int32_t QuizCsvParse(plat::Hwnd wnd, std::span<const uint8_t> data) {
     if (!TextAdd(wnd, text.data(), text.size(), &offset)) return fail();
     if (!RecordStore(wnd, answer, static_cast<uint32_t>(offset))) return fail();
   }
-  if (t.count >= kQuizMax) Box(wnd, kSiteTooMany, exec::ExSjis("問題数が多すぎます。"));
+  if (t.count >= kQuizMax) Box(wnd, kSiteTooMany, base::SjisLiteral("問題数が多すぎます。"));
   if (!UsedRebuild(wnd)) return fail();
   return 1;
 }

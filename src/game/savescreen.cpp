@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/bytes.h"
 #include "base/error.h"
 #include "engine/freeze.h"
 #include "engine/inputstate.h"
@@ -27,6 +28,7 @@
 #include "game/pictures.h"
 #include "game/saveslot.h"
 #include "game/screenkit.h"
+#include "game/screenloop.h"
 #include "gfx/glyph.h"
 #include "gfx/stage.h"
 #include "platform/clock.h"
@@ -90,51 +92,23 @@ namespace {
 
 constexpr int32_t kButtonLayer = 20, kListLayer = 18;
 constexpr int32_t kBtnPrev = 5, kBtnNext = 6, kBtnCancel = 7;
-constexpr int32_t kWipeEffect = 267, kWipeTime = 300;
-constexpr int32_t kVkTab = 0x09;
-constexpr int32_t kCodeNoRequests = 12;
-enum : int32_t { SE_DECIDE = 0, SE_CANCEL = 1, SE_HOT = 2, SE_UNHOT = 3 };
-
-const SaveScreenServices* Svc() { return SaveScreenServiceTable.load(); }
-void Se(plat::Hwnd wnd, int32_t slot) { engine::SysSEPlay(wnd, slot, 0, 0, 0, 0); }
-std::string Text(const char* utf8) { return plat::Utf8ToSjis(utf8); }
 
 gfx::SprtRect Union(const gfx::SprtRect& a, const gfx::SprtRect& b) { return gfx::SprtRectUnion(a, b); }
-
-void Compose(const gfx::SprtRect& r) {
-  if (gfx::SprtRectEmpty(r)) return;
-  engine::ObjStageGuard g;
-  gfx::Stage* stage = engine::ObjStage();
-  gfx::SprtNode* list = engine::ObjList();
-  if (stage && list) gfx::StageUpdate(1, stage, &r, list);
-}
-gfx::SprtRect Whole() { return gfx::SprtRect{0, 0, engine::StageWidth.load(), engine::StageHeight.load()}; }
-
-engine::ResID Picture(plat::Hwnd wnd, int32_t n, int32_t mask) {
-  return engine::BitmapLoad(wnd, engine::BFL_QUIET, 0, engine::MANAGE_GAME, GamePictureName(n), mask);
-}
-
-uint32_t Word(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
-
-void InputClear() {
-  engine::KeyClear();
-  engine::WheelClear();
-}
 
 // Presents the changed area: through the transition while the screen is
 // frozen, else at once.
 void Present(plat::Hwnd wnd, const gfx::SprtRect& changed, int32_t ms) {
   if (engine::ScreenFreezeGet()) {
-    if (!engine::ScreenWipe(wnd, kWipeEffect, ms, gfx::ColorRef{}, 0)) engine::ScreenUnfreeze(wnd);
+    if (!engine::ScreenWipe(wnd, kScreenWipeEffect, ms, gfx::ColorRef{}, 0)) engine::ScreenUnfreeze(wnd);
   } else {
-    Compose(changed);
+    engine::StageCompose(changed);
   }
 }
 
 }  // namespace
 
 int32_t SaveScreenInit(plat::Hwnd wnd, SaveScreenCtx* ctx) {
-  plat::LogFont lf = gfx::FntLogFontMake(34, Text("ＭＳ 明朝").c_str());
+  plat::LogFont lf = gfx::FntLogFontMake(34, base::SjisLiteral("ＭＳ 明朝").c_str());
   if (gfx::FntCreate(wnd, &ctx->font, 0, &lf, 34, 34) != 1) {
     exec::ExSysErrorBox(wnd, kSiteSaveScreenFont, GameSourcePath, base::ErrorText(base::LERR_RESOURCE));
     return 0;
@@ -143,7 +117,7 @@ int32_t SaveScreenInit(plat::Hwnd wnd, SaveScreenCtx* ctx) {
                                            engine::MSGKIND_PLAIN, gfx::ColorRef(0xFFFFFF), gfx::ColorRef(0), 177, 73,
                                            476, 34, ctx->font, engine::MSG_NO_BACKPLATE);
   if (ctx->titleWindow && engine::OsVersion > 400) engine::MessageTextAttrSet(wnd, 0, ctx->titleWindow, 192);
-  const engine::ResID pages = Picture(wnd, 210, 1), rows = Picture(wnd, 211, 1);
+  const engine::ResID pages = ScreenPictureLoad(wnd, 210, 1), rows = ScreenPictureLoad(wnd, 211, 1);
   bool ok = pages && rows;
   for (int32_t i = 0; ok && i < kSaveScreenButtons; ++i)
     ok = StateButtonCreate(wnd, &ctx->buttons[i], engine::MANAGE_GAME, 0, kButtonLayer, &SaveScreenButtons[i],
@@ -151,9 +125,9 @@ int32_t SaveScreenInit(plat::Hwnd wnd, SaveScreenCtx* ctx) {
   if (pages) engine::BitmapUnref(pages);
   if (rows) engine::BitmapUnref(rows);
   if (!ok) return 0;
-  ctx->slotDigits = Picture(wnd, kSlotDigitPicture, 1);
-  ctx->dateDigits = Picture(wnd, kDateDigitPicture, 1);
-  ctx->timeDigits = Picture(wnd, kPlayTimeDigitPicture, 1);
+  ctx->slotDigits = ScreenPictureLoad(wnd, kSlotDigitPicture, 1);
+  ctx->dateDigits = ScreenPictureLoad(wnd, kDateDigitPicture, 1);
+  ctx->timeDigits = ScreenPictureLoad(wnd, kPlayTimeDigitPicture, 1);
   return 1;
 }
 
@@ -176,8 +150,7 @@ void SaveScreenFree(plat::Hwnd wnd, SaveScreenCtx* ctx, gfx::SprtRect* out) {
     ctx->titleWindow = 0;
   }
   if (ctx->font) {
-    gfx::FntRelease(ctx->font);
-    delete ctx->font;
+    gfx::FntDelete(ctx->font);  // kept while another thread still holds it
     ctx->font = nullptr;
   }
   if (out) *out = changed;
@@ -192,7 +165,7 @@ void SaveListPaint(plat::Hwnd wnd, SaveScreenCtx* ctx, gfx::SprtRect* out, int32
     engine::SprtDelete(wnd, ctx->list, 0, -2);
     ctx->list = 0;
   }
-  const engine::ResID pic = Picture(wnd, isSave ? kSaveListPicture : kLoadListPicture, 0);
+  const engine::ResID pic = ScreenPictureLoad(wnd, isSave ? kSaveListPicture : kLoadListPicture, 0);
   if (!pic) {
     if (out) *out = changed;
     return;
@@ -217,7 +190,8 @@ void SaveListPaint(plat::Hwnd wnd, SaveScreenCtx* ctx, gfx::SprtRect* out, int32
       for (int32_t i = 0; i < 5; ++i) DigitsDraw(v[i], pic, at[i], t + 65, 10, 10, 13, 2, ctx->dateDigits);
       const int32_t pt[3] = {527, 572, 616};
       for (int32_t i = 0; i < 3; ++i)
-        DigitsDraw(static_cast<int32_t>(Word(buf + 132 + 4 * i)), pic, pt[i], t + 58, 18, 16, 19, 2, ctx->timeDigits);
+        DigitsDraw(static_cast<int32_t>(base::Get32(buf + 132 + 4 * i)), pic, pt[i], t + 58, 18, 16, 19, 2,
+                   ctx->timeDigits);
       usable[k] = 1;
     } else {
       usable[k] = isSave ? 1 : 0;
@@ -254,7 +228,7 @@ int32_t YesNoBox(plat::Hwnd wnd, const char* text) {
       dimmed = true;
     }
   }
-  Compose(Whole());
+  engine::StageCompose();
   int32_t yes = 0;
   const engine::ResID box =
       engine::MessageCreate(wnd, 0, 0, kMsgKindYesNo, exec::ExMessageTextColor, exec::ExMessageBackColor, x, y,
@@ -262,7 +236,7 @@ int32_t YesNoBox(plat::Hwnd wnd, const char* text) {
   if (box) {
     engine::MessagePrint(wnd, box, text, 0, nullptr);
     engine::MessageShow(wnd, box);
-    const std::string opt0 = Text(" はい "), opt1 = Text("いいえ");
+    const std::string opt0 = base::SjisLiteral(" はい "), opt1 = base::SjisLiteral("いいえ");
     const char* const options[2] = {opt0.c_str(), opt1.c_str()};
     int32_t result = -1;
     if (engine::MessageChoicePopup(wnd, box, kMsgKindYesNo, 33, exec::ExMessageTextColor, exec::ExMessageBackColor,
@@ -276,7 +250,7 @@ int32_t YesNoBox(plat::Hwnd wnd, const char* text) {
     gfx::SprtRemove(0, engine::ObjStage(), engine::ObjList(), &dim);
     gfx::SprtFreeNode(&dim);
   }
-  Compose(Whole());
+  engine::StageCompose();
   return yes;
 }
 
@@ -284,11 +258,10 @@ int32_t SaveLoadScreen(plat::Hwnd wnd, int32_t code, int32_t isSave, int32_t fro
   int32_t page = SavePageStep(LastSavePage.load(), 0);
   int32_t result = 0;
   SaveScreenCtx ctx;
-  const SaveScreenServices* sv = Svc();
   if (SaveScreenInit(wnd, &ctx)) {
     engine::ScreenFreeze();
     int32_t hot = -1, lastX = -1, lastY = -1;
-    InputClear();
+    engine::InputClear(engine::INPUT_KEYS | engine::INPUT_WHEEL);
     bool open = true, first = true;
     while (open) {
       if (!first) engine::ScreenFreeze();
@@ -308,16 +281,14 @@ int32_t SaveLoadScreen(plat::Hwnd wnd, int32_t code, int32_t isSave, int32_t fro
       }
       if (engine::ScreenFreezeGet()) {
         if (!gfx::SprtRectEmpty(changed))
-          Present(wnd, changed, first ? kWipeTime : 0);
+          Present(wnd, changed, first ? kScreenWipeTime : 0);
         else
           engine::ScreenUnfreeze(wnd);
       } else {
-        Compose(changed);
+        engine::StageCompose(changed);
       }
       first = false;
-      engine::LClickFlag = 0;
-      engine::RClickFlag = 0;
-      InputClear();
+      engine::InputClear(engine::INPUT_POLL);
 
       bool keyEnded = false;
       for (;;) {
@@ -326,7 +297,8 @@ int32_t SaveLoadScreen(plat::Hwnd wnd, int32_t code, int32_t isSave, int32_t fro
           break;
         }
         plat::SleepMs(1);
-        if (code != kCodeNoRequests && sv && sv->requestsApply) sv->requestsApply(wnd);
+        ScreenPollScript(wnd);
+        ScreenRequests(wnd, code);
         const int32_t mx = engine::MouseStageX, my = engine::MouseStageY;
         int32_t under = engine::RectListHitEnable(SaveScreenHitRects, kSaveScreenButtons, mx, my, usable);
         const bool moved = mx != lastX || my != lastY;
@@ -348,11 +320,11 @@ int32_t SaveLoadScreen(plat::Hwnd wnd, int32_t code, int32_t isSave, int32_t fro
             cand = kBtnNext;
           }
         }
-        if (engine::KeyCountGet(kVkTab) > 0) {
+        if (engine::KeyCountGet(engine::VK_TAB) > 0) {
           int32_t b = hot >= 0 && hot < kSaveScreenButtons ? hot + 1 : 0;
           while (b < kSaveScreenButtons && !usable[b]) ++b;
           cand = b < kSaveScreenButtons ? b : -1;
-        } else if (engine::KeyShiftCountGet(kVkTab) > 0) {
+        } else if (engine::KeyShiftCountGet(engine::VK_TAB) > 0) {
           int32_t b = hot >= 0 && hot < kSaveScreenButtons ? hot - 1 : kSaveScreenButtons - 1;
           while (b >= 0 && !usable[b]) --b;
           cand = b;
@@ -370,7 +342,7 @@ int32_t SaveLoadScreen(plat::Hwnd wnd, int32_t code, int32_t isSave, int32_t fro
           keyAction = true;
           cand = kBtnNext;
         }
-        if (engine::KeyTrigGet(engine::VK_ESCAPE) || engine::RClickFlag.exchange(0)) {
+        if (engine::KeyTrigGet(engine::VK_ESCAPE) || engine::ClickTake(engine::MOUSE_RIGHT)) {
           keyAction = true;
           cand = kBtnCancel;
         }
@@ -380,23 +352,22 @@ int32_t SaveLoadScreen(plat::Hwnd wnd, int32_t code, int32_t isSave, int32_t fro
           {
             engine::ObjStageGuard g;
             if (hot >= 0 && hot < kSaveScreenButtons) {
-              Se(wnd, SE_UNHOT);
+              ScreenSe(wnd, SCRSE_UNHOT);
               StateButtonStateSet(&ctx.buttons[hot], BUTTON_STATE_NORMAL, &r);
             }
             if (cand >= 0 && cand < kSaveScreenButtons) {
-              Se(wnd, SE_HOT);
+              ScreenSe(wnd, SCRSE_HOT);
               gfx::SprtRect r2{};
               StateButtonStateSet(&ctx.buttons[cand], BUTTON_STATE_HOT, &r2);
               r = Union(r, r2);
             }
           }
-          Compose(r);
+          engine::StageCompose(r);
           hot = cand;
-          engine::LClickFlag = 0;
-          InputClear();
+          engine::InputClear(engine::INPUT_LCLICK | engine::INPUT_KEYS | engine::INPUT_WHEEL);
         }
         bool act = keyAction;
-        if (!act && engine::LClickFlag.exchange(0) && under >= 0 && under == hot) act = true;
+        if (!act && engine::ClickTake(engine::MOUSE_LEFT) && under >= 0 && under == hot) act = true;
         if (!act && (engine::KeyTrigGet(engine::VK_RETURN) | engine::KeyTrigGet(engine::VK_SPACE)) && hot >= 0 &&
             hot < kSaveScreenButtons)
           act = true;
@@ -404,18 +375,18 @@ int32_t SaveLoadScreen(plat::Hwnd wnd, int32_t code, int32_t isSave, int32_t fro
 
         bool ends = false;
         if (hot == kBtnPrev || hot == kBtnNext) {
-          Se(wnd, SE_DECIDE);
+          ScreenSe(wnd, SCRSE_DECIDE);
           const int32_t next = SavePageStep(page, hot == kBtnPrev ? -step : step);
           if (next != page) {
             page = next;
             ends = true;
           }
         } else if (hot == kBtnCancel) {
-          Se(wnd, SE_CANCEL);
+          ScreenSe(wnd, SCRSE_CANCEL);
           open = false;
           ends = true;
         } else if (hot >= 0 && hot < kSaveRowsPerPage) {
-          Se(wnd, SE_DECIDE);
+          ScreenSe(wnd, SCRSE_DECIDE);
           const int32_t slot = page * kSaveRowsPerPage + hot;
           const char* q;
           if (isSave)
@@ -424,21 +395,19 @@ int32_t SaveLoadScreen(plat::Hwnd wnd, int32_t code, int32_t isSave, int32_t fro
             q = "現在のゲームを終了して\n保存されているデータから再開してよろしいですか？";
           else
             q = "保存されているデータから再開してよろしいですか？";
-          const std::string text = Text(q);
-          const int32_t yes = sv && sv->yesNo ? sv->yesNo(wnd, text.c_str()) : YesNoBox(wnd, text.c_str());
+          const std::string text = base::SjisLiteral(q);
+          const int32_t yes = ScreenYesNo(wnd, text.c_str());
           if (yes == 1) {
             if (isSave) {
-              if ((sv && sv->dataWrite ? sv->dataWrite(wnd, slot) : SaveDataWrite(wnd, slot)) == 1) ends = true;
-            } else if ((sv && sv->dataLoad ? sv->dataLoad(wnd, slot) : SaveDataLoad(wnd, slot)) == 1) {
+              if (ScreenSaveWrite(wnd, slot) == 1) ends = true;
+            } else if (ScreenSaveRead(wnd, slot) == 1) {
               result = 1;
               open = false;
               ends = true;
             }
           }
         }
-        engine::LClickFlag = 0;
-        engine::RClickFlag = 0;
-        engine::KeyClear();
+        engine::InputClear(engine::INPUT_LCLICK | engine::INPUT_RCLICK | engine::INPUT_KEYS);
         if (ends) {
           keyEnded = keyAction;
           break;
@@ -451,7 +420,7 @@ int32_t SaveLoadScreen(plat::Hwnd wnd, int32_t code, int32_t isSave, int32_t fro
 
   if (engine::SysQuitFlag.load()) {
     SaveScreenFree(wnd, &ctx, nullptr);
-    Compose(Whole());
+    engine::StageCompose();
   } else {
     engine::ScreenFreeze();
     gfx::SprtRect freed{};
@@ -461,15 +430,12 @@ int32_t SaveLoadScreen(plat::Hwnd wnd, int32_t code, int32_t isSave, int32_t fro
     }
     if (noFade != 1) {
       if (engine::ScreenFreezeGet())
-        Present(wnd, freed, kWipeTime);
+        Present(wnd, freed, kScreenWipeTime);
       else
-        Compose(Whole());
+        engine::StageCompose();
     }
   }
-  InputClear();
-  engine::LClickFlag = 0;
-  engine::RClickFlag = 0;
-  engine::MClickFlag = 0;
+  engine::InputClear(engine::INPUT_SCREEN);
   return result;
 }
 

@@ -72,19 +72,4 @@ int32_t SaveLoadScreen(plat::Hwnd wnd, int32_t code, int32_t isSave, int32_t fro
 // The command hook's slot: opened by the SaveScreen and LoadScreen commands.
 int32_t SaveLoadScreenHook(plat::Hwnd wnd, int32_t save, int32_t fromGame);
 
-// Slots of this screen's neighbours. A null table or entry does what its
-// line says.
-struct SaveScreenServices {
-  // Applies pending font and text-attribute requests (empty: nothing).
-  void (*requestsApply)(plat::Hwnd wnd);
-  // The confirmation (empty: YesNoBox).
-  int32_t (*yesNo)(plat::Hwnd wnd, const char* text);
-  // Writing and loading a slot (empty: SaveDataWrite, SaveDataLoad).
-  int32_t (*dataWrite)(plat::Hwnd wnd, int32_t slot);
-  int32_t (*dataLoad)(plat::Hwnd wnd, int32_t slot);
-};
-#define SAVE_SCREEN_SERVICES(X) \
-  X(requestsApply, Assembly) X(yesNo, Assembly) X(dataWrite, Assembly) X(dataLoad, Assembly)
-extern std::atomic<const SaveScreenServices*> SaveScreenServiceTable;
-
 }  // namespace game

@@ -866,7 +866,7 @@ int32_t SaveStateRestore(plat::Hwnd wnd) {
   base::StrCopyN(SaveTitle, reinterpret_cast<const char*>(SavePointSummary.data() + kSumTitle), sizeof SaveTitle);
   PlayTimeBase = Get32(SavePointSummary.data() + kSumMs);
   PlayTimeStart = plat::TickCount();
-  if (gfx::Stage* stage = engine::ObjStage()) gfx::StageUpdate(1, stage, nullptr, engine::ObjList());
+  engine::StageCompose();
   scn::ScnOperand ops[2] = {Imm(0), Imm(1000)};
   Issue(wnd, exec::ExCommand::Transition, 2, ops);
 

@@ -22,16 +22,6 @@ void ScreenSpriteRect(engine::ResID id, gfx::SprtRect& into) {
   if (id && engine::SprtRectGet(id, &r)) ScreenRectJoin(into, r);
 }
 
-void ScreenCompose(const gfx::SprtRect& r) {
-  if (gfx::SprtRectEmpty(r)) return;
-  engine::ObjStageGuard g;
-  gfx::Stage* stage = engine::ObjStage();
-  gfx::SprtNode* list = engine::ObjList();
-  if (stage && list) gfx::StageUpdate(1, stage, &r, list);
-}
-
-void ScreenComposeAll() { ScreenCompose(gfx::SprtRect{0, 0, engine::StageWidth.load(), engine::StageHeight.load()}); }
-
 void ScreenSpriteShow(engine::ResID id, bool show, gfx::SprtRect& changed) {
   if (!id || (engine::SprtIsShown(id) != 0) == show) return;
   ScreenSpriteRect(id, changed);
@@ -39,18 +29,19 @@ void ScreenSpriteShow(engine::ResID id, bool show, gfx::SprtRect& changed) {
   ScreenSpriteRect(id, changed);
 }
 
-engine::ResID ScreenPictureLoad(plat::Hwnd wnd, int32_t n) {
-  return engine::BitmapLoad(wnd, engine::BFL_QUIET, 0, engine::MANAGE_GAME, GamePictureName(n), 1);
+engine::ResID ScreenPictureLoad(plat::Hwnd wnd, int32_t n, int32_t mask) {
+  return engine::BitmapLoad(wnd, engine::BFL_QUIET, 0, engine::MANAGE_GAME, GamePictureName(n), mask ? 1 : 0);
 }
 
 engine::ResID ScreenSprite(plat::Hwnd wnd, engine::ResID picture, int32_t layer, uint32_t attr, int32_t x, int32_t y,
-                           int32_t w, int32_t h, int32_t v) {
+                           int32_t w, int32_t h, int32_t v, int32_t u) {
   if (!picture) return 0;
-  return engine::SprtCreateInLayer(wnd, engine::MANAGE_GAME, 0, nullptr, picture, layer, attr, x, y, w, h, 0, v, 0, v);
+  return engine::SprtCreateInLayer(wnd, engine::MANAGE_GAME, 0, nullptr, picture, layer, attr, x, y, w, h, u, v, u, v);
 }
 
-engine::ResID ScreenPicture(plat::Hwnd wnd, int32_t n, int32_t layer, uint32_t attr, int32_t x, int32_t y) {
-  const engine::ResID pic = ScreenPictureLoad(wnd, n);
+engine::ResID ScreenPicture(plat::Hwnd wnd, int32_t n, int32_t layer, uint32_t attr, int32_t x, int32_t y,
+                            int32_t mask) {
+  const engine::ResID pic = ScreenPictureLoad(wnd, n, mask);
   const engine::ResID id = ScreenSprite(wnd, pic, layer, attr, x, y, -1, -1);
   if (pic) engine::BitmapUnref(pic);  // the sprite holds its own reference
   return id;

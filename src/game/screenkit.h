@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 
+#include "engine/notify.h"
 #include "engine/rect.h"
 #include "engine/restable.h"
 #include "gfx/sprite.h"
@@ -14,24 +15,34 @@
 
 namespace game {
 
+// The transition every screen opens and closes through, and its time (ms).
+constexpr int32_t kScreenWipeEffect = 267;
+constexpr int32_t kScreenWipeTime = 300;
+// The tick code of the wait of a text tag, in the middle of a page: a screen
+// opened from it leaves the font and text-attribute requests for later
+// ("not now"), so the page is not laid out anew half-way.
+constexpr int32_t kScreenCodeNoRequests = static_cast<int32_t>(engine::NOTIFY_WAIT3_TICK);
+// The system sound slots the screens play.
+enum ScreenSound : int32_t { SCRSE_DECIDE = 0, SCRSE_CANCEL = 1, SCRSE_HOT = 2, SCRSE_UNHOT = 3 };
+
 // into grows by r (an empty into becomes r; an empty r changes nothing).
 void ScreenRectJoin(gfx::SprtRect& into, const gfx::SprtRect& r);
 void ScreenRectJoin(gfx::SprtRect& into, const engine::Rect& r);
 // into grows by the sprite's rectangle.
 void ScreenSpriteRect(engine::ResID id, gfx::SprtRect& into);
-// Composes r (nothing for an empty one); ScreenComposeAll the whole stage.
-void ScreenCompose(const gfx::SprtRect& r);
-void ScreenComposeAll();
 // Shows or hides without drawing; the area before and after goes to changed.
 void ScreenSpriteShow(engine::ResID id, bool show, gfx::SprtRect& changed);
-// Game picture n with its mask, owned by the game, quietly 0 when missing.
-engine::ResID ScreenPictureLoad(plat::Hwnd wnd, int32_t n);
-// A hidden game sprite of w x h (-1: the picture's) from (0, v) of a picture;
-// 0 without a picture.
+// Game picture n, with its mask unless mask is 0, owned by the game, quietly
+// 0 when missing.
+engine::ResID ScreenPictureLoad(plat::Hwnd wnd, int32_t n, int32_t mask = 1);
+// A game sprite (attr: hidden or not) of w x h (-1: the picture's) from
+// (u, v) of a picture; 0 without a picture.
 engine::ResID ScreenSprite(plat::Hwnd wnd, engine::ResID picture, int32_t layer, uint32_t attr, int32_t x, int32_t y,
-                           int32_t w, int32_t h, int32_t v = 0);
-// A hidden sprite showing the whole of game picture n; 0 when it is missing.
-engine::ResID ScreenPicture(plat::Hwnd wnd, int32_t n, int32_t layer, uint32_t attr, int32_t x, int32_t y);
+                           int32_t w, int32_t h, int32_t v = 0, int32_t u = 0);
+// A sprite showing the whole of game picture n (with its mask unless mask is
+// 0); 0 when it is missing.
+engine::ResID ScreenPicture(plat::Hwnd wnd, int32_t n, int32_t layer, uint32_t attr, int32_t x, int32_t y,
+                            int32_t mask = 1);
 // Hides (without drawing) and deletes a sprite; a shown one's area goes to
 // changed (when given). id becomes 0.
 void ScreenSpriteDrop(plat::Hwnd wnd, engine::ResID& id, gfx::SprtRect* changed);

@@ -1,28 +1,29 @@
 #include "game/screenloop.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "engine/freeze.h"
 #include "engine/inputstate.h"
+#include "engine/msgwin.h"
 #include "engine/restable.h"
 #include "engine/sound.h"
 #include "engine/sysstate.h"
 #include "engine/wait.h"
-#include "game/gamecmd.h"
-#include "game/gamewnd.h"
 #include "gfx/stage.h"
+#include "platform/clock.h"
 #include "platform/msgbox.h"
 
 namespace game {
 
 namespace {
-const GameScreenServices* Svc() { return GameScreenServiceTable.load(); }
-constexpr int32_t kVkTab = 0x09;
+const ScreenServices* Svc() { return ScreenServiceTable.load(); }
 
-// The table's entry, or null when it is empty or names the dispatcher that
-// reads it (the table then asks for the default; calling it would never end).
+// The entry when the table has it, else the default.
 template <typename Fn>
-Fn Entry(Fn GameScreenServices::*entry, Fn self) {
-  const GameScreenServices* s = Svc();
-  return s && s->*entry != self ? s->*entry : nullptr;
+Fn Entry(Fn ScreenServices::*entry, Fn fallback) {
+  const ScreenServices* s = Svc();
+  return s && s->*entry ? s->*entry : fallback;
 }
 }  // namespace
 
@@ -32,7 +33,7 @@ void ScreenPresentEngine(plat::Hwnd wnd, int32_t effect, int32_t time, int32_t k
   engine::ScreenWipe(wnd, effect, time, gfx::ColorRef(0), keepFrozen);
 }
 
-void ScreenSeEngine(plat::Hwnd wnd, int32_t slot) { engine::SysSEPlay(wnd, slot, 0, 0, 0, 0); }
+void ScreenSeEngine(plat::Hwnd wnd, ScreenSound sound) { engine::SysSEPlay(wnd, sound, 0, 1, 0, 0); }
 
 intptr_t ScreenCommandMain(plat::Hwnd, uint32_t id) {
   intptr_t r = 0;
@@ -40,124 +41,272 @@ intptr_t ScreenCommandMain(plat::Hwnd, uint32_t id) {
   return r;
 }
 
-int32_t ScreenFreezeDo(plat::Hwnd wnd) {
-  const auto freeze = Entry(&GameScreenServices::freeze, &ScreenFreezeDo);
-  return (freeze ? freeze : ScreenFreezeEngine)(wnd);
+int32_t ScreenYesNoMessageBox(plat::Hwnd wnd, const char* text) {
+  return plat::MessageBox(wnd, text, engine::Title, plat::MB_YESNO | plat::MB_ICONQUESTION) == plat::IDYES ? 1 : 0;
 }
+
+void ScreenWindowHideEngine(plat::Hwnd wnd, uint32_t window) {
+  if (!window) return;
+  engine::Rect changed{};  // handed back, not presented: the screen composes it
+  engine::MessageHideRect(wnd, window, &changed);
+}
+
+int32_t ScreenFreezeDo(plat::Hwnd wnd) { return Entry(&ScreenServices::freeze, ScreenFreezeEngine)(wnd); }
 
 void ScreenPresent(plat::Hwnd wnd, int32_t effect, int32_t time, int32_t keepFrozen) {
-  const auto present = Entry(&GameScreenServices::present, &ScreenPresent);
-  (present ? present : ScreenPresentEngine)(wnd, effect, time, keepFrozen);
+  Entry(&ScreenServices::present, ScreenPresentEngine)(wnd, effect, time, keepFrozen);
 }
 
-void ScreenSe(plat::Hwnd wnd, int32_t slot) {
-  const auto sePlay = Entry(&GameScreenServices::sePlay, &ScreenSe);
-  (sePlay ? sePlay : ScreenSeEngine)(wnd, slot);
-}
+void ScreenSe(plat::Hwnd wnd, ScreenSound sound) { Entry(&ScreenServices::sePlay, ScreenSeEngine)(wnd, sound); }
 
 void ScreenRequests(plat::Hwnd wnd, int32_t code) {
-  const GameScreenServices* s = Svc();
-  if (s && s->requestsApply) {
-    s->requestsApply(wnd);
-    return;
-  }
-  if (code != kScreenCodeNoRequests) GameRequestsApply(wnd);
+  if (code == kScreenCodeNoRequests) return;
+  if (const auto apply = Entry<void (*)(plat::Hwnd)>(&ScreenServices::requestsApply, nullptr)) apply(wnd);
+}
+
+void ScreenPollScript(plat::Hwnd wnd) {
+  if (const auto poll = Entry<void (*)(plat::Hwnd)>(&ScreenServices::poll, nullptr)) poll(wnd);
 }
 
 intptr_t ScreenCommand(plat::Hwnd wnd, uint32_t id) {
-  const auto command = Entry(&GameScreenServices::command, &ScreenCommand);
-  return (command ? command : ScreenCommandMain)(wnd, id);
+  return Entry(&ScreenServices::command, ScreenCommandMain)(wnd, id);
+}
+
+int32_t ScreenSystemMenu(plat::Hwnd wnd, int32_t code, int32_t fromGame) {
+  const auto menu = Entry<int32_t (*)(plat::Hwnd, int32_t, int32_t)>(&ScreenServices::systemMenu, nullptr);
+  return menu ? menu(wnd, code, fromGame) : 0;
+}
+
+int32_t ScreenSaveLoad(plat::Hwnd wnd, int32_t code, int32_t save, int32_t fromGame, int32_t noFade) {
+  const auto screen =
+      Entry<int32_t (*)(plat::Hwnd, int32_t, int32_t, int32_t, int32_t)>(&ScreenServices::saveLoadScreen, nullptr);
+  return screen ? screen(wnd, code, save, fromGame, noFade) : 0;
+}
+
+int32_t ScreenConfig(plat::Hwnd wnd, int32_t code, int32_t fromGame, int32_t noFade) {
+  const auto screen = Entry<int32_t (*)(plat::Hwnd, int32_t, int32_t, int32_t)>(&ScreenServices::configScreen, nullptr);
+  return screen ? screen(wnd, code, fromGame, noFade) : 0;
+}
+
+void ScreenBacklog(plat::Hwnd wnd, int32_t code, int32_t fromGame, uint32_t window) {
+  if (const auto view = Entry<void (*)(plat::Hwnd, int32_t, int32_t, uint32_t)>(&ScreenServices::backlog, nullptr))
+    view(wnd, code, fromGame, window);
+}
+
+int32_t ScreenYesNo(plat::Hwnd wnd, const char* text) {
+  return Entry(&ScreenServices::yesNoBox, ScreenYesNoMessageBox)(wnd, text);
+}
+
+int32_t ScreenSaveExists(plat::Hwnd wnd) {
+  const auto exists = Entry<int32_t (*)(plat::Hwnd)>(&ScreenServices::saveDataExists, nullptr);
+  return exists ? exists(wnd) : 0;
+}
+
+int32_t ScreenSaveWrite(plat::Hwnd wnd, int32_t slot) {
+  const auto write = Entry<int32_t (*)(plat::Hwnd, int32_t)>(&ScreenServices::saveDataWrite, nullptr);
+  return write ? write(wnd, slot) : 0;
+}
+
+int32_t ScreenSaveRead(plat::Hwnd wnd, int32_t slot) {
+  const auto load = Entry<int32_t (*)(plat::Hwnd, int32_t)>(&ScreenServices::saveDataLoad, nullptr);
+  return load ? load(wnd, slot) : 0;
+}
+
+void ScreenWindowHide(plat::Hwnd wnd, uint32_t window) {
+  Entry(&ScreenServices::windowHide, ScreenWindowHideEngine)(wnd, window);
 }
 
 void ScreenClose(plat::Hwnd wnd, const std::function<void()>& release, bool fade) {
   if (engine::SysQuitFlag.load()) {
     release();
-    ScreenComposeAll();
+    engine::StageCompose();
   } else {
     const int32_t frozen = ScreenFreezeDo(wnd);
     {
       engine::ObjStageGuard g;
       release();
     }
-    ScreenComposeAll();
+    engine::StageCompose();
     if (frozen && fade) ScreenPresent(wnd, kScreenWipeEffect, kScreenWipeTime, 0);
   }
-  ScreenInputClear(true);
-}
-
-void ScreenInputClear(bool middle) {
-  engine::KeyClear();
-  engine::WheelClear();
-  engine::LClickFlag = 0;
-  engine::RClickFlag = 0;
-  if (middle) engine::MClickFlag = 0;
+  engine::InputClear(engine::INPUT_SCREEN);
 }
 
 bool ScreenEnding() { return engine::SysQuitFlag.load() || engine::SysAbortFlag.load(); }
 
-int32_t ScreenPollStep(ScreenPoll& p, const std::function<void(int32_t, int32_t)>& onHot) {
-  auto isButton = [&](int32_t b) { return b >= 0 && b < p.buttons && p.usable[b]; };
-  const int32_t mx = engine::MouseStageX, my = engine::MouseStageY;
-  int32_t under = engine::RectListHitEnable(p.hit, p.areas, mx, my, p.usable);
-  const bool moved = mx != p.lastX || my != p.lastY;
-  p.lastX = mx;
-  p.lastY = my;
-  int32_t cand = moved ? under : p.hot;
+namespace {
+// The longest a waiting screen sleeps before it looks at the quit and abort
+// flags again (they are set by other threads without an input event).
+constexpr uint32_t kFlagLookMs = 16;
+}  // namespace
+
+void ScreenWait(uint32_t ms, uint32_t pollMs) {
+  const ScreenServices* t = Svc();
+  if (t && t->poll) {
+    plat::SleepMs(pollMs);
+    return;
+  }
+  engine::InputEventWait(std::clamp(ms, pollMs, std::max(pollMs, kFlagLookMs)));
+}
+
+ScreenInput ScreenInputRead(const ScreenControls& c, ScreenState& st) {
+  ScreenInput in;
+  in.x = engine::MouseStageX;
+  in.y = engine::MouseStageY;
+  in.moved = in.x != st.lastX || in.y != st.lastY;
+  st.lastX = in.x;
+  st.lastY = in.y;
+  in.under = c.hit && c.usable ? engine::RectListHitEnable(c.hit, c.areas, in.x, in.y, c.usable) : -1;
+  in.click = engine::ClickTake(engine::MOUSE_LEFT) != 0;
+  in.cancel = (engine::KeyTrigGet(engine::VK_ESCAPE) | engine::ClickTake(engine::MOUSE_RIGHT)) != 0;
+  in.wheel = engine::WheelGet();
+  // A plain Tab's read clears the key's Shift count too: one of the two.
+  in.tab = engine::KeyCountGet(engine::VK_TAB) > 0;
+  in.shiftTab = !in.tab && engine::KeyShiftCountGet(engine::VK_TAB) > 0;
+  in.arrows = (engine::KeyTotalCountGet(engine::VK_UP) ? exec::SELDIR_UP : 0) |
+              (engine::KeyTotalCountGet(engine::VK_DOWN) ? exec::SELDIR_DOWN : 0) |
+              (engine::KeyTotalCountGet(engine::VK_LEFT) ? exec::SELDIR_LEFT : 0) |
+              (engine::KeyTotalCountGet(engine::VK_RIGHT) ? exec::SELDIR_RIGHT : 0);
+  in.enter = (engine::KeyTrigGet(engine::VK_RETURN) | engine::KeyTrigGet(engine::VK_SPACE)) != 0;
+  in.pageUp = engine::KeyTrigGet(engine::VK_PRIOR) != 0;
+  in.pageDown = engine::KeyTrigGet(engine::VK_NEXT) != 0;
+  in.home = engine::KeyTrigGet(engine::VK_HOME) != 0;
+  in.end = engine::KeyTrigGet(engine::VK_END) != 0;
+  for (size_t i = 0; i < c.extraKeys.size() && i < 32; ++i)
+    if (engine::KeyTrigGet(c.extraKeys[i])) in.extra |= 1u << i;
+  return in;
+}
+
+int32_t ScreenHotTarget(const ScreenControls& c, const ScreenState& st, const ScreenInput& in, bool* keyMoved) {
+  auto isButton = [&](int32_t b) { return b >= 0 && b < c.buttons && c.usable[b]; };
+  const int32_t hot = st.hot;
+  int32_t cand = in.moved ? in.under : hot;
   bool key = false;
-
-  if (engine::KeyCountGet(kVkTab) > 0) {
+  if (in.tab || in.shiftTab) {
+    const bool onButton = hot >= 0 && hot < c.buttons;
+    const int32_t step = in.tab ? 1 : -1;
     cand = -1;
-    for (int32_t b = p.hot >= 0 && p.hot < p.buttons ? p.hot + 1 : 0; b < p.buttons; ++b)
-      if (isButton(b)) {
-        cand = b;
-        break;
-      }
-    key = true;
-  } else if (engine::KeyShiftCountGet(kVkTab) > 0) {
-    cand = -1;
-    for (int32_t b = p.hot >= 0 && p.hot < p.buttons ? p.hot - 1 : p.buttons - 1; b >= 0; --b)
+    for (int32_t b = onButton ? hot + step : (in.tab ? 0 : c.buttons - 1); b >= 0 && b < c.buttons; b += step)
       if (isButton(b)) {
         cand = b;
         break;
       }
     key = true;
   }
-  const int32_t dir = (engine::KeyTotalCountGet(engine::VK_UP) ? exec::SELDIR_UP : 0) |
-                      (engine::KeyTotalCountGet(engine::VK_DOWN) ? exec::SELDIR_DOWN : 0) |
-                      (engine::KeyTotalCountGet(engine::VK_LEFT) ? exec::SELDIR_LEFT : 0) |
-                      (engine::KeyTotalCountGet(engine::VK_RIGHT) ? exec::SELDIR_RIGHT : 0);
-  if (dir) {
-    const int32_t cur = isButton(p.hot) ? p.hot : -1;
-    cand = exec::SelectNearestFind(cur, dir, p.buttons, p.usable, p.nav);
-    if (cand < 0) cand = p.hot;
-    key = true;
+  if (in.arrows && c.nav) {
+    const ScreenNavGroup all{0, c.buttons};
+    const std::span<const ScreenNavGroup> groups = c.groups.empty() ? std::span(&all, 1) : c.groups;
+    for (const ScreenNavGroup& g : groups) {
+      const int32_t dir = in.arrows & g.dirs;
+      if (!dir) continue;
+      const int32_t cur = hot >= g.first && hot < g.first + g.count && c.usable[hot] ? hot - g.first : -1;
+      const int32_t f = exec::SelectNearestFind(cur, dir, g.count, c.usable + g.first, c.nav + g.first);
+      cand = f < 0 ? hot : f + g.first;
+      key = true;
+      break;
+    }
   }
-  bool cancel = false;
-  if (engine::KeyTrigGet(engine::VK_ESCAPE) || engine::RClickFlag.exchange(0)) cancel = true;
-  if (under != cand) under = -1;
-  p.under = under;
+  if (keyMoved) *keyMoved = key;
+  return cand;
+}
 
-  if (cand != p.hot) {
-    const int32_t old = p.hot;
-    p.hot = cand;
-    if (onHot) onHot(old, cand);
-    engine::LClickFlag = 0;
-    engine::KeyClear();
-    engine::WheelClear();
+namespace {
+
+bool IsButton(const Screen& s, int32_t b) { return b >= 0 && b < s.controls.buttons; }
+
+// A change of the hot control: the screen's state exchange, the sounds, the
+// changed area composed; the click, the keys and the wheel of the pass go.
+void HotChange(plat::Hwnd wnd, Screen& s, int32_t now) {
+  const int32_t old = s.state.hot;
+  s.state.hot = now;
+  gfx::SprtRect changed{};
+  if (s.hot) {
+    engine::ObjStageGuard g;
+    s.hot(old, now, changed);
   }
-  p.keyDriven = key || cancel;
-  if (cancel) return SCREEN_POLL_CANCEL;
-  const bool click = engine::LClickFlag.exchange(0) != 0;
-  if (click && under >= 0 && under == p.hot) {
-    p.keyDriven = false;
-    return p.hot;
+  if (IsButton(s, old)) ScreenSe(wnd, SCRSE_UNHOT);
+  if (IsButton(s, now)) ScreenSe(wnd, SCRSE_HOT);
+  engine::StageCompose(changed);
+  engine::InputClear(engine::INPUT_LCLICK | engine::INPUT_KEYS | engine::INPUT_WHEEL);
+}
+
+// One page: freeze, paint, present; a hot control that is no longer usable
+// stops being hot.
+void PagePaint(plat::Hwnd wnd, Screen& s, bool first) {
+  const int32_t frozen = ScreenFreezeDo(wnd);
+  {
+    engine::ObjStageGuard g;
+    if (s.paint) s.paint(first);
   }
-  if ((engine::KeyTrigGet(engine::VK_RETURN) | engine::KeyTrigGet(engine::VK_SPACE)) && p.hot >= 0 && p.hot < p.areas &&
-      p.usable[p.hot]) {
-    p.keyDriven = true;
-    return p.hot;
+  const int32_t hot = s.state.hot;
+  if (hot >= 0 && (hot >= s.controls.areas || !s.controls.usable || !s.controls.usable[hot])) HotChange(wnd, s, -1);
+  engine::StageCompose();
+  if (frozen) ScreenPresent(wnd, kScreenWipeEffect, first ? s.firstTime : s.pageTime, 0);
+  engine::InputClear(engine::INPUT_POLL);
+}
+
+}  // namespace
+
+int32_t ScreenRun(plat::Hwnd wnd, Screen& s) {
+  engine::InputClear(engine::INPUT_KEYS | engine::INPUT_WHEEL);
+  bool first = true, ended = false;
+  ScreenStep step = ScreenStep::Repaint;
+  while (step == ScreenStep::Repaint) {
+    PagePaint(wnd, s, first);
+    first = false;
+    step = ScreenStep::Stay;
+    while (step == ScreenStep::Stay) {
+      const uint32_t due = s.due ? s.due() : UINT32_MAX;
+      ScreenWait(due, s.pollMs);
+      if (ScreenEnding()) {
+        ended = true;
+        step = ScreenStep::Close;
+        break;
+      }
+      ScreenPollScript(wnd);
+      ScreenRequests(wnd, s.code);
+      const ScreenInput in = ScreenInputRead(s.controls, s.state);
+      bool keyMoved = false;
+      const int32_t cand = ScreenHotTarget(s.controls, s.state, in, &keyMoved);
+      const int32_t under = in.under == cand ? in.under : -1;
+      const bool moved = cand != s.state.hot;
+      if (moved) HotChange(wnd, s, cand);
+      const ScreenStep passStep = s.pass ? s.pass(in) : ScreenStep::Stay;
+      const int32_t hot = s.state.hot;
+      int32_t activated = -1;
+      bool key = keyMoved || in.cancel;
+      // A hot change drops the pass's click and keys: the player acts on what
+      // is hot when the pass starts.
+      if (!in.cancel && !moved) {
+        if (in.click && under >= 0 && under == hot) {
+          activated = hot;
+        } else if (in.enter && hot >= 0 && hot < s.controls.areas && s.controls.usable[hot]) {
+          activated = hot;
+          key = true;
+        }
+      }
+      if (in.cancel) {
+        s.state.keyDriven = key;
+        if (s.cancelSound) ScreenSe(wnd, SCRSE_CANCEL);
+        step = s.cancel ? s.cancel() : ScreenStep::Close;
+      } else if (activated >= 0) {
+        s.state.keyDriven = key;
+        if (s.decideSound) ScreenSe(wnd, SCRSE_DECIDE);
+        step = s.act ? s.act(activated) : ScreenStep::Stay;
+      } else {
+        step = passStep;
+        continue;
+      }
+      engine::InputClear(engine::INPUT_POLL);
+    }
   }
-  return SCREEN_POLL_NONE;
+  ScreenClose(
+      wnd,
+      [&] {
+        if (s.release) s.release();
+      },
+      s.fadeOut);
+  return ended ? 0 : 1;
 }
 
 }  // namespace game

@@ -15,6 +15,7 @@
 #include "exec/exstate.h"
 #include "game/pictures.h"
 #include "game/screenkit.h"
+#include "game/screenloop.h"
 #include "gfx/stage.h"
 #include "platform/clock.h"
 #include "scn/operand.h"
@@ -82,13 +83,8 @@ constexpr int32_t kPresetX = 600;
 constexpr int32_t kMarkX = 291, kMarkY = 312;
 constexpr int32_t kMapMoveTime = 300;
 constexpr int32_t kCharacterFadeTime = 200;
-constexpr int32_t kWipeEffect = 267;
-constexpr int32_t kWipeTime = 300;
-constexpr int32_t kVkTab = 0x09;
 constexpr int32_t kLabelW = 78, kLabelH = 11;
 constexpr int32_t kModeLabelW = 120, kModeLabelH = 40;
-
-enum : int32_t { SE_DECIDE = 0, SE_HOT = 2, SE_UNHOT = 3 };
 
 constexpr uint32_t kAllModes = (1u << kSelectModeCount) - 1;
 constexpr int32_t kLastMode = kSelectModeCount - 1;
@@ -102,35 +98,6 @@ constexpr int32_t kModeLabelX = 57, kModeLabelTop = 114, kModeLabelPitch = 40;
 constexpr int32_t kBGPosOpen = 11, kBGPosClose = 33;
 constexpr const char* kBGClosed = ".rgb0,0,0";
 constexpr uint32_t kPollMs = 1;
-
-const SelectMenuServices* Services() { return SelectMenuServiceTable.load(); }
-
-void SePlay(plat::Hwnd wnd, int32_t slot) {
-  if (const SelectMenuServices* s = Services(); s && s->sePlay) s->sePlay(wnd, slot);
-}
-
-int32_t Freeze(plat::Hwnd wnd) {
-  const SelectMenuServices* s = Services();
-  return s && s->freeze ? s->freeze(wnd) : 0;
-}
-
-void ComposeRect(const gfx::SprtRect& r) {
-  if (gfx::SprtRectEmpty(r)) return;
-  engine::ObjStageGuard g;
-  gfx::Stage* stage = engine::ObjStage();
-  gfx::SprtNode* list = engine::ObjList();
-  if (stage && list) gfx::StageUpdate(1, stage, &r, list);
-}
-
-void ComposeAll() { ComposeRect(gfx::SprtRect{0, 0, engine::StageWidth.load(), engine::StageHeight.load()}); }
-
-void Unfreeze(plat::Hwnd wnd) {
-  const SelectMenuServices* s = Services();
-  if (s && s->unfreeze)
-    s->unfreeze(wnd, kWipeEffect, kWipeTime);
-  else
-    ComposeAll();
-}
 
 void BGSet(plat::Hwnd wnd, int32_t posCode, const char* name) {
   if (exec::BGNameSetProc p = exec::BGNameSetHook.load()) p(wnd, posCode, name, 0);
@@ -305,7 +272,7 @@ struct Run {
     if (!IsButton(b)) return;
     gfx::SprtRect r{};
     StateButtonStateSet(&s.button[b], state, &r);
-    ComposeRect(r);
+    engine::StageCompose(r);
   }
 
   void CharacterFadeOut() {
@@ -327,7 +294,7 @@ struct Run {
     s.mapTick = plat::TickCount();
     gfx::SprtRect r{};
     ScreenSpriteDrop(wnd, s.label, &r);
-    ComposeRect(r);
+    engine::StageCompose(r);
     engine::SprtCrossFade(s.markerMove, s.markerRest, 0);
     CharacterFadeOut();
   }
@@ -379,23 +346,16 @@ struct Run {
     if (cand == hot) return;
     if (IsButton(hot) && enable[hot]) {
       ButtonState(hot, BUTTON_STATE_NORMAL);
-      SePlay(wnd, SE_UNHOT);
+      ScreenSe(wnd, SCRSE_UNHOT);
     }
     hot = cand;
     if (IsButton(hot)) {
       ButtonState(hot, BUTTON_STATE_HOT);
-      SePlay(wnd, SE_HOT);
+      ScreenSe(wnd, SCRSE_HOT);
     }
     if (hot >= 0 && hot < kSelectModeCount && buttonMode[hot] != s.mode) ModeChange(buttonMode[hot]);
   }
 };
-
-void InputClear() {
-  engine::KeyClear();
-  engine::WheelClear();
-  engine::LClickFlag = 0;
-  engine::RClickFlag = 0;
-}
 
 bool Ending() { return engine::SysQuitFlag.load() || engine::SysAbortFlag.load(); }
 
@@ -421,10 +381,10 @@ void RunSetup(Run& r, uint32_t allowed, int32_t start) {
   r.enable[SELBTN_BACKLOG] = 1;
   r.enable[SELBTN_SYSMENU] = 1;
 
-  const int32_t frozen = Freeze(wnd);
+  const int32_t frozen = ScreenFreezeDo(wnd);
   {
     engine::ObjStageGuard g;
-    if (const SelectMenuServices* sv = Services(); sv && sv->windowHide) sv->windowHide(wnd, exec::ExDefaultWindow);
+    ScreenWindowHide(wnd, exec::ExDefaultWindow);
     BGSet(wnd, kBGPosOpen, GamePictureName(kBackdropPicture));
     int32_t mx, my;
     MapTarget(start, &mx, &my);
@@ -456,15 +416,15 @@ void RunSetup(Run& r, uint32_t allowed, int32_t start) {
     for (int32_t b = 0; b < kSelectButtonCount; ++b)
       StateButtonStateSet(&s.button[b], r.enable[b] ? BUTTON_STATE_NORMAL : BUTTON_STATE_DISABLED, nullptr);
   }
-  ComposeAll();
-  if (frozen) Unfreeze(wnd);
+  engine::StageCompose();
+  if (frozen) ScreenPresent(wnd, kScreenWipeEffect, kScreenWipeTime, 0);
 }
 
 // Navigation: Tab and Shift+Tab step through the enabled buttons; up and down
 // go to the nearest mode button, left and right to the nearest small button.
 // The button asked for, or cand when no key asks; keyMoved tells which.
 int32_t NavigationTarget(const Run& r, int32_t cand, bool& keyMoved) {
-  if (engine::KeyCountGet(kVkTab) > 0) {
+  if (engine::KeyCountGet(engine::VK_TAB) > 0) {
     cand = -1;
     for (int32_t b = (r.IsButton(r.hot) ? r.hot + 1 : 0); b < kSelectButtonCount; ++b)
       if (r.enable[b]) {
@@ -472,7 +432,7 @@ int32_t NavigationTarget(const Run& r, int32_t cand, bool& keyMoved) {
         break;
       }
     keyMoved = true;
-  } else if (engine::KeyShiftCountGet(kVkTab) > 0) {
+  } else if (engine::KeyShiftCountGet(engine::VK_TAB) > 0) {
     cand = -1;
     for (int32_t b = (r.IsButton(r.hot) ? r.hot - 1 : kSelectButtonCount - 1); b >= 0; --b)
       if (r.enable[b]) {
@@ -516,7 +476,7 @@ InputStep InputRead(Run& r) {
   r.lastY = my;
   bool keyMoved = false;
   InputStep step{NavigationTarget(r, moved ? hover : r.hot, keyMoved), false};
-  if (engine::KeyTrigGet(engine::VK_ESCAPE) || engine::RClickFlag.exchange(0)) {
+  if (engine::KeyTrigGet(engine::VK_ESCAPE) || engine::ClickTake(engine::MOUSE_RIGHT)) {
     if (r.enable[SELBTN_SYSMENU]) {
       step.hot = SELBTN_CANCEL;
       step.decided = true;
@@ -525,7 +485,7 @@ InputStep InputRead(Run& r) {
   if (!step.decided) {
     // A click decides only over the hot button; one outside every button
     // decides nothing.
-    const bool click = engine::LClickFlag.exchange(0) != 0;
+    const bool click = engine::ClickTake(engine::MOUSE_LEFT) != 0;
     if (click && !keyMoved && hover >= 0 && hover == step.hot) step.decided = true;
     if (!step.decided && (engine::KeyTrigGet(engine::VK_RETURN) | engine::KeyTrigGet(engine::VK_SPACE)) &&
         r.IsButton(step.hot) && r.enable[step.hot])
@@ -542,18 +502,17 @@ Decision Decide(Run& r, int32_t context, int32_t fromGame, int32_t* result) {
   const plat::Hwnd wnd = r.wnd;
   const int32_t b = r.hot;
   if (b >= 0 && b < kSelectModeCount) {
-    SePlay(wnd, SE_DECIDE);
+    ScreenSe(wnd, SCRSE_DECIDE);
     if (result) *result = static_cast<int32_t>(1u << r.buttonMode[b]);
     SelectModeVarSet(r.buttonMode[b]);
     return Decision::ModeChosen;
   }
-  const SelectMenuServices* sv = Services();
   if (b == SELBTN_BACKLOG) {
-    SePlay(wnd, SE_DECIDE);
-    if (sv && sv->backlog) sv->backlog(wnd, context, fromGame, exec::ExDefaultWindow);
+    ScreenSe(wnd, SCRSE_DECIDE);
+    ScreenBacklog(wnd, context, fromGame, exec::ExDefaultWindow);
   } else if (b == SELBTN_SYSMENU || b == SELBTN_CANCEL) {
-    SePlay(wnd, SE_DECIDE);
-    if (sv && sv->systemMenu && sv->systemMenu(wnd, context, fromGame) == 1) return Decision::Ended;
+    ScreenSe(wnd, SCRSE_DECIDE);
+    if (ScreenSystemMenu(wnd, context, fromGame) == 1) return Decision::Ended;
     if (b == SELBTN_CANCEL) r.lastX = r.lastY = -1;
   }
   return Decision::Stay;
@@ -564,19 +523,18 @@ Decision Decide(Run& r, int32_t context, int32_t fromGame, int32_t* result) {
 void RunTeardown(plat::Hwnd wnd, SelectMenuScreen& s) {
   if (engine::SysQuitFlag.load()) {
     SelectMenuRelease(wnd, &s, nullptr);
-    ComposeAll();
+    engine::StageCompose();
   } else {
-    const int32_t frozen = Freeze(wnd);
+    const int32_t frozen = ScreenFreezeDo(wnd);
     {
       engine::ObjStageGuard g;
       SelectMenuRelease(wnd, &s, nullptr);
       BGSet(wnd, kBGPosClose, kBGClosed);
     }
-    ComposeAll();
-    if (frozen) Unfreeze(wnd);
+    engine::StageCompose();
+    if (frozen) ScreenPresent(wnd, kScreenWipeEffect, kScreenWipeTime, 0);
   }
-  InputClear();
-  engine::MClickFlag = 0;
+  engine::InputClear(engine::INPUT_SCREEN);
 }
 
 }  // namespace
@@ -592,10 +550,11 @@ int32_t SelectMenuRun(plat::Hwnd wnd, int32_t context, int32_t fromGame, int32_t
   if (SelectMenuCreate(wnd, &s) == 1) {
     Run r{wnd, s};
     RunSetup(r, allowed, start);
-    InputClear();
+    engine::InputClear(engine::INPUT_POLL);
     while (!Ending()) {
       plat::SleepMs(kPollMs);
-      if (const SelectMenuServices* sv = Services(); sv && sv->requestsApply) sv->requestsApply(wnd);
+      ScreenPollScript(wnd);
+      ScreenRequests(wnd, context);
       const InputStep step = InputRead(r);
       r.HotSet(step.hot);
       r.MapStep(step.decided);
@@ -604,7 +563,7 @@ int32_t SelectMenuRun(plat::Hwnd wnd, int32_t context, int32_t fromGame, int32_t
       const Decision d = Decide(r, context, fromGame, result);
       if (d == Decision::Ended) ended = 1;
       if (d != Decision::Stay) break;
-      InputClear();
+      engine::InputClear(engine::INPUT_POLL);
     }
   }
   RunTeardown(wnd, s);

@@ -81,29 +81,6 @@ struct SelectMenuScreen {
   int32_t mode = 0;
 };
 
-// Engine and game services the screen calls. An empty entry (or no table)
-// does what its line says.
-struct SelectMenuServices {
-  // Freezes the screen; 1 when it froze (empty: 0, nothing frozen).
-  int32_t (*freeze)(plat::Hwnd wnd);
-  // Unfreezes through a transition effect over time ms (empty: the whole
-  // stage is composed).
-  void (*unfreeze)(plat::Hwnd wnd, int32_t effect, int32_t time);
-  // Plays system sound slot (empty: nothing).
-  void (*sePlay)(plat::Hwnd wnd, int32_t slot);
-  // Hides a message window without drawing (empty: nothing).
-  void (*windowHide)(plat::Hwnd wnd, uint32_t window);
-  // Applies pending font and text-attribute requests (empty: nothing).
-  void (*requestsApply)(plat::Hwnd wnd);
-  // The backlog viewer over a message window (empty: nothing).
-  void (*backlog)(plat::Hwnd wnd, int32_t context, int32_t fromGame, uint32_t window);
-  // The system menu; 1 when the screen that opened it is to end (empty: 0).
-  int32_t (*systemMenu)(plat::Hwnd wnd, int32_t context, int32_t fromGame);
-};
-extern std::atomic<const SelectMenuServices*> SelectMenuServiceTable;
-// The entries in order, for the walk over the table (game/slots.h).
-#define SELECT_MENU_SERVICES(X) X(freeze) X(unfreeze) X(sePlay) X(windowHide) X(requestsApply) X(backlog) X(systemMenu)
-
 // Issues the executor's preset-x command for preset 7; the old x, or
 // kPosPresetXNone when the command could not run.
 int32_t PosPresetXSwap(plat::Hwnd wnd, int32_t x);

@@ -1,4 +1,5 @@
-// The game's hook slots and its three service tables as one group.
+// The game's hook slots and its three service tables (the core's, the
+// commands', the screens') as one group.
 //
 // Lifetime: the slots hold their start values from the program's start; the
 // program's assembly fills them (GameInstall the command hook, the program
@@ -9,35 +10,23 @@
 // GAME_HOOK_SLOTS(X) calls X(name, start value, fill) once per slot; the
 // definitions, the reset and the walk all come from it. The walk also goes
 // through every entry of the installed tables (GAME_CORE_SERVICES,
-// GAME_COMMAND_SERVICES, SELECT_MENU_SERVICES, and the screens' tables, whose
-// lists also say who fills each entry).
+// GAME_COMMAND_SERVICES, and SCREEN_SERVICES, whose list also says who fills
+// each entry).
 #pragma once
 #include "base/slots.h"
-#include "game/backlogview.h"
 #include "game/buttons.h"
-#include "game/choice.h"
-#include "game/decor.h"
 #include "game/gamecmd.h"
 #include "game/gamecore.h"
 #include "game/keytable.h"
 #include "game/menuaction.h"
-#include "game/quiz.h"
-#include "game/savescreen.h"
 #include "game/screenloop.h"
-#include "game/selmenu.h"
 
 #define GAME_HOOK_SLOTS(X)                           \
   X(GameCommandHook, nullptr, Assembly)              \
   X(MenuActionMenuHook, MenuActionMenuSet, Assembly) \
   X(GameCoreServiceTable, nullptr, Assembly)         \
   X(GameCommandServiceTable, nullptr, Assembly)      \
-  X(SelectMenuServiceTable, nullptr, Assembly)       \
-  X(QuizServiceTable, nullptr, Assembly)             \
-  X(ChoiceServiceTable, nullptr, Assembly)           \
-  X(DecorServiceTable, nullptr, Assembly)            \
-  X(BacklogViewServiceTable, nullptr, Assembly)      \
-  X(SaveScreenServiceTable, nullptr, Assembly)       \
-  X(GameScreenServiceTable, nullptr, Assembly)
+  X(ScreenServiceTable, nullptr, Assembly)
 
 namespace game {
 

@@ -54,31 +54,6 @@ constexpr int32_t kLayer = 18;
 constexpr int32_t kLabelX = 102, kLabelY = 120, kLabelStep = 32, kLabelW = 159, kLabelH = 32;
 constexpr UiAction kItemAction[kSysMenuItemCount] = {UIACT_SAVE, UIACT_LOAD, UIACT_CONFIG, UIACT_TITLE};
 
-const GameScreenServices* Svc() { return GameScreenServiceTable.load(); }
-
-int32_t SaveLoad(plat::Hwnd wnd, int32_t code, int32_t save, int32_t fromGame) {
-  if (const GameScreenServices* s = Svc(); s && s->saveLoadScreen)
-    return s->saveLoadScreen(wnd, code, save, fromGame, 1);
-  const GameCommandServices* g = GameCommandServiceTable.load();
-  return g && g->saveLoadScreen ? g->saveLoadScreen(wnd, save, fromGame) : 0;
-}
-
-int32_t SaveExists(plat::Hwnd wnd) {
-  if (const GameScreenServices* s = Svc(); s && s->saveDataExists) return s->saveDataExists(wnd);
-  const GameCommandServices* g = GameCommandServiceTable.load();
-  return g && g->saveDataExists ? g->saveDataExists(wnd) : 0;
-}
-
-int32_t YesNo(plat::Hwnd wnd, const char* text) {
-  if (const GameScreenServices* s = Svc(); s && s->yesNoBox) return s->yesNoBox(wnd, text);
-  return plat::MessageBox(wnd, text, engine::Title, plat::MB_YESNO | plat::MB_ICONQUESTION) == plat::IDYES ? 1 : 0;
-}
-
-int32_t Config(plat::Hwnd wnd, int32_t code, int32_t fromGame) {
-  if (const GameScreenServices* s = Svc(); s && s->configScreen) return s->configScreen(wnd, code, fromGame, 1);
-  return ConfigScreenRun(wnd, code, fromGame, 1);
-}
-
 // Ends the running scenario through the VM; a failure is reported.
 void ScenarioEnd(plat::Hwnd wnd) {
   int32_t regs[8] = {};
@@ -108,25 +83,17 @@ int32_t SysMenuInit(plat::Hwnd wnd, SysMenuCtx* ctx) {
     SysMenuFree(wnd, ctx, nullptr);
     return 0;
   };
-  auto load = [&](int32_t n, int32_t mask) {
-    return engine::BitmapLoad(wnd, engine::BFL_QUIET, 0, engine::MANAGE_GAME, GamePictureName(n), mask);
-  };
-  const engine::ResID bg = load(kSysMenuBackdropPicture, 0);
-  if (!bg) return fail();
-  ctx->background = engine::SprtCreateInLayer(wnd, engine::MANAGE_GAME, 0, nullptr, bg, kLayer, gfx::SPRT_ATTR_HIDDEN,
-                                              0, 0, -1, -1, 0, 0, 0, 0);
-  engine::BitmapUnref(bg);
+  ctx->background = ScreenPicture(wnd, kSysMenuBackdropPicture, kLayer, gfx::SPRT_ATTR_HIDDEN, 0, 0, 0);
   if (!ctx->background) return fail();
-  const engine::ResID labels = load(kSysMenuLabelPicture, 1);
+  const engine::ResID labels = ScreenPictureLoad(wnd, kSysMenuLabelPicture);
   if (!labels) return fail();
   for (int32_t i = 0; i < kSysMenuItemCount; ++i)
-    ctx->label[static_cast<size_t>(i)] =
-        engine::SprtCreateInLayer(wnd, engine::MANAGE_GAME, 0, nullptr, labels, kLayer, gfx::SPRT_ATTR_HIDDEN, kLabelX,
-                                  kLabelY + kLabelStep * i, kLabelW, kLabelH, 0, kLabelH * i, 0, kLabelH * i);
+    ctx->label[static_cast<size_t>(i)] = ScreenSprite(wnd, labels, kLayer, gfx::SPRT_ATTR_HIDDEN, kLabelX,
+                                                      kLabelY + kLabelStep * i, kLabelW, kLabelH, kLabelH * i);
   engine::BitmapUnref(labels);
   for (auto id : ctx->label)
     if (!id) return fail();
-  const engine::ResID frame = load(kSysMenuFramePicture, 1);
+  const engine::ResID frame = ScreenPictureLoad(wnd, kSysMenuFramePicture);
   if (!frame) return fail();
   bool ok = true;
   for (int32_t p = 0; p < kSysMenuItemCount && ok; ++p)
@@ -140,7 +107,7 @@ int32_t SysMenuItemsBuild(plat::Hwnd wnd, uint32_t mask, std::array<int32_t, kSy
   int32_t n = 0;
   for (int32_t i = 0; i < kSysMenuItemCount; ++i) {
     if (!(mask & UiActionBit(kItemAction[i]))) continue;
-    if (i == SYSMENU_LOAD && !SaveExists(wnd)) continue;
+    if (i == SYSMENU_LOAD && !ScreenSaveExists(wnd)) continue;
     if (items) (*items)[static_cast<size_t>(n)] = i;
     ++n;
   }
@@ -149,117 +116,74 @@ int32_t SysMenuItemsBuild(plat::Hwnd wnd, uint32_t mask, std::array<int32_t, kSy
 
 int32_t SysMenuScreen(plat::Hwnd wnd, int32_t code, int32_t fromGame) {
   SysMenuCtx c;
-  int32_t result = 0;
-  bool open = SysMenuInit(wnd, &c) == 1;
-  if (open) {
-    std::array<int32_t, kSysMenuItemCount> items{};
-    std::array<uint8_t, kSysMenuItemCount> usable{};
-    ScreenPoll poll;
-    poll.hit = SysMenuHitTable.data();
-    poll.areas = kSysMenuItemCount;
-    poll.usable = usable.data();
-    poll.buttons = kSysMenuItemCount;
-    poll.nav = SysMenuNavTable.data();
-    bool first = true;
-    auto stateOf = [&](int32_t p) {
-      return !usable[static_cast<size_t>(p)] ? BUTTON_STATE_DISABLED
-             : p == poll.hot                 ? BUTTON_STATE_HOT
-                                             : BUTTON_STATE_NORMAL;
-    };
-    while (open) {
-      const int32_t frozen = ScreenFreezeDo(wnd);
-      const int32_t n = SysMenuItemsBuild(wnd, ActionMask.load(), &items);
-      for (int32_t p = 0; p < kSysMenuItemCount; ++p) usable[static_cast<size_t>(p)] = p < n ? 1 : 0;
-      if (poll.hot >= n) poll.hot = -1;
-      {
-        engine::ObjStageGuard g;
-        if (first) engine::SprtVisibleSet(c.background, 1, -2);
-        for (auto id : c.label) engine::SprtVisibleSet(id, 0, -2);
-        for (int32_t p = 0; p < n; ++p) {
-          const engine::ResID id = c.label[static_cast<size_t>(items[static_cast<size_t>(p)])];
-          engine::SprtPosMove(id, 0, kLabelX, kLabelY + kLabelStep * p, -2);
-          engine::SprtVisibleSet(id, 1, -2);
-        }
-        for (int32_t p = 0; p < kSysMenuItemCount; ++p)
-          StateButtonStateSet(&c.button[static_cast<size_t>(p)], stateOf(p), nullptr);
-      }
-      ScreenComposeAll();
-      if (frozen) ScreenPresent(wnd, kScreenWipeEffect, kScreenWipeTime, 0);
-      first = false;
-      ScreenInputClear(false);
-
-      bool repaint = false;
-      while (open && !repaint) {
-        plat::SleepMs(1);
-        if (ScreenEnding()) {
-          open = false;
-          break;
-        }
-        ScreenRequests(wnd, code);
-        const int32_t action = ScreenPollStep(poll, [&](int32_t old, int32_t now) {
-          gfx::SprtRect r{};
-          {
-            engine::ObjStageGuard g;
-            if (old >= 0 && old < kSysMenuItemCount && usable[static_cast<size_t>(old)]) {
-              StateButtonStateSet(&c.button[static_cast<size_t>(old)], BUTTON_STATE_NORMAL, &r);
-              ScreenSe(wnd, SCRSE_UNHOT);
-            }
-            if (now >= 0 && now < kSysMenuItemCount) {
-              StateButtonStateSet(&c.button[static_cast<size_t>(now)], BUTTON_STATE_HOT, &r);
-              ScreenSe(wnd, SCRSE_HOT);
-            }
-          }
-          ScreenCompose(r);
-        });
-        if (action == SCREEN_POLL_NONE) continue;
-        if (action == SCREEN_POLL_CANCEL) {
-          ScreenSe(wnd, SCRSE_CANCEL);
-          if (poll.keyDriven) poll.hot = -1;
-          open = false;
-          break;
-        }
-        const int32_t item = items[static_cast<size_t>(action)];
-        ScreenSe(wnd, SCRSE_DECIDE);
-        switch (item) {
-          case SYSMENU_SAVE:
-            SaveLoad(wnd, code, 1, fromGame);
-            repaint = true;
-            break;
-          case SYSMENU_LOAD:
-            if (SaveLoad(wnd, code, 0, fromGame) == 1) {
-              result = 1;
-              open = false;
-            } else {
-              repaint = true;
-            }
-            break;
-          case SYSMENU_CONFIG:
-            Config(wnd, code, fromGame);
-            repaint = true;
-            break;
-          default:  // back to the title
-            if (fromGame != 1) {
-              result = 1;
-              open = false;
-            } else if (YesNo(wnd, SysMenuTitleQuestion()) == 1) {
-              ScenarioEnd(wnd);
-              result = 1;
-              open = false;
-            }
-            break;
-        }
-        if (repaint) {
-          // The sub-screen's own parts are gone; start without a highlight.
-          poll.hot = -1;
-          poll.lastX = poll.lastY = -1;
-        }
-        ScreenInputClear(false);
-      }
-    }
+  if (SysMenuInit(wnd, &c) != 1) {
+    ScreenClose(
+        wnd, [&] { SysMenuFree(wnd, &c, nullptr); }, true);
+    return 0;
   }
-
-  ScreenClose(
-      wnd, [&] { SysMenuFree(wnd, &c, nullptr); }, true);
+  int32_t result = 0;
+  std::array<int32_t, kSysMenuItemCount> items{};
+  std::array<uint8_t, kSysMenuItemCount> usable{};
+  Screen s;
+  s.code = code;
+  s.controls.hit = SysMenuHitTable.data();
+  s.controls.areas = kSysMenuItemCount;
+  s.controls.usable = usable.data();
+  s.controls.buttons = kSysMenuItemCount;
+  s.controls.nav = SysMenuNavTable.data();
+  s.pageTime = kScreenWipeTime;  // every pass presents through the full transition
+  auto button = [&](int32_t p) -> StateButton& { return c.button[static_cast<size_t>(p)]; };
+  auto stateOf = [&](int32_t p) {
+    return !usable[static_cast<size_t>(p)] ? BUTTON_STATE_DISABLED
+           : p == s.state.hot              ? BUTTON_STATE_HOT
+                                           : BUTTON_STATE_NORMAL;
+  };
+  s.paint = [&](bool first) {
+    const int32_t n = SysMenuItemsBuild(wnd, ActionMask.load(), &items);
+    for (int32_t p = 0; p < kSysMenuItemCount; ++p) usable[static_cast<size_t>(p)] = p < n ? 1 : 0;
+    if (first) engine::SprtVisibleSet(c.background, 1, -2);
+    for (auto id : c.label) engine::SprtVisibleSet(id, 0, -2);
+    for (int32_t p = 0; p < n; ++p) {
+      const engine::ResID id = c.label[static_cast<size_t>(items[static_cast<size_t>(p)])];
+      engine::SprtPosMove(id, -2, kLabelX, kLabelY + kLabelStep * p, 0);
+      engine::SprtVisibleSet(id, 1, -2);
+    }
+    for (int32_t p = 0; p < kSysMenuItemCount; ++p) StateButtonStateSet(&button(p), stateOf(p), nullptr);
+  };
+  s.hot = [&](int32_t old, int32_t now, gfx::SprtRect& changed) {
+    if (old >= 0 && old < kSysMenuItemCount) StateButtonStateSet(&button(old), stateOf(old), &changed);
+    if (now >= 0 && now < kSysMenuItemCount) StateButtonStateSet(&button(now), BUTTON_STATE_HOT, &changed);
+  };
+  s.act = [&](int32_t position) {
+    switch (items[static_cast<size_t>(position)]) {
+      case SYSMENU_SAVE:
+        ScreenSaveLoad(wnd, code, 1, fromGame, 1);
+        break;
+      case SYSMENU_LOAD:
+        if (ScreenSaveLoad(wnd, code, 0, fromGame, 1) == 1) {
+          result = 1;
+          return ScreenStep::Close;
+        }
+        break;
+      case SYSMENU_CONFIG:
+        ScreenConfig(wnd, code, fromGame, 1);
+        break;
+      default:  // back to the title
+        if (fromGame != 1) {
+          result = 1;
+          return ScreenStep::Close;
+        }
+        if (ScreenYesNo(wnd, SysMenuTitleQuestion()) != 1) return ScreenStep::Stay;
+        ScenarioEnd(wnd);
+        result = 1;
+        return ScreenStep::Close;
+    }
+    // The sub-screen's own parts are gone; start without a highlight.
+    s.state.Forget();
+    return ScreenStep::Repaint;
+  };
+  s.release = [&] { SysMenuFree(wnd, &c, nullptr); };
+  ScreenRun(wnd, s);
   return result;
 }
 

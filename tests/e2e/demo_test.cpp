@@ -212,15 +212,15 @@ int32_t YesNoScripted(plat::Hwnd, const char*) {
   ++TheSeen->confirmations;
   return 1;
 }
-const game::SaveScreenServices* SaveOriginal = nullptr;
-game::SaveScreenServices SaveScripted{};
-
-const game::QuizServices* QuizOriginal = nullptr;
+// The program's screen services with the quiz's answers pressed at every
+// poll of the quiz screen (every screen polls through the seam) and the
+// questions answered as above.
+const game::ScreenServices* ScreenOriginal = nullptr;
 void QuizPollWrap(plat::Hwnd wnd) {
-  if (QuizOriginal && QuizOriginal->poll) QuizOriginal->poll(wnd);
-  QuizPoll(wnd);
+  if (ScreenOriginal && ScreenOriginal->poll) ScreenOriginal->poll(wnd);
+  if (TheSeen->command == kCodeQuizRun) QuizPoll(wnd);
 }
-game::QuizServices QuizScripted{};
+game::ScreenServices ScreenScripted{};
 
 // The stage rectangle of a face's eye or mouth cell while its sprite stands
 // (the sprite's place plus the cell's place in its file); false while the
@@ -546,14 +546,11 @@ class DemoTest : public ::testing::Test {
     TheSeen = &seen;
     GameHook = game::GameCommandHook.load();
     game::GameCommandHook = HookWrap;
-    QuizOriginal = game::QuizServiceTable.load();
-    if (QuizOriginal) QuizScripted = *QuizOriginal;
-    QuizScripted.poll = QuizPollWrap;
-    game::QuizServiceTable = &QuizScripted;
-    SaveOriginal = game::SaveScreenServiceTable.load();
-    if (SaveOriginal) SaveScripted = *SaveOriginal;
-    SaveScripted.yesNo = YesNoScripted;
-    game::SaveScreenServiceTable = &SaveScripted;
+    ScreenOriginal = game::ScreenServiceTable.load();
+    if (ScreenOriginal) ScreenScripted = *ScreenOriginal;
+    ScreenScripted.poll = QuizPollWrap;
+    ScreenScripted.yesNoBox = YesNoScripted;
+    game::ScreenServiceTable = &ScreenScripted;
     Player player(seen, plan);
     const int32_t code = program::ProgramRun("");
     player.Stop();

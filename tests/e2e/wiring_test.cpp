@@ -43,9 +43,41 @@ TEST_F(ProgramWiringTest, EverySlotIsFilledButTheNotBuiltOnes) {
   for (const std::string& n : notBuilt) EXPECT_TRUE(names.count(n)) << n << " names no slot";
   // The walk reaches into every table.
   for (const char* entry : {"game::GameCoreServices.styleApply", "game::GameCommandServices.backlogRecording",
-                            "game::SelectMenuServices.freeze", "engine::ExStartupHook", "exec::GameStartupHook"})
+                            "game::ScreenServices.freeze", "engine::ExStartupHook", "exec::GameStartupHook"})
     EXPECT_TRUE(names.count(entry)) << entry;
   EXPECT_GT(checked, notBuilt.size());
+}
+
+// The screens' one table: the walk names each of its entries, the program
+// fills every one but the tests' poll seam, and no entry names the
+// dispatcher that reads it (a screen calling it would never return).
+TEST_F(ProgramWiringTest, TheScreensOneTableIsFilledWithImplementations) {
+  program::ProgramHeadlessAssemble("");
+  std::set<std::string> entries;
+  for (const base::SlotState& s : program::ProgramSlotsWalk())
+    if (s.name.rfind("game::ScreenServices.", 0) == 0) {
+      entries.insert(s.name.substr(std::string("game::ScreenServices.").size()));
+      EXPECT_EQ(s.filled, s.fill == base::SlotFill::Assembly) << s.name;
+    }
+#define SCREEN_ENTRY_NAME(member, fill) #member,
+  EXPECT_EQ(entries, (std::set<std::string>{SCREEN_SERVICES(SCREEN_ENTRY_NAME)}));
+#undef SCREEN_ENTRY_NAME
+  const game::ScreenServices* t = game::ScreenServiceTable.load();
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->poll, nullptr);
+  EXPECT_NE(t->freeze, &game::ScreenFreezeDo);
+  EXPECT_NE(t->present, &game::ScreenPresent);
+  EXPECT_NE(t->sePlay, &game::ScreenSe);
+  EXPECT_NE(t->command, &game::ScreenCommand);
+  EXPECT_NE(t->systemMenu, &game::ScreenSystemMenu);
+  EXPECT_NE(t->saveLoadScreen, &game::ScreenSaveLoad);
+  EXPECT_NE(t->configScreen, &game::ScreenConfig);
+  EXPECT_NE(t->backlog, &game::ScreenBacklog);
+  EXPECT_NE(t->yesNoBox, &game::ScreenYesNo);
+  EXPECT_NE(t->saveDataExists, &game::ScreenSaveExists);
+  EXPECT_NE(t->saveDataWrite, &game::ScreenSaveWrite);
+  EXPECT_NE(t->saveDataLoad, &game::ScreenSaveRead);
+  EXPECT_NE(t->windowHide, &game::ScreenWindowHide);
 }
 
 // Slots the owners fill while the program runs are empty after the assembly

@@ -75,13 +75,13 @@ TEST_F(DialogsTest, FontSizeFollowsTheDisplayResolution) {
 TEST_F(DialogsTest, LoaderSetsTheModalFlagAndClearsClicksOnEveryExit) {
   static int32_t s_modal;
   s_modal = -1;
-  LClickFlag = 1;
-  RButtonHeld = 1;
+  ClickPut(MOUSE_LEFT);
+  ButtonHeldSet(MOUSE_RIGHT, 1);
   hl::DialogScript({{[](plat::Hwnd d, intptr_t) {
                        s_modal = SysModalFlag.load();
-                       LClickFlag = 1;
-                       MClickFlag = 1;
-                       LButtonHeld = 1;
+                       ClickPut(MOUSE_LEFT);
+                       ClickPut(MOUSE_MIDDLE);
+                       ButtonHeldSet(MOUSE_LEFT, 1);
                        hl::DialogPress(d, plat::IDOK);
                      },
                      0}});

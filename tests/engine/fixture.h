@@ -41,8 +41,8 @@ class EngineTest : public ::testing::Test {
   static void Reset() {
     using namespace engine;
     SysRunFlagsReset();
-    LClickFlag = 0;
-    RClickFlag = 0;
+    InputClear(INPUT_LCLICK);
+    InputClear(INPUT_RCLICK);
     MenuLoopActive = 0;
     InputSkipEnable = 0;
     engine::EngineSlotsReset();

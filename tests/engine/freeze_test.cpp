@@ -445,7 +445,7 @@ TEST_F(FreezeTest, RightClickFinishesWhenInputMayEndWaits) {
   std::thread clicker([&] {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!done && plat::TickCount() < 500100u && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
-    engine::RClickFlag = 1;
+    engine::ClickPut(engine::MOUSE_RIGHT);
     while (!done && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
     if (!done) engine::SysQuitFlag = 1;  // never hang the test
   });

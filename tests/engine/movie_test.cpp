@@ -255,7 +255,7 @@ TEST_F(MovieTest, ClickEndsOnlyASkippableMovie) {
   ASSERT_EQ(Load(), 1);
   engine::InputSkipEnable = 1;
   g_onPoll = [](int32_t poll) {
-    if (poll == 3) engine::LClickFlag = 1;
+    if (poll == 3) engine::ClickPut(engine::MOUSE_LEFT);
   };
   rec_->pollsLeft = 10;
   EXPECT_EQ(Play("OP.MPG", 1), 1);

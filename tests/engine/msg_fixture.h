@@ -249,7 +249,7 @@ class FlowTest : public GlyphTest {
   static uint32_t ClickOnTicks(uint32_t, uint32_t code, intptr_t) {
     if (code == engine::NOTIFY_WAIT0_TICK || code == engine::NOTIFY_WAIT1_TICK || code == engine::NOTIFY_WAIT2_TICK ||
         code == engine::NOTIFY_WAIT3_TICK)
-      engine::LClickFlag = 1;
+      engine::ClickPut(engine::MOUSE_LEFT);
     return 0;
   }
   static size_t Count(uint32_t code) {

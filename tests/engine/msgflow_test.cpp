@@ -161,7 +161,7 @@ TEST_F(MsgFlowTest, AutoModeSwitchedOnDuringAClickWaitWaitsTheBase) {
   React() = [](uint32_t, uint32_t code, intptr_t) -> uint32_t {
     if (code == NOTIFY_WAIT1_TICK) {
       AutoMode = 0;
-      LClickFlag = 1;
+      ClickPut(MOUSE_LEFT);
     }
     return 0;
   };
@@ -362,7 +362,7 @@ TEST_F(ChoiceTest, MouseClickPicksTheRowAndOnlyRowsThatFit) {
       MouseStageY = y;
     };
   };
-  auto click = [] { LClickFlag = 1; };
+  auto click = [] { ClickPut(MOUSE_LEFT); };
   EXPECT_EQ(Choose(id, 5, {at(4, 12), click}), 1);
   EXPECT_EQ(Choose(id, 5, {at(4, 20), click}), 2);
   // Below the third row lies no option: options 3 and 4 were left out.
@@ -374,7 +374,7 @@ TEST_F(ChoiceTest, MouseClickPicksTheRowAndOnlyRowsThatFit) {
 
 TEST_F(ChoiceTest, CancelNothingToShowAndQuit) {
   const ResID id = MakeText(64, 32);
-  EXPECT_EQ(Choose(id, 3, {[] { RClickFlag = 1; }}, 1), CHOICE_CANCEL);
+  EXPECT_EQ(Choose(id, 3, {[] { ClickPut(MOUSE_RIGHT); }}, 1), CHOICE_CANCEL);
   EXPECT_EQ(Choose(id, 3, {[] { Press(VK_ESCAPE); }}, 1), CHOICE_CANCEL);
   EXPECT_EQ(Choose(id, 0, {}), CHOICE_NONE);
   EXPECT_EQ(Choose(0x40000007, 3, {}), CHOICE_NONE);
@@ -544,7 +544,7 @@ TEST_F(MsgVoiceTest, AutoModeWaitsForTheVoiceAfterTheLastPage) {
       const SoundChannel* c = SoundSlotGet(Win(id)->voiceChannel);
       playingAtEnd.push_back(c && (c->flags & SNDF_PLAYING) ? 1 : 0);
     }
-    if (code == NOTIFY_WAIT1_TICK) LClickFlag = 1;
+    if (code == NOTIFY_WAIT1_TICK) ClickPut(MOUSE_LEFT);
     return 0;
   };
   text_ = Sjis("あい");
@@ -562,7 +562,7 @@ TEST_F(MsgVoiceTest, VoiceDoesNotOutliveAWindowDeletedDuringTheWrite) {
   React() = [&](uint32_t, uint32_t code, intptr_t) -> uint32_t {
     if (code == NOTIFY_WAIT1_TICK) {
       MessageDelete(0, id);
-      LClickFlag = 1;
+      ClickPut(MOUSE_LEFT);
     }
     return 0;
   };
@@ -604,7 +604,7 @@ TEST_F(ChoiceTest, ChoiceEndCarriesAZeroedContextAndTheRightClickNoWindow) {
   engine::ClickWaitCtx end{1, 2, 3, 4, 5, 6, 7};
   React() = [&](uint32_t who, uint32_t code, intptr_t info) -> uint32_t {
     if (code == engine::NOTIFY_CHOICE_POLL) {
-      if (++polls == 1) engine::RClickFlag = 1;
+      if (++polls == 1) engine::ClickPut(engine::MOUSE_RIGHT);
       return polls > 2 ? 1 : 0;
     }
     if (code == engine::NOTIFY_RCLICK) {

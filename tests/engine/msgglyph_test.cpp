@@ -237,7 +237,7 @@ uint32_t TickRecorder(plat::Hwnd, uint32_t, uint32_t code, intptr_t) {
 // Clicks at the first character.
 uint32_t ClickAtFirst(plat::Hwnd, uint32_t, uint32_t code, intptr_t) {
   if (code == engine::NOTIFY_CHAR) {
-    if (Ticks().empty()) engine::LClickFlag = 1;
+    if (Ticks().empty()) engine::ClickPut(engine::MOUSE_LEFT);
     Ticks().push_back(plat::TickCount());
   }
   return 0;
@@ -303,7 +303,7 @@ TEST_F(MessageWaitRunTest, SkipPointerFinishesWithoutSkipCheck) {
   engine::InputSkipEnable = 1;
   auto clickEach = [](plat::Hwnd, uint32_t, uint32_t code, intptr_t) -> uint32_t {
     if (code == engine::NOTIFY_CHAR) {
-      engine::LClickFlag = 1;
+      engine::ClickPut(engine::MOUSE_LEFT);
       Ticks().push_back(plat::TickCount());
     }
     return 0;

@@ -512,17 +512,17 @@ TEST_F(MsgTableTest, HideWaitHidesTopLevelWindowsUntilTheHookReturns) {
 }
 
 TEST_F(MsgTableTest, HideWaitWithoutHookWaitsForAClick) {
-  RClickFlag = 1;
+  ClickPut(MOUSE_RIGHT);
   EXPECT_EQ(MessageHideWaitAll(0, 0), 1);  // nothing to hide: the click stays
   EXPECT_EQ(RClickFlag.load(), 1);
-  RClickFlag = 0;
+  InputClear(INPUT_RCLICK);
   ResID a = Make(8, 8, 32, 16);
   MessageShow(0, a);
   std::atomic<bool> done{false};
   std::thread clicker([&] {
     while (!done.load()) {
       if (MessageIsDisp(a) == 0) {
-        RClickFlag = 1;
+        ClickPut(MOUSE_RIGHT);
         return;
       }
       std::this_thread::yield();

@@ -221,12 +221,12 @@ TEST_F(SceneTest, ExitConfirmDropsTheClickThatAnsweredIt) {
   for (const Case& c : cases) {
     hl::BoxRecordsClear();
     hl::BoxScript({c.answer});
-    LClickFlag = 1;
-    RClickFlag = 1;
-    MClickFlag = 1;
-    LButtonHeld = 1;
-    RButtonHeld = 1;
-    MButtonHeld = 1;
+    ClickPut(MOUSE_LEFT);
+    ClickPut(MOUSE_RIGHT);
+    ClickPut(MOUSE_MIDDLE);
+    ButtonHeldSet(MOUSE_LEFT, 1);
+    ButtonHeldSet(MOUSE_RIGHT, 1);
+    ButtonHeldSet(MOUSE_MIDDLE, 1);
     EXPECT_EQ(ExitConfirm(kWnd), c.result);
     for (auto* w : {&LClickFlag, &RClickFlag, &MClickFlag, &LButtonHeld, &RButtonHeld, &MButtonHeld})
       EXPECT_EQ(w->load(), 0);

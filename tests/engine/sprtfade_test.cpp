@@ -92,7 +92,7 @@ TEST_F(FadeTest, TimeArgumentsWithoutAnimation) {
 TEST_F(FadeTest, AnEarlierClickDoesNotEndTheFadeALaterOneDoes) {
   InputSkipEnable = 1;
   ResID id = Make("RED", 0, 0, true);
-  LClickFlag = 1;
+  ClickPut(MOUSE_LEFT);
   uint32_t t0 = plat::TickCount();
   SprtFadeDisp(1, id, 100);
   EXPECT_EQ(Elapsed(t0), 100u);
@@ -102,7 +102,7 @@ TEST_F(FadeTest, AnEarlierClickDoesNotEndTheFadeALaterOneDoes) {
   std::atomic<bool> clicked{false};
   std::thread user([&] {
     while (plat::TickCount() - t0 < 1000) std::this_thread::yield();
-    LClickFlag = 1;
+    ClickPut(MOUSE_LEFT);
     clicked = true;
   });
   SprtFadeDisp(0, id, static_cast<int32_t>(time));
@@ -270,7 +270,7 @@ TEST_F(FadeTest, MovesEndEarlyOnAbortOrSkipAndLandOnTheTarget) {
   EXPECT_EQ(Node(id)->rect.left, 30);
   SysAbortFlag = 0;
   InputSkipEnable = 1;
-  LClickFlag = 1;  // cleared when the move starts
+  ClickPut(MOUSE_LEFT);  // cleared when the move starts
   SprtPosMove(id, 1000, 0, 0, 1);
   EXPECT_EQ(Node(id)->rect.left, 0);
   EXPECT_EQ(Elapsed(t0), 1005u);

@@ -54,10 +54,12 @@ TEST_F(WaitTest, SkipCheckTruthTable) {
     Reset();
     AutoMode = c.autoMode;
     AutoModeParam = c.autoParam;
-    RClickFlag = c.rclick;
+    InputClear(INPUT_RCLICK);
+    if (c.rclick) ClickPut(MOUSE_RIGHT);
     InputSkipEnable = c.skipEnable;
     if (c.enter) Press(VK_RETURN);
-    LClickFlag = c.lclick ? 1 : 0;
+    InputClear(INPUT_LCLICK);
+    if (c.lclick) ClickPut(MOUSE_LEFT);
     SysModalFlag = c.modal;
     SkipUnreadHold = c.unreadHold;
     SkipReadGo = c.readGo;
@@ -78,13 +80,13 @@ TEST_F(WaitTest, SkipCheckConsumesInput) {
   Press(VK_SPACE);
   EXPECT_EQ(SkipCheck(), 1);
   EXPECT_EQ(SkipCheck(), 0);  // both keys were consumed by the first check
-  LClickFlag = 1;
+  ClickPut(MOUSE_LEFT);
   EXPECT_EQ(SkipCheck(), 1);
   EXPECT_EQ(LClickFlag.load(), 0);
   // The auto-mode right click is not cleared here.
   AutoMode = 0;
   AutoModeParam = 1;
-  RClickFlag = 1;
+  ClickPut(MOUSE_RIGHT);
   EXPECT_EQ(SkipCheck(), 1);
   EXPECT_EQ(RClickFlag.load(), 1);
   SysAbortFlag = 1;
@@ -137,12 +139,12 @@ class ClickWaitTest : public EngineTest {
 
 TEST_F(ClickWaitTest, SkipBeforeTheWaitReturnsAtOnce) {
   NotifyHook = RecordingHook;
-  LClickFlag = 1;
+  ClickPut(MOUSE_LEFT);
   EXPECT_EQ(ClickWait(1, nullptr, WAIT_ENDLESS, 0), 1);
   EXPECT_TRUE(g_calls.empty());
   EXPECT_EQ(CurrentCursor.load(), 100);
   // clearInput drops the earlier click, so the wait runs until the time-out.
-  LClickFlag = 1;
+  ClickPut(MOUSE_LEFT);
   EXPECT_EQ(ClickWait(1, nullptr, 20, 1), 0);
 }
 
@@ -163,7 +165,7 @@ TEST_F(ClickWaitTest, EndlessWaitCodesCursorsAndOwner) {
     g_react = [&](uint32_t code, ClickWaitCtx*) -> uint32_t {
       if (code == c.tick && ++ticks == 3) {
         during = CurrentCursor.load();
-        LClickFlag = 1;
+        ClickPut(MOUSE_LEFT);
       }
       return 0;
     };
@@ -232,7 +234,7 @@ TEST_F(ClickWaitTest, HookAbortAndTimeoutChange) {
   ticks = 0;
   g_react = [&](uint32_t code, ClickWaitCtx* ctx) -> uint32_t {
     if (code != NOTIFY_WAIT0_TICK) return 0;
-    LClickFlag = 1;
+    ClickPut(MOUSE_LEFT);
     if (++ticks == 50) ctx->timeout = 0;
     return 1;
   };
@@ -247,7 +249,7 @@ TEST_F(ClickWaitTest, InputDisabledOnlyQuitEnds) {
   NotifyHook = RecordingHook;
   g_react = [&](uint32_t code, ClickWaitCtx*) -> uint32_t {
     if (code != NOTIFY_WAIT0_TICK) return 0;
-    LClickFlag = 1;
+    ClickPut(MOUSE_LEFT);
     Press(VK_SPACE);
     if (++ticks == 20) SysAbortFlag = 1;
     return 0;
@@ -271,12 +273,12 @@ TEST_F(ClickWaitTest, RightClickHidingProtocol) {
     if (code == NOTIFY_WAIT1_TICK) {
       cursorAtTick.push_back(CurrentCursor.load());
       ++ticks;
-      if (ticks == 2) RClickFlag = 1;
-      if (ticks == 4) LClickFlag = 1;
+      if (ticks == 2) ClickPut(MOUSE_RIGHT);
+      if (ticks == 4) ClickPut(MOUSE_LEFT);
     }
     return 0;
   };
-  RClickFlag = 1;  // cleared when the endless wait starts
+  ClickPut(MOUSE_RIGHT);  // cleared when the endless wait starts
   ClickWaitCtx ctx{1, 8, 0, 0, 0, 0, 0};
   EXPECT_EQ(ClickWait(1, &ctx, WAIT_ENDLESS, 0), 1);
   std::vector<HookCall> want = {
@@ -296,7 +298,7 @@ TEST_F(ClickWaitTest, RightClickHidingEndedByTheHook) {
   g_react = [&](uint32_t code, ClickWaitCtx*) -> uint32_t {
     if (code == NOTIFY_RCLICK) return 1;
     if (code == NOTIFY_HIDE_WAIT) return 0;  // the hook ends the hiding wait
-    if (code == NOTIFY_WAIT0_TICK && ++ticks == 1) RClickFlag = 1;
+    if (code == NOTIFY_WAIT0_TICK && ++ticks == 1) ClickPut(MOUSE_RIGHT);
     return 0;
   };
   // The message windows' slot is empty: no windows, the hook hears HIDE_WAIT.
@@ -318,8 +320,8 @@ TEST_F(ClickWaitTest, RightClickDroppedOrIgnored) {
     if (code == NOTIFY_RCLICK) return 0;  // the click is dropped
     if (code == NOTIFY_WAIT0_TICK) {
       ++ticks;
-      if (ticks == 1) RClickFlag = 1;
-      if (ticks == 3) LClickFlag = 1;
+      if (ticks == 1) ClickPut(MOUSE_RIGHT);
+      if (ticks == 3) ClickPut(MOUSE_LEFT);
     }
     return 0;
   };
@@ -332,7 +334,7 @@ TEST_F(ClickWaitTest, RightClickDroppedOrIgnored) {
   AutoMode = 0;
   AutoModeParam = 1;
   g_react = [&](uint32_t code, ClickWaitCtx*) -> uint32_t {
-    if (code == NOTIFY_WAIT0_TICK && ++ticks == 2) RClickFlag = 1;
+    if (code == NOTIFY_WAIT0_TICK && ++ticks == 2) ClickPut(MOUSE_RIGHT);
     return 0;
   };
   EXPECT_EQ(ClickWait(1, nullptr, WAIT_ENDLESS, 0), 1);
@@ -347,13 +349,13 @@ TEST_F(ClickWaitTest, NoHookRightClickHidesThroughTheSlot) {
   MessageHideWaitHook = [](plat::Hwnd, int32_t kind) -> int32_t {
     EXPECT_EQ(kind, 0);
     ++hides;
-    LClickFlag = 1;
+    ClickPut(MOUSE_LEFT);
     return 1;
   };
   uint32_t t0 = plat::TickCount();
   std::thread clicker([t0] {
     while (plat::TickCount() - t0 < 20) std::this_thread::yield();
-    RClickFlag = 1;
+    ClickPut(MOUSE_RIGHT);
   });
   EXPECT_EQ(ClickWait(1, nullptr, WAIT_ENDLESS, 0), 1);
   clicker.join();
@@ -364,9 +366,9 @@ TEST_F(ClickWaitTest, NoHookRightClickHidesThroughTheSlot) {
 TEST_F(ClickWaitTest, UserEndStirsTheRandomSource) {
   plat::RandSeed(9);
   plat::ClockSet(500);  // 5 draws per stir
-  LClickFlag = 0;
+  InputClear(INPUT_LCLICK);
   NotifyHook = [](plat::Hwnd, uint32_t, uint32_t code, intptr_t) -> uint32_t {
-    if (code == NOTIFY_WAIT0_TICK) LClickFlag = 1;
+    if (code == NOTIFY_WAIT0_TICK) ClickPut(MOUSE_LEFT);
     return 0;
   };
   EXPECT_EQ(ClickWait(1, nullptr, WAIT_ENDLESS, 0), 1);
@@ -397,10 +399,10 @@ TEST_F(WaitTest, TimeWaitUntilKeepsTimeFromOneStart) {
   EXPECT_EQ(t - start, 35u);
   // Skippable ends on a click; not skippable ignores it.
   InputSkipEnable = 1;
-  LClickFlag = 1;
+  ClickPut(MOUSE_LEFT);
   uint32_t s2 = plat::TickCount();
   EXPECT_EQ(TimeWaitUntil(s2, 100, 1), s2);
-  LClickFlag = 1;
+  ClickPut(MOUSE_LEFT);
   EXPECT_EQ(TimeWaitUntil(s2, 100, 0) - s2, 100u);
   // Across the counter's wrap.
   plat::ClockSet(0xFFFFFFF0u);

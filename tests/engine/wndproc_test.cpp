@@ -123,13 +123,13 @@ class WndProcTest : public enginetest::EngineTest {
     SoundSuspended = 0;
     SceneThreadStuck = 0;
     PaletteRealizePending = 1;
-    LClickJumpFlag = 0;
-    RClickJumpFlag = 0;
-    MClickFlag = 0;
-    MClickJumpFlag = 0;
-    LButtonHeld = 0;
-    RButtonHeld = 0;
-    MButtonHeld = 0;
+    InputClear(INPUT_LJUMP);
+    InputClear(INPUT_RJUMP);
+    InputClear(INPUT_MCLICK);
+    InputClear(INPUT_MJUMP);
+    ButtonHeldSet(MOUSE_LEFT, 0);
+    ButtonHeldSet(MOUSE_RIGHT, 0);
+    ButtonHeldSet(MOUSE_MIDDLE, 0);
   }
   void TearDown() override {
     snd::MixClose();
@@ -196,9 +196,9 @@ TEST_F(WndProcTest, AKeyIsNotRecordedWhileTheKeyTablesAreHeld) {
 TEST_F(WndProcTest, AnyKeyOrPressStopsSkipMode) {
   struct Case {
     uint32_t msg;
-    std::atomic<int32_t>* click;
-    std::atomic<int32_t>* jump;
-    std::atomic<int32_t>* held;
+    const std::atomic<int32_t>* click;
+    const std::atomic<int32_t>* jump;
+    const std::atomic<int32_t>* held;
     uint32_t up;
   } cases[] = {
       {plat::WM_LBUTTONDOWN, &LClickFlag, &LClickJumpFlag, &LButtonHeld, plat::WM_LBUTTONUP},
@@ -632,8 +632,8 @@ TEST_F(WndProcTest, CloseLeavesWhatAStuckSceneMayStillUse) {
 }
 
 TEST_F(WndProcTest, InputStateStartValuesAndKeyCodesOutOfRange) {
-  LClickFlag = 1;
-  MClickJumpFlag = 1;
+  ClickPut(MOUSE_LEFT);
+  ClickJumpPut(MOUSE_MIDDLE);
   MouseStageX = 3;
   MenuLoopActive = 1;
   plat::ClockAdvance(9);
@@ -669,3 +669,32 @@ TEST_F(WndProcTest, AChoiceFromTheMenuBarRunsItsCommand) {
   EXPECT_FALSE(hl::MenuChoose(kWnd, IDM_SPEED_FAST));
   EXPECT_TRUE(hl::MenuChoose(kWnd, IDM_SPEED_SLOW));
 }
+
+namespace {
+
+// Every press, key, wheel and pointer move wakes a screen that waits for
+// input (a release is nothing a screen reacts to); a wait with none
+// runs out; on the manual clock the wait moves the clock on instead.
+TEST_F(WndProcTest, InputMessagesWakeTheWaitForInput) {
+  plat::ClockManual(false);
+  const struct {
+    uint32_t msg;
+    intptr_t w, l;
+  } messages[] = {{plat::WM_KEYDOWN, VK_ESCAPE, 1},
+                  {plat::WM_LBUTTONDOWN, 0, 0},
+                  {plat::WM_RBUTTONDOWN, 0, 0},
+                  {plat::WM_MOUSEMOVE, 0, (20 << 16) | 10},
+                  {plat::WM_MOUSEWHEEL, 120 << 16, 0}};
+  for (const auto& m : messages) {
+    SCOPED_TRACE(m.msg);
+    InputEventWait(0);  // what came before
+    Msg(m.msg, m.w, m.l);
+    EXPECT_EQ(InputEventWait(10000), 1);
+  }
+  EXPECT_EQ(InputEventWait(1), 0);
+  plat::ClockManual(true, 1000);
+  EXPECT_EQ(InputEventWait(250), 0);
+  EXPECT_EQ(plat::TickCount(), 1250u);
+}
+
+}  // namespace

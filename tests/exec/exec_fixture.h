@@ -182,10 +182,10 @@ class ExecTest : public ::testing::Test {
     SysFlags = 0;
     SysQuitFlag = 0;
     SysAbortFlag = 0;
-    LClickFlag = 0;
-    RClickFlag = 0;
-    LClickJumpFlag = 0;
-    RClickJumpFlag = 0;
+    InputClear(INPUT_LCLICK);
+    InputClear(INPUT_RCLICK);
+    InputClear(INPUT_LJUMP);
+    InputClear(INPUT_RJUMP);
     InputSkipEnable = 0;
     SkipUnreadHold = 0;
     SkipReadGo = 0;
@@ -312,16 +312,16 @@ class ExecTest : public ::testing::Test {
       switch (code) {
         case 64:  // set the left-click label and latch a click
           exec::LClickLabel = v;
-          engine::LClickJumpFlag = 1;
+          engine::ClickJumpPut(engine::MOUSE_LEFT);
           return 1;
         case 65:  // latch a left click
-          engine::LClickJumpFlag = 1;
+          engine::ClickJumpPut(engine::MOUSE_LEFT);
           return 1;
         case 66:  // fail
           return 0;
         case 67:  // set the right-click label and latch a right click
           exec::RClickLabel = v;
-          engine::RClickJumpFlag = 1;
+          engine::ClickJumpPut(engine::MOUSE_RIGHT);
           return 1;
         case 68:  // the window closes
           engine::SysQuitFlag = 1;
@@ -330,8 +330,8 @@ class ExecTest : public ::testing::Test {
           exec::InterruptPc = -1;
           return 1;
         case 70:  // a real left click, as the window procedure latches it
-          engine::LClickFlag = 1;
-          engine::LClickJumpFlag = 1;
+          engine::ClickPut(engine::MOUSE_LEFT);
+          engine::ClickJumpPut(engine::MOUSE_LEFT);
           return 1;
         default:
           return 1;

@@ -339,20 +339,20 @@ TEST_F(ExRunTest, InternalCommandsAreNotInterrupted) {
   calls.clear();
   exec::LClickLabel = 0;
   exec::InterruptPc = -1;
-  engine::LClickJumpFlag = 1;
+  engine::ClickJumpPut(engine::MOUSE_LEFT);
   exec::ExRunCleanup(7);
   EXPECT_TRUE(CallsOf(scn::SCNOP_JMP).empty());
   EXPECT_EQ(CallsOf(0x401).size(), 1u);  // the closing transition was carried out
   EXPECT_EQ(engine::LClickJumpFlag.load(), 1);
   EXPECT_EQ(exec::InterruptPc, -1);
   exec::LClickLabel = -1;
-  engine::LClickJumpFlag = 0;
+  engine::InputClear(engine::INPUT_LJUMP);
 }
 
 TEST_F(ExRunTest, ARequestIsAnsweredEvenWithAClickLatched) {
   Start();
   exec::LClickLabel = 0;
-  engine::LClickJumpFlag = 1;
+  engine::ClickJumpPut(engine::MOUSE_LEFT);
   int32_t regs[256] = {};
   EXPECT_EQ(exec::ExCommandDispatch(7, scn::SCN_CB_UNDEFINED, 0x900, nullptr, regs), 1);
   EXPECT_EQ(UndefinedCodes(), std::vector<int32_t>{0x900});

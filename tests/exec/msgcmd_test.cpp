@@ -65,7 +65,7 @@ class MsgCmdTest : public ExecTest {
   // Clicks through every wait, records the voices, runs Poll in choices.
   static uint32_t Hook(plat::Hwnd, uint32_t, uint32_t code, intptr_t info) {
     using namespace engine;
-    if (code == NOTIFY_WAIT1_TICK || code == NOTIFY_WAIT2_TICK) LClickFlag = 1;
+    if (code == NOTIFY_WAIT1_TICK || code == NOTIFY_WAIT2_TICK) ClickPut(MOUSE_LEFT);
     if (code == NOTIFY_VOICE_BEGIN || code == NOTIFY_VOICE_END) {
       auto* v = reinterpret_cast<MessageVoiceInfo*>(info);
       Voices().push_back({code, v->kind, v->fileName});
@@ -145,7 +145,7 @@ TEST_F(MsgCmdTest, SelectResultsCountFromOne) {
        },
        "0", 1},
       {[] {
-         engine::RClickFlag = 1;
+         engine::ClickPut(engine::MOUSE_RIGHT);
          return 0u;
        },
        "1", -1},

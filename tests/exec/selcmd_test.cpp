@@ -153,7 +153,7 @@ TEST_F(SelCmdTest, NearestFindTable) {
 
 TEST_F(SelCmdTest, MouseClickChoosesTheEntryUnderThePoint) {
   Start();
-  script() = {[] { Mouse(250, 50); }, [] { engine::LClickFlag = 1; }};
+  script() = {[] { Mouse(250, 50); }, [] { engine::ClickPut(engine::MOUSE_LEFT); }};
   ASSERT_EQ(Body(std::string(kTwo) +
                  "RectSelectKeySet 1\nRectSelectKeySet 2\nRectSelect\n"
                  "MOV word[1], r0\nRectSelectPosGet word[2], word[3]\nMOV word[4], r0\nRectSelectResultGet"),
@@ -168,8 +168,9 @@ TEST_F(SelCmdTest, MouseClickChoosesTheEntryUnderThePoint) {
 TEST_F(SelCmdTest, ClickOutsideOrOnDisabledEntryDoesNotChoose) {
   Start();
   // Entry 1 is not enabled; the first click misses, the second hits entry 2.
-  script() = {[] { Mouse(50, 50); },          [] { engine::LClickFlag = 1; }, [] { Mouse(500, 400); },
-              [] { engine::LClickFlag = 1; }, [] { Mouse(210, 20); },         [] { engine::LClickFlag = 1; }};
+  script() = {[] { Mouse(50, 50); },   [] { engine::ClickPut(engine::MOUSE_LEFT); },
+              [] { Mouse(500, 400); }, [] { engine::ClickPut(engine::MOUSE_LEFT); },
+              [] { Mouse(210, 20); },  [] { engine::ClickPut(engine::MOUSE_LEFT); }};
   ASSERT_EQ(Body(std::string(kTwo) + "RectSelectKeySet 2\nRectSelect"), 1);
   EXPECT_EQ(Word(0), 2);
   EXPECT_GE(polls(), 6);
@@ -187,7 +188,7 @@ TEST_F(SelCmdTest, NoSelectableIdStopsTheRun) {
 
 TEST_F(SelCmdTest, KeySetLabelJumpsAndLeavesTheResultAlone) {
   Start();
-  script() = {[] { Mouse(20, 20); }, [] { engine::LClickFlag = 1; }};
+  script() = {[] { Mouse(20, 20); }, [] { engine::ClickPut(engine::MOUSE_LEFT); }};
   ASSERT_EQ(Body("RectSelectInit\nRectSelectEntry 3, 10, 10, 100, 100\nRectSelectKeySet 3, @there\n"
                  "MOV r0, 55\nRectSelect\nMOV word[1], 1\nEND\nthere: MOV word[1], 2\nMOV word[0], r0"),
             1);
@@ -289,20 +290,21 @@ TEST_F(SelCmdTest, KeyModeFocusAndChoice) {
   // Mode 0 reads no keys: Escape does not cancel, the hook ends the loop.
   polls() = 0;
   script() = {[] { engine::KeyCountTable[engine::VK_ESCAPE] = 1; }, [] { Mouse(20, 210); },
-              [] { engine::LClickFlag = 1; }};
+              [] { engine::ClickPut(engine::MOUSE_LEFT); }};
   ASSERT_EQ(Body(std::string(kNav) + "RectSelect 1"), 1);
   EXPECT_EQ(Word(0), 3);
 }
 
 TEST_F(SelCmdTest, RightCancel) {
   Start();
-  script() = {[] { Mouse(400, 300); }, [] { engine::RClickFlag = 1; }};
+  script() = {[] { Mouse(400, 300); }, [] { engine::ClickPut(engine::MOUSE_RIGHT); }};
   ASSERT_EQ(Body(std::string(kTwo) + "RectSelectKeySet 1\nRectSelect 1\nMOV word[1], r0\nRectSelectPosGet"), 1);
   EXPECT_EQ(Word(1), -1);
   EXPECT_EQ(Word(0), 300 * 10000 + 400);
   // Without cancel the right click is dropped and the select goes on.
   polls() = 0;
-  script() = {[] { engine::RClickFlag = 1; }, [] { Mouse(20, 20); }, [] { engine::LClickFlag = 1; }};
+  script() = {[] { engine::ClickPut(engine::MOUSE_RIGHT); }, [] { Mouse(20, 20); },
+              [] { engine::ClickPut(engine::MOUSE_LEFT); }};
   ASSERT_EQ(Body(std::string(kTwo) + "RectSelectKeySet 1\nRectSelect"), 1);
   EXPECT_EQ(Word(0), 1);
 }
@@ -348,8 +350,8 @@ TEST_F(SelCmdTest, EntriesAreClampedAndChecked) {
 TEST_F(SelCmdTest, HitTest) {
   Start();
   Mouse(250, 50);
-  engine::LButtonHeld = 1;
-  engine::MButtonHeld = 1;
+  engine::ButtonHeldSet(engine::MOUSE_LEFT, 1);
+  engine::ButtonHeldSet(engine::MOUSE_MIDDLE, 1);
   ASSERT_EQ(Body(std::string(kTwo) + "RectSelectKeySet 2\nRectSelectHitTest word[1], word[2]"), 1);
   EXPECT_EQ(Word(0), 2);
   EXPECT_EQ(Word(1), 2);
@@ -359,8 +361,8 @@ TEST_F(SelCmdTest, HitTest) {
   EXPECT_EQ(Word(0), -1);
   Body(std::string(kTwo) + "RectSelectKeySet 2, @x\nRectSelectHitTest word[1], word[2]\nx: MOV word[3], 1");
   EXPECT_TRUE(BoxHas("選択番号の初期化が間違っています。"));
-  engine::LButtonHeld = 0;
-  engine::MButtonHeld = 0;
+  engine::ButtonHeldSet(engine::MOUSE_LEFT, 0);
+  engine::ButtonHeldSet(engine::MOUSE_MIDDLE, 0);
 }
 
 TEST_F(SelCmdTest, RetryWithoutInitStops) {
@@ -406,8 +408,8 @@ TEST_F(SelCmdTest, InterruptLabels) {
   Body("InterruptReturn 1\nMOV word[1], 8");
   EXPECT_TRUE(BoxHas("コマンドの実行に必要な初期化が行われていません。"));
   EXPECT_NE(Word(1), 8);
-  engine::LClickFlag = 1;
-  engine::LClickJumpFlag = 1;
+  engine::ClickPut(engine::MOUSE_LEFT);
+  engine::ClickJumpPut(engine::MOUSE_LEFT);
   ASSERT_EQ(Body("LClickLabelSet @l\nMOV word[1], r0\nRClickLabelSet\nMOV word[2], r0\nl: MOV word[10], 0"), 1);
   EXPECT_EQ(Word(1), -1);
   EXPECT_EQ(Word(2), -1);
@@ -425,8 +427,8 @@ TEST_F(SelCmdTest, InterruptReturnRunsTheInterruptedInstruction) {
   Start();
   script() = {[] { Mouse(20, 20); },
               [] {
-                engine::LClickFlag = 1;
-                engine::LClickJumpFlag = 1;
+                engine::ClickPut(engine::MOUSE_LEFT);
+                engine::ClickJumpPut(engine::MOUSE_LEFT);
               }};
   ASSERT_EQ(Body(std::string(kTwo) + "LClickLabelSet @intr\nRectSelectKeySet 1\nRectSelect\n"
                                      "MOV word[1], 5\nMOV word[3], word[2]\nLClickLabelSet\nMOV r0, 1\nJMP @done\n"
@@ -446,8 +448,8 @@ TEST_F(SelCmdTest, InterruptReturnJumpIsNotInterruptedByTheSameClick) {
   engine::InputSkipEnableSet(1);
   script() = {[] { Mouse(500, 500); },
               [] {
-                engine::LClickFlag = 1;
-                engine::LClickJumpFlag = 1;
+                engine::ClickPut(engine::MOUSE_LEFT);
+                engine::ClickJumpPut(engine::MOUSE_LEFT);
               }};
   ASSERT_EQ(Body(std::string(kTwo) + "LClickLabelSet @intr\nRectSelectKeySet 1\nRectSelect\n"
                                      "MOV word[1], 5\nLClickLabelSet\nMOV r0, 1\nJMP @done\n"
@@ -489,7 +491,7 @@ TEST_F(SelCmdTest, PopupSelect) {
   for (const Case& c : cases) {
     polls() = 0;
     script().clear();
-    if (c.rclick) script().push_back([] { engine::RClickFlag = 1; });
+    if (c.rclick) script().push_back([] { engine::ClickPut(engine::MOUSE_RIGHT); });
     for (int vk : c.keys) script().push_back([vk] { Press(vk); });
     ASSERT_EQ(Body("SelectPopup 0, 1, \"alpha\", \"bravo\", \"charlie\""), 1)
         << (Boxes().empty() ? std::string("none") : Boxes()[0].text);
@@ -548,7 +550,7 @@ TEST_F(SelCmdTest, HighlightBoxFollowsTheFocusAndIsRemoved) {
                 gfx::SprtNode* n = heads_[8].next;
                 linked = n && n != &heads_[9] && n->rect.left == 10 && n->rect.top == 10 ? 1 : 0;
               },
-              [] { engine::LClickFlag = 1; }};
+              [] { engine::ClickPut(engine::MOUSE_LEFT); }};
   ASSERT_EQ(Body(std::string(kTwo) + "RectSelectKeySet 1\nRectSelect"), 1);
   EXPECT_EQ(Word(0), 1);
   EXPECT_EQ(linked, 1);

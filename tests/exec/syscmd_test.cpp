@@ -33,7 +33,7 @@ class SysCmdTest : public ExecTest {
     engine::StageWidth = 640;
     engine::StageHeight = 480;
     engine::AppActive = 1;
-    engine::MClickFlag = 0;
+    engine::InputClear(engine::INPUT_MCLICK);
     engine::SysSkipOn = 0;
     engine::CtrlSkipOption = 0;
     engine::KeyClear();
@@ -301,10 +301,10 @@ TEST_F(SysCmdTest, WaitModes) {
   EXPECT_GE(plat::TickCount() - t0, 100u);
   // A pending click ends it when user input may end waits, unless cleared first.
   engine::InputSkipEnable = 1;
-  engine::LClickFlag = 1;
+  engine::ClickPut(engine::MOUSE_LEFT);
   ASSERT_EQ(Body("Wait 100, 0"), 1);
   EXPECT_EQ(R0(), 1);
-  engine::LClickFlag = 1;
+  engine::ClickPut(engine::MOUSE_LEFT);
   ASSERT_EQ(Body("Wait 100, 1"), 1);
   EXPECT_EQ(R0(), 0);
   // Plain time waits.
@@ -315,7 +315,7 @@ TEST_F(SysCmdTest, WaitModes) {
   ASSERT_EQ(Body("Wait -1, 1, 2"), 1);  // endless time wait: 0 at once
   EXPECT_EQ(R0(), 0);
   // The endless click wait ends on input.
-  engine::LClickFlag = 1;
+  engine::ClickPut(engine::MOUSE_LEFT);
   ASSERT_EQ(Body("Wait -1, 0"), 1);
   EXPECT_EQ(R0(), 1);
   // Other negative times are out of range.
@@ -339,7 +339,7 @@ TEST_F(SysCmdTest, TimerForms) {
   EXPECT_LT(R0(), 20320);
   // Skippable: a pending click ends the wait at once.
   engine::InputSkipEnable = 1;
-  engine::LClickFlag = 1;
+  engine::ClickPut(engine::MOUSE_LEFT);
   const uint32_t t = plat::TickCount();
   ASSERT_EQ(Body("Timer " + std::to_string(t) + ", 10000, 1"), 1);
   EXPECT_LT(plat::TickCount() - t, 100u);
@@ -358,8 +358,8 @@ TEST_F(SysCmdTest, InputStateKinds) {
   plat::headless::WindowStateSet(kWnd, false, 800, 600);
   plat::headless::PointerSet(10, 20);
   plat::headless::KeyAsyncSet(engine::VK_SHIFT, true);
-  engine::LClickFlag = 1;
-  engine::RClickFlag = 1;
+  engine::ClickPut(engine::MOUSE_LEFT);
+  engine::ClickPut(engine::MOUSE_RIGHT);
   struct Case {
     int32_t kind, result;
   };
@@ -441,9 +441,10 @@ TEST_F(SysCmdTest, Clicks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
-    engine::LClickFlag = c.l;
-    engine::RClickFlag = c.r;
-    engine::MClickFlag = c.m;
+    engine::InputClear(engine::INPUT_CLICKS);
+    if (c.l) engine::ClickPut(engine::MOUSE_LEFT);
+    if (c.r) engine::ClickPut(engine::MOUSE_RIGHT);
+    if (c.m) engine::ClickPut(engine::MOUSE_MIDDLE);
     ASSERT_EQ(Body(c.body), 1);
     EXPECT_EQ(R0(), c.result);
     EXPECT_EQ(engine::LClickFlag.load(), c.lAfter);

@@ -14,6 +14,7 @@
 #include "decor_fixture.h"
 #include "engine/msgglyph.h"
 #include "engine/sound_fixture.h"
+#include "game/screenloop.h"
 #include "platform/audio_headless.h"
 #include "platform/window.h"
 #include "snd/mix.h"
@@ -25,7 +26,7 @@ using namespace game;
 
 std::vector<std::function<void()>>* g_script = nullptr;
 int g_polls = 0;
-const BacklogViewServices kViewServices{[](plat::Hwnd) {
+const ScreenServices kViewServices{.poll = [](plat::Hwnd) {
   const size_t n = static_cast<size_t>(g_polls++);
   if (g_script && n < g_script->size()) (*g_script)[n]();
   if (g_polls > 5000) engine::SysAbortFlag = 1;  // no test hangs
@@ -69,12 +70,12 @@ class BacklogViewTest : public DecorTest {
     Put("ZD/ZD0110.BMP", enginetest::Bmp24(94, 216, [](int32_t, int32_t y) { return 0x101010u * (y / 36 + 1); }));
     Style(1);
     Backlog.flags |= BACKLOG_RECORDING;
-    BacklogViewServiceTable = &kViewServices;
+    ScreenServiceTable = &kViewServices;
     g_script = &script_;
     g_polls = 0;
   }
   void TearDown() override {
-    BacklogViewServiceTable = nullptr;
+    ScreenServiceTable = nullptr;
     g_script = nullptr;
     DecorTest::TearDown();
   }
@@ -155,7 +156,7 @@ TEST_F(BacklogViewTest, AnEmptyRingShowsOnlyTheClose) {
   const std::vector<uint8_t> before = RingBytes();
   bool upUsable = true;
   script_ = {[&] { upUsable = Slots() != std::vector<std::string>(kBacklogViewSlots); },
-             [] { engine::RClickFlag = 1; }};
+             [] { engine::ClickPut(engine::MOUSE_RIGHT); }};
   BacklogView(0, exec::ExDefaultWindow, engine::NOTIFY_WAIT1_TICK);
   EXPECT_FALSE(upUsable);
   EXPECT_EQ(g_polls, 2);
@@ -218,13 +219,13 @@ TEST_F(BacklogReplayTest, ClickingAVoicedPageReplaysItsVoice) {
                engine::MouseStageX = 400;
                engine::MouseStageY = 100;
              },
-             [] { engine::LClickFlag = 1; },
+             [] { engine::ClickPut(engine::MOUSE_LEFT); },
              [&] { silent = engine::SoundVoiceCountGet(); },
              [] {  // page 1 ("B", voiced)
                engine::MouseStageX = 400;
                engine::MouseStageY = 250;
              },
-             [] { engine::LClickFlag = 1; },
+             [] { engine::ClickPut(engine::MOUSE_LEFT); },
              [&] {
                voices = engine::SoundVoiceCountGet();
                std::vector<uint8_t> bytes;

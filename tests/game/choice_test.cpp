@@ -16,6 +16,7 @@
 #include "game/gamecmd.h"
 #include "game/keytable.h"
 #include "game/pictures.h"
+#include "game/screenloop.h"
 #include "platform/text.h"
 #include "scn/builtin.h"
 #include "scn/run.h"
@@ -42,24 +43,28 @@ struct Record {
 };
 Record* rec = nullptr;
 
-const ChoiceServices kServices = {
-    [](plat::Hwnd) {
-      ++rec->freezes;
-      return 1;
-    },
-    [](plat::Hwnd, int32_t effect, int32_t time) {
-      rec->unfreezes.push_back({effect, time});
-    },
-    [](plat::Hwnd, int32_t slot) { rec->sounds.push_back(slot); },
-    [](plat::Hwnd) {
-      ++rec->polls;
-      if (rec->script) rec->script(rec->polls);
-      if (rec->polls > 20000) engine::SysAbortFlag = 1;  // no screen runs forever in a test
-    },
-    [](plat::Hwnd, int32_t, int32_t) {
-      const size_t n = static_cast<size_t>(rec->sysMenus++);
-      return n < rec->sysMenuAnswers.size() ? rec->sysMenuAnswers[n] : 0;
-    },
+const ScreenServices kServices = {
+    .freeze =
+        [](plat::Hwnd) {
+          ++rec->freezes;
+          return 1;
+        },
+    .present =
+        [](plat::Hwnd, int32_t effect, int32_t time, int32_t) {
+          rec->unfreezes.push_back({effect, time});
+        },
+    .sePlay = [](plat::Hwnd, ScreenSound sound) { rec->sounds.push_back(sound); },
+    .poll =
+        [](plat::Hwnd) {
+          ++rec->polls;
+          if (rec->script) rec->script(rec->polls);
+          if (rec->polls > 20000) engine::SysAbortFlag = 1;  // no screen runs forever in a test
+        },
+    .systemMenu =
+        [](plat::Hwnd, int32_t, int32_t) {
+          const size_t n = static_cast<size_t>(rec->sysMenus++);
+          return n < rec->sysMenuAnswers.size() ? rec->sysMenuAnswers[n] : 0;
+        },
 };
 
 int32_t VmCallback(intptr_t, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t*) {
@@ -86,12 +91,12 @@ class ChoiceTest : public enginetest::GlyphTest {
     PutSolid("ZD/ZD0710", 16, 41 * 2 + 82 * 4, Colour(710));
     ASSERT_EQ(scn::ScnInit(-1, 4096, 8, VmCallback), 1);
     rec = &rec_;
-    ChoiceServiceTable = &kServices;
+    ScreenServiceTable = &kServices;
     engine::InputStateReset();
     exec::SelectListsReset();
   }
   void TearDown() override {
-    ChoiceServiceTable = nullptr;
+    ScreenServiceTable = nullptr;
     exec::SelectListsReset();
     scn::ScnTerm();
     rec = nullptr;
@@ -180,7 +185,7 @@ TEST_F(ChoiceTest, KeysWheelAndMouseChoose) {
       {"mouse onto row 2, click",
        [](int32_t p) {
          if (p == 2) Mouse(400, 265 + 20);
-         if (p == 4) engine::LClickFlag = 1;
+         if (p == 4) engine::ClickPut(engine::MOUSE_LEFT);
        },
        30,
        {2, 0}},
@@ -212,7 +217,7 @@ TEST_F(ChoiceTest, EscapeOpensTheSystemMenuAndComesBackWithNoRowHot) {
     if (p == 2) Key(engine::VK_DOWN);
     if (p == 4) Key(engine::VK_ESCAPE);
     if (p == 6) hotAfterMenu.push_back(Hot());
-    if (p == 8) engine::RClickFlag = 1;  // a right click does the same
+    if (p == 8) engine::ClickPut(engine::MOUSE_RIGHT);  // a right click does the same
   };
   int32_t result = 0;
   EXPECT_EQ(ChoiceRun(0, -1, 1, &result), 1);  // the menu's second answer ends the screen
@@ -275,8 +280,8 @@ TEST_F(ChoiceTest, QuitEndsTheScreenWithNothingChosen) {
   engine::SysQuitFlag = 0;
 }
 
-// One frame with the middle row of three hot: every part where the Part's
-// geometry puts it, the stage under the screen dimmed.
+// One frame with the middle row of three hot: every part where the screen's
+// layout puts it, the stage under the screen dimmed.
 TEST_F(ChoiceTest, OneFrameOfTheScreen) {
   PutSolid("BACK", 800, 600, 0x808080);
   const engine::ResID back =

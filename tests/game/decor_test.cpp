@@ -9,6 +9,7 @@
 #include "decor_fixture.h"
 #include "engine/msgflow.h"
 #include "exec/readlog.h"
+#include "game/screenloop.h"
 
 namespace gametest {
 namespace {
@@ -17,7 +18,7 @@ using namespace game;
 
 int g_sysMenus = 0;
 int32_t g_sysMenuCode = 0;
-const DecorServices kDecorServices{[](plat::Hwnd, int32_t code, int32_t) {
+const ScreenServices kDecorServices{.systemMenu = [](plat::Hwnd, int32_t code, int32_t) {
   ++g_sysMenus;
   g_sysMenuCode = code;
   return 0;
@@ -169,7 +170,7 @@ int32_t Block(int32_t button, int32_t state) { return button + 4 * state; }
 
 TEST_F(DecorTest, ButtonsShowDisabledEnabledAndHotUnderTheMouse) {
   Style(1);
-  DecorServiceTable = &kDecorServices;
+  ScreenServiceTable = &kDecorServices;
   g_sysMenus = 0;
   ActionMask =
       UiActionBit(UIACT_BACKLOG) | UiActionBit(UIACT_SYSMENU) | UiActionBit(UIACT_AUTO) | UiActionBit(UIACT_SKIP);
@@ -199,7 +200,7 @@ TEST_F(DecorTest, ButtonsShowDisabledEnabledAndHotUnderTheMouse) {
   // A click on a hot button runs its action and does not end the wait.
   engine::MouseStageY = 505;
   Tick(engine::NOTIFY_WAIT1_TICK, &ctx);
-  engine::LClickFlag = 1;
+  engine::ClickPut(engine::MOUSE_LEFT);
   EXPECT_EQ(Tick(engine::NOTIFY_WAIT1_TICK, &ctx), 0u);
   EXPECT_EQ(g_sysMenus, 1);
   EXPECT_EQ(g_sysMenuCode, static_cast<int32_t>(engine::NOTIFY_WAIT1_TICK));
@@ -209,7 +210,7 @@ TEST_F(DecorTest, ButtonsShowDisabledEnabledAndHotUnderTheMouse) {
   Tick(engine::NOTIFY_WAIT1_END, &ctx);
   Compose();
   for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(Pixel(759, 472 + 32 * i), ButtonColor(Block(i, 0))) << i;
-  DecorServiceTable = nullptr;
+  ScreenServiceTable = nullptr;
 }
 
 TEST_F(DecorTest, ButtonActionsWorkWithAndWithoutAWaitContext) {
@@ -225,7 +226,7 @@ TEST_F(DecorTest, ButtonActionsWorkWithAndWithoutAWaitContext) {
     engine::MouseStageX = 759;
     engine::MouseStageY = 536;  // auto
     Tick(engine::NOTIFY_WAIT1_TICK, c);
-    engine::LClickFlag = 1;
+    engine::ClickPut(engine::MOUSE_LEFT);
     EXPECT_EQ(Tick(engine::NOTIFY_WAIT1_TICK, c), 1u);
     EXPECT_EQ(GameAutoMode.load(), 1);
     if (withCtx) {

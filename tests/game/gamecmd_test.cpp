@@ -189,12 +189,12 @@ class GameCmdTest : public ::testing::Test {
     engine::SysFlags = 0;
     engine::SysQuitFlag = 0;
     engine::SysAbortFlag = 0;
-    engine::LClickFlag = 0;
-    engine::RClickFlag = 0;
+    engine::InputClear(engine::INPUT_LCLICK);
+    engine::InputClear(engine::INPUT_RCLICK);
   }
   static uint32_t Notify(plat::Hwnd, uint32_t, uint32_t code, intptr_t info) {
     using namespace engine;
-    if (code == NOTIFY_WAIT1_TICK || code == NOTIFY_WAIT2_TICK) LClickFlag = 1;
+    if (code == NOTIFY_WAIT1_TICK || code == NOTIFY_WAIT2_TICK) ClickPut(MOUSE_LEFT);
     if (code == NOTIFY_VOICE_BEGIN) {
       auto* v = reinterpret_cast<MessageVoiceInfo*>(info);
       voices().push_back(v->fileName);

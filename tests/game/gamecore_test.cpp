@@ -646,11 +646,11 @@ TEST_F(GameRunTest, BootLoadTitleAndQuitInOrder) {
 namespace roundtrip {
 constexpr uint32_t kConfigMark = 203;
 int32_t polls = 0;
-const GameScreenServices kScreen = {
+const ScreenServices kScreen = {
     .freeze = [](plat::Hwnd) { return 0; },
     .present = nullptr,
-    .sePlay = [](plat::Hwnd, int32_t) {},
-    .requestsApply =
+    .sePlay = [](plat::Hwnd, ScreenSound) {},
+    .poll =
         [](plat::Hwnd) {
           ++polls;
           const auto& hit = ConfigHitTable();
@@ -659,17 +659,12 @@ const GameScreenServices kScreen = {
             engine::MouseStageY = (r.top + r.bottom) / 2;
           };
           if (polls == 2) at(hit[kConfigAreaVolume + 5]);  // BGM 5
-          if (polls == 4) engine::LClickFlag = 1;
+          if (polls == 4) engine::ClickPut(engine::MOUSE_LEFT);
           if (polls == 8) at(hit[kConfigAreaSpeed + 2]);  // no wait
-          if (polls == 10) engine::LClickFlag = 1;
+          if (polls == 10) engine::ClickPut(engine::MOUSE_LEFT);
           if (polls == 14) engine::KeyDownRecord(engine::VK_ESCAPE, 1, false);
           if (polls > 5000) engine::SysAbortFlag = 1;
         },
-    .command = nullptr,
-    .saveLoadScreen = nullptr,
-    .saveDataExists = nullptr,
-    .yesNoBox = nullptr,
-    .configScreen = nullptr,
 };
 }  // namespace roundtrip
 
@@ -684,7 +679,7 @@ TEST_F(GameRunTest, OptionsChosenInOneRunAreKeptForTheNext) {
     pictures.push_back({"\\ZD\\", "ZD0" + std::to_string(p.n) + ".BMP",
                         enginetest::Bmp24(p.w, p.h, [](int32_t, int32_t) { return 0x334455u; }), 0});
   ASSERT_TRUE(pack::ArcWrite(dir_.File("DATA/CORALQ01.MEP"), pictures));
-  GameScreenServiceTable = &kScreen;
+  ScreenServiceTable = &kScreen;
   static int32_t (*const hook)(intptr_t, int32_t, int32_t, scn::ScnOperand*, int32_t*) =
       [](intptr_t wnd, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs) -> int32_t {
     if (code == static_cast<int32_t>(kConfigMark)) {
@@ -748,7 +743,7 @@ TEST_F(GameRunTest, OptionsChosenInOneRunAreKeptForTheNext) {
   engine::MessageTextAttrDefSet(0, 0, 0);
   exec::SkipUnreadStopSet(0, 0);
   plat::WindowProcSet(nullptr, nullptr);
-  GameScreenServiceTable = nullptr;
+  ScreenServiceTable = nullptr;
 }
 
 TEST_F(GameRunTest, AMissingArchiveGivenUpStopsStartUp) {

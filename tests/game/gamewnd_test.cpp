@@ -114,13 +114,13 @@ TEST_F(GameWndTest, KeysAndButtonsBecomeActionsOnce) {
   };
   const uint32_t all = 0xFFFFFFFFu;
   const Case cases[] = {
-      {plat::WM_KEYDOWN, VK_F1, all, UiActionBit(UIACT_SAVE), true},
-      {plat::WM_KEYDOWN, VK_F1, ~UiActionBit(UIACT_SAVE), 0, true},  // not allowed now
-      {plat::WM_KEYDOWN, VK_PRIOR, all, UiActionBit(UIACT_BACKLOG), true},
-      {plat::WM_KEYDOWN, VK_NEXT, all, 0, true},  // no action
+      {plat::WM_KEYDOWN, engine::VK_F1, all, UiActionBit(UIACT_SAVE), true},
+      {plat::WM_KEYDOWN, engine::VK_F1, ~UiActionBit(UIACT_SAVE), 0, true},  // not allowed now
+      {plat::WM_KEYDOWN, engine::VK_PRIOR, all, UiActionBit(UIACT_BACKLOG), true},
+      {plat::WM_KEYDOWN, engine::VK_NEXT, all, 0, true},  // no action
       {plat::WM_KEYDOWN, engine::VK_ESCAPE, all, UiActionBit(UIACT_HIDE) | UiActionBit(UIACT_SKIP), true},
       {plat::WM_KEYDOWN, engine::VK_ESCAPE, UiActionBit(UIACT_SKIP), UiActionBit(UIACT_SKIP), true},
-      {plat::WM_KEYDOWN, VK_BROWSER_FORWARD, all, UiActionBit(UIACT_ADVANCE), true},
+      {plat::WM_KEYDOWN, engine::VK_BROWSER_FORWARD, all, UiActionBit(UIACT_ADVANCE), true},
       {plat::WM_MBUTTONDOWN, 0, all, UiActionBit(UIACT_AUTO), false},
       {plat::WM_MBUTTONDOWN, 0, 0, 0, false},
       {plat::WM_MBUTTONUP, 0, all, 0, false},
@@ -148,12 +148,12 @@ TEST_F(GameWndTest, KeysAndButtonsBecomeActionsOnce) {
 
 // The desktop's menu bar leaves F10 to the game only when the table binds it.
 TEST_F(GameWndTest, TheKeysTheTableTakes) {
-  EXPECT_FALSE(GameKeyTaken(VK_F1 + 9));
-  EXPECT_TRUE(GameKeyTaken(VK_BROWSER_BACK));
-  EXPECT_TRUE(GameKeyTaken(VK_BROWSER_FORWARD));
+  EXPECT_FALSE(GameKeyTaken(engine::VK_F1 + 9));
+  EXPECT_TRUE(GameKeyTaken(engine::VK_BROWSER_BACK));
+  EXPECT_TRUE(GameKeyTaken(engine::VK_BROWSER_FORWARD));
   EXPECT_FALSE(GameKeyTaken(0));  // the mouse entries are no keys
   GameKeyTable[9].action = UIACT_SAVE;
-  EXPECT_TRUE(GameKeyTaken(VK_F1 + 9));
+  EXPECT_TRUE(GameKeyTaken(engine::VK_F1 + 9));
 }
 
 TEST_F(GameWndTest, EveryKeyPressReachesTheSceneThreadOnce) {
@@ -169,7 +169,7 @@ TEST_F(GameWndTest, EveryKeyPressReachesTheSceneThreadOnce) {
     }
   });
   for (int i = 0; i < kPresses; ++i) {
-    Send(plat::WM_KEYDOWN, VK_PRIOR);
+    Send(plat::WM_KEYDOWN, engine::VK_PRIOR);
     // The next press comes after the scene thread took this one.
     for (int spin = 0; PendingActions.load() && spin < 10000000; ++spin) std::this_thread::yield();
   }
@@ -344,17 +344,17 @@ TEST_F(GameWndTest, MenuItemsAndTheOldSystemsMenu) {
 // ---- the overlay -----------------------------------------------------------------------------
 
 TEST_F(GameWndTest, F7TogglesTheOverlayOnlyInDebugMode) {
-  Send(plat::WM_KEYDOWN, VK_F7);
+  Send(plat::WM_KEYDOWN, engine::VK_F7);
   EXPECT_EQ(DebugPosThreadHandle.load(), nullptr);
   EXPECT_EQ(Engine().size(), 1u);  // the engine still sees the key
   engine::SysFlags = engine::SYSF_DEBUG;
-  Send(plat::WM_KEYDOWN, VK_F7);
+  Send(plat::WM_KEYDOWN, engine::VK_F7);
   plat::Thread* t = DebugPosThreadHandle.load();
   ASSERT_NE(t, nullptr);
   EXPECT_FALSE(plat::ThreadFinished(t));
   // The second press stops it by its flag, well inside the bound.
   const uint32_t start = plat::TickCount();
-  Send(plat::WM_KEYDOWN, VK_F7);
+  Send(plat::WM_KEYDOWN, engine::VK_F7);
   EXPECT_EQ(DebugPosThreadHandle.load(), nullptr);
   EXPECT_LT(plat::TickCount() - start, 1000u);
   EXPECT_EQ(Engine().size(), 3u);
@@ -362,7 +362,7 @@ TEST_F(GameWndTest, F7TogglesTheOverlayOnlyInDebugMode) {
 
 TEST_F(GameWndTest, TheOverlayEndsOnQuit) {
   engine::SysFlags = engine::SYSF_DEBUG;
-  Send(plat::WM_KEYDOWN, VK_F7);
+  Send(plat::WM_KEYDOWN, engine::VK_F7);
   plat::Thread* t = DebugPosThreadHandle.load();
   ASSERT_NE(t, nullptr);
   engine::SysQuitFlag = 1;

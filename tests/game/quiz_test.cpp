@@ -22,6 +22,7 @@
 #include "game/keytable.h"
 #include "game/pictures.h"
 #include "game/quizlist.h"
+#include "game/screenloop.h"
 #include "platform/text.h"
 #include "scn/operand.h"
 #include "scn/scn.h"
@@ -125,14 +126,14 @@ class QuizTest : public enginetest::GlyphTest {
     QuizTableReset();
     plat::RandSeed(7);
     ASSERT_EQ(QuizTextStart(0), 1);
-    QuizServiceTable = &kServices;
+    ScreenServiceTable = &kServices;
     engine::NotifyHook = Notify;
     round_ = &round;
     Table() = &table_;
   }
   void TearDown() override {
     engine::NotifyHook = nullptr;
-    QuizServiceTable = nullptr;
+    ScreenServiceTable = nullptr;
     EXPECT_EQ(QuizTextStop(5000), 1);
     EXPECT_EQ(QuizTextThreadGet(), nullptr);
     QuizTableReset();
@@ -199,7 +200,7 @@ class QuizTest : public enginetest::GlyphTest {
   }
   static void Poll(plat::Hwnd);
   static uint32_t Notify(plat::Hwnd, uint32_t id, uint32_t code, intptr_t info);
-  static constexpr QuizServices kServices = {nullptr, Poll};
+  static constexpr ScreenServices kServices = {.poll = Poll};
 
   Round round;
 };
@@ -268,7 +269,7 @@ void QuizTest::Poll(plat::Hwnd) {
         engine::MouseStageX = a.left + 5;
         engine::MouseStageY = a.top + 5;
       }
-      if (r.idlePolls == 6) engine::LClickFlag = 1;
+      if (r.idlePolls == 6) engine::ClickPut(engine::MOUSE_LEFT);
       break;
     }
     case Act::TabEnter:

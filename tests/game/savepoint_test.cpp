@@ -171,7 +171,7 @@ class SavePointTest : public ::testing::Test {
   }
   static uint32_t Notify(plat::Hwnd, uint32_t, uint32_t code, intptr_t) {
     using namespace engine;
-    if (code == NOTIFY_WAIT1_TICK || code == NOTIFY_WAIT2_TICK) LClickFlag = 1;
+    if (code == NOTIFY_WAIT1_TICK || code == NOTIFY_WAIT2_TICK) ClickPut(MOUSE_LEFT);
     return 0;
   }
   void Add(const std::string& name, const std::string& text) {

@@ -18,6 +18,7 @@
 #include "exec/sysdata.h"
 #include "game/gamecore.h"
 #include "game/saveslot.h"
+#include "game/screenloop.h"
 #include "platform/clock.h"
 #include "platform/headless/font_fake.h"
 #include "platform/memory.h"
@@ -72,24 +73,28 @@ struct Record {
 };
 Record* rec = nullptr;
 
-const SaveScreenServices kServices{
-    [](plat::Hwnd) {
-      ++rec->polls;
-      if (rec->script) rec->script(rec->polls);
-      if (rec->polls > 5000) engine::SysAbortFlag = 1;
-    },
-    [](plat::Hwnd, const char* text) {
-      rec->questions.push_back(plat::SjisToUtf8(text));
-      return rec->answer;
-    },
-    [](plat::Hwnd, int32_t slot) {
-      rec->writes.push_back(slot);
-      return rec->writeResult;
-    },
-    [](plat::Hwnd, int32_t slot) {
-      rec->loads.push_back(slot);
-      return rec->loadResult;
-    },
+const ScreenServices kServices{
+    .poll =
+        [](plat::Hwnd) {
+          ++rec->polls;
+          if (rec->script) rec->script(rec->polls);
+          if (rec->polls > 5000) engine::SysAbortFlag = 1;
+        },
+    .yesNoBox =
+        [](plat::Hwnd, const char* text) {
+          rec->questions.push_back(plat::SjisToUtf8(text));
+          return rec->answer;
+        },
+    .saveDataWrite =
+        [](plat::Hwnd, int32_t slot) {
+          rec->writes.push_back(slot);
+          return rec->writeResult;
+        },
+    .saveDataLoad =
+        [](plat::Hwnd, int32_t slot) {
+          rec->loads.push_back(slot);
+          return rec->loadResult;
+        },
 };
 
 // A point inside row k and the page buttons.
@@ -116,7 +121,7 @@ class SaveScreenTest : public enginetest::ObjTest {
     exec::SysData = plat::MemAlloc(plat::MEM_MOVEABLE | plat::MEM_ZEROINIT, exec::SysDataSizes.size);
     saveFile_ = exec::SaveFile;
     exec::SaveFile = nullptr;
-    SaveScreenServiceTable = &kServices;
+    ScreenServiceTable = &kServices;
     engine::SysQuitFlag = 0;
     engine::SysAbortFlag = 0;
     engine::MouseStageX = -1;
@@ -125,7 +130,7 @@ class SaveScreenTest : public enginetest::ObjTest {
     LastSavePage = 0;
   }
   void TearDown() override {
-    SaveScreenServiceTable = nullptr;
+    ScreenServiceTable = nullptr;
     exec::SaveFile = saveFile_;
     plat::MemFree(exec::SysData);
     exec::SysData = 0;
@@ -163,9 +168,9 @@ TEST_F(SaveScreenTest, LoadingPicksAUsedRowOnlyAndAsksFirst) {
   LastSavePage = 1;  // slots 5..9
   rec_.script = [](int32_t poll) {
     if (poll == 2) Mouse(kRowX, RowY(0));  // slot 5: empty, cannot be chosen
-    if (poll == 3) engine::LClickFlag = 1;
+    if (poll == 3) engine::ClickPut(engine::MOUSE_LEFT);
     if (poll == 5) Mouse(kRowX, RowY(2));  // slot 7
-    if (poll == 7) engine::LClickFlag = 1;
+    if (poll == 7) engine::ClickPut(engine::MOUSE_LEFT);
   };
   EXPECT_EQ(SaveLoadScreen(0, 0, 0, 1, 0), 1);
   ASSERT_EQ(rec_.questions.size(), 1u);
@@ -221,10 +226,10 @@ TEST_F(SaveScreenTest, ClickOnThePageButtonsAndARightClickCloses) {
   LastSavePage = 0;
   rec_.script = [](int32_t poll) {
     if (poll == 2) Mouse(400, 560);  // next page
-    if (poll == 3) engine::LClickFlag = 1;
+    if (poll == 3) engine::ClickPut(engine::MOUSE_LEFT);
     if (poll == 6) Mouse(400, 570);
-    if (poll == 7) engine::LClickFlag = 1;
-    if (poll == 10) engine::RClickFlag = 1;
+    if (poll == 7) engine::ClickPut(engine::MOUSE_LEFT);
+    if (poll == 10) engine::ClickPut(engine::MOUSE_RIGHT);
   };
   EXPECT_EQ(SaveLoadScreen(0, 0, 0, 0, 0), 0);
   EXPECT_EQ(LastSavePage.load(), 2);

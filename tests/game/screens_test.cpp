@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/inputstate.h"
@@ -22,6 +24,8 @@
 #include "game/gamecmd.h"
 #include "game/screenloop.h"
 #include "game/sysmenu.h"
+#include "platform/canvas.h"
+#include "platform/canvas_headless.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "scn/loader.h"
@@ -31,7 +35,9 @@ using namespace game;
 namespace {
 
 struct Record {
+  std::vector<uint64_t> freezePresents, presentPresents;  // canvas presents at each freeze and present
   int32_t polls = 0;
+  int32_t requests = 0;  // font and attribute requests applied
   int32_t freezes = 0;
   std::vector<std::pair<int32_t, int32_t>> presents;  // effect, time
   std::vector<int32_t> sounds;
@@ -44,18 +50,21 @@ struct Record {
 };
 Record* rec = nullptr;
 
-const GameScreenServices kServices = {
+const ScreenServices kServices = {
     .freeze =
         [](plat::Hwnd) {
           ++rec->freezes;
+          rec->freezePresents.push_back(plat::headless::CanvasPresentCount());
           return 1;
         },
     .present =
         [](plat::Hwnd, int32_t effect, int32_t time, int32_t) {
           rec->presents.push_back({effect, time});
+          rec->presentPresents.push_back(plat::headless::CanvasPresentCount());
         },
-    .sePlay = [](plat::Hwnd, int32_t slot) { rec->sounds.push_back(slot); },
-    .requestsApply =
+    .sePlay = [](plat::Hwnd, ScreenSound sound) { rec->sounds.push_back(sound); },
+    .requestsApply = [](plat::Hwnd) { ++rec->requests; },
+    .poll =
         [](plat::Hwnd) {
           ++rec->polls;
           if (rec->script) rec->script(rec->polls);
@@ -75,13 +84,13 @@ const GameScreenServices kServices = {
                            std::to_string(fromGame) + " " + std::to_string(noFade));
       return save ? 0 : rec->loadAnswer;
     },
-    .saveDataExists = [](plat::Hwnd) { return rec->saveExists; },
+    .configScreen = ConfigScreenRun,
     .yesNoBox =
         [](plat::Hwnd, const char* text) {
           rec->calls.push_back(std::string("ask ") + (text == std::string(SysMenuTitleQuestion()) ? "title" : text));
           return rec->yesAnswer;
         },
-    .configScreen = nullptr,
+    .saveDataExists = [](plat::Hwnd) { return rec->saveExists; },
 };
 
 void Mouse(int32_t x, int32_t y) {
@@ -106,7 +115,7 @@ class ScreenTest : public enginetest::ObjTest {
                     {420, 270, 17}, {421, 270, 17},  {800, 64, 48},  {810, 194, 34}, {820, 159, 128}};
     for (const auto& p : pictures)
       Put("ZD/ZD0" + std::to_string(p.n) + ".BMP", enginetest::Bmp24(p.w, p.h, solid(static_cast<uint32_t>(p.n))));
-    GameScreenServiceTable = &kServices;
+    ScreenServiceTable = &kServices;
     engine::SysQuitFlag = 0;
     engine::SysAbortFlag = 0;
     engine::InputStateReset();
@@ -119,7 +128,7 @@ class ScreenTest : public enginetest::ObjTest {
     ActionMask = 0;
   }
   void TearDown() override {
-    GameScreenServiceTable = nullptr;
+    ScreenServiceTable = nullptr;
     engine::SysQuitFlag = 0;
     engine::SysAbortFlag = 0;
     engine::InputStateReset();
@@ -204,7 +213,7 @@ TEST_F(ScreenTest, SystemMenuEntriesFollowTheActionMask) {
         // Clicks on positions with no entry do nothing.
         MouseAt(SysMenuHitTable[static_cast<size_t>(c.labelRows.size() < 4 ? c.labelRows.size() : 0)]);
       }
-      if (poll == 2 && c.labelRows.size() < 4) engine::LClickFlag = 1;
+      if (poll == 2 && c.labelRows.size() < 4) engine::ClickPut(engine::MOUSE_LEFT);
       if (poll == 5) Key(engine::VK_ESCAPE);
     };
     const int32_t before = SpriteCount();
@@ -216,6 +225,32 @@ TEST_F(ScreenTest, SystemMenuEntriesFollowTheActionMask) {
     EXPECT_EQ(rec_.sounds.back(), SCRSE_CANCEL);
     EXPECT_EQ(SpriteCount(), before);  // everything released
   }
+}
+
+// The labels move to their positions and show while the page is built: the
+// page is drawn once, as a whole, when it is built (a move that drew at once
+// would show half-built pages).
+TEST_F(ScreenTest, SystemMenuBuildsEachPageWithoutDrawingInBetween) {
+  constexpr plat::Hwnd kWnd = 0x51;
+  gfx::StageDestroy(&stage_);
+  SetStage(800, 600);
+  ASSERT_NE(gfx::StageCreate(kWnd, gfx::STAGE_CREATE_FILL, 24, 0, 0, 800, 600, nullptr, 0, &stage_), nullptr);
+  ASSERT_TRUE(plat::CanvasResize(kWnd, 800, 600));
+  plat::headless::CanvasRecordsClear();
+  ActionMask = Bit(UIACT_SAVE) | Bit(UIACT_CONFIG) | Bit(UIACT_TITLE);
+  rec_.script = [&](int32_t poll) {
+    if (poll == 1) MouseAt(SysMenuHitTable[0]);
+    if (poll == 3) engine::ClickPut(engine::MOUSE_LEFT);  // save: back to the menu, a second page
+    if (poll == 10) Key(engine::VK_ESCAPE);
+  };
+  EXPECT_EQ(SysMenuScreen(kWnd, 0, 1), 0);
+  plat::CanvasRemove(kWnd);
+  ASSERT_EQ(rec_.calls, (std::vector<std::string>{"save 0 1 1"}));
+  // Two pages and the close: each page one whole-stage compose between its
+  // freeze and its present.
+  ASSERT_EQ(rec_.presentPresents.size(), 3u);
+  ASSERT_EQ(rec_.freezePresents.size(), 3u);
+  for (size_t page = 0; page < 2; ++page) EXPECT_EQ(rec_.presentPresents[page] - rec_.freezePresents[page], 1u) << page;
 }
 
 TEST_F(ScreenTest, SystemMenuActions) {
@@ -243,7 +278,7 @@ TEST_F(ScreenTest, SystemMenuActions) {
     ActionMask = all;
     rec_.script = [&](int32_t poll) {
       if (poll == 1) MouseAt(SysMenuHitTable[static_cast<size_t>(c.position)]);
-      if (poll == 3) engine::LClickFlag = 1;
+      if (poll == 3) engine::ClickPut(engine::MOUSE_LEFT);
       if (poll == 10) Key(engine::VK_ESCAPE);
     };
     EXPECT_EQ(SysMenuScreen(0, 5, c.fromGame), c.result);
@@ -272,29 +307,24 @@ TEST_F(ScreenTest, SystemMenuKeysAndTheConfigurationScreenInside) {
             (std::vector<int32_t>{SCRSE_HOT, SCRSE_UNHOT, SCRSE_HOT, SCRSE_DECIDE, SCRSE_CANCEL, SCRSE_CANCEL}));
 }
 
-// The program fills the freeze, present, sound and command entries with the
-// dispatchers themselves, which means their defaults: the system menu opens
-// and closes on Escape (a dispatcher that called itself would never return,
-// so the menu runs on a thread watched for 10 seconds).
-TEST_F(ScreenTest, SystemMenuRunsWithTheDispatchersNamedInTheTable) {
+// With the engine's own services in the table (as the program fills it) the
+// system menu opens and closes on Escape; it runs on a thread watched for
+// 10 seconds, so a service that never returned would show.
+TEST_F(ScreenTest, SystemMenuRunsOnTheEngineServices) {
   static int32_t polls = 0;
   polls = 0;
-  const GameScreenServices table = {
-      .freeze = ScreenFreezeDo,
-      .present = ScreenPresent,
-      .sePlay = ScreenSe,
-      .requestsApply =
+  const ScreenServices table = {
+      .freeze = ScreenFreezeEngine,
+      .present = ScreenPresentEngine,
+      .sePlay = ScreenSeEngine,
+      .poll =
           [](plat::Hwnd) {
             if (++polls == 2) Key(engine::VK_ESCAPE);
             if (polls > 20000) engine::SysAbortFlag = 1;
           },
-      .command = ScreenCommand,
-      .saveLoadScreen = nullptr,
-      .saveDataExists = nullptr,
-      .yesNoBox = nullptr,
-      .configScreen = nullptr,
+      .command = ScreenCommandMain,
   };
-  GameScreenServiceTable = &table;
+  ScreenServiceTable = &table;
   ActionMask = Bit(UIACT_SAVE);
   auto run = std::async(std::launch::async, [] { return SysMenuScreen(0, 0, 1); });
   if (run.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
@@ -303,7 +333,66 @@ TEST_F(ScreenTest, SystemMenuRunsWithTheDispatchersNamedInTheTable) {
   }
   EXPECT_EQ(run.get(), 0);
   EXPECT_GE(polls, 2);
-  GameScreenServiceTable = &kServices;
+  ScreenServiceTable = &kServices;
+}
+
+// A screen opened from a wait in the middle of a page (code 12) leaves the
+// font and text-attribute requests for later; from any other wait it applies
+// them at every pass. The scripted input comes through its own seam, so it
+// runs either way.
+TEST_F(ScreenTest, CodeTwelveLeavesTheRequestsForLater) {
+  const struct {
+    int32_t code;
+    bool applied;
+  } cases[] = {{kScreenCodeNoRequests, false}, {5, true}, {-1, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    for (int32_t screen = 0; screen < 2; ++screen) {
+      rec_ = Record{};
+      ActionMask = Bit(UIACT_SAVE);
+      rec_.script = [&](int32_t poll) {
+        if (poll == 3) Key(engine::VK_ESCAPE);
+      };
+      if (screen == 0)
+        SysMenuScreen(0, c.code, 1);
+      else
+        ConfigScreenRun(0, c.code, 1, 0);
+      EXPECT_GE(rec_.polls, 3);
+      if (c.applied)
+        EXPECT_GE(rec_.requests, 2) << screen;
+      else
+        EXPECT_EQ(rec_.requests, 0) << screen;
+    }
+  }
+}
+
+// Without the tests' poll seam the menu waits for input between passes; a
+// key recorded by the input module (as the window procedure records it)
+// wakes it and closes it.
+TEST_F(ScreenTest, SystemMenuWaitingForInputWakesOnAKey) {
+  static std::atomic<int32_t> presents{0};
+  presents = 0;
+  const ScreenServices table = {
+      .freeze = [](plat::Hwnd) { return 1; },
+      .present = [](plat::Hwnd, int32_t, int32_t, int32_t) { ++presents; },
+      .sePlay = [](plat::Hwnd, ScreenSound) {},
+  };
+  ScreenServiceTable = &table;
+  ActionMask = Bit(UIACT_SAVE);
+  auto run = std::async(std::launch::async, [] { return SysMenuScreen(0, 0, 1); });
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (presents.load() < 1 && std::chrono::steady_clock::now() < bound) std::this_thread::yield();
+  if (presents.load() != 1) engine::SysAbortFlag = 1;  // the thread ends before the failure is told
+  ASSERT_EQ(presents.load(), 1) << "the menu did not open";
+  Key(engine::VK_ESCAPE);
+  engine::InputEventSignal();
+  if (run.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    ADD_FAILURE() << "the waiting menu did not wake";
+    std::_Exit(1);
+  }
+  EXPECT_EQ(run.get(), 0);
+  EXPECT_EQ(presents.load(), 2);  // opened and closed
+  ScreenServiceTable = &kServices;
 }
 
 TEST_F(ScreenTest, SystemMenuWithoutItsPicturesClosesAtOnce) {
@@ -366,7 +455,7 @@ TEST_F(ScreenTest, ConfigurationActions) {
     engine::FullScreenMonitor = -1;
     rec_.script = [&](int32_t poll) {
       if (poll == 1) MouseAt(c.at);
-      if (poll == 3) engine::LClickFlag = 1;
+      if (poll == 3) engine::ClickPut(engine::MOUSE_LEFT);
       if (poll == 20) Key(engine::VK_ESCAPE);
     };
     EXPECT_EQ(ConfigScreenRun(0, 0, 1, 0), 0);
@@ -387,8 +476,8 @@ TEST_F(ScreenTest, ConfigurationDefaultsLeaveTheScreenModeAlone) {
   engine::FullScreenMonitor = 0;
   rec_.script = [&](int32_t poll) {
     if (poll == 1) MouseAt(ConfigHitTable()[CFGBTN_DEFAULTS]);
-    if (poll == 3) engine::LClickFlag = 1;
-    if (poll == 10) engine::RClickFlag = 1;
+    if (poll == 3) engine::ClickPut(engine::MOUSE_LEFT);
+    if (poll == 10) engine::ClickPut(engine::MOUSE_RIGHT);
   };
   EXPECT_EQ(ConfigScreenRun(0, 0, 1, 0), 0);
   EXPECT_EQ(engine::BGMVolumeGet(), 15);
@@ -431,6 +520,33 @@ TEST_F(ScreenTest, ConfigurationKeysMoveAmongTheButtonsOnly) {
   EXPECT_EQ(ConfigScreenRun(0, 0, 1, 0), 0);
   EXPECT_EQ(engine::BGMVolumeGet(), 15);
   EXPECT_EQ(engine::VoiceVolumeGet(), 14);
+}
+
+// A hot button that stops being hot plays slot 3, also when it stops because
+// the action made it unusable (BGM plus at 15), by the keys or the mouse.
+TEST_F(ScreenTest, ConfigurationButtonThatStopsBeingHotPlaysSlotThree) {
+  const std::vector<int32_t> keys = {SCRSE_HOT, SCRSE_UNHOT, SCRSE_HOT, SCRSE_DECIDE, SCRSE_UNHOT, SCRSE_CANCEL};
+  const std::vector<int32_t> mouse = {SCRSE_HOT, SCRSE_DECIDE, SCRSE_UNHOT, SCRSE_CANCEL};
+  for (bool byKeys : {true, false}) {
+    SCOPED_TRACE(byKeys ? "keys" : "mouse");
+    rec_ = Record{};
+    engine::BGMVolume = 14;
+    Mouse(-1, -1);
+    rec_.script = [&](int32_t poll) {
+      if (byKeys) {
+        if (poll == 1) Key(engine::VK_TAB);  // BGM minus
+        if (poll == 2) Key(engine::VK_TAB);  // BGM plus
+        if (poll == 3) Key(engine::VK_RETURN);
+      } else {
+        if (poll == 1) MouseAt(ConfigHitTable()[1]);
+        if (poll == 3) engine::ClickPut(engine::MOUSE_LEFT);
+      }
+      if (poll == 8) Key(engine::VK_ESCAPE);
+    };
+    EXPECT_EQ(ConfigScreenRun(0, 0, 1, 0), 0);
+    EXPECT_EQ(engine::BGMVolumeGet(), 15);
+    EXPECT_EQ(rec_.sounds, byKeys ? keys : mouse);
+  }
 }
 
 TEST_F(ScreenTest, ConfigurationHitAreasAndRows) {

@@ -47,27 +47,31 @@ struct Record {
 };
 Record* rec = nullptr;
 
-const SelectMenuServices kServices = {
-    [](plat::Hwnd) {
-      ++rec->freezes;
-      return 1;
-    },
-    [](plat::Hwnd, int32_t effect, int32_t time) {
-      rec->unfreezes.push_back({effect, time});
-    },
-    [](plat::Hwnd, int32_t slot) { rec->sounds.push_back(slot); },
-    [](plat::Hwnd, uint32_t window) { rec->hidden.push_back(window); },
-    [](plat::Hwnd) {
-      ++rec->polls;
-      if (rec->script) rec->script(rec->polls);
-      // No screen runs forever in a test.
-      if (rec->polls > 20000) engine::SysAbortFlag = 1;
-    },
-    [](plat::Hwnd, int32_t context, int32_t, uint32_t) { rec->backlogs.push_back(context); },
-    [](plat::Hwnd, int32_t, int32_t) {
-      ++rec->sysMenus;
-      return rec->sysMenuAnswer;
-    },
+const ScreenServices kServices = {
+    .freeze =
+        [](plat::Hwnd) {
+          ++rec->freezes;
+          return 1;
+        },
+    .present =
+        [](plat::Hwnd, int32_t effect, int32_t time, int32_t) {
+          rec->unfreezes.push_back({effect, time});
+        },
+    .sePlay = [](plat::Hwnd, ScreenSound sound) { rec->sounds.push_back(sound); },
+    .poll =
+        [](plat::Hwnd) {
+          ++rec->polls;
+          if (rec->script) rec->script(rec->polls);
+          // No screen runs forever in a test.
+          if (rec->polls > 20000) engine::SysAbortFlag = 1;
+        },
+    .systemMenu =
+        [](plat::Hwnd, int32_t, int32_t) {
+          ++rec->sysMenus;
+          return rec->sysMenuAnswer;
+        },
+    .backlog = [](plat::Hwnd, int32_t context, int32_t, uint32_t) { rec->backlogs.push_back(context); },
+    .windowHide = [](plat::Hwnd, uint32_t window) { rec->hidden.push_back(window); },
 };
 
 int32_t VmCallback(intptr_t, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
@@ -105,7 +109,7 @@ class SelectMenuTest : public enginetest::ObjTest {
     for (const auto& m : SelectModeTable)
       Put(std::string(m.character) + ".BMP", enginetest::Bmp24(6, 6, solid(0x606060)));
     ASSERT_EQ(scn::ScnInit(-1, 4096, 8, VmCallback), 1);
-    SelectMenuServiceTable = &kServices;
+    ScreenServiceTable = &kServices;
     exec::BGNameSetHook = BGRecord;
     exec::ExDefaultWindow = 0x4001;
     engine::SysQuitFlag = 0;
@@ -277,7 +281,7 @@ TEST_F(SelectMenuTest, ClickOnTheSecondOfTwoModes) {
   rec_.script = [&](int32_t poll) {
     if (poll == 2) Mouse(kModeX, ModeY(1));
     if (poll == 3) hotSeen = Buttons();
-    if (poll == 4) engine::LClickFlag = 1;
+    if (poll == 4) engine::ClickPut(engine::MOUSE_LEFT);
   };
   int32_t result = 0;
   EXPECT_EQ(RunMenu(0b101000, &result), 0);
@@ -305,7 +309,7 @@ TEST_F(SelectMenuTest, ClicksThatChooseNothing) {
     VarSet(0);
     rec_.script = [&](int32_t poll) {
       if (poll == 2) Mouse(c.x, c.y);
-      if (poll == 4) engine::LClickFlag = 1;
+      if (poll == 4) engine::ClickPut(engine::MOUSE_LEFT);
       if (poll == 50) engine::SysAbortFlag = 1;
     };
     int32_t result = -1;
@@ -400,7 +404,7 @@ TEST_F(SelectMenuTest, EscapeAndRightClickOpenTheSystemMenu) {
         if (poll == 2) before = Buttons();
         if (poll == 3) {
           if (rightClick)
-            engine::RClickFlag = 1;
+            engine::ClickPut(engine::MOUSE_RIGHT);
           else
             Key(engine::VK_ESCAPE);
         }
@@ -432,8 +436,8 @@ TEST_F(SelectMenuTest, EscapeAndRightClickOpenTheSystemMenu) {
 TEST_F(SelectMenuTest, BacklogButtonGoesOn) {
   rec_.script = [&](int32_t poll) {
     if (poll == 2) Mouse(710, 570);
-    if (poll == 3) engine::LClickFlag = 1;
-    if (poll == 6) engine::LClickFlag = 1;
+    if (poll == 3) engine::ClickPut(engine::MOUSE_LEFT);
+    if (poll == 6) engine::ClickPut(engine::MOUSE_LEFT);
     if (poll == 10) engine::SysAbortFlag = 1;
   };
   int32_t result = 0;
@@ -498,7 +502,7 @@ TEST_F(SelectMenuTest, OtherMissingPicturesAreLeftOut) {
   plat::headless::BoxScript({plat::IDCANCEL});
   rec_.script = [&](int32_t poll) {
     if (poll == 2) Mouse(kModeX, ModeY(1));
-    if (poll == 400) engine::LClickFlag = 1;
+    if (poll == 400) engine::ClickPut(engine::MOUSE_LEFT);
   };
   int32_t result = 0;
   EXPECT_EQ(RunMenu(0, &result), 0);
@@ -587,7 +591,7 @@ TEST_F(SelectMenuTest, ADecisionFinishesTheMove) {
   VarSet(0);
   rec_.script = [&](int32_t poll) {
     if (poll == 2) Mouse(kModeX, ModeY(3));
-    if (poll == 20) engine::LClickFlag = 1;
+    if (poll == 20) engine::ClickPut(engine::MOUSE_LEFT);
   };
   int32_t result = 0;
   EXPECT_EQ(RunMenu(0, &result), 0);

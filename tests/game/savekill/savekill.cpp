@@ -119,7 +119,7 @@ GameCommandServices ServicesMake() {
 const GameCommandServices kServices = ServicesMake();
 
 uint32_t Notify(plat::Hwnd, uint32_t, uint32_t code, intptr_t) {
-  if (code == engine::NOTIFY_WAIT1_TICK || code == engine::NOTIFY_WAIT2_TICK) engine::LClickFlag = 1;
+  if (code == engine::NOTIFY_WAIT1_TICK || code == engine::NOTIFY_WAIT2_TICK) engine::ClickPut(engine::MOUSE_LEFT);
   return 0;
 }
 
