@@ -1,22 +1,22 @@
 // The program's assembly on either back end: the game's configuration and
-// every slot of the layers, each with its real implementation, and the list
-// of the slots still waiting for theirs.
+// every hook of the layers, each with its real implementation, and the list
+// of the hooks still waiting for theirs.
 #include "program.h"
 
 #include <array>
 #include <string>
 
 #include "engine/freeze.h"
+#include "engine/hooks.h"
 #include "engine/layout.h"
 #include "engine/movie.h"
 #include "engine/msgwin.h"
-#include "engine/slots.h"
 #include "engine/sound.h"
 #include "engine/startup.h"
 #include "engine/sysstate.h"
 #include "exec/exec.h"
 #include "exec/exstate.h"
-#include "exec/slots.h"
+#include "exec/hooks.h"
 #include "game/backlog.h"
 #include "game/backlogring.h"
 #include "game/backlogview.h"
@@ -28,13 +28,13 @@
 #include "game/gamecmd.h"
 #include "game/gamecore.h"
 #include "game/gamewnd.h"
+#include "game/hooks.h"
 #include "game/keytable.h"
 #include "game/quiz.h"
 #include "game/savescreen.h"
 #include "game/saveslot.h"
 #include "game/screenloop.h"
 #include "game/selmenu.h"
-#include "game/slots.h"
 #include "game/sysmenu.h"
 #include "platform/dialog.h"
 #include "platform/file.h"
@@ -48,8 +48,8 @@ namespace {
 
 // Screens and parts of the game not built yet. Each stays empty until its
 // module exists; this list is where the gap shows.
-// Empty now: every slot of the layers has its implementation.
-constexpr std::array<ProgramSlotName, 0> kNotBuilt{};
+// Empty now: every hook of the layers has its implementation.
+constexpr std::array<ProgramHookName, 0> kNotBuilt{};
 
 // ---- adapters: the engine's and the game's entries in the tables' shapes ----------
 
@@ -141,7 +141,7 @@ const game::ScreenServices kScreenServices = {
 
 }  // namespace
 
-std::span<const ProgramSlotName> ProgramNotBuilt() { return kNotBuilt; }
+std::span<const ProgramHookName> ProgramNotBuilt() { return kNotBuilt; }
 
 std::string ProgramUsage() {
   const std::string settings = plat::SettingsFolderHost();
@@ -176,9 +176,9 @@ std::string ProgramUsage() {
   return text;
 }
 
-base::SlotStates ProgramSlotsWalk() {
-  base::SlotStates all = engine::EngineSlotsWalk();
-  for (base::SlotStates part : {exec::ExecSlotsWalk(), game::GameSlotsWalk()})
+base::HookStates ProgramHooksWalk() {
+  base::HookStates all = engine::EngineHooksWalk();
+  for (base::HookStates part : {exec::ExecHooksWalk(), game::GameHooksWalk()})
     all.insert(all.end(), part.begin(), part.end());
   return all;
 }

@@ -1,5 +1,5 @@
 // The program's assembly: the one place that puts the layers together. It
-// installs a back end, the game's configuration and every slot and service
+// installs a back end, the game's configuration and every hook and service
 // table of the engine, the executor and the game, and maps the drives; then
 // SysMain runs the program.
 //
@@ -12,23 +12,23 @@
 #include <span>
 #include <string>
 
-#include "base/slots.h"
+#include "base/hooks.h"
 
 namespace program {
 
-// A slot or service entry named by the layers' walks ("engine::WndProcHook",
+// A hook or service entry named by the layers' walks ("engine::WndProcHook",
 // "game::GameCommandServices.quizMain").
-struct ProgramSlotName {
+struct ProgramHookName {
   const char* name;
 };
 
-// The slots whose real implementation is not built yet: they stay empty and
-// do what their declarations say of an empty slot.
-std::span<const ProgramSlotName> ProgramNotBuilt();
+// The hooks whose real implementation is not built yet: they stay empty and
+// do what their declarations say of an empty hook.
+std::span<const ProgramHookName> ProgramNotBuilt();
 
-// Every slot of every layer (engine, executor, game and the game's tables),
+// Every hook of every layer (engine, executor, game and the game's tables),
 // as the layers' walks give them.
-base::SlotStates ProgramSlotsWalk();
+base::HookStates ProgramHooksWalk();
 
 // The back-end independent part: the game's configuration, the window layout,
 // the movies, the executor's start-up and shut-down and the service tables.

@@ -104,7 +104,7 @@ gfx::SprtLayerHead* SysLayerHeads();
 // anything that thread may still use. The settings have been saved.
 extern std::atomic<int32_t> SysExitNow;
 
-// ---- hook slots of the executor, the game, the layout and the movies -------------
+// ---- hooks of the executor, the game, the layout and the movies -------------
 // The executor's start-up (1 = go on) and shut-down. Empty: 1 / nothing.
 extern std::atomic<int32_t (*)()> ExStartupHook;
 extern std::atomic<void (*)(plat::Hwnd wnd)> ExShutdownHook;

@@ -126,7 +126,7 @@ struct GameCommandServices {
   int32_t (*waitIconPictureFrames)();                                         // frames of the icon picture; empty: 16
 };
 extern std::atomic<const GameCommandServices*> GameCommandServiceTable;
-// The entries in order, for the walk over the table (game/slots.h).
+// The entries in order, for the walk over the table (game/hooks.h).
 #define GAME_COMMAND_SERVICES(X) \
   X(speakerNameShow)             \
   X(windowButtonsFree)           \

@@ -129,7 +129,7 @@ struct GameCoreServices {
   const uint8_t* (*loadedVars)();            // the loaded save's 8192 VM bytes; empty or null: none
 };
 extern std::atomic<const GameCoreServices*> GameCoreServiceTable;
-// The entries in order, for the walk over the table (game/slots.h).
+// The entries in order, for the walk over the table (game/hooks.h).
 #define GAME_CORE_SERVICES(X)                                                                                \
   X(menuCreate)                                                                                              \
   X(wndProc) X(notifyProc) X(soundNameProc) X(stateReset) X(runStateReset) X(decorLoad) X(decorFree)         \

@@ -27,7 +27,7 @@
 #include "game/quiz.h"
 #include "game/savescreen.h"
 #include "game/selmenu.h"
-#include "game/slots.h"
+#include "game/hooks.h"
 #include "game/sysmenu.h"
 #include "gfx/bitmap.h"
 #include "pack/archive.h"

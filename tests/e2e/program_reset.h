@@ -7,11 +7,11 @@
 #include <system_error>
 #include <vector>
 
-#include "engine/slots.h"
+#include "engine/hooks.h"
 #include "engine/startup.h"
-#include "exec/slots.h"
+#include "exec/hooks.h"
 #include "game/gamecore.h"
-#include "game/slots.h"
+#include "game/hooks.h"
 #include "platform/canvas_headless.h"
 #include "platform/clock.h"
 #include "platform/file.h"
@@ -24,9 +24,9 @@ namespace qztest {
 inline void ProgramRunReset() {
   plat::headless::CanvasFramesKeep(8);
   plat::headless::CanvasRecordsClear();
-  engine::EngineSlotsReset();
-  exec::ExecSlotsReset();
-  game::GameSlotsReset();
+  engine::EngineHooksReset();
+  exec::ExecHooksReset();
+  game::GameHooksReset();
   engine::SysRunFlagsReset();
   game::GameFlow = game::FLOW_BOOT;
   for (char l = 'A'; l <= 'Z'; ++l) plat::DriveSet(l, "");

@@ -1,14 +1,14 @@
-// The program's wiring: after the headless assembly every slot of every
+// The program's wiring: after the headless assembly every hook of every
 // layer and every entry of the game's tables holds a procedure, except the
-// slots the program names as not built yet.
+// hooks the program names as not built yet.
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 
-#include "engine/slots.h"
-#include "exec/slots.h"
-#include "game/slots.h"
+#include "engine/hooks.h"
+#include "exec/hooks.h"
+#include "game/hooks.h"
 #include "program.h"
 
 namespace {
@@ -16,23 +16,23 @@ namespace {
 class ProgramWiringTest : public ::testing::Test {
  protected:
   void TearDown() override {
-    engine::EngineSlotsReset();
-    exec::ExecSlotsReset();
-    game::GameSlotsReset();
+    engine::EngineHooksReset();
+    exec::ExecHooksReset();
+    game::GameHooksReset();
   }
 };
 
-TEST_F(ProgramWiringTest, EverySlotIsFilledButTheNotBuiltOnes) {
+TEST_F(ProgramWiringTest, EveryHookIsFilledButTheNotBuiltOnes) {
   program::ProgramHeadlessAssemble("");
   std::set<std::string> notBuilt;
-  for (const program::ProgramSlotName& n : program::ProgramNotBuilt())
+  for (const program::ProgramHookName& n : program::ProgramNotBuilt())
     EXPECT_TRUE(notBuilt.insert(n.name).second) << n.name << " is named twice";
 
   std::set<std::string> names;
   size_t checked = 0;
-  for (const base::SlotState& s : program::ProgramSlotsWalk()) {
+  for (const base::HookState& s : program::ProgramHooksWalk()) {
     EXPECT_TRUE(names.insert(s.name).second) << s.name << " is walked twice";
-    if (s.fill != base::SlotFill::Assembly) continue;
+    if (s.fill != base::HookFill::Assembly) continue;
     ++checked;
     if (notBuilt.count(s.name)) {
       EXPECT_FALSE(s.filled) << s.name << " is filled: take it off the not-built list";
@@ -40,7 +40,7 @@ TEST_F(ProgramWiringTest, EverySlotIsFilledButTheNotBuiltOnes) {
       EXPECT_TRUE(s.filled) << s.name << " is empty after the assembly";
     }
   }
-  for (const std::string& n : notBuilt) EXPECT_TRUE(names.count(n)) << n << " names no slot";
+  for (const std::string& n : notBuilt) EXPECT_TRUE(names.count(n)) << n << " names no hook";
   // The walk reaches into every table.
   for (const char* entry : {"game::GameCoreServices.styleApply", "game::GameCommandServices.backlogRecording",
                             "game::ScreenServices.freeze", "engine::ExStartupHook", "exec::GameStartupHook"})
@@ -54,10 +54,10 @@ TEST_F(ProgramWiringTest, EverySlotIsFilledButTheNotBuiltOnes) {
 TEST_F(ProgramWiringTest, TheScreensOneTableIsFilledWithImplementations) {
   program::ProgramHeadlessAssemble("");
   std::set<std::string> entries;
-  for (const base::SlotState& s : program::ProgramSlotsWalk())
+  for (const base::HookState& s : program::ProgramHooksWalk())
     if (s.name.rfind("game::ScreenServices.", 0) == 0) {
       entries.insert(s.name.substr(std::string("game::ScreenServices.").size()));
-      EXPECT_EQ(s.filled, s.fill == base::SlotFill::Assembly) << s.name;
+      EXPECT_EQ(s.filled, s.fill == base::HookFill::Assembly) << s.name;
     }
 #define SCREEN_ENTRY_NAME(member, fill) #member,
   EXPECT_EQ(entries, (std::set<std::string>{SCREEN_SERVICES(SCREEN_ENTRY_NAME)}));
@@ -80,12 +80,12 @@ TEST_F(ProgramWiringTest, TheScreensOneTableIsFilledWithImplementations) {
   EXPECT_NE(t->windowHide, &game::ScreenWindowHide);
 }
 
-// Slots the owners fill while the program runs are empty after the assembly
+// Hooks the owners fill while the program runs are empty after the assembly
 // (start-up fills them), so the assembly does not hide a missing owner.
-TEST_F(ProgramWiringTest, RunSlotsAreLeftToTheirOwners) {
+TEST_F(ProgramWiringTest, RunHooksAreLeftToTheirOwners) {
   program::ProgramHeadlessAssemble("");
-  for (const base::SlotState& s : program::ProgramSlotsWalk())
-    if (s.fill == base::SlotFill::Run) {
+  for (const base::HookState& s : program::ProgramHooksWalk())
+    if (s.fill == base::HookFill::Run) {
       EXPECT_FALSE(s.filled) << s.name;
     }
 }
@@ -94,9 +94,9 @@ TEST_F(ProgramWiringTest, RunSlotsAreLeftToTheirOwners) {
 // stay, what the assembly put in is gone.
 TEST_F(ProgramWiringTest, EachGroupResetsToItsStartValues) {
   program::ProgramHeadlessAssemble("");
-  engine::EngineSlotsReset();
-  exec::ExecSlotsReset();
-  game::GameSlotsReset();
+  engine::EngineHooksReset();
+  exec::ExecHooksReset();
+  game::GameHooksReset();
   EXPECT_EQ(engine::ExStartupHook.load(), nullptr);
   EXPECT_EQ(engine::LayoutMsgHook.load(), nullptr);
   EXPECT_EQ(engine::SoundMutexHook.load(), &engine::SoundMutexEngine);
@@ -106,7 +106,7 @@ TEST_F(ProgramWiringTest, EachGroupResetsToItsStartValues) {
   EXPECT_EQ(exec::SoundStopAllHook.load(), &exec::SoundStopAllEngine);
   EXPECT_EQ(game::GameCommandHook.load(), nullptr);
   EXPECT_EQ(game::MenuActionMenuHook.load(), &game::MenuActionMenuSet);
-  for (const base::SlotState& s : game::GameSlotsWalk())
+  for (const base::HookState& s : game::GameHooksWalk())
     if (s.name.find("Services") != std::string::npos) {
       EXPECT_FALSE(s.filled) << s.name;
     }

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/slots.h"
+#include "engine/hooks.h"
 #include "engine/sound.h"
 #include "engine/syssync.h"
 #include "platform/clock.h"
@@ -85,7 +85,7 @@ class BGTest : public ObjTest {
     PutSolid("SMALL", 16, 8, 0x445566);
   }
   void TearDown() override {
-    engine::EngineSlotsReset();
+    engine::EngineHooksReset();
     engine::BaseColorBox = nullptr;
     engine::BGSprite = 0;
     ObjTest::TearDown();

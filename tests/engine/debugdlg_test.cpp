@@ -11,7 +11,7 @@
 #include "engine/debuglog.h"
 #include "engine/dialogs.h"
 #include "engine/restable.h"
-#include "engine/slots.h"
+#include "engine/hooks.h"
 #include "engine/sysstate.h"
 #include "engine/wndproc.h"
 #include "fixture.h"
@@ -334,7 +334,7 @@ TEST_F(DebugDialogTest, F9OpensItThroughTheSlots) {
   EXPECT_EQ(base::GetI32(area_), 42);
   EXPECT_EQ(scn::ScnLockTimed(), 0u);
   scn::ScnUnlock(0);
-  engine::EngineSlotsReset();
+  engine::EngineHooksReset();
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include "engine/inputstate.h"
 #include "engine/keyread.h"
 #include "engine/notify.h"
-#include "engine/slots.h"
+#include "engine/hooks.h"
 #include "engine/sysstate.h"
 #include "engine/wait.h"
 #include "platform/backend.h"
@@ -45,7 +45,7 @@ class EngineTest : public ::testing::Test {
     InputClear(INPUT_RCLICK);
     MenuLoopActive = 0;
     InputSkipEnable = 0;
-    engine::EngineSlotsReset();
+    engine::EngineHooksReset();
     for (auto& c : SysCursorTable) c = 0;
     CurrentCursor = 0;
     WheelModeSet(0);

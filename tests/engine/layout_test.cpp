@@ -10,7 +10,7 @@
 #include "engine/inputstate.h"
 #include "engine/restable.h"
 #include "engine/settings.h"
-#include "engine/slots.h"
+#include "engine/hooks.h"
 #include "engine/startup.h"
 #include "engine/sysstate.h"
 #include "engine/syssync.h"
@@ -97,7 +97,7 @@ class LayoutTest : public enginetest::EngineTest {
     if (plat::FrameExists(wnd_)) plat::FrameDestroy(wnd_);
     MenuHandle = 0;
     plat::MenuReset();
-    engine::EngineSlotsReset();
+    engine::EngineHooksReset();
     LayoutReset();
     FullScreenMonitor = -1;
     ScrollX = 0;

@@ -15,7 +15,7 @@
 #include "engine/background.h"
 #include "engine/inputstate.h"
 #include "engine/settings.h"
-#include "engine/slots.h"
+#include "engine/hooks.h"
 #include "engine/startup.h"
 #include "engine/sysstate.h"
 #include "engine/syssync.h"
@@ -376,7 +376,7 @@ TEST_F(MovieTest, MovieWindowMessagesFailWithoutAWindowAndResumeTheSound) {
   EXPECT_EQ(engine::MovieMsgHook.load(), &engine::MovieMsgProc);
   EXPECT_EQ(engine::MediaLibLoadHook.load(), &engine::MediaLibLoad);
   EXPECT_EQ(engine::MediaLibReleaseHook.load(), &engine::MediaLibRelease);
-  engine::EngineSlotsReset();
+  engine::EngineHooksReset();
 
   engine::MovieFlags = engine::MOVIE_PLAYING | engine::MOVIE_LOOP;
   engine::PendingBGName = ".rgb1,1,1";

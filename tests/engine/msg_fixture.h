@@ -43,7 +43,7 @@ class MsgTest : public ObjTest {
     Answer() = 0;
   }
   void TearDown() override {
-    engine::EngineSlotsReset();
+    engine::EngineHooksReset();
     engine::MessageDeleteAll(0);
     engine::MessageTableSet(nullptr, 0);
     engine::MessageMutexPoolFree();
@@ -181,7 +181,7 @@ class GlyphTest : public MsgTest {
 #include <functional>
 
 #include "engine/msgflow.h"
-#include "engine/slots.h"
+#include "engine/hooks.h"
 #include "engine/wait.h"
 
 namespace enginetest {
@@ -204,7 +204,7 @@ class FlowTest : public GlyphTest {
     engine::NotifyHook = Hook;
   }
   void TearDown() override {
-    engine::EngineSlotsReset();
+    engine::EngineHooksReset();
     React() = nullptr;
     engine::MessageFlowInit();
     engine::InputSkipEnable = 0;

@@ -11,7 +11,7 @@
 #include "base/bytes.h"
 #include "engine/arcsearch.h"
 #include "engine/restable.h"
-#include "engine/slots.h"
+#include "engine/hooks.h"
 #include "engine/sprite.h"
 #include "engine/sprtfade.h"
 #include "engine/sysstate.h"
@@ -125,7 +125,7 @@ class ObjTest : public EngineTest {
     gfx::SprtInsertAfter(0, &stage_, heads_, &heads_[1], &base_);
     engine::ObjStageSet(&stage_, heads_);
     engine::ObjTablesInit();
-    engine::EngineSlotsReset();
+    engine::EngineHooksReset();
     engine::RedrawPending = 0;
     engine::ScreenFrozen = 0;
     engine::BGSprite = 0;
@@ -140,7 +140,7 @@ class ObjTest : public EngineTest {
     gfx::SprtRemove(0, &stage_, heads_, &base_);
     engine::ObjStageSet(nullptr, nullptr);
     engine::ObjGraphicLooseSet(nullptr);
-    engine::EngineSlotsReset();
+    engine::EngineHooksReset();
     gfx::StageDestroy(&stage_);
     SetStage(640, 480);
     EXPECT_EQ(plat::MemLiveCount(), live_);  // every block went back

@@ -8,7 +8,7 @@
 
 #include "base/error.h"
 #include "engine/inputstate.h"
-#include "engine/slots.h"
+#include "engine/hooks.h"
 #include "engine/sysstate.h"
 #include "engine/syssync.h"
 #include "engine/wndproc.h"
@@ -98,7 +98,7 @@ class SceneTest : public enginetest::EngineTest {
     for (int i = 0; i < 500 && g_runs.load() == 0 && SceneThreadStuck.load(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     SceneThreadStuck = 0;
-    engine::EngineSlotsReset();
+    engine::EngineHooksReset();
     plat::EventDestroy(g_gate);
     SysSyncClose();
     SysExitCode = -1;

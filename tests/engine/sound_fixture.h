@@ -15,7 +15,7 @@
 #include "base/bytes.h"
 #include "engine/arcsearch.h"
 #include "engine/settings.h"
-#include "engine/slots.h"
+#include "engine/hooks.h"
 #include "engine/sound.h"
 #include "engine/sysstate.h"
 #include "fixture.h"
@@ -156,7 +156,7 @@ class SoundTest : public enginetest::EngineTest {
       pack::ArcSetFree(engine::BGMArcSet);
       engine::BGMArcSet = nullptr;
     }
-    engine::EngineSlotsReset();
+    engine::EngineHooksReset();
     plat::MutexDestroy(TestSoundMutex());
     TestSoundMutex() = nullptr;
     engine::BGMLooseFolder.clear();

@@ -23,7 +23,7 @@
 #include "engine/restable.h"
 #include "engine/scene.h"
 #include "engine/settings.h"
-#include "engine/slots.h"
+#include "engine/hooks.h"
 #include "engine/sprite.h"
 #include "engine/sysstate.h"
 #include "engine/syssync.h"
@@ -83,7 +83,7 @@ class StartupTest : public EngineTest {
     SysSyncClose();
     InstanceLockClose(SingleInstanceMutex);
     SingleInstanceMutex = nullptr;
-    engine::EngineSlotsReset();
+    engine::EngineHooksReset();
     SceneThreadWaitLimit = SCENE_THREAD_WAIT;
     if (plat::Menu m = MenuHandle.exchange(0)) plat::MenuDestroy(m);
     MutexName = "__MOSS_ELK_SEMAPHORE_CORAL_QUIZ__";

@@ -12,7 +12,7 @@
 #include "engine/restable.h"
 #include "engine/scene.h"
 #include "engine/settings.h"
-#include "engine/slots.h"
+#include "engine/hooks.h"
 #include "engine/sysstate.h"
 #include "engine/syssync.h"
 #include "engine/wait.h"
@@ -134,7 +134,7 @@ class WndProcTest : public enginetest::EngineTest {
   void TearDown() override {
     snd::MixClose();
     SysSyncClose();
-    engine::EngineSlotsReset();
+    engine::EngineHooksReset();
     ObjStageSet(nullptr, nullptr);
     MenuHandle = 0;
     SysExitCode = -1;

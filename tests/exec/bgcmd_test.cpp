@@ -14,10 +14,10 @@
 #include "engine/background.h"
 #include "engine/restable.h"
 #include "engine/restable_fixture.h"
-#include "engine/slots.h"
+#include "engine/hooks.h"
 #include "engine/sprite.h"
 #include "engine/sysstate.h"
-#include "exec/slots.h"
+#include "exec/hooks.h"
 #include "exec/sysdata.h"
 #include "exec_fixture.h"
 #include "gfx/stage.h"
@@ -94,8 +94,8 @@ class BGCmdTest : public ExecTest {
   }
   void TearDown() override {
     exec::BGFlagFree();
-    engine::EngineSlotsReset();
-    exec::ExecSlotsReset();
+    engine::EngineHooksReset();
+    exec::ExecHooksReset();
     engine::ObjTablesInit();
     gfx::SprtRemove(0, &stage_, heads_, &base_);
     engine::BaseColorBox = nullptr;

@@ -12,7 +12,7 @@
 #include "engine/msgwin.h"
 #include "engine/restable.h"
 #include "engine/sprite.h"
-#include "exec/slots.h"
+#include "exec/hooks.h"
 #include "exec_fixture.h"
 #include "gfx/blit.h"
 #include "gfx/mask.h"
@@ -92,7 +92,7 @@ class BmpCmdTest : public ExecTest {
     Start();
   }
   void TearDown() override {
-    exec::ExecSlotsReset();
+    exec::ExecHooksReset();
     engine::BGSprite = 0;
     engine::ObjTablesInit();
     engine::ObjStageSet(nullptr, nullptr);

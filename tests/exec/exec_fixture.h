@@ -17,14 +17,14 @@
 #include "engine/msgtable.h"
 #include "engine/msgtext.h"
 #include "engine/msgwin.h"
-#include "engine/slots.h"
+#include "engine/hooks.h"
 #include "engine/sysstate.h"
 #include "engine/syssync.h"
 #include "engine/wait.h"
 #include "exec/exec.h"
 #include "exec/exstate.h"
 #include "exec/readlog.h"
-#include "exec/slots.h"
+#include "exec/hooks.h"
 #include "exec/sysdata.h"
 #include "gfx/glyph.h"
 #include "platform/backend.h"
@@ -166,7 +166,7 @@ class ExecTest : public ::testing::Test {
     exec::ReadLogRelease(0);
     exec::ReadLogStateReset();
     ClearHooks();
-    exec::ExecSlotsReset();
+    exec::ExecHooksReset();
     base_GlobalFree();
     scn::ScnTerm();
     MessagesDown();
@@ -258,7 +258,7 @@ class ExecTest : public ::testing::Test {
     engine::MessageMutexPoolFree();
     plat::MutexDestroy(engine::MessageTableMutex.exchange(nullptr));
     plat::MutexDestroy(engine::MessageDrawMutex.exchange(nullptr));
-    engine::EngineSlotsReset();
+    engine::EngineHooksReset();
     exec::ExDefaultWindow = 0;
     exec::ExDefaultWindowOwned = 0;
     if (exec::SysMessageFont == reinterpret_cast<intptr_t>(font_)) exec::SysMessageFont = 0;

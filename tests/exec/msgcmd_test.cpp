@@ -14,7 +14,7 @@
 #include "engine/msgwin.h"
 #include "engine/notify.h"
 #include "engine/settings.h"
-#include "engine/slots.h"
+#include "engine/hooks.h"
 #include "exec/exstate.h"
 #include "exec_fixture.h"
 
@@ -42,7 +42,7 @@ class MsgCmdTest : public ExecTest {
     Start();
   }
   void TearDown() override {
-    engine::EngineSlotsReset();
+    engine::EngineHooksReset();
     Poll() = nullptr;
     engine::VoiceOff = 0;
     engine::SEOff = 0;

@@ -11,7 +11,7 @@
 #include "engine/msgwin.h"
 #include "engine/notify.h"
 #include "engine/restable.h"
-#include "engine/slots.h"
+#include "engine/hooks.h"
 #include "exec_fixture.h"
 #include "gfx/sprite.h"
 #include "gfx/stage.h"
@@ -50,7 +50,7 @@ class SelCmdTest : public ExecTest {
       exec::ExMessageBackPlate = plate_;
       stageUp_ = false;
     }
-    engine::EngineSlotsReset();
+    engine::EngineHooksReset();
     script().clear();
     exec::SelectListsReset();
     exec::RectSelectTimeLimit = -1;

@@ -9,9 +9,9 @@
 #include "base/bytes.h"
 #include "engine/arcsearch.h"
 #include "engine/settings.h"
-#include "engine/slots.h"
+#include "engine/hooks.h"
 #include "engine/sound.h"
-#include "exec/slots.h"
+#include "exec/hooks.h"
 #include "exec_fixture.h"
 #include "platform/audio_headless.h"
 #include "snd/mix.h"
@@ -109,11 +109,11 @@ class SoundCmdTest : public ExecTest {
   }
   void TearDown() override {
     Probe() = nullptr;
-    exec::ExecSlotsReset();
+    exec::ExecHooksReset();
     snd::MixClose();
     plat::MainPump();
     SoundTableInit();
-    engine::EngineSlotsReset();
+    engine::EngineHooksReset();
     plat::MutexDestroy(Mx());
     BGMLooseFolder.clear();
     VoiceLooseFolder.clear();

@@ -17,7 +17,7 @@
 #include "engine/msgwin.h"
 #include "engine/restable_fixture.h"
 #include "engine/settings.h"
-#include "engine/slots.h"
+#include "engine/hooks.h"
 #include "engine/sound.h"
 #include "engine/sprite.h"
 #include "engine/sprtfade.h"
@@ -110,7 +110,7 @@ class FaceTest : public enginetest::ObjTest {
     EXPECT_EQ(FaceAnimThreadStop(5000), 1);
     FaceAnimStopAll();
     AutoMarkHide(kWnd, 0);
-    engine::EngineSlotsReset();
+    engine::EngineHooksReset();
     engine::MessageTableSet(nullptr, 0);
     exec::ExDefaultWindow = 0;
     if (plat::Mutex* m = FaceSlotMutex.exchange(nullptr)) plat::MutexDestroy(m);

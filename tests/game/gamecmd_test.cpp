@@ -20,7 +20,7 @@
 #include "engine/restable.h"
 #include "engine/scene.h"
 #include "engine/settings.h"
-#include "engine/slots.h"
+#include "engine/hooks.h"
 #include "engine/sysstate.h"
 #include "engine/syssync.h"
 #include "engine/wait.h"
@@ -34,7 +34,7 @@
 #include "game/fontdlg.h"
 #include "game/fxworker.h"
 #include "game/gamecore.h"
-#include "game/slots.h"
+#include "game/hooks.h"
 #include "gfx/glyph.h"
 #include "platform/backend.h"
 #include "platform/clock.h"
@@ -147,7 +147,7 @@ class GameCmdTest : public ::testing::Test {
     ASSERT_EQ(exec::ExInit(7, 1, 64, 8, GameCommandHook.load(), 2048, 256, 2048, 0, 30, 168), 1);
   }
   void TearDown() override {
-    game::GameSlotsReset();
+    game::GameHooksReset();
     FaceAnimSlots = {};
     if (MessageFramePicture) engine::BitmapUnref(MessageFramePicture);
     MessageFramePicture = 0;
@@ -156,7 +156,7 @@ class GameCmdTest : public ::testing::Test {
     plat::MemFree(exec::SysData);
     exec::SysData = 0;
     scn::ScnTerm();
-    engine::EngineSlotsReset();
+    engine::EngineHooksReset();
     engine::VoiceOff = 0;
     engine::SEOff = 0;
     engine::MessageFlowInit();
@@ -170,7 +170,7 @@ class GameCmdTest : public ::testing::Test {
     engine::MessageMutexPoolFree();
     plat::MutexDestroy(engine::MessageTableMutex.exchange(nullptr));
     plat::MutexDestroy(engine::MessageDrawMutex.exchange(nullptr));
-    engine::EngineSlotsReset();
+    engine::EngineHooksReset();
     exec::ExDefaultWindow = 0;
     exec::ExDefaultWindowOwned = 0;
     exec::SysMessageFont = 0;

@@ -21,7 +21,7 @@
 #include "engine/msgtable.h"
 #include "engine/restable_fixture.h"
 #include "engine/settings.h"
-#include "engine/slots.h"
+#include "engine/hooks.h"
 #include "engine/startup.h"
 #include "engine/sysstate.h"
 #include "engine/syssync.h"
@@ -30,12 +30,12 @@
 #include "exec/exec.h"
 #include "exec/exstate.h"
 #include "exec/readlog.h"
-#include "exec/slots.h"
+#include "exec/hooks.h"
 #include "game/config.h"
 #include "game/face.h"
 #include "game/gamewnd.h"
 #include "game/screenloop.h"
-#include "game/slots.h"
+#include "game/hooks.h"
 #include "pack/arcwrite.h"
 #include "platform/file.h"
 #include "platform/frame.h"
@@ -182,8 +182,8 @@ TEST(GameConfigTest, InstallFillsTheConfigurationAndTheSlots) {
   EXPECT_EQ(engine::GameInitPreWindowHook.load(), &GameInitPreWindow);
   EXPECT_EQ(engine::GameInitPostWindowHook.load(), &GameInitPostWindow);
   EXPECT_EQ(engine::SceneProcLookupHook.load(), &GameSceneProcGet);
-  engine::EngineSlotsReset();
-  exec::ExecSlotsReset();
+  engine::EngineHooksReset();
+  exec::ExecHooksReset();
   engine::MessageTableSet(nullptr, 0);
   exec::StartupScenario.clear();
   engine::Title = "QZ";
@@ -240,7 +240,7 @@ class GameInitTest : public enginetest::ObjTest {
     std::memset(GameSettings.data(), 0, GameSettings.size());
   }
   void TearDown() override {
-    game::GameSlotsReset();
+    game::GameHooksReset();
     engine::EnvUserBlock = {};
     engine::MenuFromGame = 0;
     if (plat::Menu m = engine::MenuHandle.exchange(0)) plat::MenuDestroy(m);
@@ -507,9 +507,9 @@ class GameRunTest : public enginetest::EngineTest {
     exec::ReadLogRelease(0);
     exec::ReadLogStateReset();
     GameFlow = FLOW_BOOT;
-    engine::EngineSlotsReset();
-    exec::ExecSlotsReset();
-    game::GameSlotsReset();
+    engine::EngineHooksReset();
+    exec::ExecHooksReset();
+    game::GameHooksReset();
     exec::ScenarioLooseFolder.clear();
     exec::StartupScenario.clear();
     engine::MessageTableSet(nullptr, 0);

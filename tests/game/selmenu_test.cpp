@@ -15,9 +15,9 @@
 #include "engine/wait.h"
 #include "exec/command.h"
 #include "exec/exstate.h"
-#include "exec/slots.h"
+#include "exec/hooks.h"
 #include "game/pictures.h"
-#include "game/slots.h"
+#include "game/hooks.h"
 #include "platform/clock.h"
 #include "platform/headless.h"
 #include "platform/msgbox.h"
@@ -119,8 +119,8 @@ class SelectMenuTest : public enginetest::ObjTest {
     engine::InputStateReset();
   }
   void TearDown() override {
-    exec::ExecSlotsReset();
-    game::GameSlotsReset();
+    exec::ExecHooksReset();
+    game::GameHooksReset();
     exec::ExDefaultWindow = 0;
     engine::SysQuitFlag = 0;
     engine::SysAbortFlag = 0;

@@ -1,16 +1,16 @@
-// The engine's hook slots as one group: the procedures the game, the executor
+// The engine's hooks as one group: the procedures the game, the executor
 // and the engine's own modules put into the engine.
 //
-// Lifetime: a slot holds its start value from the program's start; the
-// program's assembly fills the Assembly slots once before SysMain; the Run
-// slots are filled by their owners during start-up and the window's creation
-// (and some are emptied again at shut-down). EngineSlotsReset puts every slot
+// Lifetime: a hook holds its start value from the program's start; the
+// program's assembly fills the Assembly hooks once before SysMain; the Run
+// hooks are filled by their owners during start-up and the window's creation
+// (and some are emptied again at shut-down). EngineHooksReset puts every hook
 // back to its start value (tests, between runs).
 //
-// ENGINE_HOOK_SLOTS(X) calls X(name, start value, fill) once per slot; the
+// ENGINE_HOOKS(X) calls X(name, start value, fill) once per hook; the
 // definitions, the reset and the walk all come from it.
 #pragma once
-#include "base/slots.h"
+#include "base/hooks.h"
 #include "engine/background.h"
 #include "engine/movie.h"
 #include "engine/msgwin.h"
@@ -22,7 +22,7 @@
 #include "engine/syssync.h"
 #include "engine/wndproc.h"
 
-#define ENGINE_HOOK_SLOTS(X)                                      \
+#define ENGINE_HOOKS(X)                                           \
   /* the game's entries */                                        \
   X(ExStartupHook, nullptr, Assembly)                             \
   X(ExShutdownHook, nullptr, Assembly)                            \
@@ -74,9 +74,9 @@
 
 namespace engine {
 
-// Every slot back to its start value.
-void EngineSlotsReset();
-// Every slot in list order.
-base::SlotStates EngineSlotsWalk();
+// Every hook back to its start value.
+void EngineHooksReset();
+// Every hook in list order.
+base::HookStates EngineHooksWalk();
 
 }  // namespace engine

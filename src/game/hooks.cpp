@@ -1,8 +1,8 @@
-#include "game/slots.h"
+#include "game/hooks.h"
 
 namespace game {
 
-GAME_HOOK_SLOTS(BASE_SLOT_DEFINE)
+GAME_HOOKS(BASE_HOOK_DEFINE)
 
 namespace {
 
@@ -18,13 +18,13 @@ static_assert(sizeof(ScreenServices) == (0 SCREEN_SERVICES(GAME_SCREEN_COUNT)) *
 
 }  // namespace
 
-void GameSlotsReset(){GAME_HOOK_SLOTS(BASE_SLOT_RESET)}
+void GameHooksReset(){GAME_HOOKS(BASE_HOOK_RESET)}
 
-base::SlotStates GameSlotsWalk() {
-  base::SlotStates out;
-  BASE_SLOTS_WALK(GAME_HOOK_SLOTS, "game::", out);
+base::HookStates GameHooksWalk() {
+  base::HookStates out;
+  BASE_HOOKS_WALK(GAME_HOOKS, "game::", out);
 #define GAME_SERVICE_STATE(table, member) \
-  out.push_back({"game::" #table "." #member, t && t->member != nullptr, base::SlotFill::Assembly});
+  out.push_back({"game::" #table "." #member, t && t->member != nullptr, base::HookFill::Assembly});
   {
     const GameCoreServices* t = GameCoreServiceTable.load();
 #define GAME_CORE_STATE(member) GAME_SERVICE_STATE(GameCoreServices, member)
@@ -39,7 +39,7 @@ base::SlotStates GameSlotsWalk() {
   }
 #undef GAME_SERVICE_STATE
 #define GAME_SCREEN_STATE(member, fill) \
-  out.push_back({"game::ScreenServices." #member, t && t->member != nullptr, base::SlotFill::fill});
+  out.push_back({"game::ScreenServices." #member, t && t->member != nullptr, base::HookFill::fill});
   {
     const ScreenServices* t = ScreenServiceTable.load();
     SCREEN_SERVICES(GAME_SCREEN_STATE)

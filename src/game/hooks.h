@@ -1,19 +1,19 @@
-// The game's hook slots and its three service tables (the core's, the
+// The game's hooks and its three service tables (the core's, the
 // commands', the screens') as one group.
 //
-// Lifetime: the slots hold their start values from the program's start; the
+// Lifetime: the hooks hold their start values from the program's start; the
 // program's assembly fills them (GameInstall the command hook, the program
 // the tables) once before SysMain; they are kept until the program ends.
-// GameSlotsReset puts every slot back to its start value and empties the
+// GameHooksReset puts every hook back to its start value and empties the
 // tables (tests, between runs).
 //
-// GAME_HOOK_SLOTS(X) calls X(name, start value, fill) once per slot; the
+// GAME_HOOKS(X) calls X(name, start value, fill) once per hook; the
 // definitions, the reset and the walk all come from it. The walk also goes
 // through every entry of the installed tables (GAME_CORE_SERVICES,
 // GAME_COMMAND_SERVICES, and SCREEN_SERVICES, whose list also says who fills
 // each entry).
 #pragma once
-#include "base/slots.h"
+#include "base/hooks.h"
 #include "game/buttons.h"
 #include "game/gamecmd.h"
 #include "game/gamecore.h"
@@ -21,7 +21,7 @@
 #include "game/menuaction.h"
 #include "game/screenloop.h"
 
-#define GAME_HOOK_SLOTS(X)                           \
+#define GAME_HOOKS(X)                                \
   X(GameCommandHook, nullptr, Assembly)              \
   X(MenuActionMenuHook, MenuActionMenuSet, Assembly) \
   X(GameCoreServiceTable, nullptr, Assembly)         \
@@ -30,10 +30,10 @@
 
 namespace game {
 
-// Every slot back to its start value (no tables).
-void GameSlotsReset();
-// Every slot in list order, then every entry of the three tables (an entry
-// of an empty slot counts as empty).
-base::SlotStates GameSlotsWalk();
+// Every hook back to its start value (no tables).
+void GameHooksReset();
+// Every hook in list order, then every entry of the three tables (an entry
+// of an empty hook counts as empty).
+base::HookStates GameHooksWalk();
 
 }  // namespace game

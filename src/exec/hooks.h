@@ -1,16 +1,16 @@
-// The executor's hook slots as one group: the game's entries around a run and
+// The executor's hooks as one group: the game's entries around a run and
 // the engine services the command groups call.
 //
-// Lifetime: a slot holds its start value (most: the engine's own service)
+// Lifetime: a hook holds its start value (most: the engine's own service)
 // from the program's start; the program's assembly fills the game's entries
 // once before SysMain; ExCommandHook is filled by ExInit for each VM.
-// ExecSlotsReset puts every slot back to its start value (tests, between
+// ExecHooksReset puts every hook back to its start value (tests, between
 // runs).
 //
-// EXEC_HOOK_SLOTS(X) calls X(name, start value, fill) once per slot; the
+// EXEC_HOOKS(X) calls X(name, start value, fill) once per hook; the
 // definitions, the reset and the walk all come from it.
 #pragma once
-#include "base/slots.h"
+#include "base/hooks.h"
 #include "engine/msgflow.h"
 #include "exec/bgcmd.h"
 #include "exec/bmpcmd.h"
@@ -20,7 +20,7 @@
 #include "exec/screencmd.h"
 #include "exec/soundcmd.h"
 
-#define EXEC_HOOK_SLOTS(X)                                    \
+#define EXEC_HOOKS(X)                                         \
   /* the game's entries */                                    \
   X(GameStartupHook, nullptr, Assembly)                       \
   X(GameShutdownHook, nullptr, Assembly)                      \
@@ -47,9 +47,9 @@
 
 namespace exec {
 
-// Every slot back to its start value.
-void ExecSlotsReset();
-// Every slot in list order.
-base::SlotStates ExecSlotsWalk();
+// Every hook back to its start value.
+void ExecHooksReset();
+// Every hook in list order.
+base::HookStates ExecHooksWalk();
 
 }  // namespace exec
