@@ -1,9 +1,13 @@
-# qz_add_layer(<layer> DEPS <libs...> [PRIVATE_DEPS <libs...>])
-# The static library qz_<layer> of every .cpp in the calling folder; nothing
-# when the folder has no sources yet.
+# qz_add_layer(<layer> [FLOORS <folders...>] DEPS <libs...> [PRIVATE_DEPS <libs...>])
+# The static library qz_<layer> of every .cpp in the calling folder and in its
+# FLOORS sub-folders; nothing when the folder has no sources yet.
 function(qz_add_layer layer)
-  cmake_parse_arguments(L "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(L "" "" "FLOORS;DEPS;PRIVATE_DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(f ${L_FLOORS})
+    file(GLOB floor_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${f}/*.cpp)
+    list(APPEND srcs ${floor_srcs})
+  endforeach()
   if(NOT srcs)
     return()
   endif()

@@ -2,6 +2,11 @@
 # - a file of src/<layer> includes headers of its own layer and of the layers
 #   it may use, never of a layer above it (src/main.cpp and src/program.* may
 #   use every layer);
+# - inside src/game, a file of one floor (src/game/<floor>/) includes headers
+#   of its own floor and of the floors below it: the frame (the screen frame
+#   and the screen parts) uses no other floor; the workers use the frame; the
+#   game's core the workers and the frame; the saves the core; the screens
+#   all of them;
 # - only src/platform includes headers beyond the C++ standard library (the
 #   operating system's and the libraries': GTK, SDL, POSIX, FreeType...);
 #   tools/ keeps to the standard library as well.
@@ -21,6 +26,13 @@ set(uses_snd pack base platform)
 set(uses_engine platform base gfx pack scn snd)
 set(uses_exec platform base gfx pack scn snd engine)
 set(uses_game platform base gfx pack scn snd engine exec)
+
+set(game_floors frame work core save screen)
+set(floor_uses_frame "")
+set(floor_uses_work frame)
+set(floor_uses_core frame work)
+set(floor_uses_save frame work core)
+set(floor_uses_screen frame work core save)
 
 # The C++ standard library (with the C headers it carries) and the compiler's
 # vector intrinsics: what code outside src/platform may include.
@@ -46,6 +58,11 @@ foreach(rel ${files})
   if(m AND CMAKE_MATCH_1 IN_LIST layers)
     set(layer ${CMAKE_MATCH_1})
   endif()
+  string(REGEX MATCH "^src/game/([a-z]+)/" fm "${rel}")
+  set(floor "")
+  if(fm AND CMAKE_MATCH_1 IN_LIST game_floors)
+    set(floor ${CMAKE_MATCH_1})
+  endif()
   file(STRINGS ${QZ_ROOT}/${rel} lines REGEX "^[ \t]*#[ \t]*include")
   foreach(line ${lines})
     if(line MATCHES "#[ \t]*include[ \t]*<([^>]+)>")
@@ -57,6 +74,12 @@ foreach(rel ${files})
       set(to ${CMAKE_MATCH_1})
       if(layer AND to IN_LIST layers AND NOT to STREQUAL layer AND NOT to IN_LIST uses_${layer})
         list(APPEND failures "${rel}: includes a header of ${to}, which ${layer} may not use")
+      endif()
+      if(to STREQUAL "game" AND line MATCHES "#[ \t]*include[ \t]*\"game/([a-z]+)/")
+        set(tf ${CMAKE_MATCH_1})
+        if(floor AND tf IN_LIST game_floors AND NOT tf STREQUAL floor AND NOT tf IN_LIST floor_uses_${floor})
+          list(APPEND failures "${rel}: includes a header of the game's ${tf}, which the game's ${floor} may not use")
+        endif()
       endif()
     elseif(line MATCHES "#[ \t]*include[ \t]*\"program\\.h\"")
       if(layer)
