@@ -138,12 +138,11 @@ struct GameCoreServices {
 };
 extern std::atomic<const GameCoreServices*> GameCoreServiceTable;
 // The entries in order, for the walk over the table (game/slots.h).
-#define GAME_CORE_SERVICES(X)                                                                                  \
-  X(menuCreate)                                                                                                \
-  X(wndProc)                                                                                                   \
-  X(notifyProc) X(soundNameProc) X(stateReset) X(runStateReset) X(decorLoad) X(decorFree) X(windowButtonsFree) \
-      X(styleApply) X(textRecordsInit) X(quizTextStart) X(quizTextStop) X(backlogClear) X(effectStop)          \
-          X(saveDataValidate) X(loadedVars)
+#define GAME_CORE_SERVICES(X)                                                                                \
+  X(menuCreate)                                                                                              \
+  X(wndProc) X(notifyProc) X(soundNameProc) X(stateReset) X(runStateReset) X(decorLoad) X(decorFree)         \
+      X(windowButtonsFree) X(styleApply) X(textRecordsInit) X(quizTextStart) X(quizTextStop) X(backlogClear) \
+          X(effectStop) X(saveDataValidate) X(loadedVars)
 
 // ---- entries -----------------------------------------------------------------------
 
