@@ -231,21 +231,6 @@ void WindowDrop(plat::Hwnd wnd, uint32_t& id) {
   id = 0;
 }
 
-bool FontMake(plat::Hwnd wnd, std::atomic<gfx::GlyphFont*>& slot, int32_t size, const char* face) {
-  plat::LogFont lf;
-  lf.height = -size;
-  lf.width = size / 2;
-  lf.charSet = plat::SHIFTJIS_CHARSET;
-  base::StrCopyN(lf.faceName, face, sizeof lf.faceName);
-  gfx::GlyphFont* font = slot.exchange(nullptr);
-  if (!gfx::FntCreate(wnd, &font, 0, &lf, size, size)) {
-    delete font;
-    return false;
-  }
-  slot = font;
-  return true;
-}
-
 }  // namespace
 
 void GameCommandStateReset() {
@@ -284,11 +269,15 @@ int32_t MessageWindowsBuild(plat::Hwnd wnd) {
   const auto& st = MessageStyleTable[std::clamp(MessageStyle, 0, kMessageStyleCount - 1)];
   // The at sign only marks the vertical form of a face.
   const char* face = MessageFontFace[0] == '@' ? MessageFontFace + 1 : MessageFontFace;
-  if (!FontMake(wnd, MessageFont, st[MSF_FONT], face)) {
+  // The fonts are made as at start-up. One that cannot be made now (a text
+  // being drawn elsewhere) stays as it is; one that cannot be made at all
+  // keeps the old font, which other windows may still point at.
+  const int32_t made = MessageFontRenew(wnd, MessageFont, gfx::FntLogFontMake(st[MSF_FONT], face), st[MSF_FONT]);
+  if (made == 0 || !MessageFont.load()) {
     exec::ExScnErrorTextBox(wnd, kSiteCmdFont, base::ErrorText(base::LERR_RESOURCE));
     return 0;
   }
-  if (!FontMake(wnd, RubyFont, kRubyFontSize, face))
+  if (MessageFontRenew(wnd, RubyFont, gfx::FntLogFontMake(kRubyFontSize, face), kRubyFontSize) == 0)
     exec::ExScnErrorTextBox(wnd, kSiteCmdRuby, base::ErrorText(base::LERR_RESOURCE));
   gfx::GlyphFont* ruby = RubyFont.load();
   const int32_t y = ruby ? st[MSF_Y] - kRubyFontSize : st[MSF_Y];
@@ -640,17 +629,13 @@ void FaceCopy(char* out, size_t size, const char* face) {
   base::StrCopyN(out, face ? face : "", size);
 }
 
-// Rebuilds a font record in place with MessageLogFont at that size; false
-// when it cannot be made.
+// The font in slot made anew from MessageLogFont at that size; false when it
+// cannot be made (the old font is kept).
 bool FontRebuild(plat::Hwnd wnd, std::atomic<gfx::GlyphFont*>& slot, int32_t size) {
-  MessageLogFont.height = -size;
-  MessageLogFont.width = size / 2;
-  gfx::GlyphFont* font = slot.load();
-  const bool had = font != nullptr;
-  const int ok = gfx::FntCreate(wnd, &font, 0, &MessageLogFont, size, size);
-  // A reused record stays where the windows point at it, even when released.
-  if (!had) slot = ok ? font : nullptr;
-  return ok != 0;
+  plat::LogFont lf = MessageLogFont;
+  lf.height = -size;
+  lf.width = size / 2;
+  return MessageFontRenew(wnd, slot, lf, size) == 1;
 }
 
 // Every text window (main, backlog, name, quiz) erased and drawn again from
@@ -692,7 +677,7 @@ int32_t FontChangeApply(plat::Hwnd wnd) {
   const int32_t size = MessageStyleFontSize(MessageStyle);
   bool ok = FontRebuild(wnd, MessageFont, size);
   ok = FontRebuild(wnd, RubyFont, kRubyFontSize) && ok;
-  // The record keeps describing the message font.
+  // The record describes the message font.
   MessageLogFont.height = -size;
   MessageLogFont.width = size / 2;
   g.Release();

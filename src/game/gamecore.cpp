@@ -101,16 +101,9 @@ void PictureFree(std::atomic<uint32_t>& slot) {
 
 // A font of the Shift-JIS charset with the engine's precisions into slot.
 bool FontMake(plat::Hwnd wnd, std::atomic<gfx::GlyphFont*>& slot, int32_t size, const char* face, plat::LogFont* keep) {
-  plat::LogFont lf = gfx::FntLogFontMake(size, face ? face : "");
+  const plat::LogFont lf = gfx::FntLogFontMake(size, face ? face : "");
   if (keep) *keep = lf;
-  gfx::GlyphFont* font = slot.exchange(nullptr);
-  const int ok = gfx::FntCreate(wnd, &font, 0, &lf, size, size);
-  if (!ok) {
-    delete font;  // a record the call reused stays released
-    return false;
-  }
-  slot = font;
-  return true;
+  return MessageFontRenew(wnd, slot, lf, size) == 1;
 }
 
 // A glyph picture and its cell count; narrower than one cell: none.
@@ -413,6 +406,21 @@ int32_t GameShutdown() {
   MutexClose(SaveMutex);
   MutexClose(TextAttrRequestMutex);
   return 1;
+}
+
+int32_t MessageFontRenew(plat::Hwnd wnd, std::atomic<gfx::GlyphFont*>& slot, const plat::LogFont& lf, int32_t size) {
+  engine::MessageQuietGuard quiet;
+  if (!quiet.Held()) return -1;
+  gfx::GlyphFont* fresh = nullptr;
+  if (!gfx::FntCreate(wnd, &fresh, 0, &lf, size, size)) return 0;  // a record of its own: freed again
+  gfx::GlyphFont* old = slot.load();
+  if (!old) {
+    slot = fresh;
+    return 1;
+  }
+  if (gfx::FntReplace(old, fresh)) return 1;
+  gfx::FntDelete(fresh);
+  return -1;
 }
 
 // ---- around a run ---------------------------------------------------------------------

@@ -91,6 +91,14 @@ extern std::atomic<plat::Mutex*> TextAttrRequestMutex;
 extern std::atomic<gfx::GlyphFont*> MessageFont;
 extern std::atomic<gfx::GlyphFont*> RubyFont;
 extern plat::LogFont MessageLogFont;
+// Makes the font lf describes (size pixels, size x size cells) into one of
+// those slots without taking a font from under its readers. A font already
+// there keeps its record, which the windows point at: the new one is made in
+// a record of its own first and moved in only once it exists, while every
+// window is held (engine::MessageQuietGuard). 1 made; 0 when it cannot be
+// made (the old font stays whole); -1 when a text is being drawn or another
+// thread holds the old font (nothing changes, a later call may try again).
+int32_t MessageFontRenew(plat::Hwnd wnd, std::atomic<gfx::GlyphFont*>& slot, const plat::LogFont& lf, int32_t size);
 // The extra glyph pictures "FONTEX" and "FONTEX2" and their 30-pixel cell counts.
 extern std::atomic<uint32_t> ExtGlyphPicture;
 extern std::atomic<uint32_t> ExtGlyphPicture2;

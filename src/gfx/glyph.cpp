@@ -206,6 +206,15 @@ int FntDelete(GlyphFont* font) {
   return 1;
 }
 
+int FntReplace(GlyphFont* font, GlyphFont* from) {
+  if (!font || !from || font == from || !FntRelease(font)) return 0;
+  // A plain record: its buffers, platform font and lock change owner.
+  *font = *from;
+  *from = GlyphFont{};
+  delete from;
+  return 1;
+}
+
 uint32_t FntLock(GlyphFont* font) {
   if (!font || !font->mutex) return plat::WAIT_TIMEOUT;
   return plat::MutexWait(font->mutex, 1000);

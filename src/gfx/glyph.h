@@ -122,6 +122,14 @@ int FntRelease(GlyphFont* font);
 // FntRelease, then frees a record made by FntCreate: 1. 0 when the release
 // timed out; the record is then kept. Null does nothing (1).
 int FntDelete(GlyphFont* font);
+// Puts the font set up in `from` (a record of its own, made by FntCreate)
+// into font's record, which keeps its address for the windows that point at
+// it: font is released (as FntRelease) and takes over from's buffers,
+// platform font and lock, and from's record is freed: 1. When the release
+// times out nothing changes and both stay usable: 0 (also for a null or the
+// same record). The caller sees to it that no other thread starts to lock
+// font meanwhile.
+int FntReplace(GlyphFont* font, GlyphFont* from);
 // WAIT_OBJECT_0 when the lock was taken within 1000 ms, else WAIT_TIMEOUT
 // (also without a font or a mutex).
 uint32_t FntLock(GlyphFont* font);

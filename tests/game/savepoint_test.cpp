@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/bytes.h"
 #include "engine/background.h"
 #include "engine/inputstate.h"
 #include "engine/msgflow.h"
@@ -899,6 +900,73 @@ TEST_F(SaveRoundTripTest, AGameSavedAtASelectRetriesThatSelect) {
   // The retry went back to the select the save was taken in.
   EXPECT_EQ(Probes().size(), 2u);
   EXPECT_EQ(Word(9), 1);
+}
+
+// The engine's skip menu commands, in small.
+intptr_t SkipMenu(plat::Hwnd, uint32_t msg, intptr_t w, intptr_t) {
+  if (msg == plat::WM_COMMAND && (w & 0xFFFF) == engine::IDM_SKIP_ON) engine::SysSkipOn = 1;
+  if (msg == plat::WM_COMMAND && (w & 0xFFFF) == engine::IDM_SKIP_OFF) engine::SysSkipOn = 0;
+  return 0;
+}
+
+// A load puts back the backlog the save point held (oldest first, the next
+// page after them), the play time, skip mode and backlog recording, each as
+// it was saved and whatever the running game had changed since.
+TEST_F(SavePointTest, ALoadRebuildsTheBacklogPlayTimeSkipAndRecording) {
+  constexpr uint32_t kPlayed = 3723456;  // 1 h 2 min 3 s
+  plat::WindowProcSet(nullptr, SkipMenu);
+  for (const bool on : {true, false}) {
+    SCOPED_TRACE(on ? "saved with skip and recording on" : "saved with both off");
+    BacklogRingClear();
+    BacklogPagesPut(3);
+    Backlog.flags = on ? BACKLOG_RECORDING : 0;
+    engine::SysSkipModeSet(0, on ? 1 : 0);
+    PlayTimeStart = plat::TickCount() - kPlayed;
+    PlayTimeBase = 0;
+    Add("SAVE", "67 16\nMessageOut \"ABC\"\n96 3\nMOV word[2], r0\n");
+    ASSERT_EQ(Run("SAVE"), 1);
+    ASSERT_EQ(Word(2), 1);
+    SaveSummary sum{};
+    ASSERT_EQ(exec::SaveSlotRead(0, 3, sum.data(), kSaveSummarySize), 1);
+    const uint32_t saved = base::Get32(sum.data() + kSumMs);
+    EXPECT_GE(saved, kPlayed);
+    EXPECT_LT(saved, kPlayed + 1000);
+    EXPECT_EQ(base::Get32(sum.data() + kSumHours), 1u);
+    EXPECT_EQ(base::Get32(sum.data() + kSumMinutes), 2u);
+
+    // The game goes on: another backlog, the other modes, a new clock.
+    BacklogRingClear();
+    Backlog.flags = on ? 0 : BACKLOG_RECORDING;
+    engine::SysSkipModeSet(0, on ? 0 : 1);
+    plat::ClockAdvance(5000);
+    PlayTimeStart = plat::TickCount();
+    PlayTimeBase = 0;
+    Add("GOLOAD", "97 3\n");
+    ASSERT_EQ(Run("GOLOAD"), 1);
+    ASSERT_EQ(GameFlow.load(), FLOW_LOAD);
+    LoadedVarsPut();
+    Add("LOAD", "95\n");
+    ASSERT_EQ(Run("LOAD"), 1);
+    EXPECT_EQ(GameFlow.load(), FLOW_TITLE);
+    EXPECT_TRUE(plat::headless::BoxRecords().empty());
+
+    EXPECT_EQ(Backlog.next, 3);
+    for (int32_t i = 0; i < 3; ++i) {
+      const BacklogEntry& e = Backlog.entries[static_cast<size_t>(i)];
+      ASSERT_EQ(e.charCount, 1) << i;
+      ASSERT_NE(e.chars, 0u) << i;
+      EXPECT_EQ(static_cast<const uint8_t*>(plat::MemLock(e.chars))[0], 'a' + i) << i;
+      plat::MemUnlock(e.chars);
+    }
+    EXPECT_FALSE(BacklogEntryUsed(Backlog.entries[3]));
+    EXPECT_EQ((Backlog.flags & BACKLOG_RECORDING) != 0, on);
+    EXPECT_EQ(engine::SysSkipOn.load() != 0, on);
+    // The clock goes on from the saved time.
+    EXPECT_EQ(PlayTimeBase, saved);
+    EXPECT_LE(plat::TickCount() - PlayTimeStart, 1000u);
+    engine::SysSkipModeSet(0, 0);
+  }
+  plat::WindowProcSet(nullptr, nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,121 @@
+// The debug position overlay as the player sees it: F7 in debug mode, and
+// the scenario's position appears as black text on white at (10, 16) of the
+// window, drawn by the main thread from the line the overlay thread reads;
+// the rest of the window is left alone, and F7 again takes it away.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <thread>
+
+#include "engine/fixture.h"
+#include "engine/keys.h"
+#include "engine/msgtable.h"
+#include "engine/sysstate.h"
+#include "game/gamewnd.h"
+#include "platform/canvas.h"
+#include "platform/headless/font_fake.h"
+#include "platform/sync.h"
+#include "platform/window.h"
+#include "scn/loader.h"
+
+using namespace game;
+
+namespace {
+
+constexpr plat::Hwnd kWnd = 0x52;
+constexpr int32_t kW = 700, kH = 60;
+constexpr uint32_t kBlue = 0x0000FF, kWhite = 0xFFFFFF, kBlack = 0;
+constexpr int32_t kLineX = 10, kLineY = 16, kLineW = 620, kLineH = 16;
+
+intptr_t EngineQuiet(plat::Hwnd, uint32_t, intptr_t, intptr_t) { return 0; }
+int32_t NoCommands(intptr_t, int32_t, int32_t, scn::ScnOperand*, int32_t*) { return 1; }
+
+class OverlayTest : public enginetest::EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    plat::ClockManual(false);  // the overlay thread sleeps in real time
+    plat::headless::FontFakeInstall();
+    engine::MessageDrawMutex.store(plat::MutexCreate());
+    plat::MainThreadSet();
+    plat::MainWindowSet(kWnd);
+    plat::WindowProcSet(GameWndProc, EngineQuiet);
+    GameWndStateReset();
+    ASSERT_TRUE(plat::CanvasResize(kWnd, kW, kH));
+    ASSERT_TRUE(plat::CanvasFill(kWnd, kBlue));
+    ASSERT_EQ(scn::ScnInit(7, 64, 8, NoCommands), 1);  // a VM: there is a position to show
+    engine::SysFlags = engine::SYSF_DEBUG;
+  }
+  void TearDown() override {
+    DebugPosStopWait(0);
+    scn::ScnTerm();
+    engine::SysFlags = 0;
+    plat::CanvasRemove(kWnd);
+    plat::WindowProcSet(nullptr, nullptr);
+    plat::MutexDestroy(engine::MessageDrawMutex.exchange(nullptr));
+    plat::headless::FontFakeRemove();
+    EngineTest::TearDown();
+  }
+  static void F7() { plat::WindowProcDispatch(kWnd, plat::WM_KEYDOWN, engine::VK_F7, 1); }
+  // The window's pixel as 0x00RRGGBB.
+  static uint32_t Px(int32_t x, int32_t y) {
+    uint32_t v = 0xFFFFFFFFu;
+    plat::CanvasRead(kWnd, [&](const plat::CanvasPicture& f) {
+      const uint8_t* p = f.bits + static_cast<size_t>(y) * static_cast<size_t>(f.stride) + static_cast<size_t>(x) * 3;
+      v = static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[0];
+    });
+    return v;
+  }
+  // Counts the pixels of a colour in a rectangle.
+  static int32_t Count(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t rgb) {
+    int32_t n = 0;
+    for (int32_t y = y0; y < y1; ++y)
+      for (int32_t x = x0; x < x1; ++x) n += Px(x, y) == rgb;
+    return n;
+  }
+  // Serves the main loop until done, with a bound.
+  static bool PumpUntil(const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      plat::MainPump();
+      std::this_thread::yield();
+    }
+    return true;
+  }
+};
+
+TEST_F(OverlayTest, ThePositionIsDrawnAtItsPlaceAndTheRestIsLeftAlone) {
+  ASSERT_FALSE(DebugPosText().empty());
+  F7();
+  ASSERT_NE(DebugPosThreadHandle.load(), nullptr);
+  ASSERT_TRUE(PumpUntil([] { return Count(kLineX, kLineY, kLineX + kLineW, kLineY + kLineH, kBlack) > 0; }));
+  // Black text on white inside the line; the line starts at (10, 16).
+  EXPECT_GT(Count(kLineX, kLineY, kLineX + kLineW, kLineY + kLineH, kWhite), 0);
+  EXPECT_EQ(Count(kLineX, kLineY, kLineX + kLineW, kLineY + kLineH, kBlue), 0);
+  EXPECT_EQ(Px(kLineX, kLineY), kWhite);
+  // Nothing outside it: above, below, left and right of the line.
+  EXPECT_EQ(Count(0, 0, kW, kLineY, kBlue), kW * kLineY);
+  EXPECT_EQ(Count(0, kLineY + kLineH, kW, kH, kBlue), kW * (kH - kLineY - kLineH));
+  EXPECT_EQ(Count(0, kLineY, kLineX, kLineY + kLineH, kBlue), kLineX * kLineH);
+  EXPECT_EQ(Count(kLineX + kLineW, kLineY, kW, kLineY + kLineH, kBlue), (kW - kLineX - kLineW) * kLineH);
+
+  // F7 again ends the overlay; the line is drawn no more.
+  F7();
+  EXPECT_EQ(DebugPosThreadHandle.load(), nullptr);
+  ASSERT_TRUE(plat::CanvasFill(kWnd, kBlue));
+  plat::MainPump();
+  EXPECT_EQ(Count(kLineX, kLineY, kLineX + kLineW, kLineY + kLineH, kBlue), kLineW * kLineH);
+}
+
+TEST_F(OverlayTest, NothingIsDrawnOutsideDebugMode) {
+  engine::SysFlags = 0;
+  F7();
+  EXPECT_EQ(DebugPosThreadHandle.load(), nullptr);
+  plat::MainPump();
+  EXPECT_EQ(Count(0, 0, kW, kH, kBlue), kW * kH);
+}
+
+}  // namespace
