@@ -61,7 +61,8 @@ struct ViewState {
   std::array<VoiceRegionRec, 3> regions{};
   std::array<int32_t, kBacklogViewSlots> iconX{};
   engine::ResID replay = 0;
-  int32_t scroll = 0;  // an arrow past the first or last shown page: scroll by one
+  int32_t scroll = 0;    // an arrow past the first or last shown page: scroll by one
+  int32_t painted = -1;  // the top of the page on the screen
 };
 
 int32_t TopMax(const ViewState& s) { return std::max(static_cast<int32_t>(s.list.size()) - 3, 0); }
@@ -141,6 +142,7 @@ void PagePaint(plat::Hwnd wnd, BacklogViewCtx* ctx, ViewState& s, int32_t hot, b
   }
   s.usable.fill(0);
   s.hits = {};
+  s.painted = s.top;
   Compose(wnd, ctx, s);
   s.usable[BLT_CLOSE] = 1;
   if (s.top > 0) s.usable[BLT_UP] = s.usable[BLT_PAGEUP] = 1;
@@ -344,14 +346,12 @@ void BacklogView(plat::Hwnd wnd, uint32_t, uint32_t code) {
       return ScreenStep::Repaint;
     };
     v.act = [&](int32_t target) {
-      if (target <= 2) {
+      if (target <= 2)
         Replay(wnd, s, target);
-        return ScreenStep::Stay;
-      }
-      const int32_t top = TopFor(s, target, 1);
-      if (top == s.top) return ScreenStep::Stay;
-      s.top = top;
-      return ScreenStep::Repaint;
+      else
+        s.top = TopFor(s, target, 1);
+      // An arrow's scroll of the same pass is still to be shown.
+      return s.top != s.painted ? ScreenStep::Repaint : ScreenStep::Stay;
     };
     v.release = [&] {
       engine::Rect r{};

@@ -274,6 +274,25 @@ TEST_F(BacklogViewTest, UpOnTheFirstPageScrollsAndStaysThere) {
                                                 SCRSE_HOT, SCRSE_CANCEL}));
 }
 
+// Up past the first page and Enter on it in one pass: the page acts and the
+// scroll still shows.
+TEST_F(BacklogViewTest, AScrollAndAnActivationInOnePassBothShow) {
+  Pages(5, {4});  // shown: P4 (voiced), P5, NOW
+  std::vector<std::string> shown;
+  script_ = {[] { Key(engine::VK_UP); },
+             [] { Key(engine::VK_UP); },
+             [] { Key(engine::VK_UP); },  // P4
+             [] {
+               Key(engine::VK_UP);
+               Key(engine::VK_RETURN);
+             },
+             [&] { shown = Slots(); },
+             [] { Key(engine::VK_ESCAPE); }};
+  View();
+  EXPECT_EQ(shown, (std::vector<std::string>{"P2", "P3", "P4", "P5", "NOW"}));
+  EXPECT_EQ(std::count(g_sounds.begin(), g_sounds.end(), SCRSE_DECIDE), 1);
+}
+
 // Page Up and Page Down move by three pages within the list (the decide
 // sound each time they can), and leave nothing hot.
 TEST_F(BacklogViewTest, PageUpAndPageDownMoveByThreePages) {
