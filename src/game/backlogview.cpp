@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "base/globalmem.h"
-#include "engine/freeze.h"
 #include "engine/inputstate.h"
 #include "engine/msgflow.h"
 #include "engine/msgglyph.h"
@@ -15,7 +15,6 @@
 #include "engine/sprite.h"
 #include "engine/sprtfade.h"
 #include "engine/sysstate.h"
-#include "engine/wait.h"
 #include "exec/exstate.h"
 #include "game/backlog.h"
 #include "game/decor.h"
@@ -24,7 +23,6 @@
 #include "game/screenkit.h"
 #include "game/screenloop.h"
 #include "gfx/stage.h"
-#include "platform/clock.h"
 
 namespace game {
 
@@ -39,20 +37,9 @@ constexpr int32_t kViewX = 88, kViewY = -83, kViewW = 625, kViewH = 750;
 constexpr int32_t kTopLayer = 30, kFrameLayer = 24, kDimmerLayer = 20;
 constexpr uint32_t kDimmerColour = 0x4D4D4D;  // (77, 77, 77)
 constexpr int32_t kNameDrop = 0, kTextRight = 25, kTextDrop = 22, kIconGap = 92;
-
-void Se(plat::Hwnd wnd, int32_t slot) { engine::SysSEPlay(wnd, slot, 0, 1, 0, 0); }
-
-gfx::SprtRect ToSprt(const engine::Rect& r) { return {r.left, r.top, r.right, r.bottom}; }
-engine::Rect FromSprt(const gfx::SprtRect& r) { return {r.left, r.top, r.right, r.bottom}; }
-
-void SpriteDrop(plat::Hwnd wnd, engine::ResID& id, gfx::SprtRect& u) {
-  if (!id) return;
-  gfx::SprtRect r{};
-  if (engine::SprtIsShown(id) && engine::SprtRectGet(id, &r)) u = gfx::SprtRectUnion(u, r);
-  engine::SprtVisibleSet(id, 0, -2);
-  engine::SprtDelete(wnd, id, engine::MANAGE_GAME, -2);
-  id = 0;
-}
+constexpr int32_t kPageStep = 3;  // Page Up and Page Down move by the three shown pages
+// The pages the player reaches by keys, with or without a voice.
+constexpr std::array<uint8_t, kBacklogViewTargets> kKeyHot{1, 1, 1};
 
 std::vector<engine::MessageCharRec> RecordsRead(plat::MemHandle block, int32_t count) {
   std::vector<engine::MessageCharRec> v;
@@ -66,27 +53,23 @@ std::vector<engine::MessageCharRec> RecordsRead(plat::MemHandle block, int32_t c
   return v;
 }
 
-struct Page {
-  const BacklogEntry* entry;
-};
-
 struct ViewState {
   std::vector<const BacklogEntry*> list;
   int32_t top = 0;
-  int32_t hot = -1;
   std::array<uint8_t, kBacklogViewTargets> usable{};
   std::array<engine::Rect, kBacklogViewTargets> hits{};
   std::array<VoiceRegionRec, 3> regions{};
   std::array<int32_t, kBacklogViewSlots> iconX{};
   engine::ResID replay = 0;
-  int32_t mouseX = -1, mouseY = -1;
+  int32_t scroll = 0;    // an arrow past the first or last shown page: scroll by one
+  int32_t painted = -1;  // the top of the page on the screen
 };
 
 int32_t TopMax(const ViewState& s) { return std::max(static_cast<int32_t>(s.list.size()) - 3, 0); }
 
-// Draws the entries top - 1 .. top + 3 into the window; the window's
-// rectangle joins u.
-void Compose(plat::Hwnd wnd, BacklogViewCtx* ctx, ViewState& s, gfx::SprtRect& u) {
+// Draws the entries top - 1 .. top + 3 into the window, as many records as
+// its log block holds.
+void Compose(plat::Hwnd wnd, BacklogViewCtx* ctx, ViewState& s) {
   s.iconX.fill(0);
   s.regions = {};
   engine::MessageWindow* w = engine::MessageLock(wnd, ctx->window);
@@ -94,7 +77,7 @@ void Compose(plat::Hwnd wnd, BacklogViewCtx* ctx, ViewState& s, gfx::SprtRect& u
   engine::Rect erased{};
   engine::MessageErase(wnd, w, &erased);
   std::vector<engine::MessageCharRec> out;
-  const size_t cap = w->logCapacity;
+  const size_t cap = std::min<size_t>(w->logCapacity, plat::MemSize(w->log) / engine::kMessageCharRecSize);
   for (int32_t e = 0; e < kBacklogViewSlots; ++e) {
     const int32_t at = s.top - 1 + e;
     if (at < 0 || at >= static_cast<int32_t>(s.list.size())) continue;
@@ -130,205 +113,118 @@ void Compose(plat::Hwnd wnd, BacklogViewCtx* ctx, ViewState& s, gfx::SprtRect& u
   engine::MessageUnlock(w);
   engine::MessageLogDraw(wnd, ctx->window, log, count);
   engine::MessageRedraw(wnd, ctx->window, 0, nullptr);
-  u = gfx::SprtRectUnion(u, {kViewX, kViewY, kViewX + kViewW, kViewY + kViewH});
 }
 
-void ButtonsShow(ViewState& s, BacklogViewCtx* ctx, gfx::SprtRect& u) {
+// The scroll buttons' and the cursor's look for the hot target; the changed
+// area joins u.
+void HotShow(const ViewState& s, BacklogViewCtx* ctx, int32_t hot, gfx::SprtRect* u) {
   for (int32_t b = 0; b < 2; ++b) {
     const int32_t t = BLT_UP + b;
-    const int32_t state = !s.usable[t] ? BUTTON_STATE_DISABLED : s.hot == t ? BUTTON_STATE_HOT : BUTTON_STATE_NORMAL;
-    if (ctx->buttons[b].state != state) StateButtonStateSet(&ctx->buttons[b], state, &u);
+    const int32_t state = !s.usable[t] ? BUTTON_STATE_DISABLED : hot == t ? BUTTON_STATE_HOT : BUTTON_STATE_NORMAL;
+    if (ctx->buttons[b].state != state) StateButtonStateSet(&ctx->buttons[b], state, u);
   }
-}
-
-void CursorShow(ViewState& s, BacklogViewCtx* ctx) {
   if (!ctx->cursor) return;
-  if (s.hot >= 0 && s.hot <= 2) {
-    engine::SprtPosMove(ctx->cursor, -2, 16, kBacklogPageStep * s.hot + 56, 0);
+  if (hot >= 0 && hot <= 2) {
+    engine::SprtPosMove(ctx->cursor, -2, 16, kBacklogPageStep * hot + 56, 0);
     engine::SprtVisibleSet(ctx->cursor, 1, -2);
   } else {
     engine::SprtVisibleSet(ctx->cursor, 0, -2);
   }
+  if (u) ScreenRectJoin(*u, gfx::SprtRect{0, 0, kViewX, engine::StageHeight.load()});
 }
 
-void Present(plat::Hwnd wnd, const gfx::SprtRect& u) {
-  if (engine::ScreenFreezeGet()) {
-    engine::ScreenWipe(wnd, kScreenWipeEffect, 0, gfx::ColorRef{}, 0);
-  } else {
-    engine::StageCompose(u);
+// The page of the view: the composed entries, the usable targets, the
+// buttons, the cursor, the voice icons and the frame.
+void PagePaint(plat::Hwnd wnd, BacklogViewCtx* ctx, ViewState& s, int32_t hot, bool first) {
+  if (first) {
+    engine::MessageShow(wnd, ctx->window);
+    if (ctx->dimmerLinked) gfx::SprtShow(0, &ctx->dimmer, 1, engine::ObjStage(), engine::ObjList());
+  }
+  s.usable.fill(0);
+  s.hits = {};
+  s.painted = s.top;
+  Compose(wnd, ctx, s);
+  s.usable[BLT_CLOSE] = 1;
+  if (s.top > 0) s.usable[BLT_UP] = s.usable[BLT_PAGEUP] = 1;
+  if (s.top + 3 < static_cast<int32_t>(s.list.size())) s.usable[BLT_DOWN] = s.usable[BLT_PAGEDOWN] = 1;
+  s.hits[BLT_UP] = {kViewX, 0, kViewX + kViewW, 64};
+  s.hits[BLT_DOWN] = {kViewX, 542, kViewX + kViewW, 600};
+  HotShow(s, ctx, hot, nullptr);
+  for (int32_t e = 0; e < kBacklogViewSlots; ++e) {
+    if (!ctx->voiceIcons[e]) continue;
+    if (s.iconX[e]) {
+      engine::SprtPosMove(ctx->voiceIcons[e], -2, s.iconX[e], kBacklogPageStep * e - 84, 0);
+      engine::SprtVisibleSet(ctx->voiceIcons[e], 1, -2);
+    } else {
+      engine::SprtVisibleSet(ctx->voiceIcons[e], 0, -2);
+    }
+  }
+  if (ctx->frame) engine::SprtVisibleSet(ctx->frame, 1, -2);
+}
+
+// Up or Left moves to the page above, Down or Right (only without Up or
+// Left) to the page below; from no page or a button to the last or the
+// first page; past the shown pages they ask for a scroll by one.
+int32_t ArrowMove(ViewState& s, const ScreenInput& in, int32_t hot) {
+  const bool up = in.arrows & (exec::SELDIR_UP | exec::SELDIR_LEFT);
+  const bool down = !up && (in.arrows & (exec::SELDIR_DOWN | exec::SELDIR_RIGHT));
+  if (up) {
+    if (hot < 0 || hot > 2) return 2;
+    if (hot > 0) return hot - 1;
+    if (s.top > 0) s.scroll = -1;
+  } else if (down) {
+    if (hot < 0 || hot > 2) return 0;
+    if (hot < 2) return hot + 1;
+    if (s.top < TopMax(s)) s.scroll = 1;
+  }
+  return hot;
+}
+
+// The top a target moves to (step: notches of the wheel, else 1).
+int32_t TopFor(const ViewState& s, int32_t target, int32_t step) {
+  switch (target) {
+    case BLT_UP:
+      return std::max(s.top - step, 0);
+    case BLT_DOWN:
+      return std::clamp(s.top + step, 0, TopMax(s));
+    case BLT_TOP:
+      return 0;
+    case BLT_BOTTOM:
+      return TopMax(s);
+    case BLT_PAGEUP:
+      return std::max(s.top - kPageStep, 0);
+    case BLT_PAGEDOWN:
+      return std::clamp(s.top + kPageStep, 0, TopMax(s));
+    default:
+      return s.top;
   }
 }
 
-bool Quit() { return engine::SysQuitFlag.load() || engine::SysAbortFlag.load(); }
-
-// Sets the hot target, with its sounds and images.
-void HotSet(plat::Hwnd wnd, ViewState& s, BacklogViewCtx* ctx, int32_t hot) {
-  if (hot == s.hot) return;
-  gfx::SprtRect u{};
-  if (s.hot >= 0 && s.hot <= 4) Se(wnd, 3);
-  s.hot = hot;
-  if (hot >= 0 && hot <= 4) Se(wnd, 2);
-  CursorShow(s, ctx);
-  ButtonsShow(s, ctx, u);
-  if (ctx->cursor) {
-    gfx::SprtRect r{};
-    engine::SprtRectGet(ctx->cursor, &r);
-    u = gfx::SprtRectUnion(u, {0, 0, 88, 600});
+// The wheel and the page keys: a target the keys choose without making it
+// hot, or -1 (step: the wheel's notches).
+int32_t KeyTarget(const ViewState& s, const ScreenInput& in, int32_t* step) {
+  int32_t target = -1;
+  if (in.wheel < 0 && s.usable[BLT_DOWN]) {
+    *step = -in.wheel;
+    target = BLT_DOWN;
+  } else if (in.wheel > 0 && s.usable[BLT_UP]) {
+    *step = in.wheel;
+    target = BLT_UP;
   }
-  Present(wnd, u);
+  if (in.pageUp && s.usable[BLT_PAGEUP]) target = BLT_PAGEUP;
+  if (in.pageDown && s.usable[BLT_PAGEDOWN]) target = BLT_PAGEDOWN;
+  if (in.home && s.usable[BLT_UP]) target = BLT_TOP;
+  if (in.end && s.usable[BLT_DOWN]) target = BLT_BOTTOM;
+  return target;
 }
 
-// Runs one pass of pages until the top changes (true) or the viewer closes.
-bool Pass(plat::Hwnd wnd, uint32_t code, BacklogViewCtx* ctx, ViewState& s, bool first, bool forgetHot) {
-  if (!first) engine::ScreenFreeze();
-  gfx::SprtRect u{};
-  {
-    s.usable.fill(0);
-    s.hits = {};
-    Compose(wnd, ctx, s, u);
-    s.usable[BLT_CLOSE] = 1;
-    if (s.top > 0) s.usable[BLT_UP] = s.usable[BLT_PAGEUP] = 1;
-    if (s.top + 3 < static_cast<int32_t>(s.list.size())) s.usable[BLT_DOWN] = s.usable[BLT_PAGEDOWN] = 1;
-    s.hits[BLT_UP] = {kViewX, 0, kViewX + kViewW, 64};
-    s.hits[BLT_DOWN] = {kViewX, 542, kViewX + kViewW, 600};
-    if (forgetHot) s.hot = -1;
-    if (s.hot >= 0 && !s.usable[s.hot] && s.hot > 4) s.hot = -1;
-    ButtonsShow(s, ctx, u);
-    CursorShow(s, ctx);
-    for (int32_t e = 0; e < kBacklogViewSlots; ++e) {
-      if (!ctx->voiceIcons[e]) continue;
-      if (s.iconX[e]) {
-        engine::SprtPosMove(ctx->voiceIcons[e], -2, s.iconX[e], kBacklogPageStep * e - 84, 0);
-        engine::SprtVisibleSet(ctx->voiceIcons[e], 1, -2);
-      } else {
-        engine::SprtVisibleSet(ctx->voiceIcons[e], 0, -2);
-      }
-    }
-    if (ctx->frame) engine::SprtVisibleSet(ctx->frame, 1, -2);
-  }
-  Present(wnd, u);
-  engine::InputClear(engine::INPUT_LCLICK | engine::INPUT_RCLICK | engine::INPUT_KEYS);
-  const int32_t len = static_cast<int32_t>(s.list.size());
-  for (;;) {
-    plat::SleepMs(1);
-    if (Quit()) return false;
-    ScreenPollScript(wnd);
-    ScreenRequests(wnd, static_cast<int32_t>(code));
-    int32_t target = -1, step = 1;
-    bool keyDriven = false;
-    const int32_t mx = engine::MouseStageX.load(), my = engine::MouseStageY.load();
-    int32_t under = engine::RectListHit(s.hits.data(), kBacklogViewTargets, mx, my);
-    if (under >= 0 && !s.usable[under]) under = -1;
-    int32_t hot = s.hot;
-    if (mx != s.mouseX || my != s.mouseY) {
-      s.mouseX = mx;
-      s.mouseY = my;
-      hot = under;
-    } else if (under != hot) {
-      under = -1;
-    }
-    if (const int32_t wheel = engine::WheelGet()) {
-      engine::WheelClear();
-      if (wheel < 0 && s.usable[BLT_DOWN]) {
-        step = -wheel;
-        target = BLT_DOWN;
-        keyDriven = true;
-      } else if (wheel > 0 && s.usable[BLT_UP]) {
-        step = wheel;
-        target = BLT_UP;
-        keyDriven = true;
-      }
-    }
-    const int32_t tabs = engine::KeyCountGet(engine::VK_TAB), backTabs = engine::KeyShiftCountGet(engine::VK_TAB);
-    auto nextUsable = [&](int32_t from, int32_t dir) {
-      for (int32_t i = from; i >= 0 && i <= 4; i += dir)
-        if (s.usable[i]) return i;
-      return -1;
-    };
-    if (tabs)
-      hot = nextUsable(hot < 0 ? 0 : hot + 1, 1);
-    else if (backTabs)
-      hot = nextUsable(hot < 0 ? 4 : hot - 1, -1);
-    const bool up = engine::KeyCountGet(engine::VK_UP) || engine::KeyCountGet(engine::VK_LEFT);
-    const bool down = !up && (engine::KeyCountGet(engine::VK_DOWN) || engine::KeyCountGet(engine::VK_RIGHT));
-    if (up) {
-      if (hot < 0 || hot > 2) {
-        hot = 2;
-      } else if (hot > 0) {
-        --hot;
-      } else if (s.top > 0) {
-        --s.top;
-        Se(wnd, 2);
-        HotSet(wnd, s, ctx, hot);
-        return true;
-      }
-    } else if (down) {
-      if (hot < 0 || hot > 2) {
-        hot = 0;
-      } else if (hot < 2) {
-        ++hot;
-      } else if (s.top < TopMax(s)) {
-        ++s.top;
-        Se(wnd, 2);
-        HotSet(wnd, s, ctx, hot);
-        return true;
-      }
-    }
-    if (engine::KeyTrigGet(engine::VK_PRIOR) && s.usable[BLT_PAGEUP]) target = BLT_PAGEUP, keyDriven = true;
-    if (engine::KeyTrigGet(engine::VK_NEXT) && s.usable[BLT_PAGEDOWN]) target = BLT_PAGEDOWN, keyDriven = true;
-    if (engine::KeyTrigGet(engine::VK_HOME) && s.usable[BLT_UP]) target = BLT_TOP, keyDriven = true;
-    if (engine::KeyTrigGet(engine::VK_END) && s.usable[BLT_DOWN]) target = BLT_BOTTOM, keyDriven = true;
-    if (engine::KeyTrigGet(engine::VK_ESCAPE) || (engine::RClickFlag.load() & 1)) target = BLT_CLOSE, keyDriven = true;
-    HotSet(wnd, s, ctx, hot);
-    if (target < 0) {
-      if ((engine::LClickFlag.load() & 1) && under >= 0 && under == s.hot)
-        target = s.hot;
-      else if (s.hot >= 0 && (engine::KeyTrigGet(engine::VK_RETURN) || engine::KeyTrigGet(engine::VK_SPACE)))
-        target = s.hot;
-      engine::InputClear(engine::INPUT_LCLICK);
-    }
-    if (target < 0) continue;
-    const int32_t oldTop = s.top;
-    switch (target) {
-      case BLT_UP:
-        s.top = std::max(s.top - step, 0);
-        break;
-      case BLT_DOWN:
-        s.top = std::clamp(s.top + step, 0, TopMax(s));
-        break;
-      case BLT_TOP:
-        s.top = 0;
-        break;
-      case BLT_BOTTOM:
-        s.top = TopMax(s);
-        break;
-      case BLT_PAGEUP:
-        s.top = std::max(s.top - 3, 0);
-        break;
-      case BLT_PAGEDOWN:
-        s.top = std::clamp(s.top + 3, 0, TopMax(s));
-        break;
-      case BLT_CLOSE:
-        Se(wnd, 1);
-        return false;
-      default:
-        if (target >= 0 && target <= 2 && s.usable[target]) {
-          Se(wnd, 0);
-          engine::MessageVoiceStop(wnd, exec::ExDefaultWindow);
-          if (s.replay) engine::VoiceStop(s.replay);
-          s.replay = 0;
-          if (s.regions[target].name[0]) s.replay = engine::VoicePlay(wnd, 15, s.regions[target].name.data(), 0);
-        }
-        break;
-    }
-    if (target >= BLT_UP && target != BLT_CLOSE) Se(wnd, 0);
-    engine::InputClear(engine::INPUT_LCLICK | engine::INPUT_RCLICK | engine::INPUT_KEYS);
-    if (s.top != oldTop) {
-      if (keyDriven) s.hot = -1;
-      return true;
-    }
-    (void)len;
-  }
+// Replays the voice of a shown page, in place of the one the default window
+// still holds and of the last replay.
+void Replay(plat::Hwnd wnd, ViewState& s, int32_t page) {
+  engine::MessageVoiceStop(wnd, exec::ExDefaultWindow);
+  if (s.replay) engine::VoiceStop(s.replay);
+  s.replay = 0;
+  if (s.regions[page].name[0]) s.replay = engine::VoicePlay(wnd, 15, s.regions[page].name.data(), 0);
 }
 
 }  // namespace
@@ -367,26 +263,26 @@ void BacklogViewFree(plat::Hwnd wnd, BacklogViewCtx* ctx, engine::Rect* out) {
   for (StateButton& b : ctx->buttons) {
     gfx::SprtRect r{};
     StateButtonRelease(wnd, &b, -2, &r);
-    u = gfx::SprtRectUnion(u, r);
+    ScreenRectJoin(u, r);
   }
-  SpriteDrop(wnd, ctx->cursor, u);
-  for (engine::ResID& icon : ctx->voiceIcons) SpriteDrop(wnd, icon, u);
-  SpriteDrop(wnd, ctx->frame, u);
+  ScreenSpriteDrop(wnd, ctx->cursor, &u);
+  for (engine::ResID& icon : ctx->voiceIcons) ScreenSpriteDrop(wnd, icon, &u);
+  ScreenSpriteDrop(wnd, ctx->frame, &u);
   if (ctx->window) {
     engine::Rect r{};
     if (engine::MessageIsDisp(ctx->window)) engine::MessageHideRect(wnd, ctx->window, &r);
-    u = gfx::SprtRectUnion(u, ToSprt(r));
+    ScreenRectJoin(u, r);
     engine::MessageDelete(wnd, ctx->window);
     ctx->window = 0;
   }
   if (ctx->dimmerLinked) {
     engine::ObjStageGuard sg;
-    u = gfx::SprtRectUnion(u, ctx->dimmer.rect);
+    ScreenRectJoin(u, ctx->dimmer.rect);
     gfx::SprtRemove(0, engine::ObjStage(), engine::ObjList(), &ctx->dimmer);
     gfx::SprtFreeNode(&ctx->dimmer);
     ctx->dimmerLinked = false;
   }
-  if (out) *out = FromSprt(u);
+  if (out) *out = {u.left, u.top, u.right, u.bottom};
 }
 
 void BacklogView(plat::Hwnd wnd, uint32_t, uint32_t code) {
@@ -408,7 +304,10 @@ void BacklogView(plat::Hwnd wnd, uint32_t, uint32_t code) {
   }
   BacklogViewCtx ctx;
   ViewState s;
-  if (BacklogViewInit(wnd, &ctx)) {
+  if (!BacklogViewInit(wnd, &ctx)) {
+    ScreenClose(
+        wnd, [] {}, true, 0);
+  } else {
     // Oldest first; with a provisional entry the ring's oldest slot is the one
     // it stands for (the ring holds 45 pages at most).
     const int32_t start = Backlog.next + (provisional ? 1 : 0);
@@ -418,32 +317,51 @@ void BacklogView(plat::Hwnd wnd, uint32_t, uint32_t code) {
     }
     if (provisional) s.list.push_back(&scratch);
     s.top = TopMax(s);
-    engine::WheelClear();
-    engine::ScreenFreeze();
-    engine::MessageShow(wnd, ctx.window);
-    if (ctx.dimmerLinked) {
-      engine::ObjStageGuard sg;
-      gfx::SprtShow(0, &ctx.dimmer, 1, engine::ObjStage(), engine::ObjList());
-    }
-    bool first = true, forget = false;
-    while (Pass(wnd, code, &ctx, s, first, forget)) {
-      first = false;
-      forget = s.hot == -1;
-    }
+    Screen v;
+    v.code = static_cast<int32_t>(code);
+    v.firstTime = v.pageTime = v.closeTime = 0;  // every page shows at once
+    v.controls.hit = s.hits.data();
+    v.controls.areas = kBacklogViewTargets;
+    v.controls.usable = s.usable.data();
+    v.controls.buttons = BLT_DOWN + 1;  // the pages and the scroll buttons
+    v.controls.keyHot = kKeyHot.data();
+    v.controls.navigate = [&](const ScreenInput& in, int32_t cand) { return ArrowMove(s, in, cand); };
+    v.paint = [&](bool first) { PagePaint(wnd, &ctx, s, v.state.hot, first); };
+    v.hot = [&](int32_t, int32_t now, gfx::SprtRect& changed) { HotShow(s, &ctx, now, &changed); };
+    v.pass = [&](const ScreenInput& in) {
+      if (in.cancel) return ScreenStep::Stay;  // the frame closes
+      if (const int32_t by = std::exchange(s.scroll, 0)) {
+        s.top = std::clamp(s.top + by, 0, TopMax(s));
+        ScreenSe(wnd, SCRSE_HOT);
+        return ScreenStep::Repaint;
+      }
+      int32_t step = 1;
+      const int32_t target = KeyTarget(s, in, &step);
+      if (target < 0) return ScreenStep::Stay;
+      ScreenSe(wnd, SCRSE_DECIDE);
+      const int32_t top = TopFor(s, target, step);
+      if (top == s.top) return ScreenStep::Stay;
+      s.top = top;
+      v.state.hot = -1;  // a key-driven target leaves nothing hot on the next page
+      return ScreenStep::Repaint;
+    };
+    v.act = [&](int32_t target) {
+      if (target <= 2)
+        Replay(wnd, s, target);
+      else
+        s.top = TopFor(s, target, 1);
+      // An arrow's scroll of the same pass is still to be shown.
+      return s.top != s.painted ? ScreenStep::Repaint : ScreenStep::Stay;
+    };
+    v.release = [&] {
+      engine::Rect r{};
+      BacklogViewFree(wnd, &ctx, &r);
+    };
+    ScreenRun(wnd, v);
     if (s.replay) engine::VoiceStop(s.replay);
-    engine::Rect r{};
-    if (engine::SysQuitFlag.load()) {
-      BacklogViewFree(wnd, &ctx, &r);
-      engine::StageCompose();
-    } else {
-      engine::ScreenFreeze();
-      BacklogViewFree(wnd, &ctx, &r);
-      engine::ScreenWipe(wnd, kScreenWipeEffect, 0, gfx::ColorRef{}, 0);
-    }
   }
   base::GlobalFreeAll(scratch.chars);
   base::GlobalFreeAll(scratch.nameChars);
-  engine::InputClear(engine::INPUT_SCREEN);
 }
 
 void BacklogViewFromMenu(plat::Hwnd wnd, int32_t context, int32_t, uint32_t window) {

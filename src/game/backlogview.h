@@ -1,8 +1,8 @@
 // The backlog viewer: the recorded pages of the default message window,
 // three at a time over a darkened screen, each with its speaker name; a click
 // on a page replays the voice spoken with it. Opened from a wait's backlog
-// action, from the select menu and by the wheel; runs on the scene thread as
-// a polling loop (1 ms sleeps) and leaves the ring as it found it.
+// action, from the select menu and by the wheel; runs on the scene thread on
+// the screen frame (ScreenRun) and leaves the ring as it found it.
 #pragma once
 #include <array>
 #include <atomic>

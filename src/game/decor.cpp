@@ -53,13 +53,25 @@ int32_t Style() { return std::clamp(MessageStyle, 0, kMessageStyleCount - 1); }
 const auto& StyleRow() { return MessageStyleTable[Style()]; }
 bool IconPlaced() { return StyleRow()[MSF_ICON_X] != -1 && StyleRow()[MSF_ICON_Y] != -1; }
 
-void Se(plat::Hwnd wnd, int32_t slot) { engine::SysSEPlay(wnd, slot, 0, 1, 0, 0); }
+// How often a hidden text looks for the input that shows it again (or sooner
+// at an input event). Hiding plays slot 1 (SCRSE_CANCEL), showing slot 0.
+constexpr uint32_t kHidePollMs = 10;
 
 void HoverReset() {
-  Decor.windowButtonMouseX = Decor.windowButtonMouseY = -1;
-  Decor.windowButtonHot = -1;
+  Decor.windowButtons.Forget();
   Decor.windowButtonUnder = -1;
   engine::InputClear(engine::INPUT_LCLICK);
+}
+
+// Until done() (or the quit or abort flag), looking every 10 ms or at the
+// next input event.
+template <typename Done>
+void HiddenWait(plat::Hwnd wnd, Done done) {
+  for (;;) {
+    ScreenPollScript(wnd);
+    if (done() || ScreenEnding()) return;
+    ScreenWait(kHidePollMs, kHidePollMs);
+  }
 }
 
 bool SaveExists(plat::Hwnd wnd) { return ScreenSaveExists(wnd) != 0; }
@@ -154,7 +166,7 @@ void WaitEnd(plat::Hwnd wnd, bool icon) {
 uint32_t ActionRun(plat::Hwnd wnd, uint32_t id, uint32_t code, int32_t action, bool choice, engine::ClickWaitCtx* ctx) {
   switch (action) {
     case UIACT_BACKLOG:
-      Se(wnd, 0);
+      ScreenSe(wnd, SCRSE_DECIDE);
       if (!choice) WaitIconHide(wnd, 0);
       Decor.gameScreenBusy = 1;
       BacklogView(wnd, id, code);
@@ -162,7 +174,7 @@ uint32_t ActionRun(plat::Hwnd wnd, uint32_t id, uint32_t code, int32_t action, b
       if (!choice) WaitIconStart(wnd, id);
       break;
     case UIACT_SYSMENU: {
-      Se(wnd, 0);
+      ScreenSe(wnd, SCRSE_DECIDE);
       if (!choice) WaitIconHide(wnd, 0);
       Decor.gameScreenBusy = 1;
       const int32_t leave = ScreenSystemMenu(wnd, static_cast<int32_t>(code), 1);
@@ -176,7 +188,7 @@ uint32_t ActionRun(plat::Hwnd wnd, uint32_t id, uint32_t code, int32_t action, b
     }
     case UIACT_AUTO:
       if (choice) break;
-      Se(wnd, 0);
+      ScreenSe(wnd, SCRSE_DECIDE);
       engine::MessageAutoModeSet(0, 0);
       GameAutoMode = 1;
       engine::InputClear(engine::INPUT_LCLICK);
@@ -185,7 +197,7 @@ uint32_t ActionRun(plat::Hwnd wnd, uint32_t id, uint32_t code, int32_t action, b
       return 1;
     case UIACT_SKIP:
       if (choice) break;
-      Se(wnd, 0);
+      ScreenSe(wnd, SCRSE_DECIDE);
       engine::SysSkipModeSet(wnd, 1);
       if (ctx) ctx->abort = 1;
       return 0;
@@ -194,16 +206,17 @@ uint32_t ActionRun(plat::Hwnd wnd, uint32_t id, uint32_t code, int32_t action, b
       if (ctx) ctx->abort = 1;
       return 0;
     case UIACT_HIDE: {
-      Se(wnd, 1);
+      ScreenSe(wnd, SCRSE_CANCEL);
       if (!choice) WaitIconHide(wnd, 0);
       std::array<int32_t, kMessageMax> hidden{};  // one mark per window slot
       engine::MessageHideAll(wnd, hidden);
       engine::SkipCheck();
       engine::InputClear(engine::INPUT_RCLICK | engine::INPUT_KEYS);
-      while (engine::SkipCheck() != 1 && !(engine::RClickFlag.load() & 1) && !engine::KeyTrigGet(engine::VK_ESCAPE) &&
-             !engine::SysQuitFlag.load() && !engine::SysAbortFlag.load())
-        plat::SleepMs(10);
-      Se(wnd, 0);
+      HiddenWait(wnd, [] {
+        return engine::SkipCheck() == 1 || engine::ClickTake(engine::MOUSE_RIGHT) ||
+               engine::KeyTrigGet(engine::VK_ESCAPE);
+      });
+      ScreenSe(wnd, SCRSE_DECIDE);
       engine::SkipCheck();
       engine::InputClear(engine::INPUT_RCLICK | engine::INPUT_KEYS);
       engine::MessageUnhideAll(wnd, hidden);
@@ -235,41 +248,25 @@ uint32_t WaitTick(plat::Hwnd wnd, uint32_t id, uint32_t code, bool choice, engin
         Decor.effectiveActionMask &= ~UiActionBit(UIACT_SKIP);
       MenuActionEnable(wnd, Decor.effectiveActionMask);
       WindowButtonEnableSet();
-      Decor.windowButtonMouseX = Decor.windowButtonMouseY = -1;
+      Decor.windowButtons.lastX = Decor.windowButtons.lastY = -1;
       engine::InputClear(engine::INPUT_POLL);
       PendingActions = 0;
     }
   }
-  const int32_t mx = engine::MouseStageX.load(), my = engine::MouseStageY.load();
-  const auto& rects = WindowButtonRects[Style()];
-  Decor.windowButtonUnder =
-      engine::RectListHitEnable(rects.data(), kWindowButtonCount, mx, my, Decor.windowButtonEnabled.data());
-  int32_t hot = Decor.windowButtonHot;
-  if (mx != Decor.windowButtonMouseX || my != Decor.windowButtonMouseY) {
-    Decor.windowButtonMouseX = mx;
-    Decor.windowButtonMouseY = my;
-    hot = Decor.windowButtonUnder;
-  } else if (Decor.windowButtonUnder != hot) {
-    Decor.windowButtonUnder = -1;
-  }
-  if (!choice) {
-    const int32_t next = engine::KeyCountGet(engine::VK_RIGHT) + engine::KeyCountGet(engine::VK_DOWN) +
-                         engine::KeyCountGet(engine::VK_TAB);
-    const int32_t prev = engine::KeyCountGet(engine::VK_LEFT) + engine::KeyCountGet(engine::VK_UP) +
-                         engine::KeyShiftCountGet(engine::VK_TAB);
-    if (next) {
-      int32_t i = hot < 0 ? 0 : hot + 1;
-      while (i < kWindowButtonCount && !Decor.windowButtonEnabled[i]) ++i;
-      hot = i < kWindowButtonCount ? i : -1;
-    } else if (prev) {
-      int32_t i = hot < 0 ? kWindowButtonCount - 1 : hot - 1;
-      while (i >= 0 && !Decor.windowButtonEnabled[i]) --i;
-      hot = i;
-    }
-  }
-  if (const int32_t wheel = engine::WheelGet()) {
-    engine::WheelClear();
-    const size_t entry = wheel > 0 ? kGameKeyWheelUp : kGameKeyWheelDown;
+  // The wait owns the click, Enter and Space when no button is hot, the
+  // right click always; in choice mode the keys belong to the choice.
+  ScreenControls c;
+  c.hit = WindowButtonRects[Style()].data();
+  c.areas = c.buttons = kWindowButtonCount;
+  c.usable = Decor.windowButtonEnabled.data();
+  c.arrowsStep = true;
+  c.take = SCREEN_TAKE_WHEEL;
+  if (!choice) c.take |= SCREEN_TAKE_MOVES | (Decor.windowButtons.hot >= 0 ? SCREEN_TAKE_ENTER : 0u);
+  const ScreenInput in = ScreenInputRead(c, Decor.windowButtons);
+  int32_t hot = ScreenHotTarget(c, Decor.windowButtons, in, nullptr);
+  Decor.windowButtonUnder = in.under;
+  if (in.wheel) {
+    const size_t entry = in.wheel > 0 ? kGameKeyWheelUp : kGameKeyWheelDown;
     const UiAction a = GameKeyActionGet(static_cast<int32_t>(entry));
     if (a != UIACT_NONE && (MenuActionMask.load() & UiActionBit(a))) PendingActions |= UiActionBit(a);
   }
@@ -283,20 +280,21 @@ uint32_t WaitTick(plat::Hwnd wnd, uint32_t id, uint32_t code, bool choice, engin
   std::array<uint32_t, kWindowButtonCount> states{};
   for (int32_t i = 0; i < kWindowButtonCount; ++i) states[i] = i == hot ? 2u : (Decor.effectiveActionMask >> i) & 1u;
   ButtonStatesShow(wnd, states);
-  if (hot != Decor.windowButtonHot) {
-    if (Decor.windowButtonHot >= 0) Se(wnd, 3);
-    Decor.windowButtonHot = hot;
-    if (hot >= 0) Se(wnd, 2);
+  const bool moved = hot != Decor.windowButtons.hot;
+  if (moved) {
+    if (Decor.windowButtons.hot >= 0) ScreenSe(wnd, SCRSE_UNHOT);
+    Decor.windowButtons.hot = hot;
+    if (hot >= 0) ScreenSe(wnd, SCRSE_HOT);
     engine::InputClear(engine::INPUT_POLL);
   }
   int32_t activated = -1;
   if (!pending) {
-    if ((engine::LClickFlag.load() & 1) && Decor.windowButtonUnder >= 0)
+    // A hot change drops the tick's click and keys.
+    if (!moved && in.click && Decor.windowButtonUnder >= 0)
       activated = Decor.windowButtonUnder;
-    else if (!choice && Decor.windowButtonHot >= 0 &&
-             (engine::KeyTrigGet(engine::VK_RETURN) || engine::KeyTrigGet(engine::VK_SPACE)))
-      activated = Decor.windowButtonHot;
-    if (activated < 0) return !choice && Decor.windowButtonHot >= 0 ? 1 : 0;
+    else if (!moved && !choice && hot >= 0 && in.enter)
+      activated = hot;
+    if (activated < 0) return !choice && hot >= 0 ? 1 : 0;
   }
   int32_t action = activated;
   if (pending) {
@@ -313,11 +311,9 @@ uint32_t WaitTick(plat::Hwnd wnd, uint32_t id, uint32_t code, bool choice, engin
 uint32_t HideWait(plat::Hwnd wnd, intptr_t info) {
   if (info != 1) return 1;
   engine::InputClear(engine::INPUT_LCLICK | engine::INPUT_RCLICK);
-  Se(wnd, 1);
-  while (!(engine::LClickFlag.load() & 1) && !(engine::RClickFlag.load() & 1) && !engine::SysQuitFlag.load() &&
-         !engine::SysAbortFlag.load())
-    plat::SleepMs(10);
-  Se(wnd, 0);
+  ScreenSe(wnd, SCRSE_CANCEL);
+  HiddenWait(wnd, [] { return engine::ClickTake(engine::MOUSE_LEFT) || engine::ClickTake(engine::MOUSE_RIGHT); });
+  ScreenSe(wnd, SCRSE_DECIDE);
   engine::InputClear(engine::INPUT_LCLICK | engine::INPUT_RCLICK);
   return 1;
 }

@@ -23,6 +23,7 @@
 #include "game/keytable.h"
 #include "game/menuaction.h"
 #include "game/pictures.h"
+#include "game/screenloop.h"
 #include "game/uiaction.h"
 #include "platform/window.h"
 
@@ -62,9 +63,10 @@ struct MessageDecorState {
   std::array<engine::ResID, kWindowButtonCount> windowButtonSprites{};
   std::array<uint32_t, kWindowButtonCount> windowButtonStates{};  // 0 disabled, 1 enabled, 2 hot
   std::array<uint8_t, kWindowButtonCount> windowButtonEnabled{};
-  int32_t windowButtonHot = -1;
+  // The buttons' hot one (-1 none) and the mouse position seen in the last
+  // tick (-1, -1 none), as the screen frame keeps them.
+  ScreenState windowButtons;
   int32_t windowButtonUnder = -1;
-  int32_t windowButtonMouseX = -1, windowButtonMouseY = -1;
   int32_t windowButtonSkipShown = 0;
   uint32_t effectiveActionMask = 0;
   int32_t gameScreenBusy = 0;  // a game screen runs from a wait: choice codes are ignored

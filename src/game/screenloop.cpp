@@ -116,7 +116,7 @@ void ScreenWindowHide(plat::Hwnd wnd, uint32_t window) {
   Entry(&ScreenServices::windowHide, ScreenWindowHideEngine)(wnd, window);
 }
 
-void ScreenClose(plat::Hwnd wnd, const std::function<void()>& release, bool fade) {
+void ScreenClose(plat::Hwnd wnd, const std::function<void()>& release, bool fade, int32_t time) {
   if (engine::SysQuitFlag.load()) {
     release();
     engine::StageCompose();
@@ -127,7 +127,7 @@ void ScreenClose(plat::Hwnd wnd, const std::function<void()>& release, bool fade
       release();
     }
     engine::StageCompose();
-    if (frozen && fade) ScreenPresent(wnd, kScreenWipeEffect, kScreenWipeTime, 0);
+    if (frozen && fade) ScreenPresent(wnd, kScreenWipeEffect, time, 0);
   }
   engine::InputClear(engine::INPUT_SCREEN);
 }
@@ -157,27 +157,42 @@ ScreenInput ScreenInputRead(const ScreenControls& c, ScreenState& st) {
   st.lastX = in.x;
   st.lastY = in.y;
   in.under = c.hit && c.usable ? engine::RectListHitEnable(c.hit, c.areas, in.x, in.y, c.usable) : -1;
-  in.click = engine::ClickTake(engine::MOUSE_LEFT) != 0;
-  in.cancel = (engine::KeyTrigGet(engine::VK_ESCAPE) | engine::ClickTake(engine::MOUSE_RIGHT)) != 0;
-  in.wheel = engine::WheelGet();
-  // A plain Tab's read clears the key's Shift count too: one of the two.
-  in.tab = engine::KeyCountGet(engine::VK_TAB) > 0;
-  in.shiftTab = !in.tab && engine::KeyShiftCountGet(engine::VK_TAB) > 0;
-  in.arrows = (engine::KeyTotalCountGet(engine::VK_UP) ? exec::SELDIR_UP : 0) |
-              (engine::KeyTotalCountGet(engine::VK_DOWN) ? exec::SELDIR_DOWN : 0) |
-              (engine::KeyTotalCountGet(engine::VK_LEFT) ? exec::SELDIR_LEFT : 0) |
-              (engine::KeyTotalCountGet(engine::VK_RIGHT) ? exec::SELDIR_RIGHT : 0);
-  in.enter = (engine::KeyTrigGet(engine::VK_RETURN) | engine::KeyTrigGet(engine::VK_SPACE)) != 0;
-  in.pageUp = engine::KeyTrigGet(engine::VK_PRIOR) != 0;
-  in.pageDown = engine::KeyTrigGet(engine::VK_NEXT) != 0;
-  in.home = engine::KeyTrigGet(engine::VK_HOME) != 0;
-  in.end = engine::KeyTrigGet(engine::VK_END) != 0;
+  const uint32_t take = c.take;
+  in.click =
+      take & SCREEN_TAKE_CLICK ? engine::ClickTake(engine::MOUSE_LEFT) != 0 : (engine::LClickFlag.load() & 1) != 0;
+  if (take & SCREEN_TAKE_CANCEL)
+    in.cancel = (engine::KeyTrigGet(engine::VK_ESCAPE) | engine::ClickTake(engine::MOUSE_RIGHT)) != 0;
+  if (take & SCREEN_TAKE_WHEEL) in.wheel = engine::WheelGet();
+  if (take & SCREEN_TAKE_MOVES) {
+    // A plain Tab's read clears the key's Shift count too: one of the two.
+    in.tab = engine::KeyCountGet(engine::VK_TAB) > 0;
+    in.shiftTab = !in.tab && engine::KeyShiftCountGet(engine::VK_TAB) > 0;
+    in.arrows = (engine::KeyTotalCountGet(engine::VK_UP) ? exec::SELDIR_UP : 0) |
+                (engine::KeyTotalCountGet(engine::VK_DOWN) ? exec::SELDIR_DOWN : 0) |
+                (engine::KeyTotalCountGet(engine::VK_LEFT) ? exec::SELDIR_LEFT : 0) |
+                (engine::KeyTotalCountGet(engine::VK_RIGHT) ? exec::SELDIR_RIGHT : 0);
+  }
+  if (take & SCREEN_TAKE_ENTER)
+    in.enter = (engine::KeyTrigGet(engine::VK_RETURN) | engine::KeyTrigGet(engine::VK_SPACE)) != 0;
+  if (take & SCREEN_TAKE_PAGES) {
+    in.pageUp = engine::KeyTrigGet(engine::VK_PRIOR) != 0;
+    in.pageDown = engine::KeyTrigGet(engine::VK_NEXT) != 0;
+    in.home = engine::KeyTrigGet(engine::VK_HOME) != 0;
+    in.end = engine::KeyTrigGet(engine::VK_END) != 0;
+  }
   for (size_t i = 0; i < c.extraKeys.size() && i < 32; ++i)
     if (engine::KeyTrigGet(c.extraKeys[i])) in.extra |= 1u << i;
   return in;
 }
 
 int32_t ScreenHotTarget(const ScreenControls& c, const ScreenState& st, const ScreenInput& in, bool* keyMoved) {
+  if (c.arrowsStep && in.arrows) {
+    ScreenInput stepped = in;
+    stepped.tab = in.tab || (in.arrows & (exec::SELDIR_RIGHT | exec::SELDIR_DOWN));
+    stepped.shiftTab = !stepped.tab && (in.shiftTab || (in.arrows & (exec::SELDIR_LEFT | exec::SELDIR_UP)));
+    stepped.arrows = 0;
+    return ScreenHotTarget(c, st, stepped, keyMoved);
+  }
   auto isButton = [&](int32_t b) { return b >= 0 && b < c.buttons && c.usable[b]; };
   const int32_t hot = st.hot;
   int32_t cand = in.moved ? in.under : hot;
@@ -205,6 +220,11 @@ int32_t ScreenHotTarget(const ScreenControls& c, const ScreenState& st, const Sc
       key = true;
       break;
     }
+  }
+  if (c.navigate) {
+    const int32_t moved = c.navigate(in, cand);
+    key = key || moved != cand;
+    cand = moved;
   }
   if (keyMoved) *keyMoved = key;
   return cand;
@@ -239,7 +259,9 @@ void PagePaint(plat::Hwnd wnd, Screen& s, bool first) {
     if (s.paint) s.paint(first);
   }
   const int32_t hot = s.state.hot;
-  if (hot >= 0 && (hot >= s.controls.areas || !s.controls.usable || !s.controls.usable[hot])) HotChange(wnd, s, -1);
+  const bool kept = hot >= 0 && hot < s.controls.areas && s.controls.keyHot && s.controls.keyHot[hot];
+  if (!kept && hot >= 0 && (hot >= s.controls.areas || !s.controls.usable || !s.controls.usable[hot]))
+    HotChange(wnd, s, -1);
   engine::StageCompose();
   if (frozen) ScreenPresent(wnd, kScreenWipeEffect, first ? s.firstTime : s.pageTime, 0);
   engine::InputClear(engine::INPUT_POLL);
@@ -305,7 +327,7 @@ int32_t ScreenRun(plat::Hwnd wnd, Screen& s) {
       [&] {
         if (s.release) s.release();
       },
-      s.fadeOut);
+      s.fadeOut, s.closeTime);
   return ended ? 0 : 1;
 }
 

@@ -119,6 +119,23 @@ struct ScreenNavGroup {
   int32_t dirs = exec::SELDIR_UP | exec::SELDIR_DOWN | exec::SELDIR_LEFT | exec::SELDIR_RIGHT;
 };
 
+struct ScreenInput;
+
+// What ScreenInputRead takes from the input; what it does not take it leaves
+// to another reader. A modal screen takes everything. The message window's
+// buttons are polled inside the text's own click wait, which ends on a click,
+// Enter or Space and hides the text on a right click: they take only what
+// they act on, and only look at the click (the latch stays set).
+enum ScreenTake : uint32_t {
+  SCREEN_TAKE_CLICK = 1u << 0,   // the left click (else looked at, left in its latch)
+  SCREEN_TAKE_CANCEL = 1u << 1,  // Escape and the right click
+  SCREEN_TAKE_ENTER = 1u << 2,   // Enter and Space
+  SCREEN_TAKE_MOVES = 1u << 3,   // Tab, Shift+Tab and the arrows
+  SCREEN_TAKE_WHEEL = 1u << 4,
+  SCREEN_TAKE_PAGES = 1u << 5,  // Page Up, Page Down, Home and End
+  SCREEN_TAKE_ALL = 0x3Fu,
+};
+
 // A screen's controls: `areas` hit rectangles for the mouse, of which the
 // first `buttons` are also reached by Tab and Shift+Tab (in order) and the
 // arrows (by their nav points, in the groups; none given: one group of all
@@ -133,6 +150,19 @@ struct ScreenControls {
   // Keys read into ScreenInput::extra (bit i: extraKeys[i] went down), e.g.
   // the quiz's Z and X.
   std::span<const int> extraKeys;
+  // What the read takes (SCREEN_TAKE_*).
+  uint32_t take = SCREEN_TAKE_ALL;
+  // The arrows step like Tab: Right and Down to the next usable button, Left
+  // and Up to the previous one (Tab's way wins when both come); nav unused.
+  bool arrowsStep = false;
+  // Per area (or none): the screen's own keys may make it hot though it is
+  // not usable, and a new page leaves it hot (the mouse, Tab and Enter still
+  // pass it by).
+  const uint8_t* keyHot = nullptr;
+  // The screen's own key moves, after the frame's: from the frame's
+  // candidate to the control the keys make hot (a change counts as a key
+  // move). Empty: the frame's candidate.
+  std::function<int32_t(const ScreenInput& in, int32_t cand)> navigate;
 };
 
 // Everything a screen reacts to, read once at the start of a pass. The click
@@ -195,6 +225,7 @@ struct Screen {
   uint32_t pollMs = 1;                  // the longest sleep of a pass with something due
   bool decideSound = true;              // SCRSE_DECIDE before act()
   bool cancelSound = true;              // SCRSE_CANCEL before cancel()
+  int32_t closeTime = kScreenWipeTime;  // transition of the close (ms), with fadeOut
   // Locked: builds or updates the page's sprites (first: the first page); the
   // frame composes and presents the whole stage afterwards.
   std::function<void(bool first)> paint;
@@ -225,8 +256,9 @@ int32_t ScreenRun(plat::Hwnd wnd, Screen& s);
 // Closes a screen whose parts did not all come into being (or that ran
 // without ScreenRun): `release` under the stage lock behind a freeze (unless
 // quitting), the stage composed and, when it froze and fade is set,
-// presented through the screens' transition; then the input is cleared.
-void ScreenClose(plat::Hwnd wnd, const std::function<void()>& release, bool fade);
+// presented through the screens' transition (over time ms); then the input
+// is cleared.
+void ScreenClose(plat::Hwnd wnd, const std::function<void()>& release, bool fade, int32_t time = kScreenWipeTime);
 bool ScreenEnding();
 // The frame's sleep between passes: until an input event, at most ms (and at
 // least pollMs, at most a few ms past which the quit and abort flags are

@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "decor_fixture.h"
@@ -26,11 +29,18 @@ using namespace game;
 
 std::vector<std::function<void()>>* g_script = nullptr;
 int g_polls = 0;
-const ScreenServices kViewServices{.poll = [](plat::Hwnd) {
-  const size_t n = static_cast<size_t>(g_polls++);
-  if (g_script && n < g_script->size()) (*g_script)[n]();
-  if (g_polls > 5000) engine::SysAbortFlag = 1;  // no test hangs
-}};
+std::vector<ScreenSound> g_sounds;
+const ScreenServices kViewServices{.sePlay = [](plat::Hwnd, ScreenSound sound) { g_sounds.push_back(sound); },
+                                   .poll =
+                                       [](plat::Hwnd) {
+                                         const size_t n = static_cast<size_t>(g_polls++);
+                                         if (g_script && n < g_script->size()) (*g_script)[n]();
+                                         if (g_polls > 5000) engine::SysAbortFlag = 1;  // no test hangs
+                                       }};
+
+// The scroll buttons' pictures: block k of picture 110 (36 rows each).
+constexpr uint32_t BlockColor(int32_t k) { return 0x101010u * static_cast<uint32_t>(k + 1); }
+constexpr uint32_t kCursorColor = 0x203040;
 
 // The ring as bytes: every field and the contents of every block.
 std::vector<uint8_t> RingBytes() {
@@ -67,12 +77,13 @@ class BacklogViewTest : public DecorTest {
   void SetUp() override {
     DecorTest::SetUp();
     for (int n : {101, 111, 112}) PutSolid("ZD/ZD0" + std::to_string(n), 20, 20, 0x203040);
-    Put("ZD/ZD0110.BMP", enginetest::Bmp24(94, 216, [](int32_t, int32_t y) { return 0x101010u * (y / 36 + 1); }));
+    Put("ZD/ZD0110.BMP", enginetest::Bmp24(94, 216, [](int32_t, int32_t y) { return BlockColor(y / 36); }));
     Style(1);
     Backlog.flags |= BACKLOG_RECORDING;
     ScreenServiceTable = &kViewServices;
     g_script = &script_;
     g_polls = 0;
+    g_sounds.clear();
   }
   void TearDown() override {
     ScreenServiceTable = nullptr;
@@ -104,6 +115,33 @@ class BacklogViewTest : public DecorTest {
     return v;
   }
   static void Key(int vk) { engine::KeyDownRecord(vk, 1, false); }
+  static void ShiftKey(int vk) { engine::KeyDownRecord(vk, 1, true); }
+  // Pages P1 .. Pn cleared (so stored), then "NOW" on screen; the pages in
+  // voiced are recorded with a voice.
+  void Pages(int n, std::initializer_list<int> voiced = {}) {
+    for (int i = 1; i <= n; ++i) {
+      const bool voice = std::find(voiced.begin(), voiced.end(), i) != voiced.end();
+      engine::MessageVoiceInfo v{1, 2, "VO1"};
+      if (voice) GameNotifyProc(0, exec::ExDefaultWindow, engine::NOTIFY_VOICE_BEGIN, reinterpret_cast<intptr_t>(&v));
+      Page("P" + std::to_string(i));
+      if (voice) GameNotifyProc(0, exec::ExDefaultWindow, engine::NOTIFY_VOICE_END, reinterpret_cast<intptr_t>(&v));
+      Clear();
+    }
+    Page("NOW");
+  }
+  // The shown page the cursor stands beside, -1 none.
+  int32_t CursorPage() {
+    for (int32_t k = 0; k < 3; ++k)
+      if (Pixel(20, kBacklogPageStep * k + 60) == kCursorColor) return k;
+    return -1;
+  }
+  // The picture block the scroll-up (b 0) or scroll-down (b 1) button shows:
+  // 0 or 1 disabled, 2 or 3 normal, 4 or 5 hot.
+  int32_t ButtonBlock(int32_t b) {
+    const uint32_t c = Pixel(400, b == 0 ? 40 : 560);
+    return c % 0x101010u == 0 ? static_cast<int32_t>(c / 0x101010u) - 1 : -1;
+  }
+  void View() { BacklogView(0, exec::ExDefaultWindow, engine::NOTIFY_WAIT1_TICK); }
 
   std::vector<std::function<void()>> script_;
 };
@@ -161,6 +199,200 @@ TEST_F(BacklogViewTest, AnEmptyRingShowsOnlyTheClose) {
   EXPECT_FALSE(upUsable);
   EXPECT_EQ(g_polls, 2);
   EXPECT_EQ(RingBytes(), before);
+}
+
+// A scroll button that stops being usable stops being hot: Enter then does
+// nothing (no decide sound), and Shift+Tab starts again from the last button.
+TEST_F(BacklogViewTest, AScrollButtonThatBecomesDisabledStopsBeingHot) {
+  Pages(3);  // four pages: the newest three shown, scroll up usable
+  std::vector<int32_t> up, down;
+  auto look = [&] {
+    up.push_back(ButtonBlock(0));
+    down.push_back(ButtonBlock(1));
+  };
+  script_ = {[] { Key(engine::VK_TAB); },  // no page has a voice: scroll up
+             look,
+             [] { Key(engine::VK_RETURN); },  // to the top: scroll up is disabled
+             look,
+             [] { Key(engine::VK_RETURN); },
+             look,
+             [] { ShiftKey(engine::VK_TAB); },
+             look,
+             [] { Key(engine::VK_ESCAPE); }};
+  View();
+  EXPECT_EQ(up, (std::vector<int32_t>{4, 0, 0, 0}));
+  EXPECT_EQ(down, (std::vector<int32_t>{1, 3, 3, 5}));
+  EXPECT_EQ(g_sounds, (std::vector<ScreenSound>{SCRSE_HOT, SCRSE_DECIDE, SCRSE_UNHOT, SCRSE_HOT, SCRSE_CANCEL}));
+}
+
+// Up and Down in one pass: Up alone acts, and Down is not left for later.
+TEST_F(BacklogViewTest, UpAndDownTogetherMoveUpOnce) {
+  Pages(5);
+  std::vector<int32_t> at;
+  auto look = [&] { at.push_back(CursorPage()); };
+  script_ = {[] { Key(engine::VK_DOWN); },   // page 0
+             [] { Key(engine::VK_RIGHT); },  // page 1
+             look,
+             [] {
+               Key(engine::VK_UP);
+               Key(engine::VK_DOWN);
+             },
+             look,
+             look,
+             look,
+             [] { Key(engine::VK_ESCAPE); }};
+  View();
+  EXPECT_EQ(at, (std::vector<int32_t>{1, 0, 0, 0}));
+}
+
+// Up past the first shown page scrolls by one and keeps that page hot, so
+// holding Up walks back through the pages without a voice.
+TEST_F(BacklogViewTest, UpOnTheFirstPageScrollsAndStaysThere) {
+  Pages(5);
+  std::vector<std::vector<std::string>> seen;
+  std::vector<int32_t> at;
+  auto look = [&] {
+    seen.push_back(Slots());
+    at.push_back(CursorPage());
+  };
+  script_ = {[] { Key(engine::VK_UP); },  // page 2
+             [] { Key(engine::VK_LEFT); },
+             [] { Key(engine::VK_UP); },  // page 0
+             look,
+             [] { Key(engine::VK_UP); },  // scrolls
+             look,
+             [] { Key(engine::VK_UP); },
+             look,
+             [] { Key(engine::VK_ESCAPE); }};
+  View();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0], (std::vector<std::string>{"P3", "P4", "P5", "NOW", ""}));
+  EXPECT_EQ(seen[1], (std::vector<std::string>{"P2", "P3", "P4", "P5", "NOW"}));
+  EXPECT_EQ(seen[2], (std::vector<std::string>{"P1", "P2", "P3", "P4", "P5"}));
+  EXPECT_EQ(at, (std::vector<int32_t>{0, 0, 0}));
+  EXPECT_EQ(g_sounds, (std::vector<ScreenSound>{SCRSE_HOT, SCRSE_UNHOT, SCRSE_HOT, SCRSE_UNHOT, SCRSE_HOT, SCRSE_HOT,
+                                                SCRSE_HOT, SCRSE_CANCEL}));
+}
+
+// Up past the first page and Enter on it in one pass: the page acts and the
+// scroll still shows.
+TEST_F(BacklogViewTest, AScrollAndAnActivationInOnePassBothShow) {
+  Pages(5, {4});  // shown: P4 (voiced), P5, NOW
+  std::vector<std::string> shown;
+  script_ = {[] { Key(engine::VK_UP); },
+             [] { Key(engine::VK_UP); },
+             [] { Key(engine::VK_UP); },  // P4
+             [] {
+               Key(engine::VK_UP);
+               Key(engine::VK_RETURN);
+             },
+             [&] { shown = Slots(); },
+             [] { Key(engine::VK_ESCAPE); }};
+  View();
+  EXPECT_EQ(shown, (std::vector<std::string>{"P2", "P3", "P4", "P5", "NOW"}));
+  EXPECT_EQ(std::count(g_sounds.begin(), g_sounds.end(), SCRSE_DECIDE), 1);
+}
+
+// Page Up and Page Down move by three pages within the list (the decide
+// sound each time they can), and leave nothing hot.
+TEST_F(BacklogViewTest, PageUpAndPageDownMoveByThreePages) {
+  Pages(9);  // ten pages, top 7
+  std::vector<std::vector<std::string>> seen;
+  std::vector<int32_t> at;
+  auto look = [&] {
+    seen.push_back(Slots());
+    at.push_back(CursorPage());
+  };
+  auto key = [](int vk) { return [vk] { Key(vk); }; };
+  script_ = {look,
+             key(engine::VK_DOWN),  // page 0 hot; Page Up forgets it
+             key(engine::VK_PRIOR),
+             look,
+             key(engine::VK_PRIOR),
+             look,
+             key(engine::VK_PRIOR),
+             look,
+             key(engine::VK_PRIOR),  // at the top: nothing
+             look,
+             key(engine::VK_NEXT),
+             look,
+             key(engine::VK_NEXT),
+             key(engine::VK_NEXT),
+             look,
+             key(engine::VK_NEXT),  // at the bottom: nothing
+             look,
+             key(engine::VK_ESCAPE)};
+  View();
+  using Shown = std::vector<std::string>;
+  const Shown top7{"P7", "P8", "P9", "NOW", ""}, top0{"", "P1", "P2", "P3", "P4"};
+  const std::vector<Shown> want{top7,
+                                {"P4", "P5", "P6", "P7", "P8"},
+                                {"P1", "P2", "P3", "P4", "P5"},
+                                top0,
+                                top0,
+                                {"P3", "P4", "P5", "P6", "P7"},
+                                top7,
+                                top7};
+  ASSERT_EQ(seen.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(seen[i], want[i]) << i;
+  EXPECT_EQ(at, std::vector<int32_t>(want.size(), -1));
+  EXPECT_EQ(std::count(g_sounds.begin(), g_sounds.end(), SCRSE_DECIDE), 6);
+}
+
+// Tab and Shift+Tab go through the usable targets among the shown pages
+// (those with a voice) and the scroll buttons, to none past either end.
+TEST_F(BacklogViewTest, TabAndShiftTabGoThroughTheVoicedPagesAndTheButtons) {
+  Pages(2, {2});  // P1, P2 (voiced), NOW: all shown, both scroll buttons disabled
+  std::vector<std::tuple<int32_t, int32_t, int32_t>> seen;  // cursor, up, down
+  auto look = [&] { seen.emplace_back(CursorPage(), ButtonBlock(0), ButtonBlock(1)); };
+  script_ = {[] { Key(engine::VK_TAB); },      look, [] { Key(engine::VK_TAB); },      look,
+             [] { ShiftKey(engine::VK_TAB); }, look, [] { ShiftKey(engine::VK_TAB); }, look,
+             [] { Key(engine::VK_ESCAPE); }};
+  View();
+  using T = std::tuple<int32_t, int32_t, int32_t>;
+  EXPECT_EQ(seen, (std::vector<T>{T{1, 0, 1}, T{-1, 0, 1}, T{1, 0, 1}, T{-1, 0, 1}}));
+}
+
+TEST_F(BacklogViewTest, TabReachesTheScrollButtonsWhenTheyAreUsable) {
+  Pages(5, {5});  // shown: P4, P5 (voiced), NOW; scroll up usable
+  std::vector<std::tuple<int32_t, int32_t, int32_t>> seen;
+  auto look = [&] { seen.emplace_back(CursorPage(), ButtonBlock(0), ButtonBlock(1)); };
+  auto key = [](int vk, bool shift) { return [vk, shift] { shift ? ShiftKey(vk) : Key(vk); }; };
+  script_ = {key(engine::VK_TAB, false), look, key(engine::VK_TAB, false), look, key(engine::VK_TAB, false),   look,
+             key(engine::VK_TAB, true),  look, key(engine::VK_TAB, true),  look, key(engine::VK_ESCAPE, false)};
+  View();
+  using T = std::tuple<int32_t, int32_t, int32_t>;
+  EXPECT_EQ(seen, (std::vector<T>{T{1, 2, 1}, T{-1, 4, 1}, T{-1, 2, 1}, T{-1, 4, 1}, T{1, 2, 1}}));
+}
+
+// The composed pages never write past the window's log block, whatever its
+// recorded capacity says.
+TEST_F(BacklogViewTest, TheComposedPagesFitTheWindowsLogBlock) {
+  Pages(5);
+  uint32_t count = 0;
+  size_t room = 0;
+  std::vector<std::string> shown;
+  script_ = {[] {
+               engine::MessageWindow* w = ViewWindow();
+               ASSERT_NE(w, nullptr);
+               ASSERT_GT(w->logCapacity, 6u);
+               ASSERT_NE(plat::MemReAlloc(w->log, 6 * engine::kMessageCharRecSize, 0), 0u);
+             },
+             [] { Key(engine::VK_HOME); },
+             [&] {
+               engine::MessageWindow* w = ViewWindow();
+               count = w->logCount;
+               room = plat::MemSize(w->log) / engine::kMessageCharRecSize;
+               shown = Slots();
+             },
+             [] { Key(engine::VK_ESCAPE); }};
+  View();
+  EXPECT_EQ(room, 6u);
+  EXPECT_EQ(count, 6u);
+  // The first records of the composed pages, in order, from P1's.
+  ASSERT_EQ(shown.size(), 5u);
+  EXPECT_EQ(shown[0], "");
+  EXPECT_EQ(shown[1].substr(0, 2), "P1");
 }
 
 // ---- the replay through the mixer -----------------------------------------------------

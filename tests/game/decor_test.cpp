@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+#include <vector>
+
 #include "decor_fixture.h"
 #include "engine/msgflow.h"
 #include "exec/readlog.h"
@@ -18,11 +22,60 @@ using namespace game;
 
 int g_sysMenus = 0;
 int32_t g_sysMenuCode = 0;
+int32_t g_sysMenuResult = 0;
 const ScreenServices kDecorServices{.systemMenu = [](plat::Hwnd, int32_t code, int32_t) {
   ++g_sysMenus;
   g_sysMenuCode = code;
   return 0;
 }};
+
+// Sounds heard, scripted passes of the hidden text's wait, and the system
+// menu's answer.
+std::vector<ScreenSound> g_sounds;
+std::vector<std::function<void()>> g_passes;
+size_t g_pass = 0;
+const ScreenServices kHeardServices{.sePlay = [](plat::Hwnd, ScreenSound s) { g_sounds.push_back(s); },
+                                    .poll =
+                                        [](plat::Hwnd) {
+                                          if (g_pass < g_passes.size()) g_passes[g_pass]();
+                                          if (++g_pass > 1000) engine::SysAbortFlag = 1;  // no test hangs
+                                        },
+                                    .systemMenu =
+                                        [](plat::Hwnd, int32_t code, int32_t) {
+                                          ++g_sysMenus;
+                                          g_sysMenuCode = code;
+                                          return g_sysMenuResult;
+                                        }};
+
+// The window buttons with the sounds heard.
+class WindowButtonsTest : public DecorTest {
+ protected:
+  void SetUp() override {
+    DecorTest::SetUp();
+    Style(1);
+    ScreenServiceTable = &kHeardServices;
+    g_sounds.clear();
+    g_passes.clear();
+    g_pass = 0;
+    g_sysMenus = 0;
+    g_sysMenuResult = 0;
+    ctx_.timeout = engine::WAIT_ENDLESS;
+  }
+  void TearDown() override {
+    ScreenServiceTable = nullptr;
+    DecorTest::TearDown();
+  }
+  static void Key(int vk, bool shift = false) { engine::KeyDownRecord(vk, 1, shift); }
+  // The state image a button shows: 0 disabled, 1 enabled, 2 hot, -1 other.
+  int32_t Shown(int32_t button) {
+    Compose();
+    const uint32_t c = Pixel(759, 472 + 32 * button);
+    for (int32_t state = 0; state < 3; ++state)
+      if (c == ButtonColor(button + 4 * state)) return state;
+    return -1;
+  }
+  engine::ClickWaitCtx ctx_{};
+};
 
 // ---- frame ------------------------------------------------------------------
 
@@ -255,6 +308,198 @@ TEST_F(DecorTest, ButtonActionsWorkWithAndWithoutAWaitContext) {
   Tick(engine::NOTIFY_WAIT1_BEGIN, &ctx);
   EXPECT_EQ(ctx.timeout, static_cast<uint32_t>(engine::MessageAutoWaitGet(10)));
   EXPECT_EQ(Decor.waitIconFrame, -1);
+}
+
+// Right, Down and Tab step to the next enabled button, Left, Up and Shift+Tab
+// to the previous one, to none past either end; a hot button keeps the wait.
+TEST_F(WindowButtonsTest, ArrowsAndTabStepThroughTheEnabledButtons) {
+  ActionMask =
+      UiActionBit(UIACT_BACKLOG) | UiActionBit(UIACT_SYSMENU) | UiActionBit(UIACT_AUTO) | UiActionBit(UIACT_SKIP);
+  Tick(engine::NOTIFY_WAIT1_BEGIN, &ctx_);  // skip stays disabled
+  const struct {
+    std::vector<std::pair<int, bool>> keys;
+    int32_t hot;
+  } steps[] = {
+      {{{engine::VK_DOWN, false}}, 0},
+      {{{engine::VK_RIGHT, false}}, 1},
+      {{{engine::VK_TAB, false}}, 2},
+      {{{engine::VK_DOWN, false}}, -1},  // past the last enabled one
+      {{{engine::VK_UP, false}}, 2},     // from the last enabled one
+      {{{engine::VK_LEFT, false}}, 1},
+      {{{engine::VK_TAB, true}}, 0},
+      {{{engine::VK_UP, false}}, -1},
+      {{{engine::VK_TAB, true}}, 2},
+      {{{engine::VK_UP, false}, {engine::VK_DOWN, false}}, -1},  // the next way wins
+      {{{engine::VK_LEFT, false}, {engine::VK_TAB, false}}, 0},
+  };
+  for (const auto& st : steps) {
+    SCOPED_TRACE(st.hot);
+    for (const auto& [vk, shift] : st.keys) Key(vk, shift);
+    EXPECT_EQ(Tick(engine::NOTIFY_WAIT1_TICK, &ctx_), st.hot >= 0 ? 1u : 0u);
+    EXPECT_EQ(Decor.windowButtons.hot, st.hot);
+    for (int32_t b = 0; b < 3; ++b) EXPECT_EQ(Shown(b), b == st.hot ? 2 : 1) << b;
+    EXPECT_EQ(Shown(3), 0);
+    for (int vk : {engine::VK_UP, engine::VK_DOWN, engine::VK_LEFT, engine::VK_RIGHT, engine::VK_TAB})
+      EXPECT_EQ(engine::KeyTotalCountGet(vk), 0) << vk;  // read, so taken
+  }
+  // Each move: the old button's un-hot sound, then the new one's hot sound.
+  const std::vector<ScreenSound> want{SCRSE_HOT,   SCRSE_UNHOT, SCRSE_HOT,   SCRSE_UNHOT, SCRSE_HOT,
+                                      SCRSE_UNHOT, SCRSE_HOT,   SCRSE_UNHOT, SCRSE_HOT,   SCRSE_UNHOT,
+                                      SCRSE_HOT,   SCRSE_UNHOT, SCRSE_HOT,   SCRSE_UNHOT, SCRSE_HOT};
+  EXPECT_EQ(g_sounds, want);
+}
+
+// Enter on a hot button runs it; with nothing hot Enter, Space, the click and
+// the right click stay for the text's wait.
+TEST_F(WindowButtonsTest, EnterRunsTheHotButtonAndOtherwiseStaysForTheWait) {
+  ActionMask = UiActionBit(UIACT_BACKLOG) | UiActionBit(UIACT_SYSMENU);
+  Tick(engine::NOTIFY_WAIT1_BEGIN, &ctx_);
+  engine::MouseStageX = 300;
+  engine::MouseStageY = 300;  // over no button
+  Key(engine::VK_RETURN);
+  Key(engine::VK_SPACE);
+  engine::ClickPut(engine::MOUSE_LEFT);
+  engine::ClickPut(engine::MOUSE_RIGHT);
+  EXPECT_EQ(Tick(engine::NOTIFY_WAIT1_TICK, &ctx_), 0u);
+  EXPECT_EQ(engine::KeyTrigGet(engine::VK_RETURN), 1);
+  EXPECT_EQ(engine::KeyTrigGet(engine::VK_SPACE), 1);
+  EXPECT_EQ(engine::ClickTake(engine::MOUSE_LEFT), 1);
+  EXPECT_EQ(engine::ClickTake(engine::MOUSE_RIGHT), 1);
+  EXPECT_TRUE(g_sounds.empty());
+
+  Key(engine::VK_TAB);
+  EXPECT_EQ(Tick(engine::NOTIFY_WAIT1_TICK, &ctx_), 1u);
+  Key(engine::VK_TAB);
+  EXPECT_EQ(Tick(engine::NOTIFY_WAIT1_TICK, &ctx_), 1u);  // the system-menu button
+  ASSERT_EQ(Decor.windowButtons.hot, 1);
+  Key(engine::VK_RETURN);
+  EXPECT_EQ(Tick(engine::NOTIFY_WAIT1_TICK, &ctx_), 0u);
+  EXPECT_EQ(g_sysMenus, 1);
+  EXPECT_EQ(g_sysMenuCode, static_cast<int32_t>(engine::NOTIFY_WAIT1_TICK));
+  EXPECT_EQ(ctx_.abort, 0);
+  EXPECT_EQ(Decor.windowButtons.hot, -1);  // the hover starts again after an action
+  EXPECT_EQ(engine::KeyTrigGet(engine::VK_RETURN), 0);
+  EXPECT_EQ(g_sounds, (std::vector<ScreenSound>{SCRSE_HOT, SCRSE_UNHOT, SCRSE_HOT, SCRSE_DECIDE}));
+  // A key that moves the hot button drops an Enter of the same tick.
+  Key(engine::VK_DOWN);
+  Tick(engine::NOTIFY_WAIT1_TICK, &ctx_);
+  Key(engine::VK_DOWN);
+  Key(engine::VK_RETURN);
+  EXPECT_EQ(Tick(engine::NOTIFY_WAIT1_TICK, &ctx_), 1u);
+  EXPECT_EQ(Decor.windowButtons.hot, 1);
+  EXPECT_EQ(g_sysMenus, 1);
+  // A system menu that leaves the text ends the wait.
+  g_sysMenuResult = 1;
+  Key(engine::VK_SPACE);
+  EXPECT_EQ(Tick(engine::NOTIFY_WAIT1_TICK, &ctx_), 0u);
+  EXPECT_EQ(g_sysMenus, 2);
+  EXPECT_EQ(ctx_.abort, 1);
+}
+
+// A choice drives the buttons by the mouse alone: no auto or skip, the keys
+// left to the choice, nothing while a game screen runs, greyed at its end.
+TEST_F(WindowButtonsTest, AChoiceDrivesTheButtonsByTheMouseOnly) {
+  ActionMask = UiActionBit(UIACT_BACKLOG) | UiActionBit(UIACT_SYSMENU) | UiActionBit(UIACT_AUTO) |
+               UiActionBit(UIACT_SKIP) | UiActionBit(UIACT_LOAD);
+  GameAutoMode = 1;
+  engine::MessageAutoModeSet(0, 0);
+  EXPECT_EQ(GameNotifyProc(0, 0, engine::NOTIFY_CHOICE_BEGIN, 0), 0u);
+  EXPECT_EQ(GameAutoMode.load(), 0);  // a choice ends the auto mode
+  EXPECT_EQ(Decor.effectiveActionMask, UiActionBit(UIACT_BACKLOG) | UiActionBit(UIACT_SYSMENU));  // no save: no load
+  engine::ClickWaitCtx poll{};
+  const auto choicePoll = [&] {
+    return GameNotifyProc(0, exec::ExDefaultWindow, engine::NOTIFY_CHOICE_POLL, reinterpret_cast<intptr_t>(&poll));
+  };
+  EXPECT_EQ(choicePoll(), 0u);
+  EXPECT_EQ((std::vector<int32_t>{Shown(0), Shown(1), Shown(2), Shown(3)}), (std::vector<int32_t>{1, 1, 0, 0}));
+  // The keys are the choice's.
+  Key(engine::VK_DOWN);
+  Key(engine::VK_TAB);
+  Key(engine::VK_RETURN);
+  EXPECT_EQ(choicePoll(), 0u);
+  EXPECT_EQ(Decor.windowButtons.hot, -1);
+  EXPECT_EQ(engine::KeyTotalCountGet(engine::VK_DOWN), 1);
+  EXPECT_EQ(engine::KeyCountGet(engine::VK_TAB), 1);
+  EXPECT_EQ(engine::KeyTrigGet(engine::VK_RETURN), 1);
+  // The mouse makes a button hot; a hot button never keeps the choice.
+  engine::MouseStageX = 759;
+  engine::MouseStageY = 504;
+  EXPECT_EQ(choicePoll(), 0u);
+  EXPECT_EQ(Shown(1), 2);
+  Key(engine::VK_RETURN);
+  EXPECT_EQ(choicePoll(), 0u);
+  EXPECT_EQ(g_sysMenus, 0);  // Enter is the choice's
+  EXPECT_EQ(engine::KeyTrigGet(engine::VK_RETURN), 1);
+  // While a game screen runs the choice codes do nothing.
+  Decor.gameScreenBusy = 1;
+  engine::ClickPut(engine::MOUSE_LEFT);
+  EXPECT_EQ(choicePoll(), 0u);
+  EXPECT_EQ(g_sysMenus, 0);
+  Decor.gameScreenBusy = 0;
+  // A click on the hot button opens the system menu with the choice's code;
+  // one that leaves the text ends the choice.
+  g_sysMenuResult = 1;
+  EXPECT_EQ(choicePoll(), 1u);
+  EXPECT_EQ(g_sysMenus, 1);
+  EXPECT_EQ(g_sysMenuCode, static_cast<int32_t>(engine::NOTIFY_CHOICE_POLL));
+  EXPECT_EQ(poll.abort, 1);
+  // The end greys the buttons and leaves the wait icon alone.
+  Decor.waitIconFrame = 0;
+  EXPECT_EQ(GameNotifyProc(0, 0, engine::NOTIFY_CHOICE_END, 0), 0u);
+  EXPECT_EQ((std::vector<int32_t>{Shown(0), Shown(1), Shown(2), Shown(3)}), (std::vector<int32_t>{0, 0, 0, 0}));
+  EXPECT_EQ(Decor.waitIconFrame, 0);
+  Decor.waitIconFrame = -1;
+  // With the default window hidden a choice leaves the buttons alone.
+  engine::MessageHide(0, exec::ExDefaultWindow);
+  Decor.effectiveActionMask = 0;
+  GameNotifyProc(0, 0, engine::NOTIFY_CHOICE_BEGIN, 0);
+  EXPECT_EQ(Decor.effectiveActionMask, 0u);
+  EXPECT_EQ(choicePoll(), 0u);
+}
+
+// The hide action hides every window until a right click (or Escape), with
+// the hide sound before and the decide sound after; the wait goes on.
+TEST_F(WindowButtonsTest, TheHideActionHidesTheWindowsUntilARightClick) {
+  ActionMask = UiActionBit(UIACT_BACKLOG);
+  for (const int how : {0, 1}) {
+    SCOPED_TRACE(how);
+    g_sounds.clear();
+    g_passes.clear();
+    g_pass = 0;
+    Tick(engine::NOTIFY_WAIT1_BEGIN, &ctx_);
+    std::vector<int32_t> shown;
+    const auto look = [&] { shown.push_back(engine::MessageIsDisp(exec::ExDefaultWindow)); };
+    g_passes = {look, [] {}, look,
+                [how] { how == 0 ? engine::ClickPut(engine::MOUSE_RIGHT) : Key(engine::VK_ESCAPE); }};
+    PendingActions = UiActionBit(UIACT_HIDE);
+    EXPECT_EQ(Tick(engine::NOTIFY_WAIT1_TICK, &ctx_), 0u);
+    EXPECT_EQ(shown, (std::vector<int32_t>{0, 0}));
+    EXPECT_EQ(g_pass, 4u);
+    EXPECT_EQ(engine::MessageIsDisp(exec::ExDefaultWindow), 1);
+    EXPECT_EQ(ctx_.abort, 0);
+    EXPECT_EQ(PendingActions.load(), 0u);
+    EXPECT_EQ(engine::ClickTake(engine::MOUSE_RIGHT), 0);
+    EXPECT_EQ(engine::KeyTrigGet(engine::VK_ESCAPE), 0);
+    EXPECT_EQ(g_sounds, (std::vector<ScreenSound>{SCRSE_CANCEL, SCRSE_DECIDE}));
+    Tick(engine::NOTIFY_WAIT1_END, &ctx_);
+  }
+}
+
+// The engine's hide of the text (a right click during a wait) waits for
+// either click and plays the same two sounds.
+TEST_F(WindowButtonsTest, TheHiddenTextWaitsForEitherClick) {
+  EXPECT_EQ(GameNotifyProc(0, 0, engine::NOTIFY_HIDE_WAIT, 0), 1u);  // nothing was hidden
+  EXPECT_TRUE(g_sounds.empty());
+  for (const auto button : {engine::MOUSE_LEFT, engine::MOUSE_RIGHT}) {
+    SCOPED_TRACE(button);
+    g_sounds.clear();
+    g_pass = 0;
+    g_passes = {[] {}, [button] { engine::ClickPut(button); }};
+    EXPECT_EQ(GameNotifyProc(0, 0, engine::NOTIFY_HIDE_WAIT, 1), 1u);
+    EXPECT_EQ(g_pass, 2u);
+    EXPECT_EQ(g_sounds, (std::vector<ScreenSound>{SCRSE_CANCEL, SCRSE_DECIDE}));
+    EXPECT_EQ(engine::ClickTake(engine::MOUSE_LEFT) | engine::ClickTake(engine::MOUSE_RIGHT), 0);
+  }
 }
 
 // ---- name plates and the speaker's name ---------------------------------------------
