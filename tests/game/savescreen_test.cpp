@@ -18,6 +18,7 @@
 #include "engine/wait.h"
 #include "exec/exstate.h"
 #include "exec/sysdata.h"
+#include "game/decor.h"
 #include "game/gamecore.h"
 #include "game/saveslot.h"
 #include "game/screenloop.h"
@@ -410,6 +411,106 @@ TEST_F(SaveRowTest, ARowShowsItsSlotTitleDateAndPlayTime) {
     engine::ObjStageGuard g;
     SaveScreenFree(0, &c, nullptr);
   }
+}
+
+// ---- the question box -----------------------------------------------------
+
+// The question box over a page of the save screen, its windows placed as the
+// game's notification procedure places them (in front of the dimming box).
+class YesNoBoxTest : public SaveScreenTest {
+ protected:
+  void SetUp() override {
+    SaveScreenTest::SetUp();
+    gametest::Stage800(stage_, heads_, base_);
+    font_ = MakeFont(16);
+    engine::SysFont = font_;
+    exec::ExMessageTextColor = gfx::ColorRef(0xFFFFFF);
+    exec::ExMessageBackColor = gfx::ColorRef(0);
+    ASSERT_EQ(SaveScreenInit(0, &c_), 1);
+    uint8_t usable[kSaveScreenButtons] = {};
+    {
+      engine::ObjStageGuard g;
+      SaveListPaint(0, &c_, nullptr, 1, 0, usable);
+    }
+    engine::StageCompose();
+    engine::MessageFlowInit();
+    box_ = this;
+    engine::NotifyHook = Notify;
+  }
+  void TearDown() override {
+    engine::NotifyHook = nullptr;
+    {
+      engine::ObjStageGuard g;
+      SaveScreenFree(0, &c_, nullptr);
+    }
+    engine::SysFont = nullptr;
+    engine::MessageTempFontFree(font_);
+    box_ = nullptr;
+    SaveScreenTest::TearDown();
+  }
+  static uint32_t Notify(plat::Hwnd, uint32_t id, uint32_t code, intptr_t info) {
+    if (code == engine::NOTIFY_MESSAGE_CREATE) {
+      const engine::MessageWindow* w = engine::MessageSlotGet(id);
+      const auto* place = reinterpret_cast<const int32_t*>(info);
+      if (w && place) MessageFramePaint(0, id, w->kind, place[0], place[1], place[2], place[3]);
+      return 1;
+    }
+    if (code != engine::NOTIFY_CHOICE_POLL) return 0;
+    engine::StageCompose();
+    box_->onPoll_();
+    return 1;  // the question ends unanswered
+  }
+  // White (text) pixels in the stage rows top..bottom.
+  int32_t Ink(int32_t top, int32_t bottom) {
+    int32_t n = 0;
+    for (int32_t y = top; y < bottom; ++y)
+      for (int32_t x = 0; x < gametest::kStageW; ++x) n += Pixel(x, y) == 0xFFFFFF;
+    return n;
+  }
+
+  static inline YesNoBoxTest* box_ = nullptr;
+  std::function<void()> onPoll_;
+  gfx::GlyphFont* font_ = nullptr;
+  SaveScreenCtx c_;
+};
+
+constexpr uint32_t kList = kSaveListPicture, kHalf = kSaveListPicture / 2, kQuarter = kSaveListPicture / 4;
+
+TEST_F(YesNoBoxTest, TheQuestionAndItsAnswersStandUndimmedOverTheDimmedPage) {
+  const std::string q = base::SjisLiteral("データを保存しますか？");
+  int32_t questionInk = -1, answerInk = -1;
+  uint32_t corner = 0;
+  onPoll_ = [&] {
+    // The question in the middle of the lower half, 16 pixels high; the
+    // answers in the middle of the stage, above it.
+    const int32_t y = 300 + (300 - 16) / 2;
+    questionInk = Ink(y, y + 16);
+    answerInk = Ink(300 - 32, y);
+    corner = Pixel(5, 5);
+  };
+  EXPECT_EQ(YesNoBox(0, q.c_str()), 0);
+  EXPECT_GT(questionInk, 0);
+  EXPECT_GT(answerInk, 0);
+  EXPECT_EQ(corner, kHalf);
+  EXPECT_EQ(Pixel(5, 5), kList);  // the page is bright again
+}
+
+// Each question dims the stage with a layer of its own, so a question asked
+// while another is open dims it once more, and both leave the page as it was.
+TEST_F(YesNoBoxTest, AQuestionInsideAQuestionHasItsOwnDimmingLayer) {
+  const std::string q = base::SjisLiteral("データを保存しますか？");
+  std::vector<uint32_t> corners;
+  onPoll_ = [&] {
+    corners.push_back(Pixel(5, 5));
+    if (corners.size() == 1) {
+      EXPECT_EQ(YesNoBox(0, q.c_str()), 0);
+      engine::StageCompose();
+      corners.push_back(Pixel(5, 5));
+    }
+  };
+  EXPECT_EQ(YesNoBox(0, q.c_str()), 0);
+  EXPECT_EQ(corners, (std::vector<uint32_t>{kHalf, kQuarter, kHalf}));
+  EXPECT_EQ(Pixel(5, 5), kList);
 }
 
 }  // namespace
