@@ -17,6 +17,7 @@
 #include "exec/report.h"
 #include "exec/sysdata.h"
 #include "exec/textextent.h"
+#include "game/decor.h"
 #include "game/gamecmd.h"
 #include "game/gamecore.h"
 #include "game/saveslot.h"
@@ -204,7 +205,7 @@ int32_t YesNoBox(plat::Hwnd wnd, const char* text) {
   }
   engine::StageCompose();
   int32_t yes = 0;
-  box.window = engine::MessageCreate(wnd, 0, 0, kMsgKindYesNo, exec::ExMessageTextColor, exec::ExMessageBackColor, x, y,
+  box.window = engine::MessageCreate(wnd, 0, 0, MSGKIND_YESNO, exec::ExMessageTextColor, exec::ExMessageBackColor, x, y,
                                      std::max(bw, 1), std::max(bh, 1), font, engine::MSG_NO_BACKPLATE);
   if (box.window) {
     engine::MessagePrint(wnd, box.window, text, 0, nullptr);
@@ -212,7 +213,7 @@ int32_t YesNoBox(plat::Hwnd wnd, const char* text) {
     const std::string opt0 = base::SjisLiteral(" はい "), opt1 = base::SjisLiteral("いいえ");
     const char* const options[2] = {opt0.c_str(), opt1.c_str()};
     int32_t result = -1;
-    if (engine::MessageChoicePopup(wnd, box.window, kMsgKindYesNo, 33, exec::ExMessageTextColor,
+    if (engine::MessageChoicePopup(wnd, box.window, MSGKIND_YESNO, 33, exec::ExMessageTextColor,
                                    exec::ExMessageBackColor, font, engine::MSG_NO_BACKPLATE, 0, nullptr, 1, 2, options,
                                    &result, 0, 0) == base::LERR_NONE)
       yes = result == 0 ? 1 : 0;
