@@ -6,35 +6,25 @@
 
 #include "base/bytes.h"
 #include "base/error.h"
-#include "engine/freeze.h"
-#include "engine/inputstate.h"
-#include "engine/keyread.h"
 #include "engine/msgflow.h"
 #include "engine/msgtable.h"
 #include "engine/msgwin.h"
-#include "engine/sound.h"
 #include "engine/sprite.h"
 #include "engine/sprtfade.h"
 #include "engine/startup.h"
 #include "engine/sysstate.h"
-#include "engine/wait.h"
 #include "exec/exstate.h"
 #include "exec/report.h"
-#include "exec/sprtcheck.h"
 #include "exec/sysdata.h"
 #include "exec/textextent.h"
+#include "game/decor.h"
 #include "game/gamecmd.h"
 #include "game/gamecore.h"
-#include "game/pictures.h"
 #include "game/saveslot.h"
 #include "game/screenkit.h"
 #include "game/screenloop.h"
 #include "gfx/glyph.h"
-#include "gfx/stage.h"
-#include "platform/clock.h"
-#include "platform/font.h"
-#include "platform/text.h"
-#include "platform/thread.h"
+#include "platform/msgbox.h"
 
 namespace game {
 
@@ -91,19 +81,7 @@ const ButtonTemplate SaveScreenButtons[kSaveScreenButtons] = {
 namespace {
 
 constexpr int32_t kButtonLayer = 20, kListLayer = 18;
-constexpr int32_t kBtnPrev = 5, kBtnNext = 6, kBtnCancel = 7;
-
-gfx::SprtRect Union(const gfx::SprtRect& a, const gfx::SprtRect& b) { return gfx::SprtRectUnion(a, b); }
-
-// Presents the changed area: through the transition while the screen is
-// frozen, else at once.
-void Present(plat::Hwnd wnd, const gfx::SprtRect& changed, int32_t ms) {
-  if (engine::ScreenFreezeGet()) {
-    if (!engine::ScreenWipe(wnd, kScreenWipeEffect, ms, gfx::ColorRef{}, 0)) engine::ScreenUnfreeze(wnd);
-  } else {
-    engine::StageCompose(changed);
-  }
-}
+constexpr int32_t kBtnPrev = 5, kBtnNext = 6;
 
 }  // namespace
 
@@ -140,7 +118,7 @@ void SaveScreenFree(plat::Hwnd wnd, SaveScreenCtx* ctx, gfx::SprtRect* out) {
   for (StateButton& b : ctx->buttons) {
     gfx::SprtRect r{};
     StateButtonRelease(wnd, &b, -2, &r);
-    changed = Union(changed, r);
+    ScreenRectJoin(changed, r);
   }
   ScreenSpriteDrop(wnd, ctx->list, &changed);
   if (ctx->titleWindow) {
@@ -172,26 +150,23 @@ void SaveListPaint(plat::Hwnd wnd, SaveScreenCtx* ctx, gfx::SprtRect* out, int32
   }
   for (int32_t k = 0; k < kSaveRowsPerPage; ++k) {
     const int32_t t = 67 + 97 * k;
-    changed = Union(changed, gfx::SprtRect{142, t, 657, t + 83});
+    ScreenRectJoin(changed, gfx::SprtRect{142, t, 657, t + 83});
     const int32_t slot = (firstSlot + k) % kSaveSlotCount;
     DigitsDraw(slot + 1, pic, 146, t + 3, 16, 16, 17, 2, ctx->slotDigits);
-    int32_t y = 0, mo = 0, d = 0, wd = 0, h = 0, mi = 0, s = 0, ms = 0;
-    uint8_t buf[148] = {};
-    if (exec::SaveSlotInfoGet(wnd, slot, &y, &mo, &d, &wd, &h, &mi, &s, &ms, 16, 148, buf)) {
+    SaveSlotListing l;
+    if (SaveSlotListingGet(wnd, slot, l)) {
       if (ctx->titleWindow) {
-        char title[kSaveTitleSize];
-        base::StrCopyN(title, reinterpret_cast<const char*>(buf + 4), sizeof title);
         engine::MessageClear(wnd, ctx->titleWindow, nullptr);
-        engine::MessagePrintAt(wnd, ctx->titleWindow, 0, 0, 0, 34, 34, nullptr, 0, title);
+        engine::MessagePrintAt(wnd, ctx->titleWindow, 0, 0, 0, 34, 34, nullptr, 0, l.summary.title);
         engine::MessageBitmapDraw(wnd, pic, 177, t + 6, 476, 34, ctx->titleWindow, 0, 0);
       }
-      DigitsDraw(y, pic, 232, t + 65, 10, 10, 13, 4, ctx->dateDigits);
-      const int32_t at[5] = {277, 302, 334, 360, 386}, v[5] = {mo, d, h, mi, s};
+      DigitsDraw(l.year, pic, 232, t + 65, 10, 10, 13, 4, ctx->dateDigits);
+      const int32_t at[5] = {277, 302, 334, 360, 386}, v[5] = {l.month, l.day, l.hour, l.minute, l.second};
       for (int32_t i = 0; i < 5; ++i) DigitsDraw(v[i], pic, at[i], t + 65, 10, 10, 13, 2, ctx->dateDigits);
       const int32_t pt[3] = {527, 572, 616};
+      const uint32_t play[3] = {l.summary.playHours, l.summary.playMinutes, l.summary.playSeconds};
       for (int32_t i = 0; i < 3; ++i)
-        DigitsDraw(static_cast<int32_t>(base::Get32(buf + 132 + 4 * i)), pic, pt[i], t + 58, 18, 16, 19, 2,
-                   ctx->timeDigits);
+        DigitsDraw(static_cast<int32_t>(play[i] % 100), pic, pt[i], t + 58, 18, 16, 19, 2, ctx->timeDigits);
       usable[k] = 1;
     } else {
       usable[k] = isSave ? 1 : 0;
@@ -202,7 +177,7 @@ void SaveListPaint(plat::Hwnd wnd, SaveScreenCtx* ctx, gfx::SprtRect* out, int32
   engine::BitmapUnref(pic);
   if (ctx->list) {
     gfx::SprtRect r{};
-    if (!wasShown && engine::SprtRectGet(ctx->list, &r)) changed = Union(changed, r);
+    if (!wasShown && engine::SprtRectGet(ctx->list, &r)) ScreenRectJoin(changed, r);
     engine::SprtVisibleSet(ctx->list, 1, -2);
   }
   if (out) *out = changed;
@@ -217,226 +192,150 @@ int32_t YesNoBox(plat::Hwnd wnd, const char* text) {
   const int32_t bw = cols * cellW, bh = lines * cellH;
   const int32_t x = (W - bw) / 2, y = H / 2 + (H / 2 - bh) / 2;
 
-  static gfx::SprtNode dim;
-  bool dimmed = false;
+  YesNoBoxCtx box;
   {
     engine::ObjStageGuard g;
     gfx::SprtLayerHead* heads = engine::ObjLayerHeads();
-    gfx::SprtInitNode(&dim);
-    if (heads && gfx::SprtInitBox(&dim, gfx::SprtDrawModeAttr(gfx::SPRT_DRAW_HALF), 0, 0, W, H, 24)) {
-      gfx::SprtInsertBefore(0, engine::ObjStage(), engine::ObjList(), &heads[engine::kMessageStageLayer + 18], &dim);
-      dimmed = true;
+    gfx::SprtInitNode(&box.dim);
+    if (heads && gfx::SprtInitBox(&box.dim, gfx::SprtDrawModeAttr(gfx::SPRT_DRAW_HALF), 0, 0, W, H, 24)) {
+      gfx::SprtInsertBefore(0, engine::ObjStage(), engine::ObjList(), &heads[engine::kMessageStageLayer + 18],
+                            &box.dim);
+      box.dimmed = true;
     }
   }
   engine::StageCompose();
   int32_t yes = 0;
-  const engine::ResID box =
-      engine::MessageCreate(wnd, 0, 0, kMsgKindYesNo, exec::ExMessageTextColor, exec::ExMessageBackColor, x, y,
-                            std::max(bw, 1), std::max(bh, 1), font, engine::MSG_NO_BACKPLATE);
-  if (box) {
-    engine::MessagePrint(wnd, box, text, 0, nullptr);
-    engine::MessageShow(wnd, box);
+  box.window = engine::MessageCreate(wnd, 0, 0, MSGKIND_YESNO, exec::ExMessageTextColor, exec::ExMessageBackColor, x, y,
+                                     std::max(bw, 1), std::max(bh, 1), font, engine::MSG_NO_BACKPLATE);
+  if (box.window) {
+    engine::MessagePrint(wnd, box.window, text, 0, nullptr);
+    engine::MessageShow(wnd, box.window);
     const std::string opt0 = base::SjisLiteral(" はい "), opt1 = base::SjisLiteral("いいえ");
     const char* const options[2] = {opt0.c_str(), opt1.c_str()};
     int32_t result = -1;
-    if (engine::MessageChoicePopup(wnd, box, kMsgKindYesNo, 33, exec::ExMessageTextColor, exec::ExMessageBackColor,
-                                   font, engine::MSG_NO_BACKPLATE, 0, nullptr, 1, 2, options, &result, 0,
-                                   0) == base::LERR_NONE)
+    if (engine::MessageChoicePopup(wnd, box.window, MSGKIND_YESNO, 33, exec::ExMessageTextColor,
+                                   exec::ExMessageBackColor, font, engine::MSG_NO_BACKPLATE, 0, nullptr, 1, 2, options,
+                                   &result, 0, 0) == base::LERR_NONE)
       yes = result == 0 ? 1 : 0;
-    engine::MessageDelete(wnd, box);
+    engine::MessageDelete(wnd, box.window);
+    box.window = 0;
   }
-  if (dimmed) {
+  if (box.dimmed) {
     engine::ObjStageGuard g;
-    gfx::SprtRemove(0, engine::ObjStage(), engine::ObjList(), &dim);
-    gfx::SprtFreeNode(&dim);
+    gfx::SprtRemove(0, engine::ObjStage(), engine::ObjList(), &box.dim);
+    gfx::SprtFreeNode(&box.dim);
+    box.dimmed = false;
   }
   engine::StageCompose();
   return yes;
 }
 
-int32_t SaveLoadScreen(plat::Hwnd wnd, int32_t code, int32_t isSave, int32_t fromGame, int32_t noFade) {
-  int32_t page = SavePageStep(LastSavePage.load(), 0);
+namespace {
+
+// One opening of the screen: its parts, the page shown and what the last
+// pass did.
+struct SaveRun {
+  plat::Hwnd wnd;
+  SaveScreenCtx& c;
+  int32_t isSave = 0, fromGame = 0;
+  int32_t page = 0;
+  std::array<uint8_t, kSaveScreenButtons> usable{};
+  int64_t step = 1;        // pages the page button's action turns
+  bool keyAction = false;  // the pass's action came from the wheel or a page key
   int32_t result = 0;
-  SaveScreenCtx ctx;
-  if (SaveScreenInit(wnd, &ctx)) {
-    engine::ScreenFreeze();
-    int32_t hot = -1, lastX = -1, lastY = -1;
-    engine::InputClear(engine::INPUT_KEYS | engine::INPUT_WHEEL);
-    bool open = true, first = true;
-    while (open) {
-      if (!first) engine::ScreenFreeze();
-      uint8_t usable[kSaveScreenButtons] = {0, 0, 0, 0, 0, 1, 1};
-      gfx::SprtRect changed{};
-      {
-        engine::ObjStageGuard g;
-        SaveListPaint(wnd, &ctx, &changed, isSave, page * kSaveRowsPerPage, usable);
-        if (hot >= 0 && hot < kSaveScreenButtons && !usable[hot]) hot = -1;
-        for (int32_t b = 0; b < kSaveScreenButtons; ++b) {
-          const int32_t st = !usable[b] ? BUTTON_STATE_DISABLED : b == hot ? BUTTON_STATE_HOT : BUTTON_STATE_NORMAL;
-          if (ctx.buttons[b].state == st) continue;
-          gfx::SprtRect r{};
-          StateButtonStateSet(&ctx.buttons[b], st, &r);
-          changed = Union(changed, r);
-        }
-      }
-      if (engine::ScreenFreezeGet()) {
-        if (!gfx::SprtRectEmpty(changed))
-          Present(wnd, changed, first ? kScreenWipeTime : 0);
-        else
-          engine::ScreenUnfreeze(wnd);
-      } else {
-        engine::StageCompose(changed);
-      }
-      first = false;
-      engine::InputClear(engine::INPUT_POLL);
 
-      bool keyEnded = false;
-      for (;;) {
-        if (engine::SysQuitFlag.load() || engine::SysAbortFlag.load()) {
-          open = false;
-          break;
-        }
-        plat::SleepMs(1);
-        ScreenPollScript(wnd);
-        ScreenRequests(wnd, code);
-        const int32_t mx = engine::MouseStageX, my = engine::MouseStageY;
-        int32_t under = engine::RectListHitEnable(SaveScreenHitRects, kSaveScreenButtons, mx, my, usable);
-        const bool moved = mx != lastX || my != lastY;
-        lastX = mx;
-        lastY = my;
-        int32_t cand = moved ? under : hot;
-        if (!moved && under != hot) under = -1;
-        bool keyAction = false;
-        int64_t step = 1;
-        if (const int32_t wheel = engine::WheelGet()) {
-          engine::WheelClear();
-          if (wheel > 0 && usable[kBtnPrev]) {
-            step = wheel;
-            keyAction = true;
-            cand = kBtnPrev;
-          } else if (wheel < 0 && usable[kBtnNext]) {
-            step = -int64_t{wheel};
-            keyAction = true;
-            cand = kBtnNext;
-          }
-        }
-        if (engine::KeyCountGet(engine::VK_TAB) > 0) {
-          int32_t b = hot >= 0 && hot < kSaveScreenButtons ? hot + 1 : 0;
-          while (b < kSaveScreenButtons && !usable[b]) ++b;
-          cand = b < kSaveScreenButtons ? b : -1;
-        } else if (engine::KeyShiftCountGet(engine::VK_TAB) > 0) {
-          int32_t b = hot >= 0 && hot < kSaveScreenButtons ? hot - 1 : kSaveScreenButtons - 1;
-          while (b >= 0 && !usable[b]) --b;
-          cand = b;
-        }
-        const int32_t dir =
-            (engine::KeyTotalCountGet(engine::VK_UP) ? 1 : 0) | (engine::KeyTotalCountGet(engine::VK_DOWN) ? 2 : 0) |
-            (engine::KeyTotalCountGet(engine::VK_LEFT) ? 4 : 0) | (engine::KeyTotalCountGet(engine::VK_RIGHT) ? 8 : 0);
-        if (dir) cand = exec::SelectNearestFind(hot, dir, kSaveScreenButtons, usable, SaveScreenArrowPoints);
-        if (engine::KeyTrigGet(engine::VK_PRIOR) && usable[kBtnPrev]) {
-          step = 1;
-          keyAction = true;
-          cand = kBtnPrev;
-        } else if (engine::KeyTrigGet(engine::VK_NEXT) && usable[kBtnNext]) {
-          step = 1;
-          keyAction = true;
-          cand = kBtnNext;
-        }
-        if (engine::KeyTrigGet(engine::VK_ESCAPE) || engine::ClickTake(engine::MOUSE_RIGHT)) {
-          keyAction = true;
-          cand = kBtnCancel;
-        }
-        if (under != cand) under = -1;
-        if (cand != hot) {
-          gfx::SprtRect r{};
-          {
-            engine::ObjStageGuard g;
-            if (hot >= 0 && hot < kSaveScreenButtons) {
-              ScreenSe(wnd, SCRSE_UNHOT);
-              StateButtonStateSet(&ctx.buttons[hot], BUTTON_STATE_NORMAL, &r);
-            }
-            if (cand >= 0 && cand < kSaveScreenButtons) {
-              ScreenSe(wnd, SCRSE_HOT);
-              gfx::SprtRect r2{};
-              StateButtonStateSet(&ctx.buttons[cand], BUTTON_STATE_HOT, &r2);
-              r = Union(r, r2);
-            }
-          }
-          engine::StageCompose(r);
-          hot = cand;
-          engine::InputClear(engine::INPUT_LCLICK | engine::INPUT_KEYS | engine::INPUT_WHEEL);
-        }
-        bool act = keyAction;
-        if (!act && engine::ClickTake(engine::MOUSE_LEFT) && under >= 0 && under == hot) act = true;
-        if (!act && (engine::KeyTrigGet(engine::VK_RETURN) | engine::KeyTrigGet(engine::VK_SPACE)) && hot >= 0 &&
-            hot < kSaveScreenButtons)
-          act = true;
-        if (!act) continue;
-
-        bool ends = false;
-        if (hot == kBtnPrev || hot == kBtnNext) {
-          ScreenSe(wnd, SCRSE_DECIDE);
-          const int32_t next = SavePageStep(page, hot == kBtnPrev ? -step : step);
-          if (next != page) {
-            page = next;
-            ends = true;
-          }
-        } else if (hot == kBtnCancel) {
-          ScreenSe(wnd, SCRSE_CANCEL);
-          open = false;
-          ends = true;
-        } else if (hot >= 0 && hot < kSaveRowsPerPage) {
-          ScreenSe(wnd, SCRSE_DECIDE);
-          const int32_t slot = page * kSaveRowsPerPage + hot;
-          const char* q;
-          if (isSave)
-            q = SaveSlotValid(slot) ? "データを上書きしてよろしいですか？" : "データを保存しますか？";
-          else if (fromGame)
-            q = "現在のゲームを終了して\n保存されているデータから再開してよろしいですか？";
-          else
-            q = "保存されているデータから再開してよろしいですか？";
-          const std::string text = base::SjisLiteral(q);
-          const int32_t yes = ScreenYesNo(wnd, text.c_str());
-          if (yes == 1) {
-            if (isSave) {
-              if (ScreenSaveWrite(wnd, slot) == 1) ends = true;
-            } else if (ScreenSaveRead(wnd, slot) == 1) {
-              result = 1;
-              open = false;
-              ends = true;
-            }
-          }
-        }
-        engine::InputClear(engine::INPUT_LCLICK | engine::INPUT_RCLICK | engine::INPUT_KEYS);
-        if (ends) {
-          keyEnded = keyAction;
-          break;
-        }
-      }
-      if (keyEnded) hot = -1;
-    }
-    LastSavePage = page;
+  int32_t StateOf(int32_t b, int32_t hot) const {
+    return !usable[static_cast<size_t>(b)] ? BUTTON_STATE_DISABLED : b == hot ? BUTTON_STATE_HOT : BUTTON_STATE_NORMAL;
   }
 
-  if (engine::SysQuitFlag.load()) {
-    SaveScreenFree(wnd, &ctx, nullptr);
-    engine::StageCompose();
-  } else {
-    engine::ScreenFreeze();
-    gfx::SprtRect freed{};
-    {
-      engine::ObjStageGuard g;
-      SaveScreenFree(wnd, &ctx, &freed);
-    }
-    if (noFade != 1) {
-      if (engine::ScreenFreezeGet())
-        Present(wnd, freed, kScreenWipeTime);
-      else
-        engine::StageCompose();
+  // Locked: the page's list and the buttons' states.
+  void Paint(int32_t hot) {
+    usable.fill(0);
+    usable[kBtnPrev] = usable[kBtnNext] = 1;
+    SaveListPaint(wnd, &c, nullptr, isSave, page * kSaveRowsPerPage, usable.data());
+    for (int32_t b = 0; b < kSaveScreenButtons; ++b) {
+      StateButton& button = c.buttons[static_cast<size_t>(b)];
+      if (button.state != StateOf(b, hot)) StateButtonStateSet(&button, StateOf(b, hot), nullptr);
     }
   }
-  engine::InputClear(engine::INPUT_SCREEN);
-  return result;
+
+  // The wheel turns as many pages as it turned notches, a page key one.
+  int32_t KeyAct(const ScreenInput& in) {
+    step = 1;
+    keyAction = true;
+    if (in.pageUp && usable[kBtnPrev]) return kBtnPrev;
+    if (in.pageDown && usable[kBtnNext]) return kBtnNext;
+    step = in.wheel < 0 ? -int64_t{in.wheel} : int64_t{in.wheel};
+    if (in.wheel > 0 && usable[kBtnPrev]) return kBtnPrev;
+    if (in.wheel < 0 && usable[kBtnNext]) return kBtnNext;
+    step = 1;
+    keyAction = false;
+    return -1;
+  }
+
+  const char* Question(int32_t slot) const {
+    if (isSave) return SaveSlotValid(slot) ? "データを上書きしてよろしいですか？" : "データを保存しますか？";
+    if (fromGame) return "現在のゲームを終了して\n保存されているデータから再開してよろしいですか？";
+    return "保存されているデータから再開してよろしいですか？";
+  }
+};
+
+}  // namespace
+
+int32_t SaveLoadScreen(plat::Hwnd wnd, int32_t code, int32_t isSave, int32_t fromGame, int32_t noFade) {
+  SaveScreenCtx c;
+  if (!SaveScreenInit(wnd, &c)) {
+    ScreenClose(
+        wnd, [&] { SaveScreenFree(wnd, &c, nullptr); }, noFade != 1);
+    return 0;
+  }
+  SaveRun run{wnd, c, isSave, fromGame, SavePageStep(LastSavePage.load(), 0)};
+  Screen s;
+  s.code = code;
+  s.fadeOut = noFade != 1;
+  s.pageTime = 0;
+  s.cancelUnhot = true;
+  s.controls.hit = SaveScreenHitRects;
+  s.controls.areas = kSaveScreenButtons;
+  s.controls.usable = run.usable.data();
+  s.controls.buttons = kSaveScreenButtons;
+  s.controls.nav = SaveScreenArrowPoints;
+  s.paint = [&](bool) { run.Paint(s.state.hot); };
+  s.hot = [&](int32_t old, int32_t now, gfx::SprtRect& changed) {
+    if (old >= 0 && old < kSaveScreenButtons)
+      StateButtonStateSet(&c.buttons[static_cast<size_t>(old)], run.StateOf(old, -1), &changed);
+    if (now >= 0 && now < kSaveScreenButtons)
+      StateButtonStateSet(&c.buttons[static_cast<size_t>(now)], BUTTON_STATE_HOT, &changed);
+  };
+  s.keyAct = [&](const ScreenInput& in) { return run.KeyAct(in); };
+  // A page that changed after a key-driven action starts without a highlight.
+  auto repaint = [&] {
+    if (run.keyAction) s.state.hot = -1;
+    return ScreenStep::Repaint;
+  };
+  s.act = [&](int32_t b) {
+    if (b == kBtnPrev || b == kBtnNext) {
+      const int32_t next = SavePageStep(run.page, b == kBtnPrev ? -run.step : run.step);
+      if (next == run.page) return ScreenStep::Stay;
+      run.page = next;
+      return repaint();
+    }
+    const int32_t slot = run.page * kSaveRowsPerPage + b;
+    if (isSave && !SavePointHeld()) {
+      // Nothing of this run can be saved yet: the slot stays as it is.
+      plat::MessageBox(wnd, base::SjisLiteral("保存できるデータがありません。"), engine::Title, plat::MB_ICONASTERISK);
+      return ScreenStep::Stay;
+    }
+    if (ScreenYesNo(wnd, base::SjisLiteral(run.Question(slot)).c_str()) != 1) return ScreenStep::Stay;
+    if (isSave) return ScreenSaveWrite(wnd, slot) == 1 ? repaint() : ScreenStep::Stay;
+    if (ScreenSaveRead(wnd, slot) != 1) return ScreenStep::Stay;
+    run.result = 1;
+    return ScreenStep::Close;
+  };
+  s.release = [&] { SaveScreenFree(wnd, &c, nullptr); };
+  ScreenRun(wnd, s);
+  LastSavePage = run.page;
+  return run.result;
 }
 
 int32_t SaveLoadScreenHook(plat::Hwnd wnd, int32_t save, int32_t fromGame) {

@@ -41,7 +41,6 @@ void DigitsOf(int32_t value, int32_t digits, uint8_t* out);
 void DigitsDraw(int32_t value, engine::ResID bitmap, int32_t x, int32_t y, int32_t step, int32_t w, int32_t h,
                 int32_t digits, engine::ResID digitPicture);
 
-constexpr uint32_t kMsgKindYesNo = 0x8104;  // the question box's window kind
 constexpr int32_t kSiteSaveScreenFont = 3401;
 
 // The screen's record (zeroed before use).
@@ -64,6 +63,13 @@ void SaveScreenFree(plat::Hwnd wnd, SaveScreenCtx* ctx, gfx::SprtRect* out);
 // k can be chosen.
 void SaveListPaint(plat::Hwnd wnd, SaveScreenCtx* ctx, gfx::SprtRect* out, int32_t isSave, int32_t firstSlot,
                    uint8_t usable[5]);
+// One question of the game's question box: the layer that dims the stage
+// behind it and its window, alive while the question is asked.
+struct YesNoBoxCtx {
+  gfx::SprtNode dim;
+  bool dimmed = false;  // dim is linked into the stage
+  engine::ResID window = 0;
+};
 // The game's question box over a dimmed stage: 1 for yes (a popup that
 // cannot be made answers no).
 int32_t YesNoBox(plat::Hwnd wnd, const char* text);

@@ -289,7 +289,9 @@ int32_t ScreenRun(plat::Hwnd wnd, Screen& s) {
       ScreenRequests(wnd, s.code);
       const ScreenInput in = ScreenInputRead(s.controls, s.state);
       bool keyMoved = false;
-      const int32_t cand = ScreenHotTarget(s.controls, s.state, in, &keyMoved);
+      int32_t cand = ScreenHotTarget(s.controls, s.state, in, &keyMoved);
+      const int32_t keyArea = s.keyAct && !in.cancel ? s.keyAct(in) : -1;
+      if (keyArea >= 0) cand = keyArea;
       const int32_t under = in.under == cand ? in.under : -1;
       const bool moved = cand != s.state.hot;
       if (moved) HotChange(wnd, s, cand);
@@ -307,7 +309,12 @@ int32_t ScreenRun(plat::Hwnd wnd, Screen& s) {
           key = true;
         }
       }
+      if (keyArea >= 0) {
+        activated = keyArea;
+        key = true;
+      }
       if (in.cancel) {
+        if (s.cancelUnhot && s.state.hot >= 0) HotChange(wnd, s, -1);
         s.state.keyDriven = key;
         if (s.cancelSound) ScreenSe(wnd, SCRSE_CANCEL);
         step = s.cancel ? s.cancel() : ScreenStep::Close;

@@ -246,6 +246,13 @@ struct Screen {
   std::function<uint32_t()> due;
   // Locked: releases the screen's parts at the close.
   std::function<void()> release;
+  // The area a key or the wheel of the pass makes hot and activates at once
+  // (a key-driven action: the page keys and the wheel on a screen's page
+  // buttons), or -1; a cancel goes first. Empty: none.
+  std::function<int32_t(const ScreenInput& in)> keyAct;
+  // A cancel first makes the hot control un-hot (its state exchange and
+  // SCRSE_UNHOT), then plays SCRSE_CANCEL.
+  bool cancelUnhot = false;
 };
 
 // Runs a screen whose parts exist: pages and polls until it closes, then

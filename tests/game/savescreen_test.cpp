@@ -10,20 +10,25 @@
 #include <string>
 #include <vector>
 
+#include "base/bytes.h"
 #include "engine/inputstate.h"
-#include "engine/restable_fixture.h"
+#include "engine/keys.h"
+#include "engine/msg_fixture.h"
 #include "engine/sysstate.h"
 #include "engine/wait.h"
 #include "exec/exstate.h"
 #include "exec/sysdata.h"
+#include "game/decor.h"
 #include "game/gamecore.h"
 #include "game/saveslot.h"
 #include "game/screenloop.h"
 #include "platform/clock.h"
-#include "platform/headless/font_fake.h"
+#include "platform/headless.h"
 #include "platform/memory.h"
+#include "platform/msgbox.h"
 #include "platform/sync.h"
 #include "platform/text.h"
+#include "stage800.h"
 
 namespace game {
 namespace {
@@ -65,6 +70,7 @@ TEST(SaveScreen, DigitsOfValues) {
 
 struct Record {
   int32_t polls = 0;
+  std::vector<int32_t> sounds;
   std::vector<std::string> questions;  // UTF-8
   int32_t answer = 1;
   std::vector<int32_t> writes, loads;
@@ -74,6 +80,7 @@ struct Record {
 Record* rec = nullptr;
 
 const ScreenServices kServices{
+    .sePlay = [](plat::Hwnd, ScreenSound sound) { rec->sounds.push_back(sound); },
     .poll =
         [](plat::Hwnd) {
           ++rec->polls;
@@ -101,13 +108,12 @@ const ScreenServices kServices{
 constexpr int32_t kRowX = 300;
 int32_t RowY(int32_t k) { return 100 + 97 * k; }
 
-class SaveScreenTest : public enginetest::ObjTest {
+class SaveScreenTest : public enginetest::GlyphTest {
  protected:
   void SetUp() override {
-    ObjTest::SetUp();
+    GlyphTest::SetUp();
     rec = &rec_;
     plat::ClockManual(true, 5000);
-    plat::headless::FontFakeInstall();
     ASSERT_TRUE(plat::FolderCreate("Q:\\GRAPHIC\\ZD"));
     for (auto [n, w, h] : {std::tuple{200, 800, 600},
                            {300, 800, 600},
@@ -127,9 +133,13 @@ class SaveScreenTest : public enginetest::ObjTest {
     engine::MouseStageX = -1;
     engine::MouseStageY = -1;
     engine::InputStateReset();
+    plat::headless::BoxRecordsClear();
     LastSavePage = 0;
+    SavePointHold();
   }
   void TearDown() override {
+    // No box but those a test looked at (and cleared).
+    for (const auto& b : plat::headless::BoxRecords()) ADD_FAILURE() << plat::SjisToUtf8(b.text);
     ScreenServiceTable = nullptr;
     exec::SaveFile = saveFile_;
     plat::MemFree(exec::SysData);
@@ -137,21 +147,32 @@ class SaveScreenTest : public enginetest::ObjTest {
     engine::SysQuitFlag = 0;
     engine::SysAbortFlag = 0;
     engine::InputStateReset();
-    plat::headless::FontFakeRemove();
     plat::ClockManual(false);
+    plat::headless::BoxRecordsClear();
+    SavePointReset();
     LastSavePage = 0;
     rec = nullptr;
-    ObjTest::TearDown();
+    GlyphTest::TearDown();
   }
-  static void Used(int32_t slot) {
+  // A listed slot with the given title and play time.
+  static void Used(int32_t slot, const char* title = "TITLE", uint32_t hours = 123, uint32_t minutes = 0,
+                   uint32_t seconds = 0) {
     SaveSummary s{};
     s[0] = 1;
-    std::memcpy(s.data() + kSumTitle, "TITLE", 5);
-    s[kSumHours] = 123;
-    s[kSumSum] = 0;
-    const uint32_t sum = SaveWordSum(s.data(), kSumSum);
-    for (int k = 0; k < 4; ++k) s[kSumSum + k] = static_cast<uint8_t>(sum >> (8 * k));
+    std::memcpy(s.data() + kSumTitle, title, std::strlen(title));
+    base::Put32(s.data() + kSumHours, hours);
+    base::Put32(s.data() + kSumMinutes, minutes);
+    base::Put32(s.data() + kSumSeconds, seconds);
+    base::Put32(s.data() + kSumSum, SaveWordSum(s.data(), kSumSum));
     ASSERT_EQ(exec::SaveSlotWrite(0, slot, s.data(), kSaveSummarySize), 1);
+  }
+  // A save point as a captured one leaves it: an empty, sound call stack.
+  static void SavePointHold() {
+    uint8_t* stack = SavePointBody.data() + kBodyStack;
+    base::Put32(stack, kBodyStackSize);
+    base::Put32(stack + 4, static_cast<uint32_t>(-1));
+    base::Put32(stack + 8, (kBodyStackSize - 320) / 308);
+    ASSERT_EQ(SavePointHeld(), 1);
   }
   static void Mouse(int32_t x, int32_t y) {
     engine::MouseStageX = x;
@@ -182,7 +203,7 @@ TEST_F(SaveScreenTest, LoadingPicksAUsedRowOnlyAndAsksFirst) {
 TEST_F(SaveScreenTest, SavingAsksByTheSlotAndRepaints) {
   Used(1);
   rec_.script = [](int32_t poll) {
-    if (poll == 2) Key(0x09);  // Tab: row 0 (slot 0, empty)
+    if (poll == 2) Key(engine::VK_TAB);  // Tab: row 0 (slot 0, empty)
     if (poll == 3) Key(engine::VK_RETURN);
     if (poll == 6) Key(engine::VK_DOWN);  // row 1 (slot 1, used)
     if (poll == 7) Key(engine::VK_SPACE);
@@ -241,6 +262,255 @@ TEST_F(SaveScreenTest, MissingPicturesKeepTheScreenShut) {
   rec_.script = [](int32_t) { Key(engine::VK_ESCAPE); };
   EXPECT_EQ(SaveLoadScreen(0, 0, 1, 0, 0), 0);
   EXPECT_EQ(rec_.polls, 0);
+}
+
+TEST_F(SaveScreenTest, SavingWithNothingToSaveSaysSoAndStaysOnThePage) {
+  SavePointReset();
+  LastSavePage = 2;
+  rec_.script = [](int32_t poll) {
+    if (poll == 2) Mouse(kRowX, RowY(1));  // slot 11
+    if (poll == 3) engine::ClickPut(engine::MOUSE_LEFT);
+    if (poll == 5) SavePointHold();  // a save point comes; the same row again
+    if (poll == 6) engine::ClickPut(engine::MOUSE_LEFT);
+    if (poll == 9) Key(engine::VK_ESCAPE);
+  };
+  EXPECT_EQ(SaveLoadScreen(0, 0, 1, 0, 0), 0);
+  const std::vector<plat::headless::BoxRecord> boxes = plat::headless::BoxRecords();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(plat::SjisToUtf8(boxes[0].text), "保存できるデータがありません。");
+  EXPECT_EQ(boxes[0].caption, engine::Title);
+  EXPECT_EQ(boxes[0].style, plat::MB_ICONASTERISK);
+  plat::headless::BoxRecordsClear();
+  // Only the second pick asks, on the page that was open.
+  ASSERT_EQ(rec_.questions.size(), 1u);
+  EXPECT_EQ(rec_.questions[0], "データを保存しますか？");
+  EXPECT_EQ(rec_.writes, std::vector<int32_t>{11});
+  EXPECT_EQ(LastSavePage.load(), 2);
+}
+
+TEST_F(SaveScreenTest, LoadingNeedsNoSavePoint) {
+  SavePointReset();
+  Used(0);
+  rec_.script = [](int32_t poll) {
+    if (poll == 2) Key(engine::VK_TAB);
+    if (poll == 3) Key(engine::VK_RETURN);
+  };
+  EXPECT_EQ(SaveLoadScreen(0, 0, 0, 0, 0), 1);
+  EXPECT_TRUE(plat::headless::BoxRecords().empty());
+  EXPECT_EQ(rec_.loads, std::vector<int32_t>{0});
+}
+
+// A page turned by a page key or the wheel starts without a highlight; one
+// turned by Enter on the page button keeps it hot.
+TEST_F(SaveScreenTest, OnlyAKeyDrivenPageTurnDropsTheHighlight) {
+  const struct {
+    const char* what;
+    std::vector<std::function<void()>> keys;
+    int32_t want;
+  } cases[] = {
+      {"page down, then enter", {[] { Key(engine::VK_NEXT); }, [] { Key(engine::VK_RETURN); }}, 1},
+      {"wheel down, then enter",
+       {[] { engine::WheelPut(plat::TickCount(), -120); }, [] { Key(engine::VK_RETURN); }},
+       1},
+      {"shift+tab to next page, enter twice",
+       {[] { Key(engine::VK_TAB, true); }, [] { Key(engine::VK_RETURN); }, [] { Key(engine::VK_RETURN); }},
+       2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    rec_ = Record{};
+    LastSavePage = 0;
+    const auto& keys = c.keys;
+    rec_.script = [&keys](int32_t poll) {
+      const size_t at = static_cast<size_t>(poll - 2) / 3;
+      if (poll >= 2 && (poll - 2) % 3 == 0 && at < keys.size()) keys[at]();
+      if (poll == 2 + 3 * static_cast<int32_t>(keys.size())) Key(engine::VK_ESCAPE);
+    };
+    EXPECT_EQ(SaveLoadScreen(0, 0, 1, 0, 0), 0);
+    EXPECT_EQ(LastSavePage.load(), c.want);
+    EXPECT_TRUE(rec_.questions.empty());
+  }
+}
+
+TEST_F(SaveScreenTest, EscapeOverAHotRowUnhotsItThenCancels) {
+  rec_.script = [](int32_t poll) {
+    if (poll == 2) Mouse(kRowX, RowY(3));
+    if (poll == 4) Key(engine::VK_ESCAPE);
+  };
+  EXPECT_EQ(SaveLoadScreen(0, 0, 1, 0, 0), 0);
+  EXPECT_EQ(rec_.sounds, (std::vector<int32_t>{SCRSE_HOT, SCRSE_UNHOT, SCRSE_CANCEL}));
+}
+
+// ---- what a row shows -------------------------------------------------------
+
+// Digit pictures whose cell d is one colour of its own, so a number drawn
+// from them reads back from the stage.
+uint32_t DigitColour(int32_t d) { return 0x102030u * static_cast<uint32_t>(d + 1); }
+
+class SaveRowTest : public SaveScreenTest {
+ protected:
+  void SetUp() override {
+    SaveScreenTest::SetUp();
+    gametest::Stage800(stage_, heads_, base_);
+    for (auto [n, w, h] : {std::tuple{220, 16, 17}, {221, 10, 13}, {222, 16, 19}})
+      Put("ZD/ZD0" + std::to_string(n) + ".BMP",
+          enginetest::Bmp24(w, 10 * h, [h = h](int32_t, int32_t y) { return DigitColour(y / h); }));
+  }
+  // The number drawn from digit cells of w x h at x, x + step, ...
+  std::string Digits(int32_t x, int32_t y, int32_t step, int32_t w, int32_t h, int32_t count) {
+    std::string s;
+    for (int32_t i = 0; i < count; ++i) {
+      const uint32_t c = Pixel(x + i * step + w / 2, y + h / 2);
+      int32_t d = 0;
+      while (d < 10 && DigitColour(d) != c) ++d;
+      s += d < 10 ? static_cast<char>('0' + d) : '?';
+    }
+    return s;
+  }
+  static std::string Two(int32_t v) {
+    return std::string(1, static_cast<char>('0' + v / 10 % 10)) + static_cast<char>('0' + v % 10);
+  }
+  // Pixels of the title's place on row k (right of the slot number's last
+  // column) that are not the list picture's.
+  int32_t TitleInk(int32_t k) {
+    int32_t n = 0;
+    const int32_t t = 67 + 97 * k;
+    for (int32_t y = t + 6; y < t + 40; ++y)
+      for (int32_t x = 178; x < 653; ++x) n += Pixel(x, y) != kLoadListPicture;
+    return n;
+  }
+};
+
+TEST_F(SaveRowTest, ARowShowsItsSlotTitleDateAndPlayTime) {
+  Used(6, "A", 1234, 5, 9);  // page 2, row 1; hours above 99 show their last two digits
+  SaveSlotListing l;
+  ASSERT_EQ(SaveSlotListingGet(0, 6, l), 1);
+  SaveScreenCtx c;
+  ASSERT_EQ(SaveScreenInit(0, &c), 1);
+  uint8_t usable[kSaveScreenButtons] = {};
+  {
+    engine::ObjStageGuard g;
+    SaveListPaint(0, &c, nullptr, 0, 5, usable);
+  }
+  engine::StageCompose();
+  EXPECT_EQ((std::vector<uint8_t>(usable, usable + 5)), (std::vector<uint8_t>{0, 1, 0, 0, 0}));
+  const int32_t t = 67 + 97;
+  EXPECT_EQ(Digits(146, t + 3, 16, 16, 17, 2), "07");
+  EXPECT_EQ(Digits(146, t + 3 + 97, 16, 16, 17, 2), "08");  // an empty slot keeps its number
+  EXPECT_EQ(Digits(232, t + 65, 10, 10, 13, 4), std::to_string(l.year));
+  const int32_t at[5] = {277, 302, 334, 360, 386}, v[5] = {l.month, l.day, l.hour, l.minute, l.second};
+  for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(Digits(at[i], t + 65, 10, 10, 13, 2), Two(v[i])) << i;
+  EXPECT_EQ(Digits(527, t + 58, 18, 16, 19, 2), "34");
+  EXPECT_EQ(Digits(572, t + 58, 18, 16, 19, 2), "05");
+  EXPECT_EQ(Digits(616, t + 58, 18, 16, 19, 2), "09");
+  // The title is drawn on its row only; an empty slot shows no date.
+  EXPECT_GT(TitleInk(1), 0);
+  EXPECT_EQ(TitleInk(2), 0);
+  EXPECT_EQ(Pixel(232 + 5, t + 97 + 65 + 6), kLoadListPicture);
+  {
+    engine::ObjStageGuard g;
+    SaveScreenFree(0, &c, nullptr);
+  }
+}
+
+// ---- the question box -----------------------------------------------------
+
+// The question box over a page of the save screen, its windows placed as the
+// game's notification procedure places them (in front of the dimming box).
+class YesNoBoxTest : public SaveScreenTest {
+ protected:
+  void SetUp() override {
+    SaveScreenTest::SetUp();
+    gametest::Stage800(stage_, heads_, base_);
+    font_ = MakeFont(16);
+    engine::SysFont = font_;
+    exec::ExMessageTextColor = gfx::ColorRef(0xFFFFFF);
+    exec::ExMessageBackColor = gfx::ColorRef(0);
+    ASSERT_EQ(SaveScreenInit(0, &c_), 1);
+    uint8_t usable[kSaveScreenButtons] = {};
+    {
+      engine::ObjStageGuard g;
+      SaveListPaint(0, &c_, nullptr, 1, 0, usable);
+    }
+    engine::StageCompose();
+    engine::MessageFlowInit();
+    box_ = this;
+    engine::NotifyHook = Notify;
+  }
+  void TearDown() override {
+    engine::NotifyHook = nullptr;
+    {
+      engine::ObjStageGuard g;
+      SaveScreenFree(0, &c_, nullptr);
+    }
+    engine::SysFont = nullptr;
+    engine::MessageTempFontFree(font_);
+    box_ = nullptr;
+    SaveScreenTest::TearDown();
+  }
+  static uint32_t Notify(plat::Hwnd, uint32_t id, uint32_t code, intptr_t info) {
+    if (code == engine::NOTIFY_MESSAGE_CREATE) {
+      const engine::MessageWindow* w = engine::MessageSlotGet(id);
+      const auto* place = reinterpret_cast<const int32_t*>(info);
+      if (w && place) MessageFramePaint(0, id, w->kind, place[0], place[1], place[2], place[3]);
+      return 1;
+    }
+    if (code != engine::NOTIFY_CHOICE_POLL) return 0;
+    engine::StageCompose();
+    box_->onPoll_();
+    return 1;  // the question ends unanswered
+  }
+  // White (text) pixels in the stage rows top..bottom.
+  int32_t Ink(int32_t top, int32_t bottom) {
+    int32_t n = 0;
+    for (int32_t y = top; y < bottom; ++y)
+      for (int32_t x = 0; x < gametest::kStageW; ++x) n += Pixel(x, y) == 0xFFFFFF;
+    return n;
+  }
+
+  static inline YesNoBoxTest* box_ = nullptr;
+  std::function<void()> onPoll_;
+  gfx::GlyphFont* font_ = nullptr;
+  SaveScreenCtx c_;
+};
+
+constexpr uint32_t kList = kSaveListPicture, kHalf = kSaveListPicture / 2, kQuarter = kSaveListPicture / 4;
+
+TEST_F(YesNoBoxTest, TheQuestionAndItsAnswersStandUndimmedOverTheDimmedPage) {
+  const std::string q = base::SjisLiteral("データを保存しますか？");
+  int32_t questionInk = -1, answerInk = -1;
+  uint32_t corner = 0;
+  onPoll_ = [&] {
+    // The question in the middle of the lower half, 16 pixels high; the
+    // answers in the middle of the stage, above it.
+    const int32_t y = 300 + (300 - 16) / 2;
+    questionInk = Ink(y, y + 16);
+    answerInk = Ink(300 - 32, y);
+    corner = Pixel(5, 5);
+  };
+  EXPECT_EQ(YesNoBox(0, q.c_str()), 0);
+  EXPECT_GT(questionInk, 0);
+  EXPECT_GT(answerInk, 0);
+  EXPECT_EQ(corner, kHalf);
+  EXPECT_EQ(Pixel(5, 5), kList);  // the page is bright again
+}
+
+// Each question dims the stage with a layer of its own, so a question asked
+// while another is open dims it once more, and both leave the page as it was.
+TEST_F(YesNoBoxTest, AQuestionInsideAQuestionHasItsOwnDimmingLayer) {
+  const std::string q = base::SjisLiteral("データを保存しますか？");
+  std::vector<uint32_t> corners;
+  onPoll_ = [&] {
+    corners.push_back(Pixel(5, 5));
+    if (corners.size() == 1) {
+      EXPECT_EQ(YesNoBox(0, q.c_str()), 0);
+      engine::StageCompose();
+      corners.push_back(Pixel(5, 5));
+    }
+  };
+  EXPECT_EQ(YesNoBox(0, q.c_str()), 0);
+  EXPECT_EQ(corners, (std::vector<uint32_t>{kHalf, kQuarter, kHalf}));
+  EXPECT_EQ(Pixel(5, 5), kList);
 }
 
 }  // namespace
