@@ -710,10 +710,11 @@ int MixChannelStop(MixChannel* c) {
   if (!listed) return 1;
   FadeOut(c);
   ListUnlink(c);
-  lock.Release();
-  // Unlinked, nothing else touches the channel; a stream's refill still
-  // under way keeps its own buffers until the stream thread is done with it.
+  // Still under the lock: the level and position queries read the channel's
+  // flags and body under it. A stream's refill still under way keeps its own
+  // buffers until the stream thread is done with it.
   ReleasePlayPrepared(c);
+  lock.Release();
   Notify(SYSMSG_SOUND_END, 0, c);
   return 1;
 }

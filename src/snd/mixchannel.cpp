@@ -848,6 +848,14 @@ int MixChannelClose(MixChannel* c) {
     SetError(MIXERR_PARAM);
     return 0;
   }
+  // Held to the end, as the stop holds it: the level and position queries
+  // read the channel's words under it.
+  MixState& s = State();
+  plat::MutexGuard lock(s.open.load() ? s.mixMutex : nullptr, kPublicWaitMs);
+  if (s.open.load() && !lock.Locked()) {
+    SetError(MIXERR_API);
+    return 0;
+  }
   if (!MixChannelStop(c)) return 0;
   if (c->flags & MIXCH_LISTED) {
     SetError(MIXERR_PROGRAM);
