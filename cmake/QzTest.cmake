@@ -1,6 +1,9 @@
 # Test executables that start threads (the scene thread, the mixer's output
-# and stream threads, workers, the platform's own threads).
-set(QZ_THREAD_TESTS test_platform test_gfx test_pack test_scn test_snd test_engine test_exec test_game)
+# and stream threads, workers, the platform's own threads), the whole-program
+# runs of test_e2e among them. The desktop program's window run
+# (tests/e2e/CMakeLists.txt) is not one of them: it runs GTK, which is not
+# built with ThreadSanitizer, in a process of its own.
+set(QZ_THREAD_TESTS test_platform test_gfx test_pack test_scn test_snd test_engine test_exec test_game test_e2e)
 
 # qz_add_test(<name> SOURCES <files...> LIBS <libs...>)
 # A GoogleTest executable on the headless back end, its tests registered one by
@@ -19,9 +22,12 @@ function(qz_add_test name)
     set(labels threads)
   endif()
   set(env "")
+  # ThreadSanitizer slows the whole-program runs many times over.
+  set(timeout 300)
   if(QZ_TSAN)
     set(env "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp")
+    set(timeout 1200)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300 LABELS "${labels}" ENVIRONMENT "${env}")
+    PROPERTIES TIMEOUT ${timeout} LABELS "${labels}" ENVIRONMENT "${env}")
 endfunction()

@@ -361,7 +361,7 @@ class Player {
     bool saved = false;
     auto since = std::chrono::steady_clock::now();
     while (!done_.load()) {
-      if (std::chrono::steady_clock::now() - start > std::chrono::seconds(120)) {
+      if (std::chrono::steady_clock::now() - start > std::chrono::seconds(120 * qztest::kRunSlowdown)) {
         // A run that went wrong is ended rather than left hanging.
         timedOut_ = true;
         hl::BoxScript(std::vector<int>(1000, plat::IDCANCEL));
