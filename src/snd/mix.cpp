@@ -70,7 +70,14 @@ void ListLink(MixChannel* c) {
 void ReleasePlayPrepared(MixChannel* c) {
   if (!(c->flags & MIXCH_PLAYPREP)) return;
   Unprepare(c);
-  c->flags &= ~MIXCH_PLAYPREP;
+  FlagsChange(c, 0, MIXCH_PLAYPREP);
+}
+
+void FlagsChange(MixChannel* c, uint32_t set, uint32_t clear) {
+  MixState& s = State();
+  // After a time-out the change is made all the same, as before.
+  plat::MutexGuard lock(s.open.load() ? s.mixMutex : nullptr, kPublicWaitMs);
+  c->flags = (c->flags & ~clear) | set;
 }
 
 void ChannelEnd(MixChannel* c, bool post) {
@@ -681,7 +688,7 @@ int MixChannelPlay(MixChannel* c, uint32_t flags) {
   }
   if (!(c->flags & MIXCH_PREPARED)) {
     if (!Prepare(c)) return 0;
-    c->flags |= MIXCH_PLAYPREP;
+    FlagsChange(c, MIXCH_PLAYPREP, 0);
   }
   bool ok = Rewind(c);
   if (ok) {

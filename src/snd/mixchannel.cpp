@@ -509,7 +509,7 @@ bool Prepare(MixChannel* c) {
     ok = b->ptr != nullptr;
     if (!ok) SetError(MIXERR_MEMLOCK);
   }
-  c->flags |= MIXCH_PREPARED;
+  FlagsChange(c, MIXCH_PREPARED, 0);
   if (!ok) Unprepare(c);
   return ok;
 }
@@ -534,7 +534,7 @@ void Unprepare(MixChannel* c) {
     plat::MemUnlock(c->body);
   }
   c->bodyPtr = nullptr;
-  c->flags &= ~MIXCH_PREPARED;
+  FlagsChange(c, 0, MIXCH_PREPARED);
 }
 
 bool Rewind(MixChannel* c) {
@@ -829,7 +829,7 @@ int MixChannelUnprepare(MixChannel* c) {
     return 0;
   }
   Unprepare(c);
-  c->flags &= ~MIXCH_PLAYPREP;
+  FlagsChange(c, 0, MIXCH_PLAYPREP);
   return 1;
 }
 
