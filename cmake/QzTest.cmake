@@ -22,11 +22,13 @@ function(qz_add_test name)
     set(labels threads)
   endif()
   set(env "")
-  # ThreadSanitizer slows the whole-program runs many times over.
+  # ThreadSanitizer slows the whole-program runs twenty times over and more
+  # (the demo's two starts take many minutes there; their own guards allow
+  # for it, tests/e2e/program_reset.h).
   set(timeout 300)
   if(QZ_TSAN)
     set(env "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp")
-    set(timeout 1200)
+    set(timeout 3600)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${timeout} LABELS "${labels}" ENVIRONMENT "${env}")
