@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <numeric>
 #include <set>
 #include <thread>
@@ -216,10 +217,13 @@ TEST_F(GlyphExTest, TwoThreadsScrambleGlyphsOfTwoSizesAtOnce) {
   struct Size {
     uint16_t w, h;
   };
-  auto run = [](Size sz, std::vector<uint8_t>* first, int* bad) {
+  std::atomic<int> ready{0};
+  auto run = [&ready](Size sz, std::vector<uint8_t>* first, int* bad) {
     std::vector<uint8_t> orig(size_t{sz.w} * sz.h);
     std::iota(orig.begin(), orig.end(), 0);
-    for (int i = 0; i < 300; ++i) {
+    ++ready;
+    while (ready.load() < 2) std::this_thread::yield();  // both at once
+    for (int i = 0; i < 3000; ++i) {
       std::vector<uint8_t> g = orig;
       auto info = Info(255, sz.w, sz.h, sz.w, gfx::FNT_GLYPH_GRAY, g);
       GlyphFilter(0, &info);
