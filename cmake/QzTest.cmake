@@ -27,7 +27,10 @@ function(qz_add_test name)
   # for it, tests/e2e/program_reset.h).
   set(timeout 300)
   if(QZ_TSAN)
-    set(env "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp")
+    # The whole-program runs allocate and free whole frames all the time:
+    # without a periodic flush ThreadSanitizer's own records of them grow
+    # past the machine's memory within minutes.
+    set(env "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp:flush_memory_ms=2000")
     set(timeout 3600)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
