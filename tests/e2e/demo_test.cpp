@@ -296,6 +296,9 @@ class Player {
           // speaker is what plays it out, so no voice ends unseen.
           if (seen_.command.load() == kCodeMessageOut && engine::VoiceCount.load() > 0) seen_.voiceSeen = 1;
           if (Pacing()) Pause(10);
+          // The sink keeps everything played until it is taken: over a long
+          // (sanitizer) run that grows past the machine's memory.
+          hl::AudioSinkTakePlayed();
         }
       }
     });
