@@ -27,9 +27,9 @@ function(qz_add_test name)
   # for it, tests/e2e/program_reset.h).
   set(timeout 300)
   if(QZ_TSAN)
-    # The whole-program runs allocate and free whole frames all the time:
-    # without a periodic flush ThreadSanitizer's own records of them grow
-    # past the machine's memory within minutes.
+    # The whole-program runs allocate and free whole frames all the time for
+    # many minutes: ThreadSanitizer's own memory is flushed every 2 s to keep
+    # a run's size modest.
     set(env "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp:flush_memory_ms=2000")
     set(timeout 3600)
   endif()
