@@ -1,6 +1,7 @@
 # make test            install packages, configure, build (warnings are errors), run every test
 # make test SANITIZE=1 the same with AddressSanitizer and UBSan, in build-san/
-# make test TSAN=1     the tests that start threads, with ThreadSanitizer, in build-tsan/
+# make test TSAN=1     the tests that start threads (the end-to-end runs among
+#                      them), with ThreadSanitizer, in build-tsan/
 # make run             install packages, build the program and the demo (warnings
 #                      are errors here too, in the same build folder), play it
 # make bench           build and run the benchmarks
@@ -16,8 +17,10 @@ ifeq ($(TSAN),1)
 BUILD ?= build-tsan
 CMAKE_FLAGS += -DQZ_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # GStreamer and GLib are not built with ThreadSanitizer, and their own
-# locking shows as races and lock-order reports: the tests that play movies
-# through them are left to the other two builds.
+# locking shows as races and lock-order reports: the tests that drive the
+# video service directly are left to the other two builds (the demo's
+# end-to-end run plays its opening through it too, and stays: tests/tsan.supp
+# covers what GStreamer's threads do there).
 CTEST_FLAGS += -L threads -E '^(VideoTest|MovieVideoTest)\.|^MovieTest\.MovieFolderAndOverlongPaths$$'
 else ifeq ($(SANITIZE),1)
 BUILD ?= build-san

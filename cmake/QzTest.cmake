@@ -1,6 +1,9 @@
 # Test executables that start threads (the scene thread, the mixer's output
-# and stream threads, workers, the platform's own threads).
-set(QZ_THREAD_TESTS test_platform test_gfx test_pack test_scn test_snd test_engine test_exec test_game)
+# and stream threads, workers, the platform's own threads), the whole-program
+# runs of test_e2e among them. The desktop program's window run
+# (tests/e2e/CMakeLists.txt) is not one of them: it runs GTK, which is not
+# built with ThreadSanitizer, in a process of its own.
+set(QZ_THREAD_TESTS test_platform test_gfx test_pack test_scn test_snd test_engine test_exec test_game test_e2e)
 
 # qz_add_test(<name> SOURCES <files...> LIBS <libs...>)
 # A GoogleTest executable on the headless back end, its tests registered one by
@@ -19,9 +22,17 @@ function(qz_add_test name)
     set(labels threads)
   endif()
   set(env "")
+  # ThreadSanitizer slows the whole-program runs twenty times over and more
+  # (the demo's two starts take many minutes there; their own guards allow
+  # for it, tests/e2e/program_reset.h).
+  set(timeout 300)
   if(QZ_TSAN)
-    set(env "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp")
+    # The whole-program runs allocate and free whole frames all the time for
+    # many minutes: ThreadSanitizer's own memory is flushed every 2 s to keep
+    # a run's size modest.
+    set(env "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp:flush_memory_ms=2000")
+    set(timeout 3600)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300 LABELS "${labels}" ENVIRONMENT "${env}")
+    PROPERTIES TIMEOUT ${timeout} LABELS "${labels}" ENVIRONMENT "${env}")
 endfunction()

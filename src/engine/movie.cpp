@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "base/sjis.h"
 #include "engine/background.h"
@@ -31,7 +32,6 @@ std::atomic<intptr_t> MediaPlayHandle{0};
 
 std::atomic<uint32_t> MovieFlags{0};
 std::atomic<plat::Hwnd> MovieWindow{0};
-std::atomic<plat::WindowProc> MovieWindowOldProc{nullptr};
 
 namespace {
 
@@ -151,11 +151,20 @@ int32_t PlayWithVideo(plat::Hwnd wnd, const char* file, int32_t skippable, int32
     return 1;
   }
   int32_t vol = VolumeRead(volume);
-  if (!plat::PostMainMessage(SYSMSG_MOVIE_OPEN, vol, reinterpret_cast<intptr_t>(MoviePath))) {
+  // The main thread gets its own copy of the path and of the pending
+  // background: the next movie command may change both before it reads them.
+  auto request = std::make_unique<MovieOpenRequest>();
+  request->path = MoviePath;
+  request->bgName = std::move(PendingBGName);
+  request->bgPos = PendingBGPos.load();
+  PendingBGName.clear();
+  if (!plat::PostMainMessage(SYSMSG_MOVIE_OPEN, vol, reinterpret_cast<intptr_t>(request.get()))) {
     // No main loop any more: nobody would ever end the wait.
+    PendingBGName = std::move(request->bgName);
     MovieFlags = MOVIE_FAILED;
     return 0;
   }
+  request.release();  // the open message's now
   // Without a scene thread (the caller is the main thread) the wait serves
   // the queue itself, or the open and the close it waits for never run.
   const bool onMain = plat::IsMainThread();
@@ -163,7 +172,6 @@ int32_t PlayWithVideo(plat::Hwnd wnd, const char* file, int32_t skippable, int32
   while (MovieFlags.load() & MOVIE_PLAYING) {
     if (onMain) plat::MainPump();
     if (QuitOrAbortNow()) {
-      // The main thread may still be reading MoviePath: it is left as it is.
       plat::PostMainMessage(SYSMSG_MOVIE_CLOSE, 0, 0);
       return (MovieFlags.load() & MOVIE_FAILED) ? 0 : 1;
     }
@@ -171,6 +179,7 @@ int32_t PlayWithVideo(plat::Hwnd wnd, const char* file, int32_t skippable, int32
       plat::PostMainMessage(SYSMSG_MOVIE_CLOSE, 0, 0);
       closeAsked = true;
     }
+
     int32_t now = VolumeRead(volume);
     if (now != vol) {
       vol = now;
@@ -198,35 +207,40 @@ int32_t VideoVolumeOf(intptr_t volume) {
   return static_cast<int32_t>(std::clamp<intptr_t>(volume, 0, 255) * 1000 / 255);
 }
 
-// The pending background goes behind the movie: set and composed, but not
-// presented, so the movie is not drawn over; the stage shows it when the
-// movie ends.
-void PendingBGBehindMovie(plat::Hwnd wnd) {
-  if (PendingBGName.empty()) return;
-  PendingBGShow(wnd, 0);
+// The pending background handed over with the open goes behind the movie:
+// set and composed, but not presented, so the movie is not drawn over; the
+// stage shows it when the movie ends.
+void PendingBGBehindMovie(plat::Hwnd wnd, const MovieOpenRequest& r) {
+  if (r.bgName.empty()) return;
+  BGNameSet(wnd, r.bgPos, r.bgName.c_str(), 0);
   SysMutexGuard g(GraphicMutex.load(), GRAPHIC_MUTEX_WAIT);
   if (ScreenFrozen.load()) return;
   if (gfx::Stage* stage = ObjStage()) gfx::StageUpdate(0, stage, nullptr, ObjList());
   RedrawPending = 0;
 }
 
-intptr_t OnMovieOpen(plat::Hwnd wnd, intptr_t volume, intptr_t path) {
+void MovieFailed() {
+  MovieFlags.fetch_or(MOVIE_FAILED);
+  MovieFlags.fetch_and(~MOVIE_STARTED);
+  plat::PostMainMessage(SYSMSG_MOVIE_CLOSE, 0, 0);
+}
+
+// Opens the video and returns at once: the video's notices start it
+// (OnMovieMode), so the main thread never waits for the preroll.
+intptr_t OnMovieOpen(plat::Hwnd wnd, intptr_t volume, intptr_t request) {
+  std::unique_ptr<MovieOpenRequest> r(reinterpret_cast<MovieOpenRequest*>(request));
+  if (!r) r = std::make_unique<MovieOpenRequest>();
   SoundOffForMovie();
   // A movie still open (its close not yet handled) gives way to the new one.
   if (plat::Video old = MovieWindow.exchange(0)) plat::VideoClose(old);
-  const char* name = reinterpret_cast<const char*>(path);
-  plat::Video v = name && *name ? plat::VideoOpen(wnd, name, MoviePlace(), MCIWNDM_NOTIFYMODE) : 0;
+  plat::Video v = r->path.empty() ? 0 : plat::VideoOpenAsync(wnd, r->path, MoviePlace(), MCIWNDM_NOTIFYMODE);
   if (v != 0) {
     MovieWindow = v;
     MovieFlags.fetch_or(MOVIE_OPENED);
     plat::VideoVolumeSet(v, VideoVolumeOf(volume));
-    if (plat::VideoPlayFrom(v, 0)) MovieFlags.fetch_or(MOVIE_STARTED);
   }
-  PendingBGBehindMovie(wnd);
-  if (!(MovieFlags.load() & MOVIE_STARTED)) {
-    MovieFlags.fetch_or(MOVIE_FAILED);
-    plat::PostMainMessage(SYSMSG_MOVIE_CLOSE, 0, 0);
-  }
+  PendingBGBehindMovie(wnd, *r);
+  if (v == 0) MovieFailed();
   return 1;
 }
 
@@ -244,18 +258,33 @@ intptr_t OnMovieClose(plat::Hwnd wnd) {
   return 1;
 }
 
-// The video's notice: at its end it plays again with the loop bit, else
-// closes; a video that failed while playing closes as failed.
+// The video's notices: prerolled, it is asked to play; playing, it counts as
+// started; at its end it plays again with the loop bit, else closes; a video
+// that cannot be played closes as failed.
 void OnMovieMode(intptr_t mode) {
   plat::Video v = MovieWindow.load();
-  if (mode == plat::VIDEO_MODE_STOP && (MovieFlags.load() & MOVIE_LOOP)) {
-    if (plat::VideoPlayFrom(v, 0)) return;
-    mode = plat::VIDEO_MODE_NOT_READY;
+  switch (mode) {
+    case plat::VIDEO_MODE_PAUSE:
+      if (!plat::VideoPlayFromAsync(v, 0)) MovieFailed();
+      return;
+    case plat::VIDEO_MODE_PLAY:
+      MovieFlags.fetch_or(MOVIE_STARTED);
+      return;
+    case plat::VIDEO_MODE_STOP:
+      if ((MovieFlags.load() & MOVIE_LOOP) && plat::VideoPlayFromAsync(v, 0)) return;
+      if (MovieFlags.load() & MOVIE_LOOP) {
+        MovieFailed();
+        return;
+      }
+      MovieFlags.fetch_and(~MOVIE_STARTED);
+      plat::PostMainMessage(SYSMSG_MOVIE_CLOSE, 0, 0);
+      return;
+    case plat::VIDEO_MODE_NOT_READY:
+      MovieFailed();
+      return;
+    default:
+      return;
   }
-  if (mode != plat::VIDEO_MODE_STOP && mode != plat::VIDEO_MODE_NOT_READY) return;
-  if (mode == plat::VIDEO_MODE_NOT_READY) MovieFlags.fetch_or(MOVIE_FAILED);
-  MovieFlags.fetch_and(~MOVIE_STARTED);
-  plat::PostMainMessage(SYSMSG_MOVIE_CLOSE, 0, 0);
 }
 
 }  // namespace
@@ -359,13 +388,6 @@ intptr_t MovieMsgProc(plat::Hwnd wnd, uint32_t msg, intptr_t wParam, intptr_t lP
     default:
       return 0;
   }
-}
-
-intptr_t MovieWndProc(plat::Hwnd wnd, uint32_t msg, intptr_t wParam, intptr_t lParam) {
-  if (msg == plat::WM_ERASEBKGND) return 1;
-  if (msg >= plat::WM_MOUSEMOVE && msg <= plat::WM_MBUTTONDBLCLK) plat::SendMainMessage(msg, wParam, lParam);
-  plat::WindowProc old = MovieWindowOldProc.load();
-  return old ? old(wnd, msg, wParam, lParam) : plat::WindowProcDefault(wnd, msg, wParam, lParam);
 }
 
 void MovieInstall() {

@@ -9,20 +9,24 @@
 //
 // Without the plug-in the movie plays through the system's video service
 // (platform/video.h), which stands in for the movie window: the scene thread
-// posts SYSMSG_MOVIE_OPEN and waits while MOVIE_PLAYING is set; the main
-// thread opens the video over the stage's place (frames go to the window's
-// front buffer only, the stage's picture is left as it was and painted again
-// at the close), suspends the sound, and closes it on SYSMSG_MOVIE_CLOSE (the
-// end, a click or skip, quit, abort, a failure). The video's end notice comes
-// as MCIWNDM_NOTIFYMODE (wParam the video, lParam its mode); with the loop
-// bit the movie starts again. A movie that cannot be opened or played sets
-// MOVIE_FAILED and MoviePlay answers 0.
+// posts SYSMSG_MOVIE_OPEN with a MovieOpenRequest (the path and the pending
+// background, handed over) and waits while MOVIE_PLAYING is set; the main
+// thread opens the video over the stage's place without waiting for it
+// (frames go to the window's front buffer only, where the stage's presents
+// leave the movie's place alone; the stage's picture is left as it was and
+// painted again at the close), suspends the sound, and closes it on
+// SYSMSG_MOVIE_CLOSE (the end, a click or skip, quit, abort, a failure). The
+// video's notices come as MCIWNDM_NOTIFYMODE (wParam the video, lParam its
+// mode): prerolled, it is started; playing, MOVIE_STARTED is set; at its end
+// the loop bit starts it again. A movie that cannot be opened or played (the
+// video service bounds its preroll and its start) sets MOVIE_FAILED and
+// MoviePlay answers 0.
 //
 // Threads: MoviePlay runs on the scene thread and drives the plug-in from
-// there; MediaLibLoad / MediaLibRelease, the messages (and so the video) and
-// MovieWndProc run on the main thread (elkMediaNotify and elkMediaRectSet may run while the scene
-// thread is inside the plug-in). SoundMutex guards the suspension words and
-// the volume reading.
+// there; MediaLibLoad / MediaLibRelease and the messages (and so the video)
+// run on the main thread (elkMediaNotify and elkMediaRectSet may run while
+// the scene thread is inside the plug-in). SoundMutex guards the suspension
+// words and the volume reading.
 //
 // Wiring (MovieInstall fills the engine's slots):
 // - start-up's MediaLibLoadHook / MediaLibReleaseHook = MediaLibLoad /
@@ -82,7 +86,16 @@ extern std::string MediaLibPath;
 
 constexpr size_t kMoviePathSize = 512;
 // The full path of the movie being played; empty when none or not found.
+// The scene thread's own: the main thread gets a copy in the open message.
 extern char MoviePath[kMoviePathSize];
+// What SYSMSG_MOVIE_OPEN carries (lParam, allocated by the scene thread and
+// freed by the main thread's handler): the path and the pending background,
+// which the scene thread hands over and forgets (PendingBGName emptied).
+struct MovieOpenRequest {
+  std::string path;
+  std::string bgName;  // empty: none
+  int32_t bgPos = 0;
+};
 // The movie folder under the data folders ("" = none).
 extern std::string MovieFolder;
 // The plug-in's handle of the playing movie, 0 when none.
@@ -96,9 +109,8 @@ constexpr uint32_t MOVIE_STARTED = 0x00000008u;  // playing was started
 constexpr uint32_t MOVIE_FAILED = 0x80000000u;
 extern std::atomic<uint32_t> MovieFlags;
 // The movie window: the video of the playing movie (platform/video.h), 0 when
-// none; and the old procedure of a movie window (none is made here).
+// none.
 extern std::atomic<plat::Hwnd> MovieWindow;
-extern std::atomic<plat::WindowProc> MovieWindowOldProc;
 
 // How long each half of a wait pass sleeps.
 constexpr uint32_t MOVIE_POLL_SLEEP = 5;
@@ -124,10 +136,6 @@ void MediaLibRelease();
 // CLOSE / VOLUME, MCIWNDM_NOTIFYMODE from the movie window, and WM_SIZE
 // (the playing movie follows the stage).
 intptr_t MovieMsgProc(plat::Hwnd wnd, uint32_t msg, intptr_t wParam, intptr_t lParam, int32_t* handled);
-
-// The procedure of the movie window: WM_ERASEBKGND answers 1; the mouse
-// messages also go to the main window; the rest to the old procedure.
-intptr_t MovieWndProc(plat::Hwnd wnd, uint32_t msg, intptr_t wParam, intptr_t lParam);
 
 // Fills MediaLibLoadHook, MediaLibReleaseHook and MovieMsgHook.
 void MovieInstall();

@@ -54,7 +54,7 @@ MessageWindow* LockIf(plat::Hwnd wnd, ResID id) { return Created(id) ? MessageLo
 bool VoiceGiven(int32_t kind, const char* file) { return file && file[0] && (kind == 2 || kind == 3); }
 
 void VoiceFieldsClear(MessageWindow* w) {
-  w->voiceChannel = 0;
+  MessageVoiceChannelSet(w, 0);
   w->voiceKind = 0;
   w->voiceVolume = 0;
   w->voiceFile[0] = 0;
@@ -91,7 +91,7 @@ void VoiceFinishOld(plat::Hwnd wnd, ResID id) {
 ResID VoiceStartFor(plat::Hwnd wnd, ResID id, int32_t kind, int32_t volume, const char* file) {
   ResID ch = kind == 3 ? SEPlay(wnd, MANAGE_SCENARIO, volume, file, 0) : VoicePlay(wnd, volume, file, 0);
   if (MessageWindow* w = LockIf(wnd, id)) {
-    w->voiceChannel = ch;
+    MessageVoiceChannelSet(w, ch);
     w->voiceKind = kind;
     w->voiceVolume = volume;
     base::StrCopyN(w->voiceFile, file, sizeof w->voiceFile);

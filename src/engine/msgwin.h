@@ -106,7 +106,7 @@ struct MessageWindow {
   uint32_t logCapacity = 0, logCount = 0;
   int32_t lastChar = 0;
   int32_t* skipFlag = nullptr;
-  ResID voiceChannel = 0;
+  ResID voiceChannel = 0;  // through MessageVoiceChannel* (read without the lock)
   int32_t voiceKind = 0;
   int32_t voiceVolume = 0;
   char voiceFile[512] = {};
@@ -121,6 +121,14 @@ struct MessageWindow {
   char rubyText[256] = {};
   int32_t rubyX = 0, rubyY = 0;
 };
+
+// The face animation reads a window's voice channel on its own thread
+// without the window's lock; the message flow sets and clears it through
+// these, so the word is read whole.
+inline ResID MessageVoiceChannelGet(const MessageWindow* w) {
+  return std::atomic_ref<ResID>(const_cast<ResID&>(w->voiceChannel)).load();
+}
+inline void MessageVoiceChannelSet(MessageWindow* w, ResID ch) { std::atomic_ref<ResID>(w->voiceChannel).store(ch); }
 
 // --- The text engine's entries, filled by MessageTextInit (engine/msgtext.h) -
 

@@ -61,8 +61,10 @@ constexpr int32_t kSoundSitePlayAlloc = 8480;
 constexpr int32_t kSoundSitePrepareAlloc = 8559;
 
 struct SoundChannel {
-  ResID id = 0;
-  int32_t type = 0;  // 0 free, SOUND_*
+  // Written under the table lock; read without it by SoundSlotGet on any
+  // thread (waits, the face animation's voice level).
+  std::atomic<ResID> id{0};
+  std::atomic<int32_t> type{0};  // 0 free, SOUND_*
   int32_t manageID = 0;
   std::atomic<uint32_t> flags{0};      // SNDF_*; polled by waits outside the lock
   int32_t volume = 0;                  // 0..15
@@ -109,7 +111,10 @@ constexpr uint32_t SOUND_MUTEX_WAIT_MS = 2000;
 // words = slot indexes), the system sounds, the current BGM and the count;
 // the serial counter becomes 1, so the first ID carries serial 2.
 void SoundTableInit();
-// The record of a valid ID, else null.
+// The record of a valid ID, else null. Takes no lock, from any thread: a
+// record being freed on another thread may still be answered, and then only
+// its atomic words and its mixer channel (under the mixer's own lock) may be
+// read.
 SoundChannel* SoundSlotGet(ResID id);
 // MANAGE_GAME takes the highest free slot from 31 down to 1, every other
 // ManageID the lowest from 0 up. Volume limited to 0..15. 0 when the table is

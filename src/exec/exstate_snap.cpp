@@ -107,7 +107,10 @@ void SaveSounds(plat::Hwnd wnd, uint8_t* b) {
     const engine::SoundChannel& c = engine::SoundTable[k];
     if (c.id == 0 || c.type == 0 || c.manageID != engine::MANAGE_SCENARIO) continue;
     const uint32_t f = c.flags.load();
-    const bool loop = c.mix.loopStart != 0xFFFFFFFFu || (c.mix.flags & snd::MIXCH_LOOP);
+    // The mixer's output thread writes the channel's flags: read under its lock.
+    snd::MixChannelState mix;
+    const uint32_t mixFlags = snd::MixChannelStateGet(&c.mix, &mix) ? mix.flags : 0;
+    const bool loop = c.mix.loopStart != 0xFFFFFFFFu || (mixFlags & snd::MIXCH_LOOP);
     const bool prepared = (f & engine::SNDF_RESIDENT) != 0;
     if (!loop && !prepared) continue;
     const size_t at = kExStateSoundOffset + k * kExStateSoundSize;

@@ -242,8 +242,8 @@ void MouthStep(FaceAnimSlot& s, uint32_t now, bool shown, gfx::Stage* stage) {
   }
   if (now - s.mouthTimer < s.mouthFrameTime) return;
   int32_t f;
-  if (w->voiceChannel) {
-    engine::SoundChannel* ch = engine::SoundSlotGet(w->voiceChannel);
+  if (const engine::ResID voice = engine::MessageVoiceChannelGet(w)) {
+    engine::SoundChannel* ch = engine::SoundSlotGet(voice);
     const int32_t level = ch ? snd::MixGetLevel(&ch->mix, 1) : 0;
     f = VoiceFrame(level, s.mouthFrame);
   } else {

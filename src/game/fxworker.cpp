@@ -25,6 +25,7 @@
 #include "gfx/palette.h"
 #include "gfx/stage.h"
 #include "platform/clock.h"
+#include "platform/sync.h"
 
 namespace game {
 
@@ -439,6 +440,15 @@ void Present() { engine::StageCompose(); }
 
 bool Quitting() { return engine::SysQuitFlag.load() || engine::SysAbortFlag.load() || EffectStopRequest.load(); }
 
+// Set by the worker after its first frame and when it ends: EffectStart
+// waits on it instead of polling. Made once, kept to the end of the process.
+plat::Event* FrameEvent() {
+  static plat::Event* const e = plat::EventCreate(true, false);
+  return e;
+}
+// How often the wait for the first frame looks at the quit flag.
+constexpr uint32_t kFrameWaitSliceMs = 20;
+
 // A caller that holds the stage lock lends it to the worker for the scope:
 // the worker needs it to draw its first frame and to end, so waiting for
 // either with the lock held would only run into the time-outs.
@@ -570,7 +580,7 @@ uint32_t EffectThread(plat::Hwnd hwnd) {
       if (stage) lock = gfx::StageLockTimed(stage, gfx::kStageLockMs);
       if (Quitting()) break;
       EffectRunPass(hwnd);
-      EffectFirstFrame = 1;
+      if (EffectFirstFrame.exchange(1) == 0) plat::EventSet(FrameEvent());
     }
     const bool redraw = EffectStopRequest.load() == 1 && !engine::SysQuitFlag.load() && !engine::SysAbortFlag.load();
     EffectRunEnd(hwnd, redraw ? 1 : 0);
@@ -578,6 +588,7 @@ uint32_t EffectThread(plat::Hwnd hwnd) {
     EffectRunEnd(hwnd, 0);
   }
   if (stage) gfx::StageUnlockIfLocked(stage, lock);
+  plat::EventSet(FrameEvent());
   return 0;
 }
 
@@ -606,17 +617,20 @@ int32_t EffectStart(plat::Hwnd hwnd, int32_t kind, const int32_t* params) {
   EffectFirstFrame = 0;
   for (int32_t i = 0; i < kEffectParamCount; ++i) EffectParams[i] = params ? params[i] : -1;
   if (kind == 0) return 0;
+  plat::Event* frame = FrameEvent();
+  plat::EventReset(frame);
   plat::Thread* t = plat::ThreadCreate([hwnd] { return EffectThread(hwnd); });
   if (!t) {
     EffectKind = 0;
     return 0;
   }
   EffectThreadHandle = t;
-  const uint32_t start = plat::TickCount();
-  while (!EffectFirstFrame.load() && !plat::ThreadFinished(t) && engine::TickPassed(start) < kEffectWaitMs &&
-         !engine::SysQuitFlag.load()) {
-  }
-  if (!EffectFirstFrame.load() && plat::ThreadFinished(t)) {
+  // The worker's first frame or its end; a quit stops the wait.
+  bool signalled = false;
+  for (uint32_t waited = 0; !signalled && waited < kEffectWaitMs && !engine::SysQuitFlag.load();
+       waited += kFrameWaitSliceMs)
+    signalled = plat::EventWait(frame, std::min(kFrameWaitSliceMs, kEffectWaitMs - waited)) == plat::WAIT_OBJECT_0;
+  if (!EffectFirstFrame.load() && (signalled || plat::ThreadFinished(t))) {
     // It ended without a frame (kind 7 without its pictures).
     plat::ThreadJoin(t, kEffectWaitMs);
     plat::ThreadClose(t);

@@ -49,7 +49,8 @@ extern std::atomic<int32_t> EffectFirstFrame;
 
 // Stops a running worker (restoring with a redraw only when kind is 0), then
 // for kind 1..7 starts a new one with the 16 parameters (null: all -1) and
-// waits, polling the tick, until its first frame or kEffectWaitMs. 1 when a
+// waits (on the worker's event, not spinning) until its first frame, its
+// end, a quit or kEffectWaitMs. 1 when a
 // worker runs afterwards; 0 for kind 0, a kind outside 0..7, a worker that
 // could not start or ended at once (kind 7 without its pictures), or an old
 // worker that has not ended yet.

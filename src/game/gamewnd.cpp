@@ -397,6 +397,8 @@ void DebugPosToggle(plat::Hwnd wnd) {
   DebugPosStop = 0;
   DebugFontMake(wnd);
   plat::Thread* t = plat::ThreadCreate([wnd] { return DebugPosThread(wnd); });
+  // The overlay only reports: it yields to every other thread.
+  plat::ThreadPriorityLowest(t);
   DebugPosThreadHandle = t;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "engine/debuglog.h"
@@ -22,6 +23,15 @@ GlyphShuffleState GlyphShuffle;
 namespace {
 
 constexpr int32_t kSiteShuffle = 3401;
+
+// The quiz's typing worker and the scene thread both draw text: the
+// permutation is made, replaced and applied (its pool half is the filter's
+// work area) under this lock.
+std::mutex g_shuffleLock;
+
+// Makes (or reuses) the permutation (g_shuffleLock held); false when a
+// search ran off the end (the debug box is the caller's, shown unlocked).
+bool ShufflePrepareLocked(uint32_t n, int32_t strength);
 
 engine::BitmapSlot* Picture(uint32_t id, int32_t cells) {
   engine::BitmapSlot* s = cells > 0 ? engine::BitmapSlotGet(id) : nullptr;
@@ -64,9 +74,19 @@ void SwapFilter(engine::MessageGlyphInfo* g) {
   }
 }
 
+void ShuffleErrorBox(plat::Hwnd wnd) {
+  if (engine::SysFlags.load() & engine::SYSF_DEBUG)
+    exec::ExSysErrorBox(wnd, kSiteShuffle, GameSourcePath, "Shuffle Error!!");
+}
+
 void ShuffleFilter(plat::Hwnd wnd, engine::MessageGlyphInfo* g) {
   const uint32_t n = uint32_t{g->width} * g->height;
-  GlyphShufflePrepare(wnd, n, g->value);
+  std::unique_lock lock(g_shuffleLock);
+  if (!ShufflePrepareLocked(n, g->value)) {
+    lock.unlock();
+    ShuffleErrorBox(wnd);
+    lock.lock();
+  }
   if (n == 0 || GlyphShuffle.n != n || !GlyphShuffle.block) return;
   const int32_t* perm = GlyphShuffle.block.get();
   auto* pool = reinterpret_cast<uint8_t*>(GlyphShuffle.block.get() + n);
@@ -140,18 +160,29 @@ void GlyphMaskFromColorKey(gfx::MaskPlane* plane, int32_t dx, int32_t dy, int32_
 }
 
 void GlyphShufflePrepare(plat::Hwnd wnd, uint32_t n, int32_t strength) {
-  if (GlyphShuffle.block && GlyphShuffle.n == n && GlyphShuffle.strength == strength) return;
+  bool ok;
+  {
+    std::lock_guard lock(g_shuffleLock);
+    ok = ShufflePrepareLocked(n, strength);
+  }
+  if (!ok) ShuffleErrorBox(wnd);
+}
+
+namespace {
+
+bool ShufflePrepareLocked(uint32_t n, int32_t strength) {
+  if (GlyphShuffle.block && GlyphShuffle.n == n && GlyphShuffle.strength == strength) return true;
   GlyphShuffle = GlyphShuffleState{};
-  if (n == 0 || n > (1u << 24)) return;
+  if (n == 0 || n > (1u << 24)) return true;
   GlyphShuffle.block.reset(new (std::nothrow) int32_t[size_t{n} * 2]);
-  if (!GlyphShuffle.block) return;
+  if (!GlyphShuffle.block) return true;
   GlyphShuffle.n = n;
   GlyphShuffle.strength = strength;
   int32_t* perm = GlyphShuffle.block.get();
   int32_t* pool = perm + n;
   for (uint32_t i = 0; i < n; ++i) pool[i] = perm[i] = static_cast<int32_t>(i);
   // One pixel or none: nothing to exchange.
-  if (n <= 1) return;
+  if (n <= 1) return true;
   if (strength >= 255) {
     uint32_t m = n, j = 0;
     while (m > 1) {
@@ -161,7 +192,7 @@ void GlyphShufflePrepare(plat::Hwnd wnd, uint32_t n, int32_t strength) {
       --m;
     }
     perm[j] = pool[0];
-    return;
+    return true;
   }
   // The r-th pool entry that is still free, or n when the search runs off.
   auto nth = [&](uint32_t r) {
@@ -171,6 +202,7 @@ void GlyphShufflePrepare(plat::Hwnd wnd, uint32_t n, int32_t strength) {
   };
   const uint32_t pairs = static_cast<uint32_t>(uint64_t{n} * static_cast<uint32_t>(std::max(strength, 0)) / 255) / 2;
   uint32_t remaining = n;
+  bool ok = true;
   for (uint32_t k = 0; k < pairs && remaining >= 2; ++k) {
     const uint32_t i1 = nth(static_cast<uint32_t>(engine::RandomGet(static_cast<int32_t>(remaining))));
     if (i1 >= n) break;
@@ -179,8 +211,7 @@ void GlyphShufflePrepare(plat::Hwnd wnd, uint32_t n, int32_t strength) {
     const uint32_t i2 = nth(static_cast<uint32_t>(engine::RandomGet(static_cast<int32_t>(remaining - 1))));
     remaining -= 2;
     if (i2 >= n) {
-      if (engine::SysFlags.load() & engine::SYSF_DEBUG)
-        exec::ExSysErrorBox(wnd, kSiteShuffle, GameSourcePath, "Shuffle Error!!");
+      ok = false;
       break;
     }
     perm[i1] = pool[i2];
@@ -189,6 +220,9 @@ void GlyphShufflePrepare(plat::Hwnd wnd, uint32_t n, int32_t strength) {
   }
   for (uint32_t i = 0; i < n; ++i)
     if (pool[i] != -1) perm[i] = pool[i];
+  return ok;
 }
+
+}  // namespace
 
 }  // namespace game

@@ -21,7 +21,10 @@ constexpr int32_t kExtGlyphCell = 30;
 // The key colour of FONTEX: pure green.
 constexpr gfx::ColorRef kExtGlyphKey{0x0000FF00};
 
-// The permutation of the glyph filter, kept for one size and strength.
+// The permutation of the glyph filter, kept for one size and strength. The
+// scene thread and the quiz's typing worker both filter glyphs: the filter
+// and GlyphShufflePrepare make and use it under one lock (read it directly
+// only while no text is drawn).
 struct GlyphShuffleState {
   uint32_t n = 0;
   int32_t strength = 0;

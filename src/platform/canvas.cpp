@@ -18,7 +18,42 @@ struct Front {
   int32_t width = 0;
   int32_t height = 0;
   std::vector<uint8_t> bits;  // stride = 3 * width
+  CanvasRect kept;            // clipped to the buffer; empty: none
   CanvasPicture Picture() const { return {bits.data(), width, height, width * 3}; }
+};
+
+bool Empty(const CanvasRect& r) { return r.left >= r.right || r.top >= r.bottom; }
+
+CanvasRect Intersect(const CanvasRect& a, const CanvasRect& b) {
+  CanvasRect r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+               std::min(a.bottom, b.bottom)};
+  return Empty(r) ? CanvasRect{} : r;
+}
+
+// The kept pixels of a buffer, put back after a draw that covered them.
+class KeptSave {
+ public:
+  KeptSave(Front& f, const CanvasRect& area) : f_(f), area_(area) {
+    if (Empty(area_)) return;
+    const size_t row = static_cast<size_t>(area_.right - area_.left) * 3;
+    saved_.resize(row * static_cast<size_t>(area_.bottom - area_.top));
+    for (int32_t y = area_.top; y < area_.bottom; ++y)
+      std::memcpy(saved_.data() + row * static_cast<size_t>(y - area_.top), At(y), row);
+  }
+  ~KeptSave() {
+    if (Empty(area_)) return;
+    const size_t row = static_cast<size_t>(area_.right - area_.left) * 3;
+    for (int32_t y = area_.top; y < area_.bottom; ++y)
+      std::memcpy(At(y), saved_.data() + row * static_cast<size_t>(y - area_.top), row);
+  }
+  KeptSave(const KeptSave&) = delete;
+  KeptSave& operator=(const KeptSave&) = delete;
+
+ private:
+  uint8_t* At(int32_t y) { return f_.bits.data() + (static_cast<size_t>(y) * f_.width + area_.left) * 3; }
+  Front& f_;
+  CanvasRect area_;
+  std::vector<uint8_t> saved_;
 };
 
 // One lock for every front buffer: draws are short copies, and the back end's
@@ -104,6 +139,7 @@ bool CanvasResize(Hwnd wnd, int32_t width, int32_t height) {
     return false;
   }
   if (Front* old = FindLocked(wnd)) {
+    next->kept = Intersect(old->kept, CanvasRect{0, 0, width, height});
     int32_t w = std::min(width, old->width), h = std::min(height, old->height);
     for (int32_t y = 0; y < h; ++y)
       std::memcpy(next->bits.data() + static_cast<size_t>(y) * width * 3,
@@ -127,16 +163,51 @@ bool CanvasSize(Hwnd wnd, int32_t* width, int32_t* height) {
   return true;
 }
 
-bool CanvasDraw(Hwnd wnd, int32_t dx, int32_t dy, int32_t dw, int32_t dh, const CanvasPicture& pic, int32_t sx,
-                int32_t sy, int32_t sw, int32_t sh) {
+namespace {
+
+bool Draw(Hwnd wnd, bool keeper, int32_t dx, int32_t dy, int32_t dw, int32_t dh, const CanvasPicture& pic, int32_t sx,
+          int32_t sy, int32_t sw, int32_t sh) {
   std::lock_guard lk(g_lock);
   Front* f = FindLocked(wnd);
   if (!f) return false;
   if (!pic.bits || dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return true;
-  CanvasRect r = (dw == sw && dh == sh) ? CopyPlain(*f, dx, dy, pic, sx, sy, sw, sh)
-                                        : CopyScaled(*f, dx, dy, dw, dh, pic, sx, sy, sw, sh);
-  if (r.left >= r.right || r.top >= r.bottom) return true;
+  CanvasRect covered{};
+  if (!keeper && !Empty(f->kept)) {
+    const CanvasRect target{static_cast<int32_t>(std::clamp<int64_t>(dx, 0, f->width)),
+                            static_cast<int32_t>(std::clamp<int64_t>(dy, 0, f->height)),
+                            static_cast<int32_t>(std::clamp<int64_t>(int64_t{dx} + dw, 0, f->width)),
+                            static_cast<int32_t>(std::clamp<int64_t>(int64_t{dy} + dh, 0, f->height))};
+    covered = Intersect(target, f->kept);
+    if (covered == target) return true;  // wholly inside what is kept
+  }
+  CanvasRect r;
+  {
+    KeptSave keep(*f, covered);
+    r = (dw == sw && dh == sh) ? CopyPlain(*f, dx, dy, pic, sx, sy, sw, sh)
+                               : CopyScaled(*f, dx, dy, dw, dh, pic, sx, sy, sw, sh);
+  }
+  if (Empty(r)) return true;
   if (auto fn = BackendGet().canvasPresented) fn(wnd, r, f->Picture());
+  return true;
+}
+
+}  // namespace
+
+bool CanvasDraw(Hwnd wnd, int32_t dx, int32_t dy, int32_t dw, int32_t dh, const CanvasPicture& pic, int32_t sx,
+                int32_t sy, int32_t sw, int32_t sh) {
+  return Draw(wnd, false, dx, dy, dw, dh, pic, sx, sy, sw, sh);
+}
+
+bool CanvasDrawKept(Hwnd wnd, int32_t dx, int32_t dy, int32_t dw, int32_t dh, const CanvasPicture& pic, int32_t sx,
+                    int32_t sy, int32_t sw, int32_t sh) {
+  return Draw(wnd, true, dx, dy, dw, dh, pic, sx, sy, sw, sh);
+}
+
+bool CanvasKeep(Hwnd wnd, const CanvasRect* rect) {
+  std::lock_guard lk(g_lock);
+  Front* f = FindLocked(wnd);
+  if (!f) return false;
+  f->kept = rect ? Intersect(*rect, CanvasRect{0, 0, f->width, f->height}) : CanvasRect{};
   return true;
 }
 
@@ -145,7 +216,10 @@ bool CanvasFill(Hwnd wnd, uint32_t rgb) {
   Front* f = FindLocked(wnd);
   if (!f) return false;
   const uint8_t px[3] = {static_cast<uint8_t>(rgb), static_cast<uint8_t>(rgb >> 8), static_cast<uint8_t>(rgb >> 16)};
-  for (size_t i = 0; i < f->bits.size(); i += 3) std::memcpy(&f->bits[i], px, 3);
+  {
+    KeptSave keep(*f, f->kept);
+    for (size_t i = 0; i < f->bits.size(); i += 3) std::memcpy(&f->bits[i], px, 3);
+  }
   if (auto fn = BackendGet().canvasPresented) fn(wnd, CanvasRect{0, 0, f->width, f->height}, f->Picture());
   return true;
 }

@@ -45,6 +45,16 @@ bool CanvasSize(Hwnd wnd, int32_t* width, int32_t* height);
 bool CanvasDraw(Hwnd wnd, int32_t dx, int32_t dy, int32_t dw, int32_t dh, const CanvasPicture& pic, int32_t sx,
                 int32_t sy, int32_t sw, int32_t sh);
 
+// Keeps a rectangle of the front buffer for one drawer (a movie playing over
+// the stage): while it is kept, CanvasDraw and CanvasFill leave its pixels as
+// they are (a draw wholly inside it draws nothing and tells the back end
+// nothing), and only CanvasDrawKept draws there. Null, or an empty
+// rectangle, keeps nothing. False when the window has no front buffer.
+bool CanvasKeep(Hwnd wnd, const CanvasRect* rect);
+// CanvasDraw for the keeper: draws inside the kept rectangle too.
+bool CanvasDrawKept(Hwnd wnd, int32_t dx, int32_t dy, int32_t dw, int32_t dh, const CanvasPicture& pic, int32_t sx,
+                    int32_t sy, int32_t sw, int32_t sh);
+
 // Fills the whole front buffer with one colour (0x00RRGGBB), as erasing the
 // window's background does; the back end hears of the whole buffer. False
 // when the window has none.

@@ -107,6 +107,23 @@ bool ThreadPriorityHighest(Thread* t) {
   return pthread_setschedparam(t->th.native_handle(), SCHED_RR, &sp) == 0;
 }
 
+bool ThreadPriorityLowest(Thread* t) {
+  if (!t || t->foreign || !t->th.joinable()) return false;
+  sched_param sp{};
+  sp.sched_priority = 0;
+  return pthread_setschedparam(t->th.native_handle(), SCHED_IDLE, &sp) == 0;
+}
+
+int32_t ThreadPriorityGet(Thread* t) {
+  if (!t || t->foreign || !t->th.joinable() || ThreadFinished(t)) return THREAD_PRIO_UNKNOWN;
+  int policy = 0;
+  sched_param sp{};
+  if (pthread_getschedparam(t->th.native_handle(), &policy, &sp) != 0) return THREAD_PRIO_UNKNOWN;
+  if (policy == SCHED_IDLE) return THREAD_PRIO_LOWEST;
+  if (policy == SCHED_RR || policy == SCHED_FIFO) return THREAD_PRIO_HIGHEST;
+  return THREAD_PRIO_NORMAL;
+}
+
 Thread* ThreadCurrent() {
   if (t_current) return t_current;
   t_foreign = std::make_unique<Thread>();

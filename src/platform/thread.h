@@ -29,6 +29,16 @@ void ThreadClose(Thread* t);
 // Asks for the highest scheduling priority; false when the system refuses,
 // which callers treat as harmless.
 bool ThreadPriorityHighest(Thread* t);
+// Asks for the lowest scheduling priority (the thread runs only when nothing
+// else wants the processor); false when refused, which is harmless.
+bool ThreadPriorityLowest(Thread* t);
+// The priority a running thread has: THREAD_PRIO_LOWEST, _NORMAL or _HIGHEST
+// as set above; THREAD_PRIO_UNKNOWN for a foreign, ended or unknown thread.
+constexpr int32_t THREAD_PRIO_UNKNOWN = -100;
+constexpr int32_t THREAD_PRIO_LOWEST = -2;
+constexpr int32_t THREAD_PRIO_NORMAL = 0;
+constexpr int32_t THREAD_PRIO_HIGHEST = 2;
+int32_t ThreadPriorityGet(Thread* t);
 // The calling thread's record (created on first use for foreign threads).
 Thread* ThreadCurrent();
 uint32_t ThreadIdOf(Thread* t);

@@ -4,9 +4,10 @@
 // service's own streaming thread and copied, each scaled to the video's place,
 // into the window's front buffer (platform/canvas.h); nothing else is drawn,
 // so whatever was shown under the movie is the caller's to show again when
-// the video is closed. The sound of the movie goes to the back end's own
-// output (the desktop's sound device; the headless back end hears nothing but
-// keeps the time, so a movie lasts as long there as on the desktop).
+// the video is closed. While it is open its place is kept for it
+// (CanvasKeep): other draws into the window leave the movie's pixels alone. The sound of the movie goes to the back
+// end's own output (the desktop's sound device; the headless back end hears nothing but keeps the time, so a movie
+// lasts as long there as on the desktop).
 //
 // The state of a video: opened (prerolled, nothing shown yet) -> playing ->
 // stopped (at its end, or paused by VideoStop) -> playing again by
@@ -39,7 +40,8 @@ using Video = intptr_t;  // 0 = none; ids are never reused within a run
 // The modes posted with the notice.
 constexpr intptr_t VIDEO_MODE_NOT_READY = 524;
 constexpr intptr_t VIDEO_MODE_STOP = 525;
-constexpr intptr_t VIDEO_MODE_PLAY = 526;
+constexpr intptr_t VIDEO_MODE_PLAY = 526;   // asynchronous videos: playing has begun
+constexpr intptr_t VIDEO_MODE_PAUSE = 529;  // asynchronous videos: prerolled, standing at the start
 
 // Failures (VideoLastError, per thread).
 constexpr int32_t VIDEO_OK = 0;
@@ -68,6 +70,16 @@ Video VideoOpen(Hwnd wnd, const std::string& pathSjis, const VideoPlace& place, 
 // Seeks to ms from the start and plays. False on failure (the video stays
 // open; nothing is posted).
 bool VideoPlayFrom(Video v, uint32_t ms);
+
+// The same without waiting, for the main thread, which must not stall: the
+// open returns at once (0 only when the file or the service is missing) and
+// the video posts its notices from then on: VIDEO_MODE_PAUSE once it is
+// prerolled, VIDEO_MODE_NOT_READY when it cannot be played, VIDEO_MODE_PLAY
+// each time playing has begun, VIDEO_MODE_STOP at its end. The play asks for
+// playing and returns; false when refused at once. No time-out is kept here:
+// the caller bounds its own wait for the notices.
+Video VideoOpenAsync(Hwnd wnd, const std::string& pathSjis, const VideoPlace& place, uint32_t notifyMsg);
+bool VideoPlayFromAsync(Video v, uint32_t ms);
 // Pauses where it is (no notice). False when not open.
 bool VideoStop(Video v);
 // Stops and frees the video. When it returns no frame of it is drawn any more

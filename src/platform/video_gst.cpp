@@ -9,12 +9,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/canvas.h"
@@ -38,13 +41,22 @@ struct VideoRec {
   std::mutex lock;  // everything below; the streaming threads take it too
   VideoPlace place;
   bool closed = false;
-  bool noticesOn = false;  // from the first play on
+  bool noticesOn = false;  // from the first play on (from the open for an asynchronous one)
+  bool async = false;      // opened by VideoOpenAsync: its state changes are posted
   bool prerolled = false;
+  bool playStarted = false;  // the first play was asked for
   bool failed = false;
   std::vector<uint8_t> last;  // the last frame drawn, packed BGR
   int32_t frameW = 0, frameH = 0;
   uint64_t frames = 0;
   int32_t volume = 1000;
+
+  // An asynchronous video's bound on its preroll and on each start: the
+  // watch posts VIDEO_MODE_NOT_READY when the change has not come in time.
+  enum class Pending { None, Preroll, Start } pending = Pending::None;
+  std::chrono::steady_clock::time_point deadline;
+  std::condition_variable changed;  // with lock
+  std::thread watch;
 };
 
 std::mutex g_tableLock;
@@ -65,6 +77,42 @@ std::shared_ptr<VideoRec> Find(Video v) {
 
 void PipelineFree(VideoRec& v);
 
+// Waits for the pending change of an asynchronous video until it is closed.
+void Watch(VideoRec* v) {
+  std::unique_lock lk(v->lock);
+  while (!v->closed) {
+    if (v->pending == VideoRec::Pending::None) {
+      v->changed.wait(lk);
+      continue;
+    }
+    if (v->changed.wait_until(lk, v->deadline) != std::cv_status::timeout) continue;
+    if (v->closed || v->pending == VideoRec::Pending::None || std::chrono::steady_clock::now() < v->deadline) continue;
+    std::fprintf(stderr, "video %ld: %s did not finish in time\n", static_cast<long>(v->id),
+                 v->pending == VideoRec::Pending::Preroll ? "the preroll" : "the start");
+    v->pending = VideoRec::Pending::None;
+    if (!v->failed) {
+      v->failed = true;
+      if (v->noticesOn && v->notifyMsg) PostMainMessage(v->notifyMsg, v->id, VIDEO_MODE_NOT_READY);
+    }
+  }
+}
+
+void PendingSetLocked(VideoRec& v, VideoRec::Pending p) {
+  v.pending = p;
+  v.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(VIDEO_STATE_WAIT);
+  v.changed.notify_all();
+}
+
+// Marks the video closed and ends its watch (never with v.lock held).
+void MarkClosed(VideoRec& v) {
+  {
+    std::lock_guard lk(v.lock);
+    v.closed = true;
+    v.changed.notify_all();
+  }
+  if (v.watch.joinable()) v.watch.join();
+}
+
 // At exit every video still open is stopped before the statics its streaming
 // threads use (this table, the canvas) go away. Registered after those were
 // made, so it runs before they are destroyed.
@@ -75,10 +123,7 @@ void CloseAllAtExit() {
     open.swap(g_videos);
   }
   for (auto& [id, v] : open) {
-    {
-      std::lock_guard lk(v->lock);
-      v->closed = true;
-    }
+    MarkClosed(*v);
     PipelineFree(*v);
   }
 }
@@ -102,7 +147,15 @@ bool FrameworkReady() {
 void DrawLastLocked(VideoRec& v) {
   if (v.last.empty() || v.place.width <= 0 || v.place.height <= 0) return;
   CanvasPicture pic{v.last.data(), v.frameW, v.frameH, v.frameW * 3};
-  CanvasDraw(v.wnd, v.place.x, v.place.y, v.place.width, v.place.height, pic, 0, 0, v.frameW, v.frameH);
+  CanvasDrawKept(v.wnd, v.place.x, v.place.y, v.place.width, v.place.height, pic, 0, 0, v.frameW, v.frameH);
+}
+
+// The video's place is kept for it in the front buffer while it is open, so
+// the stage's own presents do not paint over the movie.
+void KeepPlace(const VideoRec& v) {
+  const CanvasRect r{v.place.x, v.place.y, v.place.x + std::max(v.place.width, 0),
+                     v.place.y + std::max(v.place.height, 0)};
+  CanvasKeep(v.wnd, &r);
 }
 
 // A decoded frame (streaming thread): kept packed and drawn.
@@ -160,14 +213,30 @@ GstBusSyncReply OnBus(GstBus*, GstMessage* msg, gpointer data) {
       if (!v->failed && !v->closed && err)
         std::fprintf(stderr, "video %ld: %s\n", static_cast<long>(v->id), err->message);
       if (err) g_error_free(err);
+      // One notice for a failure, however many elements report it.
+      if (!v->failed) NoticeLocked(*v, VIDEO_MODE_NOT_READY);
       v->failed = true;
-      NoticeLocked(*v, VIDEO_MODE_NOT_READY);
       break;
     }
     case GST_MESSAGE_ASYNC_DONE:
       if (GST_MESSAGE_SRC(msg) == GST_OBJECT(v->pipeline)) {
         std::lock_guard lk(v->lock);
+        // The first one ends the preroll; later ones end seeks.
+        if (!v->prerolled && v->async && !v->failed) NoticeLocked(*v, VIDEO_MODE_PAUSE);
         v->prerolled = true;
+        // A seek of a playing video ends here too, without a state change.
+        if (v->pending != VideoRec::Pending::None) PendingSetLocked(*v, VideoRec::Pending::None);
+      }
+      break;
+    case GST_MESSAGE_STATE_CHANGED:
+      if (GST_MESSAGE_SRC(msg) == GST_OBJECT(v->pipeline)) {
+        GstState oldState, newState, pending;
+        gst_message_parse_state_changed(msg, &oldState, &newState, &pending);
+        std::lock_guard lk(v->lock);
+        if (v->async && newState == GST_STATE_PLAYING && oldState != GST_STATE_PLAYING) {
+          if (v->pending == VideoRec::Pending::Start) PendingSetLocked(*v, VideoRec::Pending::None);
+          NoticeLocked(*v, VIDEO_MODE_PLAY);
+        }
       }
       break;
     default:
@@ -221,25 +290,37 @@ constexpr guint kPlayFlags = 0x1 | 0x2 | 0x10;
 
 }  // namespace
 
-Video VideoOpen(Hwnd wnd, const std::string& pathSjis, const VideoPlace& place, uint32_t notifyMsg) {
+namespace {
+
+std::shared_ptr<VideoRec> FailRec(int32_t err) {
+  Fail(err);
+  return nullptr;
+}
+
+// Makes the pipeline and starts its preroll; null on failure (g_lastError).
+// An asynchronous video is listed at once and hears its own notices.
+std::shared_ptr<VideoRec> OpenStart(Hwnd wnd, const std::string& pathSjis, const VideoPlace& place, uint32_t notifyMsg,
+                                    bool async) {
   g_lastError = VIDEO_OK;
   std::string sinkName;
   {
     std::lock_guard lk(g_backendLock);
     sinkName = g_audioSink;
   }
-  if (sinkName.empty() || !FrameworkReady()) return Fail(VIDEO_ERR_NOSERVICE);
+  if (sinkName.empty() || !FrameworkReady()) return FailRec(VIDEO_ERR_NOSERVICE);
   std::string host;
-  if (!PathToHost(pathSjis, host) || !FileExists(pathSjis) || FolderExists(pathSjis)) return Fail(VIDEO_ERR_NOFILE);
+  if (!PathToHost(pathSjis, host) || !FileExists(pathSjis) || FolderExists(pathSjis)) return FailRec(VIDEO_ERR_NOFILE);
   GError* err = nullptr;
   gchar* uri = gst_filename_to_uri(host.c_str(), &err);
   if (err) g_error_free(err);
-  if (!uri) return Fail(VIDEO_ERR_NOFILE);
+  if (!uri) return FailRec(VIDEO_ERR_NOFILE);
 
   auto v = std::make_shared<VideoRec>();
   v->wnd = wnd;
   v->notifyMsg = notifyMsg;
   v->place = place;
+  v->async = async;
+  v->noticesOn = async;
   GstElement* playbin = gst_element_factory_make("playbin", nullptr);
   GstElement* appsink = gst_element_factory_make("appsink", nullptr);
   GstElement* audio = AudioSinkMake(sinkName);
@@ -247,7 +328,7 @@ Video VideoOpen(Hwnd wnd, const std::string& pathSjis, const VideoPlace& place, 
     g_free(uri);
     for (GstElement* e : {playbin, appsink, audio})
       if (e) gst_object_unref(gst_object_ref_sink(e));
-    return Fail(VIDEO_ERR_NOSERVICE);
+    return FailRec(VIDEO_ERR_NOSERVICE);
   }
   GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGR", nullptr);
   g_object_set(appsink, "caps", caps, "sync", TRUE, "max-buffers", 2u, "enable-last-sample", FALSE, nullptr);
@@ -266,15 +347,66 @@ Video VideoOpen(Hwnd wnd, const std::string& pathSjis, const VideoPlace& place, 
   {
     std::lock_guard lk(g_tableLock);
     v->id = g_nextId++;
+    if (async) g_videos[v->id] = v;
   }
-  // Preroll: wait for the first frame or a failure.
-  bool ok = gst_element_set_state(playbin, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE;
-  if (ok) {
-    ok = MainWaitServing(VIDEO_STATE_WAIT, [&] {
+  if (async) {
+    KeepPlace(*v);
+    {
       std::lock_guard lk(v->lock);
-      return v->prerolled || v->failed;
-    });
-    if (!ok) g_lastError = VIDEO_ERR_TIMEOUT;
+      PendingSetLocked(*v, VideoRec::Pending::Preroll);
+    }
+    v->watch = std::thread(Watch, v.get());
+  }
+  if (gst_element_set_state(playbin, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
+    if (async) {
+      VideoClose(v->id);
+    } else {
+      {
+        std::lock_guard lk(v->lock);
+        v->closed = true;
+      }
+      PipelineFree(*v);
+    }
+    return FailRec(VIDEO_ERR_OPEN);
+  }
+  return v;
+}
+
+// Seeks (unless a fresh video is started from its start) and asks for
+// playing without waiting for it.
+bool PlayRequest(VideoRec& v, uint32_t ms) {
+  bool fresh;
+  {
+    std::lock_guard lk(v.lock);
+    if (v.failed) return Fail(VIDEO_ERR_STATE) != 0;
+    fresh = !v.playStarted;
+    v.noticesOn = true;
+    v.playStarted = true;
+    if (v.async) PendingSetLocked(v, VideoRec::Pending::Start);
+  }
+  // A fresh video stands prerolled at its start already.
+  if (!(fresh && ms == 0) &&
+      !gst_element_seek_simple(v.pipeline, GST_FORMAT_TIME,
+                               static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT),
+                               static_cast<gint64>(ms) * GST_MSECOND))
+    return Fail(VIDEO_ERR_STATE) != 0;
+  if (gst_element_set_state(v.pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+    return Fail(VIDEO_ERR_STATE) != 0;
+  return true;
+}
+
+}  // namespace
+
+Video VideoOpen(Hwnd wnd, const std::string& pathSjis, const VideoPlace& place, uint32_t notifyMsg) {
+  std::shared_ptr<VideoRec> v = OpenStart(wnd, pathSjis, place, notifyMsg, false);
+  if (!v) return 0;
+  // Preroll: wait for the first frame or a failure.
+  bool ok = MainWaitServing(VIDEO_STATE_WAIT, [&] {
+    std::lock_guard lk(v->lock);
+    return v->prerolled || v->failed;
+  });
+  if (!ok) g_lastError = VIDEO_ERR_TIMEOUT;
+  {
     std::lock_guard lk(v->lock);
     ok = ok && !v->failed;
   }
@@ -286,30 +418,29 @@ Video VideoOpen(Hwnd wnd, const std::string& pathSjis, const VideoPlace& place, 
     PipelineFree(*v);
     return Fail(g_lastError == VIDEO_ERR_TIMEOUT ? VIDEO_ERR_TIMEOUT : VIDEO_ERR_OPEN);
   }
+  KeepPlace(*v);
   std::lock_guard lk(g_tableLock);
   g_videos[v->id] = v;
   return v->id;
+}
+
+Video VideoOpenAsync(Hwnd wnd, const std::string& pathSjis, const VideoPlace& place, uint32_t notifyMsg) {
+  std::shared_ptr<VideoRec> v = OpenStart(wnd, pathSjis, place, notifyMsg, true);
+  return v ? v->id : 0;
+}
+
+bool VideoPlayFromAsync(Video id, uint32_t ms) {
+  g_lastError = VIDEO_OK;
+  std::shared_ptr<VideoRec> v = Find(id);
+  if (!v) return Fail(VIDEO_ERR_HANDLE) != 0;
+  return PlayRequest(*v, ms);
 }
 
 bool VideoPlayFrom(Video id, uint32_t ms) {
   g_lastError = VIDEO_OK;
   std::shared_ptr<VideoRec> v = Find(id);
   if (!v) return Fail(VIDEO_ERR_HANDLE) != 0;
-  bool fresh;
-  {
-    std::lock_guard lk(v->lock);
-    if (v->failed) return Fail(VIDEO_ERR_STATE) != 0;
-    fresh = !v->noticesOn;
-    v->noticesOn = true;
-  }
-  // A fresh video stands prerolled at its start already.
-  if (!(fresh && ms == 0) &&
-      !gst_element_seek_simple(v->pipeline, GST_FORMAT_TIME,
-                               static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT),
-                               static_cast<gint64>(ms) * GST_MSECOND))
-    return Fail(VIDEO_ERR_STATE) != 0;
-  if (gst_element_set_state(v->pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
-    return Fail(VIDEO_ERR_STATE) != 0;
+  if (!PlayRequest(*v, ms)) return false;
   if (!StateWait(*v, GST_STATE_PLAYING)) {
     if (g_lastError == VIDEO_OK) g_lastError = VIDEO_ERR_STATE;
     return false;
@@ -335,10 +466,8 @@ void VideoClose(Video id) {
     v = it->second;
     g_videos.erase(it);
   }
-  {
-    std::lock_guard lk(v->lock);
-    v->closed = true;
-  }
+  MarkClosed(*v);
+  CanvasKeep(v->wnd, nullptr);
   // Setting the pipeline to NULL joins its streaming threads.
   PipelineFree(*v);
 }
@@ -367,6 +496,7 @@ bool VideoPlaceSet(Video id, const VideoPlace& place) {
   if (!v) return Fail(VIDEO_ERR_HANDLE) != 0;
   std::lock_guard lk(v->lock);
   v->place = place;
+  KeepPlace(*v);
   DrawLastLocked(*v);
   return true;
 }

@@ -70,7 +70,14 @@ void ListLink(MixChannel* c) {
 void ReleasePlayPrepared(MixChannel* c) {
   if (!(c->flags & MIXCH_PLAYPREP)) return;
   Unprepare(c);
-  c->flags &= ~MIXCH_PLAYPREP;
+  FlagsChange(c, 0, MIXCH_PLAYPREP);
+}
+
+void FlagsChange(MixChannel* c, uint32_t set, uint32_t clear) {
+  MixState& s = State();
+  // After a time-out the change is made all the same, as before.
+  plat::MutexGuard lock(s.open.load() ? s.mixMutex : nullptr, kPublicWaitMs);
+  c->flags = (c->flags & ~clear) | set;
 }
 
 void ChannelEnd(MixChannel* c, bool post) {
@@ -681,7 +688,7 @@ int MixChannelPlay(MixChannel* c, uint32_t flags) {
   }
   if (!(c->flags & MIXCH_PREPARED)) {
     if (!Prepare(c)) return 0;
-    c->flags |= MIXCH_PLAYPREP;
+    FlagsChange(c, MIXCH_PLAYPREP, 0);
   }
   bool ok = Rewind(c);
   if (ok) {
@@ -710,10 +717,11 @@ int MixChannelStop(MixChannel* c) {
   if (!listed) return 1;
   FadeOut(c);
   ListUnlink(c);
-  lock.Release();
-  // Unlinked, nothing else touches the channel; a stream's refill still
-  // under way keeps its own buffers until the stream thread is done with it.
+  // Still under the lock: the level and position queries read the channel's
+  // flags and body under it. A stream's refill still under way keeps its own
+  // buffers until the stream thread is done with it.
   ReleasePlayPrepared(c);
+  lock.Release();
   Notify(SYSMSG_SOUND_END, 0, c);
   return 1;
 }

@@ -509,7 +509,7 @@ bool Prepare(MixChannel* c) {
     ok = b->ptr != nullptr;
     if (!ok) SetError(MIXERR_MEMLOCK);
   }
-  c->flags |= MIXCH_PREPARED;
+  FlagsChange(c, MIXCH_PREPARED, 0);
   if (!ok) Unprepare(c);
   return ok;
 }
@@ -534,7 +534,7 @@ void Unprepare(MixChannel* c) {
     plat::MemUnlock(c->body);
   }
   c->bodyPtr = nullptr;
-  c->flags &= ~MIXCH_PREPARED;
+  FlagsChange(c, 0, MIXCH_PREPARED);
 }
 
 bool Rewind(MixChannel* c) {
@@ -829,7 +829,7 @@ int MixChannelUnprepare(MixChannel* c) {
     return 0;
   }
   Unprepare(c);
-  c->flags &= ~MIXCH_PLAYPREP;
+  FlagsChange(c, 0, MIXCH_PLAYPREP);
   return 1;
 }
 
@@ -846,6 +846,14 @@ int MixChannelClose(MixChannel* c) {
   SetError(MIXERR_NONE);
   if (!c) {
     SetError(MIXERR_PARAM);
+    return 0;
+  }
+  // Held to the end, as the stop holds it: the level and position queries
+  // read the channel's words under it.
+  MixState& s = State();
+  plat::MutexGuard lock(s.open.load() ? s.mixMutex : nullptr, kPublicWaitMs);
+  if (s.open.load() && !lock.Locked()) {
+    SetError(MIXERR_API);
     return 0;
   }
   if (!MixChannelStop(c)) return 0;

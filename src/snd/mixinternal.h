@@ -161,6 +161,10 @@ void ListLink(MixChannel* c);
 void ListUnlink(MixChannel* c);
 // Unprepares a channel that play prepared and clears that flag.
 void ReleasePlayPrepared(MixChannel* c);
+// Sets and clears flag bits of a channel under MixMutex (taken again when the
+// caller holds it): the level query reads a channel's flags from another
+// thread while its owner prepares or releases it.
+void FlagsChange(MixChannel* c, uint32_t set, uint32_t clear);
 // Mixes the next 40 ms of the play list into output buffer `index` (the
 // output thread, MixMutex held).
 void RenderBuffer(uint32_t index);

@@ -296,6 +296,9 @@ class Player {
           // speaker is what plays it out, so no voice ends unseen.
           if (seen_.command.load() == kCodeMessageOut && engine::VoiceCount.load() > 0) seen_.voiceSeen = 1;
           if (Pacing()) Pause(10);
+          // The sink keeps everything played until it is taken: over a long
+          // (sanitizer) run that grows past the machine's memory.
+          hl::AudioSinkTakePlayed();
         }
       }
     });
@@ -361,7 +364,7 @@ class Player {
     bool saved = false;
     auto since = std::chrono::steady_clock::now();
     while (!done_.load()) {
-      if (std::chrono::steady_clock::now() - start > std::chrono::seconds(120)) {
+      if (std::chrono::steady_clock::now() - start > std::chrono::seconds(120 * qztest::kRunSlowdown)) {
         // A run that went wrong is ended rather than left hanging.
         timedOut_ = true;
         hl::BoxScript(std::vector<int>(1000, plat::IDCANCEL));
@@ -373,7 +376,8 @@ class Player {
       Pause(3);
       const int32_t code = seen_.command.load(), serial = seen_.serial.load();
       const bool fresh = serial != handled;
-      const bool stale = std::chrono::steady_clock::now() - since > std::chrono::milliseconds(400);
+      const bool stale =
+          std::chrono::steady_clock::now() - since > std::chrono::milliseconds(400 * qztest::kRunSlowdown);
       if (code == kCodeMovieStart && fresh) {
         // The opening: once the movie shows its frames, a click skips it
         // (the player may take seconds to start in a sanitizer build on a
@@ -399,7 +403,9 @@ class Player {
           std::lock_guard g(seen_.lock);
           if (seen_.bootStage.empty()) seen_.bootStage = LatestStage();
         }
-        Key(engine::VK_RETURN);
+        // Once per text, and again only when it did not go on: a key more
+        // would reach the next command (and skip the opening movie).
+        if (fresh || stale) Key(engine::VK_RETURN);
         Pause(20);
       } else if (code == kCodeSelectMenu && (fresh || stale)) {
         if (fresh) Pause(300);  // the menu's wipe

@@ -21,6 +21,20 @@
 
 namespace qztest {
 
+// How many times longer a whole run may take than its guard says: the
+// ThreadSanitizer build slows the program many times over.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr int kRunSlowdown = 20;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+inline constexpr int kRunSlowdown = 20;
+#else
+inline constexpr int kRunSlowdown = 1;
+#endif
+#else
+inline constexpr int kRunSlowdown = 1;
+#endif
+
 inline void ProgramRunReset() {
   plat::headless::CanvasFramesKeep(8);
   plat::headless::CanvasRecordsClear();

@@ -139,7 +139,7 @@ class User {
       while (!done_.load()) {
         // A run that went wrong is ended rather than left hanging: boxes are
         // cancelled and the program is told to quit.
-        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(60)) {
+        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(60 * qztest::kRunSlowdown)) {
           hl::BoxScript(std::vector<int>(1000, plat::IDCANCEL));
           engine::SysQuitFlag = 1;
           plat::PostMainMessage(plat::WM_CLOSE, 0, 0);

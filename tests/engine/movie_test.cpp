@@ -169,7 +169,9 @@ TEST_F(MovieTest, WithoutPluginAFileThatIsNoMovieFailsAndThePendingBackgroundIsS
   plat::MainPump();
   std::vector<uint32_t> msgs;
   for (const PostedMsg& m : PostedStore()) msgs.push_back(m.msg);
-  EXPECT_EQ(msgs, (std::vector<uint32_t>{engine::SYSMSG_MOVIE_OPEN, engine::SYSMSG_MOVIE_CLOSE, plat::WM_PAINT}));
+  // The open does not wait for the video: its failure comes as its notice.
+  EXPECT_EQ(msgs, (std::vector<uint32_t>{engine::SYSMSG_MOVIE_OPEN, engine::MCIWNDM_NOTIFYMODE,
+                                         engine::SYSMSG_MOVIE_CLOSE, plat::WM_PAINT, plat::WM_PAINT}));
   EXPECT_EQ(PostedStore()[0].wParam, 255);  // the volume
 }
 
@@ -379,10 +381,11 @@ TEST_F(MovieTest, MovieWindowMessagesFailWithoutAWindowAndResumeTheSound) {
   engine::EngineHooksReset();
 
   engine::MovieFlags = engine::MOVIE_PLAYING | engine::MOVIE_LOOP;
-  engine::PendingBGName = ".rgb1,1,1";
   Posted();
   int32_t handled = 0;
-  EXPECT_EQ(engine::MovieMsgProc(0, engine::SYSMSG_MOVIE_OPEN, 15, 0, &handled), 1);
+  // The open frees the request it was handed; one without a path fails.
+  auto* request = new engine::MovieOpenRequest{"", ".rgb1,1,1", 33};
+  EXPECT_EQ(engine::MovieMsgProc(0, engine::SYSMSG_MOVIE_OPEN, 15, reinterpret_cast<intptr_t>(request), &handled), 1);
   EXPECT_EQ(handled, 1);
   EXPECT_EQ(engine::MovieSoundOff.load(), 1);
   EXPECT_EQ(engine::SoundSuspended.load(), 1);
@@ -400,14 +403,6 @@ TEST_F(MovieTest, MovieWindowMessagesFailWithoutAWindowAndResumeTheSound) {
   handled = 0;
   EXPECT_EQ(engine::MovieMsgProc(0, engine::MCIWNDM_NOTIFYMODE, 0, 525, &handled), 0);
   EXPECT_EQ(handled, 0);
-  EXPECT_EQ(engine::MovieWndProc(0, plat::WM_ERASEBKGND, 0, 0), 1);
-  // Mouse messages on the movie window also reach the main window.
-  PostedStore().clear();
-  plat::WindowProcSet(RecordProc, RecordProc);
-  engine::MovieWndProc(0, plat::WM_LBUTTONDOWN, 1, 0x00050006);
-  engine::MovieWndProc(0, plat::WM_KEYDOWN, 13, 0);
-  ASSERT_EQ(PostedStore().size(), 1u);
-  EXPECT_EQ(PostedStore()[0], (PostedMsg{plat::WM_LBUTTONDOWN, 1, 0x00050006}));
 }
 
 }  // namespace

@@ -8,10 +8,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <thread>
 
 #include "engine/background.h"
+#include "engine/datasearch.h"
 #include "engine/movie.h"
 #include "engine/settings.h"
 #include "engine/startup.h"
@@ -185,6 +187,94 @@ TEST_F(MovieVideoTest, FramesCoverTheStagePlaceAndTheStageComesBackWithThePendin
   EXPECT_FALSE(plat::MutexOwned(engine::SoundMutex.load()));
   // The scene thread goes on: the next movie plays as well.
   EXPECT_EQ(PlayOnScene(Make("BLUE.AVI", {"blue", 2}), 0, 0, 15), 1);
+}
+
+// While the movie plays the stage goes on presenting: a face's blink or mouth
+// (a small part, from the face worker's thread), the screen effect's whole
+// stage (every few milliseconds) and the auto-mode mark. None of it paints
+// over the movie's place; the stage outside it is still presented.
+TEST_F(MovieVideoTest, StagePresentsLeaveThePlayingMovieAlone) {
+  std::string file = Make("RED.AVI", {"red", 25});
+  gfx::StageSetPos(0, &stage_, kStageX, kStageY);
+  std::atomic<bool> done{false};
+  std::atomic<int32_t> facePresents{0};
+  std::thread face([&] {
+    while (!done.load()) {
+      {
+        engine::ObjStageGuard g;
+        gfx::SprtRect eye{10, 10, 20, 14};
+        gfx::StageUpdate(1, &stage_, &eye, heads_);
+      }
+      ++facePresents;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  int32_t passes = 0, movieKept = 0;
+  int32_t r = PlayOnScene(file, 0, 0, 15, [&] {
+    if (Frames() == 0) return;
+    ++passes;
+    {
+      // The effect's whole-stage present, from this thread.
+      engine::ObjStageGuard g;
+      gfx::StageUpdate(1, &stage_, nullptr, heads_);
+    }
+    movieKept += Reddish(Front(kStageX + 12, kStageY + 11)) && Reddish(Front(kStageX + 32, kStageY + 24)) &&
+                 Reddish(Front(kStageX, kStageY)) && Reddish(Front(kStageX + kW - 1, kStageY + kH - 1));
+  });
+  done = true;
+  face.join();
+  EXPECT_EQ(r, 1);
+  ASSERT_GT(passes, 0);
+  EXPECT_GT(facePresents.load(), 0);
+  EXPECT_EQ(movieKept, passes);
+  // Closed: the stage's own picture is shown again.
+  EXPECT_EQ(Front(kStageX + 12, kStageY + 11), kBlue);
+}
+
+// The main thread's open returns at once: the movie is prerolled and started
+// by the video's notices, served by the main loop like any other message.
+TEST_F(MovieVideoTest, TheOpenDoesNotWaitForTheMovie) {
+  std::string file = Make("RED.AVI");
+  engine::MovieFlags = engine::MOVIE_PLAYING;
+  std::string path;
+  ASSERT_TRUE(engine::DataFileSearch(path, file));
+  auto* request = new engine::MovieOpenRequest{path, "", 0};
+  int32_t handled = 0;
+  EXPECT_EQ(engine::MovieMsgProc(kWnd, engine::SYSMSG_MOVIE_OPEN, 255, reinterpret_cast<intptr_t>(request), &handled),
+            1);
+  EXPECT_NE(engine::MovieWindow.load(), 0);
+  EXPECT_EQ(engine::MovieFlags.load() & (engine::MOVIE_STARTED | engine::MOVIE_FAILED), 0u);
+  EXPECT_EQ(Frames(), 0u);
+  const auto until = Clock::now() + std::chrono::seconds(15);
+  while ((engine::MovieFlags.load() & engine::MOVIE_PLAYING) && Clock::now() < until) {
+    plat::MainPump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(engine::MovieFlags.load(), 0u);  // started, played to its end and closed
+  EXPECT_EQ(engine::MovieWindow.load(), 0);
+  EXPECT_EQ(engine::MovieSoundOff.load(), 0);
+}
+
+// A scene aborted while its movie's open is still queued goes on to its next
+// movie command, which finds another file and sets another pending
+// background: the open still plays what it was asked for, with its own
+// background, and the new one stays pending.
+TEST_F(MovieVideoTest, TheOpenPlaysWhatItWasHandedWhateverTheNextCommandWrites) {
+  std::string file = Make("RED.AVI");
+  engine::PendingBGName = ".rgb0,255,0";
+  engine::PendingBGPos = 33;
+  engine::SysAbortFlag = 1;
+  std::thread scene([&] { engine::MoviePlay(kWnd, 0, file.c_str(), 0, 0, 15); });
+  scene.join();  // the open and the close are posted, neither served yet
+  engine::SysAbortFlag = 0;
+  std::strcpy(engine::MoviePath, "Q:\\DATA\\NONE.AVI");
+  engine::PendingBGName = ".rgb255,255,255";
+  for (int i = 0; i < 3; ++i) plat::MainPump();
+  EXPECT_EQ(engine::MovieFlags.load() & engine::MOVIE_FAILED, 0u);
+  EXPECT_EQ(Pixel(0, 0), kGreen);
+  EXPECT_EQ(engine::PendingBGName, ".rgb255,255,255");
+  EXPECT_EQ(engine::MovieWindow.load(), 0);  // the close followed
+  engine::PendingBGName.clear();
 }
 
 TEST_F(MovieVideoTest, FullScreenFramesAreScaledToTheShownStage) {

@@ -515,7 +515,7 @@ TEST_F(MsgVoiceTest, VoiceStartsWithThePageAndStopsAfterItsLastClick) {
   React() = [&](uint32_t, uint32_t code, intptr_t info) -> uint32_t {
     if (code == NOTIFY_WAIT1_BEGIN) {
       const SoundChannel* c = SoundSlotGet(Win(id)->voiceChannel);
-      playing = c && (c->flags & SNDF_PLAYING) ? c->id : 0;
+      playing = c && (c->flags & SNDF_PLAYING) ? c->id.load() : 0;
     }
     return ClickOnTicks(0, code, info);
   };

@@ -53,6 +53,36 @@ TEST_F(SoundTest, AllocTakesSlotsByManageIdAndFreeEmptiesThem) {
   EXPECT_EQ(SoundStop(s), 0);
 }
 
+// The scene thread's stop wait and the face animation look records up
+// without the table lock while the main thread frees and allocates them:
+// each lookup answers the record of that ID or none (the ThreadSanitizer
+// build sees the words read whole).
+TEST_F(SoundTest, SlotLookupsOnOtherThreadsWhileRecordsAreFreed) {
+  std::atomic<ResID> current{0};
+  std::atomic<bool> done{false};
+  std::atomic<int32_t> wrong{0};
+  std::thread reader([&] {
+    while (!done.load()) {
+      const ResID id = current.load();
+      if (SoundChannel* c = SoundSlotGet(id)) {
+        wrong += c != &SoundTable[ResIdSlot(id)];
+        (void)(c->flags & SNDF_PLAYING);
+      }
+    }
+  });
+  for (int i = 0; i < 2000; ++i) {
+    const ResID id = SoundAlloc(SOUND_SE, MANAGE_SCENARIO, 5);
+    ASSERT_NE(id, 0u);
+    current = id;
+    if (i % 8 == 0) std::this_thread::yield();
+    SoundFree(id);
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(SoundFreeCount(), 32);
+}
+
 TEST_F(SoundTest, MixVolumeFormula) {
   BGMVolume = 15;
   EXPECT_EQ(SoundMixVolume(SOUND_BGM, 15), 255);

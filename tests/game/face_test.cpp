@@ -9,10 +9,12 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/bytes.h"
 #include "engine/arcsearch.h"
+#include "engine/msgflow.h"
 #include "engine/msgtable.h"
 #include "engine/msgwin.h"
 #include "engine/restable_fixture.h"
@@ -769,6 +771,36 @@ TEST_F(FaceVoiceTest, AReleasedWindowIsFollowedNoMore) {
   EXPECT_EQ(SlotOf(kc)->window, nullptr);
   EXPECT_EQ(MouthShown(), 0);
   EXPECT_EQ(Changes(500), 0);
+}
+
+// The scene thread starts and stops a window's voice while the worker reads
+// that window's voice channel and its level: the channel word, the sound
+// record and the mixer channel are read whole on the worker's side (the
+// ThreadSanitizer build sees it).
+TEST_F(FaceVoiceTest, VoicesStartAndStopWhileTheWorkerMovesTheMouth) {
+  PutFace("FC001_00_00");
+  const engine::ResID kc = Make("FC001_00_00");
+  ASSERT_NE(SlotOf(kc), nullptr);
+  records_[0].mutex = plat::MutexCreate();
+  ASSERT_EQ(FaceAnimBind(1, window_), 1);
+  ASSERT_EQ(FaceAnimThreadStart(kWnd), 1);
+  for (int i = 0; i < 40; ++i) {
+    const engine::ResID voice = engine::VoicePlay(kWnd, 15, "kc0001", 0);
+    ASSERT_NE(voice, 0u);
+    {
+      engine::MessageWindow* w = engine::MessageLock(kWnd, window_);
+      ASSERT_NE(w, nullptr);
+      engine::MessageVoiceChannelSet(w, voice);
+      w->voiceActive = 1;
+      engine::MessageUnlock(w);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(engine::MessageVoiceStop(kWnd, window_), 1);
+    EXPECT_EQ(engine::MessageVoiceChannelGet(&records_[0]), 0u);
+    plat::MainPump();  // the end report frees the record
+  }
+  EXPECT_EQ(FaceAnimThreadStop(5000), 1);
+  plat::MutexDestroy(std::exchange(records_[0].mutex, nullptr));
 }
 
 // ---- The worker -------------------------------------------------------------

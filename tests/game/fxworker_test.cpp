@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <numbers>
+#include <thread>
 #include <vector>
 
 #include "engine/background.h"
@@ -445,6 +449,34 @@ TEST_F(FxTest, ACallerHoldingTheStageLockLendsItToTheWorker) {
   EXPECT_EQ(EffectStop(0, 1), 1);
   EXPECT_TRUE(plat::MutexOwned(stage_.mutex));
   EXPECT_EQ(Misses(Pattern), 0);
+}
+
+// The worker's first frame is held back while another thread keeps the
+// stage: the start waits for it on the worker's event, using (almost) no
+// processor time meanwhile, and returns once the frame is drawn.
+TEST_F(FxTest, TheStartSleepsUntilTheFirstFrame) {
+  Background("PAT");
+  auto cpuMs = [] {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+  };
+  std::atomic<bool> holding{false};
+  std::thread holder([&] {
+    engine::ObjStageGuard g;
+    holding = true;
+    // Until the worker runs and waits for the stage, then a while longer.
+    while (!EffectThreadHandle.load()) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  });
+  while (!holding.load()) std::this_thread::yield();
+  const double before = cpuMs();
+  ASSERT_EQ(EffectStart(0, 4, nullptr), 1);
+  const double spent = cpuMs() - before;
+  holder.join();
+  EXPECT_EQ(EffectFirstFrame.load(), 1);
+  EXPECT_LT(spent, 100.0);
+  EXPECT_EQ(EffectStop(0, 1), 1);
 }
 
 TEST_F(FxTest, AKindOutsideTheTableStartsNothing) {

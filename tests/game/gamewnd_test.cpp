@@ -352,6 +352,7 @@ TEST_F(GameWndTest, F7TogglesTheOverlayOnlyInDebugMode) {
   plat::Thread* t = DebugPosThreadHandle.load();
   ASSERT_NE(t, nullptr);
   EXPECT_FALSE(plat::ThreadFinished(t));
+  EXPECT_EQ(plat::ThreadPriorityGet(t), plat::THREAD_PRIO_LOWEST);  // it only reports
   // The second press stops it by its flag, well inside the bound.
   const uint32_t start = plat::TickCount();
   Send(plat::WM_KEYDOWN, engine::VK_F7);

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <numeric>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "decor_fixture.h"
@@ -206,6 +208,40 @@ TEST_F(GlyphExTest, PositiveValuesScrambleTheSameWayForOneSizeAndStrength) {
   auto mi = Info(128, 32, 16, 4, gfx::FNT_GLYPH_MONO, m);
   GlyphFilter(0, &mi);
   EXPECT_EQ(count(m), inkBefore);
+}
+
+// The scene thread and the quiz's typing worker filter glyphs of two sizes
+// at once, so the one kept permutation is replaced again and again: each
+// glyph still comes out a permutation of its own pixels.
+TEST_F(GlyphExTest, TwoThreadsScrambleGlyphsOfTwoSizesAtOnce) {
+  struct Size {
+    uint16_t w, h;
+  };
+  std::atomic<int> ready{0};
+  auto run = [&ready](Size sz, std::vector<uint8_t>* first, int* bad) {
+    std::vector<uint8_t> orig(size_t{sz.w} * sz.h);
+    std::iota(orig.begin(), orig.end(), 0);
+    ++ready;
+    while (ready.load() < 2) std::this_thread::yield();  // both at once
+    for (int i = 0; i < 3000; ++i) {
+      std::vector<uint8_t> g = orig;
+      auto info = Info(255, sz.w, sz.h, sz.w, gfx::FNT_GLYPH_GRAY, g);
+      GlyphFilter(0, &info);
+      std::vector<uint8_t> sorted = g;
+      std::sort(sorted.begin(), sorted.end());
+      *bad += sorted != orig;
+      if (first->empty()) *first = g;
+    }
+  };
+  std::vector<uint8_t> a, b;
+  int badA = 0, badB = 0;
+  std::thread worker(run, Size{16, 16}, &a, &badA);
+  run(Size{12, 10}, &b, &badB);
+  worker.join();
+  EXPECT_EQ(badA, 0);
+  EXPECT_EQ(badB, 0);
+  EXPECT_EQ(a.size(), 256u);
+  EXPECT_EQ(b.size(), 120u);
 }
 
 TEST_F(GlyphExTest, ShufflePrepareOfNoPixelsIsTheIdentity) {

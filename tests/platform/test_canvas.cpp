@@ -83,5 +83,35 @@ TEST_F(Canvas, FramesAreKeptBounded) {
   EXPECT_EQ(Front()[(0 * 3 + 2) * 3], frames[1].bits[2 * 3]);
 }
 
+// A movie keeps its place: other draws and fills leave it alone (a draw
+// wholly inside it tells the back end nothing), the keeper draws there.
+TEST_F(Canvas, AKeptRectangleIsDrawnOnlyByItsKeeper) {
+  const CanvasRect kept{2, 1, 6, 4};
+  ASSERT_TRUE(CanvasKeep(kWnd, &kept));
+  std::vector<uint8_t> movie(4 * 3 * 3, 0xAA);
+  ASSERT_TRUE(CanvasDrawKept(kWnd, 2, 1, 4, 3, {movie.data(), 4, 3, 12}, 0, 0, 4, 3));
+  std::vector<uint8_t> white(10 * 6 * 3, 0xFF);
+  const CanvasPicture stage{white.data(), 10, 6, 30};
+  headless::CanvasRecordsClear();
+  ASSERT_TRUE(CanvasDraw(kWnd, 3, 2, 2, 1, stage, 0, 0, 2, 1));  // a small part inside
+  EXPECT_EQ(headless::CanvasPresentCount(), 0u);
+  ASSERT_TRUE(CanvasDraw(kWnd, 0, 0, 10, 6, stage, 0, 0, 10, 6));   // the whole stage
+  ASSERT_TRUE(CanvasDraw(kWnd, 0, 0, 20, 12, stage, 0, 0, 10, 6));  // scaled
+  ASSERT_TRUE(CanvasFill(kWnd, 0x000000));
+  ASSERT_TRUE(CanvasResize(kWnd, 12, 6));  // keeps what it kept
+  ASSERT_TRUE(CanvasDraw(kWnd, 0, 0, 10, 6, stage, 0, 0, 10, 6));
+  auto f = Front();
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 10; ++x) {
+      const bool in = x >= 2 && x < 6 && y >= 1 && y < 4;
+      EXPECT_EQ(f[(y * 12 + x) * 3], in ? 0xAA : 0xFF) << x << "," << y;
+    }
+  // Kept no more: the stage covers it again.
+  ASSERT_TRUE(CanvasKeep(kWnd, nullptr));
+  ASSERT_TRUE(CanvasDraw(kWnd, 3, 2, 2, 1, stage, 0, 0, 2, 1));
+  EXPECT_EQ(Front()[(2 * 12 + 3) * 3], 0xFF);
+  EXPECT_FALSE(CanvasKeep(0x1234, &kept));
+}
+
 }  // namespace
 }  // namespace plat

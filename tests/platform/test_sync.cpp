@@ -120,6 +120,26 @@ TEST(Thread, QueueAndJoin) {
   EXPECT_FALSE(ThreadWaitMessage(m, 1));
 }
 
+TEST(Thread, LowestPriority) {
+  Event* go = EventCreate(true, false);
+  Thread* t = ThreadCreate([&] {
+    EventWait(go, 5000);
+    return 0u;
+  });
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(ThreadPriorityGet(t), THREAD_PRIO_NORMAL);
+  EXPECT_TRUE(ThreadPriorityLowest(t));
+  EXPECT_EQ(ThreadPriorityGet(t), THREAD_PRIO_LOWEST);
+  EXPECT_FALSE(ThreadPriorityLowest(nullptr));
+  EXPECT_FALSE(ThreadPriorityLowest(ThreadCurrent()));  // not one of ours
+  EXPECT_EQ(ThreadPriorityGet(ThreadCurrent()), THREAD_PRIO_UNKNOWN);
+  EventSet(go);
+  EXPECT_EQ(ThreadJoin(t, 5000), WAIT_OBJECT_0);
+  EXPECT_EQ(ThreadPriorityGet(t), THREAD_PRIO_UNKNOWN);
+  ThreadClose(t);
+  EventDestroy(go);
+}
+
 TEST(Clock, ManualClockAndWrap) {
   ClockManual(true, 0xFFFFFFF0u);
   uint32_t start = TickCount();

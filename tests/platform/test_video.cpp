@@ -148,17 +148,25 @@ TEST_F(VideoTest, VolumePlaceAndRedraw) {
   EXPECT_FALSE(VideoRedraw(v));  // no frame shown yet
   ASSERT_TRUE(VideoPlayFrom(v, 0));
   ASSERT_TRUE(WaitNotices(1));
-  // The last frame again at a new place; the old place is left as it is.
+  // The movie's place is kept for it: a fill of the window leaves it alone.
   ASSERT_TRUE(CanvasFill(kWnd, kStageColour));
+  EXPECT_GT(Pixel(20, 20) & 255, 200u);
+  // The last frame again at a new place, which is kept from then on; the old
+  // place is left as it is, and kept no more.
   ASSERT_TRUE(VideoPlaceSet(v, {0, 0, 8, 8}));
   uint32_t c = Pixel(4, 4);
   EXPECT_GT(c & 255, 200u) << std::hex << c;
-  EXPECT_EQ(Pixel(20, 20), kStageColour);
+  EXPECT_GT(Pixel(20, 20) & 255, 200u);
   ASSERT_TRUE(CanvasFill(kWnd, kStageColour));
+  EXPECT_EQ(Pixel(20, 20), kStageColour);
+  EXPECT_GT(Pixel(7, 7) & 255, 200u);
   EXPECT_TRUE(VideoRedraw(v));
   EXPECT_GT(Pixel(7, 7) & 255, 200u);
   EXPECT_TRUE(VideoStop(v));
   VideoClose(v);
+  // Closed, its place is the window's again.
+  ASSERT_TRUE(CanvasFill(kWnd, kStageColour));
+  EXPECT_EQ(Pixel(4, 4), kStageColour);
   EXPECT_EQ(VideoVolumeGet(v), -1);
   EXPECT_FALSE(VideoVolumeSet(v, 5));
   EXPECT_FALSE(VideoPlaceSet(v, {}));

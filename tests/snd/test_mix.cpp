@@ -615,6 +615,41 @@ TEST_F(MixTest, LevelWhileAStreamRestarts) {
   EXPECT_EQ(MixGetLevel(c, 0), peak >> 7);
 }
 
+// The level meter of another thread (the face animation's mouth) reads a
+// channel's flags and body under the mixer's lock while the channel is
+// stopped and closed: the stop and the close release the channel's
+// preparation under that lock too (the ThreadSanitizer build sees it).
+TEST_F(MixTest, LevelWhileTheChannelStopsAndCloses) {
+  Open();
+  std::vector<int16_t> src(1764 * 2 * 10, 1000);
+  std::string path = dir_.File("stream.raw");
+  qztest::WriteFile(path, Bytes16(src));
+  MixChannel* memory = Memory(Bytes16(src), 44100, 16, 2);
+  MixChannel* stream = File(path, 0, static_cast<uint32_t>(src.size() * 2), 44100, 16, 2);
+  for (MixChannel* c : {memory, stream}) {
+    std::atomic<bool> done{false};
+    std::atomic<int> worst{0};
+    std::thread meter([&] {
+      while (!done.load()) {
+        worst = std::max(worst.load(), MixGetLevel(c, 0));
+        std::this_thread::sleep_for(std::chrono::microseconds(50));  // as a face pass reads it, now and then
+      }
+    });
+    int played = 0;
+    for (int i = 0; i < 30; ++i) {
+      played += MixChannelPlay(c, 0);
+      EXPECT_EQ(MixChannelStop(c), 1);
+    }
+    EXPECT_EQ(MixChannelClose(c), 1);
+    done = true;
+    meter.join();
+    EXPECT_GT(played, 0);  // a play may give up on a busy lock now and then
+    EXPECT_LE(worst.load(), 256);
+    EXPECT_EQ(c->flags, 0u);
+    EXPECT_EQ(c->bodyPtr, nullptr);
+  }
+}
+
 // Whether the refill of stream buffer i is still under way (its event
 // clear); waits up to waitMs for it to finish. Only for a channel that
 // cannot end meanwhile: its record is read from this thread.
