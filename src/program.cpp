@@ -117,6 +117,7 @@ const game::GameCommandServices kGameCommandServices = {
     .saveLoadScreen = game::SaveLoadScreenHook,
     .configScreen = game::ConfigScreenCommand,
     .waitIconPictureFrames = game::WaitIconPictureFrames,
+    .selectMenuRun = game::SelectMenuRun,
 };
 
 // Every screen's services: the engine's own, the game's requests and the

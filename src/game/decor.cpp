@@ -14,7 +14,6 @@
 #include "exec/exstate.h"
 #include "exec/readlog.h"
 #include "game/backlog.h"
-#include "game/backlogview.h"
 #include "game/face.h"
 #include "game/gamecmd.h"
 #include "game/gamecore.h"
@@ -169,7 +168,7 @@ uint32_t ActionRun(plat::Hwnd wnd, uint32_t id, uint32_t code, int32_t action, b
       ScreenSe(wnd, SCRSE_DECIDE);
       if (!choice) WaitIconHide(wnd, 0);
       Decor.gameScreenBusy = 1;
-      BacklogView(wnd, id, code);
+      ScreenBacklog(wnd, static_cast<int32_t>(code), 1, id);
       Decor.gameScreenBusy = 0;
       if (!choice) WaitIconStart(wnd, id);
       break;

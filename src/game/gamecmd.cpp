@@ -28,7 +28,6 @@
 #include "game/pictures.h"
 #include "game/quizlist.h"
 #include "game/screenkit.h"
-#include "game/selmenu.h"
 #include "game/uiaction.h"
 #include "gfx/glyph.h"
 #include "platform/clock.h"
@@ -472,7 +471,8 @@ int32_t CmdSelectMenu(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* o
   int32_t mask = 0;
   if (!exec::Args{wnd, count, ops}.Int(0, mask)) return 0;
   int32_t chosen = 0;
-  const int32_t viaMenu = SelectMenuRun(wnd, 0, 1, &chosen, static_cast<uint32_t>(mask));
+  const GameCommandServices* s = Svc();
+  const int32_t viaMenu = s && s->selectMenuRun ? s->selectMenuRun(wnd, 0, 1, &chosen, static_cast<uint32_t>(mask)) : 0;
   regs[0] = viaMenu == 1 ? 1 : chosen;
   return 1;
 }

@@ -124,6 +124,9 @@ struct GameCommandServices {
   int32_t (*saveLoadScreen)(plat::Hwnd wnd, int32_t save, int32_t fromGame);  // empty: 0
   int32_t (*configScreen)(plat::Hwnd wnd, int32_t arg);                       // empty: 0
   int32_t (*waitIconPictureFrames)();                                         // frames of the icon picture; empty: 16
+  // The select menu: 1 when it was left through the system menu, else 0 with
+  // the chosen mode in *result. Empty: 0 with mode 0.
+  int32_t (*selectMenuRun)(plat::Hwnd wnd, int32_t context, int32_t fromGame, int32_t* result, uint32_t modeMask);
 };
 extern std::atomic<const GameCommandServices*> GameCommandServiceTable;
 // The entries in order, for the walk over the table (game/hooks.h).
@@ -144,7 +147,8 @@ extern std::atomic<const GameCommandServices*> GameCommandServiceTable;
   X(saveSlotValid)               \
   X(saveLoadScreen)              \
   X(configScreen)                \
-  X(waitIconPictureFrames)
+  X(waitIconPictureFrames)       \
+  X(selectMenuRun)
 
 // ---- entries -----------------------------------------------------------------------
 

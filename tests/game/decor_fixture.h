@@ -56,7 +56,8 @@ inline const game::GameCommandServices kDecorCommandServices{game::SpeakerPlateS
                                                              nullptr,
                                                              nullptr,
                                                              nullptr,
-                                                             game::WaitIconPictureFrames};
+                                                             game::WaitIconPictureFrames,
+                                                             nullptr};
 
 class DecorTest : public enginetest::FlowTest {
  protected:

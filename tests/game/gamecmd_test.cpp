@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/hooks.h"
 #include "engine/inputstate.h"
 #include "engine/msgflow.h"
 #include "engine/msgtable.h"
@@ -20,7 +21,6 @@
 #include "engine/restable.h"
 #include "engine/scene.h"
 #include "engine/settings.h"
-#include "engine/hooks.h"
 #include "engine/sysstate.h"
 #include "engine/syssync.h"
 #include "engine/wait.h"
@@ -101,6 +101,7 @@ const GameCommandServices kServices{
     },
     [](plat::Hwnd, int32_t arg) { return 100 + arg; },
     [] { return 4; },
+    nullptr,
 };
 
 class GameCmdTest : public ::testing::Test {

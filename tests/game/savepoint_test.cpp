@@ -72,7 +72,7 @@ const GameCommandServices kServices{
     nullptr,          nullptr,       SaveStateCaptureHook,
     SaveStateRestore, SaveDataWrite, SaveDataLoad,
     SaveDataExists,   SaveSlotValid, nullptr,
-    nullptr,          nullptr,
+    nullptr,          nullptr,       nullptr,
 };
 
 std::vector<uint8_t> ReadAll(const std::string& path) {
