@@ -93,6 +93,10 @@ void ScreenSe(plat::Hwnd wnd, ScreenSound sound);
 // Nothing for code 12 (kScreenCodeNoRequests): "not now".
 void ScreenRequests(plat::Hwnd wnd, int32_t code);
 void ScreenPollScript(plat::Hwnd wnd);
+// Passes of the screens' polls so far, counted where each pass starts to
+// read its input (ScreenPollScript): one that drives a screen from outside
+// waits for it to grow to know that the screen is up and taking input.
+extern std::atomic<uint32_t> ScreenPasses;
 intptr_t ScreenCommand(plat::Hwnd wnd, uint32_t id);
 int32_t ScreenSystemMenu(plat::Hwnd wnd, int32_t code, int32_t fromGame);
 int32_t ScreenSaveLoad(plat::Hwnd wnd, int32_t code, int32_t save, int32_t fromGame, int32_t noFade);
@@ -133,6 +137,12 @@ struct ScreenControls {
   // Keys read into ScreenInput::extra (bit i: extraKeys[i] went down), e.g.
   // the quiz's Z and X.
   std::span<const int> extraKeys;
+  // A wheel notch steps like Shift+Tab (up) and Tab (down), the hot button
+  // staying at either end.
+  bool wheelSteps = false;
+  // An arrow that finds no button in its direction leaves none hot (else the
+  // hot one stays).
+  bool arrowMissNone = false;
 };
 
 // Everything a screen reacts to, read once at the start of a pass. The click
@@ -195,6 +205,11 @@ struct Screen {
   uint32_t pollMs = 1;                  // the longest sleep of a pass with something due
   bool decideSound = true;              // SCRSE_DECIDE before act()
   bool cancelSound = true;              // SCRSE_CANCEL before cancel()
+  int32_t closeTime = kScreenWipeTime;  // transition of the close (ms)
+  // A click or Enter in the pass that moved the hot control acts on the new
+  // one; the pointer's area counts when the pointer moved or was over the
+  // control hot before. Else a hot change drops the pass's click and keys.
+  bool actOnHotChange = false;
   // Locked: builds or updates the page's sprites (first: the first page); the
   // frame composes and presents the whole stage afterwards.
   std::function<void(bool first)> paint;
@@ -221,12 +236,16 @@ struct Screen {
 // releases and closes it. 1 when it closed by its own step, 0 when the quit
 // or abort flag ended it.
 int32_t ScreenRun(plat::Hwnd wnd, Screen& s);
+// Makes `now` the hot control of a running screen (from its cancel or act):
+// the screen's state exchange, the sounds and the changed area composed.
+void ScreenHotSet(plat::Hwnd wnd, Screen& s, int32_t now);
 
 // Closes a screen whose parts did not all come into being (or that ran
 // without ScreenRun): `release` under the stage lock behind a freeze (unless
 // quitting), the stage composed and, when it froze and fade is set,
-// presented through the screens' transition; then the input is cleared.
-void ScreenClose(plat::Hwnd wnd, const std::function<void()>& release, bool fade);
+// presented through the screens' transition (over time ms); then the input
+// is cleared.
+void ScreenClose(plat::Hwnd wnd, const std::function<void()>& release, bool fade, int32_t time = kScreenWipeTime);
 bool ScreenEnding();
 // The frame's sleep between passes: until an input event, at most ms (and at
 // least pollMs, at most a few ms past which the quit and abort flags are
