@@ -99,24 +99,6 @@ void BGSet(plat::Hwnd wnd, int32_t posCode, const char* name) {
   if (exec::BGNameSetProc p = exec::BGNameSetHook.load()) p(wnd, posCode, name, 0);
 }
 
-// A picture of the whole bitmap at (x, y), hidden; 0 when it is missing
-// (quietly: the screen goes on without it).
-engine::ResID Picture(plat::Hwnd wnd, int32_t n, int32_t layer, int32_t x, int32_t y) {
-  const engine::ResID pic = engine::BitmapLoad(wnd, engine::BFL_QUIET, 0, engine::MANAGE_GAME, GamePictureName(n), 1);
-  if (!pic) return 0;
-  const engine::ResID id = engine::SprtCreateInLayer(wnd, engine::MANAGE_GAME, 0, nullptr, pic, layer,
-                                                     gfx::SPRT_ATTR_HIDDEN, x, y, -1, -1, 0, 0, 0, 0);
-  engine::BitmapUnref(pic);  // the sprite holds its own reference
-  return id;
-}
-
-void Show(engine::ResID id, gfx::SprtRect* changed) {
-  if (!id) return;
-  engine::SprtVisibleSet(id, 1, -2);
-  gfx::SprtRect r{};
-  if (changed && engine::SprtRectGet(id, &r)) *changed = gfx::SprtRectUnion(*changed, r);
-}
-
 // Map position that puts mode's point under the marker.
 void MapTarget(int32_t mode, int32_t* x, int32_t* y) {
   *x = kMarkX - SelectModeTable[mode].mapX;
@@ -130,9 +112,7 @@ void MapPlace(SelectMenuScreen& s, int32_t x, int32_t y) {
 }
 
 engine::ResID LabelCreate(plat::Hwnd wnd, SelectMenuScreen& s, int32_t mode) {
-  if (!s.labelPicture) return 0;
-  return engine::SprtCreateInLayer(wnd, engine::MANAGE_GAME, 0, nullptr, s.labelPicture, 4, gfx::SPRT_ATTR_HIDDEN, 352,
-                                   342, kLabelW, kLabelH, 0, mode * kLabelH, 0, mode * kLabelH);
+  return ScreenSprite(wnd, s.labelPicture, 4, gfx::SPRT_ATTR_HIDDEN, 352, 342, kLabelW, kLabelH, mode * kLabelH);
 }
 
 }  // namespace
@@ -197,21 +177,18 @@ int32_t SelectMenuCreate(plat::Hwnd wnd, SelectMenuScreen* screen) {
   SelectMenuScreen& s = *screen;
   s.savedPresetX = PosPresetXSwap(wnd, kPresetX);
   s.created = 1;
-  s.backdrop = Picture(wnd, kSelectBackdropPicture, 4, 0, 0);
-  s.panel903 = Picture(wnd, kSelectPanelPicture, 8, 0, 90);
-  s.panel902 = Picture(wnd, kSelectTitlePicture, 8, 44, 45);
-  s.map = Picture(wnd, kSelectMapPicture, 4, 0, 0);
-  s.markerRest = Picture(wnd, kSelectMarkerPicture, 4, kMarkX, kMarkY);
-  s.markerMove = Picture(wnd, kSelectMarkerMovePicture, 4, kMarkX, kMarkY);
-  s.labelPicture =
-      engine::BitmapLoad(wnd, engine::BFL_QUIET, 0, engine::MANAGE_GAME, GamePictureName(kSelectPlaceLabelPicture), 1);
-  s.modeLabelPicture =
-      engine::BitmapLoad(wnd, engine::BFL_QUIET, 0, engine::MANAGE_GAME, GamePictureName(kSelectModeLabelPicture), 1);
+  s.backdrop = ScreenPicture(wnd, kSelectBackdropPicture, 4, gfx::SPRT_ATTR_HIDDEN, 0, 0);
+  s.panel903 = ScreenPicture(wnd, kSelectPanelPicture, 8, gfx::SPRT_ATTR_HIDDEN, 0, 90);
+  s.panel902 = ScreenPicture(wnd, kSelectTitlePicture, 8, gfx::SPRT_ATTR_HIDDEN, 44, 45);
+  s.map = ScreenPicture(wnd, kSelectMapPicture, 4, gfx::SPRT_ATTR_HIDDEN, 0, 0);
+  s.markerRest = ScreenPicture(wnd, kSelectMarkerPicture, 4, gfx::SPRT_ATTR_HIDDEN, kMarkX, kMarkY);
+  s.markerMove = ScreenPicture(wnd, kSelectMarkerMovePicture, 4, gfx::SPRT_ATTR_HIDDEN, kMarkX, kMarkY);
+  s.labelPicture = ScreenPictureLoad(wnd, kSelectPlaceLabelPicture);
+  s.modeLabelPicture = ScreenPictureLoad(wnd, kSelectModeLabelPicture);
   if (s.modeLabelPicture)
     for (int32_t i = 0; i < kSelectModeCount; ++i)
-      s.modeLabel[i] =
-          engine::SprtCreateInLayer(wnd, engine::MANAGE_GAME, 0, nullptr, s.modeLabelPicture, 8, gfx::SPRT_ATTR_HIDDEN,
-                                    57, 114 + 40 * i, kModeLabelW, kModeLabelH, 0, i * kModeLabelH, 0, i * kModeLabelH);
+      s.modeLabel[i] = ScreenSprite(wnd, s.modeLabelPicture, 8, gfx::SPRT_ATTR_HIDDEN, kModeLabelX,
+                                    kModeLabelTop + kModeLabelPitch * i, kModeLabelW, kModeLabelH, i * kModeLabelH);
   // Buttons 8 and 9 cannot be reached and would lie over 6 and 7 in their
   // disabled look: they are left out.
   for (int32_t i = 0; i < 8; ++i) {
@@ -334,6 +311,7 @@ struct Run {
   // Locked: the first page, with the start mode's map spot, label and
   // character, and the offered modes' labels beside their buttons.
   void Paint(int32_t start) {
+    gfx::SprtRect shown{};  // the frame composes the whole page
     ScreenWindowHide(wnd, exec::ExDefaultWindow);
     BGSet(wnd, kBGPosOpen, GamePictureName(kBackdropPicture));
     int32_t mx, my;
@@ -342,26 +320,26 @@ struct Run {
     s.mapToY = my;
     MapPlace(s, mx, my);
     s.label = LabelCreate(wnd, s, start);
-    Show(s.label, nullptr);
-    Show(s.markerRest, nullptr);
+    ScreenSpriteShow(s.label, true, shown);
+    ScreenSpriteShow(s.markerRest, true, shown);
     s.character = ModePictureCreate(wnd, SelectModeTable[start].character);
     if (s.character) {
-      Show(s.character, nullptr);
+      ScreenSpriteShow(s.character, true, shown);
       s.characterAlpha = 0;
       s.characterTick = plat::TickCount();
       s.characterFade = SelectFade::In;
     }
-    Show(s.backdrop, nullptr);
-    Show(s.panel903, nullptr);
-    Show(s.panel902, nullptr);
-    Show(s.map, nullptr);
+    ScreenSpriteShow(s.backdrop, true, shown);
+    ScreenSpriteShow(s.panel903, true, shown);
+    ScreenSpriteShow(s.panel902, true, shown);
+    ScreenSpriteShow(s.map, true, shown);
     for (auto id : s.modeLabel)
       if (id) engine::SprtVisibleSet(id, 0, -2);
     for (int32_t j = 0; j < offered; ++j) {
       const engine::ResID id = s.modeLabel[buttonMode[j]];
       if (!id) continue;
       engine::SprtPosMove(id, 0, kModeLabelX, kModeLabelTop + kModeLabelPitch * j, 0);
-      Show(id, nullptr);
+      ScreenSpriteShow(id, true, shown);
     }
     for (int32_t b = 0; b < kSelectButtonCount; ++b)
       StateButtonStateSet(&s.button[b], enable[b] ? BUTTON_STATE_NORMAL : BUTTON_STATE_DISABLED, nullptr);
