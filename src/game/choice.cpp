@@ -6,7 +6,6 @@
 #include "base/error.h"
 #include "base/sjis.h"
 #include "engine/freeze.h"
-#include "engine/inputstate.h"
 #include "engine/msgtable.h"
 #include "engine/msgwin.h"
 #include "engine/sound.h"
@@ -46,8 +45,12 @@ constexpr int32_t kTextDy = 11, kArrowDy = 5;
 constexpr int32_t kArrowFrameStep = 82;
 constexpr int32_t kTextSmoothShadow = 192;
 const exec::SelectPoint kNavPoints[kChoiceRows] = {{100, 100}, {110, 200}, {120, 300}};
+constexpr int32_t kCloseTime = 500;  // ms: the screen closes slower than the others
 
-bool Ending() { return engine::SysQuitFlag.load() || engine::SysAbortFlag.load(); }
+// Locked: the dimming box over the stage shown or hidden.
+void DimShow(ChoiceScreen& s, bool show) {
+  if (s.dimLinked) gfx::SprtShow(0, &s.dimBox, show ? 1 : 0, engine::ObjStage(), engine::ObjList());
+}
 
 engine::MultiDMEntry Entry(engine::ResID id, int32_t show) {
   engine::MultiDMEntry e;
@@ -158,7 +161,7 @@ int32_t ChoiceScreenCreate(plat::Hwnd wnd, ChoiceScreen* screen, engine::Rect* h
   return 1;
 }
 
-void ChoiceScreenShow(plat::Hwnd wnd, ChoiceScreen* screen, int32_t count) {
+void ChoiceScreenShow(plat::Hwnd, ChoiceScreen* screen, int32_t count) {
   if (!screen) return;
   ChoiceScreen& s = *screen;
   Move({Entry(s.frames[0], 1), Entry(s.frames[1], 1)}, 300);
@@ -166,13 +169,6 @@ void ChoiceScreenShow(plat::Hwnd wnd, ChoiceScreen* screen, int32_t count) {
     const ChoiceRow& r = s.rows[i];
     Move({Entry(r.plate, 1), Entry(r.under, 1), Entry(r.dark, 1)}, 200);
   }
-  const int32_t frozen = ScreenFreezeDo(wnd);
-  {
-    engine::ObjStageGuard g;
-    if (s.dimLinked) gfx::SprtShow(0, &s.dimBox, 1, engine::ObjStage(), engine::ObjList());
-  }
-  engine::StageCompose();
-  if (frozen) ScreenPresent(wnd, kScreenWipeEffect, kScreenWipeTime, 0);
 }
 
 void ChoiceFlash(plat::Hwnd wnd, ChoiceScreen* screen, int32_t count, int32_t chosen) {
@@ -196,7 +192,7 @@ void ChoiceFlash(plat::Hwnd wnd, ChoiceScreen* screen, int32_t count, int32_t ch
   frozen = ScreenFreezeDo(wnd);
   {
     engine::ObjStageGuard g;
-    if (s.dimLinked) gfx::SprtShow(0, &s.dimBox, 0, engine::ObjStage(), engine::ObjList());
+    DimShow(s, false);
   }
   engine::StageCompose();
   if (frozen) ScreenPresent(wnd, kScreenWipeEffect, kScreenWipeTime, 0);
@@ -245,7 +241,6 @@ struct Run {
   std::array<engine::Rect, kChoiceRows + 1> hits{};
   std::array<ChoiceArrowPlace, kChoiceRows> places{};
   std::array<uint8_t, kChoiceRows> enabled{};
-  int32_t hot = -1;
   int32_t frame = 0;
   uint32_t frameTick = 0;
 
@@ -259,37 +254,30 @@ struct Run {
         engine::SprtPosSourceMove(s.arrows[i], -2, xs[i], places[row].y, 0, i * kChoiceArrowH + offset, 0);
   }
 
-  void HotSet(int32_t cand) {
-    if (cand == hot) return;
-    gfx::SprtRect changed{};
-    {
-      engine::ObjStageGuard g;
-      if (IsRow(hot)) {
-        const ChoiceRow& r = s.rows[hot];
-        ScreenSpriteShow(r.highlight, false, changed);
-        ScreenSpriteShow(r.bright, false, changed);
-        for (engine::ResID id : s.arrows) ScreenSpriteShow(id, false, changed);
-        ScreenSpriteShow(r.dark, true, changed);
-      }
-      if (IsRow(cand)) {
-        const ChoiceRow& r = s.rows[cand];
-        ScreenSpriteShow(r.highlight, true, changed);
-        ScreenSpriteShow(r.bright, true, changed);
-        frame = 0;
-        frameTick = plat::TickCount();
-        for (engine::ResID id : s.arrows) ScreenSpriteRect(id, changed);
-        ArrowsAt(cand);
-        for (engine::ResID id : s.arrows) ScreenSpriteShow(id, true, changed);
-        ScreenSpriteShow(r.dark, false, changed);
-      }
-      engine::StageCompose(changed);
+  // Locked: the old row goes dark, the new one bright with the arrows beside
+  // it, their animation from its first frame.
+  void HotShow(int32_t old, int32_t now, gfx::SprtRect& changed) {
+    if (IsRow(old)) {
+      const ChoiceRow& r = s.rows[old];
+      ScreenSpriteShow(r.highlight, false, changed);
+      ScreenSpriteShow(r.bright, false, changed);
+      for (engine::ResID id : s.arrows) ScreenSpriteShow(id, false, changed);
+      ScreenSpriteShow(r.dark, true, changed);
     }
-    if (IsRow(hot)) ScreenSe(wnd, SCRSE_UNHOT);
-    if (IsRow(cand)) ScreenSe(wnd, SCRSE_HOT);
-    hot = cand;
+    if (IsRow(now)) {
+      const ChoiceRow& r = s.rows[now];
+      ScreenSpriteShow(r.highlight, true, changed);
+      ScreenSpriteShow(r.bright, true, changed);
+      frame = 0;
+      frameTick = plat::TickCount();
+      for (engine::ResID id : s.arrows) ScreenSpriteRect(id, changed);
+      ArrowsAt(now);
+      for (engine::ResID id : s.arrows) ScreenSpriteShow(id, true, changed);
+      ScreenSpriteShow(r.dark, false, changed);
+    }
   }
 
-  void Animate() {
+  void Animate(int32_t hot) {
     if (!IsRow(hot) || engine::TickPassed(frameTick) < kChoiceArrowStep) return;
     frameTick = plat::TickCount();
     frame = (frame + 1) % 8;
@@ -300,12 +288,11 @@ struct Run {
     engine::StageCompose(changed);
   }
 
-  // The next (step 1) or previous (-1) row after the hot one; from none the
-  // first or the last; -1 past the end.
-  int32_t Step(int32_t step) const {
-    if (!IsRow(hot)) return step > 0 ? 0 : n - 1;
-    const int32_t c = hot + step;
-    return IsRow(c) ? c : -1;
+  // The arrows' next frame while a row is hot; nothing else moves.
+  uint32_t Due(int32_t hot) const {
+    if (!IsRow(hot)) return UINT32_MAX;
+    const uint32_t passed = engine::TickPassed(frameTick);
+    return passed >= kChoiceArrowStep ? 0 : kChoiceArrowStep - passed;
   }
 };
 
@@ -331,82 +318,43 @@ int32_t ChoiceRun(plat::Hwnd wnd, int32_t context, int32_t fromGame, int32_t* re
   for (int32_t i = 0; i < n; ++i) r.enabled[i] = 1;
   ChoiceScreenShow(wnd, &s, n);
 
-  engine::InputClear(engine::INPUT_POLL);
-  int32_t lastX = INT32_MIN, lastY = INT32_MIN;
-  while (!Ending()) {
-    plat::SleepMs(1);
-    ScreenPollScript(wnd);
-    ScreenRequests(wnd, context);
-    const int32_t mx = engine::MouseStageX, my = engine::MouseStageY;
-    const int32_t under = engine::RectListHitEnable(r.hits.data(), n, mx, my, r.enabled.data());
-    const bool moved = mx != lastX || my != lastY;
-    lastX = mx;
-    lastY = my;
-    int32_t cand = moved ? under : r.hot;
-    const int32_t hover = moved || under == r.hot ? under : -1;
-    bool keyMoved = false;
-    if (engine::KeyCountGet(engine::VK_TAB) > 0) {
-      cand = r.Step(1);
-      keyMoved = true;
-    } else if (engine::KeyShiftCountGet(engine::VK_TAB) > 0) {
-      cand = r.Step(-1);
-      keyMoved = true;
-    }
-    // The wheel steps like Shift+Tab (up) and Tab (down).
-    if (const int32_t wheel = engine::WheelGet(); wheel != 0) {
-      cand = r.Step(wheel > 0 ? -1 : 1);
-      if (cand < 0) cand = r.hot;
-      keyMoved = true;
-    }
-    const int32_t dir = (engine::KeyTotalCountGet(engine::VK_UP) ? exec::SELDIR_UP : 0) |
-                        (engine::KeyTotalCountGet(engine::VK_DOWN) ? exec::SELDIR_DOWN : 0) |
-                        (engine::KeyTotalCountGet(engine::VK_LEFT) ? exec::SELDIR_LEFT : 0) |
-                        (engine::KeyTotalCountGet(engine::VK_RIGHT) ? exec::SELDIR_RIGHT : 0);
-    if (dir) {
-      cand = exec::SelectNearestFind(r.IsRow(r.hot) ? r.hot : -1, dir, n, r.enabled.data(), kNavPoints);
-      keyMoved = true;
-    }
-    bool decided = false;
-    if (engine::KeyTrigGet(engine::VK_ESCAPE) || engine::ClickTake(engine::MOUSE_RIGHT)) {
-      ScreenSe(wnd, SCRSE_CANCEL);
-      cand = CHOICE_SYSMENU;
-      decided = true;
-    }
-    r.HotSet(cand == CHOICE_SYSMENU ? -1 : cand);
-    if (!decided) {
-      const bool click = engine::ClickTake(engine::MOUSE_LEFT) != 0;
-      const bool key = (engine::KeyTrigGet(engine::VK_RETURN) | engine::KeyTrigGet(engine::VK_SPACE)) != 0;
-      decided = (click && !keyMoved && hover >= 0 && hover == r.hot) || (key && r.IsRow(r.hot));
-      if (decided) cand = r.hot;
-    }
-    r.Animate();
-    if (!decided) continue;
-    if (r.IsRow(cand)) {
-      ScreenSe(wnd, SCRSE_DECIDE);
-      ChoiceFlash(wnd, &s, n, cand);
-      chosen = cand;
-      break;
-    }
-    // The system menu: coming back, the screen goes on with no row hot.
+  Screen sc;
+  sc.code = context;
+  sc.closeTime = kCloseTime;
+  // A click over the row the pointer is on decides even in the poll where a
+  // key or the wheel made that row hot.
+  sc.actOnHotChange = true;
+  sc.controls.hit = r.hits.data();
+  sc.controls.areas = n;
+  sc.controls.usable = r.enabled.data();
+  sc.controls.buttons = n;
+  sc.controls.nav = kNavPoints;
+  sc.controls.wheelSteps = true;
+  sc.controls.arrowMissNone = true;
+  sc.paint = [&](bool) { DimShow(s, true); };
+  sc.hot = [&](int32_t old, int32_t now, gfx::SprtRect& changed) { r.HotShow(old, now, changed); };
+  sc.pass = [&](const ScreenInput&) {
+    r.Animate(sc.state.hot);
+    return ScreenStep::Stay;
+  };
+  sc.act = [&](int32_t row) {
+    ChoiceFlash(wnd, &s, n, row);
+    chosen = row;
+    return ScreenStep::Close;
+  };
+  // The system menu: coming back, the screen goes on with no row hot.
+  sc.cancel = [&] {
+    ScreenHotSet(wnd, sc, -1);
     if (ScreenSystemMenu(wnd, context, fromGame) == 1) {
       ended = 1;
-      break;
+      return ScreenStep::Close;
     }
-    lastX = lastY = INT32_MIN;
-    engine::InputClear(engine::INPUT_POLL);
-  }
-
-  if (engine::SysQuitFlag.load()) {
-    ChoiceScreenRelease(wnd, &s, nullptr);
-    engine::StageCompose();
-  } else {
-    const int32_t frozen = ScreenFreezeDo(wnd);
-    gfx::SprtRect changed{};
-    ChoiceScreenRelease(wnd, &s, &changed);
-    engine::StageCompose(changed);
-    if (frozen) ScreenPresent(wnd, kScreenWipeEffect, 500, 0);
-  }
-  engine::InputClear(engine::INPUT_SCREEN);
+    sc.state.Forget();
+    return ScreenStep::Stay;
+  };
+  sc.due = [&] { return r.Due(sc.state.hot); };
+  sc.release = [&] { ChoiceScreenRelease(wnd, &s, nullptr); };
+  ScreenRun(wnd, sc);
 
   if (!result) return ended;
   if (chosen < 0) {

@@ -5,7 +5,7 @@
 // Enter or Space decides; Escape or a right click opens the system menu. The
 // chosen choice gives its value or makes the scenario jump to its label.
 //
-// Runs on the scene thread as a polling loop (1 ms sleeps); every sprite
+// Runs on the scene thread on the screen frame (ScreenRun); every sprite
 // change takes the stage lock.
 #pragma once
 #include <array>
@@ -67,6 +67,8 @@ struct ChoiceArrowPlace {
 // made; after a box). Missing pictures leave their parts out.
 int32_t ChoiceScreenCreate(plat::Hwnd wnd, ChoiceScreen* screen, engine::Rect* hits, int32_t count,
                            const char* const* texts, ChoiceArrowPlace* arrows);
+// The frames, then row after row, move in; the dimming box comes with the
+// screen's first page.
 void ChoiceScreenShow(plat::Hwnd wnd, ChoiceScreen* screen, int32_t count);
 void ChoiceFlash(plat::Hwnd wnd, ChoiceScreen* screen, int32_t count, int32_t chosen);
 void ChoiceScreenRelease(plat::Hwnd wnd, ChoiceScreen* screen, gfx::SprtRect* out);

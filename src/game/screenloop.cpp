@@ -64,7 +64,10 @@ void ScreenRequests(plat::Hwnd wnd, int32_t code) {
   if (const auto apply = Entry<void (*)(plat::Hwnd)>(&ScreenServices::requestsApply, nullptr)) apply(wnd);
 }
 
+std::atomic<uint32_t> ScreenPasses{0};
+
 void ScreenPollScript(plat::Hwnd wnd) {
+  ScreenPasses.fetch_add(1);
   if (const auto poll = Entry<void (*)(plat::Hwnd)>(&ScreenServices::poll, nullptr)) poll(wnd);
 }
 
@@ -197,15 +200,21 @@ int32_t ScreenHotTarget(const ScreenControls& c, const ScreenState& st, const Sc
   const int32_t hot = st.hot;
   int32_t cand = in.moved ? in.under : hot;
   bool key = false;
-  if (in.tab || in.shiftTab) {
+  // The next usable button after the hot one (step 1) or before it (-1),
+  // from either end when no button is hot; -1 past the end.
+  auto stepFrom = [&](int32_t step) {
     const bool onButton = hot >= 0 && hot < c.buttons;
-    const int32_t step = in.tab ? 1 : -1;
-    cand = -1;
-    for (int32_t b = onButton ? hot + step : (in.tab ? 0 : c.buttons - 1); b >= 0 && b < c.buttons; b += step)
-      if (isButton(b)) {
-        cand = b;
-        break;
-      }
+    for (int32_t b = onButton ? hot + step : (step > 0 ? 0 : c.buttons - 1); b >= 0 && b < c.buttons; b += step)
+      if (isButton(b)) return b;
+    return -1;
+  };
+  if (in.tab || in.shiftTab) {
+    cand = stepFrom(in.tab ? 1 : -1);
+    key = true;
+  }
+  if (in.wheel && c.wheelSteps) {
+    const int32_t b = stepFrom(in.wheel > 0 ? -1 : 1);
+    cand = b >= 0 ? b : hot;
     key = true;
   }
   if (in.arrows && c.nav) {
@@ -216,7 +225,7 @@ int32_t ScreenHotTarget(const ScreenControls& c, const ScreenState& st, const Sc
       if (!dir) continue;
       const int32_t cur = hot >= g.first && hot < g.first + g.count && c.usable[hot] ? hot - g.first : -1;
       const int32_t f = exec::SelectNearestFind(cur, dir, g.count, c.usable + g.first, c.nav + g.first);
-      cand = f < 0 ? hot : f + g.first;
+      cand = f >= 0 ? f + g.first : c.arrowMissNone ? -1 : hot;
       key = true;
       break;
     }
@@ -269,6 +278,10 @@ void PagePaint(plat::Hwnd wnd, Screen& s, bool first) {
 
 }  // namespace
 
+void ScreenHotSet(plat::Hwnd wnd, Screen& s, int32_t now) {
+  if (now != s.state.hot) HotChange(wnd, s, now);
+}
+
 int32_t ScreenRun(plat::Hwnd wnd, Screen& s) {
   engine::InputClear(engine::INPUT_KEYS | engine::INPUT_WHEEL);
   bool first = true, ended = false;
@@ -288,6 +301,9 @@ int32_t ScreenRun(plat::Hwnd wnd, Screen& s) {
       ScreenPollScript(wnd);
       ScreenRequests(wnd, s.code);
       const ScreenInput in = ScreenInputRead(s.controls, s.state);
+      // The pointer's area as the pass found it: where the pointer moved, or
+      // where it rests over the hot control.
+      const int32_t hover = in.moved || in.under == s.state.hot ? in.under : -1;
       bool keyMoved = false;
       int32_t cand = ScreenHotTarget(s.controls, s.state, in, &keyMoved);
       const int32_t keyArea = s.keyAct && !in.cancel ? s.keyAct(in) : -1;
@@ -299,10 +315,11 @@ int32_t ScreenRun(plat::Hwnd wnd, Screen& s) {
       const int32_t hot = s.state.hot;
       int32_t activated = -1;
       bool key = keyMoved || in.cancel;
-      // A hot change drops the pass's click and keys: the player acts on what
-      // is hot when the pass starts.
-      if (!in.cancel && !moved) {
-        if (in.click && under >= 0 && under == hot) {
+      // A hot change drops the pass's click and keys (unless the screen acts
+      // on the new one): the player acts on what is hot when the pass starts.
+      const int32_t over = s.actOnHotChange ? hover : under;
+      if (!in.cancel && (!moved || s.actOnHotChange)) {
+        if (in.click && over >= 0 && over == hot) {
           activated = hot;
         } else if (in.enter && hot >= 0 && hot < s.controls.areas && s.controls.usable[hot]) {
           activated = hot;

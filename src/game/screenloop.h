@@ -93,6 +93,10 @@ void ScreenSe(plat::Hwnd wnd, ScreenSound sound);
 // Nothing for code 12 (kScreenCodeNoRequests): "not now".
 void ScreenRequests(plat::Hwnd wnd, int32_t code);
 void ScreenPollScript(plat::Hwnd wnd);
+// Passes of the screens' polls so far, counted where each pass starts to
+// read its input (ScreenPollScript): one that drives a screen from outside
+// waits for it to grow to know that the screen is up and taking input.
+extern std::atomic<uint32_t> ScreenPasses;
 intptr_t ScreenCommand(plat::Hwnd wnd, uint32_t id);
 int32_t ScreenSystemMenu(plat::Hwnd wnd, int32_t code, int32_t fromGame);
 int32_t ScreenSaveLoad(plat::Hwnd wnd, int32_t code, int32_t save, int32_t fromGame, int32_t noFade);
@@ -163,6 +167,12 @@ struct ScreenControls {
   // candidate to the control the keys make hot (a change counts as a key
   // move). Empty: the frame's candidate.
   std::function<int32_t(const ScreenInput& in, int32_t cand)> navigate;
+  // A wheel notch steps like Shift+Tab (up) and Tab (down), the hot button
+  // staying at either end.
+  bool wheelSteps = false;
+  // An arrow that finds no button in its direction leaves none hot (else the
+  // hot one stays).
+  bool arrowMissNone = false;
 };
 
 // Everything a screen reacts to, read once at the start of a pass. The click
@@ -226,6 +236,10 @@ struct Screen {
   bool decideSound = true;              // SCRSE_DECIDE before act()
   bool cancelSound = true;              // SCRSE_CANCEL before cancel()
   int32_t closeTime = kScreenWipeTime;  // transition of the close (ms), with fadeOut
+  // A click or Enter in the pass that moved the hot control acts on the new
+  // one; the pointer's area counts when the pointer moved or was over the
+  // control hot before. Else a hot change drops the pass's click and keys.
+  bool actOnHotChange = false;
   // Locked: builds or updates the page's sprites (first: the first page); the
   // frame composes and presents the whole stage afterwards.
   std::function<void(bool first)> paint;
@@ -259,6 +273,9 @@ struct Screen {
 // releases and closes it. 1 when it closed by its own step, 0 when the quit
 // or abort flag ended it.
 int32_t ScreenRun(plat::Hwnd wnd, Screen& s);
+// Makes `now` the hot control of a running screen (from its cancel or act):
+// the screen's state exchange, the sounds and the changed area composed.
+void ScreenHotSet(plat::Hwnd wnd, Screen& s, int32_t now);
 
 // Closes a screen whose parts did not all come into being (or that ran
 // without ScreenRun): `release` under the stage lock behind a freeze (unless

@@ -4,13 +4,10 @@
 #include <cstring>
 
 #include "base/bytes.h"
-#include "engine/inputstate.h"
-#include "engine/keyread.h"
 #include "engine/sprite.h"
 #include "engine/sprtfade.h"
 #include "engine/sysstate.h"
 #include "engine/tick.h"
-#include "engine/wait.h"
 #include "exec/command.h"
 #include "exec/exstate.h"
 #include "game/pictures.h"
@@ -97,28 +94,9 @@ constexpr int32_t kModeLabelX = 57, kModeLabelTop = 114, kModeLabelPitch = 40;
 // The background: the screen's own picture while it runs, black after it.
 constexpr int32_t kBGPosOpen = 11, kBGPosClose = 33;
 constexpr const char* kBGClosed = ".rgb0,0,0";
-constexpr uint32_t kPollMs = 1;
 
 void BGSet(plat::Hwnd wnd, int32_t posCode, const char* name) {
   if (exec::BGNameSetProc p = exec::BGNameSetHook.load()) p(wnd, posCode, name, 0);
-}
-
-// A picture of the whole bitmap at (x, y), hidden; 0 when it is missing
-// (quietly: the screen goes on without it).
-engine::ResID Picture(plat::Hwnd wnd, int32_t n, int32_t layer, int32_t x, int32_t y) {
-  const engine::ResID pic = engine::BitmapLoad(wnd, engine::BFL_QUIET, 0, engine::MANAGE_GAME, GamePictureName(n), 1);
-  if (!pic) return 0;
-  const engine::ResID id = engine::SprtCreateInLayer(wnd, engine::MANAGE_GAME, 0, nullptr, pic, layer,
-                                                     gfx::SPRT_ATTR_HIDDEN, x, y, -1, -1, 0, 0, 0, 0);
-  engine::BitmapUnref(pic);  // the sprite holds its own reference
-  return id;
-}
-
-void Show(engine::ResID id, gfx::SprtRect* changed) {
-  if (!id) return;
-  engine::SprtVisibleSet(id, 1, -2);
-  gfx::SprtRect r{};
-  if (changed && engine::SprtRectGet(id, &r)) *changed = gfx::SprtRectUnion(*changed, r);
 }
 
 // Map position that puts mode's point under the marker.
@@ -134,9 +112,7 @@ void MapPlace(SelectMenuScreen& s, int32_t x, int32_t y) {
 }
 
 engine::ResID LabelCreate(plat::Hwnd wnd, SelectMenuScreen& s, int32_t mode) {
-  if (!s.labelPicture) return 0;
-  return engine::SprtCreateInLayer(wnd, engine::MANAGE_GAME, 0, nullptr, s.labelPicture, 4, gfx::SPRT_ATTR_HIDDEN, 352,
-                                   342, kLabelW, kLabelH, 0, mode * kLabelH, 0, mode * kLabelH);
+  return ScreenSprite(wnd, s.labelPicture, 4, gfx::SPRT_ATTR_HIDDEN, 352, 342, kLabelW, kLabelH, mode * kLabelH);
 }
 
 }  // namespace
@@ -201,21 +177,18 @@ int32_t SelectMenuCreate(plat::Hwnd wnd, SelectMenuScreen* screen) {
   SelectMenuScreen& s = *screen;
   s.savedPresetX = PosPresetXSwap(wnd, kPresetX);
   s.created = 1;
-  s.backdrop = Picture(wnd, kSelectBackdropPicture, 4, 0, 0);
-  s.panel903 = Picture(wnd, kSelectPanelPicture, 8, 0, 90);
-  s.panel902 = Picture(wnd, kSelectTitlePicture, 8, 44, 45);
-  s.map = Picture(wnd, kSelectMapPicture, 4, 0, 0);
-  s.markerRest = Picture(wnd, kSelectMarkerPicture, 4, kMarkX, kMarkY);
-  s.markerMove = Picture(wnd, kSelectMarkerMovePicture, 4, kMarkX, kMarkY);
-  s.labelPicture =
-      engine::BitmapLoad(wnd, engine::BFL_QUIET, 0, engine::MANAGE_GAME, GamePictureName(kSelectPlaceLabelPicture), 1);
-  s.modeLabelPicture =
-      engine::BitmapLoad(wnd, engine::BFL_QUIET, 0, engine::MANAGE_GAME, GamePictureName(kSelectModeLabelPicture), 1);
+  s.backdrop = ScreenPicture(wnd, kSelectBackdropPicture, 4, gfx::SPRT_ATTR_HIDDEN, 0, 0);
+  s.panel903 = ScreenPicture(wnd, kSelectPanelPicture, 8, gfx::SPRT_ATTR_HIDDEN, 0, 90);
+  s.panel902 = ScreenPicture(wnd, kSelectTitlePicture, 8, gfx::SPRT_ATTR_HIDDEN, 44, 45);
+  s.map = ScreenPicture(wnd, kSelectMapPicture, 4, gfx::SPRT_ATTR_HIDDEN, 0, 0);
+  s.markerRest = ScreenPicture(wnd, kSelectMarkerPicture, 4, gfx::SPRT_ATTR_HIDDEN, kMarkX, kMarkY);
+  s.markerMove = ScreenPicture(wnd, kSelectMarkerMovePicture, 4, gfx::SPRT_ATTR_HIDDEN, kMarkX, kMarkY);
+  s.labelPicture = ScreenPictureLoad(wnd, kSelectPlaceLabelPicture);
+  s.modeLabelPicture = ScreenPictureLoad(wnd, kSelectModeLabelPicture);
   if (s.modeLabelPicture)
     for (int32_t i = 0; i < kSelectModeCount; ++i)
-      s.modeLabel[i] =
-          engine::SprtCreateInLayer(wnd, engine::MANAGE_GAME, 0, nullptr, s.modeLabelPicture, 8, gfx::SPRT_ATTR_HIDDEN,
-                                    57, 114 + 40 * i, kModeLabelW, kModeLabelH, 0, i * kModeLabelH, 0, i * kModeLabelH);
+      s.modeLabel[i] = ScreenSprite(wnd, s.modeLabelPicture, 8, gfx::SPRT_ATTR_HIDDEN, kModeLabelX,
+                                    kModeLabelTop + kModeLabelPitch * i, kModeLabelW, kModeLabelH, i * kModeLabelH);
   // Buttons 8 and 9 cannot be reached and would lie over 6 and 7 in their
   // disabled look: they are left out.
   for (int32_t i = 0; i < 8; ++i) {
@@ -263,17 +236,8 @@ struct Run {
   std::array<uint8_t, kSelectButtonCount> enable{};
   std::array<int32_t, kSelectModeCount> buttonMode{};  // the mode of mode button j
   int32_t offered = 0;                                 // mode buttons in use
-  int32_t hot = -1;
-  int32_t lastX = -1, lastY = -1;  // the pointer at the last poll; -1 makes it count as moved
 
-  bool IsButton(int32_t b) const { return b >= 0 && b < kSelectButtonCount; }
-
-  void ButtonState(int32_t b, int32_t state) {
-    if (!IsButton(b)) return;
-    gfx::SprtRect r{};
-    StateButtonStateSet(&s.button[b], state, &r);
-    engine::StageCompose(r);
-  }
+  static bool IsButton(int32_t b) { return b >= 0 && b < kSelectButtonCount; }
 
   void CharacterFadeOut() {
     if (s.characterOld) ModePictureRelease(wnd, s.characterOld, 0);
@@ -300,6 +264,8 @@ struct Run {
   }
 
   bool Moving() const { return s.mapX != s.mapToX || s.mapY != s.mapToY; }
+  // The map moves or the character fades: the screen changes every poll.
+  bool Animating() const { return Moving() || s.characterFade != SelectFade::None; }
 
   // finish: a decision ends the move at once.
   void MapStep(bool finish) {
@@ -342,22 +308,53 @@ struct Run {
     }
   }
 
-  void HotSet(int32_t cand) {
-    if (cand == hot) return;
-    if (IsButton(hot) && enable[hot]) {
-      ButtonState(hot, BUTTON_STATE_NORMAL);
-      ScreenSe(wnd, SCRSE_UNHOT);
+  // Locked: the first page, with the start mode's map spot, label and
+  // character, and the offered modes' labels beside their buttons.
+  void Paint(int32_t start) {
+    gfx::SprtRect shown{};  // the frame composes the whole page
+    ScreenWindowHide(wnd, exec::ExDefaultWindow);
+    BGSet(wnd, kBGPosOpen, GamePictureName(kBackdropPicture));
+    int32_t mx, my;
+    MapTarget(start, &mx, &my);
+    s.mapToX = mx;
+    s.mapToY = my;
+    MapPlace(s, mx, my);
+    s.label = LabelCreate(wnd, s, start);
+    ScreenSpriteShow(s.label, true, shown);
+    ScreenSpriteShow(s.markerRest, true, shown);
+    s.character = ModePictureCreate(wnd, SelectModeTable[start].character);
+    if (s.character) {
+      ScreenSpriteShow(s.character, true, shown);
+      s.characterAlpha = 0;
+      s.characterTick = plat::TickCount();
+      s.characterFade = SelectFade::In;
     }
-    hot = cand;
-    if (IsButton(hot)) {
-      ButtonState(hot, BUTTON_STATE_HOT);
-      ScreenSe(wnd, SCRSE_HOT);
+    ScreenSpriteShow(s.backdrop, true, shown);
+    ScreenSpriteShow(s.panel903, true, shown);
+    ScreenSpriteShow(s.panel902, true, shown);
+    ScreenSpriteShow(s.map, true, shown);
+    for (auto id : s.modeLabel)
+      if (id) engine::SprtVisibleSet(id, 0, -2);
+    for (int32_t j = 0; j < offered; ++j) {
+      const engine::ResID id = s.modeLabel[buttonMode[j]];
+      if (!id) continue;
+      engine::SprtPosMove(id, 0, kModeLabelX, kModeLabelTop + kModeLabelPitch * j, 0);
+      ScreenSpriteShow(id, true, shown);
     }
-    if (hot >= 0 && hot < kSelectModeCount && buttonMode[hot] != s.mode) ModeChange(buttonMode[hot]);
+    for (int32_t b = 0; b < kSelectButtonCount; ++b)
+      StateButtonStateSet(&s.button[b], enable[b] ? BUTTON_STATE_NORMAL : BUTTON_STATE_DISABLED, nullptr);
+  }
+
+  // Locked: the old hot button back to normal, the new one hot.
+  void HotShow(int32_t old, int32_t now, gfx::SprtRect& changed) {
+    for (const auto& [b, state] : {std::pair{old, BUTTON_STATE_NORMAL}, std::pair{now, BUTTON_STATE_HOT}}) {
+      if (!IsButton(b) || !enable[b]) continue;
+      gfx::SprtRect r{};
+      StateButtonStateSet(&s.button[b], state, &r);
+      changed = gfx::SprtRectUnion(changed, r);
+    }
   }
 };
-
-bool Ending() { return engine::SysQuitFlag.load() || engine::SysAbortFlag.load(); }
 
 // The mode shown first: the remembered one when it is offered, else the first
 // offered mode.
@@ -369,173 +366,12 @@ int32_t StartModeGet(uint32_t allowed) {
   return start < kSelectModeCount ? start : 0;
 }
 
-// Setup: the offered modes on the first mode buttons, then the screen shown
-// under a freeze, with the start mode's map spot, label and character.
-void RunSetup(Run& r, uint32_t allowed, int32_t start) {
-  SelectMenuScreen& s = r.s;
-  const plat::Hwnd wnd = r.wnd;
-  s.mode = start;
-  for (int32_t m = 0; m < kSelectModeCount; ++m)
-    if (allowed & (1u << m)) r.buttonMode[r.offered++] = m;
-  for (int32_t j = 0; j < kSelectModeCount; ++j) r.enable[j] = j < r.offered ? 1 : 0;
-  r.enable[SELBTN_BACKLOG] = 1;
-  r.enable[SELBTN_SYSMENU] = 1;
-
-  const int32_t frozen = ScreenFreezeDo(wnd);
-  {
-    engine::ObjStageGuard g;
-    ScreenWindowHide(wnd, exec::ExDefaultWindow);
-    BGSet(wnd, kBGPosOpen, GamePictureName(kBackdropPicture));
-    int32_t mx, my;
-    MapTarget(start, &mx, &my);
-    s.mapToX = mx;
-    s.mapToY = my;
-    MapPlace(s, mx, my);
-    s.label = LabelCreate(wnd, s, start);
-    Show(s.label, nullptr);
-    Show(s.markerRest, nullptr);
-    s.character = ModePictureCreate(wnd, SelectModeTable[start].character);
-    if (s.character) {
-      Show(s.character, nullptr);
-      s.characterAlpha = 0;
-      s.characterTick = plat::TickCount();
-      s.characterFade = SelectFade::In;
-    }
-    Show(s.backdrop, nullptr);
-    Show(s.panel903, nullptr);
-    Show(s.panel902, nullptr);
-    Show(s.map, nullptr);
-    for (auto id : s.modeLabel)
-      if (id) engine::SprtVisibleSet(id, 0, -2);
-    for (int32_t j = 0; j < r.offered; ++j) {
-      const engine::ResID id = s.modeLabel[r.buttonMode[j]];
-      if (!id) continue;
-      engine::SprtPosMove(id, 0, kModeLabelX, kModeLabelTop + kModeLabelPitch * j, 0);
-      Show(id, nullptr);
-    }
-    for (int32_t b = 0; b < kSelectButtonCount; ++b)
-      StateButtonStateSet(&s.button[b], r.enable[b] ? BUTTON_STATE_NORMAL : BUTTON_STATE_DISABLED, nullptr);
-  }
-  engine::StageCompose();
-  if (frozen) ScreenPresent(wnd, kScreenWipeEffect, kScreenWipeTime, 0);
-}
-
-// Navigation: Tab and Shift+Tab step through the enabled buttons; up and down
-// go to the nearest mode button, left and right to the nearest small button.
-// The button asked for, or cand when no key asks; keyMoved tells which.
-int32_t NavigationTarget(const Run& r, int32_t cand, bool& keyMoved) {
-  if (engine::KeyCountGet(engine::VK_TAB) > 0) {
-    cand = -1;
-    for (int32_t b = (r.IsButton(r.hot) ? r.hot + 1 : 0); b < kSelectButtonCount; ++b)
-      if (r.enable[b]) {
-        cand = b;
-        break;
-      }
-    keyMoved = true;
-  } else if (engine::KeyShiftCountGet(engine::VK_TAB) > 0) {
-    cand = -1;
-    for (int32_t b = (r.IsButton(r.hot) ? r.hot - 1 : kSelectButtonCount - 1); b >= 0; --b)
-      if (r.enable[b]) {
-        cand = b;
-        break;
-      }
-    keyMoved = true;
-  }
-  const int32_t dir = (engine::KeyTotalCountGet(engine::VK_UP) ? exec::SELDIR_UP : 0) |
-                      (engine::KeyTotalCountGet(engine::VK_DOWN) ? exec::SELDIR_DOWN : 0) |
-                      (engine::KeyTotalCountGet(engine::VK_LEFT) ? exec::SELDIR_LEFT : 0) |
-                      (engine::KeyTotalCountGet(engine::VK_RIGHT) ? exec::SELDIR_RIGHT : 0);
-  if (dir & (exec::SELDIR_UP | exec::SELDIR_DOWN)) {
-    const int32_t cur = r.hot >= 0 && r.hot < kSelectModeCount ? r.hot : -1;
-    cand = exec::SelectNearestFind(cur, dir, kSelectModeCount, r.enable.data(), SelectNavTable.data());
-    keyMoved = true;
-  } else if (dir & (exec::SELDIR_LEFT | exec::SELDIR_RIGHT)) {
-    const int32_t cur = r.hot >= kSmallButtonFirst && r.hot < kSelectButtonCount ? r.hot - kSmallButtonFirst : -1;
-    const int32_t f = exec::SelectNearestFind(cur, dir, kSmallButtonCount, r.enable.data() + kSmallButtonFirst,
-                                              SelectNavTable.data() + kSmallButtonFirst);
-    cand = f < 0 ? -1 : f + kSmallButtonFirst;
-    keyMoved = true;
-  }
-  return cand;
-}
-
-// What one poll of the input asks for.
-struct InputStep {
-  int32_t hot;   // the button to make hot
-  bool decided;  // the hot button is pressed
+// Up and down move among the mode buttons, left and right among the small
+// ones; an arrow that finds nothing leaves no button hot.
+const ScreenNavGroup kNavGroups[] = {
+    {0, kSelectModeCount, exec::SELDIR_UP | exec::SELDIR_DOWN},
+    {kSmallButtonFirst, kSmallButtonCount, exec::SELDIR_LEFT | exec::SELDIR_RIGHT},
 };
-
-// Input: the pointer makes the button under it hot when it moved, the keys
-// navigate; Escape or a right click presses the system menu, a click on the
-// hot button or Enter or Space presses the hot button.
-InputStep InputRead(Run& r) {
-  const int32_t mx = engine::MouseStageX, my = engine::MouseStageY;
-  const int32_t hover = engine::RectListHitEnable(SelectHitTable.data(), kSelectButtonCount, mx, my, r.enable.data());
-  const bool moved = mx != r.lastX || my != r.lastY;
-  r.lastX = mx;
-  r.lastY = my;
-  bool keyMoved = false;
-  InputStep step{NavigationTarget(r, moved ? hover : r.hot, keyMoved), false};
-  if (engine::KeyTrigGet(engine::VK_ESCAPE) || engine::ClickTake(engine::MOUSE_RIGHT)) {
-    if (r.enable[SELBTN_SYSMENU]) {
-      step.hot = SELBTN_CANCEL;
-      step.decided = true;
-    }
-  }
-  if (!step.decided) {
-    // A click decides only over the hot button; one outside every button
-    // decides nothing.
-    const bool click = engine::ClickTake(engine::MOUSE_LEFT) != 0;
-    if (click && !keyMoved && hover >= 0 && hover == step.hot) step.decided = true;
-    if (!step.decided && (engine::KeyTrigGet(engine::VK_RETURN) | engine::KeyTrigGet(engine::VK_SPACE)) &&
-        r.IsButton(step.hot) && r.enable[step.hot])
-      step.decided = true;
-  }
-  return step;
-}
-
-enum class Decision { Stay, ModeChosen, Ended };
-
-// A pressed button: a mode button chooses its mode; the backlog and the system
-// menu run and the screen goes on, unless the system menu ends it.
-Decision Decide(Run& r, int32_t context, int32_t fromGame, int32_t* result) {
-  const plat::Hwnd wnd = r.wnd;
-  const int32_t b = r.hot;
-  if (b >= 0 && b < kSelectModeCount) {
-    ScreenSe(wnd, SCRSE_DECIDE);
-    if (result) *result = static_cast<int32_t>(1u << r.buttonMode[b]);
-    SelectModeVarSet(r.buttonMode[b]);
-    return Decision::ModeChosen;
-  }
-  if (b == SELBTN_BACKLOG) {
-    ScreenSe(wnd, SCRSE_DECIDE);
-    ScreenBacklog(wnd, context, fromGame, exec::ExDefaultWindow);
-  } else if (b == SELBTN_SYSMENU || b == SELBTN_CANCEL) {
-    ScreenSe(wnd, SCRSE_DECIDE);
-    if (ScreenSystemMenu(wnd, context, fromGame) == 1) return Decision::Ended;
-    if (b == SELBTN_CANCEL) r.lastX = r.lastY = -1;
-  }
-  return Decision::Stay;
-}
-
-// Teardown: the screen released (under a freeze unless the program quits), a
-// black background, and no input left over for the next screen.
-void RunTeardown(plat::Hwnd wnd, SelectMenuScreen& s) {
-  if (engine::SysQuitFlag.load()) {
-    SelectMenuRelease(wnd, &s, nullptr);
-    engine::StageCompose();
-  } else {
-    const int32_t frozen = ScreenFreezeDo(wnd);
-    {
-      engine::ObjStageGuard g;
-      SelectMenuRelease(wnd, &s, nullptr);
-      BGSet(wnd, kBGPosClose, kBGClosed);
-    }
-    engine::StageCompose();
-    if (frozen) ScreenPresent(wnd, kScreenWipeEffect, kScreenWipeTime, 0);
-  }
-  engine::InputClear(engine::INPUT_SCREEN);
-}
 
 }  // namespace
 
@@ -546,27 +382,81 @@ int32_t SelectMenuRun(plat::Hwnd wnd, int32_t context, int32_t fromGame, int32_t
   const int32_t start = StartModeGet(allowed);
 
   SelectMenuScreen s;
-  int32_t ended = 0;
-  if (SelectMenuCreate(wnd, &s) == 1) {
-    Run r{wnd, s};
-    RunSetup(r, allowed, start);
-    engine::InputClear(engine::INPUT_POLL);
-    while (!Ending()) {
-      plat::SleepMs(kPollMs);
-      ScreenPollScript(wnd);
-      ScreenRequests(wnd, context);
-      const InputStep step = InputRead(r);
-      r.HotSet(step.hot);
-      r.MapStep(step.decided);
-      r.FadeStep();
-      if (!step.decided) continue;
-      const Decision d = Decide(r, context, fromGame, result);
-      if (d == Decision::Ended) ended = 1;
-      if (d != Decision::Stay) break;
-      engine::InputClear(engine::INPUT_POLL);
-    }
+  // Released with a black background behind it (on a quit, as it stands).
+  auto release = [&] {
+    SelectMenuRelease(wnd, &s, nullptr);
+    if (!engine::SysQuitFlag.load()) BGSet(wnd, kBGPosClose, kBGClosed);
+  };
+  if (SelectMenuCreate(wnd, &s) != 1) {
+    ScreenClose(wnd, release, true);
+    return 0;
   }
-  RunTeardown(wnd, s);
+  Run r{wnd, s};
+  s.mode = start;
+  for (int32_t m = 0; m < kSelectModeCount; ++m)
+    if (allowed & (1u << m)) r.buttonMode[r.offered++] = m;
+  for (int32_t j = 0; j < kSelectModeCount; ++j) r.enable[j] = j < r.offered ? 1 : 0;
+  r.enable[SELBTN_BACKLOG] = 1;
+  r.enable[SELBTN_SYSMENU] = 1;
+
+  int32_t ended = 0;
+  Screen sc;
+  sc.code = context;
+  sc.controls.hit = SelectHitTable.data();
+  sc.controls.areas = kSelectButtonCount;
+  sc.controls.usable = r.enable.data();
+  sc.controls.buttons = kSelectButtonCount;
+  sc.controls.nav = SelectNavTable.data();
+  sc.controls.groups = kNavGroups;
+  sc.controls.arrowMissNone = true;
+  // A click over the button the pointer is on decides even in the poll where
+  // a key made that button hot.
+  sc.actOnHotChange = true;
+  // Escape and a right click press the system-menu button: its decide sound.
+  sc.cancelSound = false;
+  sc.paint = [&](bool) { r.Paint(start); };
+  sc.hot = [&](int32_t old, int32_t now, gfx::SprtRect& changed) { r.HotShow(old, now, changed); };
+  sc.pass = [&](const ScreenInput&) {
+    const int32_t hot = sc.state.hot;
+    if (hot >= 0 && hot < kSelectModeCount && r.buttonMode[hot] != s.mode) r.ModeChange(r.buttonMode[hot]);
+    r.MapStep(false);
+    r.FadeStep();
+    return ScreenStep::Stay;
+  };
+  auto systemMenu = [&] {
+    if (ScreenSystemMenu(wnd, context, fromGame) != 1) return ScreenStep::Stay;
+    ended = 1;
+    return ScreenStep::Close;
+  };
+  // A mode button chooses its mode; the backlog and the system menu run and
+  // the screen goes on, unless the system menu ends it.
+  sc.act = [&](int32_t b) {
+    r.MapStep(true);
+    if (b < kSelectModeCount) {
+      if (result) *result = static_cast<int32_t>(1u << r.buttonMode[b]);
+      SelectModeVarSet(r.buttonMode[b]);
+      return ScreenStep::Close;
+    }
+    if (b == SELBTN_BACKLOG) {
+      ScreenBacklog(wnd, context, fromGame, exec::ExDefaultWindow);
+      return ScreenStep::Stay;
+    }
+    return systemMenu();
+  };
+  // Coming back from the system menu opened this way, the pointer counts as
+  // moved.
+  sc.cancel = [&] {
+    if (!r.enable[SELBTN_SYSMENU]) return ScreenStep::Stay;
+    ScreenHotSet(wnd, sc, -1);
+    r.MapStep(true);
+    ScreenSe(wnd, SCRSE_DECIDE);
+    const ScreenStep step = systemMenu();
+    sc.state.Forget();
+    return step;
+  };
+  sc.due = [&] { return r.Animating() ? 0u : UINT32_MAX; };
+  sc.release = release;
+  ScreenRun(wnd, sc);
   return ended;
 }
 

@@ -3,7 +3,7 @@
 // character stands beside it. The scenario gives the allowed modes as a mask;
 // the last chosen mode is remembered in a scenario variable.
 //
-// Runs on the scene thread as a polling loop (1 ms sleeps); screen changes
+// Runs on the scene thread on the screen frame (ScreenRun); screen changes
 // take the stage lock, the remembered variable is written under the VM lock.
 #pragma once
 #include <array>

@@ -11,7 +11,8 @@
 //
 // The player is a thread that watches which scenario command is running (the
 // game's command hook is wrapped) and presses the keys that command waits
-// for, clicking where a screen's rows are; the quiz is answered from the
+// for, clicking once where a screen's rows are as soon as the screen takes
+// its input (the screens' pass count grew); the quiz is answered from the
 // quiz screen's poll seam on the scene thread, reading the shown question's
 // answer from the question table; the save and load screens' confirmation is
 // scripted yes, as the program's boxes are.
@@ -44,6 +45,7 @@
 #include "game/quiz.h"
 #include "game/quizlist.h"
 #include "game/savescreen.h"
+#include "game/screenloop.h"
 #include "game/selmenu.h"
 #include "game/hooks.h"
 #include "platform/audio_headless.h"
@@ -92,7 +94,10 @@ std::string Qztool() { return QZTOOL_PATH; }
 // seam, read by the player thread and the test.
 struct Seen {
   std::mutex lock;
-  std::atomic<int32_t> command{0};   // the command running now (0: none)
+  std::atomic<int32_t> command{0};  // the command running now (0: none)
+  // The screens' passes when that command began: once they grow, the
+  // screen it opened is up and reads its input.
+  std::atomic<uint32_t> passesAtCommand{0};
   std::atomic<int32_t> serial{0};    // commands started so far
   std::vector<std::string> files;    // scenario files in the order they ran
   std::vector<int32_t> menuEntries;  // select-menu entries seen (serials)
@@ -170,6 +175,7 @@ int32_t HookWrap(intptr_t ctx, int32_t code, int32_t count, scn::ScnOperand* ops
   // QZ_DEMO_TRACE=1 prints each step, for a run that goes astray.
   if (std::getenv("QZ_DEMO_TRACE"))
     std::fprintf(stderr, "[%s %d] %d\n", scn::ScnFileName() ? scn::ScnFileName() : "", scn::ScnGetLastPc(), code);
+  s.passesAtCommand = game::ScreenPasses.load();
   s.command = code;
   ++s.serial;
   ++depth;
@@ -287,6 +293,9 @@ class Player {
       while (!done_.load()) {
         std::vector<uint8_t> b;
         if (hl::AudioSinkPlay(&b, 50)) {
+          // The sink also keeps all it played, which nothing here reads: a
+          // sink without a clock plays gigabytes in one run.
+          hl::AudioSinkTakePlayed();
           for (size_t i = 0; i + 1 < b.size(); i += 2)
             if (b[i] | b[i + 1]) {
               ++loudFrames_;
@@ -329,6 +338,31 @@ class Player {
   }
   static void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+  // Waits (at most 30 s) for the screens' passes to grow past `from` while
+  // the command `code` runs: false when it ended first or the wait ran out.
+  bool PassesGrow(int32_t code, uint32_t from) const {
+    for (int i = 0; i < 15000; ++i) {
+      if (game::ScreenPasses.load() != from) return true;
+      if (seen_.command.load() != code || done_.load()) return false;
+      Pause(2);
+    }
+    return false;
+  }
+  // The screen the running command opened is up and reads its input.
+  bool ScreenUp(int32_t code) const { return PassesGrow(code, seen_.passesAtCommand.load()); }
+  // One click on the running command's screen as a player makes it: the
+  // pointer moved to the point, and once a whole pass of the screen has seen
+  // it there (the stage shows the window unscrolled), a press and a release.
+  void ScreenClick(int32_t code, int32_t x, int32_t y) const {
+    const intptr_t at = (intptr_t{y} << 16) | x;
+    plat::PostMainMessage(plat::WM_MOUSEMOVE, 0, at);
+    for (int i = 0; i < 15000 && (engine::MouseStageX != x || engine::MouseStageY != y); ++i) Pause(2);
+    for (int pass = 0; pass < 2; ++pass)
+      if (!PassesGrow(code, game::ScreenPasses.load())) return;
+    plat::PostMainMessage(plat::WM_LBUTTONDOWN, 1, at);
+    plat::PostMainMessage(plat::WM_LBUTTONUP, 0, at);
+  }
+
   // While a story text waits (and its voice plays): the face's eyes until
   // they were presented for one whole blink (four frames), or its mouth
   // until it moved, for at most 5 s; then what the stage shows there.
@@ -357,6 +391,24 @@ class Player {
     return plan_.watchFaces && !facesWatched_.load() && text >= 1 && text <= 2;
   }
 
+  // The save or load screen, once up: the save screen is left with Escape
+  // unless this run saves; else one click on the row, whose question the
+  // scripted confirmation answers. The load screen then closes by itself;
+  // the save screen is left once the slot is written and it polls again.
+  void SlotScreen(int32_t code, bool& saved) {
+    if (code == kCodeSaveScreen && (!plan_.save || saved)) {
+      Key(engine::VK_ESCAPE);
+      return;
+    }
+    const int32_t asked = seen_.confirmations.load();
+    const engine::Rect& r = game::SaveScreenHitRects[plan_.slotRow];
+    ScreenClick(code, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    if (code != kCodeSaveScreen) return;
+    for (int i = 0; i < 15000 && seen_.confirmations.load() == asked && seen_.command.load() == code; ++i) Pause(2);
+    saved = true;
+    if (seen_.confirmations.load() != asked && PassesGrow(code, game::ScreenPasses.load())) Key(engine::VK_ESCAPE);
+  }
+
   void Run() {
     const auto start = std::chrono::steady_clock::now();
     int32_t handled = -1;  // the serial of the command last acted on
@@ -376,6 +428,7 @@ class Player {
       Pause(3);
       const int32_t code = seen_.command.load(), serial = seen_.serial.load();
       const bool fresh = serial != handled;
+      // A text that did not go on after its key gets another one.
       const bool stale =
           std::chrono::steady_clock::now() - since > std::chrono::milliseconds(400 * qztest::kRunSlowdown);
       if (code == kCodeMovieStart && fresh) {
@@ -407,39 +460,22 @@ class Player {
         // would reach the next command (and skip the opening movie).
         if (fresh || stale) Key(engine::VK_RETURN);
         Pause(20);
-      } else if (code == kCodeSelectMenu && (fresh || stale)) {
-        if (fresh) Pause(300);  // the menu's wipe
-        if (fresh) ++menu;      // a retry clicks the same mode again
+      } else if (code == kCodeSelectMenu && fresh) {
+        // One click on the mode's button once the menu takes input.
+        ++menu;
         const int32_t mode = menu - 1 < plan_.modes.size() ? plan_.modes[menu - 1] : kModeQuit;
         const engine::Rect& r = game::SelectHitTable[static_cast<size_t>(mode)];
-        Click((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-      } else if (code == kCodeChoiceSelect && (fresh || stale)) {
-        if (fresh) Pause(200);
-        // The story's choice has two rows.
-        Click(409, game::ChoiceRowY(2, plan_.choiceRow) + 10);
-      } else if ((code == kCodeSaveScreen || code == kCodeLoadScreen) && (fresh || stale)) {
-        if (fresh) Pause(300);
-        if (code == kCodeSaveScreen && (!plan_.save || saved)) {
-          Key(engine::VK_ESCAPE);
-        } else {
-          // The first row, decided, and the question answered with its first
-          // option (yes).
-          // The row clicked; its question is answered by the scripted
-          // confirmation. Once the slot is written the screen is left.
-          if (code == kCodeSaveScreen && seen_.confirmations.load() > 0) {
-            saved = true;
-            Pause(100);
-            Key(engine::VK_ESCAPE);
-          } else {
-            const engine::Rect& r = game::SaveScreenHitRects[plan_.slotRow];
-            Click((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-          }
-        }
+        if (ScreenUp(code)) ScreenClick(code, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+      } else if (code == kCodeChoiceSelect && fresh) {
+        // The story's choice has two rows: one click on the planned one.
+        if (ScreenUp(code)) ScreenClick(code, 409, game::ChoiceRowY(2, plan_.choiceRow) + 10);
+      } else if ((code == kCodeSaveScreen || code == kCodeLoadScreen) && fresh) {
+        if (ScreenUp(code)) SlotScreen(code, saved);
       } else {
         continue;
       }
-      if (fresh) handled = serial;
       if (fresh || stale) since = std::chrono::steady_clock::now();
+      if (fresh) handled = serial;
     }
   }
 

@@ -209,6 +209,119 @@ TEST_F(ChoiceTest, KeysWheelAndMouseChoose) {
   }
 }
 
+// A click decides the row the pointer is on, also in the poll where a key or
+// the wheel made that row hot (or kept it); so does Enter the row a key made
+// hot. A pointer that rests while a key moves the hot row decides nothing.
+TEST_F(ChoiceTest, AClickOrEnterInThePollOfAKeyActsOnTheNewRow) {
+  auto row = [](int32_t i) { Mouse(400, ChoiceRowY(3, i) + 20); };
+  struct Case {
+    const char* name;
+    std::vector<std::function<void()>> steps;  // one every other poll
+    bool click;                                // with the last step
+    int32_t result;
+    int32_t hot;  // the row hot at the end when nothing was decided
+  };
+  const Case cases[] = {
+      {"the wheel at the last row keeps it hot",
+       {[&] { row(2); }, [] { engine::WheelPut(plat::TickCount(), -120); }},
+       true,
+       30,
+       -1},
+      {"the pointer moves onto the row Down makes hot",
+       {[&] { row(0); },
+        [&] {
+          row(1);
+          Key(engine::VK_DOWN);
+        }},
+       true,
+       20,
+       -1},
+      {"the pointer moves onto the row Tab makes hot",
+       {[&] { row(0); },
+        [&] {
+          row(1);
+          Key(engine::VK_TAB);
+        }},
+       true,
+       20,
+       -1},
+      {"Down and Enter in one poll",
+       {[] { Key(engine::VK_DOWN); },
+        [] {
+          Key(engine::VK_DOWN);
+          Key(engine::VK_RETURN);
+        }},
+       false,
+       20,
+       -1},
+      {"Down moves the hot row away from the resting pointer",
+       {[&] { row(0); }, [] { Key(engine::VK_DOWN); }},
+       true,
+       kChoiceNone,
+       1},
+      {"Down brings the hot row back under the resting pointer",
+       {[&] { row(1); }, [] { Key(engine::VK_UP); }, [] { Key(engine::VK_DOWN); }},
+       true,
+       kChoiceNone,
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rec_ = Record{};
+    engine::InputStateReset();
+    Register({"いち", "に", "さん"}, {{1, 10}, {1, 20}, {1, 30}});
+    int32_t hot = -9;
+    rec_.script = [&](int32_t p) {
+      const size_t i = static_cast<size_t>(p / 2 - 1);
+      if (p % 2 == 0 && i < c.steps.size()) {
+        c.steps[i]();
+        if (c.click && i + 1 == c.steps.size()) engine::ClickPut(engine::MOUSE_LEFT);
+      }
+      if (p == 40) {
+        hot = Hot();
+        engine::SysAbortFlag = 1;
+      }
+    };
+    int32_t result = 0;
+    EXPECT_EQ(ChoiceRun(0, -1, 1, &result), 0);
+    engine::SysAbortFlag = 0;
+    EXPECT_EQ(result, c.result);
+    if (c.result == kChoiceNone) {
+      EXPECT_EQ(hot, c.hot);
+    }
+    EXPECT_EQ(engine::SprtCount(engine::MANAGE_GAME), 0);
+  }
+}
+
+// A waiting screen sleeps: with no row hot a pass waits for input; with a
+// row hot the passes come when the arrows are due, every 60 ms on the tick.
+TEST_F(ChoiceTest, PassesSleepUntilTheArrowsAreDue) {
+  ScreenServices services = kServices;  // no poll seam: the frame's own wait
+  services.requestsApply = services.poll;
+  services.poll = nullptr;
+  ScreenServiceTable = &services;
+  Register({"A"}, {{1, 1}});
+  std::vector<uint32_t> ticks;
+  uint32_t hotAt = 0;
+  rec_.script = [&](int32_t p) {
+    ticks.push_back(plat::TickCount());
+    if (p == 3) {
+      Key(engine::VK_TAB);
+      hotAt = ticks.back();
+    }
+    if (hotAt && ticks.back() - hotAt > 8 * kChoiceArrowStep) engine::SysAbortFlag = 1;
+  };
+  int32_t result = 0;
+  ChoiceRun(0, -1, 1, &result);
+  engine::SysAbortFlag = 0;
+  ScreenServiceTable = &kServices;
+  ASSERT_GE(ticks.size(), 4u);
+  for (size_t i = 1; i < ticks.size(); ++i) EXPECT_GT(ticks[i] - ticks[i - 1], 1u) << "pass " << i;
+  for (uint32_t k = 1; k <= 8; ++k)
+    EXPECT_NE(std::find(ticks.begin(), ticks.end(), hotAt + k * kChoiceArrowStep), ticks.end()) << k;
+  EXPECT_LE(ticks.size(), 3 + 8 * 4 + 1u);
+}
+
 TEST_F(ChoiceTest, EscapeOpensTheSystemMenuAndComesBackWithNoRowHot) {
   Register({"A", "B"}, {{1, 1}, {1, 2}});
   rec_.sysMenuAnswers = {0, 1};

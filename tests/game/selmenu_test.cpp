@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -18,6 +19,7 @@
 #include "exec/hooks.h"
 #include "game/pictures.h"
 #include "game/hooks.h"
+#include "game/screenloop.h"
 #include "platform/clock.h"
 #include "platform/headless.h"
 #include "platform/msgbox.h"
@@ -393,6 +395,68 @@ TEST_F(SelectMenuTest, EnterAndSpaceDecideTheHotButtonOnly) {
   }
 }
 
+// A click decides the button the pointer is on, also in the poll where a key
+// made it hot; so does Enter or Space the button a key made hot. A pointer
+// that rests while a key moves the hot button decides nothing.
+TEST_F(SelectMenuTest, AClickOrEnterInThePollOfAKeyActsOnTheNewButton) {
+  struct Case {
+    const char* what;
+    std::vector<std::function<void()>> steps;  // one every other poll
+    bool click;                                // with the last step
+    int32_t result;
+    int32_t hot;  // the button hot at the end when nothing was decided
+  };
+  const Case cases[] = {
+      {"the pointer moves onto the mode Down makes hot",
+       {[] { Mouse(kModeX, ModeY(0)); },
+        [] {
+          Mouse(kModeX, ModeY(1));
+          Key(engine::VK_DOWN);
+        }},
+       true,
+       2,
+       -1},
+      {"Tab and Space in one poll",
+       {[] {
+         Key(engine::VK_TAB);
+         Key(engine::VK_SPACE);
+       }},
+       false,
+       1,
+       -1},
+      {"Down moves the hot button away from the resting pointer",
+       {[] { Mouse(kModeX, ModeY(0)); }, [] { Key(engine::VK_DOWN); }},
+       true,
+       0,
+       1},
+  };
+  for (const Case& c : cases) {
+    rec_ = Record{};
+    VarSet(0);
+    Mouse(-1, -1);
+    std::vector<int32_t> seen;
+    rec_.script = [&](int32_t poll) {
+      const size_t i = static_cast<size_t>(poll / 2 - 1);
+      if (poll % 2 == 0 && i < c.steps.size()) {
+        c.steps[i]();
+        if (c.click && i + 1 == c.steps.size()) engine::ClickPut(engine::MOUSE_LEFT);
+      }
+      if (poll == 40) {
+        seen = Buttons();
+        engine::SysAbortFlag = 1;
+      }
+    };
+    int32_t result = -1;
+    RunMenu(0, &result);
+    engine::SysAbortFlag = 0;
+    EXPECT_EQ(result, c.result) << c.what;
+    if (c.result == 0) {
+      ASSERT_EQ(seen.size(), 8u) << c.what;
+      EXPECT_EQ(std::find(seen.begin(), seen.end(), 2) - seen.begin(), c.hot) << c.what;
+    }
+  }
+}
+
 TEST_F(SelectMenuTest, EscapeAndRightClickOpenTheSystemMenu) {
   for (int32_t answer : {0, 1}) {
     for (bool rightClick : {false, true}) {
@@ -585,6 +649,49 @@ TEST_F(SelectMenuTest, MapMoveAndCharacterFades) {
     EXPECT_EQ(got[i].alphaNew, want[i].alphaNew) << want[i].poll;
     EXPECT_EQ(got[i].marker932Shown, want[i].marker932Shown) << want[i].poll;
   }
+}
+
+// A waiting menu sleeps: while the map moves or the character fades the
+// passes come every millisecond; once nothing moves a pass waits for input.
+TEST_F(SelectMenuTest, PassesSleepWhenNothingMoves) {
+  ScreenServices services = kServices;  // no poll seam: the frame's own wait
+  services.requestsApply = services.poll;
+  services.poll = nullptr;
+  ScreenServiceTable = &services;
+  VarSet(0);
+  std::vector<uint32_t> ticks;
+  uint32_t start = 0, moveAt = 0;
+  rec_.script = [&](int32_t poll) {
+    const uint32_t now = plat::TickCount();
+    if (poll == 1) start = now;
+    ticks.push_back(now);
+    if (!moveAt && now - start >= 400) {
+      Mouse(kModeX, ModeY(1));  // to mode 1: the map moves, the characters fade
+      moveAt = now;
+    }
+    if (moveAt && now - moveAt >= 1000) engine::SysAbortFlag = 1;
+  };
+  int32_t result = 0;
+  RunMenu(0, &result);
+  ScreenServiceTable = &kServices;
+  ASSERT_GT(ticks.size(), 2u);
+  // The first character fades in over 200 ms from the page, a pass before
+  // the first poll; the move takes 300 ms, the new character's fade 200 more.
+  const uint32_t fadeEnd = start - 1 + 200, moveEnd = moveAt + 300 + 200;
+  size_t busy = 0, idle = 0;
+  for (size_t i = 1; i < ticks.size(); ++i) {
+    const uint32_t t = ticks[i - 1], gap = ticks[i] - t;
+    if (t < fadeEnd || (t >= moveAt && t < moveEnd)) {
+      EXPECT_EQ(gap, 1u) << "at " << t - start;
+      ++busy;
+    } else if ((t > fadeEnd && t < moveAt) || t > moveEnd) {
+      EXPECT_GT(gap, 1u) << "at " << t - start;
+      ++idle;
+    }
+  }
+  EXPECT_GE(busy, 200u + 500u - 2);
+  EXPECT_GT(idle, 0u);
+  EXPECT_LT(idle, (200u + 500u) / 2) << "an idle menu polls far less than once a millisecond";
 }
 
 TEST_F(SelectMenuTest, ADecisionFinishesTheMove) {
