@@ -94,8 +94,9 @@ void ScreenSe(plat::Hwnd wnd, ScreenSound sound);
 void ScreenRequests(plat::Hwnd wnd, int32_t code);
 void ScreenPollScript(plat::Hwnd wnd);
 // Passes of the screens' polls so far, counted where each pass starts to
-// read its input (ScreenPollScript): one that drives a screen from outside
-// waits for it to grow to know that the screen is up and taking input.
+// read its input (ScreenPollScript). One that drives a screen from outside
+// waits for it to grow by two to know that a whole pass of the screen is
+// over (with the hot change it made, which clears the keys and the click).
 extern std::atomic<uint32_t> ScreenPasses;
 intptr_t ScreenCommand(plat::Hwnd wnd, uint32_t id);
 int32_t ScreenSystemMenu(plat::Hwnd wnd, int32_t code, int32_t fromGame);

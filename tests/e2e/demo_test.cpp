@@ -338,18 +338,21 @@ class Player {
   }
   static void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-  // Waits (at most 30 s) for the screens' passes to grow past `from` while
-  // the command `code` runs: false when it ended first or the wait ran out.
-  bool PassesGrow(int32_t code, uint32_t from) const {
+  // Waits (at most 30 s) while the command `code` runs until a whole pass of
+  // its screen began and ended after the screens' pass count stood at
+  // `from`: two more passes counted, as each counts where it starts. A pass
+  // that moves the hot control clears the keys and the click that came
+  // before its end. False when the command ended first or the wait ran out.
+  bool PassOver(int32_t code, uint32_t from) const {
     for (int i = 0; i < 15000; ++i) {
-      if (game::ScreenPasses.load() != from) return true;
+      if (game::ScreenPasses.load() - from >= 2) return true;
       if (seen_.command.load() != code || done_.load()) return false;
       Pause(2);
     }
     return false;
   }
-  // The screen the running command opened is up and reads its input.
-  bool ScreenUp(int32_t code) const { return PassesGrow(code, seen_.passesAtCommand.load()); }
+  // The screen the running command opened is up: its first pass is over.
+  bool ScreenUp(int32_t code) const { return PassOver(code, seen_.passesAtCommand.load()); }
   // One click on the running command's screen as a player makes it: the
   // pointer moved to the point, and once a whole pass of the screen has seen
   // it there (the stage shows the window unscrolled), a press and a release.
@@ -357,8 +360,7 @@ class Player {
     const intptr_t at = (intptr_t{y} << 16) | x;
     plat::PostMainMessage(plat::WM_MOUSEMOVE, 0, at);
     for (int i = 0; i < 15000 && (engine::MouseStageX != x || engine::MouseStageY != y); ++i) Pause(2);
-    for (int pass = 0; pass < 2; ++pass)
-      if (!PassesGrow(code, game::ScreenPasses.load())) return;
+    if (!PassOver(code, game::ScreenPasses.load())) return;
     plat::PostMainMessage(plat::WM_LBUTTONDOWN, 1, at);
     plat::PostMainMessage(plat::WM_LBUTTONUP, 0, at);
   }
@@ -406,7 +408,7 @@ class Player {
     if (code != kCodeSaveScreen) return;
     for (int i = 0; i < 15000 && seen_.confirmations.load() == asked && seen_.command.load() == code; ++i) Pause(2);
     saved = true;
-    if (seen_.confirmations.load() != asked && PassesGrow(code, game::ScreenPasses.load())) Key(engine::VK_ESCAPE);
+    if (seen_.confirmations.load() != asked && PassOver(code, game::ScreenPasses.load())) Key(engine::VK_ESCAPE);
   }
 
   void Run() {
