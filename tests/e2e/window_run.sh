@@ -161,7 +161,24 @@ echo "the select menu is up"
 # The select menu's last mode quits; the question box is answered yes with
 # its letter once the box is on the screen and has the pointer (no window
 # manager: the keyboard goes to the window under the pointer).
-click 117 334
+# The player waits for the menu to settle, points at the mode (its button
+# lights and the map glides to it), waits for that to settle too, and clicks
+# once where the pointer is.
+still 30 || fail "the select menu never stopped changing (last: $moved pixels)"
+xdotool mousemove --window "$win" 117 $((top + 334))
+changed_little() {
+  end=$(($(now_ms) + $1 * 1000))
+  while [ "$(now_ms)" -lt "$end" ] && alive; do
+    shot "$tmp/a.png" && stage "$tmp/a.png" "$tmp/b.png"
+    moved=$(differ "$tmp/still.png" "$tmp/b.png")
+    [ "${moved:-0}" -gt 200 ] 2>/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}
+changed_little 10 || fail "the quit mode did not light under the pointer (last: $moved pixels)"
+still 30 || fail "the select menu never settled on the quit mode (last: $moved pixels)"
+xdotool click 1
 box=$(window 60 "^$(printf '\347\265\202\344\272\206')") || fail "no quit question"
 xdotool mousemove --window "$box" 20 10
 # over_box: the pointer lies inside the box's rectangle.
