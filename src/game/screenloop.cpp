@@ -116,12 +116,12 @@ void ScreenWindowHide(plat::Hwnd wnd, uint32_t window) {
   Entry(&ScreenServices::windowHide, ScreenWindowHideEngine)(wnd, window);
 }
 
-void ScreenClose(plat::Hwnd wnd, const std::function<void()>& release, bool fade) {
+void ScreenClose(plat::Hwnd wnd, const std::function<void()>& release, bool fade, bool freeze) {
   if (engine::SysQuitFlag.load()) {
     release();
     engine::StageCompose();
   } else {
-    const int32_t frozen = ScreenFreezeDo(wnd);
+    const int32_t frozen = freeze ? ScreenFreezeDo(wnd) : 0;
     {
       engine::ObjStageGuard g;
       release();
@@ -201,11 +201,17 @@ int32_t ScreenHotTarget(const ScreenControls& c, const ScreenState& st, const Sc
       if (!dir) continue;
       const int32_t cur = hot >= g.first && hot < g.first + g.count && c.usable[hot] ? hot - g.first : -1;
       const int32_t f = exec::SelectNearestFind(cur, dir, g.count, c.usable + g.first, c.nav + g.first);
-      cand = f < 0 ? hot : f + g.first;
+      cand = f >= 0 ? f + g.first : c.arrowMissClears ? -1 : hot;
       key = true;
       break;
     }
   }
+  for (size_t i = 0; i < c.extraHot.size() && i < 32; ++i)
+    if (((in.extra >> i) & 1u) != 0 && c.extraHot[i] >= 0) {
+      cand = c.extraHot[i];
+      key = true;
+      break;
+    }
   if (keyMoved) *keyMoved = key;
   return cand;
 }
@@ -224,8 +230,8 @@ void HotChange(plat::Hwnd wnd, Screen& s, int32_t now) {
     engine::ObjStageGuard g;
     s.hot(old, now, changed);
   }
-  if (IsButton(s, old)) ScreenSe(wnd, SCRSE_UNHOT);
-  if (IsButton(s, now)) ScreenSe(wnd, SCRSE_HOT);
+  if (s.hotSounds && IsButton(s, old)) ScreenSe(wnd, SCRSE_UNHOT);
+  if (s.hotSounds && IsButton(s, now)) ScreenSe(wnd, SCRSE_HOT);
   engine::StageCompose(changed);
   engine::InputClear(engine::INPUT_LCLICK | engine::INPUT_KEYS | engine::INPUT_WHEEL);
 }
@@ -233,7 +239,7 @@ void HotChange(plat::Hwnd wnd, Screen& s, int32_t now) {
 // One page: freeze, paint, present; a hot control that is no longer usable
 // stops being hot.
 void PagePaint(plat::Hwnd wnd, Screen& s, bool first) {
-  const int32_t frozen = ScreenFreezeDo(wnd);
+  const int32_t frozen = s.transitions ? ScreenFreezeDo(wnd) : 0;
   {
     engine::ObjStageGuard g;
     if (s.paint) s.paint(first);
@@ -305,7 +311,7 @@ int32_t ScreenRun(plat::Hwnd wnd, Screen& s) {
       [&] {
         if (s.release) s.release();
       },
-      s.fadeOut);
+      s.fadeOut, s.transitions);
   return ended ? 0 : 1;
 }
 

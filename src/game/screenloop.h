@@ -133,6 +133,12 @@ struct ScreenControls {
   // Keys read into ScreenInput::extra (bit i: extraKeys[i] went down), e.g.
   // the quiz's Z and X.
   std::span<const int> extraKeys;
+  // The area extra key i makes hot (-1: none), as a key move; the first key
+  // down wins. Empty: the extra keys leave the hot control alone.
+  std::span<const int32_t> extraHot;
+  // An arrow with no usable button in its direction leaves nothing hot (the
+  // quiz's answers); false: the hot one stays.
+  bool arrowMissClears = false;
 };
 
 // Everything a screen reacts to, read once at the start of a pass. The click
@@ -173,8 +179,8 @@ struct ScreenState {
 ScreenInput ScreenInputRead(const ScreenControls& c, ScreenState& st);
 // The control the input makes hot: the one under the pointer when it moved,
 // Tab and Shift+Tab to the next or previous usable button, an arrow to the
-// nearest usable button of its group (the hot one stays when there is none);
-// else the hot one.
+// nearest usable button of its group (the hot one stays when there is none,
+// unless arrowMissClears), an extra key to its area; else the hot one.
 int32_t ScreenHotTarget(const ScreenControls& c, const ScreenState& st, const ScreenInput& in, bool* keyMoved);
 
 enum class ScreenStep : int32_t {
@@ -195,6 +201,10 @@ struct Screen {
   uint32_t pollMs = 1;                  // the longest sleep of a pass with something due
   bool decideSound = true;              // SCRSE_DECIDE before act()
   bool cancelSound = true;              // SCRSE_CANCEL before cancel()
+  bool hotSounds = true;                // SCRSE_UNHOT and SCRSE_HOT at a hot change
+  // false: the pages and the close neither freeze nor present, the stage is
+  // composed in place (a screen that shows itself by its own moves, the quiz).
+  bool transitions = true;
   // Locked: builds or updates the page's sprites (first: the first page); the
   // frame composes and presents the whole stage afterwards.
   std::function<void(bool first)> paint;
@@ -226,7 +236,8 @@ int32_t ScreenRun(plat::Hwnd wnd, Screen& s);
 // without ScreenRun): `release` under the stage lock behind a freeze (unless
 // quitting), the stage composed and, when it froze and fade is set,
 // presented through the screens' transition; then the input is cleared.
-void ScreenClose(plat::Hwnd wnd, const std::function<void()>& release, bool fade);
+// freeze false: no freeze and no transition, the stage composed in place.
+void ScreenClose(plat::Hwnd wnd, const std::function<void()>& release, bool fade, bool freeze = true);
 bool ScreenEnding();
 // The frame's sleep between passes: until an input event, at most ms (and at
 // least pollMs, at most a few ms past which the quit and abort flags are
