@@ -6,8 +6,7 @@
 
 #include "base/error.h"
 #include "engine/debuglog.h"
-#include "engine/inputstate.h"
-#include "engine/keyread.h"
+#include "engine/keys.h"
 #include "engine/msgflow.h"
 #include "engine/msgtable.h"
 #include "engine/msgwin.h"
