@@ -84,6 +84,10 @@ std::vector<std::string>& Sounds() {
   static std::vector<std::string> v;
   return v;
 }
+int32_t& Transitions() {
+  static int32_t n = 0;
+  return n;
+}
 // The system sounds the screen asked for.
 std::vector<ScreenSound>& SysSounds() {
   static std::vector<ScreenSound> v;
@@ -133,6 +137,7 @@ class QuizTest : public enginetest::GlyphTest {
     ASSERT_EQ(snd::MixOpen(0, snd::MIX_DEFAULT_DEVICE, &f, plat::kWaveFormatExSize), 1);
     Sounds().clear();
     SysSounds().clear();
+    Transitions() = 0;
     engine::SoundNameHook = SoundRecord;
 
     MessageFont = f8_;
@@ -217,7 +222,14 @@ class QuizTest : public enginetest::GlyphTest {
   static void Poll(plat::Hwnd);
   static uint32_t Notify(plat::Hwnd, uint32_t id, uint32_t code, intptr_t info);
   static void SysSound(plat::Hwnd, ScreenSound sound) { SysSounds().push_back(sound); }
-  static constexpr ScreenServices kServices = {.sePlay = SysSound, .poll = Poll};
+  // The screen shows itself by its own moves: a freeze or a transition is
+  // counted (and not done).
+  static int32_t Freeze(plat::Hwnd) {
+    ++Transitions();
+    return 0;
+  }
+  static void Present(plat::Hwnd, int32_t, int32_t, int32_t) { ++Transitions(); }
+  static constexpr ScreenServices kServices = {.freeze = Freeze, .present = Present, .sePlay = SysSound, .poll = Poll};
 
   Round round;
 };
@@ -460,6 +472,7 @@ TEST_F(QuizTest, AFullRoundOfTenQuestions) {
   EXPECT_EQ(QuizTextBusy(), 0);
   EXPECT_TRUE(hl::BoxRecords().empty());
   EXPECT_TRUE(SysSounds().empty());  // the answers are silent: no hot or decide sounds
+  EXPECT_EQ(Transitions(), 0);       // and in place: no freeze, no transition
 }
 
 TEST_F(QuizTest, QuitOrAbortMidQuestionEndsWithNoResult) {
