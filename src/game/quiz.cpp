@@ -534,6 +534,10 @@ int32_t AnswerRun(plat::Hwnd wnd, QuizScreen& s, int32_t answer) {
   };
   q.act = decide;
   q.cancel = [] { return ScreenStep::Stay; };
+  // The text is complete before the stage is composed around its window.
+  q.stop = [] {
+    if (QuizTextBusy()) QuizTextFinish(QuizWorkerWait.load());
+  };
   q.due = [&]() -> uint32_t { return typed ? BarDue(engine::TickPassed(idleTick)) : 1; };
   q.release = [&] {
     if (verdict >= 0 || !timedOut) return;
@@ -579,9 +583,7 @@ int32_t QuestionAsk(plat::Hwnd wnd, QuizScreen& s, int32_t asked) {
   plat::EventReset(QuizTextEvent.load());
   if (!plat::ThreadPost(QuizTextThreadGet(), QUIZMSG_PRINT, 0, reinterpret_cast<intptr_t>(&QuizPrint)))
     plat::EventSet(QuizTextEvent.load());
-  const int32_t verdict = AnswerRun(wnd, s, static_cast<int8_t>(answerByte));
-  if (QuizTextBusy()) QuizTextFinish(QuizWorkerWait.load());
-  return verdict;
+  return AnswerRun(wnd, s, static_cast<int8_t>(answerByte));
 }
 
 }  // namespace

@@ -246,7 +246,7 @@ void PagePaint(plat::Hwnd wnd, Screen& s, bool first) {
   }
   const int32_t hot = s.state.hot;
   if (hot >= 0 && (hot >= s.controls.areas || !s.controls.usable || !s.controls.usable[hot])) HotChange(wnd, s, -1);
-  engine::StageCompose();
+  if (s.transitions) engine::StageCompose();
   if (frozen) ScreenPresent(wnd, kScreenWipeEffect, first ? s.firstTime : s.pageTime, 0);
   engine::InputClear(engine::INPUT_POLL);
 }
@@ -306,6 +306,7 @@ int32_t ScreenRun(plat::Hwnd wnd, Screen& s) {
       engine::InputClear(engine::INPUT_POLL);
     }
   }
+  if (s.stop) s.stop();
   ScreenClose(
       wnd,
       [&] {

@@ -202,8 +202,9 @@ struct Screen {
   bool decideSound = true;              // SCRSE_DECIDE before act()
   bool cancelSound = true;              // SCRSE_CANCEL before cancel()
   bool hotSounds = true;                // SCRSE_UNHOT and SCRSE_HOT at a hot change
-  // false: the pages and the close neither freeze nor present, the stage is
-  // composed in place (a screen that shows itself by its own moves, the quiz).
+  // false: the pages and the close neither freeze nor present; a page is not
+  // composed (paint composes what it changes), the close composes the stage
+  // in place. For a screen that shows itself by its own moves (the quiz).
   bool transitions = true;
   // Locked: builds or updates the page's sprites (first: the first page); the
   // frame composes and presents the whole stage afterwards.
@@ -225,6 +226,10 @@ struct Screen {
   std::function<uint32_t()> due;
   // Locked: releases the screen's parts at the close.
   std::function<void()> release;
+  // When the poll has ended (by a step or the quit or abort flag), before the
+  // close: what another thread must finish before the stage is composed (the
+  // quiz's typing worker). Not locked. Empty: nothing.
+  std::function<void()> stop;
 };
 
 // Runs a screen whose parts exist: pages and polls until it closes, then
