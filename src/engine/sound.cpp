@@ -645,6 +645,12 @@ int32_t SoundVolumeSet(plat::Hwnd wnd, ResID id, int32_t volume) {
   return old;
 }
 
+int32_t SoundVolumeGet(ResID id) {
+  Lock lock;
+  const SoundChannel* c = SoundSlotGet(id);
+  return c ? c->volume : -1;
+}
+
 int32_t SoundWait(plat::Hwnd wnd, ResID id, int32_t timeout, int32_t skippable) {
   (void)wnd;
   if (skippable) InputClear(INPUT_LCLICK | INPUT_KEYS);

@@ -149,6 +149,8 @@ int32_t SoundMute(ResID id, int32_t on);
 void SoundMuteAll(int32_t type, int32_t on);
 // The old volume, or -1 for an invalid id.
 int32_t SoundVolumeSet(plat::Hwnd wnd, ResID id, int32_t volume);
+// The volume, read under the table lock, or -1 for an invalid id.
+int32_t SoundVolumeGet(ResID id);
 // -1 not waitable, 0 ended, 1 timed out, 2 stopped by the user. timeout -1:
 // none.
 int32_t SoundWait(plat::Hwnd wnd, ResID id, int32_t timeout, int32_t skippable);

@@ -6,8 +6,7 @@
 
 #include "base/error.h"
 #include "engine/debuglog.h"
-#include "engine/inputstate.h"
-#include "engine/keyread.h"
+#include "engine/keys.h"
 #include "engine/msgflow.h"
 #include "engine/msgtable.h"
 #include "engine/msgwin.h"
@@ -77,8 +76,6 @@ void AbortSet(int32_t v) { std::atomic_ref<int32_t>(QuizAbort).store(v); }
 // The quiz is opened by its command, never from a wait: no "not now" code.
 constexpr int32_t kQuizCode = -1;
 
-bool Ending() { return engine::SysQuitFlag.load() || engine::SysAbortFlag.load(); }
-
 void Box(plat::Hwnd wnd, int32_t site, const char* text) { exec::ExSysErrorBox(wnd, site, GameSourcePath, text); }
 
 engine::ResID Picture(plat::Hwnd wnd, const QuizPlace& p, int32_t layer, uint32_t attr = gfx::SPRT_ATTR_HIDDEN) {
@@ -101,6 +98,13 @@ void Digits(plat::Hwnd wnd, std::array<engine::ResID, N>& out, const QuizPlace& 
 int32_t ClickWaitFor(plat::Hwnd wnd, uint32_t ms) {
   engine::ClickWaitCtx ctx{0, 0, 0, 0, ms, 0, 1};
   return engine::ClickWait(wnd, &ctx, ms, 1);
+}
+
+// The bar's width after elapsed ms of the time limit (full at 0).
+int32_t BarWidth(uint32_t elapsed) {
+  if (elapsed == 0) return kQuizBarWidth;
+  if (elapsed >= kQuizTimeLimit) return 0;
+  return static_cast<int32_t>((kQuizTimeLimit - elapsed) * kQuizBarWidth / kQuizTimeLimit);
 }
 
 engine::MultiDMEntry Entry(engine::ResID id, int32_t show, int32_t x, int32_t y) {
@@ -296,16 +300,14 @@ int32_t QuizScreenRelease(plat::Hwnd wnd, QuizScreen* screen, gfx::SprtRect* out
 void QuizTimeBarSet(plat::Hwnd wnd, QuizScreen* screen, uint32_t elapsed) {
   if (!screen) return;
   QuizScreen& s = *screen;
-  const int32_t width = elapsed == 0 ? kQuizBarWidth
-                        : elapsed < kQuizTimeLimit
-                            ? static_cast<int32_t>((kQuizTimeLimit - elapsed) * kQuizBarWidth / kQuizTimeLimit)
-                            : 0;
+  const int32_t width = BarWidth(elapsed);
   // The same width draws the same bar.
   if (width == s.barWidth && (s.bar || width == 0)) return;
   gfx::SprtRect changed{};
   {
     engine::ObjStageGuard g;
-    const bool shown = !s.bar || engine::SprtIsShown(s.bar);
+    // Before the slide-in a new bar waits hidden with the rest of the screen.
+    const bool shown = s.bar ? engine::SprtIsShown(s.bar) : s.slidIn;
     ScreenSpriteDrop(wnd, s.bar, &changed);
     s.barWidth = width;
     if (width > 0 && s.barPicture) {
@@ -370,7 +372,7 @@ void BgmRamp(plat::Hwnd wnd, engine::ResID bgm, int32_t from, int32_t to) {
   for (;;) {
     const uint32_t t = std::min<uint32_t>(engine::TickPassed(start), kDuckTime);
     engine::SoundVolumeSet(wnd, bgm, from + (to - from) * static_cast<int32_t>(t) / kDuckTime);
-    if (t >= static_cast<uint32_t>(kDuckTime) || Ending()) break;
+    if (t >= static_cast<uint32_t>(kDuckTime) || ScreenEnding()) break;
     plat::SleepMs(1);
   }
 }
@@ -383,11 +385,11 @@ void QuizBannerShow(plat::Hwnd wnd, int32_t index, int32_t time, const char* sou
   engine::ResID banner = Picture(wnd, p, kQuizTopLayer);
   const engine::ResID se = sound ? engine::SEPlay(wnd, engine::MANAGE_GAME, 15, sound, 0) : 0;
   const engine::ResID bgm = duck ? engine::CurrentBGM.load() : 0;
-  const engine::SoundChannel* bc = bgm ? engine::SoundSlotGet(bgm) : nullptr;
-  const int32_t bgmVolume = bc ? bc->volume : 0;
-  if (bc) BgmRamp(wnd, bgm, bgmVolume, 0);
+  const int32_t bgmVolume = bgm ? engine::SoundVolumeGet(bgm) : -1;
+  const bool ducked = bgmVolume >= 0;
+  if (ducked) BgmRamp(wnd, bgm, bgmVolume, 0);
   if (banner) engine::SprtVisibleSet(banner, 1, kMoveTime);
-  const int32_t byPlayer = ClickWaitFor(wnd, static_cast<uint32_t>(std::max(time, 0))) == 1 && !Ending();
+  const int32_t byPlayer = ClickWaitFor(wnd, static_cast<uint32_t>(std::max(time, 0))) == 1 && !ScreenEnding();
   if (se) {
     if (byPlayer)
       engine::SEStop(se);
@@ -395,7 +397,7 @@ void QuizBannerShow(plat::Hwnd wnd, int32_t index, int32_t time, const char* sou
       engine::SEWait(wnd, se, 0, kBannerSoundWait, 1);
   }
   if (banner) engine::SprtVisibleSet(banner, 0, kMoveTime);
-  if (bc) BgmRamp(wnd, bgm, 0, bgmVolume);
+  if (ducked) BgmRamp(wnd, bgm, 0, bgmVolume);
   ScreenSpriteDrop(wnd, banner, nullptr);
 }
 
@@ -421,6 +423,7 @@ void QuizSlideIn(plat::Hwnd, QuizScreen* screen) {
     }
   }
   Move(batch, kSlideTime);
+  s.slidIn = true;
 }
 
 void QuizSlideOut(plat::Hwnd, QuizScreen* screen) {
@@ -437,113 +440,151 @@ void QuizSlideOut(plat::Hwnd, QuizScreen* screen) {
   for (engine::ResID id : left)
     if (id && engine::SprtIsShown(id)) {
       const Box4 b = Bounds(id);
-      const bool panel = id == s.panels[0] || id == s.panels[1];
-      batch.push_back(Entry(id, panel ? 0 : 1, -b.w, b.y));
+      batch.push_back(Entry(id, 1, -b.w, b.y));
     }
-
   Move(batch, kSlideTime);
+  // The answer panels leave whole and are hidden once out of sight.
+  gfx::SprtRect changed{};
+  {
+    engine::ObjStageGuard g;
+    for (engine::ResID id : s.panels)
+      if (id && engine::SprtIsShown(id)) ScreenSpriteShow(id, false, changed);
+  }
+  engine::StageCompose(changed);
+  s.slidIn = false;
 }
 
 // ---- the round ------------------------------------------------------------------------
 
 namespace {
 
-// One question's answer loop. The verdict: 1 right, 0 wrong, -1 none (the
-// round is ending).
-struct Question {
-  plat::Hwnd wnd;
-  QuizScreen& s;
-  int32_t answer;
-  int32_t sel = QUIZ_NONE;
+// Z answers ○ and X answers ×, at once.
+const int kAnswerKeys[2] = {engine::VK_Z, engine::VK_X};
+const int32_t kAnswerOfKey[2] = {QUIZ_TRUE, QUIZ_FALSE};
 
-  void SelectionSet(int32_t cand) {
+// Milliseconds from elapsed to the bar's next narrower width, or to the end
+// of the time.
+uint32_t BarDue(uint32_t elapsed) {
+  if (elapsed >= kQuizTimeLimit) return 0;
+  const int32_t width = BarWidth(elapsed);
+  uint32_t next = elapsed + 1;
+  while (next < kQuizTimeLimit && BarWidth(next) == width) ++next;
+  return next - elapsed;
+}
+
+void SelectionsHide(QuizScreen& s, gfx::SprtRect& changed) {
+  for (engine::ResID id : s.selections) ScreenSpriteShow(id, false, changed);
+}
+
+// One question's answer, the selection being the hot answer: 1 right, 0 wrong
+// (or no answer in time), -1 none (the round is ending). The clock starts when
+// the worker has typed the text; until then the worker's event is looked at
+// each millisecond.
+int32_t AnswerRun(plat::Hwnd wnd, QuizScreen& s, int32_t answer) {
+  int32_t verdict = -1;
+  bool typed = false, timedOut = false;
+  uint32_t idleTick = 0;
+  Screen q;
+  q.code = kQuizCode;
+  q.transitions = false;
+  q.decideSound = q.cancelSound = q.hotSounds = false;
+  q.controls.hit = QuizAnswerRects.data();
+  q.controls.areas = 2;
+  q.controls.usable = kEnabled;
+  q.controls.buttons = 2;
+  q.controls.nav = kNavPoints;
+  q.controls.extraKeys = kAnswerKeys;
+  q.controls.extraHot = kAnswerOfKey;
+  q.controls.arrowMissNone = true;
+  q.hot = [&](int32_t old, int32_t now, gfx::SprtRect& changed) {
+    if (old >= 0 && old < 2) ScreenSpriteShow(s.selections[old], false, changed);
+    if (now >= 0 && now < 2) ScreenSpriteShow(s.selections[now], true, changed);
+  };
+  // The text completes at once; the chosen answer moves to the middle and the
+  // panels go.
+  auto decide = [&](int32_t sel) {
+    if (verdict >= 0) return ScreenStep::Close;
+    if (sel < 0 || sel > 1) return ScreenStep::Stay;
+    QuizTextFinish(QuizWorkerWait.load());
+    int32_t trueAnswer = answer;
+    if ((engine::SysFlags.load() & engine::SYSF_DEBUG) && plat::KeyAsyncDown(engine::VK_SHIFT)) trueAnswer = 1;
+    const bool right = sel == QUIZ_TRUE ? trueAnswer == 1 : trueAnswer != 1;
+    std::vector<engine::MultiDMEntry> batch{Entry(s.selections[sel], 1, kQuizChosenX, QuizSelectPlace[sel].y),
+                                            Entry(s.panels[0], 0, QuizPanelPlace[0].x, QuizPanelPlace[0].y),
+                                            Entry(s.panels[1], 0, QuizPanelPlace[1].x, QuizPanelPlace[1].y)};
+    Move(batch, kMoveTime);
+    verdict = right ? 1 : 0;
+    return ScreenStep::Close;
+  };
+  q.pass = [&](const ScreenInput& in) {
+    if (in.extra) return decide(q.state.hot);
+    if (!typed) {
+      if (QuizTextBusy()) return ScreenStep::Stay;
+      typed = true;
+      idleTick = plat::TickCount();
+    }
+    const uint32_t elapsed = std::min(engine::TickPassed(idleTick), kQuizTimeLimit);
+    // A click or key of this same pass still answers (act comes after).
+    if (elapsed >= kQuizTimeLimit) {
+      timedOut = true;
+      return ScreenStep::Close;
+    }
+    QuizTimeBarSet(wnd, &s, elapsed);
+    return ScreenStep::Stay;
+  };
+  q.act = decide;
+  q.cancel = [] { return ScreenStep::Stay; };
+  // The text is complete before the stage is composed around its window.
+  q.stop = [] {
+    if (QuizTextBusy()) QuizTextFinish(QuizWorkerWait.load());
+  };
+  q.due = [&]() -> uint32_t { return typed ? BarDue(engine::TickPassed(idleTick)) : 1; };
+  q.release = [&] {
+    if (verdict >= 0 || !timedOut) return;
+    // No answer in time: the bar runs out and both answers go at once.
+    QuizTimeBarSet(wnd, &s, kQuizTimeLimit);
     gfx::SprtRect changed{};
-    {
-      engine::ObjStageGuard g;
-      if (sel >= 0) ScreenSpriteShow(s.selections[sel], false, changed);
-      if (cand >= 0) ScreenSpriteShow(s.selections[cand], true, changed);
-      engine::StageCompose(changed);
-    }
-    sel = cand;
-    engine::InputClear(engine::INPUT_LCLICK | engine::INPUT_KEYS | engine::INPUT_WHEEL);
-  }
+    SelectionsHide(s, changed);
+    verdict = 0;
+  };
+  ScreenRun(wnd, q);
+  return verdict;
+}
 
-  int32_t Run() {
-    bool typed = false, decided = false;
-    uint32_t idleTick = 0;
-    int32_t lastX = INT32_MIN, lastY = INT32_MIN;
-    for (;;) {
-      plat::SleepMs(1);
-      ScreenPollScript(wnd);
-      const bool idle = !QuizTextBusy();
-      if (idle) ScreenRequests(wnd, kQuizCode);
-      const int32_t mx = engine::MouseStageX, my = engine::MouseStageY;
-      const int32_t under = engine::RectListHit(QuizAnswerRects.data(), 2, mx, my);
-      const bool moved = mx != lastX || my != lastY;
-      lastX = mx;
-      lastY = my;
-      int32_t cand = moved ? under : sel;
-      int32_t hover = moved || under == sel ? under : QUIZ_NONE;
-      if (engine::KeyCountGet(engine::VK_TAB) > 0) {
-        cand = sel < 0 ? 0 : sel + 1;
-        if (cand > 1) cand = QUIZ_NONE;
-      } else if (engine::KeyShiftCountGet(engine::VK_TAB) > 0) {
-        cand = sel < 0 ? 1 : sel - 1;
-      }
-      const int32_t dir = (engine::KeyTotalCountGet(engine::VK_UP) ? exec::SELDIR_UP : 0) |
-                          (engine::KeyTotalCountGet(engine::VK_DOWN) ? exec::SELDIR_DOWN : 0) |
-                          (engine::KeyTotalCountGet(engine::VK_LEFT) ? exec::SELDIR_LEFT : 0) |
-                          (engine::KeyTotalCountGet(engine::VK_RIGHT) ? exec::SELDIR_RIGHT : 0);
-      if (dir) cand = exec::SelectNearestFind(sel, dir, 2, kEnabled, kNavPoints);
-      if (engine::KeyCountGet(engine::VK_Z) > 0) {
-        cand = QUIZ_TRUE;
-        decided = true;
-      } else if (engine::KeyCountGet(engine::VK_X) > 0) {
-        cand = QUIZ_FALSE;
-        decided = true;
-      }
-      if (hover != cand) hover = QUIZ_NONE;
-      if (cand != sel) SelectionSet(cand);
-      if (!decided) {
-        const bool click = engine::ClickTake(engine::MOUSE_LEFT) != 0;
-        const bool key = (engine::KeyTrigGet(engine::VK_RETURN) | engine::KeyTrigGet(engine::VK_SPACE)) != 0;
-        decided = (click && hover >= 0 && hover == sel) || (key && sel >= 0);
-      }
-      if (decided) {
-        decided = false;
-        if (sel >= 0) {
-          QuizTextFinish(QuizWorkerWait.load());
-          int32_t trueAnswer = answer;
-          if ((engine::SysFlags.load() & engine::SYSF_DEBUG) && plat::KeyAsyncDown(engine::VK_SHIFT)) trueAnswer = 1;
-          const int32_t right = sel == QUIZ_TRUE ? trueAnswer == 1 : trueAnswer != 1;
-          std::vector<engine::MultiDMEntry> batch{Entry(s.selections[sel], 1, kQuizChosenX, QuizSelectPlace[sel].y),
-                                                  Entry(s.panels[0], 0, QuizPanelPlace[0].x, QuizPanelPlace[0].y),
-                                                  Entry(s.panels[1], 0, QuizPanelPlace[1].x, QuizPanelPlace[1].y)};
-          Move(batch, kMoveTime);
-          engine::InputClear(engine::INPUT_POLL);
-          return right ? 1 : 0;
-        }
-        engine::InputClear(engine::INPUT_POLL);
-      }
-      if (Ending()) return -1;
-      if (!idle) continue;
-      if (!typed) {
-        typed = true;
-        idleTick = plat::TickCount();
-      }
-      const uint32_t elapsed = std::min(engine::TickPassed(idleTick), kQuizTimeLimit);
-      QuizTimeBarSet(wnd, &s, elapsed);
-      if (elapsed >= kQuizTimeLimit) {
-        gfx::SprtRect changed{};
-        engine::ObjStageGuard g;
-        ScreenSpriteShow(s.selections[0], false, changed);
-        ScreenSpriteShow(s.selections[1], false, changed);
-        engine::StageCompose(changed);
-        return 0;
-      }
-    }
+// Asks one question: its text into the buffer, the answers brought up, the
+// start banner, the print posted to the idle worker, the answer taken. The
+// verdict as AnswerRun's.
+int32_t QuestionAsk(plat::Hwnd wnd, QuizScreen& s, int32_t asked) {
+  const int32_t index = QuizQuestionPick(wnd);
+  uint8_t answerByte = 0;
+  char text[kQuizTextSize - 16] = {};
+  QuizQuestionGet(index, &answerByte, text, sizeof text);
+  std::snprintf(QuizTextBuffer, sizeof QuizTextBuffer, "[l40]%s[l]", text);
+
+  ClickWaitFor(wnd, 500);
+  {
+    std::vector<engine::MultiDMEntry> batch{Entry(s.selections[0], 0, QuizSelectPlace[0].x, QuizSelectPlace[0].y),
+                                            Entry(s.selections[1], 0, QuizSelectPlace[1].x, QuizSelectPlace[1].y),
+                                            Entry(s.panels[0], 1, QuizPanelPlace[0].x, QuizPanelPlace[0].y),
+                                            Entry(s.panels[1], 1, QuizPanelPlace[1].x, QuizPanelPlace[1].y)};
+    Move(batch, kMoveTime);
+    for (int32_t i = 0; i < 2; ++i)
+      if (s.selections[i]) engine::SprtPosMove(s.selections[i], -2, QuizSelectPlace[i].x, QuizSelectPlace[i].y, 0);
   }
-};
+  QuizCounterSet(std::min(asked, kQuestionShownMax), nullptr, &s);
+  QuizTimeBarSet(wnd, &s, 0);
+  QuizBannerShow(wnd, BANNER_START, kBannerTime, nullptr, 0);
+  if (ScreenEnding()) return -1;
+  if (s.window) engine::MessageNewPage(wnd, s.window);
+  ScreenRequests(wnd, kQuizCode);
+
+  QuizPrint = QuizPrintRequest{wnd, s.window, QuizTextBuffer};
+  AbortSet(0);
+  plat::EventReset(QuizTextEvent.load());
+  if (!plat::ThreadPost(QuizTextThreadGet(), QUIZMSG_PRINT, 0, reinterpret_cast<intptr_t>(&QuizPrint)))
+    plat::EventSet(QuizTextEvent.load());
+  return AnswerRun(wnd, s, static_cast<int8_t>(answerByte));
+}
 
 }  // namespace
 
@@ -551,7 +592,7 @@ int32_t QuizMain(plat::Hwnd wnd, int32_t questions, int32_t pass, int32_t* corre
   if (correctOut) *correctOut = 0;
   if (questions < 1) return 0;
   const int32_t passMark = std::min(pass, questions);
-  const int32_t passPercent = passMark * 100 / questions;
+  const auto passPercent = static_cast<int32_t>(int64_t{passMark} * 100 / questions);
   if (QuizTable.count < 1 || !QuizTable.records || !QuizTable.pool) {
     Box(wnd, kSiteQuizNoInit, base::ErrorText(base::LERR_NOINIT));
     return 0;
@@ -575,11 +616,9 @@ int32_t QuizMain(plat::Hwnd wnd, int32_t questions, int32_t pass, int32_t* corre
     const uint32_t def = exec::ExDefaultWindow;
     if (def && engine::MessageIsDisp(def)) {
       defaultShown = true;
-      if (engine::MessageHideRect(wnd, def, &r))
-        ScreenRectJoin(changed, gfx::SprtRect{r.left, r.top, r.right, r.bottom});
+      if (engine::MessageHideRect(wnd, def, &r)) ScreenRectJoin(changed, r);
     }
-    if (s.window && engine::MessageShowRect(wnd, s.window, &r))
-      ScreenRectJoin(changed, gfx::SprtRect{r.left, r.top, r.right, r.bottom});
+    if (s.window && engine::MessageShowRect(wnd, s.window, &r)) ScreenRectJoin(changed, r);
     QuizCounterSet(1, &changed, &s);
     QuizDigitsSet(s.passDigits.data(), passPercent, 3, QuizPassDigitPlace.h, &changed);
     QuizDigitsSet(s.rateDigits.data(), 0, 3, QuizRateDigitPlace.h, &changed);
@@ -589,44 +628,25 @@ int32_t QuizMain(plat::Hwnd wnd, int32_t questions, int32_t pass, int32_t* corre
   engine::SysSkipStop(wnd);
   QuizSlideIn(wnd, &s);
   int32_t asked = 0, correct = 0;
-  engine::KeyClear();
-  engine::WheelClear();
 
-  while (asked < questions && !Ending()) {
+  while (asked < questions && !ScreenEnding()) {
     ++asked;
-    const int32_t index = QuizQuestionPick(wnd);
-    uint8_t answerByte = 0;
-    char text[kQuizTextSize - 16] = {};
-    QuizQuestionGet(index, &answerByte, text, sizeof text);
-    std::snprintf(QuizTextBuffer, sizeof QuizTextBuffer, "[l40]%s[l]", text);
-
-    ClickWaitFor(wnd, 500);
-    {
-      std::vector<engine::MultiDMEntry> batch{Entry(s.selections[0], 0, QuizSelectPlace[0].x, QuizSelectPlace[0].y),
-                                              Entry(s.selections[1], 0, QuizSelectPlace[1].x, QuizSelectPlace[1].y),
-                                              Entry(s.panels[0], 1, QuizPanelPlace[0].x, QuizPanelPlace[0].y),
-                                              Entry(s.panels[1], 1, QuizPanelPlace[1].x, QuizPanelPlace[1].y)};
-      Move(batch, kMoveTime);
-      for (int32_t i = 0; i < 2; ++i)
-        if (s.selections[i]) engine::SprtPosMove(s.selections[i], -2, QuizSelectPlace[i].x, QuizSelectPlace[i].y, 0);
+    int32_t verdict = 0;
+    if (QuizTextBusy() && !QuizTextFinish(QuizWorkerWait.load())) {
+      // The worker still types an earlier question from the buffer: neither
+      // the buffer nor the worker takes this one, which counts as not
+      // answered.
+      QuizCounterSet(std::min(asked, kQuestionShownMax), nullptr, &s);
+      gfx::SprtRect changed{};
+      {
+        engine::ObjStageGuard g;
+        SelectionsHide(s, changed);
+      }
+      engine::StageCompose(changed);
+    } else {
+      verdict = QuestionAsk(wnd, s, asked);
+      if (verdict < 0) break;
     }
-    QuizCounterSet(std::min(asked, kQuestionShownMax), nullptr, &s);
-    QuizTimeBarSet(wnd, &s, 0);
-    QuizBannerShow(wnd, BANNER_START, kBannerTime, nullptr, 0);
-    if (Ending()) break;
-    if (s.window) engine::MessageNewPage(wnd, s.window);
-    ScreenRequests(wnd, kQuizCode);
-
-    QuizPrint = QuizPrintRequest{wnd, s.window, QuizTextBuffer};
-    AbortSet(0);
-    plat::EventReset(QuizTextEvent.load());
-    if (!plat::ThreadPost(QuizTextThreadGet(), QUIZMSG_PRINT, 0, reinterpret_cast<intptr_t>(&QuizPrint)))
-      plat::EventSet(QuizTextEvent.load());
-    engine::InputClear(engine::INPUT_POLL);
-    Question q{wnd, s, static_cast<int8_t>(answerByte)};
-    const int32_t verdict = q.Run();
-    if (QuizTextBusy()) QuizTextFinish(QuizWorkerWait.load());
-    if (verdict < 0) break;
     const char* sound = QuizSoundWrong;
     int32_t banner = BANNER_WRONG;
     if (verdict == 1) {
@@ -634,12 +654,13 @@ int32_t QuizMain(plat::Hwnd wnd, int32_t questions, int32_t pass, int32_t* corre
       banner = BANNER_RIGHT;
       ++correct;
     }
-    QuizDigitsSet(s.rateDigits.data(), correct * 100 / asked, 3, QuizRateDigitPlace.h, nullptr);
+    QuizDigitsSet(s.rateDigits.data(), static_cast<int32_t>(int64_t{correct} * 100 / asked), 3, QuizRateDigitPlace.h,
+                  nullptr);
     QuizBannerShow(wnd, banner, kBannerTime, sound, 0);
     engine::TimeWait(300);
   }
 
-  const bool finished = asked >= questions && !Ending();
+  const bool finished = asked >= questions && !ScreenEnding();
   if (finished) {
     if (correct >= passMark)
       QuizBannerShow(wnd, BANNER_PASS, kBannerTime, QuizSoundPass, 1);
@@ -648,26 +669,17 @@ int32_t QuizMain(plat::Hwnd wnd, int32_t questions, int32_t pass, int32_t* corre
     if (correctOut) *correctOut = correct;
     QuizSlideOut(wnd, &s);
   }
-  {
-    engine::ObjStageGuard g;
-    gfx::SprtRect changed{};
-    engine::Rect r{};
-    if (s.window && engine::MessageHideRect(wnd, s.window, &r))
-      ScreenRectJoin(changed, gfx::SprtRect{r.left, r.top, r.right, r.bottom});
-    if (defaultShown && exec::ExDefaultWindow && engine::MessageShowRect(wnd, exec::ExDefaultWindow, &r))
-      ScreenRectJoin(changed, gfx::SprtRect{r.left, r.top, r.right, r.bottom});
-    engine::StageCompose(changed);
-  }
-  if (engine::SysQuitFlag.load()) {
-    QuizScreenRelease(wnd, &s, nullptr);
-    engine::StageCompose();
-  } else {
-    engine::ObjStageGuard g;
-    gfx::SprtRect changed{};
-    QuizScreenRelease(wnd, &s, &changed);
-    engine::StageCompose(changed);
-  }
-  engine::InputClear(engine::INPUT_SCREEN);
+  // The screen goes where it stood, without a transition; the default
+  // window comes back when it had been shown.
+  ScreenClose(
+      wnd,
+      [&] {
+        engine::Rect r{};
+        if (s.window) engine::MessageHideRect(wnd, s.window, &r);
+        if (defaultShown && exec::ExDefaultWindow) engine::MessageShowRect(wnd, exec::ExDefaultWindow, &r);
+        QuizScreenRelease(wnd, &s, nullptr);
+      },
+      false, kScreenWipeTime, false);
   return 0;
 }
 

@@ -5,8 +5,10 @@
 // seconds; banners and sound effects judge each answer; counters show the
 // question number, the pass mark and the rate of correct answers.
 //
-// The loop runs on the scene thread (1 ms polls); every screen change takes
-// the stage lock and composes only what changed. The typing worker prints
+// Each question's answer runs on the screen frame (game/screenloop.h) on the
+// scene thread, in place, without transitions: polled each millisecond while
+// the text types, then at each change of the time bar. Every screen change
+// takes the stage lock and composes only what changed. The typing worker prints
 // under the quiz window's own locks and is never stopped by force: its text
 // engine watches QuizAbort at every character and every wait.
 #pragma once
@@ -108,6 +110,7 @@ struct QuizScreen {
   engine::ResID bar = 0;
   std::array<engine::ResID, 2> sounds{};  // prepared "SE_A04", "SE_A05"
   int32_t barWidth = -1;
+  bool slidIn = false;  // between the slide-in and the slide-out
 };
 
 // Always 1; the parts that cannot be made are left out.

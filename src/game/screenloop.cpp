@@ -119,12 +119,12 @@ void ScreenWindowHide(plat::Hwnd wnd, uint32_t window) {
   Entry(&ScreenServices::windowHide, ScreenWindowHideEngine)(wnd, window);
 }
 
-void ScreenClose(plat::Hwnd wnd, const std::function<void()>& release, bool fade, int32_t time) {
+void ScreenClose(plat::Hwnd wnd, const std::function<void()>& release, bool fade, int32_t time, bool freeze) {
   if (engine::SysQuitFlag.load()) {
     release();
     engine::StageCompose();
   } else {
-    const int32_t frozen = ScreenFreezeDo(wnd);
+    const int32_t frozen = freeze ? ScreenFreezeDo(wnd) : 0;
     {
       engine::ObjStageGuard g;
       release();
@@ -230,6 +230,12 @@ int32_t ScreenHotTarget(const ScreenControls& c, const ScreenState& st, const Sc
       break;
     }
   }
+  for (size_t i = 0; i < c.extraHot.size() && i < 32; ++i)
+    if (((in.extra >> i) & 1u) != 0 && c.extraHot[i] >= 0) {
+      cand = c.extraHot[i];
+      key = true;
+      break;
+    }
   if (c.navigate) {
     const int32_t moved = c.navigate(in, cand);
     key = key || moved != cand;
@@ -253,8 +259,8 @@ void HotChange(plat::Hwnd wnd, Screen& s, int32_t now) {
     engine::ObjStageGuard g;
     s.hot(old, now, changed);
   }
-  if (IsButton(s, old)) ScreenSe(wnd, SCRSE_UNHOT);
-  if (IsButton(s, now)) ScreenSe(wnd, SCRSE_HOT);
+  if (s.hotSounds && IsButton(s, old)) ScreenSe(wnd, SCRSE_UNHOT);
+  if (s.hotSounds && IsButton(s, now)) ScreenSe(wnd, SCRSE_HOT);
   engine::StageCompose(changed);
   engine::InputClear(engine::INPUT_LCLICK | engine::INPUT_KEYS | engine::INPUT_WHEEL);
 }
@@ -262,7 +268,7 @@ void HotChange(plat::Hwnd wnd, Screen& s, int32_t now) {
 // One page: freeze, paint, present; a hot control that is no longer usable
 // stops being hot.
 void PagePaint(plat::Hwnd wnd, Screen& s, bool first) {
-  const int32_t frozen = ScreenFreezeDo(wnd);
+  const int32_t frozen = s.transitions ? ScreenFreezeDo(wnd) : 0;
   {
     engine::ObjStageGuard g;
     if (s.paint) s.paint(first);
@@ -271,7 +277,7 @@ void PagePaint(plat::Hwnd wnd, Screen& s, bool first) {
   const bool kept = hot >= 0 && hot < s.controls.areas && s.controls.keyHot && s.controls.keyHot[hot];
   if (!kept && hot >= 0 && (hot >= s.controls.areas || !s.controls.usable || !s.controls.usable[hot]))
     HotChange(wnd, s, -1);
-  engine::StageCompose();
+  if (s.transitions) engine::StageCompose();
   if (frozen) ScreenPresent(wnd, kScreenWipeEffect, first ? s.firstTime : s.pageTime, 0);
   engine::InputClear(engine::INPUT_POLL);
 }
@@ -346,12 +352,13 @@ int32_t ScreenRun(plat::Hwnd wnd, Screen& s) {
       engine::InputClear(engine::INPUT_POLL);
     }
   }
+  if (s.stop) s.stop();
   ScreenClose(
       wnd,
       [&] {
         if (s.release) s.release();
       },
-      s.fadeOut, s.closeTime);
+      s.fadeOut, s.closeTime, s.transitions);
   return ended ? 0 : 1;
 }
 

@@ -174,6 +174,9 @@ struct ScreenControls {
   // An arrow that finds no button in its direction leaves none hot (else the
   // hot one stays).
   bool arrowMissNone = false;
+  // The area extra key i makes hot (-1: none), as a key move; the first key
+  // down wins. Empty: the extra keys leave the hot control alone.
+  std::span<const int32_t> extraHot;
 };
 
 // Everything a screen reacts to, read once at the start of a pass. The click
@@ -214,8 +217,8 @@ struct ScreenState {
 ScreenInput ScreenInputRead(const ScreenControls& c, ScreenState& st);
 // The control the input makes hot: the one under the pointer when it moved,
 // Tab and Shift+Tab to the next or previous usable button, an arrow to the
-// nearest usable button of its group (the hot one stays when there is none);
-// else the hot one.
+// nearest usable button of its group (the hot one stays when there is none,
+// unless arrowMissNone), an extra key to its area; else the hot one.
 int32_t ScreenHotTarget(const ScreenControls& c, const ScreenState& st, const ScreenInput& in, bool* keyMoved);
 
 enum class ScreenStep : int32_t {
@@ -241,6 +244,11 @@ struct Screen {
   // one; the pointer's area counts when the pointer moved or was over the
   // control hot before. Else a hot change drops the pass's click and keys.
   bool actOnHotChange = false;
+  bool hotSounds = true;  // SCRSE_UNHOT and SCRSE_HOT at a hot change
+  // false: the pages and the close neither freeze nor present; a page is not
+  // composed (paint composes what it changes), the close composes the stage
+  // in place. For a screen that shows itself by its own moves (the quiz).
+  bool transitions = true;
   // Locked: builds or updates the page's sprites (first: the first page); the
   // frame composes and presents the whole stage afterwards.
   std::function<void(bool first)> paint;
@@ -268,6 +276,10 @@ struct Screen {
   // A cancel first makes the hot control un-hot (its state exchange and
   // SCRSE_UNHOT), then plays SCRSE_CANCEL.
   bool cancelUnhot = false;
+  // When the poll has ended (by a step or the quit or abort flag), before the
+  // close: what another thread must finish before the stage is composed (the
+  // quiz's typing worker). Not locked. Empty: nothing.
+  std::function<void()> stop;
 };
 
 // Runs a screen whose parts exist: pages and polls until it closes, then
@@ -282,8 +294,10 @@ void ScreenHotSet(plat::Hwnd wnd, Screen& s, int32_t now);
 // without ScreenRun): `release` under the stage lock behind a freeze (unless
 // quitting), the stage composed and, when it froze and fade is set,
 // presented through the screens' transition (over time ms); then the input
-// is cleared.
-void ScreenClose(plat::Hwnd wnd, const std::function<void()>& release, bool fade, int32_t time = kScreenWipeTime);
+// is cleared. freeze false: no freeze and no transition, the stage composed
+// in place.
+void ScreenClose(plat::Hwnd wnd, const std::function<void()>& release, bool fade, int32_t time = kScreenWipeTime,
+                 bool freeze = true);
 bool ScreenEnding();
 // The frame's sleep between passes: until an input event, at most ms (and at
 // least pollMs, at most a few ms past which the quit and abort flags are

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "engine/msg_fixture.h"
+#include "engine/sound.h"
 #include "engine/sound_fixture.h"
 #include "engine/sprite.h"
 #include "exec/exstate.h"
@@ -23,6 +26,8 @@
 #include "game/pictures.h"
 #include "game/quizlist.h"
 #include "game/screenloop.h"
+#include "platform/canvas.h"
+#include "platform/canvas_headless.h"
 #include "platform/text.h"
 #include "scn/operand.h"
 #include "scn/scn.h"
@@ -50,7 +55,11 @@ std::vector<uint8_t> QuestionFile(const std::vector<int>& answers) {
   return {f.begin(), f.end()};
 }
 
-enum class Act { Right, Wrong, None, TypingZ, Mouse, TabEnter, ArrowSpace, SkipTyping, Quit, Abort };
+// Stall: Z while the worker is held in its print, which it stays until the
+// second verdict banner.
+// ArrowMiss: ○ by Down, then Up (no answer above it), then Escape, a right
+// click and Enter.
+enum class Act { Right, Wrong, None, TypingZ, Stall, Mouse, TabEnter, ArrowSpace, ArrowMiss, SkipTyping, Quit, Abort };
 
 struct Round {
   std::vector<Act> acts;
@@ -62,16 +71,26 @@ struct Round {
   std::vector<int> answers;                                               // in asked order
   std::vector<std::vector<int32_t>> questionCells, passCells, rateCells;  // at each question's first poll
   std::vector<int32_t> barWidths;                                         // question with Act::None
-  std::vector<uint32_t> logAtBanner;  // quiz-window log entries when each verdict banner waits
-  int32_t typedWhileBusy = 0;         // TypingZ: the answer was given while the worker typed
-  std::function<void()> framePoll;    // extra check at a poll
-  plat::Mutex* held = nullptr;        // the quiz window's mutex, held by the test
-  int32_t mixed = 0;                  // 1 when a sound effect reached the mixer's output, -1 silent
+  std::vector<uint32_t> logAtBanner;      // quiz-window log entries when each verdict banner waits
+  int32_t typedWhileBusy = 0;             // TypingZ: the answer was given while the worker typed
+  std::function<void()> framePoll;        // extra check at a poll
+  plat::Mutex* held = nullptr;            // the quiz window's mutex, held by the test
+  int32_t mixed = 0;                      // 1 when a sound effect reached the mixer's output, -1 silent
+  std::vector<int32_t> selectedAfterKey;  // ArrowMiss: the answer shown selected
 };
 Round* round_ = nullptr;
 
 std::vector<std::string>& Sounds() {
   static std::vector<std::string> v;
+  return v;
+}
+int32_t& Transitions() {
+  static int32_t n = 0;
+  return n;
+}
+// The system sounds the screen asked for.
+std::vector<ScreenSound>& SysSounds() {
+  static std::vector<ScreenSound> v;
   return v;
 }
 uint32_t SoundRecord(plat::Hwnd, engine::SoundNameInfo* info) {
@@ -117,6 +136,8 @@ class QuizTest : public enginetest::GlyphTest {
     snd::WaveMakePcmFormat(&f, 44100, 16, 1);
     ASSERT_EQ(snd::MixOpen(0, snd::MIX_DEFAULT_DEVICE, &f, plat::kWaveFormatExSize), 1);
     Sounds().clear();
+    SysSounds().clear();
+    Transitions() = 0;
     engine::SoundNameHook = SoundRecord;
 
     MessageFont = f8_;
@@ -200,7 +221,15 @@ class QuizTest : public enginetest::GlyphTest {
   }
   static void Poll(plat::Hwnd);
   static uint32_t Notify(plat::Hwnd, uint32_t id, uint32_t code, intptr_t info);
-  static constexpr ScreenServices kServices = {.poll = Poll};
+  static void SysSound(plat::Hwnd, ScreenSound sound) { SysSounds().push_back(sound); }
+  // The screen shows itself by its own moves: a freeze or a transition is
+  // counted (and not done).
+  static int32_t Freeze(plat::Hwnd) {
+    ++Transitions();
+    return 0;
+  }
+  static void Present(plat::Hwnd, int32_t, int32_t, int32_t) { ++Transitions(); }
+  static constexpr ScreenServices kServices = {.freeze = Freeze, .present = Present, .sePlay = SysSound, .poll = Poll};
 
   Round round;
 };
@@ -216,6 +245,19 @@ uint32_t CharsOf(const std::string& text) {
     ++n;
   }
   return n;
+}
+
+// The answer whose selection picture is shown: 0 ○, 1 ×, -1 none (2 both).
+int32_t SelectionShown() {
+  int32_t shown = -1;
+  for (int32_t i = 0; i < 2; ++i)
+    for (auto& sp : engine::SprtTable)
+      if (sp.manageID) {
+        const engine::BitmapSlot* b = engine::BitmapSlotGet(sp.bitmapID);
+        if (b && std::string(GamePictureName(1010 + i)) == b->name && engine::SprtIsShown(sp.id))
+          shown = shown < 0 ? i : 2;
+      }
+  return shown;
 }
 
 std::string FirstLine() {
@@ -257,10 +299,11 @@ void QuizTest::Poll(plat::Hwnd) {
       }
       break;
     case Act::TypingZ:
+    case Act::Stall:
       if (r.polls == 1) {
         r.typedWhileBusy = busy ? 1 : 0;
         key('Z');
-        if (r.held) plat::MutexRelease(std::exchange(r.held, nullptr));
+        if (r.held && r.acts[r.question] == Act::TypingZ) plat::MutexRelease(std::exchange(r.held, nullptr));
       }
       break;
     case Act::Mouse: {
@@ -280,6 +323,17 @@ void QuizTest::Poll(plat::Hwnd) {
       if (r.idlePolls == 2) key(engine::VK_DOWN);   // from none: the top answer, ○
       if (r.idlePolls == 3) key(engine::VK_RIGHT);  // the nearest to the right: ×
       if (r.idlePolls == 5) key(engine::VK_SPACE);
+      break;
+    case Act::ArrowMiss:
+      if (r.idlePolls == 2) key(engine::VK_DOWN);
+      if (r.idlePolls == 3) r.selectedAfterKey.push_back(SelectionShown());
+      if (r.idlePolls == 4) key(engine::VK_UP);
+      if (r.idlePolls == 5) {
+        r.selectedAfterKey.push_back(SelectionShown());
+        key(engine::VK_ESCAPE);
+        engine::ClickPut(engine::MOUSE_RIGHT);
+      }
+      if (r.idlePolls == 7) key(engine::VK_RETURN);
       break;
     case Act::SkipTyping:
       if (r.polls == 1) {
@@ -303,11 +357,17 @@ uint32_t QuizTest::Notify(plat::Hwnd, uint32_t, uint32_t, intptr_t) {
   // Before a question that is answered while it types, its banner holds the
   // quiz window so that the worker cannot start typing before the first poll.
   const size_t next = static_cast<size_t>(r.question + 1);
-  if (!r.held && next < r.acts.size() && r.acts[next] == Act::TypingZ && OnlySprite(kQuizBannerPicture)) {
+  if (!r.held && next < r.acts.size() && (r.acts[next] == Act::TypingZ || r.acts[next] == Act::Stall) &&
+      OnlySprite(kQuizBannerPicture)) {
     for (auto& w : *Table())
       if ((w.flags & engine::MWF_CREATED) && w.kind == MSGKIND_QUIZ &&
           plat::MutexWait(w.mutex, 100) == plat::WAIT_OBJECT_0)
         r.held = w.mutex;
+  }
+  // A stalled worker goes on at the second verdict banner.
+  if (r.held && Sounds().size() >= 2 && r.question >= 0 && r.acts[0] == Act::Stall) {
+    plat::MutexRelease(std::exchange(r.held, nullptr));
+    QuizWorkerWait = 5000;
   }
   // The first wait after a sound effect started is its banner's.
   if (Sounds().size() <= r.logAtBanner.size()) return 0;
@@ -411,6 +471,8 @@ TEST_F(QuizTest, AFullRoundOfTenQuestions) {
   EXPECT_EQ(QuizWindow(), nullptr);
   EXPECT_EQ(QuizTextBusy(), 0);
   EXPECT_TRUE(hl::BoxRecords().empty());
+  EXPECT_TRUE(SysSounds().empty());  // the answers are silent: no hot or decide sounds
+  EXPECT_EQ(Transitions(), 0);       // and in place: no freeze, no transition
 }
 
 TEST_F(QuizTest, QuitOrAbortMidQuestionEndsWithNoResult) {
@@ -614,6 +676,194 @@ TEST_F(QuizTest, AStuckWorkerIsABoxNotASecondWorker) {
   }
   engine::MessageDelete(0, s.window);
   hl::BoxRecordsClear();
+}
+
+}  // namespace
+
+namespace {
+
+// A worker held in its print past the wait: the next question is neither
+// written into the buffer the worker reads nor posted to it, and counts as
+// not answered; the one after is asked once the worker is idle, its clock
+// running only after its own text.
+TEST_F(QuizTest, AStalledWorkerCostsTheNextQuestionNotItsText) {
+  Load({1, 1, 1});
+  QuizWorkerWait = 50;
+  round.acts = {Act::Stall, Act::Right};
+  int32_t correct = -1;
+  EXPECT_EQ(QuizMain(0, 3, 2, &correct), 0);
+  if (round.held) plat::MutexRelease(std::exchange(round.held, nullptr));
+  QuizWorkerWait = 5000;
+  EXPECT_EQ(round.typedWhileBusy, 1);
+  EXPECT_EQ(round.answers.size(), 2u);  // the lost question never reached the screen
+  EXPECT_EQ(Sounds(), (std::vector<std::string>{"SE_A04", "SE_A05", "SE_A04", "SE_A06"}));
+  EXPECT_EQ(correct, 2);
+  EXPECT_EQ(QuizTextBusy(), 0);
+  EXPECT_EQ(QuizWindow(), nullptr);
+  EXPECT_TRUE(hl::BoxRecords().empty());
+}
+
+// A pass count whose percentage does not fit 32 bits before the division.
+TEST_F(QuizTest, AHugePassCountStillGivesItsPercent) {
+  Load({1, 1});
+  round.acts = {Act::Quit};
+  int32_t correct = -1;
+  QuizMain(0, 30000000, 25000000, &correct);  // 83 %
+  EXPECT_EQ(correct, 0);
+  ASSERT_FALSE(round.passCells.empty());
+  EXPECT_EQ(round.passCells[0], (std::vector<int32_t>{kQuizBlankCell, 8, 3}));
+}
+
+// Before the slide-in the time bar is made hidden like every other part, so
+// no frame shows it alone; the slide-in brings it in, shown.
+TEST_F(QuizTest, TheTimeBarWaitsHiddenForTheSlideIn) {
+  Load({1});
+  QuizScreen s;
+  ASSERT_EQ(QuizScreenCreate(0, &s), 1);
+  const uint32_t before = Pixel(kQuizBarX + 2, kQuizBarY + 2);
+  QuizTimeBarSet(0, &s, 0);
+  ASSERT_NE(s.bar, 0u);
+  EXPECT_FALSE(engine::SprtIsShown(s.bar));
+  EXPECT_EQ(Pixel(kQuizBarX + 2, kQuizBarY + 2), before);
+  QuizSlideIn(0, &s);
+  EXPECT_TRUE(engine::SprtIsShown(s.bar));
+  EXPECT_EQ(Pixel(kQuizBarX + 2, kQuizBarY + 2), Colour(1022));
+  QuizTimeBarSet(0, &s, 1500);  // a new, shorter bar stays shown
+  EXPECT_TRUE(engine::SprtIsShown(s.bar));
+  EXPECT_EQ(Pixel(kQuizBarX + 2, kQuizBarY + 2), Colour(1022));
+  EXPECT_EQ(QuizScreenRelease(0, &s, nullptr), 1);
+}
+
+// The slide-out takes the answer panels out whole (no frame shows them
+// faded) and hides them at its end.
+TEST_F(QuizTest, TheAnswerPanelsSlideOutWholeAndHideAtTheEnd) {
+  Load({1});
+  QuizScreen s;
+  ASSERT_EQ(QuizScreenCreate(0, &s), 1);
+  QuizSlideIn(0, &s);
+  ASSERT_TRUE(engine::SprtIsShown(s.panels[0]));
+  // A narrow window over the panels' left edge: each frame presented.
+  constexpr plat::Hwnd kWnd = 0x7101;
+  ASSERT_TRUE(plat::CanvasResize(kWnd, 8, 300));
+  stage_.hwnd = kWnd;
+  hl::CanvasFramesKeep(1000);
+  hl::CanvasRecordsClear();
+  QuizSlideOut(0, &s);
+  stage_.hwnd = 0;
+  const std::vector<hl::CanvasFrame> frames = hl::CanvasFrames();
+  hl::CanvasFramesKeep(8);
+  hl::CanvasRecordsClear();
+  plat::CanvasRemove(kWnd);
+  ASSERT_GE(frames.size(), 20u);
+  auto at = [](const hl::CanvasFrame& f, int32_t x, int32_t y) {
+    const uint8_t* p = f.bits.data() + (static_cast<size_t>(y) * f.width + x) * 3;
+    return static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[0];
+  };
+  // Behind the panels only the background and the bare stage.
+  const uint32_t bare = at(frames.back(), 2, 260);
+  int32_t panelFrames = 0;
+  for (const hl::CanvasFrame& f : frames) {
+    const uint32_t c = at(f, 2, 260);
+    EXPECT_TRUE(c == Colour(1001) || c == Colour(1002) || c == Colour(1000) || c == bare) << std::hex << c;
+    panelFrames += c == Colour(1001) || c == Colour(1002);
+  }
+  EXPECT_GT(panelFrames, 10);
+  for (engine::ResID id : s.panels) EXPECT_FALSE(engine::SprtIsShown(id));
+  EXPECT_EQ(QuizScreenRelease(0, &s, nullptr), 1);
+}
+
+// The banner's ducking reads the BGM's volume under the sound table's lock:
+// a volume being changed under it is read once the change is done.
+std::atomic<bool> g_lockAsked{false};
+std::thread::id g_sceneThread;
+plat::Mutex* WatchedSoundMutex() {
+  if (std::this_thread::get_id() == g_sceneThread) g_lockAsked = true;
+  return soundtest::TestSoundMutex();
+}
+
+TEST_F(QuizTest, TheBannerReadsTheBgmVolumeUnderTheSoundLock) {
+  const engine::ResID bgm = engine::SoundAlloc(engine::SOUND_BGM, 0, 10);
+  ASSERT_NE(bgm, 0u);
+  engine::CurrentBGM = bgm;
+  std::atomic<bool> holding{false};
+  std::thread writer([&] {
+    plat::MutexGuard g(soundtest::TestSoundMutex(), 1000);
+    ASSERT_TRUE(g.Locked());
+    engine::SoundSlotGet(bgm)->volume = 3;  // half-way through a change
+    holding = true;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!g_lockAsked && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    engine::SoundSlotGet(bgm)->volume = 12;
+  });
+  while (!holding) std::this_thread::yield();
+  g_sceneThread = std::this_thread::get_id();
+  g_lockAsked = false;
+  engine::SoundMutexHook = WatchedSoundMutex;
+  QuizBannerShow(0, BANNER_PASS, 0, nullptr, 1);
+  engine::SoundMutexHook = [] { return soundtest::TestSoundMutex(); };
+  writer.join();
+  EXPECT_TRUE(g_lockAsked.load());
+  EXPECT_EQ(engine::SoundVolumeGet(bgm), 12);  // back where the change left it
+  engine::CurrentBGM = 0;
+  engine::SoundFree(bgm);
+}
+
+}  // namespace
+
+namespace {
+
+// An arrow with no answer in its direction leaves none selected; Escape and
+// a right click do nothing, and Enter without a selection answers nothing:
+// the question runs out of time.
+TEST_F(QuizTest, AnArrowPastTheAnswersSelectsNone) {
+  Load({1});
+  round.acts = {Act::ArrowMiss};
+  int32_t correct = -1;
+  QuizMain(0, 1, 1, &correct);
+  EXPECT_EQ(round.selectedAfterKey, (std::vector<int32_t>{QUIZ_TRUE, QUIZ_NONE}));
+  EXPECT_EQ(Sounds(), (std::vector<std::string>{"SE_A05", "SE_A07"}));
+  EXPECT_EQ(correct, 0);
+  EXPECT_TRUE(SysSounds().empty());
+}
+
+// Without the tests' poll the frame sleeps between passes: the screen's
+// next timed change wakes it for each step of the bar, and for nothing else.
+std::vector<int32_t>* g_barAtPass = nullptr;
+void BarWatch(plat::Hwnd) {
+  if (!g_barAtPass || QuizTextBusy()) return;
+  for (auto& sp : engine::SprtTable) {
+    if (!sp.manageID) continue;
+    const engine::BitmapSlot* b = engine::BitmapSlotGet(sp.bitmapID);
+    if (b && std::string(GamePictureName(kQuizBarPicture)) == b->name) {
+      g_barAtPass->push_back(sp.node.rect.right - sp.node.rect.left);
+      return;
+    }
+  }
+  g_barAtPass->push_back(0);
+}
+constexpr ScreenServices kBarWatch = {.requestsApply = BarWatch};
+
+TEST_F(QuizTest, TheFrameWakesForEachStepOfTheBarAndNoOftener) {
+  Load({1});
+  std::vector<int32_t> widths;
+  g_barAtPass = &widths;
+  ScreenServiceTable = &kBarWatch;
+  int32_t correct = -1;
+  QuizMain(0, 1, 1, &correct);
+  ScreenServiceTable = &kServices;
+  g_barAtPass = nullptr;
+  EXPECT_EQ(Sounds(), (std::vector<std::string>{"SE_A05", "SE_A07"}));  // timed out
+  // Every width from full down to none was drawn, each in one pass (the last
+  // few milliseconds draw no bar, the time-out comes at 3000 ms). The
+  // full bar is seen before the print is posted and at the first passes of
+  // the clock (the pass that sees the text end may come before or after this
+  // watch looks).
+  const auto full = std::find_if(widths.begin(), widths.end(), [](int32_t w) { return w != kQuizBarWidth; });
+  const auto fullPasses = full - widths.begin();
+  EXPECT_TRUE(fullPasses == 2 || fullPasses == 3) << fullPasses;
+  std::vector<int32_t> want;
+  for (int32_t w = kQuizBarWidth - 1; w >= 0; --w) want.push_back(w);
+  EXPECT_EQ(std::vector<int32_t>(full, widths.end()), want);
 }
 
 }  // namespace
