@@ -264,13 +264,13 @@ TEST_F(DemoFiles, TheStyleOneBackdropCoversTheDefaultTextArea) {
     };
     // Each waiting command gets its click once it is up, and again while it
     // still waits (a click during a wipe or while the text types is used up).
-    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(90)) {
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(90 * qztest::kRunSlowdown)) {
       pause(20);
       const int32_t code = command.load();
       if (code) lastCode = code;
       if (code == out && inStory.load()) {
         // The story's first text, its voice and face set going.
-        pause(500);
+        pause(500 * qztest::kRunSlowdown);
         const auto frames = hl::CanvasFrames();
         if (!frames.empty()) stage = frames.back().bits;
         break;
