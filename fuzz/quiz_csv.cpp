@@ -8,7 +8,7 @@
 #include <cstring>
 #include <span>
 
-#include "game/quizlist.h"
+#include "game/core/quizlist.h"
 #include "platform/backend.h"
 #include "platform/headless.h"
 #include "platform/memory.h"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "base/globalmem.h"
-#include "game/backlogring.h"
-#include "game/saveslot.h"
+#include "game/core/backlogring.h"
+#include "game/save/saveslot.h"
 #include "platform/memory.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The walk over a layer's hooks: every hook and service entry by name,
 // whether it holds a procedure and who fills it. The layers' hook lists
-// (engine/hooks.h, exec/hooks.h, game/hooks.h) hand back these records; the
+// (engine/hooks.h, exec/hooks.h, game/core/hooks.h) hand back these records; the
 // program's wiring check reads them.
 #pragma once
 #include <string>

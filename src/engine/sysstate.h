@@ -62,11 +62,22 @@ extern std::atomic<int32_t> ScrollY;
 // start values from the program's start and are changed by the main and the
 // scene thread while it runs. SYS_RUN_FLAGS(X) calls X(name, start value)
 // once per word; the definitions and SysRunFlagsReset come from it.
-#define SYS_RUN_FLAGS(X)                                                                                      \
-  X(SysFlags, 0u)                                                                                             \
-  X(SysQuitFlag, 0) X(SysAbortFlag, 0) X(SysModalFlag, 0) X(AppActive, 1) X(AutoMode, -1) X(AutoModeParam, 0) \
-      X(SysSkipEnable, 0) X(SysSkipOn, 0) X(CtrlSkipOption, 0) X(SkipUnreadHold, 0) X(SkipReadGo, 0)          \
-          X(CursorPosControl, 0) X(ScrollX, 0) X(ScrollY, 0)
+#define SYS_RUN_FLAGS(X) \
+  X(SysFlags, 0u)        \
+  X(SysQuitFlag, 0)      \
+  X(SysAbortFlag, 0)     \
+  X(SysModalFlag, 0)     \
+  X(AppActive, 1)        \
+  X(AutoMode, -1)        \
+  X(AutoModeParam, 0)    \
+  X(SysSkipEnable, 0)    \
+  X(SysSkipOn, 0)        \
+  X(CtrlSkipOption, 0)   \
+  X(SkipUnreadHold, 0)   \
+  X(SkipReadGo, 0)       \
+  X(CursorPosControl, 0) \
+  X(ScrollX, 0)          \
+  X(ScrollY, 0)
 // Every run flag back to its start value (tests, between runs).
 void SysRunFlagsReset();
 

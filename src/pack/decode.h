@@ -35,7 +35,7 @@ constexpr uint8_t EXT_METHOD_SHORT = 0x08;    // 8-bit explicit offsets only
 // ExtDecode flag: `out` is a caller buffer of at least decodedSize bytes.
 constexpr uint32_t EXT_DECODE_TO_BUFFER = 0x100;
 
-constexpr uint32_t kExtBlockSize = 32768;      // stream input block
+constexpr uint32_t kExtBlockSize = 32768;  // stream input block
 // How far the output of a coded entry may grow before the decode gives up
 // with EXT_DECODE_NOMEMORY: match lengths have no limit of their own, so a
 // few stored bytes can truly expand to gigabytes, and no picture, sound or

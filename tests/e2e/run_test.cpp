@@ -16,15 +16,15 @@
 #include <vector>
 
 #include "engine/arcsearch.h"
+#include "engine/hooks.h"
 #include "engine/inputstate.h"
 #include "engine/restable_fixture.h"
-#include "engine/hooks.h"
 #include "engine/sound_fixture.h"
 #include "engine/startup.h"
 #include "engine/sysstate.h"
 #include "exec/hooks.h"
-#include "game/gamecore.h"
-#include "game/hooks.h"
+#include "game/core/gamecore.h"
+#include "game/core/hooks.h"
 #include "pack/arcwrite.h"
 #include "platform/audio_headless.h"
 #include "platform/backend.h"

@@ -8,7 +8,7 @@
 
 #include "engine/hooks.h"
 #include "exec/hooks.h"
-#include "game/hooks.h"
+#include "game/core/hooks.h"
 #include "program.h"
 
 namespace {

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/cursor.h"
+#include "engine/hooks.h"
 #include "engine/inputstate.h"
 #include "engine/keyread.h"
 #include "engine/notify.h"
-#include "engine/hooks.h"
 #include "engine/sysstate.h"
 #include "engine/wait.h"
 #include "platform/backend.h"

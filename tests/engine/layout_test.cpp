@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "engine/errorbox.h"
+#include "engine/hooks.h"
 #include "engine/inputstate.h"
 #include "engine/restable.h"
 #include "engine/settings.h"
-#include "engine/hooks.h"
 #include "engine/startup.h"
 #include "engine/sysstate.h"
 #include "engine/syssync.h"

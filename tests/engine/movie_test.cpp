@@ -13,9 +13,9 @@
 #include <string>
 
 #include "engine/background.h"
+#include "engine/hooks.h"
 #include "engine/inputstate.h"
 #include "engine/settings.h"
-#include "engine/hooks.h"
 #include "engine/startup.h"
 #include "engine/sysstate.h"
 #include "engine/syssync.h"

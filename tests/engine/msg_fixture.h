@@ -180,8 +180,8 @@ class GlyphTest : public MsgTest {
 
 #include <functional>
 
-#include "engine/msgflow.h"
 #include "engine/hooks.h"
+#include "engine/msgflow.h"
 #include "engine/wait.h"
 
 namespace enginetest {

@@ -10,8 +10,8 @@
 
 #include "base/bytes.h"
 #include "engine/arcsearch.h"
-#include "engine/restable.h"
 #include "engine/hooks.h"
+#include "engine/restable.h"
 #include "engine/sprite.h"
 #include "engine/sprtfade.h"
 #include "engine/sysstate.h"

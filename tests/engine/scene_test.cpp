@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "base/error.h"
-#include "engine/inputstate.h"
 #include "engine/hooks.h"
+#include "engine/inputstate.h"
 #include "engine/sysstate.h"
 #include "engine/syssync.h"
 #include "engine/wndproc.h"

@@ -14,8 +14,8 @@
 
 #include "base/bytes.h"
 #include "engine/arcsearch.h"
-#include "engine/settings.h"
 #include "engine/hooks.h"
+#include "engine/settings.h"
 #include "engine/sound.h"
 #include "engine/sysstate.h"
 #include "fixture.h"

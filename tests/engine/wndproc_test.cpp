@@ -8,11 +8,11 @@
 
 #include "engine/cursor.h"
 #include "engine/errorbox.h"
+#include "engine/hooks.h"
 #include "engine/inputstate.h"
 #include "engine/restable.h"
 #include "engine/scene.h"
 #include "engine/settings.h"
-#include "engine/hooks.h"
 #include "engine/sysstate.h"
 #include "engine/syssync.h"
 #include "engine/wait.h"

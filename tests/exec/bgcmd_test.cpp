@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "engine/background.h"
+#include "engine/hooks.h"
 #include "engine/restable.h"
 #include "engine/restable_fixture.h"
-#include "engine/hooks.h"
 #include "engine/sprite.h"
 #include "engine/sysstate.h"
 #include "exec/hooks.h"

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/hooks.h"
 #include "engine/inputstate.h"
 #include "engine/msgflow.h"
 #include "engine/msgtable.h"
 #include "engine/msgwin.h"
 #include "engine/notify.h"
 #include "engine/settings.h"
-#include "engine/hooks.h"
 #include "exec/exstate.h"
 #include "exec_fixture.h"
 

@@ -6,12 +6,12 @@
 
 #include <functional>
 
+#include "engine/hooks.h"
 #include "engine/keyread.h"
 #include "engine/msgflow.h"
 #include "engine/msgwin.h"
 #include "engine/notify.h"
 #include "engine/restable.h"
-#include "engine/hooks.h"
 #include "exec_fixture.h"
 #include "gfx/sprite.h"
 #include "gfx/stage.h"

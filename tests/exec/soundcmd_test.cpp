@@ -8,8 +8,8 @@
 
 #include "base/bytes.h"
 #include "engine/arcsearch.h"
-#include "engine/settings.h"
 #include "engine/hooks.h"
+#include "engine/settings.h"
 #include "engine/sound.h"
 #include "exec/hooks.h"
 #include "exec_fixture.h"

@@ -1,7 +1,7 @@
 // Backlog recording through the notification procedure: pages of the default
 // message window with their names and voice regions go into the 45-page
 // ring when they are cleared.
-#include "game/backlog.h"
+#include "game/core/backlog.h"
 
 #include <gtest/gtest.h>
 

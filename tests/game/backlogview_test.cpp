@@ -1,7 +1,7 @@
 // The backlog viewer on the manual clock with scripted input: the composed
 // pages, scrolling by keys and wheel, closing with the ring left as it was,
 // and a page's voice replayed through the mixer on the headless sink.
-#include "game/backlogview.h"
+#include "game/screen/backlogview.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 #include "decor_fixture.h"
 #include "engine/msgglyph.h"
 #include "engine/sound_fixture.h"
-#include "game/screenloop.h"
+#include "game/frame/screenloop.h"
 #include "platform/audio_headless.h"
 #include "platform/window.h"
 #include "snd/mix.h"

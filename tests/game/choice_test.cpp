@@ -1,4 +1,4 @@
-#include "game/choice.h"
+#include "game/screen/choice.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +12,11 @@
 #include "engine/sprite.h"
 #include "engine/wait.h"
 #include "exec/selcmd.h"
-#include "game/buttons.h"
-#include "game/gamecmd.h"
-#include "game/keytable.h"
-#include "game/pictures.h"
-#include "game/screenloop.h"
+#include "game/core/gamecmd.h"
+#include "game/frame/buttons.h"
+#include "game/frame/keytable.h"
+#include "game/frame/pictures.h"
+#include "game/frame/screenloop.h"
 #include "platform/text.h"
 #include "scn/builtin.h"
 #include "scn/run.h"

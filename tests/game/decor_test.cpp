@@ -2,7 +2,7 @@
 // click-wait icon on the manual clock, the window buttons under a scripted
 // mouse, name plates and the speaker's name, the notification table, and the
 // text of both message styles after a style switch, all read from pixels.
-#include "game/decor.h"
+#include "game/core/decor.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include "decor_fixture.h"
 #include "engine/msgflow.h"
 #include "exec/readlog.h"
-#include "game/screenloop.h"
+#include "game/frame/screenloop.h"
 
 namespace gametest {
 namespace {

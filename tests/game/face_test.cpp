@@ -1,4 +1,4 @@
-#include "game/face.h"
+#include "game/work/face.h"
 
 #include <gtest/gtest.h>
 
@@ -14,12 +14,12 @@
 
 #include "base/bytes.h"
 #include "engine/arcsearch.h"
+#include "engine/hooks.h"
 #include "engine/msgflow.h"
 #include "engine/msgtable.h"
 #include "engine/msgwin.h"
 #include "engine/restable_fixture.h"
 #include "engine/settings.h"
-#include "engine/hooks.h"
 #include "engine/sound.h"
 #include "engine/sprite.h"
 #include "engine/sprtfade.h"

@@ -1,6 +1,6 @@
 // The font dialog and the key dialog, scripted on the headless dialog back
 // end, over a rasteriser whose families and glyphs the tests choose.
-#include "game/fontdlg.h"
+#include "game/core/fontdlg.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include "engine/dialogs.h"
 #include "engine/restable_fixture.h"
 #include "engine/sysstate.h"
-#include "game/keytable.h"
-#include "game/uiaction.h"
+#include "game/frame/keytable.h"
+#include "game/frame/uiaction.h"
 #include "gfx/blend.h"
 #include "platform/backend.h"
 #include "platform/dialog.h"

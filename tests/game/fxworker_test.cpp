@@ -1,4 +1,4 @@
-#include "game/fxworker.h"
+#include "game/work/fxworker.h"
 
 #include <gtest/gtest.h>
 

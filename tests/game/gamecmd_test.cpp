@@ -1,7 +1,7 @@
 // The game's commands run from compiled scenarios through the executor with
 // the game's hook, against the engine's message windows on the headless back
 // end; a notification hook plays the reader.
-#include "game/gamecmd.h"
+#include "game/core/gamecmd.h"
 
 #include <gtest/gtest.h>
 
@@ -30,11 +30,11 @@
 #include "exec/msgcmd.h"
 #include "exec/readlog.h"
 #include "exec/sysdata.h"
-#include "game/face.h"
-#include "game/fontdlg.h"
-#include "game/fxworker.h"
-#include "game/gamecore.h"
-#include "game/hooks.h"
+#include "game/core/fontdlg.h"
+#include "game/core/gamecore.h"
+#include "game/core/hooks.h"
+#include "game/work/face.h"
+#include "game/work/fxworker.h"
 #include "gfx/glyph.h"
 #include "platform/backend.h"
 #include "platform/clock.h"

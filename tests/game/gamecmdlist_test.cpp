@@ -2,7 +2,7 @@
 // assembler's names made from it agree row by row; the assembler's names
 // stay unique across the VM's, the executor's and the game's lists; and the
 // table's operand-count check stops a short command before its handler.
-#include "game/gamecmdlist.h"
+#include "game/core/gamecmdlist.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 
 #include "exec/cmdlist.h"
 #include "exec/command.h"
-#include "game/gamecmd.h"
+#include "game/core/gamecmd.h"
 #include "scn_names.h"
 
 namespace game {

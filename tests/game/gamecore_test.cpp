@@ -1,7 +1,7 @@
 // The game's configuration, its settings block, its steps before and at the
 // window's creation, the scene chain and the whole run from start-up to exit
 // on the headless back end.
-#include "game/gamecore.h"
+#include "game/core/gamecore.h"
 
 #include <gtest/gtest.h>
 
@@ -16,12 +16,12 @@
 #include "base/bytes.h"
 #include "base/error.h"
 #include "engine/arcsearch.h"
+#include "engine/hooks.h"
 #include "engine/inputstate.h"
 #include "engine/msgflow.h"
 #include "engine/msgtable.h"
 #include "engine/restable_fixture.h"
 #include "engine/settings.h"
-#include "engine/hooks.h"
 #include "engine/startup.h"
 #include "engine/sysstate.h"
 #include "engine/syssync.h"
@@ -29,13 +29,13 @@
 #include "engine/wndproc.h"
 #include "exec/exec.h"
 #include "exec/exstate.h"
-#include "exec/readlog.h"
 #include "exec/hooks.h"
-#include "game/config.h"
-#include "game/face.h"
-#include "game/gamewnd.h"
-#include "game/screenloop.h"
-#include "game/hooks.h"
+#include "exec/readlog.h"
+#include "game/core/gamewnd.h"
+#include "game/core/hooks.h"
+#include "game/frame/screenloop.h"
+#include "game/screen/config.h"
+#include "game/work/face.h"
 #include "pack/arcwrite.h"
 #include "platform/file.h"
 #include "platform/frame.h"

@@ -1,7 +1,7 @@
 // The game's window procedure: keys and mouse buttons to UI actions for the
 // scene thread, the menu commands with their check marks, the requests
 // applied on the scene thread, the game menu, and the position overlay.
-#include "game/gamewnd.h"
+#include "game/core/gamewnd.h"
 
 #include <gtest/gtest.h>
 
@@ -20,13 +20,13 @@
 #include "engine/sysstate.h"
 #include "engine/syssync.h"
 #include "exec/readlog.h"
-#include "game/buttons.h"
-#include "game/fontdlg.h"
-#include "game/gamecmd.h"
-#include "game/gamecore.h"
-#include "game/keytable.h"
-#include "game/menuaction.h"
-#include "game/uiaction.h"
+#include "game/core/fontdlg.h"
+#include "game/core/gamecmd.h"
+#include "game/core/gamecore.h"
+#include "game/frame/buttons.h"
+#include "game/frame/keytable.h"
+#include "game/frame/menuaction.h"
+#include "game/frame/uiaction.h"
 #include "gfx/glyph.h"
 #include "platform/clock.h"
 #include "platform/menu.h"

@@ -1,7 +1,7 @@
 // The game glyphs: [&n] draws a 30-pixel cell of a FONTEX picture made here
 // into the message window, and the [+n] filter swaps or scrambles a glyph's
 // pixels.
-#include "game/glyphex.h"
+#include "game/core/glyphex.h"
 
 #include <gtest/gtest.h>
 

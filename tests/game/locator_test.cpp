@@ -1,4 +1,4 @@
-#include "game/locator.h"
+#include "game/core/locator.h"
 
 #include <gtest/gtest.h>
 

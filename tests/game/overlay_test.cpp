@@ -13,7 +13,7 @@
 #include "engine/keys.h"
 #include "engine/msgtable.h"
 #include "engine/sysstate.h"
-#include "game/gamewnd.h"
+#include "game/core/gamewnd.h"
 #include "platform/canvas.h"
 #include "platform/headless/font_fake.h"
 #include "platform/sync.h"

@@ -1,4 +1,4 @@
-#include "game/quiz.h"
+#include "game/screen/quiz.h"
 
 #include <gtest/gtest.h>
 
@@ -19,13 +19,13 @@
 #include "engine/sound_fixture.h"
 #include "engine/sprite.h"
 #include "exec/exstate.h"
-#include "game/buttons.h"
-#include "game/gamecmd.h"
-#include "game/gamecore.h"
-#include "game/keytable.h"
-#include "game/pictures.h"
-#include "game/quizlist.h"
-#include "game/screenloop.h"
+#include "game/core/gamecmd.h"
+#include "game/core/gamecore.h"
+#include "game/core/quizlist.h"
+#include "game/frame/buttons.h"
+#include "game/frame/keytable.h"
+#include "game/frame/pictures.h"
+#include "game/frame/screenloop.h"
 #include "platform/canvas.h"
 #include "platform/canvas_headless.h"
 #include "platform/text.h"

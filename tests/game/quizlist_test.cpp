@@ -1,4 +1,4 @@
-#include "game/quizlist.h"
+#include "game/core/quizlist.h"
 
 #include <gtest/gtest.h>
 

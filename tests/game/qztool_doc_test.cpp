@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "exec/cmdlist.h"
-#include "game/gamecmdlist.h"
+#include "game/core/gamecmdlist.h"
 #include "support/testutil.h"
 
 #if defined(QZTOOL_PATH) && defined(QZ_SOURCE_DIR)

@@ -1,6 +1,6 @@
 // The save and load screen: paging and digits, and the screen itself driven
 // by scripted mouse, keys and wheel on the manual clock.
-#include "game/savescreen.h"
+#include "game/screen/savescreen.h"
 
 #include <gtest/gtest.h>
 
@@ -18,10 +18,10 @@
 #include "engine/wait.h"
 #include "exec/exstate.h"
 #include "exec/sysdata.h"
-#include "game/decor.h"
-#include "game/gamecore.h"
-#include "game/saveslot.h"
-#include "game/screenloop.h"
+#include "game/core/decor.h"
+#include "game/core/gamecore.h"
+#include "game/frame/screenloop.h"
+#include "game/save/saveslot.h"
 #include "platform/clock.h"
 #include "platform/headless.h"
 #include "platform/memory.h"

@@ -1,7 +1,7 @@
 // Slot save files: golden files written here from the byte layout and read
 // back, the writer's image compared with them, and a table of damaged files
 // each refused at its own site.
-#include "game/saveslot.h"
+#include "game/save/saveslot.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "game/selmenu.h"
+#include "game/screen/selmenu.h"
 
 #include <gtest/gtest.h>
 
@@ -17,9 +17,9 @@
 #include "exec/command.h"
 #include "exec/exstate.h"
 #include "exec/hooks.h"
-#include "game/pictures.h"
-#include "game/hooks.h"
-#include "game/screenloop.h"
+#include "game/core/hooks.h"
+#include "game/frame/pictures.h"
+#include "game/frame/screenloop.h"
 #include "platform/clock.h"
 #include "platform/headless.h"
 #include "platform/msgbox.h"

@@ -11,7 +11,7 @@
 #include "engine/sysstate.h"
 #include "engine/wait.h"
 #include "fieldtext.h"
-#include "game/gamecore.h"
+#include "game/core/gamecore.h"
 #include "platform/file.h"
 #include "qztool.h"
 

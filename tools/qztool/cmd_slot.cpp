@@ -12,7 +12,7 @@
 #include "exec/exstate_snap.h"
 #include "exec/sysdata.h"
 #include "fieldtext.h"
-#include "game/saveslot.h"
+#include "game/save/saveslot.h"
 #include "platform/file.h"
 #include "qztool.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "game/face.h"
+#include "game/work/face.h"
 
 namespace qztool {
 

@@ -5,7 +5,7 @@
 #include <span>
 
 #include "exec/cmdlist.h"
-#include "game/gamecmdlist.h"
+#include "game/core/gamecmdlist.h"
 
 namespace qztool {
 namespace {

@@ -3,7 +3,7 @@
 #include <cctype>
 
 #include "exec/cmdlist.h"
-#include "game/gamecmdlist.h"
+#include "game/core/gamecmdlist.h"
 
 namespace qztool {
 namespace {

@@ -1,0 +1,193 @@
+// The game's configuration, its options block in the settings file and its
+// life cycle: start-up and shut-down of the game state, the steps before and
+// at the main window's creation, the preparation and clean-up around every
+// scenario run, and the two scene procedures (scene 0 starts the executor,
+// scene 1 runs one entry scenario and asks for scene 1 again).
+//
+// GameInstall puts the configuration into the engine's and the executor's
+// words and fills their slots with this module's entries; the program calls
+// it once before SysMain.
+//
+// GameStartup, GameInitPreWindow, GameInitPostWindow and GameShutdown run on
+// the main thread; the scene procedures, GameRunPrepare and GameRunCleanup on
+// the scene thread. Lock order: SaveMutex before the VM lock.
+#pragma once
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/notify.h"
+#include "engine/scene.h"
+#include "engine/sound.h"
+#include "gfx/glyph.h"
+#include "platform/font.h"
+#include "platform/menu.h"
+#include "platform/sync.h"
+#include "platform/window.h"
+#include "scn/scn.h"
+
+namespace game {
+
+// ---- configuration ------------------------------------------------------------
+
+constexpr int32_t kMessageMax = 12;
+extern const char* const BootScenario;         // "\ZD\BOOT"
+extern const char* const TitleScenario;        // "\ZD\TITLE"
+extern const char* const LoadScenario;         // "\ZD\LOAD"
+extern const char* const StartupScenarioName;  // run once by the executor's initialisation
+extern const char* const MaskSuffix;           // "M"
+extern const char* const MovieFolder;          // "" (none)
+extern const char* const GameSourcePath;       // "coralqz\coralqz", the source of the game's program boxes
+// The system sounds of every screen (decide, cancel, a button becomes hot).
+constexpr const char* kSystemSounds[3] = {"SE_A01", "SE_A02", "SE_A03"};
+// The picture whose size is the stage's.
+constexpr const char* kStageBasePicture = "_BGBASE";
+
+// ---- the options block in the settings file -------------------------------------
+
+constexpr size_t kGameSettingsSize = 52;
+constexpr size_t kFontFaceSize = 32;
+constexpr uint32_t kTextAttrFirst = 1795, kTextAttrLast = 1797;
+constexpr uint32_t kCmdSkipUnreadStop = 1793;  // WM_COMMAND: toggles the skip-unread-stop option
+
+// The block as the file stores it: 52 bytes, little-endian u32 words at 0, 4,
+// 8, 12, 16 and the face name at 20. Read and written only through
+// GameSettingsRead / GameSettingsWrite.
+extern std::array<uint8_t, kGameSettingsSize> GameSettings;
+struct GameSettingsFields {
+  uint32_t version = 0;
+  uint32_t skipUnreadStopMenu = 0;
+  uint32_t skipReadAutoMenu = 0;
+  uint32_t textAttrCommand = 0;
+  uint32_t fontListAll = 0;
+  char messageFontFace[kFontFaceSize] = {};  // always NUL-terminated here
+};
+// The face is cut at 31 bytes, never inside a character.
+GameSettingsFields GameSettingsRead(const uint8_t* block);
+void GameSettingsWrite(uint8_t* block, const GameSettingsFields& f);
+
+// ---- game state ------------------------------------------------------------------
+
+enum GameFlowState : int32_t { FLOW_BOOT = 0, FLOW_TITLE = 1, FLOW_LOAD = 2, FLOW_QUIT = 3 };
+extern std::atomic<int32_t> GameFlow;
+
+// The option words the menu toggles and the settings block keeps.
+extern std::atomic<int32_t> SkipUnreadStopMenu;
+extern std::atomic<int32_t> SkipReadAutoMenu;
+extern std::atomic<int32_t> TextAttrCommand;
+extern std::atomic<int32_t> TextAttrRequest;  // -1 = none
+extern std::atomic<int32_t> FontListAll;
+extern char MessageFontFace[kFontFaceSize];
+extern std::atomic<int32_t> LastSavePage;
+
+// Unnamed, made before the window and closed at shut-down (null before).
+extern std::atomic<plat::Mutex*> FontRequestMutex;
+extern std::atomic<plat::Mutex*> SaveMutex;
+extern std::atomic<plat::Mutex*> TextAttrRequestMutex;
+
+// The game's fonts (null until the window exists). MessageLogFont is the
+// message font's logical font.
+extern std::atomic<gfx::GlyphFont*> MessageFont;
+extern std::atomic<gfx::GlyphFont*> RubyFont;
+extern plat::LogFont MessageLogFont;
+// Makes the font lf describes (size pixels, size x size cells) into one of
+// those slots without taking a font from under its readers. A font already
+// there keeps its record, which the windows point at: the new one is made in
+// a record of its own first and moved in only once it exists, while every
+// window is held (engine::MessageQuietGuard). 1 made; 0 when it cannot be
+// made (the old font stays whole); -1 when a text is being drawn or another
+// thread holds the old font (nothing changes, a later call may try again).
+int32_t MessageFontRenew(plat::Hwnd wnd, std::atomic<gfx::GlyphFont*>& slot, const plat::LogFont& lf, int32_t size);
+// The extra glyph pictures "FONTEX" and "FONTEX2" and their 30-pixel cell counts.
+extern std::atomic<uint32_t> ExtGlyphPicture;
+extern std::atomic<uint32_t> ExtGlyphPicture2;
+extern std::atomic<int32_t> ExtGlyphCells;
+extern std::atomic<int32_t> ExtGlyphCells2;
+
+// ---- slots of the game's screens and workers ----------------------------------------
+
+// The game's command procedure handed to the executor (null = the executor's
+// own dispatcher).
+extern std::atomic<scn::ScnCallbackProc> GameCommandHook;
+
+// Services of the game's other screens and commands. A null table or entry
+// does what its line says.
+struct GameCoreServices {
+  plat::Menu (*menuCreate)(uint32_t sysFlags);  // the game menu; empty: the engine keeps its own menu
+  plat::WindowProc wndProc;                     // the game's window procedure; empty: none
+  engine::NotifyProc notifyProc;                // the message-window decoration's; empty: none
+  engine::SoundNameProc soundNameProc;          // the sound-name hook; empty: none
+  // The rest of the game-wide state at start-up (the command, menu, backlog,
+  // decoration and save-point state, the text records); empty: nothing.
+  void (*stateReset)();
+  // The command words reset before a run (save and name-plate words, name
+  // slots, action mask, game auto mode, save title, play time); empty: nothing.
+  void (*runStateReset)();
+  int32_t (*decorLoad)(plat::Hwnd wnd);       // the message frame and click-wait icon: 1/0; empty: 1
+  void (*decorFree)(plat::Hwnd wnd);          // empty: nothing
+  void (*windowButtonsFree)(plat::Hwnd wnd);  // empty: nothing
+  int32_t (*styleApply)(plat::Hwnd wnd, int32_t style, int32_t ms);  // -> old style; empty: nothing
+  int32_t (*textRecordsInit)();                                      // the text-record block: 1/0; empty: 1
+  int32_t (*quizTextStart)(plat::Hwnd wnd);  // the quiz typing worker and its event: 1/0; empty: 1
+  int32_t (*quizTextStop)(uint32_t ms);      // aborts and ends it: 1 ended; empty: 1
+  void (*backlogClear)();                    // empty: nothing
+  void (*effectStop)(plat::Hwnd wnd);        // the screen effect; empty: the worker is stopped (EffectStart kind 0)
+  void (*saveDataValidate)(plat::Hwnd wnd);  // the save slots; empty: nothing
+  const uint8_t* (*loadedVars)();            // the loaded save's 8192 VM bytes; empty or null: none
+};
+extern std::atomic<const GameCoreServices*> GameCoreServiceTable;
+// The entries in order, for the walk over the table (game/hooks.h).
+#define GAME_CORE_SERVICES(X) \
+  X(menuCreate)               \
+  X(wndProc)                  \
+  X(notifyProc)               \
+  X(soundNameProc)            \
+  X(stateReset)               \
+  X(runStateReset)            \
+  X(decorLoad)                \
+  X(decorFree)                \
+  X(windowButtonsFree)        \
+  X(styleApply)               \
+  X(textRecordsInit)          \
+  X(quizTextStart)            \
+  X(quizTextStop)             \
+  X(backlogClear)             \
+  X(effectStop)               \
+  X(saveDataValidate)         \
+  X(loadedVars)
+
+// ---- entries -----------------------------------------------------------------------
+
+// The configuration words and every slot of the engine and the executor that
+// this module fills. Once, before SysMain.
+void GameInstall();
+
+int32_t GameStartup();
+// -> the first scene (0), or -1 to stop start-up.
+int32_t GameInitPreWindow(plat::Hwnd wnd, uint32_t sysFlags);
+// -> 1, or 0 to stop the window's creation.
+int32_t GameInitPostWindow(plat::Hwnd wnd, uint32_t sysFlags);
+int32_t GameShutdown();
+int32_t GameRunPrepare(plat::Hwnd wnd);
+int32_t GameRunCleanup(plat::Hwnd wnd);
+// 0 -> GameSceneInit, 1 -> GameSceneRun, anything else -> null.
+engine::SceneProc GameSceneProcGet(int32_t scene);
+void GameSceneInit(plat::Hwnd wnd);
+void GameSceneRun(plat::Hwnd wnd);
+
+// VM sizes of the executor's initialisation.
+constexpr int32_t kVmIsaMinor = 1;
+constexpr uint32_t kVmCommonSize = 8192;
+constexpr uint32_t kVmCallDepth = 8;
+constexpr uint32_t kSysFlagBits = 2048, kSysIntCount = 256, kSeenFlagBits = 2048;
+constexpr uint32_t kSaveIndexSlots = 30, kSaveSummarySize = 168;
+// How long shut-down waits for each worker.
+constexpr uint32_t kWorkerStopWait = 5000;
+
+// Error sites of this module's boxes.
+constexpr int32_t kSiteMenu = 3101, kSiteMutex = 3102, kSiteSysFont = 3103, kSiteMessageFont = 3104,
+                  kSiteRubyFont = 3105, kSiteDecor = 3106, kSiteTextRecords = 3107, kSiteWorkers = 3108,
+                  kSiteDataArea = 3109;
+
+}  // namespace game

@@ -1,0 +1,39 @@
+// The game's hooks and its three service tables (the core's, the
+// commands', the screens') as one group.
+//
+// Lifetime: the hooks hold their start values from the program's start; the
+// program's assembly fills them (GameInstall the command hook, the program
+// the tables) once before SysMain; they are kept until the program ends.
+// GameHooksReset puts every hook back to its start value and empties the
+// tables (tests, between runs).
+//
+// GAME_HOOKS(X) calls X(name, start value, fill) once per hook; the
+// definitions, the reset and the walk all come from it. The walk also goes
+// through every entry of the installed tables (GAME_CORE_SERVICES,
+// GAME_COMMAND_SERVICES, and SCREEN_SERVICES, whose list also says who fills
+// each entry).
+#pragma once
+#include "base/hooks.h"
+#include "game/core/gamecmd.h"
+#include "game/core/gamecore.h"
+#include "game/frame/buttons.h"
+#include "game/frame/keytable.h"
+#include "game/frame/menuaction.h"
+#include "game/frame/screenloop.h"
+
+#define GAME_HOOKS(X)                                \
+  X(GameCommandHook, nullptr, Assembly)              \
+  X(MenuActionMenuHook, MenuActionMenuSet, Assembly) \
+  X(GameCoreServiceTable, nullptr, Assembly)         \
+  X(GameCommandServiceTable, nullptr, Assembly)      \
+  X(ScreenServiceTable, nullptr, Assembly)
+
+namespace game {
+
+// Every hook back to its start value (no tables).
+void GameHooksReset();
+// Every hook in list order, then every entry of the three tables (an entry
+// of an empty hook counts as empty).
+base::HookStates GameHooksWalk();
+
+}  // namespace game

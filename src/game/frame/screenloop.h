@@ -1,0 +1,308 @@
+// What the game's in-play screens (the system menu, the configuration
+// screen) share: the services they call, and one pass of their polling loop
+// that turns the mouse, Tab, the arrows, Enter, Space, Escape and the right
+// click into a hot control, an activation or a cancel.
+//
+// Scene thread only.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <span>
+
+#include "engine/debuglog.h"
+#include "engine/errorbox.h"
+#include "engine/keyread.h"
+#include "engine/rect.h"
+#include "exec/selcmd.h"
+#include "game/frame/screenkit.h"  // ScreenCompose, ScreenComposeAll
+#include "gfx/sprite.h"
+#include "platform/window.h"
+
+namespace game {
+
+// The one table of services every game screen calls: the engine's screen
+// services, the game's core (requests) and the screens that open one another.
+// The composition root fills it once; a screen reaches it only through the
+// dispatchers below, and each empty entry (or no table) does what its line
+// says. Entries marked Run are left empty by the program (test seams).
+struct ScreenServices {
+  // Freezes the screen; 1 when it froze. Empty: engine::ScreenFreeze.
+  int32_t (*freeze)(plat::Hwnd wnd) = nullptr;
+  // Presents the composed stage through a transition (effect, time ms),
+  // keepFrozen 1 leaves it frozen. Empty: engine::ScreenWipe.
+  void (*present)(plat::Hwnd wnd, int32_t effect, int32_t time, int32_t keepFrozen) = nullptr;
+  // Plays a system sound, without waiting, at the slot's volume. Empty: SysSEPlay.
+  void (*sePlay)(plat::Hwnd wnd, ScreenSound sound) = nullptr;
+  // Applies pending font and text-attribute requests. Empty: nothing.
+  void (*requestsApply)(plat::Hwnd wnd) = nullptr;
+  // Called once per pass of a screen's poll, before its input is read: the
+  // tests' scripted input (Run: the program leaves it empty). Empty: nothing.
+  void (*poll)(plat::Hwnd wnd) = nullptr;
+  // A menu command to the main window -> its result. Empty: sent with SendMainMessage.
+  intptr_t (*command)(plat::Hwnd wnd, uint32_t id) = nullptr;
+  // The system menu; 1 when the screen that opened it is to end. Empty: 0.
+  int32_t (*systemMenu)(plat::Hwnd wnd, int32_t code, int32_t fromGame) = nullptr;
+  // The save and load screen; 1 when a save was loaded. Empty: 0.
+  int32_t (*saveLoadScreen)(plat::Hwnd wnd, int32_t code, int32_t save, int32_t fromGame, int32_t noFade) = nullptr;
+  // The configuration screen. Empty: 0, nothing opens.
+  int32_t (*configScreen)(plat::Hwnd wnd, int32_t code, int32_t fromGame, int32_t noFade) = nullptr;
+  // The backlog viewer over a message window. Empty: nothing.
+  void (*backlog)(plat::Hwnd wnd, int32_t code, int32_t fromGame, uint32_t window) = nullptr;
+  // The game's yes/no question: 1 yes. Empty: a yes/no message box.
+  int32_t (*yesNoBox)(plat::Hwnd wnd, const char* text) = nullptr;
+  // 1 when a valid save exists. Empty: 0.
+  int32_t (*saveDataExists)(plat::Hwnd wnd) = nullptr;
+  // Writes or loads a save slot: 1 on success. Empty: 0, nothing done.
+  int32_t (*saveDataWrite)(plat::Hwnd wnd, int32_t slot) = nullptr;
+  int32_t (*saveDataLoad)(plat::Hwnd wnd, int32_t slot) = nullptr;
+  // Hides a message window without drawing. Empty: engine::MessageHideRect.
+  void (*windowHide)(plat::Hwnd wnd, uint32_t window) = nullptr;
+};
+#define SCREEN_SERVICES(X)    \
+  X(freeze, Assembly)         \
+  X(present, Assembly)        \
+  X(sePlay, Assembly)         \
+  X(requestsApply, Assembly)  \
+  X(poll, Run)                \
+  X(command, Assembly)        \
+  X(systemMenu, Assembly)     \
+  X(saveLoadScreen, Assembly) \
+  X(configScreen, Assembly)   \
+  X(backlog, Assembly)        \
+  X(yesNoBox, Assembly)       \
+  X(saveDataExists, Assembly) \
+  X(saveDataWrite, Assembly)  \
+  X(saveDataLoad, Assembly)   \
+  X(windowHide, Assembly)
+extern std::atomic<const ScreenServices*> ScreenServiceTable;
+
+// The engine's own services, the defaults of their entries (the program
+// puts them into the table).
+int32_t ScreenFreezeEngine(plat::Hwnd wnd);
+void ScreenPresentEngine(plat::Hwnd wnd, int32_t effect, int32_t time, int32_t keepFrozen);
+void ScreenSeEngine(plat::Hwnd wnd, ScreenSound sound);
+intptr_t ScreenCommandMain(plat::Hwnd wnd, uint32_t id);
+int32_t ScreenYesNoMessageBox(plat::Hwnd wnd, const char* text);
+void ScreenWindowHideEngine(plat::Hwnd wnd, uint32_t window);
+
+// The dispatchers: the table's entry, or its default.
+int32_t ScreenFreezeDo(plat::Hwnd wnd);
+void ScreenPresent(plat::Hwnd wnd, int32_t effect, int32_t time, int32_t keepFrozen);
+void ScreenSe(plat::Hwnd wnd, ScreenSound sound);
+// Nothing for code 12 (kScreenCodeNoRequests): "not now".
+void ScreenRequests(plat::Hwnd wnd, int32_t code);
+void ScreenPollScript(plat::Hwnd wnd);
+// Passes of the screens' polls so far, counted where each pass starts to
+// read its input (ScreenPollScript). One that drives a screen from outside
+// waits for it to grow by two to know that a whole pass of the screen is
+// over (with the hot change it made, which clears the keys and the click).
+extern std::atomic<uint32_t> ScreenPasses;
+intptr_t ScreenCommand(plat::Hwnd wnd, uint32_t id);
+int32_t ScreenSystemMenu(plat::Hwnd wnd, int32_t code, int32_t fromGame);
+int32_t ScreenSaveLoad(plat::Hwnd wnd, int32_t code, int32_t save, int32_t fromGame, int32_t noFade);
+int32_t ScreenConfig(plat::Hwnd wnd, int32_t code, int32_t fromGame, int32_t noFade);
+void ScreenBacklog(plat::Hwnd wnd, int32_t code, int32_t fromGame, uint32_t window);
+int32_t ScreenYesNo(plat::Hwnd wnd, const char* text);
+int32_t ScreenSaveExists(plat::Hwnd wnd);
+int32_t ScreenSaveWrite(plat::Hwnd wnd, int32_t slot);
+int32_t ScreenSaveRead(plat::Hwnd wnd, int32_t slot);
+void ScreenWindowHide(plat::Hwnd wnd, uint32_t window);
+
+// ---- the frame ------------------------------------------------------------------
+//
+// A screen is its controls, its parts and its actions; ScreenRun owns the
+// rest: the freeze, the present through the screens' transition, the poll
+// (one ScreenInput per pass), the hot control and its sounds, the requests
+// (not for code 12), the input clear when a page starts, after an action and
+// at the exit, and the close.
+
+// One group of buttons the arrow keys move within (by SelectNearestFind over
+// their points): buttons first .. first + count - 1, for the arrows in dirs.
+struct ScreenNavGroup {
+  int32_t first = 0, count = 0;
+  int32_t dirs = exec::SELDIR_UP | exec::SELDIR_DOWN | exec::SELDIR_LEFT | exec::SELDIR_RIGHT;
+};
+
+struct ScreenInput;
+
+// What ScreenInputRead takes from the input; what it does not take it leaves
+// to another reader. A modal screen takes everything. The message window's
+// buttons are polled inside the text's own click wait, which ends on a click,
+// Enter or Space and hides the text on a right click: they take only what
+// they act on, and only look at the click (the latch stays set).
+enum ScreenTake : uint32_t {
+  SCREEN_TAKE_CLICK = 1u << 0,   // the left click (else looked at, left in its latch)
+  SCREEN_TAKE_CANCEL = 1u << 1,  // Escape and the right click
+  SCREEN_TAKE_ENTER = 1u << 2,   // Enter and Space
+  SCREEN_TAKE_MOVES = 1u << 3,   // Tab, Shift+Tab and the arrows
+  SCREEN_TAKE_WHEEL = 1u << 4,
+  SCREEN_TAKE_PAGES = 1u << 5,  // Page Up, Page Down, Home and End
+  SCREEN_TAKE_ALL = 0x3Fu,
+};
+
+// A screen's controls: `areas` hit rectangles for the mouse, of which the
+// first `buttons` are also reached by Tab and Shift+Tab (in order) and the
+// arrows (by their nav points, in the groups; none given: one group of all
+// buttons and all arrows).
+struct ScreenControls {
+  const engine::Rect* hit = nullptr;
+  int32_t areas = 0;
+  const uint8_t* usable = nullptr;  // per area; the screen changes it between pages
+  int32_t buttons = 0;
+  const exec::SelectPoint* nav = nullptr;
+  std::span<const ScreenNavGroup> groups;
+  // Keys read into ScreenInput::extra (bit i: extraKeys[i] went down), e.g.
+  // the quiz's Z and X.
+  std::span<const int> extraKeys;
+  // What the read takes (SCREEN_TAKE_*).
+  uint32_t take = SCREEN_TAKE_ALL;
+  // The arrows step like Tab: Right and Down to the next usable button, Left
+  // and Up to the previous one (Tab's way wins when both come); nav unused.
+  bool arrowsStep = false;
+  // Per area (or none): the screen's own keys may make it hot though it is
+  // not usable, and a new page leaves it hot (the mouse, Tab and Enter still
+  // pass it by).
+  const uint8_t* keyHot = nullptr;
+  // The screen's own key moves, after the frame's: from the frame's
+  // candidate to the control the keys make hot (a change counts as a key
+  // move). Empty: the frame's candidate.
+  std::function<int32_t(const ScreenInput& in, int32_t cand)> navigate;
+  // A wheel notch steps like Shift+Tab (up) and Tab (down), the hot button
+  // staying at either end.
+  bool wheelSteps = false;
+  // An arrow that finds no button in its direction leaves none hot (else the
+  // hot one stays).
+  bool arrowMissNone = false;
+  // The area extra key i makes hot (-1: none), as a key move; the first key
+  // down wins. Empty: the extra keys leave the hot control alone.
+  std::span<const int32_t> extraHot;
+};
+
+// Everything a screen reacts to, read once at the start of a pass. The click
+// and the right click are taken from their latches, the keys and the wheel
+// consumed, so no other reader sees them.
+struct ScreenInput {
+  int32_t x = -1, y = -1;  // the pointer, stage coordinates
+  bool moved = false;      // since the last pass
+  int32_t under = -1;      // the usable area under the pointer, -1 none
+  bool click = false;      // a left click
+  int32_t wheel = 0;       // notches, positive turned up
+  bool tab = false, shiftTab = false;
+  int32_t arrows = 0;   // exec::SELDIR_* of the arrow keys that went down
+  bool enter = false;   // Enter or Space went down
+  bool cancel = false;  // Escape or a right click
+  bool pageUp = false, pageDown = false, home = false, end = false;
+  uint32_t extra = 0;
+  // Some key, click or wheel notch came (the pointer alone is not input).
+  bool Any() const {
+    return click || wheel || tab || shiftTab || arrows || enter || cancel || pageUp || pageDown || home || end || extra;
+  }
+};
+
+// The frame's view of a running screen: the hot control, the pointer's last
+// place, what the last pass decided.
+struct ScreenState {
+  int32_t hot = -1;
+  int32_t lastX = -1, lastY = -1;
+  bool keyDriven = false;  // the last activation or cancel came from a key
+  // No control hot and the pointer's place forgotten (after a sub-screen).
+  void Forget() {
+    hot = -1;
+    lastX = lastY = -1;
+  }
+};
+
+// Reads one pass's input over the controls (updates lastX and lastY).
+ScreenInput ScreenInputRead(const ScreenControls& c, ScreenState& st);
+// The control the input makes hot: the one under the pointer when it moved,
+// Tab and Shift+Tab to the next or previous usable button, an arrow to the
+// nearest usable button of its group (the hot one stays when there is none,
+// unless arrowMissNone), an extra key to its area; else the hot one.
+int32_t ScreenHotTarget(const ScreenControls& c, const ScreenState& st, const ScreenInput& in, bool* keyMoved);
+
+enum class ScreenStep : int32_t {
+  Stay,     // the poll goes on
+  Repaint,  // the page is painted again (a freeze and a present)
+  Close,    // the screen closes
+};
+
+// What a screen brings to ScreenRun. Every callback runs on the scene thread;
+// the ones marked "locked" run under the stage lock.
+struct Screen {
+  ScreenControls controls;
+  ScreenState state;
+  int32_t code = -1;                    // the opening wait's code; 12: requests not now
+  bool fadeOut = true;                  // the close presents through the transition
+  int32_t firstTime = kScreenWipeTime;  // transition of the first page (ms)
+  int32_t pageTime = kScreenWipeTime;   // and of each later one
+  uint32_t pollMs = 1;                  // the longest sleep of a pass with something due
+  bool decideSound = true;              // SCRSE_DECIDE before act()
+  bool cancelSound = true;              // SCRSE_CANCEL before cancel()
+  int32_t closeTime = kScreenWipeTime;  // transition of the close (ms), with fadeOut
+  // A click or Enter in the pass that moved the hot control acts on the new
+  // one; the pointer's area counts when the pointer moved or was over the
+  // control hot before. Else a hot change drops the pass's click and keys.
+  bool actOnHotChange = false;
+  bool hotSounds = true;  // SCRSE_UNHOT and SCRSE_HOT at a hot change
+  // false: the pages and the close neither freeze nor present; a page is not
+  // composed (paint composes what it changes), the close composes the stage
+  // in place. For a screen that shows itself by its own moves (the quiz).
+  bool transitions = true;
+  // Locked: builds or updates the page's sprites (first: the first page); the
+  // frame composes and presents the whole stage afterwards.
+  std::function<void(bool first)> paint;
+  // Locked: the state exchange of a hot change (old or now may be -1 or an
+  // area that is not a button); the changed area goes to changed. The frame
+  // plays SCRSE_UNHOT for an old button and SCRSE_HOT for a new one.
+  std::function<void(int32_t old, int32_t now, gfx::SprtRect& changed)> hot;
+  // Each pass after the hot change, before an activation (timers, highlights,
+  // changes made elsewhere). Empty: Stay.
+  std::function<ScreenStep(const ScreenInput& in)> pass;
+  // An activated area (a click over the hot one, or Enter or Space on it).
+  std::function<ScreenStep(int32_t area)> act;
+  // Escape or a right click. Empty: Close.
+  std::function<ScreenStep()> cancel;
+  // Milliseconds to the screen's next timed change (an animation frame, a
+  // bar, a timer), or -1 for none: a pass with nothing due sleeps until the
+  // next input event, the quit or abort flag, or this. Empty: none.
+  std::function<uint32_t()> due;
+  // Locked: releases the screen's parts at the close.
+  std::function<void()> release;
+  // The area a key or the wheel of the pass makes hot and activates at once
+  // (a key-driven action: the page keys and the wheel on a screen's page
+  // buttons), or -1; a cancel goes first. Empty: none.
+  std::function<int32_t(const ScreenInput& in)> keyAct;
+  // A cancel first makes the hot control un-hot (its state exchange and
+  // SCRSE_UNHOT), then plays SCRSE_CANCEL.
+  bool cancelUnhot = false;
+  // When the poll has ended (by a step or the quit or abort flag), before the
+  // close: what another thread must finish before the stage is composed (the
+  // quiz's typing worker). Not locked. Empty: nothing.
+  std::function<void()> stop;
+};
+
+// Runs a screen whose parts exist: pages and polls until it closes, then
+// releases and closes it. 1 when it closed by its own step, 0 when the quit
+// or abort flag ended it.
+int32_t ScreenRun(plat::Hwnd wnd, Screen& s);
+// Makes `now` the hot control of a running screen (from its cancel or act):
+// the screen's state exchange, the sounds and the changed area composed.
+void ScreenHotSet(plat::Hwnd wnd, Screen& s, int32_t now);
+
+// Closes a screen whose parts did not all come into being (or that ran
+// without ScreenRun): `release` under the stage lock behind a freeze (unless
+// quitting), the stage composed and, when it froze and fade is set,
+// presented through the screens' transition (over time ms); then the input
+// is cleared. freeze false: no freeze and no transition, the stage composed
+// in place.
+void ScreenClose(plat::Hwnd wnd, const std::function<void()>& release, bool fade, int32_t time = kScreenWipeTime,
+                 bool freeze = true);
+bool ScreenEnding();
+// The frame's sleep between passes: until an input event, at most ms (and at
+// least pollMs, at most a few ms past which the quit and abort flags are
+// looked at again); with the tests' poll seam in the table, SleepMs(pollMs)
+// as a plain poll (the seam is the input, on the replaceable clock).
+void ScreenWait(uint32_t ms, uint32_t pollMs);
+
+}  // namespace game

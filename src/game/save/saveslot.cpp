@@ -1,0 +1,950 @@
+#include "game/save/saveslot.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "base/bytes.h"
+#include "base/error.h"
+#include "base/globalmem.h"
+#include "base/sjis.h"
+#include "engine/msgflow.h"
+#include "engine/msgglyph.h"
+#include "engine/msgtable.h"
+#include "engine/msgwin.h"
+#include "engine/restable.h"
+#include "engine/sysstate.h"
+#include "exec/command.h"
+#include "exec/exstate.h"
+#include "exec/exstate_snap.h"
+#include "exec/operands.h"
+#include "exec/report.h"
+#include "exec/sysdata.h"
+#include "game/core/gamecmd.h"
+#include "game/work/fxworker.h"
+#include "gfx/stage.h"
+#include "platform/clock.h"
+#include "platform/file.h"
+#include "platform/msgbox.h"
+#include "platform/sync.h"
+#include "platform/text.h"
+#include "scn/scn.h"
+
+namespace game {
+
+SaveSummary SavePointSummary{};
+SaveBody SavePointBody{};
+TextRecordStore TextRecords;
+
+namespace {
+
+using base::Get32;
+using base::Put32;
+
+void PutRect(uint8_t* p, const engine::Rect& r) {
+  Put32(p, static_cast<uint32_t>(r.left));
+  Put32(p + 4, static_cast<uint32_t>(r.top));
+  Put32(p + 8, static_cast<uint32_t>(r.right));
+  Put32(p + 12, static_cast<uint32_t>(r.bottom));
+}
+engine::Rect GetRect(const uint8_t* p) {
+  return {static_cast<int32_t>(Get32(p)), static_cast<int32_t>(Get32(p + 4)), static_cast<int32_t>(Get32(p + 8)),
+          static_cast<int32_t>(Get32(p + 12))};
+}
+void PutRegion(uint8_t* p, const VoiceRegionRec& r) {
+  PutRect(p, r.rect);
+  std::memcpy(p + 16, r.name.data(), kVoiceRegionNameSize);
+}
+VoiceRegionRec GetRegion(const uint8_t* p) {
+  VoiceRegionRec r;
+  r.rect = GetRect(p);
+  std::memcpy(r.name.data(), p + 16, kVoiceRegionNameSize);
+  r.name.back() = 0;
+  return r;
+}
+
+std::string Text(const char* utf8) { return plat::Utf8ToSjis(utf8); }
+
+void ProgramBox(plat::Hwnd wnd, int32_t site, const std::string& text) {
+  exec::ExSysErrorBox(wnd, site, GameSourcePath, text.c_str());
+}
+
+// "ID %d のセーブデータの操作に失敗しました。\n\n[%d]"
+std::string FailText(int32_t slot, int32_t site) {
+  char b[160];
+  std::snprintf(b, sizeof b, Text("ID %d のセーブデータの操作に失敗しました。\n\n[%d]").c_str(), slot, site);
+  return b;
+}
+void FailBox(plat::Hwnd wnd, int32_t slot, int32_t site) { ProgramBox(wnd, site, FailText(slot, site)); }
+
+// SaveMutex for a scope (no limit; the mutex is recursive).
+class SaveHold {
+ public:
+  SaveHold() : m_(SaveMutex.load()) {
+    if (m_) plat::MutexWait(m_, plat::WAIT_INFINITE);
+  }
+  ~SaveHold() {
+    if (m_) plat::MutexRelease(m_);
+  }
+  SaveHold(const SaveHold&) = delete;
+  SaveHold& operator=(const SaveHold&) = delete;
+
+ private:
+  plat::Mutex* m_;
+};
+
+// The VM lock for a scope (2000 ms).
+class VmHold {
+ public:
+  VmHold() : r_(scn::ScnLockTimed()) {}
+  ~VmHold() { scn::ScnUnlock(r_); }
+  VmHold(const VmHold&) = delete;
+  VmHold& operator=(const VmHold&) = delete;
+  bool Locked() const { return r_ != scn::SCN_LOCK_TIMEOUT; }
+
+ private:
+  uint32_t r_;
+};
+void LockBox(plat::Hwnd wnd, int32_t site) { ProgramBox(wnd, site, Text("ロックできませんでした。")); }
+
+bool SlotInRange(int32_t slot) { return slot >= 0 && slot < kSaveSlotCount; }
+
+// A locked movable block for a scope.
+class BlockLock {
+ public:
+  explicit BlockLock(plat::MemHandle h) : h_(h), p_(h ? static_cast<uint8_t*>(plat::MemLock(h)) : nullptr) {}
+  ~BlockLock() {
+    if (p_) plat::MemUnlock(h_);
+  }
+  BlockLock(const BlockLock&) = delete;
+  BlockLock& operator=(const BlockLock&) = delete;
+  uint8_t* get() const { return p_; }
+  size_t size() const { return p_ ? plat::MemSize(h_) : 0; }
+
+ private:
+  plat::MemHandle h_;
+  uint8_t* p_;
+};
+
+// A new movable block holding bytes; 0 when it cannot be made.
+plat::MemHandle BlockOf(std::span<const uint8_t> bytes, int32_t& site, int32_t allocSite, int32_t lockSite) {
+  plat::MemHandle h = plat::MemAlloc(plat::MEM_MOVEABLE, std::max<size_t>(bytes.size(), 1));
+  if (!h) {
+    site = allocSite;
+    return 0;
+  }
+  {
+    BlockLock l(h);
+    if (!l.get()) {
+      site = lockSite;
+      plat::MemFree(h);
+      return 0;
+    }
+    if (!bytes.empty()) std::memcpy(l.get(), bytes.data(), bytes.size());
+  }
+  return h;
+}
+
+// The save-index slot bytes in the system area (16 + payload), or null.
+struct IndexBytes {
+  std::vector<uint8_t> bytes;
+  bool Take(int32_t slot) {
+    const exec::SysDataLayout& l = exec::SysDataSizes;
+    if (!exec::SysData || !l.sizeS || slot < 0 || static_cast<uint32_t>(slot) >= l.slotCount) return false;
+    BlockLock a(exec::SysData);
+    if (!a.get() || a.size() < l.size) return false;
+    const uint8_t* s = a.get() + l.offS + static_cast<size_t>(slot) * l.SlotSize();
+    bytes.assign(s, s + l.SlotSize());
+    return true;
+  }
+  void Put(int32_t slot) const {
+    const exec::SysDataLayout& l = exec::SysDataSizes;
+    BlockLock a(exec::SysData);
+    if (!a.get() || a.size() < l.size || bytes.size() != l.SlotSize()) return;
+    std::memcpy(a.get() + l.offS + static_cast<size_t>(slot) * l.SlotSize(), bytes.data(), bytes.size());
+  }
+};
+
+// Reads a bounded record run at `at`: n 12-byte records.
+bool Records(std::span<const uint8_t> f, size_t& at, uint32_t n, std::vector<uint8_t>& out) {
+  const uint64_t bytes = uint64_t{n} * engine::kMessageCharRecSize;
+  if (bytes > f.size() - at) return false;
+  out.assign(f.begin() + static_cast<ptrdiff_t>(at), f.begin() + static_cast<ptrdiff_t>(at + bytes));
+  at += static_cast<size_t>(bytes);
+  return true;
+}
+bool Word(std::span<const uint8_t> f, size_t& at, uint32_t& out) {
+  if (f.size() - at < 4) return false;
+  out = Get32(f.data() + at);
+  at += 4;
+  return true;
+}
+
+}  // namespace
+
+// ---- pure helpers ------------------------------------------------------------------
+
+uint32_t SaveWordSum(const uint8_t* data, size_t bytes) { return exec::SysDataSum(data, bytes); }
+
+void SaveSignatureMake(size_t size, uint8_t* out) {
+  if (!size) return;
+  std::memset(out, 0, size);
+  char text[96];
+  std::snprintf(text, sizeof text, "%s%d.%d\x1A", exec::SaveHeaderText ? exec::SaveHeaderText : "",
+                exec::SaveVersionMajor, exec::SaveVersionMinor);
+  const size_t n = std::strlen(text);
+  if (n >= size) {
+    std::memcpy(out, text, size);
+    if (size >= 2) out[size - 2] = 0x1A;
+    out[size - 1] = 0;
+  } else {
+    std::memcpy(out, text, n);
+  }
+}
+
+std::vector<uint8_t> SaveSignaturePrefix() {
+  uint8_t sig[kSaveSignatureSize];
+  SaveSignatureMake(sizeof sig, sig);
+  const uint8_t* end = std::find(sig + 0, sig + sizeof sig, uint8_t{0});
+  return std::vector<uint8_t>(static_cast<const uint8_t*>(sig), end);
+}
+
+std::string SlotFilePath(int32_t slot) {
+  char name[16];
+  std::snprintf(name, sizeof name, "COQZ%02d.SAV", std::clamp(slot, 0, 99));
+  return exec::SettingsPath(name);
+}
+
+int32_t SlotBodyCheck(std::span<const uint8_t> file) {
+  if (file.size() < kSaveBodySize) return kSiteRead;
+  const std::vector<uint8_t> sig = SaveSignaturePrefix();
+  if (std::memcmp(file.data(), sig.data(), sig.size()) != 0) return kSiteSignature;
+  if (SaveWordSum(file.data(), kBodySum) != Get32(file.data() + kBodySum)) return kSiteBodySum;
+  if (!SlotInRange(static_cast<int32_t>(Get32(file.data() + kBodySlot)))) return kSiteBodySlot;
+  return 0;
+}
+
+bool SlotStackCheck(const uint8_t* s) {
+  const int32_t size = static_cast<int32_t>(Get32(s)), top = static_cast<int32_t>(Get32(s + 4)),
+                maxDepth = static_cast<int32_t>(Get32(s + 8));
+  if (maxDepth < 0 || int64_t{maxDepth} * 308 + 320 != kBodyStackSize || size != static_cast<int32_t>(kBodyStackSize))
+    return false;
+  if (top < -1 || top > maxDepth) return false;
+  for (int32_t i = 0; i <= top; ++i)
+    if (!std::memchr(s + 12 + 308 * static_cast<size_t>(i) + 52, 0, 256)) return false;
+  return true;
+}
+
+int32_t SlotBlocksRead(std::span<const uint8_t> f, bool withText, SlotBlocks& out) {
+  out = SlotBlocks{};
+  if (f.size() < kSaveBodySize) return kSiteRead;
+  out.end = kSaveBodySize;
+  const uint8_t* b = f.data();
+  const uint32_t textAt = Get32(b + kBodyTextOffset), backlogAt = Get32(b + kBodyBacklogOffset);
+  if (withText && textAt != 0 && (Get32(b + kBodyFlags) & SBF_TEXT)) {
+    size_t at = textAt;
+    uint32_t n = 0;
+    if (at > f.size()) return kSiteRestoreTextSeek;
+    if (!Word(f, at, n) || n > kTextRecordMax) return kSiteRestoreTextCount;
+    if (!Records(f, at, n, out.textRecs)) return kSiteRestoreTextRecs;
+    out.text = true;
+    out.end = std::max(out.end, at);
+  }
+  if (backlogAt != 0) {
+    // The backlog's own refusal, the text records kept.
+    auto refuse = [&out](int32_t site) {
+      out.entries.clear();
+      out.backlogSite = site;
+      return site;
+    };
+    size_t at = backlogAt;
+    uint32_t count = 0;
+    if (at > f.size()) return refuse(kSiteRestoreBacklogSeek);
+    if (!Word(f, at, count) || count > static_cast<uint32_t>(kBacklogEntries)) return refuse(kSiteRestoreBacklogCount);
+    out.entries.resize(count);
+    for (SlotBacklogRec& e : out.entries) {
+      uint32_t n = 0, r = 0, m = 0;
+      if (!Word(f, at, n) || n > kBacklogRecordMax) return refuse(kSiteRestoreEntryCount);
+      if (!Records(f, at, n, e.chars)) return refuse(kSiteRestoreEntryRecs);
+      if (!Word(f, at, r) || r > static_cast<uint32_t>(kVoiceRegionMax)) return refuse(kSiteRestoreRegionCount);
+      if (r) {
+        if (f.size() - at < kVoiceRegionRecSize) return refuse(kSiteRestoreRegions);
+        std::memcpy(e.region.data(), f.data() + at, kVoiceRegionRecSize);
+        at += kVoiceRegionRecSize;
+      }
+      e.regionCount = static_cast<int32_t>(r);
+      if (!Word(f, at, m) || m > kBacklogRecordMax) return refuse(kSiteRestoreNameCount);
+      if (!Records(f, at, m, e.names)) return refuse(kSiteRestoreNames);
+    }
+    out.backlog = true;
+    out.end = std::max(out.end, at);
+  }
+  return 0;
+}
+
+int32_t SlotFileImage(SaveBody& body, int32_t slot, std::span<const uint8_t> textRecs, const BacklogRing& ring,
+                      std::vector<uint8_t>& out) {
+  uint8_t* b = body.data();
+  SaveSignatureMake(kSaveSignatureSize, b);
+  Put32(b + kBodySlot, static_cast<uint32_t>(slot));
+  Put32(b + kBodyTextOffset, 0);
+  Put32(b + kBodyBacklogOffset, 0);
+  out.assign(body.begin(), body.end());
+  auto word = [&](uint32_t v) {
+    const size_t at = out.size();
+    out.resize(at + 4);
+    Put32(out.data() + at, v);
+  };
+  const uint32_t textCount = static_cast<uint32_t>(textRecs.size() / engine::kMessageCharRecSize);
+  if (textCount) {
+    Put32(b + kBodyTextOffset, static_cast<uint32_t>(out.size()));
+    word(textCount);
+    out.insert(out.end(), textRecs.begin(), textRecs.begin() + textCount * engine::kMessageCharRecSize);
+  }
+  const size_t backlogAt = out.size();
+  Put32(b + kBodyBacklogOffset, static_cast<uint32_t>(backlogAt));
+  word(0);
+  uint32_t written = 0;
+  for (int32_t k = 0; k < kBacklogEntries; ++k) {
+    const BacklogEntry& e = ring.entries[static_cast<size_t>((ring.next + k) % kBacklogEntries)];
+    if (!(e.flags & BLE_SAVED) || e.charCount <= 0 || !e.chars) continue;
+    BlockLock chars(e.chars);
+    const size_t n = static_cast<size_t>(e.charCount);
+    if (!chars.get() || chars.size() < n * engine::kMessageCharRecSize) return kSiteEntryLock;
+    word(static_cast<uint32_t>(n));
+    out.insert(out.end(), chars.get(), chars.get() + n * engine::kMessageCharRecSize);
+    const int32_t r = std::clamp(e.regionCount, 0, kVoiceRegionMax);
+    word(static_cast<uint32_t>(r));
+    if (r) {
+      const size_t at = out.size();
+      out.resize(at + kVoiceRegionRecSize);
+      PutRegion(out.data() + at, e.region);
+    }
+    // A name block that cannot be locked is stored as no name.
+    BlockLock names(e.nameCount > 0 ? e.nameChars : 0);
+    const size_t m = names.get() && names.size() >= static_cast<size_t>(e.nameCount) * engine::kMessageCharRecSize
+                         ? static_cast<size_t>(e.nameCount)
+                         : 0;
+    word(static_cast<uint32_t>(m));
+    if (m) out.insert(out.end(), names.get(), names.get() + m * engine::kMessageCharRecSize);
+    ++written;
+  }
+  Put32(b + kBodySum, SaveWordSum(b, kBodySum));
+  std::memcpy(out.data(), b, kSaveBodySize);
+  Put32(out.data() + backlogAt, written);
+  return 0;
+}
+
+bool SaveSummaryRead(std::span<const uint8_t> summary, SaveSummaryInfo& out) {
+  out = SaveSummaryInfo{};
+  if (summary.size() < kSaveSummarySize) return false;
+  const uint8_t* s = summary.data();
+  out.messageStyle = Get32(s + kSumMessageStyle);
+  out.actionMask = Get32(s + kSumActionMask);
+  base::StrCopyN(out.title, reinterpret_cast<const char*>(s + kSumTitle), sizeof out.title);
+  out.playHours = Get32(s + kSumHours);
+  out.playMinutes = Get32(s + kSumMinutes);
+  out.playSeconds = Get32(s + kSumSeconds);
+  out.playMs = Get32(s + kSumMs);
+  return true;
+}
+
+void SummaryPlayTimeSet(SaveSummary& s, uint32_t ms) {
+  const uint32_t sec = ms / 1000;
+  Put32(s.data() + kSumHours, sec / 3600);
+  Put32(s.data() + kSumMinutes, (sec / 60) % 60);
+  Put32(s.data() + kSumSeconds, sec % 60);
+  Put32(s.data() + kSumMs, ms);
+}
+
+// ---- the save point -------------------------------------------------------------------
+
+void SavePointReset() {
+  SavePointSummary.fill(0);
+  SavePointBody.fill(0);
+  Put32(SavePointSummary.data(), static_cast<uint32_t>(exec::SlotMagic));
+  base::GlobalFreeAll(TextRecords.block);
+  TextRecords = TextRecordStore{};
+}
+
+int32_t TextRecordsInit() {
+  base::GlobalFreeAll(TextRecords.block);
+  TextRecords = TextRecordStore{};
+  TextRecords.block = plat::MemAlloc(plat::MEM_MOVEABLE, kTextRecordBlock * engine::kMessageCharRecSize);
+  if (!TextRecords.block) return 0;
+  TextRecords.capacity = kTextRecordBlock;
+  return 1;
+}
+
+namespace {
+
+// Keeps the records of a save point in TextRecords (a block of 2160 records,
+// or exactly count above that). False when the block cannot be made.
+bool TextRecordsStore(plat::Hwnd wnd, const std::vector<uint8_t>& recs) {
+  const uint32_t count = static_cast<uint32_t>(recs.size() / engine::kMessageCharRecSize);
+  if (count > TextRecords.capacity || !TextRecords.block) {
+    const uint32_t cap = std::max(count, kTextRecordBlock);
+    plat::MemHandle h = plat::MemAlloc(plat::MEM_MOVEABLE, size_t{cap} * engine::kMessageCharRecSize);
+    if (!h) {
+      ProgramBox(wnd, kSiteCaptureMemory, base::ErrorText(base::LERR_NOMEMORY));
+      return false;
+    }
+    base::GlobalFreeAll(TextRecords.block);
+    TextRecords.block = h;
+    TextRecords.capacity = cap;
+  }
+  BlockLock l(TextRecords.block);
+  if (!l.get()) {
+    ProgramBox(wnd, kSiteCaptureMemory, base::ErrorText(base::LERR_MEMLOCK));
+    return false;
+  }
+  if (!recs.empty()) std::memcpy(l.get(), recs.data(), recs.size());
+  TextRecords.count = count;
+  return true;
+}
+
+std::vector<uint8_t> TextRecordsBytes() {
+  std::vector<uint8_t> out;
+  if (!TextRecords.count) return out;
+  BlockLock l(TextRecords.block);
+  const size_t n = std::min<size_t>(TextRecords.count * size_t{engine::kMessageCharRecSize}, l.size());
+  if (l.get()) out.assign(l.get(), l.get() + n);
+  return out;
+}
+
+}  // namespace
+
+int32_t SaveStateCapture(plat::Hwnd wnd) {
+  if (GameFlow.load() == FLOW_LOAD || NoSave == 1) return 0;
+  SaveSummary sum{};
+  auto body = std::make_unique<SaveBody>();
+  uint8_t* b = body->data();
+  Put32(sum.data(), static_cast<uint32_t>(exec::SlotMagic));
+  VmHold vm;
+  if (!vm.Locked()) {
+    // Nothing of a half state is kept: the previous save point stays.
+    LockBox(wnd, kSiteCaptureLock);
+    return 0;
+  }
+  uint32_t flags = 0;
+  const engine::ResID def = exec::ExDefaultWindow;
+  if (def && engine::MessageIsDisp(def)) flags |= SBF_SHOWN;
+  if (engine::SysSkipOn.load()) flags |= SBF_SKIP;
+  if (Backlog.flags & BACKLOG_RECORDING) flags |= SBF_BACKLOG;
+
+  std::vector<uint8_t> recs;
+  bool textKept = false;
+  if (def) {
+    engine::Rect area{};
+    engine::MessageTextAreaGet(wnd, def, 16, &area);
+    if (engine::MessageWindow* w = engine::MessageLock(wnd, def)) {
+      PutRect(b + kBodyTextArea, area);
+      PutRect(b + kBodyCursor, w->cursor);
+      PutRect(b + kBodyLineStart, w->lastCell);
+      Put32(b + kBodyTextColor, w->ramp[0].value);
+      flags |= SBF_GEOMETRY;
+      if (w->log && w->logCount) {
+        BlockLock log(w->log);
+        const size_t bytes = size_t{w->logCount} * engine::kMessageCharRecSize;
+        if (!log.get()) {
+          ProgramBox(wnd, kSiteCaptureMemory, base::ErrorText(base::LERR_MEMLOCK));
+        } else if (log.size() < bytes) {
+          ProgramBox(wnd, kSiteCaptureMemory, Text("バッファが足りません。"));
+        } else {
+          recs.assign(log.get(), log.get() + bytes);
+          textKept = true;
+        }
+      }
+      engine::MessageUnlock(w);
+    }
+  }
+
+  std::memcpy(b + kBodyNameSlots, NameSlots, sizeof NameSlots);
+  Put32(b + kBodyVoicePending, static_cast<uint32_t>(VoicePending));
+  Put32(b + kBodyPlateMode, static_cast<uint32_t>(NamePlateMode));
+  std::memcpy(b + kBodySpeaker, SpeakerName, sizeof SpeakerName);
+  if (std::strlen(VoiceName) >= kBodyVoiceNameSize) {
+    ProgramBox(wnd, kSiteCaptureVoice, Text("※格納するファイル名が長すぎます。"));
+    return 0;
+  }
+  std::memcpy(b + kBodyVoiceName, VoiceName, std::strlen(VoiceName));
+
+  const int32_t regions = std::clamp(VoiceRegion.count, 0, kVoiceRegionMax);
+  Put32(b + kBodyRegionCount, static_cast<uint32_t>(regions));
+  if (regions) PutRegion(b + kBodyRegion, VoiceRegion.region);
+
+  auto state = std::make_unique<exec::ExState>();
+  if (!exec::ExStateSave(wnd, state.get())) return 0;
+  std::memcpy(b + kBodyExState, state->bytes.data(), exec::kExStateSize);
+  if (!scn::ScnStateSave(b + kBodyStack, kBodyStackSize, 1 | scn::SCN_SAVE_NOBLOCKS)) {
+    exec::ExScnErrorBox(wnd);
+    return 0;
+  }
+
+  Put32(sum.data() + kSumMessageStyle, static_cast<uint32_t>(MessageStyle));
+  Put32(sum.data() + kSumActionMask, ActionMask.load());
+  std::memcpy(sum.data() + kSumTitle, SaveTitle, kSaveTitleSize);
+  sum[kSumTitle + kSaveTitleSize - 1] = 0;
+  Put32(b + kBodyEffectKind, static_cast<uint32_t>(EffectKind.load()));
+  for (int32_t i = 0; i < kEffectParamCount; ++i)
+    Put32(b + kBodyEffectParams + 4 * static_cast<size_t>(i), static_cast<uint32_t>(EffectParams[i]));
+  const uint8_t* data = scn::ScnDataArea();
+  if (!data) {
+    ProgramBox(wnd, kSiteCaptureData, Text("※データエリアを取得できませんでした。"));
+    return 0;
+  }
+  std::memcpy(b + kBodyCommon, data, std::min<uint32_t>(scn::ScnDataAreaSize(), kBodyCommonSize));
+
+  // Only a complete capture replaces the save point (and its text records).
+  if (textKept && !TextRecordsStore(wnd, recs)) textKept = false;
+  if (!textKept) TextRecords.count = 0;
+  if (textKept) flags |= SBF_TEXT;
+  Put32(b + kBodyFlags, flags);
+  for (BacklogEntry& e : Backlog.entries)
+    if (e.charCount >= 1 && e.chars) e.flags |= BLE_SAVED;
+  SavePointSummary = sum;
+  SavePointBody = *body;
+  return 1;
+}
+
+void SaveStateCaptureHook(plat::Hwnd wnd) { SaveStateCapture(wnd); }
+
+// ---- writing and reading ------------------------------------------------------------
+
+int32_t SavePointHeld() { return SlotStackCheck(SavePointBody.data() + kBodyStack) ? 1 : 0; }
+
+namespace {
+
+// The file of a save cut off before it was finished (see the header).
+std::string SlotJournalPath(int32_t slot) { return SlotFilePath(slot) + ".new"; }
+
+// Writes the index back as it was before a save that could not be finished;
+// the system save file tells the player itself when that fails.
+bool IndexPutBack(plat::Hwnd wnd, int32_t slot, const IndexBytes& old) {
+  old.Put(slot);
+  BlockLock a(exec::SysData);
+  return a.get() && exec::SysDataWrite(wnd, a.get());
+}
+
+}  // namespace
+
+int32_t SaveDataWrite(plat::Hwnd wnd, int32_t slot) {
+  if (!SlotInRange(slot)) return 0;
+  SaveHold hold;
+  // Without a save point a load would have nothing to resume: the old slot
+  // and its index entry stay.
+  if (!SavePointHeld()) return 0;
+  SummaryPlayTimeSet(SavePointSummary, plat::TickCount() - PlayTimeStart + PlayTimeBase);
+  {
+    // No running VM step is split.
+    VmHold vm;
+    if (!vm.Locked()) {
+      LockBox(wnd, kSiteCaptureLock);
+      return 0;
+    }
+  }
+  Put32(SavePointSummary.data() + kSumSum, SaveWordSum(SavePointSummary.data(), kSumSum));
+
+  std::vector<uint8_t> image;
+  if (const int32_t site = SlotFileImage(SavePointBody, slot, TextRecordsBytes(), Backlog, image)) {
+    FailBox(wnd, slot, site);
+    return 0;
+  }
+  IndexBytes old;
+  if (!old.Take(slot)) {
+    FailBox(wnd, slot, kSiteIndex);
+    return 0;
+  }
+  // 1. The new file and its summary beside the slot; the old file and its
+  // index entry stay as they are.
+  const std::string path = SlotFilePath(slot), fresh = SlotJournalPath(slot);
+  std::vector<uint8_t> journal = image;
+  journal.insert(journal.end(), SavePointSummary.begin(), SavePointSummary.end());
+  if (!plat::FileWriteAtomic(fresh, journal)) {
+    plat::FileDelete(fresh);
+    FailBox(wnd, slot, kSiteWriteBody);
+    return 0;
+  }
+  // 2. The index: from here on the save is made. A failure has shown the
+  // system save file's own box and kept the old entry.
+  if (!exec::SaveSlotWrite(wnd, slot, SavePointSummary.data(), kSaveSummarySize)) {
+    plat::FileDelete(fresh);
+    return 0;
+  }
+  // 3 and 4. The slot file itself, durable once the folder is flushed.
+  // Undoing needs the ".new" to end in its summary until the old index is
+  // written back; when that write fails the start-up check finishes the save.
+  if (!plat::FileTruncate(fresh, image.size())) {
+    if (IndexPutBack(wnd, slot, old)) {
+      plat::FileDelete(fresh);
+      FailBox(wnd, slot, kSiteWriteBody);
+    }
+    return 0;
+  }
+  if (!plat::FileRename(fresh, path)) {
+    // A cut ".new" counts as made: it gets its summary back first.
+    if (!plat::FileWriteAtomic(fresh, journal)) {
+      FailBox(wnd, slot, kSiteWriteBody);
+      return 0;
+    }
+    if (IndexPutBack(wnd, slot, old)) {
+      plat::FileDelete(fresh);
+      FailBox(wnd, slot, kSiteWriteBody);
+    }
+    return 0;
+  }
+  if (!plat::FolderSync(path)) {
+    // Both files are the new save; only a power cut could still lose it.
+    FailBox(wnd, slot, kSiteWriteBody);
+    return 0;
+  }
+  return 1;
+}
+
+int32_t SaveSlotValid(int32_t slot) {
+  return SlotInRange(slot) && exec::SaveSlotInfoGet(0, slot, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                    nullptr, nullptr, 0, 0, nullptr)
+             ? 1
+             : 0;
+}
+
+int32_t SaveSlotListingGet(plat::Hwnd wnd, int32_t slot, SaveSlotListing& out) {
+  out = SaveSlotListing{};
+  SaveSummary s{};
+  SaveSlotListing l;
+  if (!SlotInRange(slot) ||
+      !exec::SaveSlotInfoGet(wnd, slot, &l.year, &l.month, &l.day, &l.weekday, &l.hour, &l.minute, &l.second, &l.ms, 0,
+                             static_cast<int32_t>(kSaveSummarySize), s.data()))
+    return 0;
+  SaveSummaryRead(s, l.summary);
+  out = l;
+  return 1;
+}
+
+namespace {
+
+// A slot file read whole, refused unread when longer than any slot file.
+bool SlotFileRead(const std::string& path, std::vector<uint8_t>& file) {
+  return plat::FileExists(path) && plat::FileReadAll(path, file, kSlotFileMax);
+}
+
+// The body of a slot file read whole: 0 or the site.
+int32_t SlotRead(int32_t slot, std::vector<uint8_t>& file) {
+  if (!SlotFileRead(SlotFilePath(slot), file)) return kSiteRead;
+  const int32_t site = SlotBodyCheck(file);
+  // A wrong body sum is told after the summary's checks.
+  return site == kSiteBodySum ? -kSiteBodySum : site;
+}
+
+// Reads a slot: the file whole and its summary from the index; 0 or the
+// site, told in a box unless quiet.
+int32_t SlotLoad(plat::Hwnd wnd, int32_t quiet, int32_t slot, SaveSummary& s, std::vector<uint8_t>& file) {
+  int32_t site = SlotRead(slot, file);
+  if (site <= 0 && !exec::SaveSlotRead(wnd, slot, s.data(), kSaveSummarySize)) site = kSiteIndexRead;
+  if (site <= 0 && SaveWordSum(s.data(), kSumSum) != Get32(s.data() + kSumSum)) site = kSiteSummarySum;
+  if (site < 0) site = -site;
+  if (site && !quiet) plat::MessageBox(wnd, FailText(slot, site), engine::Title, plat::MB_ICONASTERISK);
+  return site;
+}
+
+}  // namespace
+
+int32_t SaveDataRead(plat::Hwnd wnd, int32_t quiet, int32_t slot, SaveSummary* summary, SaveBody* body) {
+  if (!SaveSlotValid(slot)) return 0;
+  SaveHold hold;
+  std::vector<uint8_t> file;
+  SaveSummary s{};
+  if (SlotLoad(wnd, quiet, slot, s, file)) return 0;
+  if (summary) *summary = s;
+  if (body) std::memcpy(body->data(), file.data(), kSaveBodySize);
+  return 1;
+}
+
+int32_t SaveDataLoad(plat::Hwnd wnd, int32_t slot) {
+  if (!SaveSlotValid(slot)) return 0;
+  auto s = std::make_unique<SaveSummary>();
+  std::vector<uint8_t> file;
+  {
+    SaveHold hold;
+    if (SlotLoad(wnd, 0, slot, *s, file)) return 0;
+  }
+  // Both blocks are checked before the running game ends: damaged text
+  // records refuse the load; a damaged backlog alone lets it go on, and the
+  // restore starts with an empty backlog.
+  SlotBlocks blocks;
+  if (const int32_t site = SlotBlocksRead(file, true, blocks); site && site != blocks.backlogSite) {
+    FailBox(wnd, slot, site);
+    return 0;
+  }
+  SavePointSummary = *s;
+  std::memcpy(SavePointBody.data(), file.data(), kSaveBodySize);
+  GameFlow = FLOW_LOAD;
+  if (!scn::ScnDispatch(wnd, scn::SCNOP_END, 0, nullptr, scn::ScnRegisters())) exec::ExScnErrorBox(wnd);
+  return 1;
+}
+
+const uint8_t* SaveLoadedVars() { return SavePointBody.data() + kBodyCommon; }
+
+int32_t SaveDataExists(plat::Hwnd) {
+  for (int32_t i = 0; i < kSaveSlotCount; ++i)
+    if (SaveSlotValid(i)) return 1;
+  return 0;
+}
+
+// ---- restoring --------------------------------------------------------------------------
+
+namespace {
+
+scn::ScnOperand Imm(int32_t v) { return scn::ScnOperand{static_cast<uint8_t>(scn::SCN_OP_IMM | 7), v, 0}; }
+int32_t Issue(plat::Hwnd wnd, exec::ExCommand code, int32_t count = 0, scn::ScnOperand* ops = nullptr) {
+  return scn::ScnDispatch(wnd, static_cast<int32_t>(code), count, ops, scn::ScnRegisters());
+}
+
+void StackBox(plat::Hwnd wnd, const char* name) {
+  char b[1024];
+  std::snprintf(b, sizeof b, "%s\n\n[%s]", scn::ScnErrorText(scn::ScnLastError()), name);
+  ProgramBox(wnd, kSiteRestoreStack, b);
+}
+
+// The saved text records into the default window's log (grown to hold them).
+void LogRestore(plat::Hwnd wnd, engine::ResID def, const std::vector<uint8_t>& recs) {
+  engine::MessageWindow* w = engine::MessageLock(wnd, def);
+  if (!w) return;
+  uint32_t count = static_cast<uint32_t>(recs.size() / engine::kMessageCharRecSize);
+  w->logCount = 0;
+  while (w->logCapacity < count && engine::MessageLogGrow(w)) plat::MemUnlock(w->log);
+  if (w->logCapacity < count) {
+    ProgramBox(wnd, kSiteRestoreTextRecs, base::ErrorText(base::LERR_NOMEMORY));
+    count = w->logCapacity;
+  }
+  if (count) {
+    BlockLock log(w->log);
+    if (log.get() && log.size() >= size_t{count} * engine::kMessageCharRecSize) {
+      std::memcpy(log.get(), recs.data(), size_t{count} * engine::kMessageCharRecSize);
+      w->logCount = count;
+    }
+  }
+  const plat::MemHandle h = w->log;
+  const uint32_t n = w->logCount;
+  engine::MessageUnlock(w);
+  // The page comes back on screen from its records.
+  if (n) engine::MessageLogDraw(wnd, def, h, n);
+}
+
+// The saved backlog into the ring; false (the ring cleared) on a failure.
+int32_t BacklogRestore(const std::vector<SlotBacklogRec>& entries) {
+  int32_t site = 0;
+  int32_t index = 0;
+  for (const SlotBacklogRec& r : entries) {
+    BacklogEntry& e = Backlog.entries[static_cast<size_t>(index)];
+    plat::MemHandle chars = 0, names = 0;
+    if (!r.chars.empty()) chars = BlockOf(r.chars, site, kSiteRestoreEntryAlloc, kSiteRestoreEntryLock);
+    if (!site && !r.names.empty()) names = BlockOf(r.names, site, kSiteRestoreNameAlloc, kSiteRestoreNameLock);
+    if (site) {
+      base::GlobalFreeAll(chars);
+      BacklogRingClear();
+      return site;
+    }
+    base::GlobalFreeAll(e.chars);
+    base::GlobalFreeAll(e.nameChars);
+    e = BacklogEntry{};
+    e.regionCount = r.regionCount;
+    if (r.regionCount) e.region = GetRegion(r.region.data());
+    e.charCount = static_cast<int32_t>(r.chars.size() / engine::kMessageCharRecSize);
+    e.chars = chars;
+    e.nameCount = static_cast<int32_t>(r.names.size() / engine::kMessageCharRecSize);
+    e.nameChars = names;
+    index = (index + 1) % kBacklogEntries;
+  }
+  Backlog.next = index;
+  if (!entries.empty()) Backlog.flags |= BACKLOG_HAS_ENTRIES;
+  return 0;
+}
+
+}  // namespace
+
+int32_t SaveStateRestore(plat::Hwnd wnd) {
+  GameFlow = FLOW_TITLE;
+  const uint8_t* b = SavePointBody.data();
+  const int32_t slot = static_cast<int32_t>(Get32(b + kBodySlot));
+
+  // The whole file is read and every count bounded before anything changes.
+  std::vector<uint8_t> file;
+  SlotBlocks blocks;
+  bool haveFile = false;
+  engine::ResID def = exec::ExDefaultWindow;
+  bool withText = false;
+  if (def)
+    if (engine::MessageWindow* w = engine::MessageLock(wnd, def)) {
+      withText = w->log != 0;
+      engine::MessageUnlock(w);
+    }
+  if (!SlotInRange(slot)) {
+    FailBox(wnd, slot, kSiteBodySlot);
+  } else if (!SlotFileRead(SlotFilePath(slot), file) || file.size() < kSaveBodySize) {
+    FailBox(wnd, slot, kSiteRestoreOpen);
+  } else {
+    // The blocks are read at the offsets of the body being restored. The
+    // load checked them; a damaged backlog alone leaves it empty.
+    std::memcpy(file.data(), b, kSaveBodySize);
+    if (const int32_t site = SlotBlocksRead(file, withText, blocks)) {
+      FailBox(wnd, slot, site);
+      if (site != blocks.backlogSite) return 0;
+    }
+    haveFile = true;
+  }
+
+  std::vector<uint8_t> stack(b + kBodyStack, b + kBodyStack + kBodyStackSize);
+  char name[scn::SCN_NAME_SIZE] = {};
+  if (!scn::ScnStateVerify(wnd, stack.data(), kBodyStackSize, name)) {
+    StackBox(wnd, name);
+    return 0;
+  }
+  if (!scn::ScnStateLoad(wnd, stack.data(), kBodyStackSize)) {
+    exec::ExScnErrorBox(wnd);
+    scn::ScnStackFree(stack.data(), kBodyStackSize);
+    return 0;
+  }
+
+  const uint32_t flags = Get32(b + kBodyFlags);
+  Issue(wnd, exec::ExCommand::ScreenHold);
+  MessageStyleApply(wnd, static_cast<int32_t>(Get32(SavePointSummary.data() + kSumMessageStyle)), 0);
+  def = exec::ExDefaultWindow;  // a style change makes the game's windows anew
+  BacklogClear();
+  BacklogRingClear();
+  if (def) {
+    if (flags & SBF_SHOWN)
+      engine::MessageShow(wnd, def);
+    else
+      engine::MessageHide(wnd, def);
+  }
+  if (!(flags & SBF_SKIP) != !engine::SysSkipOn.load()) engine::SysSkipModeSet(wnd, (flags & SBF_SKIP) ? 1 : 0);
+  if (flags & SBF_BACKLOG)
+    Backlog.flags |= BACKLOG_RECORDING;
+  else
+    Backlog.flags &= ~BACKLOG_RECORDING;
+  std::memcpy(NameSlots, b + kBodyNameSlots, sizeof NameSlots);
+  for (auto& s : NameSlots) s[kNameSlotSize - 1] = 0;
+  VoicePending = static_cast<int32_t>(Get32(b + kBodyVoicePending));
+  NamePlateMode = static_cast<int32_t>(Get32(b + kBodyPlateMode));
+  base::StrCopyN(SpeakerName, reinterpret_cast<const char*>(b + kBodySpeaker),
+                 std::min(sizeof SpeakerName, size_t{kSpeakerNameSize}));
+  SpeakerName[kSpeakerNameSize - 1] = 0;
+  std::memset(VoiceName, 0, sizeof VoiceName);
+  std::memcpy(VoiceName, b + kBodyVoiceName, kBodyVoiceNameSize - 1);
+  if (NamePlateMode == NAMEPLATE_SHOWN)
+    if (const GameCommandServices* s = GameCommandServiceTable.load(); s && s->speakerNameShow)
+      s->speakerNameShow(wnd, SpeakerName);
+  VoiceRegion.count = std::clamp(static_cast<int32_t>(Get32(b + kBodyRegionCount)), 0, kVoiceRegionMax);
+  VoiceRegion.region = VoiceRegion.count ? GetRegion(b + kBodyRegion) : VoiceRegionRec{};
+
+  if (haveFile) {
+    if (def && (flags & SBF_GEOMETRY)) {
+      const engine::Rect area = GetRect(b + kBodyTextArea);
+      engine::MessageTextAreaSet(wnd, def, 16, &area);
+      if (engine::MessageWindow* w = engine::MessageLock(wnd, def)) {
+        w->cursor = GetRect(b + kBodyCursor);
+        w->lastCell = GetRect(b + kBodyLineStart);
+        engine::MessageColorSet(wnd, w, 0, gfx::ColorRef(Get32(b + kBodyTextColor)), w->backColor);
+        engine::MessageUnlock(w);
+      }
+    }
+    if (def && blocks.text) LogRestore(wnd, def, blocks.textRecs);
+    if (blocks.backlog)
+      if (const int32_t site = BacklogRestore(blocks.entries)) FailBox(wnd, slot, site);
+  }
+
+  auto state = std::make_unique<exec::ExState>();
+  std::memcpy(state->bytes.data(), b + kBodyExState, exec::kExStateSize);
+  exec::ExStateLoad(wnd, state.get());
+  ActionMask = Get32(SavePointSummary.data() + kSumActionMask);
+  int32_t params[kEffectParamCount];
+  for (int32_t i = 0; i < kEffectParamCount; ++i)
+    params[i] = static_cast<int32_t>(Get32(b + kBodyEffectParams + 4 * static_cast<size_t>(i)));
+  EffectStart(wnd, static_cast<int32_t>(Get32(b + kBodyEffectKind)), params);
+  base::StrCopyN(SaveTitle, reinterpret_cast<const char*>(SavePointSummary.data() + kSumTitle), sizeof SaveTitle);
+  PlayTimeBase = Get32(SavePointSummary.data() + kSumMs);
+  PlayTimeStart = plat::TickCount();
+  engine::StageCompose();
+  scn::ScnOperand ops[2] = {Imm(0), Imm(1000)};
+  Issue(wnd, exec::ExCommand::Transition, 2, ops);
+
+  VmHold vm;
+  if (!vm.Locked() || !scn::ScnDataArea()) {
+    ProgramBox(wnd, kSiteRestoreData, Text("※データエリアを取得できませんでした。"));
+    return 0;
+  }
+  return 1;
+}
+
+// ---- the check at start ------------------------------------------------------------------
+
+namespace {
+
+// Finishes or undoes a save that a kill cut off (the steps in the header).
+// A ".new" that still ends in its summary was made only if that summary is
+// the index entry; a cut one was made (its entry was written before the cut)
+// unless the entry is gone. Nothing is told: either way the index and the
+// slot file agree afterwards.
+void SlotSaveFinish(int32_t slot) {
+  const std::string path = SlotFilePath(slot), fresh = SlotJournalPath(slot);
+  plat::FileTempsRemove(fresh);
+  if (!plat::FileExists(fresh)) return;
+  std::vector<uint8_t> file;
+  SlotBlocks blocks;
+  bool made = false;
+  size_t image = 0;
+  if (plat::FileReadAll(fresh, file, kSlotFileMax + kSaveSummarySize) && SlotBodyCheck(file) == 0 &&
+      static_cast<int32_t>(Get32(file.data() + kBodySlot)) == slot && SlotBlocksRead(file, true, blocks) == 0) {
+    image = blocks.end;
+    if (file.size() == image) {
+      made = SaveSlotValid(slot) == 1;
+    } else if (file.size() == image + kSaveSummarySize) {
+      SaveSummary s{};
+      made = exec::SaveSlotRead(0, slot, s.data(), kSaveSummarySize) &&
+             std::equal(s.begin(), s.end(), file.begin() + static_cast<ptrdiff_t>(image));
+    }
+  }
+  if (!made) {
+    plat::FileDelete(fresh);
+    return;
+  }
+  if (plat::FileTruncate(fresh, image) && plat::FileRename(fresh, path)) plat::FolderSync(path);
+}
+
+}  // namespace
+
+void SaveDataValidate(plat::Hwnd wnd) {
+  if (exec::SaveFile) plat::FileTempsRemove(exec::SettingsPath(exec::SaveFile));
+  for (int32_t slot = 0; slot < kSaveSlotCount; ++slot) SlotSaveFinish(slot);
+  bool marked[kSaveSlotCount] = {};
+  bool any = false;
+  auto body = std::make_unique<SaveBody>();
+  for (int32_t slot = 0; slot < kSaveSlotCount; ++slot) {
+    if (!SaveSlotValid(slot)) continue;
+    if (!SaveDataRead(wnd, 0, slot, nullptr, body.get())) {
+      exec::SaveSlotClear(wnd, slot);
+      continue;
+    }
+    uint8_t* stack = body->data() + kBodyStack;
+    char name[scn::SCN_NAME_SIZE] = {};
+    if (scn::ScnStateVerify(wnd, stack, kBodyStackSize, name)) {
+      // The reloaded frames are only a check: give their blocks back.
+      scn::ScnStackFree(stack, kBodyStackSize);
+    } else if (scn::ScnLastError() == scn::SCNERR_UPDATED) {
+      marked[slot] = any = true;
+    }
+  }
+  if (!any) return;
+  const std::string q = Text(
+      "セーブデータの中に\nシナリオが更新されて無効になっているものが含まれています。\n"
+      "これらのセーブデータを消去しますか？\n\n");
+  if (plat::MessageBox(wnd, q, engine::Title, plat::MB_YESNO | plat::MB_ICONEXCLAMATION | plat::MB_DEFBUTTON2) !=
+      plat::IDYES)
+    return;
+  for (int32_t slot = 0; slot < kSaveSlotCount; ++slot)
+    if (marked[slot]) exec::SaveSlotClear(wnd, slot);
+}
+
+}  // namespace game

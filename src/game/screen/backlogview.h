@@ -1,0 +1,59 @@
+// The backlog viewer: the recorded pages of the default message window,
+// three at a time over a darkened screen, each with its speaker name; a click
+// on a page replays the voice spoken with it. Opened from a wait's backlog
+// action, from the select menu and by the wheel; runs on the scene thread on
+// the screen frame (ScreenRun) and leaves the ring as it found it.
+#pragma once
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+#include "engine/debuglog.h"
+#include "engine/keyread.h"
+#include "engine/rect.h"
+#include "engine/restable.h"
+#include "game/core/backlogring.h"
+#include "game/frame/buttons.h"
+#include "game/frame/keytable.h"
+#include "game/frame/menuaction.h"
+#include "game/frame/pictures.h"
+#include "gfx/sprite.h"
+#include "platform/window.h"
+
+namespace game {
+
+constexpr int32_t kBacklogViewSlots = 5;  // composed slots: one above, three shown, one below
+constexpr int32_t kBacklogViewTargets = 11;
+constexpr int32_t kBacklogPageStep = 150;
+// Targets: 0..2 the shown pages, then these.
+enum BacklogTarget : int32_t {
+  BLT_UP = 3,
+  BLT_DOWN = 4,
+  BLT_TOP = 6,
+  BLT_BOTTOM = 7,
+  BLT_PAGEUP = 8,
+  BLT_PAGEDOWN = 9,
+  BLT_CLOSE = 10
+};
+extern const std::array<ButtonTemplate, 2> BacklogButtonTable;  // scroll up, scroll down
+constexpr int32_t kCursorPicture = 101, kFramePictureNumber = 111, kVoiceIconPicture = 112;
+
+struct BacklogViewCtx {
+  engine::ResID window = 0;
+  engine::ResID cursor = 0;
+  engine::ResID frame = 0;
+  std::array<engine::ResID, kBacklogViewSlots> voiceIcons{};
+  std::array<StateButton, 2> buttons{};
+  gfx::SprtNode dimmer{};
+  bool dimmerLinked = false;
+};
+
+// id: the window whose wait opened the viewer; code: that wait's notification
+// code (12 leaves the font and text-attribute requests for later).
+void BacklogView(plat::Hwnd wnd, uint32_t id, uint32_t code);
+// The select menu's entry (context is the notification code).
+void BacklogViewFromMenu(plat::Hwnd wnd, int32_t context, int32_t fromGame, uint32_t window);
+int32_t BacklogViewInit(plat::Hwnd wnd, BacklogViewCtx* ctx);
+void BacklogViewFree(plat::Hwnd wnd, BacklogViewCtx* ctx, engine::Rect* out);
+
+}  // namespace game

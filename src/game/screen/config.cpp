@@ -1,0 +1,377 @@
+#include "game/screen/config.h"
+
+#include <algorithm>
+
+#include "engine/dialogs.h"
+#include "engine/freeze.h"
+#include "engine/inputstate.h"
+#include "engine/settings.h"
+#include "engine/sprite.h"
+#include "engine/sprtfade.h"
+#include "engine/sysstate.h"
+#include "engine/syssync.h"
+#include "game/frame/screenkit.h"
+#include "game/frame/screenloop.h"
+#include "platform/clock.h"
+
+namespace game {
+
+// Picture 411 holds the arrows: minus in column 0 rows 0/36/72, plus in rows
+// 18/54/90 (disabled, normal, hot).
+const std::array<ButtonTemplate, kConfigButtonCount> ConfigButtonTable = {{
+    {411, 255, 140, 17, 18, 0, 0, 0, 36, 0, 72},
+    {411, 637, 140, 18, 18, 0, 18, 0, 54, 0, 90},
+    {411, 255, 226, 17, 18, 0, 0, 0, 36, 0, 72},
+    {411, 637, 226, 18, 18, 0, 18, 0, 54, 0, 90},
+    {411, 255, 312, 17, 18, 0, 0, 0, 36, 0, 72},
+    {411, 637, 312, 18, 18, 0, 18, 0, 54, 0, 90},
+    {412, 340, 399, 174, 17, 0, 0, 0, 17, 0, 34},
+    {413, 539, 399, 110, 17, 0, 0, 0, 17, 0, 34},
+    {411, 471, 484, 17, 18, 0, 0, 0, 36, 0, 72},
+    {411, 637, 484, 18, 18, 0, 18, 0, 54, 0, 90},
+    {414, 693, 465, 69, 18, 0, 0, 0, 18, 0, 36},
+}};
+
+const std::array<exec::SelectPoint, kConfigButtonCount> ConfigNavTable = {{
+    {10, 100},
+    {30, 100},
+    {10, 200},
+    {30, 200},
+    {10, 300},
+    {30, 300},
+    {10, 400},
+    {30, 400},
+    {10, 500},
+    {30, 500},
+    {40, 500},
+}};
+
+const std::array<engine::Rect, kConfigRowCount> ConfigRowTable = {{
+    {142, 95, 657, 165},
+    {142, 182, 657, 252},
+    {142, 268, 657, 338},
+    {142, 354, 657, 424},
+    {142, 440, 657, 510},
+}};
+
+namespace {
+
+constexpr int32_t kLayerScreen = 18, kLayerParts = 20;
+constexpr int32_t kRowX = 142, kRowW = 515, kRowH = 70;
+constexpr std::array<int32_t, kConfigRowCount> kRowY = {95, 182, 268, 354, 440};
+constexpr int32_t kGaugeH = 17;
+constexpr int32_t kVolumeGaugeX = 318, kVolumeGaugeY = 142, kVolumeGaugeStep = 86, kVolumeGaugeW = 270;
+constexpr int32_t kSpeedGaugeX = 534, kSpeedGaugeY = 486, kSpeedGaugeW = 54;
+constexpr int32_t kCell = 18;
+
+// Hit rectangles of the buttons.
+constexpr std::array<engine::Rect, kConfigButtonCount> kButtonHit = {{
+    {255, 140, 310, 158},
+    {593, 140, 655, 158},
+    {255, 226, 310, 244},
+    {593, 226, 655, 244},
+    {255, 312, 310, 330},
+    {593, 312, 655, 330},
+    {340, 399, 514, 416},
+    {539, 399, 649, 416},
+    {471, 484, 526, 502},
+    {593, 484, 655, 502},
+    {693, 465, 762, 483},
+}};
+
+std::array<engine::Rect, kConfigHitCount> HitBuild() {
+  std::array<engine::Rect, kConfigHitCount> t{};
+  for (int32_t b = 0; b < kConfigButtonCount; ++b) t[static_cast<size_t>(b)] = kButtonHit[static_cast<size_t>(b)];
+  for (int32_t g = 0; g < 3; ++g) {
+    const int32_t y0 = kVolumeGaugeY + kVolumeGaugeStep * g;
+    for (int32_t v = 0; v <= kConfigVolumeMax; ++v) {
+      int32_t l, r;
+      if (v == 0) {
+        l = 318, r = 325;
+      } else if (v == kConfigVolumeMax) {
+        l = 577, r = 588;
+      } else {
+        l = 325 + kCell * (v - 1), r = 343 + kCell * (v - 1);
+      }
+      t[static_cast<size_t>(kConfigAreaVolume + 16 * g + v)] = {l, y0, r, y0 + kGaugeH};
+    }
+  }
+  for (int32_t s = 0; s <= kConfigSpeedMax; ++s)
+    t[static_cast<size_t>(kConfigAreaSpeed + s)] = {kSpeedGaugeX + kCell * s, 486, kSpeedGaugeX + kCell * (s + 1), 503};
+  return t;
+}
+
+void Join(gfx::SprtRect* out, engine::ResID id) {
+  if (out && id && engine::SprtIsShown(id)) ScreenSpriteRect(id, *out);
+}
+
+void Show(engine::ResID id, int32_t on, gfx::SprtRect* out) {
+  if (!id) return;
+  if (!on) Join(out, id);
+  engine::SprtVisibleSet(id, on, -2);
+  if (on) Join(out, id);
+}
+
+int32_t VolumeGet(int32_t g) {
+  switch (g) {
+    case 0:
+      return engine::BGMVolumeGet();
+    case 1:
+      return engine::VoiceVolumeGet();
+    default:
+      return engine::SEVolumeGet();
+  }
+}
+
+void VolumeSet(plat::Hwnd wnd, int32_t g, int32_t v) {
+  v = std::clamp(v, 0, kConfigVolumeMax);
+  switch (g) {
+    case 0:
+      engine::BGMVolumeSet(wnd, v);
+      break;
+    case 1:
+      engine::VoiceVolumeSet(wnd, v);
+      break;
+    default:
+      engine::SEVolumeSet(wnd, v);
+      break;
+  }
+}
+
+int32_t SpeedGet() { return std::clamp(engine::MessageSpeedGet(), 0, kConfigSpeedMax); }
+
+void SpeedSend(plat::Hwnd wnd, int32_t s) {
+  ScreenCommand(wnd, engine::IDM_SPEED_SLOW + static_cast<uint32_t>(std::clamp(s, 0, kConfigSpeedMax)));
+}
+
+}  // namespace
+
+const std::array<engine::Rect, kConfigHitCount>& ConfigHitTable() {
+  static const std::array<engine::Rect, kConfigHitCount> table = HitBuild();
+  return table;
+}
+
+int32_t ConfigAreaRow(int32_t area) {
+  if (area >= 0 && area < 6) return area / 2;
+  if (area == 6 || area == 7) return 3;
+  if (area == 8 || area == 9) return 4;
+  if (area >= kConfigAreaVolume && area < kConfigAreaSpeed) return (area - kConfigAreaVolume) / 16;
+  if (area >= kConfigAreaSpeed && area < kConfigHitCount) return 4;
+  return -1;
+}
+
+// ---- parts --------------------------------------------------------------------
+
+void ConfigScreenFree(plat::Hwnd wnd, ConfigScreenCtx* ctx, gfx::SprtRect* out) {
+  if (!ctx) return;
+  gfx::SprtRect changed{};
+  for (auto& b : ctx->button) {
+    gfx::SprtRect r{};
+    StateButtonRelease(wnd, &b, -2, &r);
+    changed = gfx::SprtRectUnion(changed, r);
+  }
+  for (auto& g : ctx->gauge)
+    for (auto& id : g) ScreenSpriteDrop(wnd, id, &changed);
+  for (engine::ResID* pic : {&ctx->gaugeEmpty, &ctx->gaugeFull})
+    if (*pic) {
+      engine::BitmapUnref(*pic);
+      *pic = 0;
+    }
+  for (auto& id : ctx->row) ScreenSpriteDrop(wnd, id, &changed);
+  ScreenSpriteDrop(wnd, ctx->background, &changed);
+  if (out) *out = changed;
+}
+
+int32_t ConfigScreenInit(plat::Hwnd wnd, ConfigScreenCtx* ctx) {
+  if (!ctx) return 0;
+  *ctx = ConfigScreenCtx{};
+  auto fail = [&] {
+    ConfigScreenFree(wnd, ctx, nullptr);
+    return 0;
+  };
+  {
+    const engine::ResID bg = ScreenPictureLoad(wnd, kConfigBackgroundPicture, 0);
+    if (!bg) return fail();
+    ctx->background = ScreenSprite(wnd, bg, kLayerScreen, gfx::SPRT_ATTR_HIDDEN, 0, 0, -1, -1, 0, 0);
+    engine::BitmapUnref(bg);  // the sprite holds its own reference
+    if (!ctx->background) return fail();
+  }
+  {
+    const engine::ResID rows = ScreenPictureLoad(wnd, kConfigRowPicture, 0);
+    if (!rows) return fail();
+    for (int32_t r = 0; r < kConfigRowCount; ++r)
+      ctx->row[static_cast<size_t>(r)] = ScreenSprite(wnd, rows, kLayerScreen, gfx::SPRT_ATTR_HIDDEN, kRowX,
+                                                      kRowY[static_cast<size_t>(r)], kRowW, kRowH, kRowH * r, 0);
+    engine::BitmapUnref(rows);
+    for (auto id : ctx->row)
+      if (!id) return fail();
+  }
+  ctx->gaugeEmpty = ScreenPictureLoad(wnd, kConfigGaugeEmptyPicture, 1);
+  ctx->gaugeFull = ScreenPictureLoad(wnd, kConfigGaugeFullPicture, 1);
+  if (!ctx->gaugeEmpty || !ctx->gaugeFull) return fail();
+  const engine::ResID arrows = ScreenPictureLoad(wnd, kConfigArrowPicture, 1);
+  if (!arrows) return fail();
+  bool ok = true;
+  for (int32_t b = 0; b < kConfigButtonCount && ok; ++b) {
+    const ButtonTemplate& t = ConfigButtonTable[static_cast<size_t>(b)];
+    ok = StateButtonCreate(wnd, &ctx->button[static_cast<size_t>(b)], engine::MANAGE_GAME, 0, kLayerParts, &t,
+                           t.picture == kConfigArrowPicture ? arrows : 0) == 1;
+  }
+  engine::BitmapUnref(arrows);
+  return ok ? 1 : fail();
+}
+
+void ConfigGaugePaint(plat::Hwnd wnd, ConfigScreenCtx* ctx, gfx::SprtRect* out, int32_t gauge, int32_t value) {
+  if (!ctx || gauge < 0 || gauge >= kConfigGaugeCount) return;
+  auto& parts = ctx->gauge[static_cast<size_t>(gauge)];
+  for (auto& id : parts) ScreenSpriteDrop(wnd, id, out);
+  int32_t x, y, w, f;
+  if (gauge < 3) {
+    f = kCell * std::clamp(value, 0, kConfigVolumeMax);
+    x = kVolumeGaugeX, y = kVolumeGaugeY + kVolumeGaugeStep * gauge, w = kVolumeGaugeW;
+  } else {
+    f = kCell * (std::clamp(value, 0, kConfigSpeedMax) + 1);
+    x = kSpeedGaugeX, y = kSpeedGaugeY, w = kSpeedGaugeW;
+  }
+  if (f > 0) parts[0] = ScreenSprite(wnd, ctx->gaugeFull, kLayerParts, 0, x, y, f, kGaugeH, 0, 0);
+  if (w - f > 0) parts[1] = ScreenSprite(wnd, ctx->gaugeEmpty, kLayerParts, 0, x + f, y, w - f, kGaugeH, 0, f);
+  for (auto id : parts) Join(out, id);
+}
+
+// ---- the screen ----------------------------------------------------------------
+
+namespace {
+
+struct ConfigRun {
+  plat::Hwnd wnd;
+  ConfigScreenCtx& c;
+  std::array<uint8_t, kConfigHitCount> usable{};
+  std::array<int32_t, kConfigGaugeCount> painted{-1, -1, -1, -1};
+  int32_t paintedMode = -1;
+  int32_t shownRow = -1;
+
+  bool Differs() const {
+    for (int32_t g = 0; g < 3; ++g)
+      if (VolumeGet(g) != painted[static_cast<size_t>(g)]) return true;
+    return SpeedGet() != painted[3] || engine::ScreenIsFull() != paintedMode;
+  }
+
+  // Under the stage lock.
+  void Paint(int32_t hot, gfx::SprtRect* changed) {
+    for (int32_t g = 0; g < 3; ++g) {
+      const int32_t v = VolumeGet(g);
+      if (v != painted[static_cast<size_t>(g)]) {
+        ConfigGaugePaint(wnd, &c, changed, g, v);
+        painted[static_cast<size_t>(g)] = v;
+      }
+      usable[static_cast<size_t>(2 * g)] = v >= 1;
+      usable[static_cast<size_t>(2 * g + 1)] = v < kConfigVolumeMax;
+    }
+    paintedMode = engine::ScreenIsFull();
+    usable[6] = paintedMode ? 0 : 1;
+    usable[7] = paintedMode ? 1 : 0;
+    const int32_t s = SpeedGet();
+    if (s != painted[3]) {
+      ConfigGaugePaint(wnd, &c, changed, 3, s);
+      painted[3] = s;
+    }
+    usable[8] = s >= 1;
+    usable[9] = s < kConfigSpeedMax;
+    usable[CFGBTN_DEFAULTS] = 1;
+    for (int32_t b = 0; b < kConfigButtonCount; ++b) {
+      const int32_t st = !usable[static_cast<size_t>(b)] ? BUTTON_STATE_DISABLED
+                         : b == hot                      ? BUTTON_STATE_HOT
+                                                         : BUTTON_STATE_NORMAL;
+      StateButtonStateSet(&c.button[static_cast<size_t>(b)], st, changed);
+    }
+  }
+
+  void RowShow(int32_t row) {
+    if (row == shownRow) return;
+    gfx::SprtRect r{};
+    {
+      engine::ObjStageGuard g;
+      if (shownRow >= 0) Show(c.row[static_cast<size_t>(shownRow)], 0, &r);
+      if (row >= 0) Show(c.row[static_cast<size_t>(row)], 1, &r);
+    }
+    shownRow = row;
+    engine::StageCompose(r);
+  }
+};
+
+int32_t RowUnderMouse() {
+  for (int32_t r = 0; r < kConfigRowCount; ++r) {
+    const engine::Rect& t = ConfigRowTable[static_cast<size_t>(r)];
+    const int32_t x = engine::MouseStageX, y = engine::MouseStageY;
+    if (x >= t.left && x < t.right && y >= t.top && y < t.bottom) return r;
+  }
+  return -1;
+}
+
+}  // namespace
+
+int32_t ConfigScreenRun(plat::Hwnd wnd, int32_t code, int32_t, int32_t noFade) {
+  ConfigScreenCtx c;
+  if (ConfigScreenInit(wnd, &c) != 1) {
+    ScreenClose(
+        wnd, [&] { ConfigScreenFree(wnd, &c, nullptr); }, noFade != 1);
+    return 0;
+  }
+  ConfigRun run{wnd, c};
+  run.usable.fill(1);
+  Screen s;
+  s.code = code;
+  s.fadeOut = noFade != 1;
+  s.pageTime = 0;
+  s.controls.hit = ConfigHitTable().data();
+  s.controls.areas = kConfigHitCount;
+  s.controls.usable = run.usable.data();
+  s.controls.buttons = kConfigButtonCount;
+  s.controls.nav = ConfigNavTable.data();
+  s.paint = [&](bool first) {
+    if (first) Show(c.background, 1, nullptr);
+    run.Paint(s.state.hot, nullptr);
+  };
+  s.hot = [&](int32_t old, int32_t now, gfx::SprtRect& changed) {
+    auto button = [&](int32_t b) -> StateButton& { return c.button[static_cast<size_t>(b)]; };
+    if (old >= 0 && old < kConfigButtonCount)
+      StateButtonStateSet(&button(old),
+                          run.usable[static_cast<size_t>(old)] ? BUTTON_STATE_NORMAL : BUTTON_STATE_DISABLED, &changed);
+    if (now >= 0 && now < kConfigButtonCount) StateButtonStateSet(&button(now), BUTTON_STATE_HOT, &changed);
+  };
+  // The row highlight follows the hot area's row, or with nothing hot the row
+  // under the pointer; a change made elsewhere (the main window's menu) is
+  // painted at once.
+  s.pass = [&](const ScreenInput&) {
+    run.RowShow(s.state.hot >= 0 ? ConfigAreaRow(s.state.hot) : RowUnderMouse());
+    return run.Differs() ? ScreenStep::Repaint : ScreenStep::Stay;
+  };
+  s.act = [&](int32_t action) {
+    if (action < 6) {
+      const int32_t g = action / 2;
+      VolumeSet(wnd, g, VolumeGet(g) + (action % 2 ? 1 : -1));
+    } else if (action == 6) {
+      ScreenCommand(wnd, engine::IDM_FULLSCREEN);
+    } else if (action == 7) {
+      ScreenCommand(wnd, engine::IDM_WINDOW_MODE);
+    } else if (action == 8 || action == 9) {
+      SpeedSend(wnd, SpeedGet() + (action == 9 ? 1 : -1));
+    } else if (action == CFGBTN_DEFAULTS) {
+      for (int32_t g = 0; g < 3; ++g) VolumeSet(wnd, g, kConfigVolumeMax);
+      SpeedSend(wnd, 0);
+    } else if (action < kConfigAreaSpeed) {
+      const int32_t a = action - kConfigAreaVolume;
+      VolumeSet(wnd, a / 16, a % 16);
+    } else {
+      SpeedSend(wnd, action - kConfigAreaSpeed);
+    }
+    return ScreenStep::Repaint;
+  };
+  s.release = [&] { ConfigScreenFree(wnd, &c, nullptr); };
+  ScreenRun(wnd, s);
+  return 0;
+}
+
+int32_t ConfigScreenCommand(plat::Hwnd wnd, int32_t arg) { return ConfigScreenRun(wnd, arg, 0, 0); }
+
+}  // namespace game

@@ -1,0 +1,72 @@
+// The configuration screen: the BGM, voice and sound-effect volumes (0 to
+// 15), window or full-screen mode, the message speed (slow, fast, no wait)
+// and a defaults button. It keeps nothing of its own: every choice goes to
+// the engine's settings (the volume setters, or the engine's menu commands
+// sent to the main window), and the screen repaints from the engine's
+// current values, so changes made through the menu meanwhile show at once.
+//
+// Scene thread; the screen-mode and speed commands run on the main thread
+// inside the send.
+#pragma once
+#include <array>
+#include <cstdint>
+
+#include "engine/rect.h"
+#include "engine/restable.h"
+#include "exec/selcmd.h"
+#include "game/frame/buttons.h"
+#include "game/frame/keytable.h"
+#include "game/frame/menuaction.h"
+#include "game/frame/pictures.h"
+#include "gfx/sprite.h"
+#include "platform/window.h"
+
+namespace game {
+
+constexpr int32_t kConfigButtonCount = 11;
+constexpr int32_t kConfigRowCount = 5;
+constexpr int32_t kConfigGaugeCount = 4;  // BGM, voice, SE, speed
+constexpr int32_t kConfigVolumeMax = 15;
+constexpr int32_t kConfigSpeedMax = 2;
+// Areas: 0..10 the buttons, 11 + 16 g + v the volume cells, 59..61 the speed
+// cells; 62 the cancel (Escape, right click).
+constexpr int32_t kConfigHitCount = 62;
+constexpr int32_t kConfigAreaVolume = 11;
+constexpr int32_t kConfigAreaSpeed = 59;
+constexpr int32_t kConfigAreaCancel = 62;
+constexpr int32_t CFGBTN_DEFAULTS = 10;
+
+extern const std::array<ButtonTemplate, kConfigButtonCount> ConfigButtonTable;
+// The background, the rows' highlights (both drawn without a mask), the
+// arrows the buttons share and the gauges, empty and full.
+constexpr int32_t kConfigBackgroundPicture = 400, kConfigRowPicture = 410, kConfigArrowPicture = 411;
+constexpr int32_t kConfigGaugeEmptyPicture = 420, kConfigGaugeFullPicture = 421;
+extern const std::array<exec::SelectPoint, kConfigButtonCount> ConfigNavTable;
+extern const std::array<engine::Rect, kConfigRowCount> ConfigRowTable;
+// The 62 hit areas.
+const std::array<engine::Rect, kConfigHitCount>& ConfigHitTable();
+// The row (0..4) of an area, -1 for none.
+int32_t ConfigAreaRow(int32_t area);
+
+struct ConfigScreenCtx {
+  engine::ResID background = 0;
+  std::array<engine::ResID, kConfigRowCount> row{};
+  engine::ResID gaugeEmpty = 0, gaugeFull = 0;                          // pictures 420 and 421
+  std::array<std::array<engine::ResID, 2>, kConfigGaugeCount> gauge{};  // filled, empty part
+  std::array<StateButton, kConfigButtonCount> button{};
+};
+
+// 1, or 0 with nothing left behind (a picture or a button missing).
+int32_t ConfigScreenInit(plat::Hwnd wnd, ConfigScreenCtx* ctx);
+// out (when given) receives the union of what disappeared.
+void ConfigScreenFree(plat::Hwnd wnd, ConfigScreenCtx* ctx, gfx::SprtRect* out);
+// Repaints a gauge (0..2 volumes clamped to 0..15, 3 the speed clamped to 0..2).
+void ConfigGaugePaint(plat::Hwnd wnd, ConfigScreenCtx* ctx, gfx::SprtRect* out, int32_t gauge, int32_t value);
+
+// -> 0. code 12 leaves the font and text-attribute requests alone; fromGame
+// is not used; noFade 1 leaves the screen frozen at the end.
+int32_t ConfigScreenRun(plat::Hwnd wnd, int32_t code, int32_t fromGame, int32_t noFade);
+// The ConfigScreen command's entry (the game commands' configScreen slot).
+int32_t ConfigScreenCommand(plat::Hwnd wnd, int32_t arg);
+
+}  // namespace game

@@ -1,0 +1,345 @@
+#include "game/screen/savescreen.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include "base/bytes.h"
+#include "base/error.h"
+#include "engine/msgflow.h"
+#include "engine/msgtable.h"
+#include "engine/msgwin.h"
+#include "engine/sprite.h"
+#include "engine/sprtfade.h"
+#include "engine/startup.h"
+#include "engine/sysstate.h"
+#include "exec/exstate.h"
+#include "exec/report.h"
+#include "exec/sysdata.h"
+#include "exec/textextent.h"
+#include "game/core/decor.h"
+#include "game/core/gamecmd.h"
+#include "game/core/gamecore.h"
+#include "game/frame/screenkit.h"
+#include "game/frame/screenloop.h"
+#include "game/save/saveslot.h"
+#include "gfx/glyph.h"
+#include "platform/msgbox.h"
+
+namespace game {
+
+const engine::Rect SaveScreenHitRects[kSaveScreenButtons] = {
+    {142, 67, 657, 150},  {142, 164, 657, 247}, {142, 261, 657, 344}, {142, 358, 657, 441},
+    {142, 455, 657, 538}, {142, 0, 657, 64},    {142, 542, 657, 600},
+};
+const exec::SelectPoint SaveScreenArrowPoints[kSaveScreenButtons] = {
+    {120, 200}, {130, 300}, {140, 400}, {180, 500}, {160, 600}, {110, 110}, {170, 700},
+};
+
+int32_t SavePageStep(int32_t page, int64_t step) {
+  const int64_t p = (int64_t{page} + step) % kSavePageCount;
+  return static_cast<int32_t>(p < 0 ? p + kSavePageCount : p);
+}
+
+int32_t SavePageFirstSlot(int32_t page) { return SavePageStep(page, 0) * kSaveRowsPerPage; }
+
+void DigitsOf(int32_t value, int32_t digits, uint8_t* out) {
+  if (digits < 1) return;
+  if (digits > 10) digits = 10;
+  int64_t v = std::llabs(int64_t{value});
+  int64_t mod = 1;
+  for (int32_t i = 0; i < digits; ++i) mod *= 10;
+  v %= mod;
+  for (int32_t i = digits - 1; i >= 0; --i) {
+    out[i] = static_cast<uint8_t>(v % 10);
+    v /= 10;
+  }
+}
+
+void DigitsDraw(int32_t value, engine::ResID bitmap, int32_t x, int32_t y, int32_t step, int32_t w, int32_t h,
+                int32_t digits, engine::ResID digitPicture) {
+  if (digits < 1) return;
+  uint8_t d[10];
+  DigitsOf(value, digits, d);
+  for (int32_t i = 0; i < digits && i < 10; ++i)
+    engine::BitmapBltTrans(bitmap, x + i * step, y, digitPicture, 0, d[i] * h, w, h);
+}
+
+}  // namespace game
+
+// ---- the screen ---------------------------------------------------------------------
+
+namespace game {
+
+const ButtonTemplate SaveScreenButtons[kSaveScreenButtons] = {
+    {211, 0, 59, 800, 98, -1, -1, -1, -1, 0, 0},    {211, 0, 156, 800, 98, -1, -1, -1, -1, 0, 98},
+    {211, 0, 253, 800, 98, -1, -1, -1, -1, 0, 196}, {211, 0, 350, 800, 98, -1, -1, -1, -1, 0, 294},
+    {211, 0, 447, 800, 98, -1, -1, -1, -1, 0, 392}, {210, 359, 28, 94, 36, 0, 0, 0, 72, 0, 144},
+    {210, 359, 542, 94, 36, 0, 36, 0, 108, 0, 180},
+};
+
+namespace {
+
+constexpr int32_t kButtonLayer = 20, kListLayer = 18;
+constexpr int32_t kBtnPrev = 5, kBtnNext = 6;
+
+}  // namespace
+
+int32_t SaveScreenInit(plat::Hwnd wnd, SaveScreenCtx* ctx) {
+  plat::LogFont lf = gfx::FntLogFontMake(34, base::SjisLiteral("ＭＳ 明朝").c_str());
+  if (gfx::FntCreate(wnd, &ctx->font, 0, &lf, 34, 34) != 1) {
+    exec::ExSysErrorBox(wnd, kSiteSaveScreenFont, GameSourcePath, base::ErrorText(base::LERR_RESOURCE));
+    return 0;
+  }
+  ctx->titleWindow = engine::MessageCreate(wnd, engine::MSGCREATE_NOLOG | engine::MWF_HORIZONTAL, 0,
+                                           engine::MSGKIND_PLAIN, gfx::ColorRef(0xFFFFFF), gfx::ColorRef(0), 177, 73,
+                                           476, 34, ctx->font, engine::MSG_NO_BACKPLATE);
+  if (ctx->titleWindow && engine::OsVersion > 400) engine::MessageTextAttrSet(wnd, 0, ctx->titleWindow, 192);
+  const engine::ResID pages = ScreenPictureLoad(wnd, 210, 1), rows = ScreenPictureLoad(wnd, 211, 1);
+  bool ok = pages && rows;
+  for (int32_t i = 0; ok && i < kSaveScreenButtons; ++i)
+    ok = StateButtonCreate(wnd, &ctx->buttons[i], engine::MANAGE_GAME, 0, kButtonLayer, &SaveScreenButtons[i],
+                           SaveScreenButtons[i].picture == 210 ? pages : rows) == 1;
+  if (pages) engine::BitmapUnref(pages);
+  if (rows) engine::BitmapUnref(rows);
+  if (!ok) return 0;
+  ctx->slotDigits = ScreenPictureLoad(wnd, kSlotDigitPicture, 1);
+  ctx->dateDigits = ScreenPictureLoad(wnd, kDateDigitPicture, 1);
+  ctx->timeDigits = ScreenPictureLoad(wnd, kPlayTimeDigitPicture, 1);
+  return 1;
+}
+
+void SaveScreenFree(plat::Hwnd wnd, SaveScreenCtx* ctx, gfx::SprtRect* out) {
+  gfx::SprtRect changed{};
+  for (engine::ResID* p : {&ctx->slotDigits, &ctx->dateDigits, &ctx->timeDigits}) {
+    if (*p) engine::BitmapUnref(*p);
+    *p = 0;
+  }
+  for (StateButton& b : ctx->buttons) {
+    gfx::SprtRect r{};
+    StateButtonRelease(wnd, &b, -2, &r);
+    ScreenRectJoin(changed, r);
+  }
+  ScreenSpriteDrop(wnd, ctx->list, &changed);
+  if (ctx->titleWindow) {
+    engine::Rect r{};
+    engine::MessageHideRect(wnd, ctx->titleWindow, &r);
+    engine::MessageDelete(wnd, ctx->titleWindow);
+    ctx->titleWindow = 0;
+  }
+  if (ctx->font) {
+    gfx::FntDelete(ctx->font);  // kept while another thread still holds it
+    ctx->font = nullptr;
+  }
+  if (out) *out = changed;
+}
+
+void SaveListPaint(plat::Hwnd wnd, SaveScreenCtx* ctx, gfx::SprtRect* out, int32_t isSave, int32_t firstSlot,
+                   uint8_t usable[5]) {
+  gfx::SprtRect changed{};
+  const bool wasShown = ctx->list && engine::SprtIsShown(ctx->list);
+  if (ctx->list) {
+    engine::SprtVisibleSet(ctx->list, 0, -2);
+    engine::SprtDelete(wnd, ctx->list, 0, -2);
+    ctx->list = 0;
+  }
+  const engine::ResID pic = ScreenPictureLoad(wnd, isSave ? kSaveListPicture : kLoadListPicture, 0);
+  if (!pic) {
+    if (out) *out = changed;
+    return;
+  }
+  for (int32_t k = 0; k < kSaveRowsPerPage; ++k) {
+    const int32_t t = 67 + 97 * k;
+    ScreenRectJoin(changed, gfx::SprtRect{142, t, 657, t + 83});
+    const int32_t slot = (firstSlot + k) % kSaveSlotCount;
+    DigitsDraw(slot + 1, pic, 146, t + 3, 16, 16, 17, 2, ctx->slotDigits);
+    SaveSlotListing l;
+    if (SaveSlotListingGet(wnd, slot, l)) {
+      if (ctx->titleWindow) {
+        engine::MessageClear(wnd, ctx->titleWindow, nullptr);
+        engine::MessagePrintAt(wnd, ctx->titleWindow, 0, 0, 0, 34, 34, nullptr, 0, l.summary.title);
+        engine::MessageBitmapDraw(wnd, pic, 177, t + 6, 476, 34, ctx->titleWindow, 0, 0);
+      }
+      DigitsDraw(l.year, pic, 232, t + 65, 10, 10, 13, 4, ctx->dateDigits);
+      const int32_t at[5] = {277, 302, 334, 360, 386}, v[5] = {l.month, l.day, l.hour, l.minute, l.second};
+      for (int32_t i = 0; i < 5; ++i) DigitsDraw(v[i], pic, at[i], t + 65, 10, 10, 13, 2, ctx->dateDigits);
+      const int32_t pt[3] = {527, 572, 616};
+      const uint32_t play[3] = {l.summary.playHours, l.summary.playMinutes, l.summary.playSeconds};
+      for (int32_t i = 0; i < 3; ++i)
+        DigitsDraw(static_cast<int32_t>(play[i] % 100), pic, pt[i], t + 58, 18, 16, 19, 2, ctx->timeDigits);
+      usable[k] = 1;
+    } else {
+      usable[k] = isSave ? 1 : 0;
+    }
+  }
+  ctx->list = engine::SprtCreateInLayer(wnd, engine::MANAGE_GAME, 0, nullptr, pic, kListLayer, gfx::SPRT_ATTR_HIDDEN, 0,
+                                        0, -1, -1, 0, 0, 0, 0);
+  engine::BitmapUnref(pic);
+  if (ctx->list) {
+    gfx::SprtRect r{};
+    if (!wasShown && engine::SprtRectGet(ctx->list, &r)) ScreenRectJoin(changed, r);
+    engine::SprtVisibleSet(ctx->list, 1, -2);
+  }
+  if (out) *out = changed;
+}
+
+int32_t YesNoBox(plat::Hwnd wnd, const char* text) {
+  gfx::GlyphFont* font = engine::SysFont.load();
+  int32_t cols = 0, lines = 0;
+  exec::TextExtentGet(text, &cols, &lines);
+  const int32_t cellW = font ? font->sbWidth : 8, cellH = font ? font->cellHeight : 16;
+  const int32_t W = engine::StageWidth.load(), H = engine::StageHeight.load();
+  const int32_t bw = cols * cellW, bh = lines * cellH;
+  const int32_t x = (W - bw) / 2, y = H / 2 + (H / 2 - bh) / 2;
+
+  YesNoBoxCtx box;
+  {
+    engine::ObjStageGuard g;
+    gfx::SprtLayerHead* heads = engine::ObjLayerHeads();
+    gfx::SprtInitNode(&box.dim);
+    if (heads && gfx::SprtInitBox(&box.dim, gfx::SprtDrawModeAttr(gfx::SPRT_DRAW_HALF), 0, 0, W, H, 24)) {
+      gfx::SprtInsertBefore(0, engine::ObjStage(), engine::ObjList(), &heads[engine::kMessageStageLayer + 18],
+                            &box.dim);
+      box.dimmed = true;
+    }
+  }
+  engine::StageCompose();
+  int32_t yes = 0;
+  box.window = engine::MessageCreate(wnd, 0, 0, MSGKIND_YESNO, exec::ExMessageTextColor, exec::ExMessageBackColor, x, y,
+                                     std::max(bw, 1), std::max(bh, 1), font, engine::MSG_NO_BACKPLATE);
+  if (box.window) {
+    engine::MessagePrint(wnd, box.window, text, 0, nullptr);
+    engine::MessageShow(wnd, box.window);
+    const std::string opt0 = base::SjisLiteral(" はい "), opt1 = base::SjisLiteral("いいえ");
+    const char* const options[2] = {opt0.c_str(), opt1.c_str()};
+    int32_t result = -1;
+    if (engine::MessageChoicePopup(wnd, box.window, MSGKIND_YESNO, 33, exec::ExMessageTextColor,
+                                   exec::ExMessageBackColor, font, engine::MSG_NO_BACKPLATE, 0, nullptr, 1, 2, options,
+                                   &result, 0, 0) == base::LERR_NONE)
+      yes = result == 0 ? 1 : 0;
+    engine::MessageDelete(wnd, box.window);
+    box.window = 0;
+  }
+  if (box.dimmed) {
+    engine::ObjStageGuard g;
+    gfx::SprtRemove(0, engine::ObjStage(), engine::ObjList(), &box.dim);
+    gfx::SprtFreeNode(&box.dim);
+    box.dimmed = false;
+  }
+  engine::StageCompose();
+  return yes;
+}
+
+namespace {
+
+// One opening of the screen: its parts, the page shown and what the last
+// pass did.
+struct SaveRun {
+  plat::Hwnd wnd;
+  SaveScreenCtx& c;
+  int32_t isSave = 0, fromGame = 0;
+  int32_t page = 0;
+  std::array<uint8_t, kSaveScreenButtons> usable{};
+  int64_t step = 1;        // pages the page button's action turns
+  bool keyAction = false;  // the pass's action came from the wheel or a page key
+  int32_t result = 0;
+
+  int32_t StateOf(int32_t b, int32_t hot) const {
+    return !usable[static_cast<size_t>(b)] ? BUTTON_STATE_DISABLED : b == hot ? BUTTON_STATE_HOT : BUTTON_STATE_NORMAL;
+  }
+
+  // Locked: the page's list and the buttons' states.
+  void Paint(int32_t hot) {
+    usable.fill(0);
+    usable[kBtnPrev] = usable[kBtnNext] = 1;
+    SaveListPaint(wnd, &c, nullptr, isSave, page * kSaveRowsPerPage, usable.data());
+    for (int32_t b = 0; b < kSaveScreenButtons; ++b) {
+      StateButton& button = c.buttons[static_cast<size_t>(b)];
+      if (button.state != StateOf(b, hot)) StateButtonStateSet(&button, StateOf(b, hot), nullptr);
+    }
+  }
+
+  // The wheel turns as many pages as it turned notches, a page key one.
+  int32_t KeyAct(const ScreenInput& in) {
+    step = 1;
+    keyAction = true;
+    if (in.pageUp && usable[kBtnPrev]) return kBtnPrev;
+    if (in.pageDown && usable[kBtnNext]) return kBtnNext;
+    step = in.wheel < 0 ? -int64_t{in.wheel} : int64_t{in.wheel};
+    if (in.wheel > 0 && usable[kBtnPrev]) return kBtnPrev;
+    if (in.wheel < 0 && usable[kBtnNext]) return kBtnNext;
+    step = 1;
+    keyAction = false;
+    return -1;
+  }
+
+  const char* Question(int32_t slot) const {
+    if (isSave) return SaveSlotValid(slot) ? "データを上書きしてよろしいですか？" : "データを保存しますか？";
+    if (fromGame) return "現在のゲームを終了して\n保存されているデータから再開してよろしいですか？";
+    return "保存されているデータから再開してよろしいですか？";
+  }
+};
+
+}  // namespace
+
+int32_t SaveLoadScreen(plat::Hwnd wnd, int32_t code, int32_t isSave, int32_t fromGame, int32_t noFade) {
+  SaveScreenCtx c;
+  if (!SaveScreenInit(wnd, &c)) {
+    ScreenClose(
+        wnd, [&] { SaveScreenFree(wnd, &c, nullptr); }, noFade != 1);
+    return 0;
+  }
+  SaveRun run{wnd, c, isSave, fromGame, SavePageStep(LastSavePage.load(), 0)};
+  Screen s;
+  s.code = code;
+  s.fadeOut = noFade != 1;
+  s.pageTime = 0;
+  s.cancelUnhot = true;
+  s.controls.hit = SaveScreenHitRects;
+  s.controls.areas = kSaveScreenButtons;
+  s.controls.usable = run.usable.data();
+  s.controls.buttons = kSaveScreenButtons;
+  s.controls.nav = SaveScreenArrowPoints;
+  s.paint = [&](bool) { run.Paint(s.state.hot); };
+  s.hot = [&](int32_t old, int32_t now, gfx::SprtRect& changed) {
+    if (old >= 0 && old < kSaveScreenButtons)
+      StateButtonStateSet(&c.buttons[static_cast<size_t>(old)], run.StateOf(old, -1), &changed);
+    if (now >= 0 && now < kSaveScreenButtons)
+      StateButtonStateSet(&c.buttons[static_cast<size_t>(now)], BUTTON_STATE_HOT, &changed);
+  };
+  s.keyAct = [&](const ScreenInput& in) { return run.KeyAct(in); };
+  // A page that changed after a key-driven action starts without a highlight.
+  auto repaint = [&] {
+    if (run.keyAction) s.state.hot = -1;
+    return ScreenStep::Repaint;
+  };
+  s.act = [&](int32_t b) {
+    if (b == kBtnPrev || b == kBtnNext) {
+      const int32_t next = SavePageStep(run.page, b == kBtnPrev ? -run.step : run.step);
+      if (next == run.page) return ScreenStep::Stay;
+      run.page = next;
+      return repaint();
+    }
+    const int32_t slot = run.page * kSaveRowsPerPage + b;
+    if (isSave && !SavePointHeld()) {
+      // Nothing of this run can be saved yet: the slot stays as it is.
+      plat::MessageBox(wnd, base::SjisLiteral("保存できるデータがありません。"), engine::Title, plat::MB_ICONASTERISK);
+      return ScreenStep::Stay;
+    }
+    if (ScreenYesNo(wnd, base::SjisLiteral(run.Question(slot)).c_str()) != 1) return ScreenStep::Stay;
+    if (isSave) return ScreenSaveWrite(wnd, slot) == 1 ? repaint() : ScreenStep::Stay;
+    if (ScreenSaveRead(wnd, slot) != 1) return ScreenStep::Stay;
+    run.result = 1;
+    return ScreenStep::Close;
+  };
+  s.release = [&] { SaveScreenFree(wnd, &c, nullptr); };
+  ScreenRun(wnd, s);
+  LastSavePage = run.page;
+  return run.result;
+}
+
+int32_t SaveLoadScreenHook(plat::Hwnd wnd, int32_t save, int32_t fromGame) {
+  return SaveLoadScreen(wnd, -1, save, fromGame, 0);
+}
+
+}  // namespace game

@@ -1,0 +1,81 @@
+// Parts of the save and load screen: 30 slots on 6 pages of 5 rows, each row
+// with its slot number, title, date and play time drawn from digit pictures.
+// Scene thread only.
+#pragma once
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+#include "engine/debuglog.h"
+#include "engine/rect.h"
+#include "engine/restable.h"
+#include "exec/selcmd.h"
+#include "game/frame/buttons.h"
+#include "game/frame/keytable.h"
+#include "gfx/glyph.h"
+#include "gfx/sprite.h"
+#include "platform/window.h"
+
+namespace game {
+
+constexpr int32_t kSavePageCount = 6;
+constexpr int32_t kSaveRowsPerPage = 5;
+constexpr int32_t kSaveScreenButtons = 7;  // rows 0..4, previous page, next page
+
+// The hit rectangles and the arrow-key points of the seven buttons.
+extern const engine::Rect SaveScreenHitRects[kSaveScreenButtons];
+extern const exec::SelectPoint SaveScreenArrowPoints[kSaveScreenButtons];
+
+// The page `step` pages on from `page` (negative: back), always in 0..5
+// whatever the step (a wheel may turn many notches at once).
+int32_t SavePageStep(int32_t page, int64_t step);
+// The first slot of a page (page taken into 0..5).
+int32_t SavePageFirstSlot(int32_t page);
+
+// The `digits` decimal digits of |value| modulo 10^digits, most significant
+// first, leading zeros included, into out (digits entries, at most 10).
+// |INT_MIN| is taken in 64 bits.
+void DigitsOf(int32_t value, int32_t digits, uint8_t* out);
+// Draws them from digit picture rows: digit d is the w x h cell at (0, d * h)
+// of digitPicture, drawn through its mask at x, x + step, ... of bitmap.
+void DigitsDraw(int32_t value, engine::ResID bitmap, int32_t x, int32_t y, int32_t step, int32_t w, int32_t h,
+                int32_t digits, engine::ResID digitPicture);
+
+constexpr int32_t kSiteSaveScreenFont = 3401;
+
+// The screen's record (zeroed before use).
+struct SaveScreenCtx {
+  engine::ResID list = 0;                                        // the page's list picture sprite (layer 18)
+  gfx::GlyphFont* font = nullptr;                                // 34-pixel title font
+  engine::ResID titleWindow = 0;                                 // off-screen window that renders a title
+  engine::ResID slotDigits = 0, dateDigits = 0, timeDigits = 0;  // pictures 220, 221, 222
+  std::array<StateButton, kSaveScreenButtons> buttons{};
+};
+extern const ButtonTemplate SaveScreenButtons[kSaveScreenButtons];
+// The list pages of the save and the load screen (drawn without a mask) and
+// the digits of the slot number, the date and the play time.
+constexpr int32_t kSaveListPicture = 200, kLoadListPicture = 300;
+constexpr int32_t kSlotDigitPicture = 220, kDateDigitPicture = 221, kPlayTimeDigitPicture = 222;
+
+int32_t SaveScreenInit(plat::Hwnd wnd, SaveScreenCtx* ctx);
+void SaveScreenFree(plat::Hwnd wnd, SaveScreenCtx* ctx, gfx::SprtRect* out);
+// Paints the page of five slots from firstSlot; usable[k] tells whether row
+// k can be chosen.
+void SaveListPaint(plat::Hwnd wnd, SaveScreenCtx* ctx, gfx::SprtRect* out, int32_t isSave, int32_t firstSlot,
+                   uint8_t usable[5]);
+// One question of the game's question box: the layer that dims the stage
+// behind it and its window, alive while the question is asked.
+struct YesNoBoxCtx {
+  gfx::SprtNode dim;
+  bool dimmed = false;  // dim is linked into the stage
+  engine::ResID window = 0;
+};
+// The game's question box over a dimmed stage: 1 for yes (a popup that
+// cannot be made answers no).
+int32_t YesNoBox(plat::Hwnd wnd, const char* text);
+// 1 when a save was loaded (the running scenario is being ended), else 0.
+int32_t SaveLoadScreen(plat::Hwnd wnd, int32_t code, int32_t isSave, int32_t fromGame, int32_t noFade);
+// The command hook's slot: opened by the SaveScreen and LoadScreen commands.
+int32_t SaveLoadScreenHook(plat::Hwnd wnd, int32_t save, int32_t fromGame);
+
+}  // namespace game

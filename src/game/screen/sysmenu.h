@@ -1,0 +1,56 @@
+// The system menu: the game's in-play panel of up to four entries (save,
+// load, configuration, back to the title), each offered only when the
+// scenario's action mask allows it, and a cancel by Escape or a right click.
+// It opens the save and load screen and the configuration screen from
+// inside itself.
+//
+// Scene thread only; the stage lock is held around sprite changes.
+#pragma once
+#include <array>
+#include <cstdint>
+
+#include "engine/rect.h"
+#include "engine/restable.h"
+#include "exec/selcmd.h"
+#include "game/frame/buttons.h"
+#include "game/frame/keytable.h"
+#include "game/frame/menuaction.h"
+#include "game/frame/pictures.h"
+#include "game/frame/uiaction.h"
+#include "gfx/sprite.h"
+#include "platform/window.h"
+
+namespace game {
+
+constexpr int32_t kSysMenuItemCount = 4;  // save, load, configuration, title
+constexpr int32_t SYSMENU_SAVE = 0, SYSMENU_LOAD = 1, SYSMENU_CONFIG = 2, SYSMENU_TITLE = 3;
+
+extern const std::array<ButtonTemplate, kSysMenuItemCount> SysMenuButtonTable;
+// The backdrop (drawn without a mask over the whole stage), the hot frame the
+// position buttons share and the item labels.
+constexpr int32_t kSysMenuBackdropPicture = 800, kSysMenuFramePicture = 810, kSysMenuLabelPicture = 820;
+extern const std::array<engine::Rect, kSysMenuItemCount> SysMenuHitTable;
+extern const std::array<exec::SelectPoint, kSysMenuItemCount> SysMenuNavTable;
+// "現在のゲームを終了して\nタイトル画面へ戻りますか？" (Shift-JIS).
+const char* SysMenuTitleQuestion();
+
+struct SysMenuCtx {
+  engine::ResID background = 0;
+  std::array<engine::ResID, kSysMenuItemCount> label{};
+  std::array<StateButton, kSysMenuItemCount> button{};
+};
+
+int32_t SysMenuInit(plat::Hwnd wnd, SysMenuCtx* ctx);
+void SysMenuFree(plat::Hwnd wnd, SysMenuCtx* ctx, gfx::SprtRect* out);
+
+// The entries the action mask allows, in order (load only with a valid save).
+int32_t SysMenuItemsBuild(plat::Hwnd wnd, uint32_t mask, std::array<int32_t, kSysMenuItemCount>* items);
+
+// 1 when the screen ended the current scenario flow (a save was loaded, or
+// the way back to the title was taken), else 0. code 12 leaves the font and
+// text-attribute requests alone; fromGame 1 asks before leaving the game.
+int32_t SysMenuScreen(plat::Hwnd wnd, int32_t code, int32_t fromGame);
+
+constexpr int32_t kSiteSysMenuEnd = 3451;
+
+}  // namespace game
