@@ -372,8 +372,17 @@ uint32_t QuizTest::Notify(plat::Hwnd, uint32_t, uint32_t, intptr_t) {
   // The first wait after a sound effect started is its banner's.
   if (Sounds().size() <= r.logAtBanner.size()) return 0;
   uint32_t n = 0;
-  for (auto& w : *Table())
-    if ((w.flags & engine::MWF_CREATED) && w.kind == MSGKIND_QUIZ) n = w.logCount;
+  // The count is read under the window's mutex: a stalled worker may still
+  // be printing into the log.
+  for (auto& w : *Table()) {
+    if (!(w.flags & engine::MWF_CREATED) || w.kind != MSGKIND_QUIZ) continue;
+    if (w.mutex == r.held) {
+      n = w.logCount;
+    } else if (plat::MutexWait(w.mutex, 5000) == plat::WAIT_OBJECT_0) {
+      n = w.logCount;
+      plat::MutexRelease(w.mutex);
+    }
+  }
   r.logAtBanner.push_back(n);
   if (!r.mixed) {
     // What the mixer puts out while the sound effect plays.
