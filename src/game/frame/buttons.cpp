@@ -76,6 +76,14 @@ void StateButtonRelease(plat::Hwnd hwnd, StateButton* button, int32_t time, gfx:
   button->picture = 0;
 }
 
+void StateButtonsRelease(plat::Hwnd hwnd, std::span<StateButton> buttons, gfx::SprtRect* changed) {
+  for (StateButton& b : buttons) {
+    gfx::SprtRect r{};
+    StateButtonRelease(hwnd, &b, -2, &r);
+    if (changed) *changed = gfx::SprtRectUnion(*changed, r);
+  }
+}
+
 void StateButtonStateSet(StateButton* button, int32_t state, gfx::SprtRect* changed) {
   if (!button) return;
   if (!StateValid(state)) state = BUTTON_STATE_NONE;

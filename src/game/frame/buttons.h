@@ -2,6 +2,7 @@
 // on the scene thread, under the engine's sprite rules.
 #pragma once
 #include <cstdint>
+#include <span>
 
 #include "engine/restable.h"
 #include "gfx/sprite.h"
@@ -42,6 +43,9 @@ int32_t StateButtonCreate(plat::Hwnd hwnd, StateButton* button, int32_t manageID
 // an owned picture. out (when given) receives the shown state's rectangle, or
 // an empty one when none is shown.
 void StateButtonRelease(plat::Hwnd hwnd, StateButton* button, int32_t time, gfx::SprtRect* out);
+// A screen's buttons released at its close (silently deferred); the shown
+// states' areas join *changed.
+void StateButtonsRelease(plat::Hwnd hwnd, std::span<StateButton> buttons, gfx::SprtRect* changed);
 // Goes to another state without drawing: hides the old state's sprite, shows
 // the new one's, joins both rectangles into *changed (when given). A state
 // outside -1..2 is taken as -1.

@@ -260,11 +260,7 @@ int32_t BacklogViewInit(plat::Hwnd wnd, BacklogViewCtx* ctx) {
 
 void BacklogViewFree(plat::Hwnd wnd, BacklogViewCtx* ctx, engine::Rect* out) {
   gfx::SprtRect u{};
-  for (StateButton& b : ctx->buttons) {
-    gfx::SprtRect r{};
-    StateButtonRelease(wnd, &b, -2, &r);
-    ScreenRectJoin(u, r);
-  }
+  StateButtonsRelease(wnd, ctx->buttons, &u);
   ScreenSpriteDrop(wnd, ctx->cursor, &u);
   for (engine::ResID& icon : ctx->voiceIcons) ScreenSpriteDrop(wnd, icon, &u);
   ScreenSpriteDrop(wnd, ctx->frame, &u);

@@ -165,11 +165,7 @@ int32_t ConfigAreaRow(int32_t area) {
 void ConfigScreenFree(plat::Hwnd wnd, ConfigScreenCtx* ctx, gfx::SprtRect* out) {
   if (!ctx) return;
   gfx::SprtRect changed{};
-  for (auto& b : ctx->button) {
-    gfx::SprtRect r{};
-    StateButtonRelease(wnd, &b, -2, &r);
-    changed = gfx::SprtRectUnion(changed, r);
-  }
+  StateButtonsRelease(wnd, ctx->button, &changed);
   for (auto& g : ctx->gauge)
     for (auto& id : g) ScreenSpriteDrop(wnd, id, &changed);
   for (engine::ResID* pic : {&ctx->gaugeEmpty, &ctx->gaugeFull})
@@ -189,13 +185,8 @@ int32_t ConfigScreenInit(plat::Hwnd wnd, ConfigScreenCtx* ctx) {
     ConfigScreenFree(wnd, ctx, nullptr);
     return 0;
   };
-  {
-    const engine::ResID bg = ScreenPictureLoad(wnd, kConfigBackgroundPicture, 0);
-    if (!bg) return fail();
-    ctx->background = ScreenSprite(wnd, bg, kLayerScreen, gfx::SPRT_ATTR_HIDDEN, 0, 0, -1, -1, 0, 0);
-    engine::BitmapUnref(bg);  // the sprite holds its own reference
-    if (!ctx->background) return fail();
-  }
+  ctx->background = ScreenPicture(wnd, kConfigBackgroundPicture, kLayerScreen, gfx::SPRT_ATTR_HIDDEN, 0, 0, 0);
+  if (!ctx->background) return fail();
   {
     const engine::ResID rows = ScreenPictureLoad(wnd, kConfigRowPicture, 0);
     if (!rows) return fail();

@@ -115,11 +115,7 @@ void SaveScreenFree(plat::Hwnd wnd, SaveScreenCtx* ctx, gfx::SprtRect* out) {
     if (*p) engine::BitmapUnref(*p);
     *p = 0;
   }
-  for (StateButton& b : ctx->buttons) {
-    gfx::SprtRect r{};
-    StateButtonRelease(wnd, &b, -2, &r);
-    ScreenRectJoin(changed, r);
-  }
+  StateButtonsRelease(wnd, ctx->buttons, &changed);
   ScreenSpriteDrop(wnd, ctx->list, &changed);
   if (ctx->titleWindow) {
     engine::Rect r{};

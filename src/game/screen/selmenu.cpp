@@ -210,11 +210,7 @@ void SelectMenuRelease(plat::Hwnd wnd, SelectMenuScreen* screen, gfx::SprtRect* 
                               &s.character, &s.characterOld})
       ScreenSpriteDrop(wnd, *id, &changed);
     for (auto& id : s.modeLabel) ScreenSpriteDrop(wnd, id, &changed);
-    for (auto& b : s.button) {
-      gfx::SprtRect r{};
-      StateButtonRelease(wnd, &b, -2, &r);
-      changed = gfx::SprtRectUnion(changed, r);
-    }
+    StateButtonsRelease(wnd, s.button, &changed);
   }
   if (s.labelPicture) engine::BitmapUnref(s.labelPicture);
   if (s.modeLabelPicture) engine::BitmapUnref(s.modeLabelPicture);

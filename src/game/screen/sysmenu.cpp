@@ -66,11 +66,7 @@ void ScenarioEnd(plat::Hwnd wnd) {
 void SysMenuFree(plat::Hwnd wnd, SysMenuCtx* ctx, gfx::SprtRect* out) {
   if (!ctx) return;
   gfx::SprtRect changed{};
-  for (auto& b : ctx->button) {
-    gfx::SprtRect r{};
-    StateButtonRelease(wnd, &b, -2, &r);
-    changed = gfx::SprtRectUnion(changed, r);
-  }
+  StateButtonsRelease(wnd, ctx->button, &changed);
   for (auto& id : ctx->label) ScreenSpriteDrop(wnd, id, &changed);
   ScreenSpriteDrop(wnd, ctx->background, &changed);
   if (out) *out = changed;
