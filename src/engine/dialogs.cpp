@@ -124,16 +124,6 @@ void AutoWaitCharShow(plat::Hwnd dlg, int32_t perChar) {
   AutoWaitExamples(dlg, SliderPos(dlg, IDC_AUTOWAIT_BASE) * 100, perChar);
 }
 
-plat::ControlTemplate Ctl(int32_t id, plat::ControlKind kind, const std::string& text, int32_t x, int32_t y, int32_t w,
-                          int32_t h) {
-  plat::ControlTemplate c;
-  c.id = id;
-  c.kind = kind;
-  c.text = text;
-  c.x = x, c.y = y, c.w = w, c.h = h;
-  return c;
-}
-
 }  // namespace
 
 // --- The loader ----------------------------------------------------------------
@@ -440,67 +430,64 @@ void MovieVolumeSet(plat::Hwnd wnd, int32_t v) {
 
 // --- Templates and installation ------------------------------------------------------
 
-plat::DialogTemplate AboutDialogTemplate() {
-  using K = plat::ControlKind;
+plat::DialogTemplate DialogTemplateMake(int32_t id, std::string title, int32_t width, int32_t height) {
   plat::DialogTemplate t;
-  t.id = IDD_ABOUT;
-  t.title = base::SjisLiteral("バージョン情報");
+  t.id = id;
+  t.title = std::move(title);
   t.font = base::SjisLiteral("ＭＳ Ｐゴシック");
   t.pointSize = 9;
-  t.width = 320, t.height = 200;
-  t.controls = {Ctl(IDC_ABOUT_VERSION, K::Static, "", 16, 16, 288, 20),
-                Ctl(IDC_ABOUT_SCENARIO, K::Static, "", 16, 44, 288, 100),
-                Ctl(plat::IDOK, K::Button, "OK", 120, 156, 80, 28)};
+  t.width = width, t.height = height;
+  return t;
+}
+
+plat::DialogTemplate AboutDialogTemplate() {
+  using K = plat::ControlKind;
+  plat::DialogTemplate t = DialogTemplateMake(IDD_ABOUT, base::SjisLiteral("バージョン情報"), 320, 200);
+  t.controls = {{IDC_ABOUT_VERSION, K::Static, "", 16, 16, 288, 20},
+                {IDC_ABOUT_SCENARIO, K::Static, "", 16, 44, 288, 100},
+                {plat::IDOK, K::Button, "OK", 120, 156, 80, 28}};
   return t;
 }
 
 plat::DialogTemplate VolumeDialogTemplate() {
   using K = plat::ControlKind;
-  plat::DialogTemplate t;
-  t.id = IDD_VOLUME;
-  t.title = base::SjisLiteral("音量");
-  t.font = base::SjisLiteral("ＭＳ Ｐゴシック");
-  t.pointSize = 9;
-  t.width = 360, t.height = 292;
-  t.controls = {Ctl(IDC_VOLUME_DEVICE, K::Static, "", 16, 12, 328, 20),
-                Ctl(-1, K::Static, base::SjisLiteral("マスター"), 16, 44, 80, 24),
-                Ctl(IDC_VOLUME_MASTER, K::Trackbar, "", 100, 40, 244, 32), Ctl(-1, K::Static, "BGM", 16, 84, 80, 24),
-                Ctl(IDC_VOLUME_BGM, K::Trackbar, "", 100, 80, 244, 32),
-                Ctl(-1, K::Static, base::SjisLiteral("音声"), 16, 124, 80, 24),
-                Ctl(IDC_VOLUME_VOICE, K::Trackbar, "", 100, 120, 244, 32),
-                Ctl(-1, K::Static, base::SjisLiteral("効果音"), 16, 164, 80, 24),
-                Ctl(IDC_VOLUME_SE, K::Trackbar, "", 100, 160, 244, 32),
+  plat::DialogTemplate t = DialogTemplateMake(IDD_VOLUME, base::SjisLiteral("音量"), 360, 292);
+  t.controls = {{IDC_VOLUME_DEVICE, K::Static, "", 16, 12, 328, 20},
+                {-1, K::Static, base::SjisLiteral("マスター"), 16, 44, 80, 24},
+                {IDC_VOLUME_MASTER, K::Trackbar, "", 100, 40, 244, 32},
+                {-1, K::Static, "BGM", 16, 84, 80, 24},
+                {IDC_VOLUME_BGM, K::Trackbar, "", 100, 80, 244, 32},
+                {-1, K::Static, base::SjisLiteral("音声"), 16, 124, 80, 24},
+                {IDC_VOLUME_VOICE, K::Trackbar, "", 100, 120, 244, 32},
+                {-1, K::Static, base::SjisLiteral("効果音"), 16, 164, 80, 24},
+                {IDC_VOLUME_SE, K::Trackbar, "", 100, 160, 244, 32},
                 // The movie row sits between the SE slider and the cut line, so the
                 // dialog cut at the line keeps the buttons clear of every slider.
-                Ctl(IDC_VOLUME_MOVIE_LABEL, K::Static, base::SjisLiteral("ムービー"), 16, 208, 80, 24),
-                Ctl(IDC_VOLUME_MOVIE, K::Trackbar, "", 100, 204, 244, 32),
-                Ctl(IDC_VOLUME_CUT, K::Static, "", 8, 242, 344, 2), Ctl(plat::IDOK, K::Button, "OK", 96, 248, 80, 28),
-                Ctl(plat::IDCANCEL, K::Button, base::SjisLiteral("キャンセル"), 184, 248, 80, 28)};
+                {IDC_VOLUME_MOVIE_LABEL, K::Static, base::SjisLiteral("ムービー"), 16, 208, 80, 24},
+                {IDC_VOLUME_MOVIE, K::Trackbar, "", 100, 204, 244, 32},
+                {IDC_VOLUME_CUT, K::Static, "", 8, 242, 344, 2},
+                {plat::IDOK, K::Button, "OK", 96, 248, 80, 28},
+                {plat::IDCANCEL, K::Button, base::SjisLiteral("キャンセル"), 184, 248, 80, 28}};
   return t;
 }
 
 plat::DialogTemplate AutoWaitDialogTemplate() {
   using K = plat::ControlKind;
-  plat::DialogTemplate t;
-  t.id = IDD_AUTOWAIT;
-  t.title = base::SjisLiteral("オートモード待ち時間");
-  t.font = base::SjisLiteral("ＭＳ Ｐゴシック");
-  t.pointSize = 9;
-  t.width = 400, t.height = 300;
-  t.controls = {Ctl(-1, K::Static, base::SjisLiteral("基本待ち時間"), 16, 16, 120, 20),
-                Ctl(IDC_AUTOWAIT_BASE, K::Trackbar, "", 140, 12, 180, 32),
-                Ctl(IDC_AUTOWAIT_BASE_TEXT, K::Static, "", 328, 16, 56, 20),
-                Ctl(-1, K::Static, base::SjisLiteral("1文字あたり"), 16, 56, 120, 20),
-                Ctl(IDC_AUTOWAIT_CHAR, K::Trackbar, "", 140, 52, 180, 32),
-                Ctl(IDC_AUTOWAIT_CHAR_TEXT, K::Static, "", 328, 56, 56, 20),
-                Ctl(IDC_AUTOWAIT_EXAMPLE10, K::Static, "", 16, 96, 200, 20),
-                Ctl(IDC_AUTOWAIT_WAIT10, K::Static, "", 220, 96, 80, 20),
-                Ctl(IDC_AUTOWAIT_EXAMPLE40, K::Static, "", 16, 120, 200, 20),
-                Ctl(IDC_AUTOWAIT_WAIT40, K::Static, "", 220, 120, 80, 20),
-                Ctl(IDC_AUTOWAIT_NOTE, K::Static, "", 16, 150, 368, 80),
-                Ctl(plat::IDOK, K::Button, "OK", 64, 252, 80, 28),
-                Ctl(plat::IDCANCEL, K::Button, base::SjisLiteral("キャンセル"), 160, 252, 80, 28),
-                Ctl(IDC_AUTOWAIT_DEFAULT, K::Button, base::SjisLiteral("標準に戻す"), 256, 252, 100, 28)};
+  plat::DialogTemplate t = DialogTemplateMake(IDD_AUTOWAIT, base::SjisLiteral("オートモード待ち時間"), 400, 300);
+  t.controls = {{-1, K::Static, base::SjisLiteral("基本待ち時間"), 16, 16, 120, 20},
+                {IDC_AUTOWAIT_BASE, K::Trackbar, "", 140, 12, 180, 32},
+                {IDC_AUTOWAIT_BASE_TEXT, K::Static, "", 328, 16, 56, 20},
+                {-1, K::Static, base::SjisLiteral("1文字あたり"), 16, 56, 120, 20},
+                {IDC_AUTOWAIT_CHAR, K::Trackbar, "", 140, 52, 180, 32},
+                {IDC_AUTOWAIT_CHAR_TEXT, K::Static, "", 328, 56, 56, 20},
+                {IDC_AUTOWAIT_EXAMPLE10, K::Static, "", 16, 96, 200, 20},
+                {IDC_AUTOWAIT_WAIT10, K::Static, "", 220, 96, 80, 20},
+                {IDC_AUTOWAIT_EXAMPLE40, K::Static, "", 16, 120, 200, 20},
+                {IDC_AUTOWAIT_WAIT40, K::Static, "", 220, 120, 80, 20},
+                {IDC_AUTOWAIT_NOTE, K::Static, "", 16, 150, 368, 80},
+                {plat::IDOK, K::Button, "OK", 64, 252, 80, 28},
+                {plat::IDCANCEL, K::Button, base::SjisLiteral("キャンセル"), 160, 252, 80, 28},
+                {IDC_AUTOWAIT_DEFAULT, K::Button, base::SjisLiteral("標準に戻す"), 256, 252, 100, 28}};
   return t;
 }
 

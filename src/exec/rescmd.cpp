@@ -80,16 +80,6 @@ bool KindGet(int32_t kind, Kind& out) {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-plat::ControlTemplate Ctl(int32_t id, plat::ControlKind kind, const std::string& text, int32_t x, int32_t y, int32_t w,
-                          int32_t h) {
-  plat::ControlTemplate c;
-  c.id = id;
-  c.kind = kind;
-  c.text = text;
-  c.x = x, c.y = y, c.w = w, c.h = h;
-  return c;
-}
-
 void EditShow(plat::Hwnd dlg, int32_t v) { plat::DialogItemTextSet(dlg, IDC_NUMINPUT_EDIT, std::to_string(v)); }
 
 }  // namespace
@@ -184,17 +174,13 @@ bool DialogTextInt(const std::string& text, int32_t* value) {
 
 plat::DialogTemplate NumInputDialogTemplate() {
   using K = plat::ControlKind;
-  plat::DialogTemplate t;
-  t.id = IDD_NUMINPUT;
-  t.title = base::SjisLiteral("数値入力");
-  t.font = base::SjisLiteral("ＭＳ Ｐゴシック");
-  t.pointSize = 9;
-  t.width = 220, t.height = 100;
-  plat::ControlTemplate edit = Ctl(IDC_NUMINPUT_EDIT, K::Edit, "", 16, 16, 150, 24);
+  plat::DialogTemplate t = engine::DialogTemplateMake(IDD_NUMINPUT, base::SjisLiteral("数値入力"), 220, 100);
+  plat::ControlTemplate edit{IDC_NUMINPUT_EDIT, K::Edit, "", 16, 16, 150, 24};
   edit.textLimit = 11;  // "-2147483648"
-  t.controls = {edit, Ctl(IDC_NUMINPUT_SPIN, K::UpDown, "", 166, 16, 20, 24),
-                Ctl(plat::IDOK, K::Button, "OK", 16, 56, 88, 28),
-                Ctl(plat::IDCANCEL, K::Button, base::SjisLiteral("キャンセル"), 116, 56, 88, 28)};
+  t.controls = {edit,
+                {IDC_NUMINPUT_SPIN, K::UpDown, "", 166, 16, 20, 24},
+                {plat::IDOK, K::Button, "OK", 16, 56, 88, 28},
+                {plat::IDCANCEL, K::Button, base::SjisLiteral("キャンセル"), 116, 56, 88, 28}};
   return t;
 }
 
