@@ -13,6 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "engine/inputstate.h"
+#include "engine/movie.h"
+#include "engine/notify.h"
 #include "engine/restable.h"
 #include "engine/sysstate.h"
 #include "exec/command.h"
@@ -21,6 +24,7 @@
 #include "game/core/gamecore.h"
 #include "game/core/hooks.h"
 #include "game/frame/pictures.h"
+#include "game/frame/screenloop.h"
 #include "game/screen/backlogview.h"
 #include "game/screen/choice.h"
 #include "game/screen/config.h"
@@ -37,6 +41,7 @@
 #include "platform/file.h"
 #include "platform/headless.h"
 #include "platform/msgbox.h"
+#include "platform/video.h"
 #include "platform/window.h"
 #include "program.h"
 #include "program_reset.h"
@@ -225,13 +230,28 @@ TEST_F(DemoFiles, TheStyleOneBackdropCoversTheDefaultTextArea) {
   program::ProgramHeadlessAssemble(std::string(QZ_BUILD_DIR) + "/demo");
   hl::CanvasFramesKeep(2);
   hl::CanvasRecordsClear();
-  static std::atomic<int32_t> command{0};
+  // What the scene thread runs, for the player: the command (0 between
+  // commands) and a serial for each, whether it is the story's, and how many
+  // click waits began (a text waits for its click once it has typed out).
+  static std::atomic<int32_t> command{0}, serial{0}, waits{0};
   static std::atomic<bool> inStory{false};
   static scn::ScnCallbackProc hook = nullptr;
-  command = 0;
+  static engine::NotifyProc notify = nullptr;
+  command = serial = waits = 0;
   inStory = false;
+  notify = nullptr;
   hook = game::GameCommandHook.load();
   game::GameCommandHook = [](intptr_t ctx, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
+    // The game's notification procedure is in place once a command runs.
+    if (!notify && engine::NotifyHook.load()) {
+      notify = engine::NotifyHook.load();  // before the wrapper can be called
+      engine::NotifyHook = [](plat::Hwnd w, uint32_t id, uint32_t what, intptr_t info) {
+        if (what == engine::NOTIFY_WAIT0_BEGIN || what == engine::NOTIFY_WAIT1_BEGIN ||
+            what == engine::NOTIFY_WAIT2_BEGIN || what == engine::NOTIFY_WAIT3_BEGIN)
+          ++waits;
+        return notify(w, id, what, info);
+      };
+    }
     // Requests, and the commands a screen runs through the hook itself, are
     // not steps of the scenario.
     static int32_t depth = 0;
@@ -239,6 +259,7 @@ TEST_F(DemoFiles, TheStyleOneBackdropCoversTheDefaultTextArea) {
     const char* file = scn::ScnFileName();
     inStory = file && std::string(file).find("STORY") != std::string::npos;
     command = code;
+    ++serial;
     ++depth;
     const int32_t r = hook(ctx, code, count, ops, regs);
     --depth;
@@ -253,35 +274,59 @@ TEST_F(DemoFiles, TheStyleOneBackdropCoversTheDefaultTextArea) {
     const int32_t menu = static_cast<int32_t>(game::GameCommand::SelectMenu);
     const auto start = std::chrono::steady_clock::now();
     auto pause = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
-    auto click = [&pause](int32_t x, int32_t y) {
-      const intptr_t at = (intptr_t{y} << 16) | x;
-      plat::PostMainMessage(plat::WM_MOUSEMOVE, 0, at);
-      pause(30);
-      plat::PostMainMessage(plat::WM_MOUSEMOVE, 0, at);
-      pause(30);
+    // A condition met within the run's bound, while command `code` runs.
+    auto until = [&pause](int32_t code, auto met) {
+      for (int i = 0; i < 15000 * qztest::kRunSlowdown; ++i) {
+        if (met()) return true;
+        if (command.load() != code) return false;
+        pause(2);
+      }
+      return false;
+    };
+    auto press = [](intptr_t at) {
       plat::PostMainMessage(plat::WM_LBUTTONDOWN, 1, at);
       plat::PostMainMessage(plat::WM_LBUTTONUP, 0, at);
     };
-    // Each waiting command gets its click once it is up, and again while it
-    // still waits (a click during a wipe or while the text types is used up).
+    // One click, as a player makes it, on whatever each command puts up once
+    // it takes input: the text once it waits, the movie once it plays, the
+    // select menu's story mode once a whole pass of the menu saw the pointer
+    // over it (two more passes counted, as each counts where it starts).
+    // Nothing is clicked twice.
+    int32_t handled = 0, clickedWaits = 0;
     while (std::chrono::steady_clock::now() - start < std::chrono::seconds(90 * qztest::kRunSlowdown)) {
-      pause(20);
-      const int32_t code = command.load();
+      pause(2);
+      const int32_t code = command.load(), now = serial.load();
       if (code) lastCode = code;
       if (code == out && inStory.load()) {
         // The story's first text, its voice and face set going.
+        until(code, [&] { return waits.load() > clickedWaits; });
         pause(500 * qztest::kRunSlowdown);
         const auto frames = hl::CanvasFrames();
         if (!frames.empty()) stage = frames.back().bits;
         break;
       }
-      if (code == menu) {
-        pause(400);
+      if (code == out) {
+        if (waits.load() > clickedWaits) {
+          clickedWaits = waits.load();
+          press((intptr_t{300} << 16) | 400);
+        }
+      } else if (code == movie && now != handled) {
+        handled = now;
+        uint64_t frames = 0;
+        if (until(code, [&] {
+              plat::VideoInfo(engine::MovieWindow.load(), nullptr, nullptr, &frames);
+              return frames > 0;
+            }))
+          press((intptr_t{300} << 16) | 400);
+      } else if (code == menu && now != handled) {
+        handled = now;
         const engine::Rect& r = game::SelectHitTable[0];  // the story
-        click((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-      } else if (code == out || code == movie) {
-        pause(300);
-        click(400, 300);  // the maker's card and the opening go on
+        const int32_t x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+        const intptr_t at = (intptr_t{y} << 16) | x;
+        plat::PostMainMessage(plat::WM_MOUSEMOVE, 0, at);
+        if (!until(code, [&] { return engine::MouseStageX == x && engine::MouseStageY == y; })) continue;
+        const uint32_t from = game::ScreenPasses.load();
+        if (until(code, [&] { return game::ScreenPasses.load() - from >= 2; })) press(at);
       }
     }
     // The run ends here: the quit is asked and confirmed.
