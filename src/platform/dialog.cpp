@@ -9,6 +9,8 @@
 
 #include "platform/backend.h"
 #include "platform/clock.h"
+#include "platform/msgbox.h"
+#include "platform/signal.h"
 
 namespace plat {
 namespace {
@@ -255,10 +257,10 @@ intptr_t DialogRunHere(const DialogTemplate& t, Hwnd parent, WindowProc proc, in
       d->rect = {cx - w / 2, cy - hh / 2, cx - w / 2 + w, cy - hh / 2 + hh};
     }
   }
-  if (runner) {
+  if (runner && !SignalQuitReceived()) {
     runner(h);
-  } else if (!DialogEnded(h)) {
-    DialogSend(h, WM_COMMAND, MakeLong(2, BN_CLICKED), DialogItem(h, 2));
+  } else {
+    DialogCancel(h);
   }
   DialogEnd(h, 0);  // no effect once ended: a runner that gave up ends with 0
   if (proc) proc(h, WM_DESTROY, 0, 0);
@@ -293,6 +295,11 @@ bool DialogEnded(Hwnd dlg) {
   Guard g(g_lock);
   Dialog* d = DialogGet(dlg);
   return !d || d->ended;
+}
+
+void DialogCancel(Hwnd dlg) {
+  if (!DialogEnded(dlg)) DialogSend(dlg, WM_COMMAND, MakeLong(IDCANCEL, BN_CLICKED), DialogItem(dlg, IDCANCEL));
+  if (!DialogEnded(dlg)) DialogEnd(dlg, 0);
 }
 
 intptr_t DialogResult(Hwnd dlg) {

@@ -154,12 +154,17 @@ DialogScale DialogScaleFor(int32_t pointSize, int32_t dpi);
 // resizes it in WM_INITDIALOG without moving it keeps it centred. Nested runs
 // are allowed. Called on another thread, the dialog is run by the main
 // thread and the caller waits (0 when the program is quitting). The dialog
-// and its controls are destroyed before the call returns.
+// and its controls are destroyed before the call returns. After a stop
+// signal (signal.h) nobody is asked: a dialog is cancelled as it opens, and
+// the back ends cancel one that is open when the signal comes.
 intptr_t DialogRun(const DialogTemplate& t, Hwnd parent, WindowProc proc, intptr_t param);
 // Ends the dialog with a result once its procedure returns (EndDialog).
 // False for an unknown dialog.
 bool DialogEnd(Hwnd dlg, intptr_t result);
 bool DialogEnded(Hwnd dlg);
+// Ends a running dialog as its Cancel button would (its procedure sees the
+// click), or with 0 when the procedure keeps it open.
+void DialogCancel(Hwnd dlg);
 // The result given to DialogEnd (0 while running or unknown), and the owner.
 intptr_t DialogResult(Hwnd dlg);
 Hwnd DialogParent(Hwnd dlg);

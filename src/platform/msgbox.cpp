@@ -1,11 +1,13 @@
 #include "platform/msgbox.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <mutex>
 
 #include "platform/backend.h"
 #include "platform/file.h"
+#include "platform/signal.h"
 #include "platform/text.h"
 
 namespace plat {
@@ -93,6 +95,13 @@ int MessageBoxDefault(uint32_t style) {
   return b[i < b.size() ? i : 0];
 }
 
+int MessageBoxGiveUp(uint32_t style) {
+  const auto b = MessageBoxButtons(style);
+  for (int leave : {IDCANCEL, IDABORT, IDNO})
+    if (std::find(b.begin(), b.end(), leave) != b.end()) return leave;
+  return MessageBoxDefault(style);
+}
+
 int MessageBox(Hwnd owner, const std::string& text, const std::string& caption, uint32_t style) {
   if (g_echo && !Question(style)) {
     // One line: the text's lines joined, empty ones dropped.
@@ -113,6 +122,7 @@ int MessageBox(Hwnd owner, const std::string& text, const std::string& caption, 
     if (FileLastFailureTake(failure)) flat += " (" + FileFailureText(failure) + ")";
     PutLine(flat);
   }
+  if (SignalQuitReceived()) return MessageBoxGiveUp(style);
   int answer = 0;
   bool shown = MainRun([&] { answer = BackendGet().window.messageBoxShow(owner, text, caption, style); }, false);
   return shown ? answer : 0;

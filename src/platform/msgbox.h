@@ -45,7 +45,9 @@ constexpr int IDNO = 7;
 
 // Shows a box and returns the button chosen (IDOK...). Boxes are shown while
 // the program is quitting too (the main thread's bounded waits serve them);
-// once the main loop has ended, a box runs on the caller's thread.
+// once the main loop has ended, a box runs on the caller's thread. After a
+// stop signal (signal.h) nobody is asked: a box still echoed, or one open
+// when the signal comes, is left with MessageBoxGiveUp's answer.
 int MessageBox(Hwnd owner, const std::string& text, const std::string& caption, uint32_t style);
 
 // While the echo is on (the whole run of the program), every box that is not
@@ -64,5 +66,9 @@ void ConsoleLineUtf8(const std::string& text);
 // The buttons of a style in order, and the default one.
 std::vector<int> MessageBoxButtons(uint32_t style);
 int MessageBoxDefault(uint32_t style);
+// The answer that gives up, for a box nobody can answer: Cancel, else Abort,
+// else No, else the default (a Retry would ask again for ever, a Yes could
+// overwrite or erase).
+int MessageBoxGiveUp(uint32_t style);
 
 }  // namespace plat

@@ -55,6 +55,8 @@ void SignalQuitUninstall() {
 
 int SignalQuitTake() { return g_pending.exchange(0); }
 
+bool SignalQuitReceived() { return g_received.load() != 0; }
+
 bool SignalQuitServe() {
   SignalQuitFn hook = g_hook.load();
   if (!hook || g_pending.load() == 0) return false;

@@ -24,6 +24,10 @@ void SignalQuitUninstall();
 // The first stop signal received and not yet taken, 0 when none; taking it
 // clears it (a second signal still ends the process). Any thread.
 int SignalQuitTake();
+// True once a stop signal has arrived since the install, taken or not: the
+// program is quitting, and nothing may wait for the user any more (boxes
+// give up at once, msgbox.h).
+bool SignalQuitReceived();
 // Runs the hook for a signal received and not yet taken: true when it ran.
 // Main thread; MainPump calls it.
 bool SignalQuitServe();

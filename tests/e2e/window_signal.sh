@@ -1,6 +1,7 @@
 #!/bin/sh
 # The desktop program in a real window on its own virtual X server: SIGTERM
-# while it plays is a quit without the question. The window goes, the
+# while it plays, with a dialog open or with a box open is a quit without
+# the question: nothing waits for an answer. The window goes, the
 # settings and the read-text log are written, the lock files are removed,
 # the status is 143 and stderr says why.
 #   window_signal.sh CORALQZ DEMO_FOLDER
@@ -35,33 +36,62 @@ export DISPLAY=":$(head -n 1 "$tmp/display")"
 # still runs.
 kill -0 "$xvfb" 2>/dev/null || fail "our X server ended"
 
-mkdir -p "$tmp/home"
-CORALQZ_HOME="$tmp/home" SDL_AUDIODRIVER=dummy "$coralqz" "$demo" >"$tmp/out.log" 2>"$tmp/err.log" &
-app=$!
-
 title=$(printf '\343\202\263\343\203\274\343\203\251\343\203\253')  # the game's title starts so
-i=0
-win=""
-while [ $i -lt 300 ] && [ -z "$win" ]; do
-  win=$(xdotool search --onlyvisible --name "^$title" 2>/dev/null | tail -1)
-  [ -n "$win" ] && break
-  kill -0 "$app" 2>/dev/null || fail "the program ended before its window appeared"
-  sleep 0.1; i=$((i + 1))
-done
-[ -n "$win" ] || fail "the game window did not appear"
-ls "$tmp/home" | grep -q '^lock-' || fail "no lock file while the game runs"
+about=$(printf '\343\203\220\343\203\274\343\202\270\343\203\247\343\203\263')  # "バージョン", the about dialog's
+confirm=$(printf '\347\265\202\344\272\206\343\201\256\347\242\272\350\252\215')  # "終了の確認", the quit question's
 
-kill -TERM "$app"
-i=0
-while [ $i -lt 300 ] && kill -0 "$app" 2>/dev/null; do sleep 0.1; i=$((i + 1)); done
-kill -0 "$app" 2>/dev/null && fail "the program did not end after SIGTERM"
-wait "$app"
-status=$?
-app=""
-[ "$status" -eq 143 ] || fail "exit status $status, not 143"
-find "$tmp/home" -name COQZ.ENV | grep -q . || fail "the settings were not written"
-find "$tmp/home" -name COQZ.LOG | grep -q . || fail "the read-text log was not written"
-ls "$tmp/home" | grep -Eq '^(lock|window)-' && fail "lock files stayed: $(ls "$tmp/home")"
-grep -q '^coralqz: SIGTERM: quitting' "$tmp/err.log" || fail "stderr does not say why the program ended"
-echo "SIGTERM in the window: status 143, settings and log written, lock files removed"
+# window SECONDS NAME: waits for a mapped window whose name starts so; its id.
+window() {
+  i=0
+  while [ $i -lt $(($1 * 10)) ]; do
+    w=$(xdotool search --onlyvisible --name "^$2" 2>/dev/null | tail -1)
+    [ -n "$w" ] && { echo "$w"; return 0; }
+    kill -0 "$app" 2>/dev/null || return 1
+    sleep 0.1; i=$((i + 1))
+  done
+  return 1
+}
+
+# run CASE: the program started afresh, brought to the case's state, then
+# one SIGTERM. A dialog or a box open at that moment asks nobody any more:
+# it is left as Cancel leaves it, and the quit goes on.
+run() {
+  rm -rf "$tmp/home"
+  mkdir -p "$tmp/home"
+  CORALQZ_HOME="$tmp/home" SDL_AUDIODRIVER=dummy "$coralqz" "$demo" >"$tmp/out.log" 2>"$tmp/err.log" &
+  app=$!
+  win=$(window 30 "$title") || fail "$1: the game window did not appear"
+  ls "$tmp/home" | grep -q '^lock-' || fail "$1: no lock file while the game runs"
+  # Without a window manager the keyboard goes to the window under the
+  # pointer; the menu's letters open the bar's menu and pick its item.
+  xdotool mousemove --window "$win" 400 300
+  case $1 in
+    dialog)
+      xdotool key alt+v; sleep 0.5; xdotool key a
+      window 30 "$about" >/dev/null || fail "dialog: the about dialog did not open"
+      ;;
+    box)
+      xdotool key alt+a; sleep 0.5; xdotool key x
+      window 30 "$confirm" >/dev/null || fail "box: the quit question did not open"
+      ;;
+  esac
+  kill -TERM "$app"
+  i=0
+  while [ $i -lt 300 ] && kill -0 "$app" 2>/dev/null; do sleep 0.1; i=$((i + 1)); done
+  kill -0 "$app" 2>/dev/null && fail "$1: the program did not end after SIGTERM"
+  wait "$app"
+  status=$?
+  app=""
+  [ "$status" -eq 143 ] || fail "$1: exit status $status, not 143"
+  find "$tmp/home" -name COQZ.ENV | grep -q . || fail "$1: the settings were not written"
+  find "$tmp/home" -name COQZ.LOG | grep -q . || fail "$1: the read-text log was not written"
+  ls "$tmp/home" | grep -Eq '^(lock|window)-' && fail "$1: lock files stayed: $(ls "$tmp/home")"
+  grep -q '^coralqz: SIGTERM: quitting' "$tmp/err.log" || fail "$1: stderr does not say why the program ended"
+  grep -q 'WARNING\|CRITICAL' "$tmp/err.log" && fail "$1: the toolkit warned: $(grep 'WARNING\|CRITICAL' "$tmp/err.log")"
+  echo "SIGTERM in the window ($1): status 143, settings and log written, lock files removed"
+}
+
+run plays
+run dialog
+run box
 exit 0

@@ -6,6 +6,10 @@
 
 #include <atomic>
 
+#include "platform/backend.h"
+#include "platform/dialog.h"
+#include "platform/headless.h"
+#include "platform/msgbox.h"
 #include "platform/signal.h"
 #include "platform/window.h"
 
@@ -77,6 +81,56 @@ TEST_F(SignalTest, UninstallPutsTheEarlierHandlerBack) {
   plat::SignalQuitUninstall();
   ASSERT_EQ(sigaction(SIGHUP, &before, &after), 0);
   EXPECT_EQ(after.sa_handler, SIG_IGN);
+}
+
+// Once a stop signal came nobody is asked: a box is left the way that gives
+// up (a Retry would ask again, a Yes could overwrite), a dialog as its Cancel
+// button leaves it; neither the box script nor the dialog script is used.
+TEST_F(SignalTest, AfterAStopSignalBoxesAndDialogsGiveUpWithoutAsking) {
+  namespace hl = plat::headless;
+  plat::BackendInstall(plat::HeadlessBackend());
+  hl::BoxRecordsClear();
+  hl::BoxScript({plat::IDRETRY, plat::IDYES, plat::IDYES, plat::IDRETRY, plat::IDOK});
+  plat::DialogReset();
+  hl::DialogRecordsClear();
+  hl::DialogScript({{[](plat::Hwnd dlg, intptr_t) {
+                       plat::DialogSend(dlg, plat::WM_COMMAND, plat::IDOK, plat::DialogItem(dlg, plat::IDOK));
+                     },
+                     0}});
+  plat::SignalQuitInstall(Hook);
+  EXPECT_FALSE(plat::SignalQuitReceived());
+  ASSERT_EQ(raise(SIGTERM), 0);
+  EXPECT_TRUE(plat::SignalQuitReceived());
+
+  const struct {
+    uint32_t style;
+    int answer;
+  } boxes[] = {{plat::MB_RETRYCANCEL | plat::MB_ICONHAND, plat::IDCANCEL},
+               {plat::MB_YESNO | plat::MB_ICONQUESTION, plat::IDNO},
+               {plat::MB_YESNOCANCEL, plat::IDCANCEL},
+               {plat::MB_ABORTRETRYIGNORE, plat::IDABORT},
+               {plat::MB_OK, plat::IDOK}};
+  for (const auto& b : boxes) {
+    EXPECT_EQ(plat::MessageBox(0, "t", "c", b.style), b.answer) << b.style;
+    EXPECT_EQ(plat::MessageBoxGiveUp(b.style), b.answer) << b.style;
+  }
+  EXPECT_TRUE(hl::BoxRecords().empty());
+
+  plat::DialogTemplate t;
+  t.id = 77;
+  t.width = 100, t.height = 60;
+  t.controls = {{plat::IDOK, plat::ControlKind::Button, "OK", 4, 30, 40, 20},
+                {plat::IDCANCEL, plat::ControlKind::Button, "C", 50, 30, 40, 20}};
+  auto proc = [](plat::Hwnd dlg, uint32_t msg, intptr_t w, intptr_t) -> intptr_t {
+    if (msg != plat::WM_COMMAND) return 0;
+    plat::DialogEnd(dlg, plat::LoWord(w) == plat::IDOK ? 1 : 2);
+    return 1;
+  };
+  EXPECT_EQ(plat::DialogRun(t, 0, proc, 0), 2) << "ended by its Cancel button";
+  EXPECT_TRUE(hl::DialogRecords().empty()) << "the dialog was never shown";
+  hl::DialogScriptClear();
+  hl::BoxScript({});
+  plat::DialogReset();
 }
 
 using SignalDeathTest = SignalTest;

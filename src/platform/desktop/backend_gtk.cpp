@@ -13,6 +13,7 @@
 #include "platform/desktop/gtk_shared.h"
 #include "platform/dialog.h"
 #include "platform/msgbox.h"
+#include "platform/signal.h"
 #include "platform/text.h"
 #include "platform/video.h"
 #include "platform/window.h"
@@ -36,7 +37,21 @@ bool desktop::GtkReady() {
 namespace {
 using desktop::GtkReady;
 
-gboolean PumpDuringBox(gpointer) {
+// The main loop's work goes on while a box is open; a stop signal served
+// there leaves the box the way that gives up, as nobody may be asked now.
+struct BoxPump {
+  GtkWidget* dlg;
+  uint32_t style;
+};
+
+gboolean PumpDuringBox(gpointer data) {
+  // Before the pump: the quit it starts waits for the thread that asked for
+  // this box, which waits for the box's answer.
+  const BoxPump& p = *static_cast<const BoxPump*>(data);
+  if (SignalQuitReceived()) {
+    gtk_dialog_response(GTK_DIALOG(p.dlg), MessageBoxGiveUp(p.style));
+    return G_SOURCE_CONTINUE;
+  }
   MainPump();
   return G_SOURCE_CONTINUE;
 }
@@ -113,12 +128,8 @@ int DesktopBox(Hwnd owner, const std::string& textSjis, const std::string& capti
   int def = MessageBoxDefault(style);
   if (!IsMainThread() || !GtkReady()) {
     std::fprintf(stderr, "[%s] %s\n", caption.c_str(), text.c_str());
-    // Nobody can answer: a Retry would ask again for ever, so the box is left
-    // the way that gives up (Cancel, else Abort), else by its default.
-    auto b = MessageBoxButtons(style);
-    for (int leave : {IDCANCEL, IDABORT})
-      if (std::find(b.begin(), b.end(), leave) != b.end()) return leave;
-    return def;
+    // Nobody can answer.
+    return MessageBoxGiveUp(style);
   }
   GtkMessageType type = GTK_MESSAGE_OTHER;
   switch (style & MB_ICONMASK) {
@@ -161,7 +172,8 @@ int DesktopBox(Hwnd owner, const std::string& textSjis, const std::string& capti
   gtk_widget_get_preferred_size(dlg, nullptr, &size);
   desktop::WindowCentreOver(GTK_WINDOW(dlg), owner ? owner : MainWindowGet(), size.width, size.height);
   desktop::ModalPush(dlg);
-  guint pump = g_timeout_add(5, PumpDuringBox, nullptr);
+  BoxPump pumpData{dlg, style};
+  guint pump = g_timeout_add(5, PumpDuringBox, &pumpData);
   int r = gtk_dialog_run(GTK_DIALOG(dlg));
   g_source_remove(pump);
   desktop::ModalPop(dlg);

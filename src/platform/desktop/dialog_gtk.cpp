@@ -21,6 +21,7 @@
 #include "platform/font.h"
 #include "platform/frame.h"
 #include "platform/msgbox.h"
+#include "platform/signal.h"
 #include "platform/text.h"
 
 namespace plat {
@@ -435,6 +436,11 @@ void Sync(Mirror& m) {
 
 gboolean Tick(gpointer data) {
   Mirror& m = *static_cast<Mirror*>(data);
+  // Before the pump: the quit it starts would wait for this dialog's end.
+  if (SignalQuitReceived()) {
+    DialogCancel(m.dlg);
+    return G_SOURCE_CONTINUE;
+  }
   MainPump();
   uint32_t now = TickCount();
   for (auto& [id, due] : m.timerDue) {
@@ -665,7 +671,17 @@ int32_t GtkChooser(const backend::FileChooserRequest& req, std::string& out) {
     gtk_file_chooser_add_filter(chooser, f);
   }
   int32_t result = 0;
-  if (gtk_dialog_run(GTK_DIALOG(dlg)) == GTK_RESPONSE_ACCEPT) {
+  // A stop signal cancels the chooser: its loop serves nothing else.
+  const guint watch = g_timeout_add(
+      50,
+      [](gpointer d) -> gboolean {
+        if (SignalQuitReceived()) gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_CANCEL);
+        return G_SOURCE_CONTINUE;
+      },
+      dlg);
+  const gint response = gtk_dialog_run(GTK_DIALOG(dlg));
+  g_source_remove(watch);
+  if (response == GTK_RESPONSE_ACCEPT) {
     if (gchar* file = gtk_file_chooser_get_filename(chooser)) {
       out = EnginePathOf(file);
       g_free(file);

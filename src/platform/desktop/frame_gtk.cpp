@@ -648,6 +648,10 @@ bool Create(Hwnd wnd) {
 void Destroy(Hwnd wnd) {
   if (wnd != g_native.wnd || !g_native.window) return;
   if (g_native.menuKeySource) g_source_remove(g_native.menuKeySource);
+  // A menu still open (the program told to quit while the player looks at
+  // it) is closed first: GTK warns when the window goes from under it.
+  if (g_native.bar) gtk_menu_shell_deactivate(GTK_MENU_SHELL(g_native.bar));
+  while (gtk_events_pending()) gtk_main_iteration();
   gtk_widget_destroy(g_native.window);
   if (g_native.surface) cairo_surface_destroy(g_native.surface);
   g_native = Native{};

@@ -51,8 +51,7 @@ void HeadlessRunner(Hwnd dlg) {
     if (a.step) a.step(dlg, a.user);
   }
   MainPump();
-  if (!DialogEnded(dlg)) DialogSend(dlg, WM_COMMAND, MakeLong(2, BN_CLICKED), DialogItem(dlg, 2));
-  if (!DialogEnded(dlg)) DialogEnd(dlg, 0);
+  DialogCancel(dlg);
   DialogRecord r;
   Snapshot(dlg, r);
   r.parent = DialogParent(dlg);
