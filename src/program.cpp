@@ -4,6 +4,7 @@
 #include "program.h"
 
 #include <array>
+#include <filesystem>
 #include <string>
 
 #include "engine/freeze.h"
@@ -143,6 +144,23 @@ const game::ScreenServices kScreenServices = {
 }  // namespace
 
 std::span<const ProgramHookName> ProgramNotBuilt() { return kNotBuilt; }
+
+std::string ProgramCommandLine(const std::vector<std::string>& args) {
+  std::string line;
+  for (std::string a : args) {
+    std::error_code ec;
+    if (!a.empty() && a[0] != '/' && std::filesystem::is_directory(a, ec)) {
+      const std::filesystem::path full = std::filesystem::absolute(a, ec);
+      if (!ec) a = full.lexically_normal().string();
+      if (a.size() > 1 && a.back() == '/') a.pop_back();
+    }
+    const bool folder =
+        !a.empty() && a[0] == '/' && (a.find('/', 1) != std::string::npos || std::filesystem::is_directory(a, ec));
+    if (!line.empty()) line += ' ';
+    line += folder || a.find_first_of(" \t") != std::string::npos ? "\"" + a + "\"" : a;
+  }
+  return line;
+}
 
 std::string ProgramUsage() {
   const std::string settings = plat::SettingsFolderHost();

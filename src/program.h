@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "base/hooks.h"
 
@@ -51,6 +52,14 @@ void ProgramHeadlessAssemble(const std::string& programFolder);
 // The usage text of `coralqz --help` (UTF-8): the data folder argument, where
 // the data is looked for and where settings and saves are kept.
 std::string ProgramUsage();
+
+// The program's arguments as the engine's command line. A folder given
+// relative to the working folder ("build/demo") is made absolute, so that it
+// becomes a drive of its own as an absolute one does (left relative, it would
+// be joined to the game's paths as it stands). A host folder is quoted, so
+// that its leading slash is not read as a switch; so is an argument with
+// blanks.
+std::string ProgramCommandLine(const std::vector<std::string>& args);
 
 // Runs the assembled program on a command line; its exit code.
 int32_t ProgramRun(const std::string& commandLine);

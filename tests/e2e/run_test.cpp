@@ -197,6 +197,36 @@ TEST(RunFailureTest, TheMessageNamesTheBoxesOrTheirAbsence) {
   hl::BoxRecordsClear();
 }
 
+// The program's arguments: a folder relative to the working folder becomes
+// the absolute one (so that it is a drive of its own, as `make run` gives
+// "build/demo"), a host folder is quoted, switches and other words stay.
+TEST(ProgramCommandLineTest, FoldersBecomeAbsoluteAndQuotedSwitchesStay) {
+  namespace fs = std::filesystem;
+  qztest::TempDir tmp;
+  fs::create_directories(tmp.File("demo"));
+  fs::create_directories(tmp.File("with blank"));
+  const fs::path before = fs::current_path();
+  fs::current_path(tmp.path());
+  const std::string root = fs::current_path().string();
+  const struct {
+    std::vector<std::string> args;
+    std::string line;
+  } cases[] = {
+      {{"demo"}, "\"" + root + "/demo\""},
+      {{"demo/"}, "\"" + root + "/demo\""},
+      {{"./demo"}, "\"" + root + "/demo\""},
+      {{root + "/demo"}, "\"" + root + "/demo\""},
+      {{"with blank"}, "\"" + root + "/with blank\""},
+      {{"/H123", "demo"}, "/H123 \"" + root + "/demo\""},
+      {{"missing"}, "missing"},
+      {{}, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(program::ProgramCommandLine(c.args), c.line) << (c.args.empty() ? "" : c.args.back());
+  }
+  fs::current_path(before);
+}
+
 TEST_F(ProgramRunTest, StartUpBootTitleAndTheSelectMenuReachTheScreenAndTheSpeaker) {
   hl::BoxScript({plat::IDYES});  // the quit is confirmed
   User user;

@@ -72,7 +72,8 @@ int main(int argc, char** argv) {
     Say("frame");
   }).detach();
 
-  const int32_t code = program::ProgramRun(folder.empty() ? "" : "\"" + folder + "\"");
+  const int32_t code = program::ProgramRun(
+      program::ProgramCommandLine(folder.empty() ? std::vector<std::string>{} : std::vector{folder}));
   // The two threads above still run: end without the static destructors
   // they might meet.
   std::fflush(nullptr);
