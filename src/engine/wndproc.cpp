@@ -138,6 +138,7 @@ intptr_t OnCreate(plat::Hwnd wnd, intptr_t wParam, intptr_t lParam) {
 intptr_t OnClose(plat::Hwnd wnd, intptr_t wParam, intptr_t lParam) {
   if (SysQuitFlag.load() != 1 && SysExitCode.load() == -1 && ExitConfirm(wnd) != 1) return 0;
   SysQuitFlag = 1;
+  InputEventSignal();  // a screen waiting for input sees the flag now
   // Sends of other threads fail from now on, so a scene thread blocked in
   // one ends instead of opening boxes during the close.
   plat::MainQuittingSet(true);
@@ -529,8 +530,12 @@ intptr_t SysWndProc(plat::Hwnd wnd, uint32_t msg, intptr_t wParam, intptr_t lPar
       return WindowProcDefault(wnd, msg, wParam, lParam);
     case plat::WM_KEYDOWN:
       return OnKeyDown(wnd, wParam, lParam);
-    case plat::WM_COMMAND:
-      return OnCommand(wnd, wParam, lParam);
+    case plat::WM_COMMAND: {
+      // A command may set the abort flag or a request a waiting screen takes.
+      const intptr_t result = OnCommand(wnd, wParam, lParam);
+      InputEventSignal();
+      return result;
+    }
     case plat::WM_SYSCOMMAND: {
       uint32_t cmd = static_cast<uint32_t>(wParam) & 0xFFF0;
       if (cmd == SC_SCREENSAVE) {

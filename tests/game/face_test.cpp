@@ -494,6 +494,42 @@ TEST_F(FaceTest, AMouthFrameOutOfRangeIsNeverReadPastTheTable) {
   }
 }
 
+// A pass tells the worker when the next one can change something: the idle
+// eye's first look after over a second, then every 100 ms, a blink's next
+// frame; the mark's alpha holds for 3 s and then changes at every pass.
+TEST_F(FaceTest, APassTellsWhenTheNextCanChangeSomething) {
+  PutFace("FC001_00_00");
+  const engine::ResID id = Make("FC001_00_00");
+  FaceAnimSlot* s = SlotOf(id);
+  ASSERT_NE(s, nullptr);
+  const uint32_t t0 = s->blinkTimer;
+  uint32_t due = 7;
+  ASSERT_EQ(FaceAnimPass(kWnd, t0, &due), 1);
+  EXPECT_EQ(due, 1001u);
+  ASSERT_EQ(FaceAnimPass(kWnd, t0 + 400, &due), 1);
+  EXPECT_EQ(due, 601u);
+  ASSERT_EQ(FaceAnimPass(kWnd, t0 + 1001, &due), 1);  // the first look
+  EXPECT_EQ(due, 101u);
+  s->idleTime = 8001;  // the next look blinks
+  ASSERT_EQ(FaceAnimPass(kWnd, t0 + 1102, &due), 1);
+  ASSERT_EQ(s->blinkStep, 1);
+  EXPECT_EQ(due, s->blinkFrameTime);
+  FaceAnimStopAll();
+  ASSERT_EQ(FaceAnimPass(kWnd, t0 + 1200, &due), 1);
+  EXPECT_EQ(due, UINT32_MAX);  // nothing to draw
+
+  ASSERT_TRUE(plat::FolderCreate("Q:\\GRAPHIC\\ZD"));
+  PutSolid("ZD/ZD0011", 8, 4, 0xFFFFFF);
+  ASSERT_EQ(AutoMarkShow(kWnd), 1);
+  const uint32_t m0 = AutoMarkTick.load();
+  ASSERT_EQ(FaceAnimPass(kWnd, m0 + 1000, &due), 1);
+  EXPECT_EQ(due, 2000u);
+  ASSERT_EQ(FaceAnimPass(kWnd, m0 + 3500, &due), 1);
+  EXPECT_EQ(due, 0u);  // fading
+  ASSERT_EQ(FaceAnimPass(kWnd, m0 + kAutoMarkPeriod + 10, &due), 1);
+  EXPECT_EQ(due, 2990u);
+}
+
 TEST_F(FaceTest, AHiddenFaceBlinksInItsPictureOnly) {
   PutFace("FC002_00_00");
   const engine::ResID id = Make("FC002_00_00");

@@ -566,3 +566,34 @@ TEST_F(ScreenTest, ConfigurationHitAreasAndRows) {
 }
 
 }  // namespace
+
+// A pass with nothing due sleeps on the input event until the screen's due
+// time, never less than its poll time, and at most the look bound: on the
+// manual clock the wait moves the clock by what it would sleep.
+TEST(ScreenWaitTest, APassSleepsUntilItsDueTimeOrTheLookBound) {
+  plat::ClockManual(true, 1000);
+  const ScreenServices* saved = ScreenServiceTable.exchange(nullptr);
+  struct Case {
+    uint32_t due, pollMs, slept;
+  } const cases[] = {
+      {UINT32_MAX, 1, kScreenLookMs},  // nothing due: until input or the bound
+      {40, 1, 40},                     // the next animation frame
+      {0, 1, 1},                       // due now: the poll time
+      {0, 5, 5},
+      {UINT32_MAX, 200, 200},  // a poll time past the bound wins
+  };
+  for (const Case& c : cases) {
+    const uint32_t t0 = plat::TickCount();
+    ScreenWait(c.due, c.pollMs);
+    EXPECT_EQ(plat::TickCount() - t0, c.slept) << c.due << " " << c.pollMs;
+  }
+  // With the tests' poll seam the wait is a plain poll of pollMs.
+  ScreenServices scripted;
+  scripted.poll = [](plat::Hwnd) {};
+  ScreenServiceTable = &scripted;
+  const uint32_t t0 = plat::TickCount();
+  ScreenWait(UINT32_MAX, 1);
+  EXPECT_EQ(plat::TickCount() - t0, 1u);
+  ScreenServiceTable = saved;
+  plat::ClockManual(false);
+}

@@ -137,19 +137,13 @@ void ScreenClose(plat::Hwnd wnd, const std::function<void()>& release, bool fade
 
 bool ScreenEnding() { return engine::SysQuitFlag.load() || engine::SysAbortFlag.load(); }
 
-namespace {
-// The longest a waiting screen sleeps before it looks at the quit and abort
-// flags again (they are set by other threads without an input event).
-constexpr uint32_t kFlagLookMs = 16;
-}  // namespace
-
 void ScreenWait(uint32_t ms, uint32_t pollMs) {
   const ScreenServices* t = Svc();
   if (t && t->poll) {
     plat::SleepMs(pollMs);
     return;
   }
-  engine::InputEventWait(std::clamp(ms, pollMs, std::max(pollMs, kFlagLookMs)));
+  engine::InputEventWait(std::clamp(ms, pollMs, std::max(pollMs, kScreenLookMs)));
 }
 
 ScreenInput ScreenInputRead(const ScreenControls& c, ScreenState& st) {

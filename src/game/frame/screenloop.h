@@ -299,10 +299,15 @@ void ScreenHotSet(plat::Hwnd wnd, Screen& s, int32_t now);
 void ScreenClose(plat::Hwnd wnd, const std::function<void()>& release, bool fade, int32_t time = kScreenWipeTime,
                  bool freeze = true);
 bool ScreenEnding();
+// The longest a pass with nothing due sleeps. The window's procedure signals
+// the input event for every input message, menu command and close (so the
+// quit and abort flags it sets wake the wait); this bound is for what other
+// threads change without one (a flag set elsewhere, a request from a dialog).
+constexpr uint32_t kScreenLookMs = 100;
 // The frame's sleep between passes: until an input event, at most ms (and at
-// least pollMs, at most a few ms past which the quit and abort flags are
-// looked at again); with the tests' poll seam in the table, SleepMs(pollMs)
-// as a plain poll (the seam is the input, on the replaceable clock).
+// least pollMs, at most kScreenLookMs); with the tests' poll seam in the
+// table, SleepMs(pollMs) as a plain poll (the seam is the input, on the
+// replaceable clock).
 void ScreenWait(uint32_t ms, uint32_t pollMs);
 
 }  // namespace game

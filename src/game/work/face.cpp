@@ -73,6 +73,8 @@ std::atomic<bool> StopRequest{false};
 // work again (a face placed, the mark shown) posts it WM_NULL, which only
 // wakes it.
 constexpr uint32_t kIdleWaitMs = 250;
+// The shortest time between two passes.
+constexpr uint32_t kPassMs = 5;
 
 void IdleWakeSet() {
   if (plat::Thread* t = Worker.load()) plat::ThreadPost(t, plat::WM_NULL, 0, 0);
@@ -266,6 +268,33 @@ void MarkStep(uint32_t now, gfx::Stage* stage) {
   engine::StageCompose(rect);
 }
 
+// Milliseconds from now to the slot's next timed step: a blink's next look
+// or frame, the mouth's next frame; 0 while the mouth follows a window past
+// its frame time (the voice or the typed text may change it at any pass).
+uint32_t SlotDue(const FaceAnimSlot& s, uint32_t now) {
+  auto left = [now](uint32_t since, uint32_t span) {
+    const uint32_t passed = now - since;
+    return passed < span ? span - passed : 0u;
+  };
+  // An idle eye looks again once over 1000 ms (the first look) or 100 ms
+  // have passed; a blink shows its next frame after its frame time.
+  uint32_t due =
+      s.blinkStep != 0 ? left(s.blinkTimer, s.blinkFrameTime) : left(s.blinkTimer, s.idleTime == 0 ? 1001 : 101);
+  if (s.window)
+    due = std::min(due, left(s.mouthTimer, s.mouthFrameTime));
+  else if (s.mouthFrame != 0)
+    due = 0;
+  return due;
+}
+
+// The mark's alpha holds for the first 3000 ms of its period, then changes
+// at every pass.
+uint32_t MarkDue(uint32_t now) {
+  if (!AutoMarkSprite.load()) return UINT32_MAX;
+  const uint32_t t = (now - AutoMarkTick.load()) % kAutoMarkPeriod;
+  return t < 3000 ? 3000 - t : 0;
+}
+
 void StopSprite(engine::ResID sprite) {
   for (FaceAnimSlot& s : FaceAnimSlots)
     if ((s.flags & FAS_INUSE) && s.sprite == sprite) FaceAnimStop(&s);
@@ -444,15 +473,20 @@ int32_t FaceAnimBind(int32_t face, engine::ResID window) {
     s.windowID = w ? window : 0;
     ++n;
   }
+  // A mouth that follows a window steps at every pass: a worker waiting for
+  // a blink looks again now.
+  if (n) IdleWakeSet();
   return n;
 }
 
-int32_t FaceAnimPass(plat::Hwnd wnd, uint32_t now) {
+int32_t FaceAnimPass(plat::Hwnd wnd, uint32_t now, uint32_t* due) {
   (void)wnd;
+  if (due) *due = 0;
   StageLockScope stage(kFacePassWait);
   if (!stage.Locked()) return 0;
   engine::SysMutexGuard g(FaceSlotMutex.load(), kFacePassWait);
   if (!g.Locked()) return 0;
+  uint32_t next = UINT32_MAX;
   for (FaceAnimSlot& s : FaceAnimSlots) {
     if (!(s.flags & FAS_INUSE)) continue;
     // A sprite or picture released without the hook hearing of it (the
@@ -466,8 +500,10 @@ int32_t FaceAnimPass(plat::Hwnd wnd, uint32_t now) {
     const bool shown = engine::SprtIsShown(s.sprite) && gfx::SprtIsLinked(&ss->node);
     BlinkStep(s, now, shown, stage.stage());
     MouthStep(s, now, shown, stage.stage());
+    next = std::min(next, SlotDue(s, now));
   }
   MarkStep(now, stage.stage());
+  if (due) *due = std::min(next, MarkDue(now));
   return 1;
 }
 
@@ -480,12 +516,20 @@ uint32_t FaceAnimThread(plat::Hwnd wnd) {
       if (plat::ThreadWaitMessage(m, kIdleWaitMs) && !WorkerMessageTake(m)) return 0;
       continue;
     }
+    uint32_t due = 0;
     if (plat::ThreadPeekMessage(m, true)) {
       if (!WorkerMessageTake(m)) return 0;
     } else {
-      FaceAnimPass(wnd, plat::TickCount());
+      FaceAnimPass(wnd, plat::TickCount(), &due);
     }
-    plat::SleepMs(5);
+    // Between passes it waits for its next message or the next timed step,
+    // at least kPassMs; the manual clock of the tests moves by kPassMs a
+    // pass, as a poll.
+    if (plat::ClockIsManual()) {
+      plat::SleepMs(kPassMs);
+      continue;
+    }
+    if (plat::ThreadWaitMessage(m, std::clamp(due, kPassMs, kIdleWaitMs)) && !WorkerMessageTake(m)) return 0;
   }
 }
 

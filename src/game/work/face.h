@@ -131,15 +131,19 @@ int32_t FaceAnimBind(int32_t face, engine::ResID window);
 
 // One pass over the slots and the mark at tick now, under the stage lock and
 // FaceSlotMutex (100 ms each; 0 and nothing done when either is not had).
-int32_t FaceAnimPass(plat::Hwnd wnd, uint32_t now);
+// due (when given): milliseconds from now to the next pass that can change
+// something (UINT32_MAX: none; 0: the next pass, as while a mouth follows a
+// window or the mark fades; 0 too when the locks were not had).
+int32_t FaceAnimPass(plat::Hwnd wnd, uint32_t now, uint32_t* due = nullptr);
 // True when no slot is in use and the auto-mode mark is not shown: a pass
 // would draw nothing.
 bool FaceAnimIdle();
-// The thread's loop: a message (none waited for) WM_QUIT ends it with 0, any
-// other but WM_NULL sets FaceAnimEvent; else a pass; then a 5 ms sleep. While
-// idle it waits up to 250 ms for a message instead (placing a face and
-// showing the mark post WM_NULL). It also ends on SysQuitFlag and on
-// FaceAnimThreadStop's request.
+// The thread's loop: a message WM_QUIT ends it with 0, any other but WM_NULL
+// sets FaceAnimEvent; else a pass; then it waits for a message until the
+// pass's due time, at least 5 ms and at most 250 ms (on the manual clock: a
+// 5 ms sleep). While idle it waits up to 250 ms for a message (placing a
+// face, binding one to a window and showing the mark post WM_NULL). It also
+// ends on SysQuitFlag and on FaceAnimThreadStop's request.
 uint32_t FaceAnimThread(plat::Hwnd wnd);
 // Makes FaceSlotMutex and FaceAnimEvent when missing (they are kept for the
 // program's life: the hook may still wait on the mutex) and starts the
