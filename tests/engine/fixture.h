@@ -19,24 +19,35 @@
 
 namespace enginetest {
 
+// The headless back end with its main window state, the clock at 100000 ms
+// and stopped, no recorded or scripted boxes, and the input mutexes made;
+// every fixture that drives the engine starts with it and ends with
+// EngineDown.
+inline void EngineUp() {
+  plat::MainReset();
+  plat::ClockManual(true, 100000);
+  plat::BackendInstall(plat::HeadlessBackend());
+  plat::headless::BoxRecordsClear();
+  plat::headless::BoxScript({});
+  engine::KeyMutex.store(plat::MutexCreate());
+  engine::WheelMutex.store(plat::MutexCreate());
+}
+inline void EngineDown() {
+  plat::MutexDestroy(engine::KeyMutex.exchange(nullptr));
+  plat::MutexDestroy(engine::WheelMutex.exchange(nullptr));
+  plat::ClockManual(false);
+  plat::MainReset();
+}
+
 class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    plat::MainReset();
-    plat::ClockManual(true, 100000);
-    plat::BackendInstall(plat::HeadlessBackend());
-    plat::headless::BoxRecordsClear();
-    plat::headless::BoxScript({});
-    engine::KeyMutex.store(plat::MutexCreate());
-    engine::WheelMutex.store(plat::MutexCreate());
+    EngineUp();
     Reset();
   }
   void TearDown() override {
     Reset();
-    plat::MutexDestroy(engine::KeyMutex.exchange(nullptr));
-    plat::MutexDestroy(engine::WheelMutex.exchange(nullptr));
-    plat::ClockManual(false);
-    plat::MainReset();
+    EngineDown();
   }
   static void Reset() {
     using namespace engine;

@@ -32,6 +32,7 @@
 #include "engine/syssync.h"
 #include "exec/bgcmd.h"
 #include "exec/exec.h"
+#include "exec/exec_fixture.h"
 #include "exec/exstate.h"
 #include "exec/msgcmd.h"
 #include "exec/readlog.h"
@@ -81,42 +82,16 @@ std::vector<uint8_t> ReadAll(const std::string& path) {
   return b;
 }
 
-class SavePointTest : public ::testing::Test {
+// The executor's fixture with the game's save code on its hook, the voice
+// and sound effects off.
+class SavePointTest : public extest::ExecTest {
  protected:
   void SetUp() override {
-    plat::MainReset();
-    plat::ClockManual(true, 100000);
-    plat::BackendInstall(plat::HeadlessBackend());
-    plat::headless::BoxRecordsClear();
-    plat::headless::BoxScript({});
-    engine::KeyMutex.store(plat::MutexCreate());
-    engine::WheelMutex.store(plat::MutexCreate());
-    engine::Title = "QZ";
-    engine::SysFlags = 0;
-    engine::SysQuitFlag = 0;
-    engine::SysAbortFlag = 0;
-    windows_.assign(8, engine::MessageWindow{});
-    engine::MessageTableSet(windows_.data(), 8);
-    engine::MessageTableInit();
-    engine::MessageTextInit();
-    engine::MessageDrawMutex.store(plat::MutexCreate());
-    plat::headless::FontFakeInstall();
-    plat::LogFont lf;
-    lf.height = -16;
-    lf.width = 8;
-    std::snprintf(lf.faceName, sizeof lf.faceName, "FakeFace");
-    ASSERT_EQ(gfx::FntCreate(0, &font_, 0, &lf, 16, 16), 1);
-    exec::SysMessageFont = reinterpret_cast<intptr_t>(font_);
-    exec::ExDefaultWindow = 0;
-    exec::ExDefaultWindowOwned = 0;
+    ExecTest::SetUp();
     engine::VoiceOff = 1;
     engine::SEOff = 1;
     engine::MessageFlowInit();
     engine::NotifyHook = Notify;
-    plat::DriveSet('Q', dir_.path());
-    std::filesystem::create_directories(dir_.File("SCN"));
-    exec::ScenarioLooseFolder = "Q:\\SCN";
-    exec::StartupScenario.clear();
     GameCommandStateReset();
     GameStyleStateReset();
     SavePointReset();
@@ -138,63 +113,33 @@ class SavePointTest : public ::testing::Test {
     GameCommandHook = nullptr;
     SavePointReset();
     BacklogRingClear();
-    exec::ReadLogRelease(0);
-    exec::ReadLogStateReset();
-    plat::MemFree(exec::SysData);
-    exec::SysData = 0;
-    scn::ScnTerm();
     engine::NotifyHook = nullptr;
     engine::VoiceOff = 0;
     engine::SEOff = 0;
     engine::MessageFlowInit();
+    // The windows go before the fonts made for them.
     engine::MessageDeleteAll(0);
     exec::ExMessageFontsCollect(true);
-    engine::MessageTableSet(nullptr, 0);
-    engine::MessageMutexPoolFree();
-    plat::MutexDestroy(engine::MessageTableMutex.exchange(nullptr));
-    plat::MutexDestroy(engine::MessageDrawMutex.exchange(nullptr));
     engine::MessageTextDrawHook = nullptr;
     engine::MessageLogDrawHook = nullptr;
-    exec::ExDefaultWindow = 0;
-    exec::ExDefaultWindowOwned = 0;
     exec::SysMessageFont = 0;
-    gfx::FntRelease(font_);
-    delete font_;
-    plat::headless::FontFakeRemove();
-    plat::DriveSet('Q', "");
     MessageStyle = 0;
     MessageNameWindow = 0;
     GameFlow = FLOW_BOOT;
-    plat::MutexDestroy(engine::KeyMutex.exchange(nullptr));
-    plat::MutexDestroy(engine::WheelMutex.exchange(nullptr));
-    plat::ClockManual(false);
-    plat::MainReset();
+    ExecTest::TearDown();
   }
   static uint32_t Notify(plat::Hwnd, uint32_t, uint32_t code, intptr_t) {
     using namespace engine;
     if (code == NOTIFY_WAIT1_TICK || code == NOTIFY_WAIT2_TICK) ClickPut(MOUSE_LEFT);
     return 0;
   }
-  void Add(const std::string& name, const std::string& text) {
-    std::vector<uint8_t> image;
-    std::string error;
-    ASSERT_TRUE(qztool::ScnAssemble(".common 64\n" + text + "\nEND\n", name + ".TXT", image, error)) << error;
-    ASSERT_TRUE(qztest::WriteFile(dir_.File("SCN/" + name + ".QX2"), image));
-  }
-  int32_t Run(const char* name) {
-    int32_t result = 0;
-    return exec::ExRun(7, name, nullptr, &result);
-  }
+  // A scenario file in the loose folder, ended after text.
+  void Add(const std::string& name, const std::string& text) { ExecTest::Add(name, text + "\nEND\n"); }
   // What the scene run does before the load scenario: the saved variables.
   void LoadedVarsPut() {
     const uint32_t lock = scn::ScnLockTimed();
     std::memcpy(scn::ScnDataArea(), SaveLoadedVars(), std::min<uint32_t>(scn::ScnDataAreaSize(), 64));
     scn::ScnUnlock(lock);
-  }
-  int32_t Word(uint32_t n) const {
-    int32_t v;
-    std::memcpy(&v, scn::ScnDataArea() + 4 * n, 4);
-    return v;
   }
   std::vector<uint8_t> IndexSlot(int32_t slot) {
     const exec::SysDataLayout& l = exec::SysDataSizes;
@@ -228,10 +173,6 @@ class SavePointTest : public ::testing::Test {
     plat::MemUnlock(w->log);
     return s;
   }
-
-  qztest::TempDir dir_;
-  std::vector<engine::MessageWindow> windows_;
-  gfx::GlyphFont* font_ = nullptr;
 };
 
 // MAIN saves at its text, then changes everything and loads; once loaded
