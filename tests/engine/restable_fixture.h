@@ -10,6 +10,7 @@
 
 #include "base/bytes.h"
 #include "engine/arcsearch.h"
+#include "engine/background.h"
 #include "engine/hooks.h"
 #include "engine/restable.h"
 #include "engine/sprite.h"
@@ -110,47 +111,82 @@ inline std::vector<uint8_t> Mem24(uint16_t ox, uint16_t oy, uint16_t w, uint16_t
   return out;
 }
 
-class ObjTest : public EngineTest {
+// A stage (24 bits) with its layer heads and the base colour box under
+// everything, as the screen set-up makes them, set as the object tables'
+// stage; for every fixture that draws on a stage, beside its own base class.
+class StageRig {
  protected:
-  static constexpr int32_t kW = 64, kH = 48;
-
-  void SetUp() override {
-    EngineTest::SetUp();
-    live_ = plat::MemLiveCount();
-    SetStage(kW, kH);
-    ASSERT_NE(gfx::StageCreate(0, gfx::STAGE_CREATE_FILL, 24, 0, 0, kW, kH, nullptr, 0, &stage_), nullptr);
+  // The stage of w x h with the object tables empty. Call it as
+  // ASSERT_NO_FATAL_FAILURE(StageUp(w, h)).
+  void StageUp(int32_t w, int32_t h) {
+    SetStage(w, h);
+    ASSERT_NE(gfx::StageCreate(0, gfx::STAGE_CREATE_FILL, 24, 0, 0, w, h, nullptr, 0, &stage_), nullptr);
     gfx::SprtLayersInit(heads_, engine::kSprtLayerCount);
-    // The base colour box under everything, as the screen set-up makes it.
-    gfx::SprtInitBox(&base_, 0, 0, 0, kW, kH, 24);
+    gfx::SprtInitBox(&base_, 0, 0, 0, w, h, 24);
     gfx::SprtInsertAfter(0, &stage_, heads_, &heads_[1], &base_);
     engine::ObjStageSet(&stage_, heads_);
     engine::ObjTablesInit();
-    engine::EngineHooksReset();
-    engine::RedrawPending = 0;
-    engine::ScreenFrozen = 0;
-    engine::BGSprite = 0;
-    engine::BGPosCode = -1;
-    plat::DriveSet('Q', dir_.path());
+  }
+  // The loose GRAPHIC folder of drive Q as the pictures' only source.
+  static void GraphicFolderUp() {
     ASSERT_TRUE(plat::FolderCreate("Q:\\GRAPHIC"));
     engine::GraphicArcSet = nullptr;
     engine::ObjGraphicLooseSet("Q:\\GRAPHIC");
   }
-  void TearDown() override {
+  // The base box as the background's colour box, with no background yet.
+  void BackgroundUp() {
+    engine::BaseColorBox = &base_;
+    engine::BGSprite = 0;
+    engine::BGPosCode = -1;
+    engine::BGNameStore("");
+    engine::BGColor = 0;
+    engine::BGFromBitmap = 0;
+  }
+  // The tables emptied and the stage gone, the stage size back at 640 x 480;
+  // nothing is left pointing at the base box or the GRAPHIC folder.
+  void StageDown() {
     engine::ObjTablesInit();
     gfx::SprtRemove(0, &stage_, heads_, &base_);
+    engine::BaseColorBox = nullptr;
+    engine::BGSprite = 0;
     engine::ObjStageSet(nullptr, nullptr);
     engine::ObjGraphicLooseSet(nullptr);
-    engine::EngineHooksReset();
     gfx::StageDestroy(&stage_);
     SetStage(640, 480);
-    EXPECT_EQ(plat::MemLiveCount(), live_);  // every block went back
-    EngineTest::TearDown();
   }
   static void SetStage(int32_t w, int32_t h) {
     engine::StageWidth = w;
     engine::StageHeight = h;
     engine::StageRect = {0, 0, w, h};
     engine::SprtPosInit();
+  }
+
+  gfx::Stage stage_;
+  gfx::SprtLayerHead heads_[engine::kSprtLayerCount];
+  gfx::SprtNode base_;
+};
+
+class ObjTest : public EngineTest, protected StageRig {
+ protected:
+  static constexpr int32_t kW = 64, kH = 48;
+
+  void SetUp() override {
+    EngineTest::SetUp();
+    live_ = plat::MemLiveCount();
+    ASSERT_NO_FATAL_FAILURE(StageUp(kW, kH));
+    engine::EngineHooksReset();
+    engine::RedrawPending = 0;
+    engine::ScreenFrozen = 0;
+    engine::BGSprite = 0;
+    engine::BGPosCode = -1;
+    plat::DriveSet('Q', dir_.path());
+    GraphicFolderUp();
+  }
+  void TearDown() override {
+    StageDown();
+    engine::EngineHooksReset();
+    EXPECT_EQ(plat::MemLiveCount(), live_);  // every block went back
+    EngineTest::TearDown();
   }
   void Put(const std::string& name, const std::vector<uint8_t>& bytes) {
     ASSERT_TRUE(qztest::WriteFile(dir_.path() + "/GRAPHIC/" + name, bytes));
@@ -166,9 +202,6 @@ class ObjTest : public EngineTest {
   }
 
   qztest::TempDir dir_;
-  gfx::Stage stage_;
-  gfx::SprtLayerHead heads_[engine::kSprtLayerCount];
-  gfx::SprtNode base_;
   size_t live_ = 0;
 };
 

@@ -654,7 +654,7 @@ int32_t ProbeHook(intptr_t wnd, int32_t code, int32_t count, scn::ScnOperand* op
   return GameCommandProc(wnd, code, count, ops, regs);
 }
 
-class SaveRoundTripTest : public SavePointTest {
+class SaveRoundTripTest : public SavePointTest, protected enginetest::StageRig {
  protected:
   static constexpr int32_t kW = 64, kH = 48;
   void SetUp() override {
@@ -667,24 +667,10 @@ class SaveRoundTripTest : public SavePointTest {
     engine::SoundMutexHook = [] { return m; };
     exec::SoundCmdHooksInstall();
     exec::BGCmdHooksInstall();
-    engine::StageWidth = kW;
-    engine::StageHeight = kH;
-    engine::StageRect = {0, 0, kW, kH};
-    engine::SprtPosInit();
-    ASSERT_NE(gfx::StageCreate(0, gfx::STAGE_CREATE_FILL, 24, 0, 0, kW, kH, nullptr, 0, &stage_), nullptr);
-    gfx::SprtLayersInit(heads_, engine::kSprtLayerCount);
-    gfx::SprtInitBox(&base_, 0, 0, 0, kW, kH, 24);
-    gfx::SprtInsertAfter(0, &stage_, heads_, &heads_[1], &base_);
-    engine::ObjStageSet(&stage_, heads_);
-    engine::ObjTablesInit();
-    engine::BaseColorBox = &base_;
-    engine::BGSprite = 0;
-    engine::BGPosCode = -1;
-    engine::BGNameStore("");
-    std::filesystem::create_directories(dir_.File("GRAPHIC"));
+    ASSERT_NO_FATAL_FAILURE(StageUp(kW, kH));
+    BackgroundUp();
+    GraphicFolderUp();
     std::filesystem::create_directories(dir_.File("BGM"));
-    engine::GraphicArcSet = nullptr;
-    engine::ObjGraphicLooseSet("Q:\\GRAPHIC");
     engine::BGMLooseFolder = "Q:\\BGM";
     engine::BGMVolume = 15;
     engine::VoiceOff = engine::SEOff = 0;
@@ -722,17 +708,7 @@ class SaveRoundTripTest : public SavePointTest {
     engine::SoundMutexHook = nullptr;
     plat::MutexDestroy(soundMutex_);
     engine::BGMLooseFolder.clear();
-    engine::ObjTablesInit();
-    gfx::SprtRemove(0, &stage_, heads_, &base_);
-    engine::BaseColorBox = nullptr;
-    engine::BGSprite = 0;
-    engine::ObjStageSet(nullptr, nullptr);
-    engine::ObjGraphicLooseSet(nullptr);
-    gfx::StageDestroy(&stage_);
-    engine::StageWidth = 640;
-    engine::StageHeight = 480;
-    engine::StageRect = {0, 0, 640, 480};
-    engine::SprtPosInit();
+    StageDown();
     SavePointTest::TearDown();
   }
   Seen Take() {
@@ -757,9 +733,6 @@ class SaveRoundTripTest : public SavePointTest {
     return s;
   }
 
-  gfx::Stage stage_;
-  gfx::SprtLayerHead heads_[engine::kSprtLayerCount];
-  gfx::SprtNode base_;
   plat::Mutex* soundMutex_ = nullptr;
 };
 
