@@ -100,14 +100,8 @@ class BGCmdTest : public ExecTest, protected enginetest::StageRig {
     Add("MAIN", body + "\nEND\n");
     return Run();
   }
-  // The boxes of the commands under test (not the clean-up's undefined ones).
-  static std::vector<plat::headless::BoxRecord> Boxes() {
-    const std::string undefined = Sjis("未定義の命令が呼ばれました。");
-    std::vector<plat::headless::BoxRecord> r;
-    for (const auto& b : ExecTest::Boxes())
-      if (b.text.find(undefined) == std::string::npos) r.push_back(b);
-    return r;
-  }
+  // The boxes of the commands under test.
+  static std::vector<plat::headless::BoxRecord> Boxes() { return CommandBoxes(); }
   static bool SiteBox(int32_t site) {
     const std::string want = std::to_string(site) + " (";
     for (const auto& b : Boxes())

@@ -130,15 +130,8 @@ class BmpCmdTest : public ExecTest, protected enginetest::StageRig {
     }
     return r;
   }
-  // The boxes of the commands under test: the run's own clean-up still
-  // runs commands this program does not have yet, whose boxes are left out.
-  static std::vector<plat::headless::BoxRecord> Boxes() {
-    const std::string undefined = Sjis("未定義の命令が呼ばれました。");
-    std::vector<plat::headless::BoxRecord> r;
-    for (const auto& b : ExecTest::Boxes())
-      if (b.text.find(undefined) == std::string::npos) r.push_back(b);
-    return r;
-  }
+  // The boxes of the commands under test.
+  static std::vector<plat::headless::BoxRecord> Boxes() { return CommandBoxes(); }
   // A run stopped for too few operands: only the VM's own report of the stop.
   static bool StopOnly() {
     const auto b = Boxes();

@@ -270,6 +270,15 @@ class ExecTest : public ::testing::Test {
     return v;
   }
   static std::vector<plat::headless::BoxRecord> Boxes() { return plat::headless::BoxRecords(); }
+  // The boxes of the commands under test: the run's own clean-up still issues
+  // commands this program does not have yet, whose boxes are left out.
+  static std::vector<plat::headless::BoxRecord> CommandBoxes() {
+    const std::string undefined = Sjis("未定義の命令が呼ばれました。");
+    std::vector<plat::headless::BoxRecord> r;
+    for (const auto& b : Boxes())
+      if (b.text.find(undefined) == std::string::npos) r.push_back(b);
+    return r;
+  }
 
   // A game hook that records every instruction with its read flag and runs
   // the test's own codes 64 to 70, passing everything else on.

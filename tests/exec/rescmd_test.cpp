@@ -58,15 +58,8 @@ class ResCmdTest : public ExecTest, protected enginetest::StageRig {
     Add("MAIN", "MOV r0, 99\n" + body + "\nEND\n");
     return Run();
   }
-  // The boxes of the commands under test: the run's clean-up issues
-  // commands this program does not have yet, whose boxes are left out.
-  static std::vector<plat::headless::BoxRecord> Boxes() {
-    const std::string undefined = Sjis("未定義の命令が呼ばれました。");
-    std::vector<plat::headless::BoxRecord> r;
-    for (const auto& b : ExecTest::Boxes())
-      if (b.text.find(undefined) == std::string::npos) r.push_back(b);
-    return r;
-  }
+  // The boxes of the commands under test.
+  static std::vector<plat::headless::BoxRecord> Boxes() { return CommandBoxes(); }
   static bool BoxHas(const std::string& text) {
     for (const auto& b : Boxes())
       if (b.text.find(text) != std::string::npos) return true;
