@@ -26,7 +26,6 @@
 #include "engine/wait.h"
 #include "engine/wndproc.h"
 #include "exec/exec.h"
-#include "exec/exec_fixture.h"
 #include "exec/exstate.h"
 #include "exec/msgcmd.h"
 #include "exec/readlog.h"
@@ -36,6 +35,7 @@
 #include "game/core/hooks.h"
 #include "game/work/face.h"
 #include "game/work/fxworker.h"
+#include "gamecmd_fixture.h"
 #include "gfx/glyph.h"
 #include "platform/backend.h"
 #include "platform/clock.h"
@@ -105,20 +105,13 @@ const GameCommandServices kServices{
     nullptr,
 };
 
-// The executor's fixture with the game's commands on its hook, the voice and
-// sound effects off.
-class GameCmdTest : public extest::ExecTest {
+class GameCmdTest : public GameCmdFixture {
  protected:
   void SetUp() override {
-    ExecTest::SetUp();
-    engine::VoiceOff = 1;
-    engine::SEOff = 1;
-    engine::MessageFlowInit();
+    GameCmdFixture::SetUp();
     engine::NotifyHook = Notify;
     std::snprintf(MessageFontFace, sizeof MessageFontFace, "@FakeFace");
     Rec() = Calls{};
-    GameCommandStateReset();
-    GameStyleStateReset();
     GameCommandServiceTable = &kServices;
     GameCommandInstall();
     Start(GameCommandHook.load());
@@ -129,20 +122,7 @@ class GameCmdTest : public extest::ExecTest {
     if (MessageFramePicture) engine::BitmapUnref(MessageFramePicture);
     MessageFramePicture = 0;
     engine::EngineHooksReset();
-    engine::VoiceOff = 0;
-    engine::SEOff = 0;
-    engine::MessageFlowInit();
-    // The windows go before the fonts the game made for them.
-    engine::MessageDeleteAll(0);
-    exec::ExMessageFontsCollect(true);
-    for (auto* slot : {&MessageFont, &RubyFont})
-      if (gfx::GlyphFont* f = slot->exchange(nullptr)) {
-        gfx::FntDelete(f);
-      }
-    exec::SysMessageFont = 0;
-    MessageStyle = 0;
-    MessageNameWindow = 0;
-    ExecTest::TearDown();
+    GameCmdFixture::TearDown();
   }
   static uint32_t Notify(plat::Hwnd, uint32_t, uint32_t code, intptr_t info) {
     using namespace engine;

@@ -32,7 +32,6 @@
 #include "engine/syssync.h"
 #include "exec/bgcmd.h"
 #include "exec/exec.h"
-#include "exec/exec_fixture.h"
 #include "exec/exstate.h"
 #include "exec/msgcmd.h"
 #include "exec/readlog.h"
@@ -43,6 +42,7 @@
 #include "game/core/gamecmd.h"
 #include "game/core/gamecore.h"
 #include "game/save/saveslot.h"
+#include "gamecmd_fixture.h"
 #include "gfx/glyph.h"
 #include "gfx/stage.h"
 #include "platform/audio_headless.h"
@@ -82,18 +82,12 @@ std::vector<uint8_t> ReadAll(const std::string& path) {
   return b;
 }
 
-// The executor's fixture with the game's save code on its hook, the voice
-// and sound effects off.
-class SavePointTest : public extest::ExecTest {
+// The game's commands with its save code.
+class SavePointTest : public GameCmdFixture {
  protected:
   void SetUp() override {
-    ExecTest::SetUp();
-    engine::VoiceOff = 1;
-    engine::SEOff = 1;
-    engine::MessageFlowInit();
+    GameCmdFixture::SetUp();
     engine::NotifyHook = Notify;
-    GameCommandStateReset();
-    GameStyleStateReset();
     SavePointReset();
     ASSERT_EQ(TextRecordsInit(), 1);
     BacklogRingClear();
@@ -114,19 +108,10 @@ class SavePointTest : public extest::ExecTest {
     SavePointReset();
     BacklogRingClear();
     engine::NotifyHook = nullptr;
-    engine::VoiceOff = 0;
-    engine::SEOff = 0;
-    engine::MessageFlowInit();
-    // The windows go before the fonts made for them.
-    engine::MessageDeleteAll(0);
-    exec::ExMessageFontsCollect(true);
     engine::MessageTextDrawHook = nullptr;
     engine::MessageLogDrawHook = nullptr;
-    exec::SysMessageFont = 0;
-    MessageStyle = 0;
-    MessageNameWindow = 0;
     GameFlow = FLOW_BOOT;
-    ExecTest::TearDown();
+    GameCmdFixture::TearDown();
   }
   static uint32_t Notify(plat::Hwnd, uint32_t, uint32_t code, intptr_t) {
     using namespace engine;
