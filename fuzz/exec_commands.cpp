@@ -21,6 +21,7 @@
 #include "exec/command.h"
 #include "exec/exec.h"
 #include "exec/exstate.h"
+#include "exec/message_rig.h"
 #include "exec/msgcmd.h"
 #include "gfx/glyph.h"
 #include "platform/backend.h"
@@ -77,19 +78,9 @@ bool Setup() {
   engine::KeyMutex.store(plat::MutexCreate());
   engine::WheelMutex.store(plat::MutexCreate());
   engine::Title = "QZ";
-  static std::vector<engine::MessageWindow> windows(8);
-  engine::MessageTableSet(windows.data(), 8);
-  engine::MessageTableInit();
-  engine::MessageTextInit();
-  engine::MessageDrawMutex.store(plat::MutexCreate());
-  plat::headless::FontFakeInstall();
-  plat::LogFont lf;
-  lf.height = -16;
-  lf.width = 8;
-  std::snprintf(lf.faceName, sizeof lf.faceName, "FakeFace");
+  static std::vector<engine::MessageWindow> windows;
   static gfx::GlyphFont* font = nullptr;
-  if (gfx::FntCreate(0, &font, 0, &lf, 16, 16) != 1) return false;
-  exec::SysMessageFont = reinterpret_cast<intptr_t>(font);
+  if (!extest::MessageRigUp(windows, font)) return false;
   plat::DriveSet('Q', g_folder);
   std::filesystem::create_directories(g_folder + "/SCN");
   exec::ScenarioLooseFolder = "Q:\\SCN";

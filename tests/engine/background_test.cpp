@@ -75,19 +75,14 @@ class BGTest : public ObjTest {
     ObjTest::SetUp();
     g_calls.clear();
     g_stage = &stage_;
-    engine::BaseColorBox = &base_;
+    BackgroundUp();
     engine::BGScreenHook = &kOps;
-    engine::BGNameStore("");
-    engine::BGColor = 0;
-    engine::BGFromBitmap = 0;
     engine::CurrentBGMName[0] = 0;
     PutSolid("ROOM", kW, kH, 0x112233);
     PutSolid("SMALL", 16, 8, 0x445566);
   }
   void TearDown() override {
     engine::EngineHooksReset();
-    engine::BaseColorBox = nullptr;
-    engine::BGSprite = 0;
     ObjTest::TearDown();
   }
   bool BoxShown() const { return gfx::SprtIsVisible(&base_) != 0; }

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "engine/cursor.h"
+#include "engine/errorbox.h"
 #include "engine/hooks.h"
 #include "engine/inputstate.h"
 #include "engine/keyread.h"
 #include "engine/notify.h"
+#include "engine/settings.h"
 #include "engine/sysstate.h"
+#include "engine/syssync.h"
 #include "engine/wait.h"
 #include "platform/backend.h"
 #include "platform/clock.h"
@@ -19,24 +22,35 @@
 
 namespace enginetest {
 
+// The headless back end with its main window state, the clock at 100000 ms
+// and stopped, no recorded or scripted boxes, and the input mutexes made;
+// every fixture that drives the engine starts with it and ends with
+// EngineDown.
+inline void EngineUp() {
+  plat::MainReset();
+  plat::ClockManual(true, 100000);
+  plat::BackendInstall(plat::HeadlessBackend());
+  plat::headless::BoxRecordsClear();
+  plat::headless::BoxScript({});
+  engine::KeyMutex.store(plat::MutexCreate());
+  engine::WheelMutex.store(plat::MutexCreate());
+}
+inline void EngineDown() {
+  plat::MutexDestroy(engine::KeyMutex.exchange(nullptr));
+  plat::MutexDestroy(engine::WheelMutex.exchange(nullptr));
+  plat::ClockManual(false);
+  plat::MainReset();
+}
+
 class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    plat::MainReset();
-    plat::ClockManual(true, 100000);
-    plat::BackendInstall(plat::HeadlessBackend());
-    plat::headless::BoxRecordsClear();
-    plat::headless::BoxScript({});
-    engine::KeyMutex.store(plat::MutexCreate());
-    engine::WheelMutex.store(plat::MutexCreate());
+    EngineUp();
     Reset();
   }
   void TearDown() override {
     Reset();
-    plat::MutexDestroy(engine::KeyMutex.exchange(nullptr));
-    plat::MutexDestroy(engine::WheelMutex.exchange(nullptr));
-    plat::ClockManual(false);
-    plat::MainReset();
+    EngineDown();
   }
   static void Reset() {
     using namespace engine;
@@ -51,6 +65,20 @@ class EngineTest : public ::testing::Test {
     WheelModeSet(0);
     KeyClear();
     Title = "QZ";
+  }
+  // The settings and sound state the window procedure and the sound menu
+  // read, at the program's start values.
+  static void SoundSettingsReset() {
+    using namespace engine;
+    MessageSpeed = 0;
+    BGMMode = 0;
+    VoiceOff = 0;
+    SEOff = 0;
+    SaverMode = 1;
+    MasterVolume = 15;
+    ErrorBoxUp = 0;
+    SoundAvailable = 1;
+    SoundSuspended = 0;
   }
   // A key press as the window procedure records it.
   static void Press(int vk, int count = 1, bool shift = false) {

@@ -21,6 +21,7 @@
 #include "engine/syssync.h"
 #include "engine/wait.h"
 #include "engine/wndproc.h"
+#include "movie_fixture.h"
 #include "restable_fixture.h"
 
 namespace enginetest {
@@ -63,24 +64,10 @@ class MovieTest : public ObjTest {
  protected:
   void SetUp() override {
     ObjTest::SetUp();
-    engine::BaseColorBox = &base_;
-    engine::BGNameStore("");
-    engine::BGColor = 0;
-    engine::ProgramFolder = "Q:\\";
-    engine::ProgramDataFolder = "Q:\\DATA\\";
-    engine::MovieFolder.clear();
-    engine::PendingBGName.clear();
-    engine::PendingBGPos = 0;
-    engine::MovieSoundOff = 0;
-    engine::SoundSuspended = 0;
-    engine::MovieFlags = 0;
-    engine::BGMVolume = 15;
-    engine::MovieVolume = 15;
-    ASSERT_TRUE(plat::FolderCreate("Q:\\DATA"));
+    BackgroundUp();
+    ASSERT_NO_FATAL_FAILURE(MovieStateUp());
     ASSERT_TRUE(qztest::WriteFile(dir_.path() + "/DATA/OP.MPG", std::string("movie")));
     g_onPoll = nullptr;
-    // A real SoundMutex, so the volume reading and the suspension take it.
-    engine::SoundMutex = plat::MutexCreate();
     // No scene thread: the system way's wait serves the main queue itself.
     plat::MainThreadSet();
     plat::WindowProcSet(MovieProc, MovieProc);
@@ -90,12 +77,8 @@ class MovieTest : public ObjTest {
     if (rec_) rec_->onPoll = nullptr;
     plat::PluginClose(self_);
     engine::MediaLibRelease();
-    engine::PendingBGName.clear();
-    engine::MovieFolder.clear();
-    engine::BaseColorBox = nullptr;
-    engine::BGSprite = 0;
+    MovieStateDown();
     g_onPoll = nullptr;
-    plat::MutexDestroy(engine::SoundMutex.exchange(nullptr));
     ObjTest::TearDown();
   }
   // Puts a stand-in plug-in where start-up looks and loads it.

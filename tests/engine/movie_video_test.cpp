@@ -19,6 +19,7 @@
 #include "engine/startup.h"
 #include "engine/syssync.h"
 #include "engine/wndproc.h"
+#include "movie_fixture.h"
 #include "platform/canvas.h"
 #include "platform/canvas_headless.h"
 #include "platform/video.h"
@@ -43,22 +44,10 @@ class MovieVideoTest : public ObjTest {
     ObjTest::SetUp();
     std::string missing = qztest::MovieToolsMissing();
     if (!missing.empty()) GTEST_SKIP() << "movie tools missing: " << missing;
-    engine::BaseColorBox = &base_;
-    engine::BGNameStore("");
-    engine::BGColor = 0;
-    engine::ProgramFolder = "Q:\\";
-    engine::ProgramDataFolder = "Q:\\DATA\\";
-    engine::MovieFolder.clear();
-    engine::PendingBGName.clear();
-    engine::MovieSoundOff = 0;
-    engine::SoundSuspended = 0;
-    engine::MovieFlags = 0;
-    engine::BGMVolume = 15;
-    engine::MovieVolume = 15;
-    engine::SoundMutex = plat::MutexCreate();
+    BackgroundUp();
+    ASSERT_NO_FATAL_FAILURE(MovieStateUp());
     engine::GraphicMutex = plat::MutexCreate();
     engine::MovieInstall();
-    ASSERT_TRUE(plat::FolderCreate("Q:\\DATA"));
     plat::MainThreadSet();
     plat::MainWindowSet(kWnd);
     plat::WindowProcSet(MainProc, MainProc);
@@ -78,15 +67,12 @@ class MovieVideoTest : public ObjTest {
     engine::SysAbortFlag = 0;
     engine::SysFlags = 0;
     engine::InputSkipEnable = 0;
-    engine::PendingBGName.clear();
     engine::MovieMsgHook = nullptr;
     engine::MediaLibLoadHook = nullptr;
     engine::MediaLibReleaseHook = nullptr;
-    engine::BaseColorBox = nullptr;
-    engine::BGSprite = 0;
     plat::CanvasRemove(kWnd);
     plat::MainWindowSet(0);
-    plat::MutexDestroy(engine::SoundMutex.exchange(nullptr));
+    MovieStateDown();
     plat::MutexDestroy(engine::GraphicMutex.exchange(nullptr));
     EXPECT_EQ(plat::VideoOpenCount(), 0);
     ObjTest::TearDown();

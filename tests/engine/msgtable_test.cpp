@@ -341,18 +341,7 @@ void LogDrawRecorder(plat::Hwnd, ResID id, plat::MemHandle, uint32_t count) {
   MsgTest::Calls().push_back({id, 1000, static_cast<intptr_t>(count)});
 }
 
-// Another thread taking a window's lock, with the outcome: 1 taken, 0 not.
-int32_t LockFromAnotherThread(plat::Mutex* m) {
-  int32_t got = 0;
-  std::thread t([&] {
-    if (plat::MutexWait(m, 0) == plat::WAIT_OBJECT_0) {
-      got = 1;
-      plat::MutexRelease(m);
-    }
-  });
-  t.join();
-  return got;
-}
+using qztest::LockFromAnotherThread;
 
 TEST_F(MsgTableTest, TheQuietGuardHoldsEveryWindowOrNone) {
   const ResID a = Make(8, 8, 32, 16), b = Make(8, 8, 32, 16);

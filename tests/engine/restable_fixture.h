@@ -10,6 +10,7 @@
 
 #include "base/bytes.h"
 #include "engine/arcsearch.h"
+#include "engine/background.h"
 #include "engine/hooks.h"
 #include "engine/restable.h"
 #include "engine/sprite.h"
@@ -18,6 +19,7 @@
 #include "fixture.h"
 #include "gfx/stage.h"
 #include "pack/container.h"
+#include "pack/ext_fixture.h"
 #include "platform/file.h"
 #include "support/testutil.h"
 
@@ -81,18 +83,7 @@ inline std::vector<uint32_t> GrayPalette() {
 // A compressed 24-bit picture: stored part w x h of colour rgb at (ox, oy) of
 // a full picture (ox + w) x (oy + h); with alpha when asked.
 inline std::vector<uint8_t> Mem24(uint16_t ox, uint16_t oy, uint16_t w, uint16_t h, uint32_t rgb, int alpha = -1) {
-  std::vector<uint8_t> hdr(16, 0);
-  auto put = [&](int at, uint16_t x) {
-    hdr[at] = static_cast<uint8_t>(x);
-    hdr[at + 1] = static_cast<uint8_t>(x >> 8);
-  };
-  put(0, ox);
-  put(2, oy);
-  put(4, w);
-  put(6, h);
-  put(8, static_cast<uint16_t>(w + ox));
-  put(10, static_cast<uint16_t>(h + oy));
-  hdr[12] = 24;
+  const std::vector<uint8_t> hdr = packtest::ExtImageHeader(ox, oy, w, h, 24);
   const size_t row = (w * 3u + 3) & ~3u, arow = (w + 3u) & ~3u;
   std::vector<uint8_t> pix(row * h, 0), a(arow * h, static_cast<uint8_t>(alpha < 0 ? 0 : alpha));
   for (size_t y = 0; y < h; ++y)
@@ -110,47 +101,95 @@ inline std::vector<uint8_t> Mem24(uint16_t ox, uint16_t oy, uint16_t w, uint16_t
   return out;
 }
 
-class ObjTest : public EngineTest {
+// A stage (24 bits) with its layer heads and the base colour box under
+// everything, as the screen set-up makes them, set as the object tables'
+// stage; for every fixture that draws on a stage, beside its own base class.
+class StageRig {
  protected:
-  static constexpr int32_t kW = 64, kH = 48;
-
-  void SetUp() override {
-    EngineTest::SetUp();
-    live_ = plat::MemLiveCount();
-    SetStage(kW, kH);
-    ASSERT_NE(gfx::StageCreate(0, gfx::STAGE_CREATE_FILL, 24, 0, 0, kW, kH, nullptr, 0, &stage_), nullptr);
-    gfx::SprtLayersInit(heads_, engine::kSprtLayerCount);
-    // The base colour box under everything, as the screen set-up makes it.
-    gfx::SprtInitBox(&base_, 0, 0, 0, kW, kH, 24);
-    gfx::SprtInsertAfter(0, &stage_, heads_, &heads_[1], &base_);
-    engine::ObjStageSet(&stage_, heads_);
-    engine::ObjTablesInit();
-    engine::EngineHooksReset();
-    engine::RedrawPending = 0;
-    engine::ScreenFrozen = 0;
-    engine::BGSprite = 0;
-    engine::BGPosCode = -1;
-    plat::DriveSet('Q', dir_.path());
+  // The stage of w x h with the object tables empty, as the engine's stage
+  // size. Call it as ASSERT_NO_FATAL_FAILURE(StageUp(w, h)).
+  void StageUp(int32_t w, int32_t h) {
+    SetStage(w, h);
+    StageMake(w, h, true);
+  }
+  // A stage of w x h with nothing on it, not even the base box, and the
+  // engine's stage size left as it is: for the tests of the resource
+  // commands, which never draw a background.
+  void BareStageUp(int32_t w, int32_t h) { StageMake(w, h, false); }
+  // The loose GRAPHIC folder of drive Q as the pictures' only source.
+  static void GraphicFolderUp() {
     ASSERT_TRUE(plat::FolderCreate("Q:\\GRAPHIC"));
     engine::GraphicArcSet = nullptr;
     engine::ObjGraphicLooseSet("Q:\\GRAPHIC");
   }
-  void TearDown() override {
+  // The base box as the background's colour box, with no background yet.
+  void BackgroundUp() {
+    engine::BaseColorBox = &base_;
+    engine::BGSprite = 0;
+    engine::BGPosCode = -1;
+    engine::BGNameStore("");
+    engine::BGColor = 0;
+    engine::BGFromBitmap = 0;
+  }
+  // The tables emptied and the stage gone, the stage size back at 640 x 480;
+  // nothing is left pointing at the base box or the GRAPHIC folder.
+  void StageDown() {
     engine::ObjTablesInit();
-    gfx::SprtRemove(0, &stage_, heads_, &base_);
+    if (withBase_) gfx::SprtRemove(0, &stage_, heads_, &base_);
+    engine::BaseColorBox = nullptr;
+    engine::BGSprite = 0;
     engine::ObjStageSet(nullptr, nullptr);
     engine::ObjGraphicLooseSet(nullptr);
-    engine::EngineHooksReset();
     gfx::StageDestroy(&stage_);
     SetStage(640, 480);
-    EXPECT_EQ(plat::MemLiveCount(), live_);  // every block went back
-    EngineTest::TearDown();
   }
   static void SetStage(int32_t w, int32_t h) {
     engine::StageWidth = w;
     engine::StageHeight = h;
     engine::StageRect = {0, 0, w, h};
     engine::SprtPosInit();
+  }
+
+  gfx::Stage stage_;
+  gfx::SprtLayerHead heads_[engine::kSprtLayerCount];
+  gfx::SprtNode base_;
+
+ private:
+  void StageMake(int32_t w, int32_t h, bool withBase) {
+    withBase_ = withBase;
+    ASSERT_NE(gfx::StageCreate(0, gfx::STAGE_CREATE_FILL, 24, 0, 0, w, h, nullptr, 0, &stage_), nullptr);
+    gfx::SprtLayersInit(heads_, engine::kSprtLayerCount);
+    if (withBase) {
+      gfx::SprtInitBox(&base_, 0, 0, 0, w, h, 24);
+      gfx::SprtInsertAfter(0, &stage_, heads_, &heads_[1], &base_);
+    }
+    engine::ObjStageSet(&stage_, heads_);
+    engine::ObjTablesInit();
+  }
+  bool withBase_ = false;
+};
+
+class ObjTest : public EngineTest, protected StageRig {
+ protected:
+  static constexpr int32_t kW = 64, kH = 48;
+
+  void SetUp() override {
+    EngineTest::SetUp();
+    live_ = plat::MemLiveCount();
+    ASSERT_NO_FATAL_FAILURE(StageUp(kW, kH));
+    engine::EngineHooksReset();
+    engine::RedrawPending = 0;
+    engine::ScreenFrozen = 0;
+    engine::BGSprite = 0;
+    engine::BGPosCode = -1;
+    plat::DriveSet('Q', dir_.path());
+    GraphicFolderUp();
+  }
+  void TearDown() override {
+    StageDown();
+    engine::EngineHooksReset();
+    EXPECT_EQ(plat::MemLiveCount(), live_);  // every block went back
+    EngineTest::TearDown();
   }
   void Put(const std::string& name, const std::vector<uint8_t>& bytes) {
     ASSERT_TRUE(qztest::WriteFile(dir_.path() + "/GRAPHIC/" + name, bytes));
@@ -166,9 +205,6 @@ class ObjTest : public EngineTest {
   }
 
   qztest::TempDir dir_;
-  gfx::Stage stage_;
-  gfx::SprtLayerHead heads_[engine::kSprtLayerCount];
-  gfx::SprtNode base_;
   size_t live_ = 0;
 };
 

@@ -50,25 +50,14 @@ int32_t Effect(int32_t n) {
   return -1;
 }
 
-class BGCmdTest : public ExecTest {
+class BGCmdTest : public ExecTest, protected enginetest::StageRig {
  protected:
   static constexpr int32_t kW = 64, kH = 48;
 
   void SetUp() override {
     ExecTest::SetUp();
-    SetStage(kW, kH);
-    ASSERT_NE(gfx::StageCreate(0, gfx::STAGE_CREATE_FILL, 24, 0, 0, kW, kH, nullptr, 0, &stage_), nullptr);
-    gfx::SprtLayersInit(heads_, engine::kSprtLayerCount);
-    gfx::SprtInitBox(&base_, 0, 0, 0, kW, kH, 24);
-    gfx::SprtInsertAfter(0, &stage_, heads_, &heads_[1], &base_);
-    engine::ObjStageSet(&stage_, heads_);
-    engine::ObjTablesInit();
-    engine::BaseColorBox = &base_;
-    engine::BGSprite = 0;
-    engine::BGPosCode = -1;
-    engine::BGNameStore("");
-    engine::BGColor = 0;
-    engine::BGFromBitmap = 0;
+    ASSERT_NO_FATAL_FAILURE(StageUp(kW, kH));
+    BackgroundUp();
     engine::RedrawPending = 0;
     engine::ScreenFrozen = 0;
     engine::BGScreenHook = &kOps;
@@ -84,9 +73,7 @@ class BGCmdTest : public ExecTest {
     };
     exec::BGFlagFree();
     g_wipes.clear();
-    std::filesystem::create_directories(dir_.File("GRAPHIC"));
-    engine::GraphicArcSet = nullptr;
-    engine::ObjGraphicLooseSet("Q:\\GRAPHIC");
+    GraphicFolderUp();
     Solid("ROOM_A", kW, kH, 0x112233);
     Solid("BG0012", kW, kH, 0x00FF00);
     Solid("SMALL", 16, 8, 0x445566);
@@ -96,21 +83,8 @@ class BGCmdTest : public ExecTest {
     exec::BGFlagFree();
     engine::EngineHooksReset();
     exec::ExecHooksReset();
-    engine::ObjTablesInit();
-    gfx::SprtRemove(0, &stage_, heads_, &base_);
-    engine::BaseColorBox = nullptr;
-    engine::BGSprite = 0;
-    engine::ObjStageSet(nullptr, nullptr);
-    engine::ObjGraphicLooseSet(nullptr);
-    gfx::StageDestroy(&stage_);
-    SetStage(640, 480);
+    StageDown();
     ExecTest::TearDown();
-  }
-  static void SetStage(int32_t w, int32_t h) {
-    engine::StageWidth = w;
-    engine::StageHeight = h;
-    engine::StageRect = {0, 0, w, h};
-    engine::SprtPosInit();
   }
   void Solid(const std::string& name, int32_t w, int32_t h, uint32_t rgb) {
     ASSERT_TRUE(qztest::WriteFile(dir_.File("GRAPHIC/" + name + ".BMP"),
@@ -126,14 +100,8 @@ class BGCmdTest : public ExecTest {
     Add("MAIN", body + "\nEND\n");
     return Run();
   }
-  // The boxes of the commands under test (not the clean-up's undefined ones).
-  static std::vector<plat::headless::BoxRecord> Boxes() {
-    const std::string undefined = Sjis("未定義の命令が呼ばれました。");
-    std::vector<plat::headless::BoxRecord> r;
-    for (const auto& b : ExecTest::Boxes())
-      if (b.text.find(undefined) == std::string::npos) r.push_back(b);
-    return r;
-  }
+  // The boxes of the commands under test.
+  static std::vector<plat::headless::BoxRecord> Boxes() { return CommandBoxes(); }
   static bool SiteBox(int32_t site) {
     const std::string want = std::to_string(site) + " (";
     for (const auto& b : Boxes())
@@ -141,10 +109,6 @@ class BGCmdTest : public ExecTest {
     return false;
   }
   std::string PoolText() const { return std::string(exec::BGFlagPool, static_cast<size_t>(exec::BGFlagPoolUsed)); }
-
-  gfx::Stage stage_;
-  gfx::SprtLayerHead heads_[engine::kSprtLayerCount];
-  gfx::SprtNode base_;
 };
 
 TEST_F(BGCmdTest, LoadByNameNumberAndCurrent) {

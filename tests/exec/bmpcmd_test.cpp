@@ -11,6 +11,7 @@
 #include "engine/msgtable.h"
 #include "engine/msgwin.h"
 #include "engine/restable.h"
+#include "engine/restable_fixture.h"
 #include "engine/sprite.h"
 #include "exec/hooks.h"
 #include "exec_fixture.h"
@@ -24,55 +25,15 @@ namespace {
 
 constexpr plat::Hwnd kWnd = 7;
 
-// A bottom-up BMP file: 24 bits from rgb(x, y) (0x00RRGGBB), or 8 bits with a
-// palette (0x00RRGGBB entries) and index(x, y).
-template <typename Fn>
-std::vector<uint8_t> Bmp(int32_t w, int32_t h, int bpp, const std::vector<uint32_t>& palette, Fn pixel) {
-  const uint32_t bytes = bpp == 8 ? 1 : 3;
-  const uint32_t stride = (static_cast<uint32_t>(w) * bytes + 3) & ~3u;
-  const uint32_t off = 54 + 4 * static_cast<uint32_t>(palette.size());
-  std::vector<uint8_t> f(off + stride * static_cast<uint32_t>(h), 0);
-  auto p32 = [&](size_t at, uint32_t v) { base::Put32(f, at, v); };
-  f[0] = 'B';
-  f[1] = 'M';
-  p32(2, static_cast<uint32_t>(f.size()));
-  p32(10, off);
-  p32(14, 40);
-  p32(18, static_cast<uint32_t>(w));
-  p32(22, static_cast<uint32_t>(h));
-  f[26] = 1;
-  f[28] = static_cast<uint8_t>(bpp);
-  p32(46, static_cast<uint32_t>(palette.size()));
-  for (size_t i = 0; i < palette.size(); ++i) p32(54 + 4 * i, palette[i]);
-  for (int32_t y = 0; y < h; ++y)
-    for (int32_t x = 0; x < w; ++x) {
-      const uint32_t c = pixel(x, y);
-      const size_t at = off + static_cast<size_t>(h - 1 - y) * stride + static_cast<size_t>(x) * bytes;
-      for (uint32_t k = 0; k < bytes; ++k) f[at + k] = static_cast<uint8_t>(c >> (8 * k));
-    }
-  return f;
-}
-
-std::vector<uint32_t> Gray() {
-  std::vector<uint32_t> p(256);
-  for (uint32_t i = 0; i < 256; ++i) p[i] = i | i << 8 | i << 16;
-  return p;
-}
-
-class BmpCmdTest : public ExecTest {
+class BmpCmdTest : public ExecTest, protected enginetest::StageRig {
  protected:
   static constexpr int32_t kW = 64, kH = 48;
 
   void SetUp() override {
     ExecTest::SetUp();
-    ASSERT_NE(gfx::StageCreate(0, gfx::STAGE_CREATE_FILL, 24, 0, 0, kW, kH, nullptr, 0, &stage_), nullptr);
-    gfx::SprtLayersInit(heads_, engine::kSprtLayerCount);
-    engine::ObjStageSet(&stage_, heads_);
-    engine::ObjTablesInit();
+    ASSERT_NO_FATAL_FAILURE(BareStageUp(kW, kH));
     engine::BGSprite = 0;
-    engine::GraphicArcSet = nullptr;
-    std::filesystem::create_directories(dir_.File("GRAPHIC"));
-    engine::ObjGraphicLooseSet("Q:\\GRAPHIC");
+    GraphicFolderUp();
     ASSERT_TRUE(plat::CanvasResize(kWnd, 80, 60));
     bgChanged_ = 0;
     exec::BGFromBitmapSetHook = [] { ++bgChanged_; };
@@ -80,24 +41,21 @@ class BmpCmdTest : public ExecTest {
     exec::BitmapCollectHook = nullptr;
     exec::SprtReleaseOwnerHook = nullptr;
     // A: 8 x 6, red = 10x, green = 10y, blue 100, with a mask of 30x.
-    Pic("A", Bmp(8, 6, 24, {}, [](int x, int y) { return uint32_t(x * 10) << 16 | uint32_t(y * 10) << 8 | 100; }));
-    Pic("AM", Bmp(8, 6, 8, Gray(), [](int x, int) { return uint32_t(x * 30); }));
+    Pic("A",
+        enginetest::Bmp24(8, 6, [](int x, int y) { return uint32_t(x * 10) << 16 | uint32_t(y * 10) << 8 | 100; }));
+    Pic("AM", enginetest::Bmp8(8, 6, enginetest::GrayPalette(), [](int x, int) { return uint32_t(x * 30); }));
     // B: 8 x 6 of 0x202020 with a mask of 0x40 left, 0xF0 right.
-    Pic("B", Bmp(8, 6, 24, {}, [](int, int) { return 0x202020u; }));
-    Pic("BM", Bmp(8, 6, 8, Gray(), [](int x, int) { return x < 4 ? 0x40u : 0xF0u; }));
+    Pic("B", enginetest::Bmp24(8, 6, [](int, int) { return 0x202020u; }));
+    Pic("BM", enginetest::Bmp8(8, 6, enginetest::GrayPalette(), [](int x, int) { return x < 4 ? 0x40u : 0xF0u; }));
     // SP0003: picture number 3 of the bitmap names.
-    Pic("SP0003", Bmp(4, 4, 24, {}, [](int, int) { return 0x123456u; }));
+    Pic("SP0003", enginetest::Bmp24(4, 4, [](int, int) { return 0x123456u; }));
     // E: 8-bit, index x + y over a gray palette.
-    Pic("E", Bmp(8, 8, 8, Gray(), [](int x, int y) { return uint32_t(x * 20 + y * 10); }));
+    Pic("E", enginetest::Bmp8(8, 8, enginetest::GrayPalette(), [](int x, int y) { return uint32_t(x * 20 + y * 10); }));
     Start();
   }
   void TearDown() override {
     exec::ExecHooksReset();
-    engine::BGSprite = 0;
-    engine::ObjTablesInit();
-    engine::ObjStageSet(nullptr, nullptr);
-    engine::ObjGraphicLooseSet(nullptr);
-    gfx::StageDestroy(&stage_);
+    StageDown();
     plat::CanvasRemove(kWnd);
     ExecTest::TearDown();
   }
@@ -172,15 +130,8 @@ class BmpCmdTest : public ExecTest {
     }
     return r;
   }
-  // The boxes of the commands under test: the run's own clean-up still
-  // runs commands this program does not have yet, whose boxes are left out.
-  static std::vector<plat::headless::BoxRecord> Boxes() {
-    const std::string undefined = Sjis("未定義の命令が呼ばれました。");
-    std::vector<plat::headless::BoxRecord> r;
-    for (const auto& b : ExecTest::Boxes())
-      if (b.text.find(undefined) == std::string::npos) r.push_back(b);
-    return r;
-  }
+  // The boxes of the commands under test.
+  static std::vector<plat::headless::BoxRecord> Boxes() { return CommandBoxes(); }
   // A run stopped for too few operands: only the VM's own report of the stop.
   static bool StopOnly() {
     const auto b = Boxes();
@@ -193,8 +144,6 @@ class BmpCmdTest : public ExecTest {
   }
   static int32_t ScenarioBitmaps() { return engine::BitmapCount(engine::MANAGE_SCENARIO); }
 
-  gfx::Stage stage_;
-  gfx::SprtLayerHead heads_[engine::kSprtLayerCount];
   static inline int bgChanged_ = 0;
 };
 
@@ -424,7 +373,7 @@ TEST_F(BmpCmdTest, ShadeOffConvertsEightBitsAndClampsTheRange) {
 }
 
 TEST_F(BmpCmdTest, ShadeOffOfTinyPicturesReadsNothingOutside) {
-  Pic("T", Bmp(3, 2, 24, {}, [](int x, int) { return x * 0x404040u; }));
+  Pic("T", enginetest::Bmp24(3, 2, [](int x, int) { return x * 0x404040u; }));
   const uint32_t t = Load("T");
   const std::vector<uint8_t> before = Bytes(t);
   SetWord(10, t);

@@ -13,6 +13,7 @@
 
 #include "base/bytes.h"
 #include "engine/arcsearch.h"
+#include "engine/fixture.h"
 #include "engine/hooks.h"
 #include "engine/inputstate.h"
 #include "engine/msgtable.h"
@@ -27,6 +28,7 @@
 #include "exec/readlog.h"
 #include "exec/sysdata.h"
 #include "gfx/glyph.h"
+#include "message_rig.h"
 #include "platform/backend.h"
 #include "platform/clock.h"
 #include "platform/cursor.h"
@@ -140,13 +142,7 @@ class ExecTest : public ::testing::Test {
  protected:
   void SetUp() override {
     StartHooks();  // taken before any test changes a slot
-    plat::MainReset();
-    plat::ClockManual(true, 100000);
-    plat::BackendInstall(plat::HeadlessBackend());
-    plat::headless::BoxRecordsClear();
-    plat::headless::BoxScript({});
-    engine::KeyMutex.store(plat::MutexCreate());
-    engine::WheelMutex.store(plat::MutexCreate());
+    enginetest::EngineUp();
     engine::Title = "QZ";
     ResetFlags();
     MessagesUp();
@@ -172,10 +168,7 @@ class ExecTest : public ::testing::Test {
     MessagesDown();
     plat::DriveSet('Q', "");
     ResetFlags();
-    plat::MutexDestroy(engine::KeyMutex.exchange(nullptr));
-    plat::MutexDestroy(engine::WheelMutex.exchange(nullptr));
-    plat::ClockManual(false);
-    plat::MainReset();
+    enginetest::EngineDown();
   }
   static void ResetFlags() {
     using namespace engine;
@@ -232,40 +225,17 @@ class ExecTest : public ::testing::Test {
     SprtInfoHook = h.sprtInfo;
     FileChooserHook = h.fileChooser;
   }
-  // The message-window table as start-up makes it (8 windows, the text
-  // engine, a 16-pixel message font of the fake rasteriser), so a run can
-  // make its default window.
+  // The message-window table as start-up makes it, with no default window.
   void MessagesUp() {
-    windows_.assign(8, engine::MessageWindow{});
-    engine::MessageTableSet(windows_.data(), 8);
-    engine::MessageTableInit();
-    engine::MessageTextInit();
-    engine::MessageDrawMutex.store(plat::MutexCreate());
-    plat::headless::FontFakeInstall();
-    plat::LogFont lf;
-    lf.height = -16;
-    lf.width = 8;
-    std::snprintf(lf.faceName, sizeof lf.faceName, "FakeFace");
-    font_ = nullptr;
-    EXPECT_EQ(gfx::FntCreate(0, &font_, 0, &lf, 16, 16), 1);
-    exec::SysMessageFont = reinterpret_cast<intptr_t>(font_);
+    EXPECT_EQ(MessageRigUp(windows_, font_), 1);
     exec::ExDefaultWindow = 0;
     exec::ExDefaultWindowOwned = 0;
   }
   void MessagesDown() {
-    engine::MessageDeleteAll(0);
-    engine::MessageTableSet(nullptr, 0);
-    engine::MessageMutexPoolFree();
-    plat::MutexDestroy(engine::MessageTableMutex.exchange(nullptr));
-    plat::MutexDestroy(engine::MessageDrawMutex.exchange(nullptr));
+    MessageRigDown(windows_, font_);
     engine::EngineHooksReset();
     exec::ExDefaultWindow = 0;
     exec::ExDefaultWindowOwned = 0;
-    if (exec::SysMessageFont == reinterpret_cast<intptr_t>(font_)) exec::SysMessageFont = 0;
-    gfx::FntDelete(font_);
-    font_ = nullptr;
-    plat::headless::FontFakeRemove();
-    windows_.clear();
   }
   static void base_GlobalFree() {
     plat::MemFree(exec::SysData);
@@ -300,6 +270,15 @@ class ExecTest : public ::testing::Test {
     return v;
   }
   static std::vector<plat::headless::BoxRecord> Boxes() { return plat::headless::BoxRecords(); }
+  // The boxes of the commands under test: the run's own clean-up still issues
+  // commands this program does not have yet, whose boxes are left out.
+  static std::vector<plat::headless::BoxRecord> CommandBoxes() {
+    const std::string undefined = Sjis("未定義の命令が呼ばれました。");
+    std::vector<plat::headless::BoxRecord> r;
+    for (const auto& b : Boxes())
+      if (b.text.find(undefined) == std::string::npos) r.push_back(b);
+    return r;
+  }
 
   // A game hook that records every instruction with its read flag and runs
   // the test's own codes 64 to 70, passing everything else on.

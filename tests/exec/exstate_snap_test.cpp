@@ -43,35 +43,22 @@ void PStr(exec::ExState& s, size_t at, const std::string& t) { std::memcpy(s.byt
 class SnapTest;
 SnapTest* g_test = nullptr;
 
-class SnapTest : public ExecTest {
+class SnapTest : public ExecTest, protected enginetest::StageRig {
  protected:
   void SetUp() override {
     ExecTest::SetUp();
-    SetStage(kW, kH);
-    ASSERT_NE(gfx::StageCreate(0, gfx::STAGE_CREATE_FILL, 24, 0, 0, kW, kH, nullptr, 0, &stage_), nullptr);
-    gfx::SprtLayersInit(heads_, engine::kSprtLayerCount);
-    gfx::SprtInitBox(&base_, 0, 0, 0, kW, kH, 24);
-    gfx::SprtInsertAfter(0, &stage_, heads_, &heads_[1], &base_);
-    engine::ObjStageSet(&stage_, heads_);
-    engine::ObjTablesInit();
+    ASSERT_NO_FATAL_FAILURE(StageUp(kW, kH));
     engine::SoundTableInit();
     ASSERT_EQ(gfx::ScrnCreate(0, 0, 0, kW, kH, 24, &surface_), 1);
     engine::SysScreen = &surface_;
     int32_t site = 0;
     ASSERT_EQ(engine::ScreenEffectsInit(&site), 1);
-    engine::BaseColorBox = &base_;
-    engine::BGSprite = 0;
-    engine::BGPosCode = -1;
-    engine::BGNameStore("");
-    engine::BGColor = 0;
-    engine::BGFromBitmap = 0;
+    BackgroundUp();
     engine::RedrawPending = 0;
     engine::ScreenFrozen = 0;
     exec::BGCmdHooksInstall();
     exec::BGFlagFree();
-    std::filesystem::create_directories(dir_.File("GRAPHIC"));
-    engine::GraphicArcSet = nullptr;
-    engine::ObjGraphicLooseSet("Q:\\GRAPHIC");
+    GraphicFolderUp();
     Picture("ROOM", kW, kH, [](int32_t x, int32_t y) { return uint32_t(x * 4) << 16 | uint32_t(y * 5); });
     Picture("A", 16, 24, [](int32_t x, int32_t) { return x < 8 ? 0xFF0000u : 0x00FF00u; });
     Picture("RED", 8, 6, [](int32_t x, int32_t) { return 0xC00000u | uint32_t(x * 20); });
@@ -93,26 +80,13 @@ class SnapTest : public ExecTest {
   }
   void TearDown() override {
     engine::ScreenEffectsFree();
-    engine::ObjTablesInit();
     engine::SoundTableInit();
-    gfx::SprtRemove(0, &stage_, heads_, &base_);
-    engine::BaseColorBox = nullptr;
-    engine::BGSprite = 0;
-    engine::ObjStageSet(nullptr, nullptr);
-    engine::ObjGraphicLooseSet(nullptr);
+    StageDown();
     engine::SysScreen = nullptr;
     gfx::ScrnDestroy(&surface_);
-    gfx::StageDestroy(&stage_);
-    SetStage(640, 480);
     exec::BodyStateReset();
     g_test = nullptr;
     ExecTest::TearDown();
-  }
-  static void SetStage(int32_t w, int32_t h) {
-    engine::StageWidth = w;
-    engine::StageHeight = h;
-    engine::StageRect = {0, 0, w, h};
-    engine::SprtPosInit();
   }
   template <typename Fn>
   void Picture(const std::string& name, int32_t w, int32_t h, Fn rgb) {
@@ -165,10 +139,7 @@ class SnapTest : public ExecTest {
   std::vector<uint8_t> pixels_;
   std::vector<uint32_t> layer6_;
   size_t savedBoxes_ = 0;
-  gfx::Stage stage_;
   gfx::ScrnSurface surface_;
-  gfx::SprtLayerHead heads_[engine::kSprtLayerCount];
-  gfx::SprtNode base_;
 };
 
 // A scene of every kind of object, saved in the run, released by the run's

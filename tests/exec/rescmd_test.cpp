@@ -6,6 +6,7 @@
 
 #include "engine/dialogs.h"
 #include "engine/restable.h"
+#include "engine/restable_fixture.h"
 #include "engine/scene.h"
 #include "exec_fixture.h"
 #include "gfx/stage.h"
@@ -21,42 +22,13 @@ namespace hl = plat::headless;
 
 constexpr plat::Hwnd kWnd = 7;
 
-// A compressed 24-bit picture w x h of one colour, stored (not packed), from
-// the container's image-header and pixel items.
-std::vector<uint8_t> Packed24(uint16_t w, uint16_t h, uint32_t rgb) {
-  std::vector<uint8_t> hdr(16, 0);
-  auto put = [&](int at, uint16_t x) {
-    hdr[at] = static_cast<uint8_t>(x);
-    hdr[at + 1] = static_cast<uint8_t>(x >> 8);
-  };
-  put(4, w);
-  put(6, h);
-  put(8, w);
-  put(10, h);
-  hdr[12] = 24;
-  const size_t row = (w * 3u + 3) & ~3u;
-  std::vector<uint8_t> pix(row * h, 0);
-  for (size_t y = 0; y < h; ++y)
-    for (size_t x = 0; x < w; ++x)
-      for (int k = 0; k < 3; ++k) pix[y * row + x * 3 + k] = static_cast<uint8_t>(rgb >> (8 * k));
-  std::vector<pack::ExtWriteItem> items;
-  items.push_back({pack::EXT_ITEM_IMAGEHEADER, pack::EXT_METHOD_STORED, hdr});
-  items.push_back({pack::EXT_ITEM_PIXELS, pack::EXT_METHOD_STORED, pix});
-  std::vector<uint8_t> out;
-  EXPECT_TRUE(pack::ExtWriteContainer(items, out));
-  return out;
-}
-
-class ResCmdTest : public ExecTest {
+class ResCmdTest : public ExecTest, protected enginetest::StageRig {
  protected:
   static constexpr int32_t kW = 64, kH = 48;
 
   void SetUp() override {
     ExecTest::SetUp();
-    ASSERT_NE(gfx::StageCreate(0, gfx::STAGE_CREATE_FILL, 24, 0, 0, kW, kH, nullptr, 0, &stage_), nullptr);
-    gfx::SprtLayersInit(heads_, engine::kSprtLayerCount);
-    engine::ObjStageSet(&stage_, heads_);
-    engine::ObjTablesInit();
+    ASSERT_NO_FATAL_FAILURE(BareStageUp(kW, kH));
     engine::GraphicArcSet = engine::BGMArcSet = engine::VoiceArcSet = engine::SEArcSet = nullptr;
     for (const char* d : {"GRAPHIC", "BGM", "VOICE", "SE"}) std::filesystem::create_directories(dir_.File(d));
     engine::ObjGraphicLooseSet("Q:\\GRAPHIC");
@@ -73,14 +45,11 @@ class ResCmdTest : public ExecTest {
     exec::ResourceFreeAll();
     hl::DialogScriptClear();
     plat::DialogReset();
-    engine::ObjTablesInit();
-    engine::ObjStageSet(nullptr, nullptr);
-    engine::ObjGraphicLooseSet(nullptr);
+    StageDown();
     engine::BGMLooseFolder.clear();
     engine::VoiceLooseFolder.clear();
     engine::SELooseFolder.clear();
     engine::ScenarioAboutTextSet(nullptr);
-    gfx::StageDestroy(&stage_);
     ExecTest::TearDown();
   }
   // Runs body with r0 preset to 99.
@@ -89,23 +58,13 @@ class ResCmdTest : public ExecTest {
     Add("MAIN", "MOV r0, 99\n" + body + "\nEND\n");
     return Run();
   }
-  // The boxes of the commands under test: the run's clean-up issues
-  // commands this program does not have yet, whose boxes are left out.
-  static std::vector<plat::headless::BoxRecord> Boxes() {
-    const std::string undefined = Sjis("未定義の命令が呼ばれました。");
-    std::vector<plat::headless::BoxRecord> r;
-    for (const auto& b : ExecTest::Boxes())
-      if (b.text.find(undefined) == std::string::npos) r.push_back(b);
-    return r;
-  }
+  // The boxes of the commands under test.
+  static std::vector<plat::headless::BoxRecord> Boxes() { return CommandBoxes(); }
   static bool BoxHas(const std::string& text) {
     for (const auto& b : Boxes())
       if (b.text.find(text) != std::string::npos) return true;
     return false;
   }
-
-  gfx::Stage stage_{};
-  gfx::SprtLayerHead heads_[engine::kSprtLayerCount]{};
 };
 
 std::string BlockBytes(plat::MemHandle h) {
@@ -181,7 +140,7 @@ TEST_F(ResCmdTest, ResourceRefusals) {
 }
 
 TEST_F(ResCmdTest, ResourceBitmapNewMakesAScenarioBitmap) {
-  const auto pic = Packed24(5, 3, 0x123456);
+  const auto pic = enginetest::Mem24(0, 0, 5, 3, 0x123456);
   ASSERT_TRUE(qztest::WriteFile(dir_.File("GRAPHIC/P.MEI"), pic));
   ASSERT_EQ(Body("ResourceLoad 2, \"P.MEI\"\nMOV word[0], r0\nResourceBitmapNew word[0], 0\nMOV word[1], r0\n"
                  "ResourceBitmapNew word[0], 1\nMOV word[2], r0"),

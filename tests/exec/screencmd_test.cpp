@@ -176,15 +176,8 @@ class ScreenCmdTest : public ExecTest {
   // Whether the body's last line ran (the run's clean-up comes after it).
   bool Finished() const { return Word(1) == 1; }
 
-  // The boxes of the commands under test, without the undefined-command
-  // boxes of the clean-up's commands that this program does not have yet.
-  static std::vector<plat::headless::BoxRecord> Boxes() {
-    const std::string undefined = Sjis("未定義の命令が呼ばれました。");
-    std::vector<plat::headless::BoxRecord> r;
-    for (const auto& b : ExecTest::Boxes())
-      if (b.text.find(undefined) == std::string::npos) r.push_back(b);
-    return r;
-  }
+  // The boxes of the commands under test.
+  static std::vector<plat::headless::BoxRecord> Boxes() { return CommandBoxes(); }
   // The boxes naming a site, with its text.
   static int SiteBoxes(int32_t site, const char* utf8 = nullptr) {
     const std::string code = "\n\n" + std::to_string(site) + " (0x";

@@ -10,6 +10,7 @@
 
 #include "engine/debuglog.h"
 #include "engine/restable.h"
+#include "engine/restable_fixture.h"
 #include "engine/sprite.h"
 #include "engine/sprtfade.h"
 #include "exec/bodycmd.h"
@@ -24,25 +25,17 @@ namespace extest {
 // fixture empties the slot after every test).
 inline const exec::SprtInfoProc kTableInfo = exec::SprtInfoHook.load();
 
-class StageCmdTest : public ExecTest {
+class StageCmdTest : public ExecTest, protected enginetest::StageRig {
  protected:
   static constexpr int32_t kW = 64, kH = 48;
 
   void SetUp() override {
     ExecTest::SetUp();
-    SetStage(kW, kH);
-    ASSERT_NE(gfx::StageCreate(0, gfx::STAGE_CREATE_FILL, 24, 0, 0, kW, kH, nullptr, 0, &stage_), nullptr);
-    gfx::SprtLayersInit(heads_, engine::kSprtLayerCount);
-    gfx::SprtInitBox(&base_, 0, 0, 0, kW, kH, 24);
-    gfx::SprtInsertAfter(0, &stage_, heads_, &heads_[1], &base_);
-    engine::ObjStageSet(&stage_, heads_);
-    engine::ObjTablesInit();
+    ASSERT_NO_FATAL_FAILURE(StageUp(kW, kH));
     engine::SprtHook = nullptr;
     engine::RedrawPending = 0;
     engine::ScreenFrozen = 0;
-    std::filesystem::create_directories(dir_.File("GRAPHIC"));
-    engine::GraphicArcSet = nullptr;
-    engine::ObjGraphicLooseSet("Q:\\GRAPHIC");
+    GraphicFolderUp();
     exec::SprtInfoHook = kTableInfo;
     // Sprites and bitmaps outlive the run, so the tests can look at them.
     exec::SprtReleaseOwnerHook = nullptr;
@@ -60,21 +53,10 @@ class StageCmdTest : public ExecTest {
   }
   void TearDown() override {
     engine::DebugLogRingFree();
-    engine::ObjTablesInit();
-    gfx::SprtRemove(0, &stage_, heads_, &base_);
-    engine::ObjStageSet(nullptr, nullptr);
-    engine::ObjGraphicLooseSet(nullptr);
-    gfx::StageDestroy(&stage_);
-    SetStage(640, 480);
+    StageDown();
     exec::MultiDMBufferClear();
     exec::BodyStateReset();
     ExecTest::TearDown();
-  }
-  static void SetStage(int32_t w, int32_t h) {
-    engine::StageWidth = w;
-    engine::StageHeight = h;
-    engine::StageRect = {0, 0, w, h};
-    engine::SprtPosInit();
   }
   static StageCmdTest* Me() { return static_cast<StageCmdTest*>(Current()); }
 
@@ -173,9 +155,6 @@ class StageCmdTest : public ExecTest {
   }
 
   static constexpr plat::Hwnd kWnd = 7;
-  gfx::Stage stage_;
-  gfx::SprtLayerHead heads_[engine::kSprtLayerCount];
-  gfx::SprtNode base_;
   bool recording = true;
   std::vector<std::vector<int32_t>> issued;
   exec::BodyState bodyAtEnd;

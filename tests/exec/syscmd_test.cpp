@@ -66,15 +66,8 @@ class SysCmdTest : public ExecTest {
   }
   int32_t R0() const { return Word(0); }
 
-  // The boxes of the commands under test: the run's own clean-up still
-  // issues commands this program does not have yet, whose boxes are left out.
-  static std::vector<plat::headless::BoxRecord> Boxes() {
-    const std::string undefined = Sjis("未定義の命令が呼ばれました。");
-    std::vector<plat::headless::BoxRecord> r;
-    for (const auto& b : ExecTest::Boxes())
-      if (b.text.find(undefined) == std::string::npos) r.push_back(b);
-    return r;
-  }
+  // The boxes of the commands under test.
+  static std::vector<plat::headless::BoxRecord> Boxes() { return CommandBoxes(); }
   static bool BoxHas(const std::string& utf8) {
     const std::string want = Sjis(utf8);
     for (const auto& b : Boxes())

@@ -21,6 +21,7 @@
 #include "scn/builtin.h"
 #include "scn/run.h"
 #include "scn/state.h"
+#include "screen_calls.h"
 #include "stage800.h"
 
 using namespace game;
@@ -31,35 +32,18 @@ namespace hl = plat::headless;
 
 uint32_t Colour(int32_t picture) { return 0x202020u + static_cast<uint32_t>(picture % 50) * 0x010101u; }
 
-struct Record {
-  int32_t polls = 0;
-  std::vector<int32_t> sounds;
-  std::vector<std::pair<int32_t, int32_t>> unfreezes;  // effect, time
-  int32_t freezes = 0;
+struct Record : gametest::ScreenCalls {
   int32_t sysMenus = 0;
   std::vector<int32_t> sysMenuAnswers;  // one per call; 0 when none is left
   std::vector<int32_t> jumps;           // labels the VM was told to jump to
-  std::function<void(int32_t poll)> script;
 };
 Record* rec = nullptr;
 
 const ScreenServices kServices = {
-    .freeze =
-        [](plat::Hwnd) {
-          ++rec->freezes;
-          return 1;
-        },
-    .present =
-        [](plat::Hwnd, int32_t effect, int32_t time, int32_t) {
-          rec->unfreezes.push_back({effect, time});
-        },
-    .sePlay = [](plat::Hwnd, ScreenSound sound) { rec->sounds.push_back(sound); },
-    .poll =
-        [](plat::Hwnd) {
-          ++rec->polls;
-          if (rec->script) rec->script(rec->polls);
-          if (rec->polls > 20000) engine::SysAbortFlag = 1;  // no screen runs forever in a test
-        },
+    .freeze = gametest::FreezeRecorded,
+    .present = gametest::PresentRecorded,
+    .sePlay = gametest::SePlayRecorded,
+    .poll = gametest::PollRecorded,
     .systemMenu =
         [](plat::Hwnd, int32_t, int32_t) {
           const size_t n = static_cast<size_t>(rec->sysMenus++);
@@ -91,6 +75,7 @@ class ChoiceTest : public enginetest::GlyphTest {
     PutSolid("ZD/ZD0710", 16, 41 * 2 + 82 * 4, Colour(710));
     ASSERT_EQ(scn::ScnInit(-1, 4096, 8, VmCallback), 1);
     rec = &rec_;
+    gametest::ScreenCallsTo() = &rec_;
     ScreenServiceTable = &kServices;
     engine::InputStateReset();
     exec::SelectListsReset();
@@ -100,6 +85,7 @@ class ChoiceTest : public enginetest::GlyphTest {
     exec::SelectListsReset();
     scn::ScnTerm();
     rec = nullptr;
+    gametest::ScreenCallsTo() = nullptr;
     GlyphTest::TearDown();
   }
 

@@ -35,6 +35,7 @@
 #include "game/core/hooks.h"
 #include "game/work/face.h"
 #include "game/work/fxworker.h"
+#include "gamecmd_fixture.h"
 #include "gfx/glyph.h"
 #include "platform/backend.h"
 #include "platform/clock.h"
@@ -104,94 +105,24 @@ const GameCommandServices kServices{
     nullptr,
 };
 
-class GameCmdTest : public ::testing::Test {
+class GameCmdTest : public GameCmdFixture {
  protected:
   void SetUp() override {
-    plat::MainReset();
-    plat::ClockManual(true, 100000);
-    plat::BackendInstall(plat::HeadlessBackend());
-    plat::headless::BoxRecordsClear();
-    plat::headless::BoxScript({});
-    engine::KeyMutex.store(plat::MutexCreate());
-    engine::WheelMutex.store(plat::MutexCreate());
-    engine::Title = "QZ";
-    Flags();
-    windows_.assign(8, engine::MessageWindow{});
-    engine::MessageTableSet(windows_.data(), 8);
-    engine::MessageTableInit();
-    engine::MessageTextInit();
-    engine::MessageDrawMutex.store(plat::MutexCreate());
-    plat::headless::FontFakeInstall();
-    plat::LogFont lf;
-    lf.height = -16;
-    lf.width = 8;
-    std::snprintf(lf.faceName, sizeof lf.faceName, "FakeFace");
-    ASSERT_EQ(gfx::FntCreate(0, &font_, 0, &lf, 16, 16), 1);
-    exec::SysMessageFont = reinterpret_cast<intptr_t>(font_);
-    exec::ExDefaultWindow = 0;
-    exec::ExDefaultWindowOwned = 0;
-    engine::VoiceOff = 1;
-    engine::SEOff = 1;
-    engine::MessageFlowInit();
+    GameCmdFixture::SetUp();
     engine::NotifyHook = Notify;
-    plat::DriveSet('Q', dir_.path());
-    std::filesystem::create_directories(dir_.File("SCN"));
-    exec::ScenarioLooseFolder = "Q:\\SCN";
-    exec::StartupScenario.clear();
     std::snprintf(MessageFontFace, sizeof MessageFontFace, "@FakeFace");
     Rec() = Calls{};
-    GameCommandStateReset();
-    GameStyleStateReset();
     GameCommandServiceTable = &kServices;
     GameCommandInstall();
-    ASSERT_EQ(exec::ExStartup(), 1);
-    ASSERT_EQ(exec::ExInit(7, 1, 64, 8, GameCommandHook.load(), 2048, 256, 2048, 0, 30, 168), 1);
+    Start(GameCommandHook.load());
   }
   void TearDown() override {
     game::GameHooksReset();
     FaceAnimSlots = {};
     if (MessageFramePicture) engine::BitmapUnref(MessageFramePicture);
     MessageFramePicture = 0;
-    exec::ReadLogRelease(0);
-    exec::ReadLogStateReset();
-    plat::MemFree(exec::SysData);
-    exec::SysData = 0;
-    scn::ScnTerm();
     engine::EngineHooksReset();
-    engine::VoiceOff = 0;
-    engine::SEOff = 0;
-    engine::MessageFlowInit();
-    engine::MessageDeleteAll(0);
-    exec::ExMessageFontsCollect(true);
-    for (auto* slot : {&MessageFont, &RubyFont})
-      if (gfx::GlyphFont* f = slot->exchange(nullptr)) {
-        gfx::FntDelete(f);
-      }
-    engine::MessageTableSet(nullptr, 0);
-    engine::MessageMutexPoolFree();
-    plat::MutexDestroy(engine::MessageTableMutex.exchange(nullptr));
-    plat::MutexDestroy(engine::MessageDrawMutex.exchange(nullptr));
-    engine::EngineHooksReset();
-    exec::ExDefaultWindow = 0;
-    exec::ExDefaultWindowOwned = 0;
-    exec::SysMessageFont = 0;
-    gfx::FntDelete(font_);
-    plat::headless::FontFakeRemove();
-    plat::DriveSet('Q', "");
-    Flags();
-    MessageStyle = 0;
-    MessageNameWindow = 0;
-    plat::MutexDestroy(engine::KeyMutex.exchange(nullptr));
-    plat::MutexDestroy(engine::WheelMutex.exchange(nullptr));
-    plat::ClockManual(false);
-    plat::MainReset();
-  }
-  static void Flags() {
-    engine::SysFlags = 0;
-    engine::SysQuitFlag = 0;
-    engine::SysAbortFlag = 0;
-    engine::InputClear(engine::INPUT_LCLICK);
-    engine::InputClear(engine::INPUT_RCLICK);
+    GameCmdFixture::TearDown();
   }
   static uint32_t Notify(plat::Hwnd, uint32_t, uint32_t code, intptr_t info) {
     using namespace engine;
@@ -209,31 +140,16 @@ class GameCmdTest : public ::testing::Test {
   }
   // Runs body after r0 = 99 and stores r0 in word 0.
   int32_t Body(const std::string& body) {
-    std::vector<uint8_t> image;
-    std::string error;
-    EXPECT_TRUE(
-        qztool::ScnAssemble(".common 64\nMOV r0, 99\n" + body + "\nMOV word[0], r0\nEND\n", "T.TXT", image, error))
-        << error;
-    EXPECT_TRUE(qztest::WriteFile(dir_.File("SCN/MAIN.QX2"), image));
+    Add("MAIN", "MOV r0, 99\n" + body + "\nMOV word[0], r0\nEND\n");
     voices().clear();
-    int32_t result = 0;
-    return exec::ExRun(7, "MAIN", nullptr, &result);
-  }
-  int32_t Word(uint32_t n) const {
-    int32_t v;
-    std::memcpy(&v, scn::ScnDataArea() + 4 * n, 4);
-    return v;
+    return Run();
   }
   size_t BoxesWith(const char* utf8) {
     size_t n = 0;
     for (auto& b : plat::headless::BoxRecords()) n += b.text.find(Sjis(utf8)) != std::string::npos;
     return n;
   }
-  size_t Boxes() { return plat::headless::BoxRecords().size(); }
-
-  qztest::TempDir dir_;
-  std::vector<engine::MessageWindow> windows_;
-  gfx::GlyphFont* font_ = nullptr;
+  size_t BoxCount() { return plat::headless::BoxRecords().size(); }
 };
 
 TEST_F(GameCmdTest, NameSlotsAndSpeakers) {
@@ -376,14 +292,14 @@ TEST_F(GameCmdTest, SmallCommandsAndTheirResults) {
     NoSave = 0;
     ASSERT_EQ(Body(c.body), 1);
     EXPECT_EQ(Word(0), c.r0);
-    EXPECT_EQ(Boxes(), c.boxes);
+    EXPECT_EQ(BoxCount(), c.boxes);
   }
   // A missing list: the loader's box (given up), 0.
   plat::headless::BoxRecordsClear();
   plat::headless::BoxScript({plat::IDCANCEL, plat::IDCANCEL, plat::IDCANCEL});
   ASSERT_EQ(Body("QuizLoad \"NOQUIZ\""), 1);
   EXPECT_EQ(Word(0), 0);
-  EXPECT_GE(Boxes(), 1u);
+  EXPECT_GE(BoxCount(), 1u);
   EXPECT_STREQ(SaveTitle, "T");
   EXPECT_EQ(Rec().saveWrites, (std::vector<int32_t>{4}));
   EXPECT_TRUE(Rec().saveLoads.empty());
@@ -410,7 +326,7 @@ TEST_F(GameCmdTest, CodesThatAreNoGameCommandsGoToTheVm) {
     SCOPED_TRACE(code);
     plat::headless::BoxRecordsClear();
     Body(std::to_string(code));
-    EXPECT_EQ(Boxes(), 1u);  // the VM's undefined-command report
+    EXPECT_EQ(BoxCount(), 1u);  // the VM's undefined-command report
   }
 }
 
@@ -487,7 +403,7 @@ TEST_F(GameCmdTest, MessageFrameFitsItsPicture) {
     ASSERT_EQ(Body("RegistMessageFrameValiable " + c.ops), 1);
     EXPECT_EQ(Word(0), 1);
     EXPECT_EQ(MessageFramePicture != 0, c.kept);
-    EXPECT_EQ(Boxes(), c.boxes);
+    EXPECT_EQ(BoxCount(), c.boxes);
   }
   ASSERT_EQ(Body("RegistMessageFrameValiable " + id + ", 3, 0, 10, 11, 29, 20"), 1);
   EXPECT_EQ(MessageFramePicture, pic);
@@ -515,13 +431,9 @@ TEST_F(GameCmdTest, RequestsFromTheMainThreadAreAppliedOnce) {
 }
 
 TEST_F(GameCmdTest, AQuitEndsTheRunAtTheNextInstruction) {
-  std::vector<uint8_t> image;
-  std::string error;
-  ASSERT_TRUE(qztool::ScnAssemble(".common 64\nMOV word[1], 1\nEND\n", "T.TXT", image, error)) << error;
-  ASSERT_TRUE(qztest::WriteFile(dir_.File("SCN/MAIN.QX2"), image));
+  Add("MAIN", "MOV word[1], 1\nEND\n");
   engine::SysQuitFlag = 1;
-  int32_t result = 0;
-  exec::ExRun(7, "MAIN", nullptr, &result);
+  Run();
   EXPECT_EQ(Word(1), 0);
   // The hook on its own ends the run in place of the instruction.
   int32_t regs[4] = {};

@@ -22,6 +22,7 @@
 #include "gfx/glyph.h"
 #include "platform/headless.h"
 #include "platform/sync.h"
+#include "support/testutil.h"
 
 namespace game {
 namespace {
@@ -38,19 +39,6 @@ bool WaitFor(Fn done) {
     std::this_thread::yield();
   }
   return true;
-}
-
-// Another thread's try for a lock: 1 taken (and given back), 0 busy.
-int32_t TryFromAnotherThread(plat::Mutex* m) {
-  int32_t got = 0;
-  std::thread t([&] {
-    if (plat::MutexWait(m, 0) == plat::WAIT_OBJECT_0) {
-      got = 1;
-      plat::MutexRelease(m);
-    }
-  });
-  t.join();
-  return got;
 }
 
 // The worker's character notifications: after the second character the
@@ -196,14 +184,14 @@ TEST_F(RequestsTest, TheRedrawHoldsTheWindowsBeforeTheStageAndNotTheRequest) {
       plat::MutexGuard g(FontRequestMutex.load(), 0);
       return g.Locked() && !FontRequest[0];
     }));
-    EXPECT_TRUE(WaitFor([&] { return TryFromAnotherThread(Win(q)->mutex) == 0; }));
+    EXPECT_TRUE(WaitFor([&] { return qztest::LockFromAnotherThread(Win(q)->mutex) == 0; }));
     EXPECT_FALSE(done.load());
   }
   scene.join();
   EXPECT_TRUE(done.load());
   EXPECT_EQ(FaceInUse(), "Other Face");
   EXPECT_EQ(Win(q)->logCount, logged);  // drawn again from its log
-  EXPECT_EQ(TryFromAnotherThread(Win(q)->mutex), 1);
+  EXPECT_EQ(qztest::LockFromAnotherThread(Win(q)->mutex), 1);
   EXPECT_TRUE(plat::headless::BoxRecords().empty());
 }
 

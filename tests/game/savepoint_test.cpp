@@ -42,6 +42,7 @@
 #include "game/core/gamecmd.h"
 #include "game/core/gamecore.h"
 #include "game/save/saveslot.h"
+#include "gamecmd_fixture.h"
 #include "gfx/glyph.h"
 #include "gfx/stage.h"
 #include "platform/audio_headless.h"
@@ -81,44 +82,12 @@ std::vector<uint8_t> ReadAll(const std::string& path) {
   return b;
 }
 
-class SavePointTest : public ::testing::Test {
+// The game's commands with its save code.
+class SavePointTest : public GameCmdFixture {
  protected:
   void SetUp() override {
-    plat::MainReset();
-    plat::ClockManual(true, 100000);
-    plat::BackendInstall(plat::HeadlessBackend());
-    plat::headless::BoxRecordsClear();
-    plat::headless::BoxScript({});
-    engine::KeyMutex.store(plat::MutexCreate());
-    engine::WheelMutex.store(plat::MutexCreate());
-    engine::Title = "QZ";
-    engine::SysFlags = 0;
-    engine::SysQuitFlag = 0;
-    engine::SysAbortFlag = 0;
-    windows_.assign(8, engine::MessageWindow{});
-    engine::MessageTableSet(windows_.data(), 8);
-    engine::MessageTableInit();
-    engine::MessageTextInit();
-    engine::MessageDrawMutex.store(plat::MutexCreate());
-    plat::headless::FontFakeInstall();
-    plat::LogFont lf;
-    lf.height = -16;
-    lf.width = 8;
-    std::snprintf(lf.faceName, sizeof lf.faceName, "FakeFace");
-    ASSERT_EQ(gfx::FntCreate(0, &font_, 0, &lf, 16, 16), 1);
-    exec::SysMessageFont = reinterpret_cast<intptr_t>(font_);
-    exec::ExDefaultWindow = 0;
-    exec::ExDefaultWindowOwned = 0;
-    engine::VoiceOff = 1;
-    engine::SEOff = 1;
-    engine::MessageFlowInit();
+    GameCmdFixture::SetUp();
     engine::NotifyHook = Notify;
-    plat::DriveSet('Q', dir_.path());
-    std::filesystem::create_directories(dir_.File("SCN"));
-    exec::ScenarioLooseFolder = "Q:\\SCN";
-    exec::StartupScenario.clear();
-    GameCommandStateReset();
-    GameStyleStateReset();
     SavePointReset();
     ASSERT_EQ(TextRecordsInit(), 1);
     BacklogRingClear();
@@ -138,63 +107,24 @@ class SavePointTest : public ::testing::Test {
     GameCommandHook = nullptr;
     SavePointReset();
     BacklogRingClear();
-    exec::ReadLogRelease(0);
-    exec::ReadLogStateReset();
-    plat::MemFree(exec::SysData);
-    exec::SysData = 0;
-    scn::ScnTerm();
     engine::NotifyHook = nullptr;
-    engine::VoiceOff = 0;
-    engine::SEOff = 0;
-    engine::MessageFlowInit();
-    engine::MessageDeleteAll(0);
-    exec::ExMessageFontsCollect(true);
-    engine::MessageTableSet(nullptr, 0);
-    engine::MessageMutexPoolFree();
-    plat::MutexDestroy(engine::MessageTableMutex.exchange(nullptr));
-    plat::MutexDestroy(engine::MessageDrawMutex.exchange(nullptr));
     engine::MessageTextDrawHook = nullptr;
     engine::MessageLogDrawHook = nullptr;
-    exec::ExDefaultWindow = 0;
-    exec::ExDefaultWindowOwned = 0;
-    exec::SysMessageFont = 0;
-    gfx::FntRelease(font_);
-    delete font_;
-    plat::headless::FontFakeRemove();
-    plat::DriveSet('Q', "");
-    MessageStyle = 0;
-    MessageNameWindow = 0;
     GameFlow = FLOW_BOOT;
-    plat::MutexDestroy(engine::KeyMutex.exchange(nullptr));
-    plat::MutexDestroy(engine::WheelMutex.exchange(nullptr));
-    plat::ClockManual(false);
-    plat::MainReset();
+    GameCmdFixture::TearDown();
   }
   static uint32_t Notify(plat::Hwnd, uint32_t, uint32_t code, intptr_t) {
     using namespace engine;
     if (code == NOTIFY_WAIT1_TICK || code == NOTIFY_WAIT2_TICK) ClickPut(MOUSE_LEFT);
     return 0;
   }
-  void Add(const std::string& name, const std::string& text) {
-    std::vector<uint8_t> image;
-    std::string error;
-    ASSERT_TRUE(qztool::ScnAssemble(".common 64\n" + text + "\nEND\n", name + ".TXT", image, error)) << error;
-    ASSERT_TRUE(qztest::WriteFile(dir_.File("SCN/" + name + ".QX2"), image));
-  }
-  int32_t Run(const char* name) {
-    int32_t result = 0;
-    return exec::ExRun(7, name, nullptr, &result);
-  }
+  // A scenario file in the loose folder, ended after text.
+  void Add(const std::string& name, const std::string& text) { ExecTest::Add(name, text + "\nEND\n"); }
   // What the scene run does before the load scenario: the saved variables.
   void LoadedVarsPut() {
     const uint32_t lock = scn::ScnLockTimed();
     std::memcpy(scn::ScnDataArea(), SaveLoadedVars(), std::min<uint32_t>(scn::ScnDataAreaSize(), 64));
     scn::ScnUnlock(lock);
-  }
-  int32_t Word(uint32_t n) const {
-    int32_t v;
-    std::memcpy(&v, scn::ScnDataArea() + 4 * n, 4);
-    return v;
   }
   std::vector<uint8_t> IndexSlot(int32_t slot) {
     const exec::SysDataLayout& l = exec::SysDataSizes;
@@ -228,10 +158,6 @@ class SavePointTest : public ::testing::Test {
     plat::MemUnlock(w->log);
     return s;
   }
-
-  qztest::TempDir dir_;
-  std::vector<engine::MessageWindow> windows_;
-  gfx::GlyphFont* font_ = nullptr;
 };
 
 // MAIN saves at its text, then changes everything and loads; once loaded
@@ -713,7 +639,7 @@ int32_t ProbeHook(intptr_t wnd, int32_t code, int32_t count, scn::ScnOperand* op
   return GameCommandProc(wnd, code, count, ops, regs);
 }
 
-class SaveRoundTripTest : public SavePointTest {
+class SaveRoundTripTest : public SavePointTest, protected enginetest::StageRig {
  protected:
   static constexpr int32_t kW = 64, kH = 48;
   void SetUp() override {
@@ -726,24 +652,10 @@ class SaveRoundTripTest : public SavePointTest {
     engine::SoundMutexHook = [] { return m; };
     exec::SoundCmdHooksInstall();
     exec::BGCmdHooksInstall();
-    engine::StageWidth = kW;
-    engine::StageHeight = kH;
-    engine::StageRect = {0, 0, kW, kH};
-    engine::SprtPosInit();
-    ASSERT_NE(gfx::StageCreate(0, gfx::STAGE_CREATE_FILL, 24, 0, 0, kW, kH, nullptr, 0, &stage_), nullptr);
-    gfx::SprtLayersInit(heads_, engine::kSprtLayerCount);
-    gfx::SprtInitBox(&base_, 0, 0, 0, kW, kH, 24);
-    gfx::SprtInsertAfter(0, &stage_, heads_, &heads_[1], &base_);
-    engine::ObjStageSet(&stage_, heads_);
-    engine::ObjTablesInit();
-    engine::BaseColorBox = &base_;
-    engine::BGSprite = 0;
-    engine::BGPosCode = -1;
-    engine::BGNameStore("");
-    std::filesystem::create_directories(dir_.File("GRAPHIC"));
+    ASSERT_NO_FATAL_FAILURE(StageUp(kW, kH));
+    BackgroundUp();
+    GraphicFolderUp();
     std::filesystem::create_directories(dir_.File("BGM"));
-    engine::GraphicArcSet = nullptr;
-    engine::ObjGraphicLooseSet("Q:\\GRAPHIC");
     engine::BGMLooseFolder = "Q:\\BGM";
     engine::BGMVolume = 15;
     engine::VoiceOff = engine::SEOff = 0;
@@ -781,17 +693,7 @@ class SaveRoundTripTest : public SavePointTest {
     engine::SoundMutexHook = nullptr;
     plat::MutexDestroy(soundMutex_);
     engine::BGMLooseFolder.clear();
-    engine::ObjTablesInit();
-    gfx::SprtRemove(0, &stage_, heads_, &base_);
-    engine::BaseColorBox = nullptr;
-    engine::BGSprite = 0;
-    engine::ObjStageSet(nullptr, nullptr);
-    engine::ObjGraphicLooseSet(nullptr);
-    gfx::StageDestroy(&stage_);
-    engine::StageWidth = 640;
-    engine::StageHeight = 480;
-    engine::StageRect = {0, 0, 640, 480};
-    engine::SprtPosInit();
+    StageDown();
     SavePointTest::TearDown();
   }
   Seen Take() {
@@ -816,9 +718,6 @@ class SaveRoundTripTest : public SavePointTest {
     return s;
   }
 
-  gfx::Stage stage_;
-  gfx::SprtLayerHead heads_[engine::kSprtLayerCount];
-  gfx::SprtNode base_;
   plat::Mutex* soundMutex_ = nullptr;
 };
 

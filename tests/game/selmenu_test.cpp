@@ -26,6 +26,7 @@
 #include "scn/loader.h"
 #include "scn/run.h"
 #include "scn/state.h"
+#include "screen_calls.h"
 
 using namespace game;
 
@@ -33,11 +34,7 @@ namespace {
 
 // ---- What the screen asked of the outside -----------------------------------
 
-struct Record {
-  int32_t polls = 0;
-  int32_t freezes = 0;
-  std::vector<std::pair<int32_t, int32_t>> unfreezes;  // effect, time
-  std::vector<int32_t> sounds;
+struct Record : gametest::ScreenCalls {
   std::vector<uint32_t> hidden;
   std::vector<std::pair<int32_t, std::string>> backgrounds;  // position code, name
   std::vector<int32_t> backlogs;                             // context
@@ -45,28 +42,14 @@ struct Record {
   int32_t sysMenuAnswer = 0;
   std::vector<std::pair<int32_t, int32_t>> presetCalls;  // preset, x
   int32_t presetX = 123;
-  std::function<void(int32_t poll)> script;
 };
 Record* rec = nullptr;
 
 const ScreenServices kServices = {
-    .freeze =
-        [](plat::Hwnd) {
-          ++rec->freezes;
-          return 1;
-        },
-    .present =
-        [](plat::Hwnd, int32_t effect, int32_t time, int32_t) {
-          rec->unfreezes.push_back({effect, time});
-        },
-    .sePlay = [](plat::Hwnd, ScreenSound sound) { rec->sounds.push_back(sound); },
-    .poll =
-        [](plat::Hwnd) {
-          ++rec->polls;
-          if (rec->script) rec->script(rec->polls);
-          // No screen runs forever in a test.
-          if (rec->polls > 20000) engine::SysAbortFlag = 1;
-        },
+    .freeze = gametest::FreezeRecorded,
+    .present = gametest::PresentRecorded,
+    .sePlay = gametest::SePlayRecorded,
+    .poll = gametest::PollRecorded,
     .systemMenu =
         [](plat::Hwnd, int32_t, int32_t) {
           ++rec->sysMenus;
@@ -98,6 +81,7 @@ class SelectMenuTest : public enginetest::ObjTest {
   void SetUp() override {
     ObjTest::SetUp();
     rec = &rec_;
+    gametest::ScreenCallsTo() = &rec_;
     plat::ClockManual(true, 5000);
     ASSERT_TRUE(plat::FolderCreate("Q:\\GRAPHIC\\ZD"));
     auto solid = [](uint32_t c) { return [c](int32_t, int32_t) { return c; }; };
@@ -130,6 +114,7 @@ class SelectMenuTest : public enginetest::ObjTest {
     scn::ScnTerm();
     plat::ClockManual(false);
     rec = nullptr;
+    gametest::ScreenCallsTo() = nullptr;
     ObjTest::TearDown();
   }
 

@@ -9,6 +9,7 @@
 #include "base/globalmem.h"
 #include "pack/container.h"
 #include "pack/decode.h"
+#include "pack/ext_fixture.h"
 #include "platform/memory.h"
 #include "support/testutil.h"
 
@@ -46,22 +47,6 @@ std::vector<uint8_t> HandContainer(const std::vector<RawItem>& items, const std:
     out.insert(out.end(), items[i].data.begin(), items[i].data.end());
   }
   return out;
-}
-
-std::vector<uint8_t> ImageHeader(uint16_t ox, uint16_t oy, uint16_t w, uint16_t h, uint8_t bpp) {
-  std::vector<uint8_t> v(16, 0);
-  auto put = [&](int at, uint16_t x) {
-    v[at] = static_cast<uint8_t>(x);
-    v[at + 1] = static_cast<uint8_t>(x >> 8);
-  };
-  put(0, ox);
-  put(2, oy);
-  put(4, w);
-  put(6, h);
-  put(8, static_cast<uint16_t>(w + ox));
-  put(10, static_cast<uint16_t>(h + oy));
-  v[12] = bpp;
-  return v;
 }
 
 std::vector<uint8_t> BlockBytes(plat::MemHandle h) {
@@ -191,7 +176,7 @@ TEST_F(Container, EightBitPictureWithPaletteAndMaskModes) {
   std::vector<uint8_t> pix = {0, 1, 2, 3, 4, 0, 0, 0, 5, 6, 7, 8, 9, 0, 0, 0};
   std::vector<uint8_t> pal48(48);
   for (int i = 0; i < 48; ++i) pal48[i] = static_cast<uint8_t>(i);
-  auto c = HandContainer({{16, ImageHeader(10, 20, 5, 2, 8)}, {18, pal48}, {17, pix}});
+  auto c = HandContainer({{16, packtest::ExtImageHeader(10, 20, 5, 2, 8)}, {18, pal48}, {17, pix}});
   std::string p = Put(c, 64);
 
   gfx::Bitmap bmp;
@@ -235,7 +220,8 @@ TEST_F(Container, EightBitPictureWithPaletteAndMaskModes) {
   gfx::BmpRelease(&mb);
 
   // A 900-byte palette gives 256 colours.
-  auto big = HandContainer({{16, ImageHeader(0, 0, 5, 2, 8)}, {18, std::vector<uint8_t>(900, 1)}, {17, pix}});
+  auto big =
+      HandContainer({{16, packtest::ExtImageHeader(0, 0, 5, 2, 8)}, {18, std::vector<uint8_t>(900, 1)}, {17, pix}});
   ASSERT_EQ(ExtLoadBitmapMem(&mb, nullptr, 0, big.data(), big.size(), 0, nullptr), 1);
   EXPECT_EQ(mb.coloursUsed, 256u);
   EXPECT_EQ(mb.palette[255].rgbRed, 1);
@@ -252,7 +238,7 @@ TEST_F(Container, CompressedTrueColourPictureWithAlpha) {
       for (int k = 0; k < 3; ++k) pix[y * row + x * 3 + k] = static_cast<uint8_t>((x / 4) * 40 + (y / 4) * 20 + k);
       alpha[y * ((w + 3) & ~3) + x] = static_cast<uint8_t>(x < 10 ? 0 : 255);
     }
-  auto hdr = ImageHeader(1, 2, w, h, 24);
+  auto hdr = packtest::ExtImageHeader(1, 2, w, h, 24);
   std::vector<ExtWriteItem> items(3);
   items[0] = {16, 0x80, hdr};
   items[1] = {17, 0x03, pix};    // image mode with Huffman literals and explicit offsets
@@ -287,11 +273,12 @@ TEST_F(Container, CompressedTrueColourPictureWithAlpha) {
 
 TEST_F(Container, ShortOrBrokenItemsLeaveNothingBehind) {
   std::vector<uint8_t> pix(8 * 2, 1);
-  auto shortPix = HandContainer({{16, ImageHeader(0, 0, 5, 2, 8)}, {17, std::vector<uint8_t>(15, 1)}});
-  auto shortAlpha = HandContainer({{16, ImageHeader(0, 0, 5, 2, 8)}, {17, pix}, {19, std::vector<uint8_t>(9, 1)}});
-  auto badDepth = HandContainer({{16, ImageHeader(0, 0, 5, 2, 7)}, {17, pix}});
+  auto shortPix = HandContainer({{16, packtest::ExtImageHeader(0, 0, 5, 2, 8)}, {17, std::vector<uint8_t>(15, 1)}});
+  auto shortAlpha =
+      HandContainer({{16, packtest::ExtImageHeader(0, 0, 5, 2, 8)}, {17, pix}, {19, std::vector<uint8_t>(9, 1)}});
+  auto badDepth = HandContainer({{16, packtest::ExtImageHeader(0, 0, 5, 2, 7)}, {17, pix}});
   auto shortHeader = HandContainer({{16, std::vector<uint8_t>(12, 0)}, {17, pix}});
-  auto noPixels = HandContainer({{16, ImageHeader(0, 0, 5, 2, 8)}});
+  auto noPixels = HandContainer({{16, packtest::ExtImageHeader(0, 0, 5, 2, 8)}});
   struct Case {
     const char* what;
     std::vector<uint8_t> bytes;
@@ -368,8 +355,8 @@ TEST_F(Container, QztoolPacksListsAndExtracts) {
   for (int y = 0; y < 6; ++y)
     for (int x = 0; x < 8; ++x) pix.push_back(static_cast<uint8_t>(x < 5 ? 10 * x + (y & 1) : 0));
   std::string h1 = dir.File("h1"), h2 = dir.File("h2"), px = dir.File("px"), out = dir.File("out.mpx");
-  qztest::WriteFile(h1, ImageHeader(0, 0, 5, 6, 8));
-  qztest::WriteFile(h2, ImageHeader(0, 0, 7, 2, 24));  // a second item 16: never read
+  qztest::WriteFile(h1, packtest::ExtImageHeader(0, 0, 5, 6, 8));
+  qztest::WriteFile(h2, packtest::ExtImageHeader(0, 0, 7, 2, 24));  // a second item 16: never read
   qztest::WriteFile(px, pix);
   ASSERT_EQ(qztest::Run(tool + " mpx pack " + out + " 16:0x80:" + h1 + " 16:0x80:" + h2 + " 17:1:" + px), 0);
 
@@ -438,7 +425,7 @@ TEST_F(Container, HugeClaimedSizesAreNotAllocated) {
 TEST_F(Container, PixelAndAlphaItemsNeedAKnownDepth) {
   std::vector<uint8_t> plane(8 * 2, 1);
   for (uint8_t bpp : {0, 2, 7, 12, 33}) {
-    auto c = HandContainer({{16, ImageHeader(0, 0, 5, 2, bpp)}, {17, plane}, {19, plane}});
+    auto c = HandContainer({{16, packtest::ExtImageHeader(0, 0, 5, 2, bpp)}, {17, plane}, {19, plane}});
     for (uint8_t id : {uint8_t{17}, uint8_t{19}}) {
       ExtMemReader mr;
       ASSERT_EQ(ExtOpenMem(c.data(), c.size(), 0, &mr), base::LERR_NONE);
@@ -453,7 +440,7 @@ TEST_F(Container, PixelAndAlphaItemsNeedAKnownDepth) {
     }
   }
   // A known depth: the alpha plane is read.
-  auto c = HandContainer({{16, ImageHeader(0, 0, 5, 2, 8)}, {19, plane}});
+  auto c = HandContainer({{16, packtest::ExtImageHeader(0, 0, 5, 2, 8)}, {19, plane}});
   ExtMemReader mr;
   ASSERT_EQ(ExtOpenMem(c.data(), c.size(), 0, &mr), base::LERR_NONE);
   plat::MemHandle h = 0;
@@ -488,7 +475,7 @@ TEST_F(Container, QztoolImgWritesAStoredPartAtItsOrigin) {
       pix[y * 12 + x * 3 + 1] = static_cast<uint8_t>(20 + y);
       pix[y * 12 + x * 3 + 2] = static_cast<uint8_t>(30 + x);
     }
-  std::string in = Put(HandContainer({{16, ImageHeader(2, 1, 3, 2, 24)}, {17, pix}}));
+  std::string in = Put(HandContainer({{16, packtest::ExtImageHeader(2, 1, 3, 2, 24)}, {17, pix}}));
   std::string out = dir.File("out.bmp");
   ASSERT_EQ(qztest::Run("'" + tool + "' img '" + in + "' '" + out + "' 2>/dev/null"), 0);
   const auto bmp = qztest::ReadFile(out);

@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "platform/file.h"
+#include "platform/sync.h"
 #include "platform/text.h"
 
 namespace qztest {
@@ -82,6 +84,18 @@ AddressSpaceCap::~AddressSpaceCap() {
   getrlimit(RLIMIT_AS, &lim);
   lim.rlim_cur = oldSoft_;
   setrlimit(RLIMIT_AS, &lim);
+}
+
+int32_t LockFromAnotherThread(plat::Mutex* m) {
+  int32_t got = 0;
+  std::thread t([&] {
+    if (plat::MutexWait(m, 0) == plat::WAIT_OBJECT_0) {
+      got = 1;
+      plat::MutexRelease(m);
+    }
+  });
+  t.join();
+  return got;
 }
 
 }  // namespace qztest

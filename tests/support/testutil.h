@@ -4,6 +4,10 @@
 #include <string>
 #include <vector>
 
+namespace plat {
+struct Mutex;
+}
+
 namespace qztest {
 
 // A fresh host folder, removed with everything in it at the end of scope.
@@ -36,6 +40,9 @@ struct ToolOut {
 ToolOut Tool(const TempDir& dir, const std::string& args);
 // UTF-8 to Shift-JIS, for writing expected texts in tests.
 std::string Sjis(const std::string& utf8);
+// Another thread's try for the mutex, without waiting: 1 taken (and given
+// back), 0 busy.
+int32_t LockFromAnotherThread(plat::Mutex* m);
 
 // A four-byte tag appended to a fixture (fields: base/bytes.h).
 inline void PutTag(std::vector<uint8_t>& b, const char* tag) {
