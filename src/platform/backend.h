@@ -33,7 +33,8 @@ struct WindowOps {
   // Shows a box (called on the main thread, or on the caller when there is no
   // main thread) and returns the answer.
   int (*messageBoxShow)(Hwnd owner, const std::string& textSjis, const std::string& captionSjis, uint32_t style);
-  // Waits for new work of the main loop for at most ms, or until loopWake.
+  // Waits for new work of the main loop for at most ms (WAIT_INFINITE: no
+  // bound), until loopWake or a stop signal (platform/signal.h: its wake pipe).
   void (*loopWait)(uint32_t ms);
   // Wakes the main loop from any thread.
   void (*loopWake)();

@@ -1,5 +1,7 @@
 #include "platform/signal.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -15,6 +17,12 @@ constexpr std::array<int, 3> kStopSignals = {SIGINT, SIGTERM, SIGHUP};
 std::atomic<int> g_pending{0};   // received, not yet taken
 std::atomic<int> g_received{0};  // the first one since the install: a later one ends the process
 std::atomic<SignalQuitFn> g_hook{nullptr};
+// The wake pipe: the handler writes a byte to the write end (write is safe in
+// a handler; the end does not block, a full pipe wakes the loop already), the
+// main loop's wait watches the read end. Made once and kept for the process,
+// so that a handler never writes to a closed or reused descriptor.
+std::atomic<int> g_wakeRead{-1};
+std::atomic<int> g_wakeWrite{-1};
 static_assert(std::atomic<int>::is_always_lock_free);
 
 struct Saved {
@@ -27,6 +35,22 @@ extern "C" void OnStopSignal(int sig) {
   int none = 0;
   if (!g_received.compare_exchange_strong(none, sig)) _exit(128 + sig);
   g_pending.store(sig);
+  // After the record: the loop that wakes on the byte finds the signal.
+  const int fd = g_wakeWrite.load();
+  if (fd >= 0) {
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] ssize_t n = write(fd, &byte, 1);
+    errno = saved;
+  }
+}
+
+void WakePipeMake() {
+  if (g_wakeRead.load() >= 0) return;
+  int fds[2];
+  if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) return;  // no pipe: the loops keep their own bounds
+  g_wakeRead.store(fds[0]);
+  g_wakeWrite.store(fds[1]);
 }
 
 }  // namespace
@@ -34,6 +58,7 @@ extern "C" void OnStopSignal(int sig) {
 void SignalQuitInstall(SignalQuitFn hook) {
   g_hook.store(hook);
   if (g_saved.installed) return;
+  WakePipeMake();
   struct sigaction sa {};
   sa.sa_handler = OnStopSignal;
   sigemptyset(&sa.sa_mask);
@@ -51,6 +76,7 @@ void SignalQuitUninstall() {
   g_hook.store(nullptr);
   g_pending.store(0);
   g_received.store(0);
+  SignalQuitWakeDrain();
 }
 
 int SignalQuitTake() { return g_pending.exchange(0); }
@@ -64,6 +90,16 @@ bool SignalQuitServe() {
   if (!sig) return false;
   hook(sig);
   return true;
+}
+
+int SignalQuitWakeFd() { return g_wakeRead.load(); }
+
+void SignalQuitWakeDrain() {
+  const int fd = g_wakeRead.load();
+  if (fd < 0) return;
+  char buf[64];
+  while (read(fd, buf, sizeof buf) > 0) {
+  }
 }
 
 const char* SignalName(int sig) {

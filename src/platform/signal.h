@@ -3,11 +3,12 @@
 //
 // Once installed, the first of them does not end the process: its handler
 // only records the signal, and the main loop hands it to the quit hook on the
-// main thread (MainPump looks at every pass, so the desktop loop, the
-// headless loop and the loops of modal boxes all pick it up within one wait
-// of at most 50 ms). The program then quits as it would without the signal:
-// its files are written and its locks freed. A second of these signals, while
-// that quit runs, ends the process at once with status 128 + its number.
+// main thread (MainPump looks at every pass; the handler also writes a byte to
+// a wake pipe, which the waits of the desktop and the plain main loops watch,
+// so an idle loop sleeps without a bound and still serves the signal at once;
+// the loops of modal boxes look at least every few milliseconds). The program then quits as it would without the
+// signal: its files are written and its locks freed. A second of these signals, while that quit runs, ends the process
+// at once with status 128 + its number.
 #pragma once
 
 namespace plat {
@@ -31,6 +32,13 @@ bool SignalQuitReceived();
 // Runs the hook for a signal received and not yet taken: true when it ran.
 // Main thread; MainPump calls it.
 bool SignalQuitServe();
+// The read end of the wake pipe (readable once a stop signal came), for a
+// main loop's wait to watch; -1 before the first install or when no pipe could
+// be made (such a wait keeps a bound of its own). Never closed.
+int SignalQuitWakeFd();
+// Empties the wake pipe (the wait that woke on it; the signal itself stays
+// recorded until taken).
+void SignalQuitWakeDrain();
 // "SIGINT", "SIGTERM", "SIGHUP"; "a signal" for any other.
 const char* SignalName(int sig);
 

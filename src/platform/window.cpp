@@ -172,10 +172,13 @@ bool SendMainMessage(uint32_t msg, intptr_t wParam, intptr_t lParam, intptr_t* r
 }
 
 int MainPump() {
-  // A stop signal becomes the program's quit here, on the main thread.
-  int n = SignalQuitServe() ? 1 : 0;
+  int n = 0;
   for (;;) {
-    int served = ServeRequests();
+    // A stop signal becomes the program's quit here, on the main thread. On
+    // every pass: a nested loop in what a pass served may have emptied the
+    // wake pipe, and the loop's wait after this has no bound.
+    int served = SignalQuitServe() ? 1 : 0;
+    served += ServeRequests();
     if (ServeOnePost()) ++served;
     if (served == 0) break;
     n += served;
@@ -194,7 +197,10 @@ int MainLoopRun() {
       std::lock_guard lk(g_lock);
       if (g_loopQuit) break;
     }
-    BackendGet().window.loopWait(50);
+    // Every piece of work wakes the wait: a post, a send or a box request
+    // (loopWake), a stop signal (its wake pipe), the back end's own events.
+    // Only without a wake pipe does a signal need a bounded look.
+    BackendGet().window.loopWait(SignalQuitWakeFd() >= 0 ? WAIT_INFINITE : 50);
   }
   std::lock_guard lk(g_lock);
   // Requests that come after the loop run on their callers' threads.

@@ -5,12 +5,15 @@
 #include <signal.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "platform/backend.h"
 #include "platform/dialog.h"
 #include "platform/headless.h"
 #include "platform/msgbox.h"
 #include "platform/signal.h"
+#include "platform/sync.h"
 #include "platform/window.h"
 
 namespace {
@@ -49,6 +52,60 @@ TEST_F(SignalTest, EachStopSignalReachesTheHookThroughThePumpOnce) {
     EXPECT_EQ(g_calls.load(), 1) << "a signal is served once";
     plat::SignalQuitUninstall();  // the next one counts as a first again
   }
+}
+
+// The idle loop sleeps without a bound: a signal from another thread wakes
+// its wait at once, long before the wait's own bound, and a signal that came
+// before the wait ends the wait at once as well.
+TEST_F(SignalTest, ASignalWakesTheLoopsWaitLongBeforeItsBound) {
+  using Clock = std::chrono::steady_clock;
+  const auto kBound = std::chrono::seconds(60);
+  const auto kSoon = std::chrono::seconds(15);  // generous: a loaded machine
+  plat::SignalQuitInstall(Hook);
+  for (bool before : {false, true}) {
+    SCOPED_TRACE(before ? "raised before the wait" : "raised by another thread");
+    plat::BackendGet().window.loopWait(0);  // a wake left from before is taken
+    std::thread other;
+    if (before)
+      ASSERT_EQ(raise(SIGINT), 0);
+    else
+      other = std::thread([] { raise(SIGINT); });  // the handler runs on that thread
+    const auto start = Clock::now();
+    plat::BackendGet().window.loopWait(static_cast<uint32_t>(std::chrono::milliseconds(kBound).count()));
+    EXPECT_LT(Clock::now() - start, kSoon);
+    if (other.joinable()) other.join();
+    EXPECT_EQ(plat::SignalQuitTake(), SIGINT);
+    plat::SignalQuitUninstall();
+    plat::SignalQuitInstall(Hook);
+  }
+}
+
+// The same for the whole main loop, whose wait has no bound: the hook runs on
+// the main thread and ends the loop. Should the wake be lost, the other thread
+// ends the loop after a generous time and the check fails.
+TEST_F(SignalTest, ASignalFromAnotherThreadEndsTheIdleMainLoop) {
+  using Clock = std::chrono::steady_clock;
+  plat::SignalQuitInstall([](int sig) {
+    Hook(sig);
+    plat::MainLoopQuit(sig);
+  });
+  ASSERT_GE(plat::SignalQuitWakeFd(), 0);
+  std::atomic<bool> ended{false};
+  std::thread other([&ended] {
+    raise(SIGTERM);
+    const auto giveUp = Clock::now() + std::chrono::seconds(30);
+    while (!ended.load() && Clock::now() < giveUp) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!ended.load()) plat::PostMainMessage(plat::WM_QUIT, -1, 0);
+  });
+  const auto start = Clock::now();
+  const int code = plat::MainLoopRun();
+  ended = true;
+  const auto took = Clock::now() - start;
+  other.join();
+  EXPECT_EQ(code, SIGTERM);
+  EXPECT_EQ(g_seen.load(), SIGTERM);
+  EXPECT_EQ(g_calls.load(), 1);
+  EXPECT_LT(took, std::chrono::seconds(20));
 }
 
 TEST_F(SignalTest, ASignalBeforeTheHookIsSetWaitsForIt) {

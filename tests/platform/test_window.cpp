@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
+#include "platform/backend.h"
 #include "platform/headless.h"
 #include "platform/msgbox.h"
 #include "platform/sync.h"
@@ -133,6 +135,32 @@ TEST_F(WindowModel, PostsRunInOrderAndQuitEndsTheLoop) {
   EXPECT_EQ(g_gameSeen, 2);
   EXPECT_EQ(g_engineSeen, 1);
   EXPECT_FALSE(PostMainMessage(WM_USER, 0, 0));  // the loop has ended
+}
+
+// The main loop's wait may have no bound: a post from another thread is what
+// wakes it, whether it came while the wait slept or just before it.
+TEST_F(WindowModel, APostFromAnotherThreadWakesAWaitWithoutBound) {
+  using Clock = std::chrono::steady_clock;
+  for (int round = 0; round < 3; ++round) {
+    BackendGet().window.loopWait(0);  // a wake left from before is taken
+    std::atomic<bool> woke{false};
+    std::thread other([&woke] {
+      PostMainMessage(WM_USER + 1, 1, 0);
+      // Should the wake be lost, one more after a generous time ends the
+      // wait, and the check below fails.
+      const auto giveUp = Clock::now() + std::chrono::seconds(30);
+      while (!woke.load() && Clock::now() < giveUp) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (!woke.load()) BackendGet().window.loopWake();
+    });
+    const auto start = Clock::now();
+    BackendGet().window.loopWait(WAIT_INFINITE);
+    woke = true;
+    const auto took = Clock::now() - start;
+    other.join();
+    EXPECT_LT(took, std::chrono::seconds(20)) << round;
+    MainPump();
+  }
+  EXPECT_EQ(g_engineSeen, 3);
 }
 
 TEST_F(WindowModel, DefaultCloseDestroys) {

@@ -1,6 +1,7 @@
 // The desktop back end: GTK 3 for the window side, SDL2 for the sound.
 #include "platform/desktop/backend_gtk.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "platform/dialog.h"
 #include "platform/msgbox.h"
 #include "platform/signal.h"
+#include "platform/sync.h"
 #include "platform/text.h"
 #include "platform/video.h"
 #include "platform/window.h"
@@ -191,14 +193,27 @@ int DesktopBox(Hwnd owner, const std::string& textSjis, const std::string& capti
 
 gboolean WakeTimeout(gpointer) { return G_SOURCE_REMOVE; }
 
+// A stop signal's byte in the wake pipe ends the wait; MainPump serves the
+// signal (recorded apart from the byte) after it. Dispatched in the loops of
+// boxes as well, where it only empties the pipe.
+gboolean OnSignalWake(gint, GIOCondition, gpointer) {
+  SignalQuitWakeDrain();
+  return G_SOURCE_CONTINUE;
+}
+
 void DesktopWait(uint32_t ms) {
   if (!GtkReady()) {
-    g_usleep(static_cast<gulong>(ms) * 1000);
+    g_usleep(static_cast<gulong>(ms == WAIT_INFINITE ? 50 : ms) * 1000);
     return;
   }
-  guint t = g_timeout_add(ms, WakeTimeout, nullptr);
+  static bool watching = false;
+  if (!watching && SignalQuitWakeFd() >= 0) {
+    g_unix_fd_add(SignalQuitWakeFd(), G_IO_IN, OnSignalWake, nullptr);
+    watching = true;
+  }
+  guint t = ms == WAIT_INFINITE ? 0 : g_timeout_add(ms, WakeTimeout, nullptr);
   g_main_context_iteration(nullptr, TRUE);
-  GSource* s = g_main_context_find_source_by_id(nullptr, t);
+  GSource* s = t ? g_main_context_find_source_by_id(nullptr, t) : nullptr;
   if (s) g_source_destroy(s);
 }
 
