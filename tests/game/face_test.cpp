@@ -28,6 +28,8 @@
 #include "platform/audio.h"
 #include "platform/audio_headless.h"
 #include "platform/backend.h"
+#include "platform/canvas.h"
+#include "platform/canvas_headless.h"
 #include "platform/clock.h"
 #include "platform/headless.h"
 #include "platform/msgbox.h"
@@ -544,6 +546,68 @@ TEST_F(FaceTest, AHiddenFaceBlinksInItsPictureOnly) {
     EXPECT_EQ(Pixel(kSpriteX + kEyeX + 1, kSpriteY + kEyeY + 1), background);
   });
   EXPECT_TRUE(closedInPicture);
+}
+
+// A blink presents its eye only where it shows: under a picture of another
+// screen that covers the eye (the save screen over the story) the eye closes
+// in the face's picture and nothing goes to the window; a partly covered eye
+// is presented at every frame as before.
+TEST_F(FaceTest, ABlinkUnderAnotherPicturePresentsNothing) {
+  struct Case {
+    const char* what;
+    int32_t coverW;  // the cover from (0, 0), kH high; 0 for none
+    bool presents;
+  };
+  const Case cases[] = {
+      {"uncovered", 0, true},
+      {"covered", kW, false},
+      {"half covered", kSpriteX + kEyeX + 5, true},
+  };
+  stage_.hwnd = kWnd;  // the stage presents to the window
+  ASSERT_TRUE(plat::CanvasResize(kWnd, kW, kH));
+  PutFace("FC002_00_00");
+  PutSolid("COVER", kW, kH, 0x204060);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const engine::ResID id = Make("FC002_00_00");
+    FaceAnimSlot* s = SlotOf(id);
+    ASSERT_NE(s, nullptr);
+    engine::ResID cover = 0;
+    if (c.coverW) {
+      cover = engine::SprtCreateInLayer(kWnd, engine::MANAGE_GAME, engine::OWNER_SPRT, "COVER", 0, 8, 0, 0, 0, c.coverW,
+                                        kH, 0, 0, 0, 0);
+      ASSERT_NE(cover, 0u);
+      engine::SprtVisibleSet(cover, 1, 0);
+    }
+    plat::headless::CanvasRecordsClear();
+    s->idleTime = 8001;  // the next look blinks
+    s->blinkTimer = plat::TickCount();
+    // Passes until the blink (one or two, at most 2 x 4 x 130 ms) has ended.
+    bool closedInPicture = false, blinked = false;
+    for (uint32_t t = 0; t < 3000 && !(blinked && s->blinkStep == 0); t += 5) {
+      Run(5);
+      blinked = blinked || s->blinkStep != 0;
+      if (EyeInPicture(s->faceBitmap) == 2) closedInPicture = true;
+    }
+    EXPECT_TRUE(closedInPicture);
+    EXPECT_EQ(s->blinkStep, 0);  // the blink ended
+    const auto presents = plat::headless::CanvasPresents();
+    if (c.presents) {
+      // Frames 1, 2, 1, 0, once or twice.
+      EXPECT_TRUE(presents.size() == 4 || presents.size() == 8) << presents.size();
+      for (const auto& p : presents)
+        EXPECT_EQ(p.rect,
+                  (plat::CanvasRect{kSpriteX + kEyeX, kSpriteY + kEyeY, kSpriteX + kEyeX + 10, kSpriteY + kEyeY + 5}));
+    } else {
+      EXPECT_TRUE(presents.empty()) << presents.size();
+      EXPECT_EQ(EyeShown(), -1);  // the cover's colour on the stage
+    }
+    if (cover) engine::SprtDelete(kWnd, cover, engine::MANAGE_GAME, 0);
+    engine::SprtDelete(kWnd, id, engine::MANAGE_SCENARIO, 0);
+    ASSERT_EQ(SlotOf(id), nullptr);
+  }
+  plat::CanvasRemove(kWnd);
+  plat::headless::CanvasRecordsClear();
 }
 
 TEST_F(FaceTest, APassWithoutTheSlotLockDoesNothing) {
