@@ -430,11 +430,12 @@ void MovieVolumeSet(plat::Hwnd wnd, int32_t v) {
 
 // --- Templates and installation ------------------------------------------------------
 
-plat::DialogTemplate DialogTemplateMake(int32_t id, std::string title, int32_t width, int32_t height) {
+plat::DialogTemplate DialogTemplateMake(int32_t id, std::string title, int32_t width, int32_t height,
+                                        std::string face) {
   plat::DialogTemplate t;
   t.id = id;
   t.title = std::move(title);
-  t.font = base::SjisLiteral("ＭＳ Ｐゴシック");
+  t.font = face.empty() ? base::SjisLiteral("ＭＳ Ｐゴシック") : std::move(face);
   t.pointSize = 9;
   t.width = width, t.height = height;
   return t;

@@ -101,9 +101,10 @@ void MovieVolumeSet(plat::Hwnd wnd, int32_t v);
 void OptionDialogTemplatesAdd();
 // The sound channels of a ManageID (the debug dialog's counts).
 int32_t SoundManageCount(int32_t manageID);
-// A template of the engine's own dialogs' look (their face at 9 points),
-// with no controls yet. title: Shift-JIS.
-plat::DialogTemplate DialogTemplateMake(int32_t id, std::string title, int32_t width, int32_t height);
+// A template of the engine's own dialogs' look (their face, or the given
+// one, at 9 points), with no controls yet. title and face: Shift-JIS.
+plat::DialogTemplate DialogTemplateMake(int32_t id, std::string title, int32_t width, int32_t height,
+                                        std::string face = {});
 // The templates as built (tests and back ends).
 plat::DialogTemplate AboutDialogTemplate();
 plat::DialogTemplate VolumeDialogTemplate();

@@ -228,6 +228,14 @@ void StageCompose(const gfx::SprtRect* area) {
   if (stage && list) gfx::StageUpdate(1, stage, area, list);
 }
 
+void StageComposeChanged(const gfx::SprtRect& area) {
+  if (gfx::SprtRectEmpty(area)) return;
+  ObjStageGuard g;
+  gfx::Stage* stage = ObjStage();
+  gfx::SprtNode* list = ObjList();
+  if (stage && list) gfx::StageUpdate(2, stage, &area, list);
+}
+
 void ObjTablesInit() {
   gfx::SprtNode* list = ObjList();
   for (auto& s : SprtTable) {

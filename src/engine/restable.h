@@ -112,6 +112,9 @@ const char* ObjGraphicLoose();
 // the stage and its list exist. Any thread; the one compose every layer uses.
 void StageCompose(const gfx::SprtRect* area = nullptr);
 inline void StageCompose(const gfx::SprtRect& area) { StageCompose(&area); }
+// The same, presenting the area only when its pixels changed (a face's
+// blink under another screen draws nothing to the window).
+void StageComposeChanged(const gfx::SprtRect& area);
 
 class ObjStageGuard {
  public:

@@ -176,9 +176,30 @@ int StageUpdate(int present, Stage* stage, const SprtRect* rect, SprtNode* start
   SprtRect whole{0, 0, stage->width, stage->height};
   SprtRect clip = rect ? SprtRectIntersect(*rect, whole) : whole;
   if (SprtRectEmpty(clip)) return 1;
+  // What the area held, for present = 2 (rows top down, whole bytes a pixel).
+  const int32_t bpp = stage->picture.header.biBitCount;
+  const uint8_t* bits = stage->picture.locked;
+  const bool compare = present == 2 && bits && bpp >= 8 && bpp % 8 == 0;
+  const SprtRect asked = clip;
+  const size_t row = static_cast<size_t>(asked.right - asked.left) * static_cast<size_t>(bpp / 8);
+  auto at = [&](int32_t y) {
+    return bits + stage->picture.stride * static_cast<size_t>(y) + static_cast<size_t>(asked.left) * (bpp / 8);
+  };
+  std::vector<uint8_t> before;
+  if (compare) {
+    before.resize(row * static_cast<size_t>(asked.bottom - asked.top));
+    for (int32_t y = asked.top; y < asked.bottom; ++y)
+      std::memcpy(&before[row * static_cast<size_t>(y - asked.top)], at(y), row);
+  }
   SprtDrawList(start, &clip, stage);
   clip = SprtRectIntersect(clip, whole);
-  if (present == 1 && !(stage->flags & STAGE_NO_PRESENT) && stage->hwnd && !SprtRectEmpty(clip))
+  if (compare && clip == asked) {
+    bool changed = false;
+    for (int32_t y = asked.top; y < asked.bottom && !changed; ++y)
+      changed = std::memcmp(&before[row * static_cast<size_t>(y - asked.top)], at(y), row) != 0;
+    if (!changed) return 1;
+  }
+  if (present != 0 && !(stage->flags & STAGE_NO_PRESENT) && stage->hwnd && !SprtRectEmpty(clip))
     Blit(stage, TargetOf(stage, 0), clip);
   return 1;
 }

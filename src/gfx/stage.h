@@ -58,7 +58,10 @@ Stage* StageCreate(plat::Hwnd hwnd, uint32_t flagsAndColour, int32_t bpp, int32_
                    int32_t height, const RGBQUAD* colours, int32_t count, Stage* stage);
 void StageDestroy(Stage* stage);
 // Composes rect (null: the whole stage) from `start` on and, when present = 1,
-// presents it. Always 1.
+// presents it; present = 2 presents it only when the composed pixels differ
+// from what the stage held there (a part redrawn under another picture
+// costs no drawing to the window) or the compose reached past rect.
+// Always 1.
 int StageUpdate(int present, Stage* stage, const SprtRect* rect, SprtNode* start);
 // Presents the whole stage to dc (0: the kept target, else the stage's
 // window). 0 when there is no target or it has no canvas.

@@ -298,11 +298,11 @@ TEST_F(DemoFiles, TheStyleOneBackdropCoversTheDefaultTextArea) {
       const int32_t code = command.load(), now = serial.load();
       if (code) lastCode = code;
       if (code == out && inStory.load()) {
-        // The story's first text, its voice and face set going.
-        until(code, [&] { return waits.load() > clickedWaits; });
-        pause(500 * qztest::kRunSlowdown);
-        const auto frames = hl::CanvasFrames();
-        if (!frames.empty()) stage = frames.back().bits;
+        // The story's first text once it waits for its click: it has typed
+        // out and been presented.
+        std::vector<hl::CanvasFrame> frames;
+        if (until(code, [&] { return waits.load() > clickedWaits && !(frames = hl::CanvasFrames()).empty(); }))
+          stage = frames.back().bits;
         break;
       }
       if (code == out) {

@@ -203,7 +203,7 @@ TEST_F(HeadlessRunTest, ASecondSignalDuringTheShutDownEndsItAtOnce) {
   run.Signal(SIGTERM);
   ASSERT_TRUE(run.WaitLine("shut-down", kEndMs)) << run.Stderr();
   run.Signal(SIGINT);
-  // The shut-down is held for 30 s: an end well before that is the signal's.
+  // The shut-down is held until the process ends: an end is the signal's.
   const int st = run.Wait(10000);
   ASSERT_NE(st, -1) << "the second signal did not end the program";
   ASSERT_TRUE(WIFEXITED(st));

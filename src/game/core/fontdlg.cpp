@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/sjis.h"
+#include "engine/dialogs.h"
 #include "engine/restable.h"
 #include "engine/sysstate.h"
 #include "game/frame/keytable.h"
@@ -397,13 +398,8 @@ intptr_t KeyDlgProc(plat::Hwnd dlg, uint32_t msg, intptr_t wParam, intptr_t lPar
 // ---- Templates ----------------------------------------------------------------
 
 plat::DialogTemplate FontDialogTemplate() {
-  plat::DialogTemplate t;
-  t.id = IDD_FONT;
-  t.title = base::SjisLiteral("メッセージフォント");
-  t.font = kDefaultFace;
-  t.pointSize = 9;
-  t.width = 640;
-  t.height = 300;
+  plat::DialogTemplate t =
+      engine::DialogTemplateMake(IDD_FONT, base::SjisLiteral("メッセージフォント"), 640, 300, kDefaultFace);
   using K = plat::ControlKind;
   t.controls = {
       {IDC_FONT_SAMPLE, K::Static, "", 8, 8, 624, 180},
@@ -417,13 +413,7 @@ plat::DialogTemplate FontDialogTemplate() {
 }
 
 plat::DialogTemplate KeyDialogTemplate() {
-  plat::DialogTemplate t;
-  t.id = IDD_KEY;
-  t.title = base::SjisLiteral("キー設定");
-  t.font = kDefaultFace;
-  t.pointSize = 9;
-  t.width = 560;
-  t.height = 500;
+  plat::DialogTemplate t = engine::DialogTemplateMake(IDD_KEY, base::SjisLiteral("キー設定"), 560, 500, kDefaultFace);
   using K = plat::ControlKind;
   for (size_t e = 0; e < kGameKeyCount; ++e) {
     const int32_t col = static_cast<int32_t>(e / 17), row = static_cast<int32_t>(e % 17);

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "base/bytes.h"
 #include "base/error.h"
@@ -22,7 +21,6 @@
 #include "game/frame/pictures.h"
 #include "gfx/blit.h"
 #include "gfx/mask.h"
-#include "gfx/sprite.h"
 #include "gfx/stage.h"
 #include "platform/clock.h"
 #include "platform/memory.h"
@@ -135,35 +133,6 @@ void BitmapOrigin(const gfx::SprtNode& node, int64_t* x, int64_t* y) {
   }
 }
 
-// Composes a part of the stage (the caller holds its lock) and presents it
-// only when its pixels changed: a face or the mark under another screen (the
-// save screen over the story, the system menu over the select menu) then
-// blinks or fades in its picture without drawing the same pixels to the
-// window again. A transform sprite that widened the composed area has it
-// presented as composed.
-void StageComposeChanged(gfx::Stage* stage, const gfx::SprtRect& area) {
-  gfx::SprtNode* list = engine::ObjList();
-  const gfx::SprtRect r = gfx::SprtRectIntersect(area, {0, 0, stage->width, stage->height});
-  if (!list || gfx::SprtRectEmpty(r) || (stage->flags & gfx::STAGE_NO_COMPOSE)) return;
-  const int32_t bpp = stage->picture.header.biBitCount;
-  const uint8_t* bits = gfx::StageLockBits(stage);
-  if (!bits || bpp < 8 || bpp % 8 != 0) {
-    engine::StageCompose(r);
-    return;
-  }
-  const size_t stride = stage->picture.stride, row = static_cast<size_t>(r.right - r.left) * (bpp / 8);
-  const size_t first = static_cast<size_t>(r.left) * (bpp / 8);
-  auto at = [&](int32_t y) { return bits + stride * static_cast<size_t>(y) + first; };
-  std::vector<uint8_t> before(row * static_cast<size_t>(r.bottom - r.top));
-  for (int32_t y = r.top; y < r.bottom; ++y) std::memcpy(&before[row * static_cast<size_t>(y - r.top)], at(y), row);
-  gfx::SprtRect drawn = r;
-  gfx::SprtDrawList(list, &drawn, stage);
-  bool changed = drawn != r;
-  for (int32_t y = r.top; y < r.bottom && !changed; ++y)
-    changed = std::memcmp(&before[row * static_cast<size_t>(y - r.top)], at(y), row) != 0;
-  if (changed) engine::StageCompose(gfx::SprtRectIntersect(drawn, {0, 0, stage->width, stage->height}));
-}
-
 // Draws one frame rectangle of the parts picture at (x, y) of the face and,
 // when the sprite is shown, composes that part of the stage and presents it
 // when it changed.
@@ -183,7 +152,7 @@ void FrameDraw(const FaceAnimSlot& s, const int32_t* r, int32_t x, int32_t y, bo
   rect.right = Clamp32(std::min<int64_t>(ox + x + w, n.right));
   rect.bottom = Clamp32(std::min<int64_t>(oy + y + h, n.bottom));
   if (rect.left >= rect.right || rect.top >= rect.bottom) return;
-  StageComposeChanged(stage, rect);
+  engine::StageComposeChanged(rect);
 }
 
 void EyeDraw(const FaceAnimSlot& s, int32_t frame, bool shown, gfx::Stage* stage) {
@@ -297,7 +266,7 @@ void MarkStep(uint32_t now, gfx::Stage* stage) {
   const int32_t alpha = AutoMarkAlpha(now - AutoMarkTick.load());
   const int32_t old = engine::SprtAlphaChange(id, alpha, &rect);
   if (old < 0 || old == alpha || !stage || !engine::SprtIsShown(id)) return;
-  StageComposeChanged(stage, rect);
+  engine::StageComposeChanged(rect);
 }
 
 // Milliseconds from now to the slot's next timed step: a blink's next look

@@ -5,8 +5,11 @@
 // FOLDER is the data folder (as the real program takes it). It prints "frame"
 // on stdout once the first frame was presented, "shut-down" when the
 // executor's shut-down begins. --cancel-boxes answers every box with Cancel,
-// --yes-boxes with Yes (else each takes its default). --stall-shutdown holds the shut-down for up to
-// 30 s there, so that a test can send a signal during it.
+// --yes-boxes with Yes (else each takes its default). --stall-shutdown holds
+// the shut-down there until the process ends, so that a test can send a
+// signal during it.
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -35,7 +38,8 @@ void Say(const char* line) {
 
 void StalledShutdown(plat::Hwnd wnd) {
   Say("shut-down");
-  if (g_stall.load()) std::this_thread::sleep_for(std::chrono::seconds(30));
+  // Held until the process ends: only a second signal can end it now.
+  while (g_stall.load()) pause();
   if (g_shutdown) g_shutdown(wnd);
 }
 
