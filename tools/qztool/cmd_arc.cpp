@@ -12,6 +12,7 @@
 #include "platform/file.h"
 #include "platform/text.h"
 #include "qztool.h"
+#include "sjistext.h"
 
 namespace {
 
@@ -180,11 +181,16 @@ bool ArcPackFolder(const std::string& out, const std::string& folder, std::strin
     fs::path rel = p.lexically_relative(root);
     pack::ArcWriteFile f;
     f.folder = "\\";
+    std::string sjis, bad;
     for (auto part = rel.begin(); part != rel.end(); ++part) {
+      if (!SjisFromUtf8(part->string(), sjis, &bad)) {
+        if (why) *why = p.string() + ": the name's " + SjisRefusal(bad);
+        return false;
+      }
       if (std::next(part) == rel.end()) break;
-      f.folder += plat::Utf8ToSjis(part->string()) + "\\";
+      f.folder += sjis + "\\";
     }
-    f.name = plat::Utf8ToSjis(rel.filename().string());
+    f.name = sjis;
     if (!plat::FileReadAll(p.string(), f.data)) {
       if (why) *why = "cannot read " + p.string();
       return false;

@@ -19,6 +19,7 @@
 #include "platform/text.h"
 #include "qztool.h"
 #include "scn_asm.h"
+#include "sjistext.h"
 
 namespace {
 
@@ -70,13 +71,29 @@ bool Scenarios(const fs::path& src, const fs::path& out, std::string* why) {
         return false;
       }
     } else if (p.extension() == ".csv") {
-      std::string crlf;
-      for (char c : text) {
-        if (c == '\r') continue;
-        if (c == '\n') crlf += '\r';
-        crlf += c;
+      // Line by line, so that a character Shift-JIS cannot hold is named
+      // by its line.
+      std::string sjis;
+      int line = 0;
+      for (size_t at = 0; at < text.size();) {
+        size_t nl = text.find('\n', at);
+        const bool ended = nl != std::string::npos;
+        if (!ended) nl = text.size();
+        std::string_view l(text.data() + at, nl - at);
+        if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+        ++line;
+        std::string converted, bad;
+        size_t column = 0;
+        if (!qztool::SjisFromUtf8(l, converted, &bad, &column)) {
+          *why = p.string() + ":" + std::to_string(line) + ": column " + std::to_string(column) + ": " +
+                 qztool::SjisRefusal(bad);
+          return false;
+        }
+        sjis += converted;
+        if (ended) sjis += "\r\n";
+        at = nl + 1;
       }
-      if (!WriteBytes(out / (stem + ".CSV"), plat::Utf8ToSjis(crlf))) {
+      if (!WriteBytes(out / (stem + ".CSV"), sjis)) {
         *why = "cannot write " + stem + ".CSV";
         return false;
       }

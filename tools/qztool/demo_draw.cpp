@@ -14,6 +14,7 @@
 #include "gfx/glyph.h"
 #include "platform/font.h"
 #include "platform/text.h"
+#include "sjistext.h"
 
 namespace qztool {
 
@@ -308,7 +309,13 @@ std::string Str(const std::string& w, const Ctx& ctx) {
     ctx.Fail("expected a quoted text, got " + w);
     return {};
   }
-  return Subst(w.substr(1), ctx);
+  std::string text = Subst(w.substr(1), ctx), sjis, bad;
+  // Drawn as Shift-JIS: a character it cannot hold would draw as "?".
+  if (!SjisFromUtf8(text, sjis, &bad)) {
+    ctx.Fail(SjisRefusal(bad));
+    return {};
+  }
+  return text;
 }
 
 bool Need(const std::vector<std::string>& w, size_t n, const Ctx& ctx) {
