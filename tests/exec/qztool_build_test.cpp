@@ -1,12 +1,15 @@
 // What qztool's builders write: text the engine keeps in Shift-JIS is
-// refused, by file and line, when Shift-JIS cannot hold it.
+// refused, by file and line, when Shift-JIS cannot hold it, and an assembled
+// scenario's last-write time follows from its bytes alone.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "stamp.h"
 #include "support/testutil.h"
 
 #ifdef QZTOOL_PATH
@@ -27,6 +30,14 @@ ToolRun Qz(const qztest::TempDir& dir, const std::string& args) {
   for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
   r.status = pclose(p);
   return r;
+}
+
+// A file's last-write time as a FILETIME.
+uint64_t WriteTime(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return 0;
+  return static_cast<uint64_t>(st.st_mtim.tv_sec) * 10000000 + static_cast<uint64_t>(st.st_mtim.tv_nsec) / 100 +
+         116444736000000000ull;
 }
 
 // "▶" (U+25B6) has no Shift-JIS form; each source that qztool demo turns
@@ -71,6 +82,26 @@ TEST(QztoolDemo, ArcPackRefusesANameShiftJisCannotHold) {
   // Without it the folder packs.
   fs::remove(dir.File("in/ZD/A▶.TXT"));
   EXPECT_EQ(Qz(dir, "arc pack OUT.MEP in").status, 0);
+}
+
+// The engine knows a scenario's version by its last-write time: assembling
+// the same source again gives the same time, another source another time,
+// and the time is the one its bytes give.
+TEST(QztoolScn, AsmTimeFollowsTheSource) {
+  qztest::TempDir dir;
+  ASSERT_TRUE(qztest::WriteFile(dir.File("a.txt"), std::string(".entry start\nstart:  END 0\n")));
+  ASSERT_TRUE(qztest::WriteFile(dir.File("b.txt"), std::string(".entry start\nstart:  END 1\n")));
+  ASSERT_EQ(Qz(dir, "scn asm a.txt A1.QX2").status, 0);
+  ASSERT_EQ(Qz(dir, "scn asm a.txt A2.QX2").status, 0);
+  ASSERT_EQ(Qz(dir, "scn asm b.txt B.QX2").status, 0);
+  const std::vector<uint8_t> a = qztest::ReadFile(dir.File("A1.QX2"));
+  ASSERT_FALSE(a.empty());
+  EXPECT_EQ(WriteTime(dir.File("A1.QX2")), qztool::ContentStamp(a));
+  EXPECT_EQ(WriteTime(dir.File("A2.QX2")), WriteTime(dir.File("A1.QX2")));
+  EXPECT_NE(WriteTime(dir.File("B.QX2")), WriteTime(dir.File("A1.QX2")));
+  // Whole seconds after 2000-01-01.
+  EXPECT_EQ(WriteTime(dir.File("B.QX2")) % 10000000, 0u);
+  EXPECT_GE(WriteTime(dir.File("B.QX2")), 125911584000000000ull);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "qztool.h"
 #include "scn_asm.h"
 #include "sjistext.h"
+#include "stamp.h"
 
 namespace {
 
@@ -102,6 +103,24 @@ bool Scenarios(const fs::path& src, const fs::path& out, std::string* why) {
   return true;
 }
 
+// Every file below a folder gets the last-write time of its bytes, which
+// the archive's directory keeps: the same sources pack into the same bytes,
+// and a save made before a rebuild still matches its scenarios after it.
+bool StampFolder(const fs::path& folder, std::string* why) {
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_regular_file(ec)) continue;
+    std::vector<uint8_t> bytes;
+    if (!qztool::ReadHostFile(it->path().string(), bytes) ||
+        !qztool::StampSet(it->path().string(), qztool::ContentStamp(bytes))) {
+      *why = "cannot set the time of " + it->path().string();
+      return false;
+    }
+  }
+  if (ec) *why = "cannot read " + folder.string();
+  return !ec;
+}
+
 // The button layouts of the game's screens, so that the pictures put every
 // state's image where the game takes it from.
 template <typename Table>
@@ -150,6 +169,7 @@ int CmdDemo(int argc, char** argv) {
   std::string owner = std::string(engine::OwnerText) + "\r\n";
   for (const char* s : sets) {
     if (!WriteBytes(stage / s / "OWNER.ID", owner)) return qztool::Fail("demo", "cannot write OWNER.ID");
+    if (!StampFolder(stage / s, &why)) return qztool::Fail("demo", "%s", why.c_str());
     fs::path arc = data / (std::string(s) + ".MEP");
     if (!qztool::ArcPackFolder(arc.string(), (stage / s).string(), &why))
       return qztool::Fail("demo", "%s", why.c_str());

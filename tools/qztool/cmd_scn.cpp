@@ -12,6 +12,7 @@
 #include "scn_asm.h"
 #include "scn_doc.h"
 #include "scn_runner.h"
+#include "stamp.h"
 
 namespace qztool {
 namespace {
@@ -38,6 +39,9 @@ int Asm(int argc, char** argv) {
     return 1;
   }
   if (!plat::FileWriteAtomic(HostPath(argv[2]), image)) return Fail("scn", "cannot write %s", argv[2]);
+  // The time the engine knows the scenario's version by: the same source
+  // gives the same time, so saves made with it stay valid.
+  if (!StampSet(HostPath(argv[2]), ContentStamp(image))) return Fail("scn", "cannot set the time of %s", argv[2]);
   return 0;
 }
 
