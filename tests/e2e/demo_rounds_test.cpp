@@ -1,6 +1,7 @@
-// The demo data set as players meet it over time: a rebuild of the same
-// sources gives the same bytes, so that a save made before it still loads
-// after it.
+// The demo data set as players meet it over time: three quiz rounds in one
+// start of the assembled program (headless), each asking ten different
+// questions; and a rebuild of the same sources, which gives the same bytes,
+// so that a save made before it still loads after it.
 //
 // The player is a thread that watches which scenario command runs (the
 // game's command hook is wrapped) and presses what that command waits for,
@@ -62,7 +63,7 @@ constexpr int32_t kCodeSaveScreen = static_cast<int32_t>(game::GameCommand::Save
 constexpr int32_t kCodeLoadScreen = static_cast<int32_t>(game::GameCommand::LoadScreen);
 
 // The select menu's modes (buttons from the top).
-constexpr int32_t kModeStory = 0, kModeContinue = 2, kModeQuit = 5;
+constexpr int32_t kModeStory = 0, kModeQuiz = 1, kModeContinue = 2, kModeQuit = 5;
 
 std::string BuiltDemo() { return std::string(QZ_BUILD_DIR) + "/demo"; }
 
@@ -346,6 +347,25 @@ class DemoRoundsTest : public ::testing::Test {
     TheSeen = nullptr;
   }
 };
+
+// Three quiz rounds from the title in one start: every round asks ten
+// questions and none of them twice.
+TEST_F(DemoRoundsTest, ThreeRoundsInOneStartAskNoQuestionTwice) {
+  Seen seen;
+  ASSERT_EQ(Play(BuiltDemo(), seen, Plan{{kModeQuiz, kModeQuiz, kModeQuiz, kModeQuit}}), 0);
+  ASSERT_EQ(hl::BoxRecords().size(), 1u) << qztest::BoxesShown();
+  ASSERT_EQ(seen.rounds.size(), 3u);
+  ASSERT_EQ(seen.results.size(), 3u);
+  for (size_t k = 0; k < seen.rounds.size(); ++k) {
+    SCOPED_TRACE("round " + std::to_string(k + 1));
+    std::string asked;
+    for (const std::string& q : seen.rounds[k]) asked += q + "\n";
+    EXPECT_EQ(seen.rounds[k].size(), 10u) << asked;
+    EXPECT_EQ(std::set<std::string>(seen.rounds[k].begin(), seen.rounds[k].end()).size(), seen.rounds[k].size())
+        << asked;
+    EXPECT_EQ(seen.results[k], 10);  // every answer was right
+  }
+}
 
 // Building the demo again from the same sources gives the same files, byte
 // for byte: nothing in them depends on when they were built.
