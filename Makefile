@@ -1,9 +1,11 @@
-# make test            install packages, configure, build (warnings are errors), run every test
+# make test            install every package (the developer tools too), configure,
+#                      build (warnings are errors), run every test
 # make test SANITIZE=1 the same with AddressSanitizer and UBSan, in build-san/
 # make test TSAN=1     the tests that start threads (the end-to-end runs among
 #                      them), with ThreadSanitizer, in build-tsan/
-# make run             install packages, build the program and the demo (warnings
-#                      are errors here too, in the same build folder), play it
+# make run             install only what building and playing need, build the
+#                      program and the demo (warnings are errors here too, in
+#                      the same build folder), play it
 # make bench           build and run the benchmarks
 # make fuzz            build the libFuzzer targets with clang and run each briefly
 #                      (FUZZ_SECONDS per target; FUZZ_SEED fixes the mutation seed),
@@ -29,13 +31,20 @@ else
 BUILD ?= build
 endif
 
-.PHONY: deps configure build test run bench fuzz clean
+.PHONY: deps deps-run configure build test run bench fuzz clean
 
+CONFIGURE = cmake -S . -B $(BUILD) -G Ninja -DQZ_WERROR=$(WERROR) $(CMAKE_FLAGS)
+
+# Every package: the build's, the program's and the developer tools.
 deps:
 	bash scripts/install-deps
 
+# Only what building the program and the demo data and playing it need.
+deps-run:
+	bash scripts/install-deps run
+
 configure: deps
-	cmake -S . -B $(BUILD) -G Ninja -DQZ_WERROR=$(WERROR) $(CMAKE_FLAGS)
+	$(CONFIGURE)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -44,7 +53,8 @@ test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) $(CTEST_FLAGS)
 
 # The program and the demo only, no tests.
-run: configure
+run: deps-run
+	$(CONFIGURE)
 	cmake --build $(BUILD) -j $(JOBS) --target coralqz demo
 	./$(BUILD)/coralqz $(BUILD)/demo
 
