@@ -6,7 +6,8 @@
 #   of its own floor and of the floors below it: the frame (the screen frame
 #   and the screen parts) uses no other floor; the workers use the frame; the
 #   game's core the workers and the frame; the saves the core; the screens
-#   all of them;
+#   all of them, but no other screen's header (a screen reaches another one
+#   through the screen services); every file of src/game lives on a floor;
 # - only src/platform includes headers beyond the C++ standard library (the
 #   operating system's and the libraries': GTK, SDL, POSIX, FreeType...);
 #   tools/ keeps to the standard library as well.
@@ -62,7 +63,11 @@ foreach(rel ${files})
   set(floor "")
   if(fm AND CMAKE_MATCH_1 IN_LIST game_floors)
     set(floor ${CMAKE_MATCH_1})
+  elseif(layer STREQUAL "game")
+    list(JOIN game_floors ", " floor_names)
+    list(APPEND failures "${rel}: lies outside the game's floors (${floor_names})")
   endif()
+  get_filename_component(stem ${rel} NAME_WE)
   file(STRINGS ${QZ_ROOT}/${rel} lines REGEX "^[ \t]*#[ \t]*include")
   foreach(line ${lines})
     if(line MATCHES "#[ \t]*include[ \t]*<([^>]+)>")
@@ -79,6 +84,11 @@ foreach(rel ${files})
         set(tf ${CMAKE_MATCH_1})
         if(floor AND tf IN_LIST game_floors AND NOT tf STREQUAL floor AND NOT tf IN_LIST floor_uses_${floor})
           list(APPEND failures "${rel}: includes a header of the game's ${tf}, which the game's ${floor} may not use")
+        endif()
+        if(floor STREQUAL "screen" AND tf STREQUAL "screen"
+           AND line MATCHES "#[ \t]*include[ \t]*\"game/screen/([a-z_]+)\\.h\""
+           AND NOT CMAKE_MATCH_1 STREQUAL stem)
+          list(APPEND failures "${rel}: includes the header of another screen (${CMAKE_MATCH_1})")
         endif()
       endif()
     elseif(line MATCHES "#[ \t]*include[ \t]*\"program\\.h\"")
@@ -98,7 +108,7 @@ if(failures)
   list(JOIN failures "\n" text)
   list(LENGTH failures n)
   message(NOTICE "${text}")
-  message(FATAL_ERROR "layering broken by ${n} includes")
+  message(FATAL_ERROR "layering broken in ${n} places")
 endif()
 list(LENGTH files n)
 message(STATUS "layering holds in ${n} files")

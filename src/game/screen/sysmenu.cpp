@@ -11,7 +11,6 @@
 #include "game/core/gamecore.h"
 #include "game/frame/screenkit.h"
 #include "game/frame/screenloop.h"
-#include "game/screen/config.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
 #include "scn/builtin.h"

@@ -1,0 +1,2 @@
+// A file of the game on no floor.
+#include "game/core/gamecore.h"
