@@ -3,10 +3,9 @@
 // its version: a save made with another time is refused as made with an
 // older scenario, so building the same sources again must give the same time.
 #pragma once
-#include <fcntl.h>
-#include <sys/stat.h>
-
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <string>
 
@@ -27,16 +26,16 @@ inline uint64_t ContentStamp(std::span<const uint8_t> bytes) {
   return kYear2000 + (h % (uint64_t{1} << 30)) * 10000000ull;
 }
 
-// Sets a host file's last-write (and access) time to a FILETIME.
+// Sets a host file's last-write time to a FILETIME.
 inline bool StampSet(const std::string& hostPath, uint64_t filetime) {
   constexpr uint64_t kUnixEpoch = 116444736000000000ull;
   if (filetime < kUnixEpoch) return false;
-  const uint64_t since = filetime - kUnixEpoch;
-  struct timespec t[2];
-  t[0].tv_sec = static_cast<time_t>(since / 10000000);
-  t[0].tv_nsec = static_cast<long>(since % 10000000 * 100);
-  t[1] = t[0];
-  return utimensat(AT_FDCWD, hostPath.c_str(), t, 0) == 0;
+  const auto since = std::chrono::duration<int64_t, std::ratio<1, 10000000>>(filetime - kUnixEpoch);
+  const std::chrono::sys_time<std::chrono::nanoseconds> sys{
+      std::chrono::duration_cast<std::chrono::nanoseconds>(since)};
+  std::error_code ec;
+  std::filesystem::last_write_time(hostPath, std::chrono::file_clock::from_sys(sys), ec);
+  return !ec;
 }
 
 }  // namespace qztool
