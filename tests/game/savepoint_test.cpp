@@ -801,16 +801,25 @@ TEST_F(SaveRoundTripTest, AGameSavedAtASelectRetriesThatSelect) {
   EXPECT_EQ(Word(9), 1);
 }
 
-// The engine's skip menu commands, in small.
+// The engine's skip menu commands, in small: skip mode (the 飛 button held
+// down) and whether skipping is allowed (the button white).
+std::atomic<int32_t> SkipAllowed{-1};
 intptr_t SkipMenu(plat::Hwnd, uint32_t msg, intptr_t w, intptr_t) {
-  if (msg == plat::WM_COMMAND && (w & 0xFFFF) == engine::IDM_SKIP_ON) engine::SysSkipOn = 1;
-  if (msg == plat::WM_COMMAND && (w & 0xFFFF) == engine::IDM_SKIP_OFF) engine::SysSkipOn = 0;
+  if (msg != plat::WM_COMMAND) return 0;
+  if ((w & 0xFFFF) == engine::IDM_SKIP_ON) engine::SysSkipOn = 1;
+  if ((w & 0xFFFF) == engine::IDM_SKIP_OFF) engine::SysSkipOn = 0;
+  if ((w & 0xFFFF) == engine::IDM_SKIP_ENABLE) SkipAllowed = 1;
+  if ((w & 0xFFFF) == engine::IDM_SKIP_DISABLE) SkipAllowed = 0;
   return 0;
 }
 
 // A load puts back the backlog the save point held (oldest first, the next
-// page after them), the play time, skip mode and backlog recording, each as
-// it was saved and whatever the running game had changed since.
+// page after them), the play time, the skip switch and backlog recording,
+// each as it was saved and whatever the running game had changed since. The
+// skip switch is saved, not whether the engine was skipping at that moment
+// (it never is while the save screen is open): a game saved with skipping
+// allowed allows it again after the load, although the load scenario's run
+// starts with it off.
 TEST_F(SavePointTest, ALoadRebuildsTheBacklogPlayTimeSkipAndRecording) {
   constexpr uint32_t kPlayed = 3723456;  // 1 h 2 min 3 s
   plat::WindowProcSet(nullptr, SkipMenu);
@@ -819,10 +828,10 @@ TEST_F(SavePointTest, ALoadRebuildsTheBacklogPlayTimeSkipAndRecording) {
     BacklogRingClear();
     BacklogPagesPut(3);
     Backlog.flags = on ? BACKLOG_RECORDING : 0;
-    engine::SysSkipModeSet(0, on ? 1 : 0);
+    engine::SysSkipModeSet(0, on ? 0 : 1);
     PlayTimeStart = plat::TickCount() - kPlayed;
     PlayTimeBase = 0;
-    Add("SAVE", "67 16\nMessageOut \"ABC\"\n96 3\nMOV word[2], r0\n");
+    Add("SAVE", std::string("SkipSet ") + (on ? "1" : "0") + "\n67 16\nMessageOut \"ABC\"\n96 3\nMOV word[2], r0\n");
     ASSERT_EQ(Run("SAVE"), 1);
     ASSERT_EQ(Word(2), 1);
     SaveSummary sum{};
@@ -836,7 +845,7 @@ TEST_F(SavePointTest, ALoadRebuildsTheBacklogPlayTimeSkipAndRecording) {
     // The game goes on: another backlog, the other modes, a new clock.
     BacklogRingClear();
     Backlog.flags = on ? 0 : BACKLOG_RECORDING;
-    engine::SysSkipModeSet(0, on ? 0 : 1);
+    engine::SysSkipModeSet(0, 0);
     plat::ClockAdvance(5000);
     PlayTimeStart = plat::TickCount();
     PlayTimeBase = 0;
@@ -844,7 +853,8 @@ TEST_F(SavePointTest, ALoadRebuildsTheBacklogPlayTimeSkipAndRecording) {
     ASSERT_EQ(Run("GOLOAD"), 1);
     ASSERT_EQ(GameFlow.load(), FLOW_LOAD);
     LoadedVarsPut();
-    Add("LOAD", "95\n");
+    SkipAllowed = -1;
+    Add("LOAD", on ? "95\n" : "SkipSet 1\n95\n");
     ASSERT_EQ(Run("LOAD"), 1);
     EXPECT_EQ(GameFlow.load(), FLOW_TITLE);
     EXPECT_TRUE(plat::headless::BoxRecords().empty());
@@ -859,7 +869,11 @@ TEST_F(SavePointTest, ALoadRebuildsTheBacklogPlayTimeSkipAndRecording) {
     }
     EXPECT_FALSE(BacklogEntryUsed(Backlog.entries[3]));
     EXPECT_EQ((Backlog.flags & BACKLOG_RECORDING) != 0, on);
-    EXPECT_EQ(engine::SysSkipOn.load() != 0, on);
+    EXPECT_EQ(exec::SkipOnGet(), on ? 1 : 0);
+    // Over the saved text, read before, the engine was told whether it may
+    // skip.
+    EXPECT_EQ(SkipAllowed.load(), on ? 1 : 0);
+    EXPECT_EQ(engine::SysSkipOn.load(), 0) << "a load does not start skipping";
     // The clock goes on from the saved time.
     EXPECT_EQ(PlayTimeBase, saved);
     EXPECT_LE(plat::TickCount() - PlayTimeStart, 1000u);

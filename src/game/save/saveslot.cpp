@@ -19,6 +19,7 @@
 #include "exec/exstate.h"
 #include "exec/exstate_snap.h"
 #include "exec/operands.h"
+#include "exec/readlog.h"
 #include "exec/report.h"
 #include "exec/sysdata.h"
 #include "game/core/gamecmd.h"
@@ -430,7 +431,10 @@ int32_t SaveStateCapture(plat::Hwnd wnd) {
   uint32_t flags = 0;
   const engine::ResID def = exec::ExDefaultWindow;
   if (def && engine::MessageIsDisp(def)) flags |= SBF_SHOWN;
-  if (engine::SysSkipOn.load()) flags |= SBF_SKIP;
+  // Skip mode is the executor's switch (whether skipping is allowed), not
+  // whether the engine skips at this moment: a load gives it back, since the
+  // load scenario's run starts with it off.
+  if (exec::SkipOnGet()) flags |= SBF_SKIP;
   if (Backlog.flags & BACKLOG_RECORDING) flags |= SBF_BACKLOG;
 
   std::vector<uint8_t> recs;
@@ -819,7 +823,7 @@ int32_t SaveStateRestore(plat::Hwnd wnd) {
     else
       engine::MessageHide(wnd, def);
   }
-  if (!(flags & SBF_SKIP) != !engine::SysSkipOn.load()) engine::SysSkipModeSet(wnd, (flags & SBF_SKIP) ? 1 : 0);
+  exec::SkipOnSet(wnd, (flags & SBF_SKIP) ? 1 : 0);
   if (flags & SBF_BACKLOG)
     Backlog.flags |= BACKLOG_RECORDING;
   else

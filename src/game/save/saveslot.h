@@ -75,7 +75,7 @@ constexpr size_t kBodySlot = 32, kBodyCommon = 36, kBodyStack = 8228, kBodyExSta
 constexpr uint32_t kBodyStackSize = 2784;
 constexpr uint32_t kBodyCommonSize = 8192;
 constexpr size_t kBodyVoiceNameSize = 64;
-// Body flags.
+// Body flags. SBF_SKIP: skip mode (the executor's switch, SkipOnGet) was on.
 constexpr uint32_t SBF_SHOWN = 1u << 0, SBF_GEOMETRY = 1u << 1, SBF_TEXT = 1u << 2, SBF_SKIP = 1u << 4,
                    SBF_BACKLOG = 1u << 5;
 using SaveBody = std::array<uint8_t, kSaveBodySize>;
