@@ -243,6 +243,78 @@ TEST_F(SavePointTest, AFailedWriteKeepsTheOldSlotAndItsIndexEntry) {
   EXPECT_EQ(SaveSlotValid(3), 1);
 }
 
+bool FailWrite(const std::string&, std::span<const uint8_t>) { return false; }
+bool FailTruncate(const std::string&, uint64_t) { return false; }
+bool FailRename(const std::string&, const std::string&) { return false; }
+bool FailSync(const std::string&) { return false; }
+
+// Each step of a save that fails is told with its own site in the slot's
+// box, and the old slot and its index entry stay. A folder that cannot be
+// flushed after the rename leaves a save that is made: no box, the save
+// reported made and loadable, and a line on stderr.
+TEST_F(SavePointTest, EachFailedStepOfASaveTellsItsOwnSite) {
+  const SaveDiskOps d = SaveDiskDefault();
+  const struct {
+    const char* what;
+    SaveDiskOps ops;
+    bool textLockFails;
+    int32_t site;  // 0: the save is made
+  } cases[] = {
+      {"the new file", {FailWrite, d.truncate, d.rename, d.folderSync}, false, kSiteWriteBody},
+      {"the text records", d, true, kSiteTextLock},
+      {"the cut", {d.writeAtomic, FailTruncate, d.rename, d.folderSync}, false, kSiteSlotCut},
+      {"the rename", {d.writeAtomic, d.truncate, FailRename, d.folderSync}, false, kSiteSlotRename},
+      {"the folder flush", {d.writeAtomic, d.truncate, d.rename, FailSync}, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SaveDisk = d;
+    SavePointReset();
+    ASSERT_EQ(TextRecordsInit(), 1);
+    Add("MAIN", "72 \"OLD\"\n67 16\nMessageOut \"AB\"\n96 3\n");
+    ASSERT_EQ(Run("MAIN"), 1);
+    const std::vector<uint8_t> file = ReadAll(SlotFilePath(3)), index = IndexSlot(3);
+    ASSERT_FALSE(file.empty());
+    Add("NEXT", "72 \"NEW\"\n67 16\nMessageOut \"CD\"\nMessageOut \"EF\"\n");
+    ASSERT_EQ(Run("NEXT"), 1);
+    ASSERT_EQ(SavePointHeld(), 1);
+    if (c.textLockFails) {
+      // A save point with text records whose block is gone.
+      TextRecords.count = 2;
+      SavePointBody[kBodyFlags] |= SBF_TEXT;
+      plat::MemFree(TextRecords.block);
+    }
+    SaveDisk = c.ops;
+    plat::headless::BoxRecordsClear();
+    testing::internal::CaptureStderr();
+    const int32_t made = SaveDataWrite(0, 3);
+    const std::string err = testing::internal::GetCapturedStderr();
+    SaveDisk = d;
+    const auto boxes = plat::headless::BoxRecords();
+    SaveSlotListing listing;
+    ASSERT_EQ(SaveSlotListingGet(0, 3, listing), 1);
+    EXPECT_FALSE(std::filesystem::exists(SlotFilePath(3) + ".new"));
+    if (c.site) {
+      EXPECT_EQ(made, 0);
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_NE(boxes[0].text.find("ID 3 "), std::string::npos);
+      EXPECT_NE(boxes[0].text.find("[" + std::to_string(c.site) + "]"), std::string::npos) << boxes[0].text;
+      EXPECT_EQ(ReadAll(SlotFilePath(3)), file);
+      EXPECT_EQ(IndexSlot(3), index);
+      EXPECT_STREQ(listing.summary.title, "OLD");
+    } else {
+      EXPECT_EQ(made, 1);
+      EXPECT_TRUE(boxes.empty());
+      EXPECT_NE(err.find("could not be flushed"), std::string::npos) << err;
+      EXPECT_NE(err.find("slot 3"), std::string::npos) << err;
+      EXPECT_STREQ(listing.summary.title, "NEW");
+      SaveBody body{};
+      EXPECT_EQ(SaveDataRead(0, 0, 3, nullptr, &body), 1);
+      EXPECT_NE(ReadAll(SlotFilePath(3)), file);
+    }
+  }
+}
+
 TEST_F(SavePointTest, DamagedFilesAreNotLoaded) {
   Add("MAIN", "67 16\nMessageOut \"AB\"\n96 3\n");
   ASSERT_EQ(Run("MAIN"), 1);

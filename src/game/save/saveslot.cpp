@@ -38,6 +38,11 @@ SaveSummary SavePointSummary{};
 SaveBody SavePointBody{};
 TextRecordStore TextRecords;
 
+SaveDiskOps SaveDiskDefault() {
+  return SaveDiskOps{plat::FileWriteAtomic, plat::FileTruncate, plat::FileRename, plat::FolderSync};
+}
+SaveDiskOps SaveDisk = SaveDiskDefault();
+
 namespace {
 
 using base::Get32;
@@ -405,13 +410,16 @@ bool TextRecordsStore(plat::Hwnd wnd, const std::vector<uint8_t>& recs) {
   return true;
 }
 
-std::vector<uint8_t> TextRecordsBytes() {
-  std::vector<uint8_t> out;
-  if (!TextRecords.count) return out;
+// The save point's text records; false when their block cannot be locked
+// (a save without them would lose the page on screen).
+bool TextRecordsBytes(std::vector<uint8_t>& out) {
+  out.clear();
+  if (!TextRecords.count) return true;
   BlockLock l(TextRecords.block);
+  if (!l.get()) return false;
   const size_t n = std::min<size_t>(TextRecords.count * size_t{engine::kMessageCharRecSize}, l.size());
-  if (l.get()) out.assign(l.get(), l.get() + n);
-  return out;
+  out.assign(l.get(), l.get() + n);
+  return true;
 }
 
 }  // namespace
@@ -550,8 +558,12 @@ int32_t SaveDataWrite(plat::Hwnd wnd, int32_t slot) {
   }
   Put32(SavePointSummary.data() + kSumSum, SaveWordSum(SavePointSummary.data(), kSumSum));
 
-  std::vector<uint8_t> image;
-  if (const int32_t site = SlotFileImage(SavePointBody, slot, TextRecordsBytes(), Backlog, image)) {
+  std::vector<uint8_t> image, textRecs;
+  if (!TextRecordsBytes(textRecs)) {
+    FailBox(wnd, slot, kSiteTextLock);
+    return 0;
+  }
+  if (const int32_t site = SlotFileImage(SavePointBody, slot, textRecs, Backlog, image)) {
     FailBox(wnd, slot, site);
     return 0;
   }
@@ -565,7 +577,7 @@ int32_t SaveDataWrite(plat::Hwnd wnd, int32_t slot) {
   const std::string path = SlotFilePath(slot), fresh = SlotJournalPath(slot);
   std::vector<uint8_t> journal = image;
   journal.insert(journal.end(), SavePointSummary.begin(), SavePointSummary.end());
-  if (!plat::FileWriteAtomic(fresh, journal)) {
+  if (!SaveDisk.writeAtomic(fresh, journal)) {
     plat::FileDelete(fresh);
     FailBox(wnd, slot, kSiteWriteBody);
     return 0;
@@ -579,29 +591,32 @@ int32_t SaveDataWrite(plat::Hwnd wnd, int32_t slot) {
   // 3 and 4. The slot file itself, durable once the folder is flushed.
   // Undoing needs the ".new" to end in its summary until the old index is
   // written back; when that write fails the start-up check finishes the save.
-  if (!plat::FileTruncate(fresh, image.size())) {
+  if (!SaveDisk.truncate(fresh, image.size())) {
     if (IndexPutBack(wnd, slot, old)) {
       plat::FileDelete(fresh);
-      FailBox(wnd, slot, kSiteWriteBody);
+      FailBox(wnd, slot, kSiteSlotCut);
     }
     return 0;
   }
-  if (!plat::FileRename(fresh, path)) {
+  if (!SaveDisk.rename(fresh, path)) {
     // A cut ".new" counts as made: it gets its summary back first.
-    if (!plat::FileWriteAtomic(fresh, journal)) {
-      FailBox(wnd, slot, kSiteWriteBody);
+    if (!SaveDisk.writeAtomic(fresh, journal)) {
+      FailBox(wnd, slot, kSiteSlotRename);
       return 0;
     }
     if (IndexPutBack(wnd, slot, old)) {
       plat::FileDelete(fresh);
-      FailBox(wnd, slot, kSiteWriteBody);
+      FailBox(wnd, slot, kSiteSlotRename);
     }
     return 0;
   }
-  if (!plat::FolderSync(path)) {
-    // Both files are the new save; only a power cut could still lose it.
-    FailBox(wnd, slot, kSiteWriteBody);
-    return 0;
+  if (!SaveDisk.folderSync(path)) {
+    // Both files are the new save and the game can load it; only a power cut
+    // before the system writes the folder out could still lose the rename.
+    plat::FileFailure f;
+    const std::string why = plat::FileLastFailureTake(f) ? " (" + plat::FileFailureText(f) + ")" : "";
+    plat::ConsoleLineUtf8("the folder of " + path + " could not be flushed to disk" + why + ": the save into slot " +
+                          std::to_string(slot) + " is made, but a power cut could lose it");
   }
   return 1;
 }
