@@ -122,7 +122,7 @@ constexpr int32_t kSiteBodySlot = 6183;
 // renamed over it.
 constexpr int32_t kSiteSlotCut = 6120, kSiteSlotRename = 6130;
 // Sites of the program boxes of the capture.
-constexpr int32_t kSiteCaptureMemory = 3301, kSiteCaptureVoice = 3302, kSiteCaptureStack = 3303,
+constexpr int32_t kSiteCaptureMemory = 3308, kSiteCaptureVoice = 3309, kSiteCaptureStack = 3303,
                   kSiteCaptureData = 3304, kSiteCaptureLock = 3305, kSiteRestoreData = 3306, kSiteRestoreStack = 3307;
 
 // ---- pure helpers (the tool and the fuzz target use them too) ------------------
