@@ -610,6 +610,8 @@ int32_t SaveDataWrite(plat::Hwnd wnd, int32_t slot) {
     }
     return 0;
   }
+  plat::FileFailure before;
+  plat::FileLastFailureTake(before);  // only the flush's own failure is told
   if (!SaveDisk.folderSync(path)) {
     // Both files are the new save and the game can load it; only a power cut
     // before the system writes the folder out could still lose the rename.
