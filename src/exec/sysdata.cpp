@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "base/bytes.h"
 #include "base/error.h"
@@ -160,14 +161,39 @@ int32_t SysDataWriteFile(plat::Hwnd wnd, const std::string& path, const SysDataL
   return 0;
 }
 
-int32_t SysDataParse(std::span<const uint8_t> image, const SysDataLayout& layout, uint8_t* area, bool shiftHeld) {
-  if (image.size() < kSaveFileHead + static_cast<uint64_t>(layout.size)) return 0;
+SysDataRefusal SysDataCheck(std::span<const uint8_t> image, const SysDataLayout& layout, bool shiftHeld) {
+  if (image.size() < kSaveFileHead + static_cast<uint64_t>(layout.size)) return SysDataRefusal::Short;
   const uint8_t* stored = image.data() + kSaveFileHead;
-  if (!shiftHeld && SysDataSum(stored, layout.size) != base::Get32(image.data() + kSaveHeaderSize)) return 0;
+  if (!shiftHeld && SysDataSum(stored, layout.size) != base::Get32(image.data() + kSaveHeaderSize))
+    return SysDataRefusal::Sum;
   uint8_t header[kSaveHeaderSize];
   SysDataHeaderMake(sizeof header, header);
-  if (std::memcmp(header, image.data(), sizeof header) != 0) return 0;
-  if (layout.size) std::memcpy(area, stored, layout.size);
+  if (std::memcmp(header, image.data(), sizeof header) != 0) return SysDataRefusal::Header;
+  return SysDataRefusal::None;
+}
+
+std::string SysDataRefusalText(SysDataRefusal why, size_t imageSize, const SysDataLayout& layout) {
+  switch (why) {
+    case SysDataRefusal::None:
+      return "it is sound";
+    case SysDataRefusal::Short:
+      return "it is " + std::to_string(imageSize) + " bytes, shorter than the " +
+             std::to_string(kSaveFileHead + uint64_t{layout.size}) + " of a system save file";
+    case SysDataRefusal::Sum:
+      return "its check sum does not match its contents";
+    case SysDataRefusal::Header: {
+      uint8_t header[kSaveHeaderSize];
+      SysDataHeaderMake(sizeof header, header);
+      const std::string text(reinterpret_cast<const char*>(header), strnlen(reinterpret_cast<char*>(header), 26));
+      return "its header is not \"" + plat::SjisToUtf8(text) + "\"";
+    }
+  }
+  return {};
+}
+
+int32_t SysDataParse(std::span<const uint8_t> image, const SysDataLayout& layout, uint8_t* area, bool shiftHeld) {
+  if (SysDataCheck(image, layout, shiftHeld) != SysDataRefusal::None) return 0;
+  if (layout.size) std::memcpy(area, image.data() + kSaveFileHead, layout.size);
   return 1;
 }
 
@@ -179,6 +205,54 @@ int32_t SysDataReadFile(const std::string& path, const SysDataLayout& layout, ui
   return 0;
 }
 
+namespace {
+
+// The first of path + ".bad", ".bad2" ... ".bad99" that is not taken; empty
+// when all are.
+std::string KeptName(const std::string& path) {
+  for (int32_t n = 1; n <= 99; ++n) {
+    const std::string name = path + ".bad" + (n == 1 ? std::string() : std::to_string(n));
+    if (!plat::FileExists(name)) return name;
+  }
+  return {};
+}
+
+}  // namespace
+
+int32_t SysDataReadKeeping(const std::string& path, const SysDataLayout& layout, uint8_t* area, bool shiftHeld) {
+  if (!plat::FileExists(path)) {
+    if (layout.size) std::memset(area, 0, layout.size);
+    return 0;
+  }
+  plat::FileFailure drop;
+  plat::FileLastFailureTake(drop);
+  std::vector<uint8_t> image;
+  std::string why;
+  if (!plat::FileReadAll(path, image)) {
+    plat::FileFailure f;
+    why = plat::FileLastFailureTake(f) ? "it cannot be read (" + plat::FileFailureText(f) + ")" : "it cannot be read";
+  } else if (const SysDataRefusal r = SysDataCheck(image, layout, shiftHeld); r != SysDataRefusal::None) {
+    why = SysDataRefusalText(r, image.size(), layout);
+  } else {
+    if (layout.size) std::memcpy(area, image.data() + kSaveFileHead, layout.size);
+    return 1;
+  }
+  if (layout.size) std::memset(area, 0, layout.size);
+  // The area starts empty, and its first change rewrites the file: the
+  // refused one is moved out of the way first, so that its save index can
+  // still be looked at or mended.
+  const std::string kept = KeptName(path);
+  bool moved = !kept.empty() && plat::FileRename(path, kept);
+  if (!moved && !kept.empty() && !image.empty()) moved = plat::FileWriteAtomic(kept, image);
+  if (moved)
+    plat::ConsoleLineUtf8("the system save file " + path + " was refused (" + why + "): it was kept as " + kept +
+                          " and the saves start with an empty list");
+  else
+    plat::ConsoleLineUtf8("the system save file " + path + " was refused (" + why +
+                          ") and could not be kept: the saves start with an empty list");
+  return 0;
+}
+
 int32_t SysDataWrite(plat::Hwnd wnd, const uint8_t* area) {
   if (!SaveFile) return 1;
   return SysDataWriteFile(wnd, SettingsPath(SaveFile), L(), area);
@@ -186,7 +260,7 @@ int32_t SysDataWrite(plat::Hwnd wnd, const uint8_t* area) {
 
 int32_t SysDataRead(plat::Hwnd, uint8_t* area) {
   if (!SaveFile) return 1;
-  return SysDataReadFile(SettingsPath(SaveFile), L(), area, ShiftHeld());
+  return SysDataReadKeeping(SettingsPath(SaveFile), L(), area, ShiftHeld());
 }
 
 int32_t SaveSlotClear(plat::Hwnd wnd, int32_t slot) {

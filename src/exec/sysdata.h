@@ -50,6 +50,11 @@ uint32_t SysDataSum(const uint8_t* p, size_t size);
 
 // The file image of an area of the layout.
 std::vector<uint8_t> SysDataImage(const SysDataLayout& layout, const uint8_t* area);
+// Why a file image is refused (None: it is taken).
+enum class SysDataRefusal { None, Short, Sum, Header };
+SysDataRefusal SysDataCheck(std::span<const uint8_t> image, const SysDataLayout& layout, bool shiftHeld);
+// The reason in words (UTF-8), for a line on stderr.
+std::string SysDataRefusalText(SysDataRefusal why, size_t imageSize, const SysDataLayout& layout);
 // Checks a file image and copies its area (layout.size bytes): 0 when it is
 // shorter than the head and the area, its sum is wrong (unless shiftHeld) or
 // its header differs. A longer image is taken. The area is left as it was on
@@ -64,6 +69,13 @@ int32_t SysDataRead(plat::Hwnd wnd, uint8_t* area);
 // sum; on failure the area is zeroed and 0 returned, without a box.
 int32_t SysDataWriteFile(plat::Hwnd wnd, const std::string& path, const SysDataLayout& layout, const uint8_t* area);
 int32_t SysDataReadFile(const std::string& path, const SysDataLayout& layout, uint8_t* area, bool shiftHeld);
+// The program's read: as SysDataReadFile, but a file that is there and is
+// refused is first moved aside to path + ".bad" (or ".bad2" ... ".bad99",
+// the first name not taken, so an earlier refused file is never replaced),
+// and stderr says which file was refused, why, and where it was kept. The
+// write-through that follows then cannot destroy the only copy of the save
+// index.
+int32_t SysDataReadKeeping(const std::string& path, const SysDataLayout& layout, uint8_t* area, bool shiftHeld);
 
 // Slots.
 int32_t SaveSlotClear(plat::Hwnd wnd, int32_t slot);

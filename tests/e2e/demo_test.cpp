@@ -778,4 +778,39 @@ TEST_F(DemoTest, PlaysTheStorySavesAndTheSecondStartContinuesFromTheSave) {
   EXPECT_EQ(second.results[0], second.quizTrue);
 }
 
+// Skipping after a load: the story played once (its texts, its save point
+// and its choice are then read) and saved, the second start continues from
+// that save, and while the story's save screen and choice wait the engine
+// is allowed to skip (the 飛 button is white), as it is over read text in a
+// story begun from the title.
+TEST_F(DemoTest, ALoadedGameMaySkipTextReadBefore) {
+  Seen first;
+  ASSERT_EQ(Play(first, Plan{{kModeStory, kModeQuit}, 0, true, 0}), 0);
+  ASSERT_EQ(first.savePoints.size(), 1u);
+
+  Seen second;
+  second.quizRight = false;
+  std::atomic<bool> stop{false};
+  std::atomic<int32_t> storyWaits{0}, allowed{0};
+  std::thread watch([&] {
+    while (!stop.load()) {
+      const int32_t code = second.command.load();
+      if (code == kCodeSaveScreen || code == kCodeChoiceSelect) {
+        storyWaits = 1;
+        if (engine::SysSkipEnable.load() == 1) allowed = 1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  const int32_t code = Play(second, Plan{{kModeContinue, kModeQuit}, 1, false, 0});
+  stop = true;
+  watch.join();
+  ASSERT_EQ(code, 0);
+  EXPECT_TRUE(Contains(second.files, "LOAD"));
+  ASSERT_GE(second.savePoints.size(), 1u);
+  EXPECT_EQ(second.savePoints[0].pc, first.savePoints[0].pc);
+  EXPECT_EQ(storyWaits.load(), 1);
+  EXPECT_EQ(allowed.load(), 1) << "skipping stayed off after the load";
+}
+
 }  // namespace

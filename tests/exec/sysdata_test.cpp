@@ -8,12 +8,21 @@ namespace {
 
 class SysDataTest : public ExecTest {
  protected:
+  void SetUp() override {
+    ExecTest::SetUp();
+    KeptRemove();
+  }
   void TearDown() override {
     plat::headless::KeyAsyncSet(engine::VK_SHIFT, false);
     plat::FileTestFailRename(false);
+    KeptRemove();
     ExecTest::TearDown();
   }
   std::string SavPath() const { return exec::SettingsPath("COQZ.SAV"); }
+  // The refused files kept beside the system save file.
+  void KeptRemove() const {
+    for (int n = 1; n <= 99; ++n) std::filesystem::remove(SavPath() + ".bad" + (n == 1 ? "" : std::to_string(n)));
+  }
   std::vector<uint8_t> Area() const {
     const uint8_t* p = static_cast<const uint8_t*>(plat::MemLock(exec::SysData));
     std::vector<uint8_t> a(p, p + plat::MemSize(exec::SysData));
@@ -166,6 +175,66 @@ TEST_F(SysDataTest, DamagedFilesStartAnEmptyArea) {
       }
       EXPECT_TRUE(Boxes().empty());
     }
+  }
+}
+
+// A refused file holds the list of every save: it is kept beside the new
+// one before the first change writes the file, stderr says which file, why
+// and where it went, and a later refusal keeps its own copy without
+// replacing the first.
+TEST_F(SysDataTest, ARefusedFileIsKeptBesideTheNewOneAndTold) {
+  const std::vector<uint8_t> good = SavFileBytes(Sample());
+  std::vector<uint8_t> wrongSum = good;
+  wrongSum[32 + 100] ^= 1;
+  std::vector<uint8_t> wrongHeader = good;
+  wrongHeader[3] = 'X';
+  const struct {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    const char* why;
+  } cases[] = {
+      {"wrong sum", wrongSum, "check sum"},
+      {"short", std::vector<uint8_t>(good.begin(), good.begin() + 100), "100 bytes"},
+      {"empty", {}, "0 bytes"},
+      {"wrong header", wrongHeader, "header"},
+  };
+  std::vector<std::vector<uint8_t>> kept;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(qztest::WriteFile(SavPath(), c.bytes));
+    testing::internal::CaptureStderr();
+    Start();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Area(), std::vector<uint8_t>(kAreaSize, 0));
+    EXPECT_TRUE(Boxes().empty());
+    const std::string name = SavPath() + ".bad" + (kept.empty() ? "" : std::to_string(kept.size() + 1));
+    kept.push_back(c.bytes);
+    EXPECT_NE(err.find(SavPath()), std::string::npos) << err;
+    EXPECT_NE(err.find(c.why), std::string::npos) << err;
+    EXPECT_NE(err.find(name), std::string::npos) << err;
+    // The first change writes a sound file; every refused one is still there.
+    exec::SeenFlagSet(7, 3);
+    std::vector<uint8_t> now;
+    ASSERT_TRUE(plat::FileReadAll(SavPath(), now));
+    EXPECT_EQ(now.size(), good.size());
+    for (size_t k = 0; k < kept.size(); ++k) {
+      std::vector<uint8_t> b;
+      const std::string at = SavPath() + ".bad" + (k == 0 ? "" : std::to_string(k + 1));
+      ASSERT_TRUE(plat::FileReadAll(at, b)) << at;
+      EXPECT_EQ(b, kept[k]) << at;
+    }
+  }
+  // A sound file and a missing one are not refusals: nothing kept, nothing
+  // said.
+  for (const bool present : {true, false}) {
+    if (present)
+      ASSERT_TRUE(qztest::WriteFile(SavPath(), good));
+    else
+      std::filesystem::remove(SavPath());
+    testing::internal::CaptureStderr();
+    Start();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(std::filesystem::exists(SavPath() + ".bad" + std::to_string(kept.size() + 1)));
   }
 }
 

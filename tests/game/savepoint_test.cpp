@@ -243,6 +243,78 @@ TEST_F(SavePointTest, AFailedWriteKeepsTheOldSlotAndItsIndexEntry) {
   EXPECT_EQ(SaveSlotValid(3), 1);
 }
 
+bool FailWrite(const std::string&, std::span<const uint8_t>) { return false; }
+bool FailTruncate(const std::string&, uint64_t) { return false; }
+bool FailRename(const std::string&, const std::string&) { return false; }
+bool FailSync(const std::string&) { return false; }
+
+// Each step of a save that fails is told with its own site in the slot's
+// box, and the old slot and its index entry stay. A folder that cannot be
+// flushed after the rename leaves a save that is made: no box, the save
+// reported made and loadable, and a line on stderr.
+TEST_F(SavePointTest, EachFailedStepOfASaveTellsItsOwnSite) {
+  const SaveDiskOps d = SaveDiskDefault();
+  const struct {
+    const char* what;
+    SaveDiskOps ops;
+    bool textLockFails;
+    int32_t site;  // 0: the save is made
+  } cases[] = {
+      {"the new file", {FailWrite, d.truncate, d.rename, d.folderSync}, false, kSiteWriteBody},
+      {"the text records", d, true, kSiteTextLock},
+      {"the cut", {d.writeAtomic, FailTruncate, d.rename, d.folderSync}, false, kSiteSlotCut},
+      {"the rename", {d.writeAtomic, d.truncate, FailRename, d.folderSync}, false, kSiteSlotRename},
+      {"the folder flush", {d.writeAtomic, d.truncate, d.rename, FailSync}, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SaveDisk = d;
+    SavePointReset();
+    ASSERT_EQ(TextRecordsInit(), 1);
+    Add("MAIN", "72 \"OLD\"\n67 16\nMessageOut \"AB\"\n96 3\n");
+    ASSERT_EQ(Run("MAIN"), 1);
+    const std::vector<uint8_t> file = ReadAll(SlotFilePath(3)), index = IndexSlot(3);
+    ASSERT_FALSE(file.empty());
+    Add("NEXT", "72 \"NEW\"\n67 16\nMessageOut \"CD\"\nMessageOut \"EF\"\n");
+    ASSERT_EQ(Run("NEXT"), 1);
+    ASSERT_EQ(SavePointHeld(), 1);
+    if (c.textLockFails) {
+      // A save point with text records whose block is gone.
+      TextRecords.count = 2;
+      SavePointBody[kBodyFlags] |= SBF_TEXT;
+      plat::MemFree(TextRecords.block);
+    }
+    SaveDisk = c.ops;
+    plat::headless::BoxRecordsClear();
+    testing::internal::CaptureStderr();
+    const int32_t made = SaveDataWrite(0, 3);
+    const std::string err = testing::internal::GetCapturedStderr();
+    SaveDisk = d;
+    const auto boxes = plat::headless::BoxRecords();
+    SaveSlotListing listing;
+    ASSERT_EQ(SaveSlotListingGet(0, 3, listing), 1);
+    EXPECT_FALSE(std::filesystem::exists(SlotFilePath(3) + ".new"));
+    if (c.site) {
+      EXPECT_EQ(made, 0);
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_NE(boxes[0].text.find("ID 3 "), std::string::npos);
+      EXPECT_NE(boxes[0].text.find("[" + std::to_string(c.site) + "]"), std::string::npos) << boxes[0].text;
+      EXPECT_EQ(ReadAll(SlotFilePath(3)), file);
+      EXPECT_EQ(IndexSlot(3), index);
+      EXPECT_STREQ(listing.summary.title, "OLD");
+    } else {
+      EXPECT_EQ(made, 1);
+      EXPECT_TRUE(boxes.empty());
+      EXPECT_NE(err.find("could not be flushed"), std::string::npos) << err;
+      EXPECT_NE(err.find("slot 3"), std::string::npos) << err;
+      EXPECT_STREQ(listing.summary.title, "NEW");
+      SaveBody body{};
+      EXPECT_EQ(SaveDataRead(0, 0, 3, nullptr, &body), 1);
+      EXPECT_NE(ReadAll(SlotFilePath(3)), file);
+    }
+  }
+}
+
 TEST_F(SavePointTest, DamagedFilesAreNotLoaded) {
   Add("MAIN", "67 16\nMessageOut \"AB\"\n96 3\n");
   ASSERT_EQ(Run("MAIN"), 1);
@@ -801,16 +873,25 @@ TEST_F(SaveRoundTripTest, AGameSavedAtASelectRetriesThatSelect) {
   EXPECT_EQ(Word(9), 1);
 }
 
-// The engine's skip menu commands, in small.
+// The engine's skip menu commands, in small: skip mode (the 飛 button held
+// down) and whether skipping is allowed (the button white).
+std::atomic<int32_t> SkipAllowed{-1};
 intptr_t SkipMenu(plat::Hwnd, uint32_t msg, intptr_t w, intptr_t) {
-  if (msg == plat::WM_COMMAND && (w & 0xFFFF) == engine::IDM_SKIP_ON) engine::SysSkipOn = 1;
-  if (msg == plat::WM_COMMAND && (w & 0xFFFF) == engine::IDM_SKIP_OFF) engine::SysSkipOn = 0;
+  if (msg != plat::WM_COMMAND) return 0;
+  if ((w & 0xFFFF) == engine::IDM_SKIP_ON) engine::SysSkipOn = 1;
+  if ((w & 0xFFFF) == engine::IDM_SKIP_OFF) engine::SysSkipOn = 0;
+  if ((w & 0xFFFF) == engine::IDM_SKIP_ENABLE) SkipAllowed = 1;
+  if ((w & 0xFFFF) == engine::IDM_SKIP_DISABLE) SkipAllowed = 0;
   return 0;
 }
 
 // A load puts back the backlog the save point held (oldest first, the next
-// page after them), the play time, skip mode and backlog recording, each as
-// it was saved and whatever the running game had changed since.
+// page after them), the play time, the skip switch and backlog recording,
+// each as it was saved and whatever the running game had changed since. The
+// skip switch is saved, not whether the engine was skipping at that moment
+// (it never is while the save screen is open): a game saved with skipping
+// allowed allows it again after the load, although the load scenario's run
+// starts with it off.
 TEST_F(SavePointTest, ALoadRebuildsTheBacklogPlayTimeSkipAndRecording) {
   constexpr uint32_t kPlayed = 3723456;  // 1 h 2 min 3 s
   plat::WindowProcSet(nullptr, SkipMenu);
@@ -819,10 +900,10 @@ TEST_F(SavePointTest, ALoadRebuildsTheBacklogPlayTimeSkipAndRecording) {
     BacklogRingClear();
     BacklogPagesPut(3);
     Backlog.flags = on ? BACKLOG_RECORDING : 0;
-    engine::SysSkipModeSet(0, on ? 1 : 0);
+    engine::SysSkipModeSet(0, on ? 0 : 1);
     PlayTimeStart = plat::TickCount() - kPlayed;
     PlayTimeBase = 0;
-    Add("SAVE", "67 16\nMessageOut \"ABC\"\n96 3\nMOV word[2], r0\n");
+    Add("SAVE", std::string("SkipSet ") + (on ? "1" : "0") + "\n67 16\nMessageOut \"ABC\"\n96 3\nMOV word[2], r0\n");
     ASSERT_EQ(Run("SAVE"), 1);
     ASSERT_EQ(Word(2), 1);
     SaveSummary sum{};
@@ -836,7 +917,7 @@ TEST_F(SavePointTest, ALoadRebuildsTheBacklogPlayTimeSkipAndRecording) {
     // The game goes on: another backlog, the other modes, a new clock.
     BacklogRingClear();
     Backlog.flags = on ? 0 : BACKLOG_RECORDING;
-    engine::SysSkipModeSet(0, on ? 0 : 1);
+    engine::SysSkipModeSet(0, 0);
     plat::ClockAdvance(5000);
     PlayTimeStart = plat::TickCount();
     PlayTimeBase = 0;
@@ -844,7 +925,8 @@ TEST_F(SavePointTest, ALoadRebuildsTheBacklogPlayTimeSkipAndRecording) {
     ASSERT_EQ(Run("GOLOAD"), 1);
     ASSERT_EQ(GameFlow.load(), FLOW_LOAD);
     LoadedVarsPut();
-    Add("LOAD", "95\n");
+    SkipAllowed = -1;
+    Add("LOAD", on ? "95\n" : "SkipSet 1\n95\n");
     ASSERT_EQ(Run("LOAD"), 1);
     EXPECT_EQ(GameFlow.load(), FLOW_TITLE);
     EXPECT_TRUE(plat::headless::BoxRecords().empty());
@@ -859,7 +941,11 @@ TEST_F(SavePointTest, ALoadRebuildsTheBacklogPlayTimeSkipAndRecording) {
     }
     EXPECT_FALSE(BacklogEntryUsed(Backlog.entries[3]));
     EXPECT_EQ((Backlog.flags & BACKLOG_RECORDING) != 0, on);
-    EXPECT_EQ(engine::SysSkipOn.load() != 0, on);
+    EXPECT_EQ(exec::SkipOnGet(), on ? 1 : 0);
+    // Over the saved text, read before, the engine was told whether it may
+    // skip.
+    EXPECT_EQ(SkipAllowed.load(), on ? 1 : 0);
+    EXPECT_EQ(engine::SysSkipOn.load(), 0) << "a load does not start skipping";
     // The clock goes on from the saved time.
     EXPECT_EQ(PlayTimeBase, saved);
     EXPECT_LE(plat::TickCount() - PlayTimeStart, 1000u);

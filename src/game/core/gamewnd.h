@@ -76,6 +76,6 @@ void DebugPosStopWait(plat::Hwnd wnd);
 // Resets this module's state (start-up, tests).
 void GameWndStateReset();
 
-constexpr int32_t kSiteWndFont = 3401;
+constexpr int32_t kSiteWndFont = 3406;
 
 }  // namespace game

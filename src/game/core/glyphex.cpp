@@ -22,7 +22,7 @@ GlyphShuffleState GlyphShuffle;
 
 namespace {
 
-constexpr int32_t kSiteShuffle = 3401;
+constexpr int32_t kSiteShuffle = 3405;
 
 // The quiz's typing worker and the scene thread both draw text: the
 // permutation is made, replaced and applied (its pool half is the filter's

@@ -19,6 +19,7 @@
 #include "exec/exstate.h"
 #include "exec/exstate_snap.h"
 #include "exec/operands.h"
+#include "exec/readlog.h"
 #include "exec/report.h"
 #include "exec/sysdata.h"
 #include "game/core/gamecmd.h"
@@ -36,6 +37,11 @@ namespace game {
 SaveSummary SavePointSummary{};
 SaveBody SavePointBody{};
 TextRecordStore TextRecords;
+
+SaveDiskOps SaveDiskDefault() {
+  return SaveDiskOps{plat::FileWriteAtomic, plat::FileTruncate, plat::FileRename, plat::FolderSync};
+}
+SaveDiskOps SaveDisk = SaveDiskDefault();
 
 namespace {
 
@@ -404,13 +410,16 @@ bool TextRecordsStore(plat::Hwnd wnd, const std::vector<uint8_t>& recs) {
   return true;
 }
 
-std::vector<uint8_t> TextRecordsBytes() {
-  std::vector<uint8_t> out;
-  if (!TextRecords.count) return out;
+// The save point's text records; false when their block cannot be locked
+// (a save without them would lose the page on screen).
+bool TextRecordsBytes(std::vector<uint8_t>& out) {
+  out.clear();
+  if (!TextRecords.count) return true;
   BlockLock l(TextRecords.block);
+  if (!l.get()) return false;
   const size_t n = std::min<size_t>(TextRecords.count * size_t{engine::kMessageCharRecSize}, l.size());
-  if (l.get()) out.assign(l.get(), l.get() + n);
-  return out;
+  out.assign(l.get(), l.get() + n);
+  return true;
 }
 
 }  // namespace
@@ -430,7 +439,10 @@ int32_t SaveStateCapture(plat::Hwnd wnd) {
   uint32_t flags = 0;
   const engine::ResID def = exec::ExDefaultWindow;
   if (def && engine::MessageIsDisp(def)) flags |= SBF_SHOWN;
-  if (engine::SysSkipOn.load()) flags |= SBF_SKIP;
+  // Skip mode is the executor's switch (whether skipping is allowed), not
+  // whether the engine skips at this moment: a load gives it back, since the
+  // load scenario's run starts with it off.
+  if (exec::SkipOnGet()) flags |= SBF_SKIP;
   if (Backlog.flags & BACKLOG_RECORDING) flags |= SBF_BACKLOG;
 
   std::vector<uint8_t> recs;
@@ -546,8 +558,12 @@ int32_t SaveDataWrite(plat::Hwnd wnd, int32_t slot) {
   }
   Put32(SavePointSummary.data() + kSumSum, SaveWordSum(SavePointSummary.data(), kSumSum));
 
-  std::vector<uint8_t> image;
-  if (const int32_t site = SlotFileImage(SavePointBody, slot, TextRecordsBytes(), Backlog, image)) {
+  std::vector<uint8_t> image, textRecs;
+  if (!TextRecordsBytes(textRecs)) {
+    FailBox(wnd, slot, kSiteTextLock);
+    return 0;
+  }
+  if (const int32_t site = SlotFileImage(SavePointBody, slot, textRecs, Backlog, image)) {
     FailBox(wnd, slot, site);
     return 0;
   }
@@ -561,7 +577,7 @@ int32_t SaveDataWrite(plat::Hwnd wnd, int32_t slot) {
   const std::string path = SlotFilePath(slot), fresh = SlotJournalPath(slot);
   std::vector<uint8_t> journal = image;
   journal.insert(journal.end(), SavePointSummary.begin(), SavePointSummary.end());
-  if (!plat::FileWriteAtomic(fresh, journal)) {
+  if (!SaveDisk.writeAtomic(fresh, journal)) {
     plat::FileDelete(fresh);
     FailBox(wnd, slot, kSiteWriteBody);
     return 0;
@@ -575,29 +591,34 @@ int32_t SaveDataWrite(plat::Hwnd wnd, int32_t slot) {
   // 3 and 4. The slot file itself, durable once the folder is flushed.
   // Undoing needs the ".new" to end in its summary until the old index is
   // written back; when that write fails the start-up check finishes the save.
-  if (!plat::FileTruncate(fresh, image.size())) {
+  if (!SaveDisk.truncate(fresh, image.size())) {
     if (IndexPutBack(wnd, slot, old)) {
       plat::FileDelete(fresh);
-      FailBox(wnd, slot, kSiteWriteBody);
+      FailBox(wnd, slot, kSiteSlotCut);
     }
     return 0;
   }
-  if (!plat::FileRename(fresh, path)) {
+  if (!SaveDisk.rename(fresh, path)) {
     // A cut ".new" counts as made: it gets its summary back first.
-    if (!plat::FileWriteAtomic(fresh, journal)) {
-      FailBox(wnd, slot, kSiteWriteBody);
+    if (!SaveDisk.writeAtomic(fresh, journal)) {
+      FailBox(wnd, slot, kSiteSlotRename);
       return 0;
     }
     if (IndexPutBack(wnd, slot, old)) {
       plat::FileDelete(fresh);
-      FailBox(wnd, slot, kSiteWriteBody);
+      FailBox(wnd, slot, kSiteSlotRename);
     }
     return 0;
   }
-  if (!plat::FolderSync(path)) {
-    // Both files are the new save; only a power cut could still lose it.
-    FailBox(wnd, slot, kSiteWriteBody);
-    return 0;
+  plat::FileFailure before;
+  plat::FileLastFailureTake(before);  // only the flush's own failure is told
+  if (!SaveDisk.folderSync(path)) {
+    // Both files are the new save and the game can load it; only a power cut
+    // before the system writes the folder out could still lose the rename.
+    plat::FileFailure f;
+    const std::string why = plat::FileLastFailureTake(f) ? " (" + plat::FileFailureText(f) + ")" : "";
+    plat::ConsoleLineUtf8("the folder of " + path + " could not be flushed to disk" + why + ": the save into slot " +
+                          std::to_string(slot) + " is made, but a power cut could lose it");
   }
   return 1;
 }
@@ -819,7 +840,7 @@ int32_t SaveStateRestore(plat::Hwnd wnd) {
     else
       engine::MessageHide(wnd, def);
   }
-  if (!(flags & SBF_SKIP) != !engine::SysSkipOn.load()) engine::SysSkipModeSet(wnd, (flags & SBF_SKIP) ? 1 : 0);
+  exec::SkipOnSet(wnd, (flags & SBF_SKIP) ? 1 : 0);
   if (flags & SBF_BACKLOG)
     Backlog.flags |= BACKLOG_RECORDING;
   else

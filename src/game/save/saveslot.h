@@ -75,7 +75,7 @@ constexpr size_t kBodySlot = 32, kBodyCommon = 36, kBodyStack = 8228, kBodyExSta
 constexpr uint32_t kBodyStackSize = 2784;
 constexpr uint32_t kBodyCommonSize = 8192;
 constexpr size_t kBodyVoiceNameSize = 64;
-// Body flags.
+// Body flags. SBF_SKIP: skip mode (the executor's switch, SkipOnGet) was on.
 constexpr uint32_t SBF_SHOWN = 1u << 0, SBF_GEOMETRY = 1u << 1, SBF_TEXT = 1u << 2, SBF_SKIP = 1u << 4,
                    SBF_BACKLOG = 1u << 5;
 using SaveBody = std::array<uint8_t, kSaveBodySize>;
@@ -118,8 +118,11 @@ constexpr int32_t kSiteWriteBody = 5900, kSiteTextPos = 5914, kSiteTextCount = 5
                   kSiteRestoreNames = 20836;
 // A body whose slot number lies outside 0..29 names no slot file.
 constexpr int32_t kSiteBodySlot = 6183;
+// The last two steps of a save: the new file cut to the slot file, and
+// renamed over it.
+constexpr int32_t kSiteSlotCut = 6120, kSiteSlotRename = 6130;
 // Sites of the program boxes of the capture.
-constexpr int32_t kSiteCaptureMemory = 3301, kSiteCaptureVoice = 3302, kSiteCaptureStack = 3303,
+constexpr int32_t kSiteCaptureMemory = 3308, kSiteCaptureVoice = 3309, kSiteCaptureStack = 3303,
                   kSiteCaptureData = 3304, kSiteCaptureLock = 3305, kSiteRestoreData = 3306, kSiteRestoreStack = 3307;
 
 // ---- pure helpers (the tool and the fuzz target use them too) ------------------
@@ -173,6 +176,20 @@ int32_t SlotFileImage(SaveBody& body, int32_t slot, std::span<const uint8_t> tex
 
 // Play time of ms into the summary: hours, minutes, seconds and ms.
 void SummaryPlayTimeSet(SaveSummary& s, uint32_t ms);
+
+// ---- the disk steps of a save -------------------------------------------------
+
+// The file calls a save makes, in a table so that a test can make one step
+// fail (the platform's calls by default).
+struct SaveDiskOps {
+  bool (*writeAtomic)(const std::string& path, std::span<const uint8_t> data);
+  bool (*truncate)(const std::string& path, uint64_t size);
+  bool (*rename)(const std::string& from, const std::string& to);
+  bool (*folderSync)(const std::string& path);
+};
+extern SaveDiskOps SaveDisk;
+// The platform's calls.
+SaveDiskOps SaveDiskDefault();
 
 // ---- entries ------------------------------------------------------------------
 

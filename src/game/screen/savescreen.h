@@ -41,7 +41,7 @@ void DigitsOf(int32_t value, int32_t digits, uint8_t* out);
 void DigitsDraw(int32_t value, engine::ResID bitmap, int32_t x, int32_t y, int32_t step, int32_t w, int32_t h,
                 int32_t digits, engine::ResID digitPicture);
 
-constexpr int32_t kSiteSaveScreenFont = 3401;
+constexpr int32_t kSiteSaveScreenFont = 3404;
 
 // The screen's record (zeroed before use).
 struct SaveScreenCtx {
