@@ -77,6 +77,7 @@ struct Record {
   std::vector<int32_t> writes, loads;
   int32_t writeResult = 1, loadResult = 1;
   std::function<void(int32_t poll)> script;
+  std::function<void()> duringQuestion;  // while the yes/no box is up
 };
 Record* rec = nullptr;
 
@@ -91,6 +92,7 @@ const ScreenServices kServices{
     .yesNoBox =
         [](plat::Hwnd, const char* text) {
           rec->questions.push_back(plat::SjisToUtf8(text));
+          if (rec->duringQuestion) rec->duringQuestion();
           return rec->answer;
         },
     .saveDataWrite =
@@ -363,6 +365,26 @@ TEST_F(SaveScreenTest, AnArrowPastTheEndLeavesNoButtonHot) {
     EXPECT_EQ(LastSavePage.load(), 0);
     EXPECT_TRUE(rec_.questions.empty());
   }
+}
+
+// After an action the clicks and keys go, a wheel turned meanwhile stays:
+// turned while the question was up, it turns the page once the box is gone.
+TEST_F(SaveScreenTest, AWheelTurnedDuringAnActionStillCounts) {
+  rec_.answer = 0;
+  rec_.duringQuestion = [] {
+    engine::WheelPut(plat::TickCount(), -120);
+    engine::ClickPut(engine::MOUSE_RIGHT);  // a click meanwhile is dropped
+  };
+  rec_.script = [](int32_t poll) {
+    if (poll == 2) Key(engine::VK_TAB);
+    if (poll == 3) Key(engine::VK_RETURN);
+    if (poll == 8) Key(engine::VK_ESCAPE);
+  };
+  EXPECT_EQ(SaveLoadScreen(0, 0, 1, 0, 0), 0);
+  EXPECT_EQ(rec_.questions.size(), 1u);
+  EXPECT_TRUE(rec_.writes.empty());
+  EXPECT_EQ(LastSavePage.load(), 1);
+  EXPECT_EQ(rec_.sounds.back(), SCRSE_CANCEL);
 }
 
 TEST_F(SaveScreenTest, EscapeOverAHotRowUnhotsItThenCancels) {
