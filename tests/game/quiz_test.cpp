@@ -59,7 +59,24 @@ std::vector<uint8_t> QuestionFile(const std::vector<int>& answers) {
 // second verdict banner.
 // ArrowMiss: ○ by Down, then Up (no answer above it), then Escape, a right
 // click and Enter.
-enum class Act { Right, Wrong, None, TypingZ, Stall, Mouse, TabEnter, ArrowSpace, ArrowMiss, SkipTyping, Quit, Abort };
+// ZCancel: Z with Escape and a right click in the same pass; MouseCancel: a
+// left and a right click together on the right answer.
+enum class Act {
+  Right,
+  Wrong,
+  None,
+  TypingZ,
+  Stall,
+  Mouse,
+  TabEnter,
+  ArrowSpace,
+  ArrowMiss,
+  SkipTyping,
+  ZCancel,
+  MouseCancel,
+  Quit,
+  Abort
+};
 
 struct Round {
   std::vector<Act> acts;
@@ -72,6 +89,7 @@ struct Round {
   std::vector<std::vector<int32_t>> questionCells, passCells, rateCells;  // at each question's first poll
   std::vector<int32_t> barWidths;                                         // question with Act::None
   std::vector<uint32_t> logAtBanner;      // quiz-window log entries when each verdict banner waits
+  std::vector<int32_t> idleAtBanner;      // and the question's idle polls then
   int32_t typedWhileBusy = 0;             // TypingZ: the answer was given while the worker typed
   std::function<void()> framePoll;        // extra check at a poll
   plat::Mutex* held = nullptr;            // the quiz window's mutex, held by the test
@@ -306,15 +324,24 @@ void QuizTest::Poll(plat::Hwnd) {
         if (r.held && r.acts[r.question] == Act::TypingZ) plat::MutexRelease(std::exchange(r.held, nullptr));
       }
       break;
-    case Act::Mouse: {
+    case Act::Mouse:
+    case Act::MouseCancel: {
       const engine::Rect& a = QuizAnswerRects[answer == 1 ? 0 : 1];
       if (r.idlePolls == 3) {
         engine::MouseStageX = a.left + 5;
         engine::MouseStageY = a.top + 5;
       }
       if (r.idlePolls == 6) engine::ClickPut(engine::MOUSE_LEFT);
+      if (r.idlePolls == 6 && r.acts[r.question] == Act::MouseCancel) engine::ClickPut(engine::MOUSE_RIGHT);
       break;
     }
+    case Act::ZCancel:
+      if (r.idlePolls == 5) {
+        key('Z');
+        key(engine::VK_ESCAPE);
+        engine::ClickPut(engine::MOUSE_RIGHT);
+      }
+      break;
     case Act::TabEnter:
       if (r.idlePolls == 2) key(0x09);
       if (r.idlePolls == 4) key(engine::VK_RETURN);
@@ -384,6 +411,7 @@ uint32_t QuizTest::Notify(plat::Hwnd, uint32_t, uint32_t, intptr_t) {
     }
   }
   r.logAtBanner.push_back(n);
+  r.idleAtBanner.push_back(r.idlePolls);
   if (!r.mixed) {
     // What the mixer puts out while the sound effect plays.
     std::vector<uint8_t> bytes;
@@ -404,9 +432,11 @@ bool Right(Act a, int answer) {
   switch (a) {
     case Act::Right:
     case Act::Mouse:
+    case Act::MouseCancel:
       return true;
     case Act::TypingZ:
     case Act::TabEnter:
+    case Act::ZCancel:
       return answer == 1;  // ○
     case Act::ArrowSpace:
       return answer != 1;  // down then right: ×
@@ -873,6 +903,29 @@ TEST_F(QuizTest, TheFrameWakesForEachStepOfTheBarAndNoOftener) {
   std::vector<int32_t> want;
   for (int32_t w = kQuizBarWidth - 1; w >= 0; --w) want.push_back(w);
   EXPECT_EQ(std::vector<int32_t>(full, widths.end()), want);
+}
+
+}  // namespace
+
+namespace {
+
+// The quiz has no cancel: an answer given in the same pass as Escape or a
+// right click is taken and ends its question at once.
+TEST_F(QuizTest, AnAnswerWithEscapeOrARightClickEndsTheQuestion) {
+  Load({1, 0});
+  round.acts = {Act::ZCancel, Act::MouseCancel};
+  int32_t correct = -1;
+  EXPECT_EQ(QuizMain(0, 2, 2, &correct), 0);
+  ASSERT_EQ(round.answers.size(), 2u);
+  int expected = 0;
+  EXPECT_EQ(Sounds(), SoundsOf(round.acts, round.answers, 2, &expected));
+  EXPECT_EQ(correct, expected);
+  // Each verdict came in the pass of its answer (Z at the 5th, the clicks at
+  // the 6th), not when the time ran out.
+  ASSERT_GE(round.idleAtBanner.size(), 2u);
+  EXPECT_LE(round.idleAtBanner[0], 6);
+  EXPECT_LE(round.idleAtBanner[1], 7);
+  EXPECT_TRUE(SysSounds().empty());
 }
 
 }  // namespace

@@ -496,6 +496,9 @@ int32_t AnswerRun(plat::Hwnd wnd, QuizScreen& s, int32_t answer) {
   q.controls.extraKeys = kAnswerKeys;
   q.controls.extraHot = kAnswerOfKey;
   q.controls.arrowMissNone = true;
+  // The quiz has no cancel: Escape and the right click are not read, so an
+  // answer given in the same pass still ends the question.
+  q.controls.take = SCREEN_TAKE_ALL & ~SCREEN_TAKE_CANCEL;
   q.hot = [&](int32_t old, int32_t now, gfx::SprtRect& changed) {
     if (old >= 0 && old < 2) ScreenSpriteShow(s.selections[old], false, changed);
     if (now >= 0 && now < 2) ScreenSpriteShow(s.selections[now], true, changed);
@@ -533,7 +536,6 @@ int32_t AnswerRun(plat::Hwnd wnd, QuizScreen& s, int32_t answer) {
     return ScreenStep::Stay;
   };
   q.act = decide;
-  q.cancel = [] { return ScreenStep::Stay; };
   // The text is complete before the stage is composed around its window.
   q.stop = [] {
     if (QuizTextBusy()) QuizTextFinish(QuizWorkerWait.load());
