@@ -928,4 +928,36 @@ TEST_F(QuizTest, AnAnswerWithEscapeOrARightClickEndsTheQuestion) {
   EXPECT_TRUE(SysSounds().empty());
 }
 
+// With the message table full there is no quiz window: the round runs
+// without the question text, types into no other window (window 0 is the
+// story window) and no answer waits for a print.
+TEST_F(QuizTest, WithoutAQuizWindowTheRoundRunsUntyped) {
+  Load({1, 0});
+  std::vector<engine::ResID> filler;
+  for (int i = 0; i < 64; ++i) {
+    const engine::ResID id = engine::MessageCreate(0, 0, 0, engine::MSGKIND_PLAIN, gfx::ColorRef(0xFFFFFF),
+                                                   gfx::ColorRef(0), 0, 0, 200, 40, f8_, engine::MSG_NO_BACKPLATE);
+    if (!id) break;
+    filler.push_back(id);
+  }
+  ASSERT_FALSE(filler.empty());
+  engine::MessageDefault = filler[0];
+  engine::MessageShow(0, filler[0]);
+  QuizWorkerWait = 200;
+  round.acts = {Act::Right, Act::Right};
+  int32_t correct = -1;
+  EXPECT_EQ(QuizMain(0, 2, 2, &correct), 0);
+  QuizWorkerWait = 5000;
+  EXPECT_EQ(correct, 2);
+  EXPECT_EQ(Sounds(), (std::vector<std::string>{"SE_A04", "SE_A04", "SE_A06"}));
+  for (auto& w : table_) {
+    if (!(w.flags & engine::MWF_CREATED)) continue;
+    EXPECT_EQ(w.logCount, 0u) << w.id;
+  }
+  EXPECT_EQ(QuizTextBusy(), 0);
+  EXPECT_TRUE(hl::BoxRecords().empty());
+  engine::MessageDefault = 0;
+  for (engine::ResID id : filler) engine::MessageDelete(0, id);
+}
+
 }  // namespace

@@ -183,7 +183,8 @@ uint32_t QuizTextThread(plat::Hwnd wnd) {
     plat::ThreadGetMessage(m);
     if (m.msg == plat::WM_QUIT) return 0;
     if (m.msg != QUIZMSG_PRINT) continue;
-    if (const auto* r = reinterpret_cast<const QuizPrintRequest*>(m.lParam); r && r->text)
+    // Only into the quiz's own window: window 0 would be the story window.
+    if (const auto* r = reinterpret_cast<const QuizPrintRequest*>(m.lParam); r && r->text && r->window)
       engine::MessagePrint(r->wnd ? r->wnd : wnd, r->window, r->text, 1, nullptr);
     if (plat::Event* e = QuizTextEvent.load()) plat::EventSet(e);
   }
@@ -583,7 +584,9 @@ int32_t QuestionAsk(plat::Hwnd wnd, QuizScreen& s, int32_t asked) {
   QuizPrint = QuizPrintRequest{wnd, s.window, QuizTextBuffer};
   AbortSet(0);
   plat::EventReset(QuizTextEvent.load());
-  if (!plat::ThreadPost(QuizTextThreadGet(), QUIZMSG_PRINT, 0, reinterpret_cast<intptr_t>(&QuizPrint)))
+  // Without a quiz window the question goes untyped: the worker stays idle,
+  // so the clock runs at once and no answer waits for a print.
+  if (!s.window || !plat::ThreadPost(QuizTextThreadGet(), QUIZMSG_PRINT, 0, reinterpret_cast<intptr_t>(&QuizPrint)))
     plat::EventSet(QuizTextEvent.load());
   return AnswerRun(wnd, s, static_cast<int8_t>(answerByte));
 }
