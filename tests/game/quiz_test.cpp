@@ -26,6 +26,7 @@
 #include "game/frame/keytable.h"
 #include "game/frame/pictures.h"
 #include "game/frame/screenloop.h"
+#include "platform/backend.h"
 #include "platform/canvas.h"
 #include "platform/canvas_headless.h"
 #include "platform/text.h"
@@ -59,6 +60,7 @@ std::vector<uint8_t> QuestionFile(const std::vector<int>& answers) {
 // second verdict banner.
 // ArrowMiss: ○ by Down, then Up (no answer above it), then Escape, a right
 // click and Enter.
+// StallEnd: as Stall, the worker held past the round's end.
 // ZCancel: Z with Escape and a right click in the same pass; MouseCancel: a
 // left and a right click together on the right answer.
 enum class Act {
@@ -67,6 +69,7 @@ enum class Act {
   None,
   TypingZ,
   Stall,
+  StallEnd,
   Mouse,
   TabEnter,
   ArrowSpace,
@@ -318,6 +321,7 @@ void QuizTest::Poll(plat::Hwnd) {
       break;
     case Act::TypingZ:
     case Act::Stall:
+    case Act::StallEnd:
       if (r.polls == 1) {
         r.typedWhileBusy = busy ? 1 : 0;
         key('Z');
@@ -384,7 +388,8 @@ uint32_t QuizTest::Notify(plat::Hwnd, uint32_t, uint32_t, intptr_t) {
   // Before a question that is answered while it types, its banner holds the
   // quiz window so that the worker cannot start typing before the first poll.
   const size_t next = static_cast<size_t>(r.question + 1);
-  if (!r.held && next < r.acts.size() && (r.acts[next] == Act::TypingZ || r.acts[next] == Act::Stall) &&
+  if (!r.held && next < r.acts.size() &&
+      (r.acts[next] == Act::TypingZ || r.acts[next] == Act::Stall || r.acts[next] == Act::StallEnd) &&
       OnlySprite(kQuizBannerPicture)) {
     for (auto& w : *Table())
       if ((w.flags & engine::MWF_CREATED) && w.kind == MSGKIND_QUIZ &&
@@ -436,6 +441,7 @@ bool Right(Act a, int answer) {
       return true;
     case Act::TypingZ:
     case Act::TabEnter:
+    case Act::StallEnd:
     case Act::ZCancel:
       return answer == 1;  // ○
     case Act::ArrowSpace:
@@ -958,6 +964,47 @@ TEST_F(QuizTest, WithoutAQuizWindowTheRoundRunsUntyped) {
   EXPECT_TRUE(hl::BoxRecords().empty());
   engine::MessageDefault = 0;
   for (engine::ResID id : filler) engine::MessageDelete(0, id);
+}
+
+// Whether the thread that shows a box holds the stage's lock.
+std::vector<bool>* g_boxLocked = nullptr;
+plat::Mutex* g_stageLock = nullptr;
+int (*g_boxShow)(plat::Hwnd, const std::string&, const std::string&, uint32_t) = nullptr;
+int BoxWatch(plat::Hwnd owner, const std::string& text, const std::string& caption, uint32_t style) {
+  if (g_boxLocked) g_boxLocked->push_back(plat::MutexOwned(g_stageLock));
+  return g_boxShow(owner, text, caption, style);
+}
+
+// A worker still stalled when the round closes is waited for, and reported,
+// with the stage lock released (the main thread paints under it meanwhile);
+// the window it prints into stays.
+TEST_F(QuizTest, AWorkerStalledAtTheCloseIsWaitedForWithoutTheStageLock) {
+  Load({1});
+  QuizWorkerWait = 50;
+  round.acts = {Act::StallEnd};
+  std::vector<bool> locked;
+  g_boxLocked = &locked;
+  g_stageLock = stage_.mutex;
+  plat::Backend kept = plat::BackendGet();
+  kept.start = nullptr;
+  plat::Backend watched = kept;
+  g_boxShow = kept.window.messageBoxShow;
+  watched.window.messageBoxShow = BoxWatch;
+  plat::BackendInstall(watched);
+  int32_t correct = -1;
+  QuizMain(0, 1, 1, &correct);
+  plat::BackendInstall(kept);
+  g_boxLocked = nullptr;
+  if (round.held) plat::MutexRelease(std::exchange(round.held, nullptr));
+  QuizWorkerWait = 5000;
+  EXPECT_EQ(locked, std::vector<bool>{false});
+  ASSERT_EQ(hl::BoxRecords().size(), 1u);
+  EXPECT_NE(hl::BoxRecords()[0].text.find(plat::Utf8ToSjis("描画処理が停止状態になっています。")), std::string::npos);
+  hl::BoxRecordsClear();
+  EXPECT_EQ(QuizTextFinish(5000), 1);
+  engine::MessageWindow* w = QuizWindow();
+  ASSERT_NE(w, nullptr);  // kept for the worker
+  engine::MessageDelete(0, w->id);
 }
 
 }  // namespace
