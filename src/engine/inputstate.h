@@ -90,8 +90,10 @@ enum InputSet : uint32_t {
   INPUT_HELD = 1u << 8,  // the three held-button words
   INPUT_CLICKS = INPUT_LCLICK | INPUT_RCLICK | INPUT_MCLICK,
   INPUT_JUMPS = INPUT_LJUMP | INPUT_RJUMP | INPUT_MJUMP,
-  // What a modal screen drops when a page starts and after an action.
+  // What a modal screen drops when a page starts.
   INPUT_POLL = INPUT_LCLICK | INPUT_RCLICK | INPUT_KEYS | INPUT_WHEEL,
+  // What it drops after an action: a wheel turned meanwhile still counts.
+  INPUT_ACTED = INPUT_LCLICK | INPUT_RCLICK | INPUT_KEYS,
   // What a modal screen drops at its entry and exit.
   INPUT_SCREEN = INPUT_POLL | INPUT_MCLICK,
 };

@@ -41,10 +41,17 @@ uint32_t LoWord(intptr_t v) { return static_cast<uint32_t>(v) & 0xFFFF; }
 uint32_t HiWord(intptr_t v) { return (static_cast<uint32_t>(v) >> 16) & 0xFFFF; }
 uint8_t Swap(uint8_t b) { return static_cast<uint8_t>((b << 4) | (b >> 4)); }
 
+// A message that only counts as input: its time, and a wake for a waiting
+// screen.
 void InputTick() {
   LastInputTick = plat::TickCount();
   InputEventSignal();
 }
+
+// The time of an input that is recorded next. The wake comes after the
+// record (InputEventSignal): a screen woken earlier would find nothing and
+// sleep on past it.
+void InputTimeSet() { LastInputTick = plat::TickCount(); }
 
 // A message to this window from its own procedure runs the chain at once.
 intptr_t SendSelf(plat::Hwnd wnd, uint32_t msg, intptr_t wParam, intptr_t lParam) {
@@ -205,12 +212,16 @@ bool ScrollKey(plat::Hwnd wnd, int vk, bool shift) {
 }
 
 intptr_t OnKeyDown(plat::Hwnd wnd, intptr_t wParam, intptr_t lParam) {
-  InputTick();
-  if (SysQuitFlag.load() == 1) return WindowProcDefault(wnd, plat::WM_KEYDOWN, wParam, lParam);
+  if (SysQuitFlag.load() == 1) {
+    InputTick();
+    return WindowProcDefault(wnd, plat::WM_KEYDOWN, wParam, lParam);
+  }
+  InputTimeSet();
   SkipModeOff(wnd);
   int vk = static_cast<int>(wParam);
   bool shift = plat::KeyAsyncDown(VK_SHIFT);
   if (wParam >= 0 && wParam < 256) KeyDownRecord(vk, lParam, shift);
+  InputEventSignal();
   if (ScrollKey(wnd, vk, shift)) return 0;
   if (vk == VK_F9 && (SysFlags.load() & SYSF_DEBUG)) {
     uint32_t lock = scn::ScnLockTimed();
@@ -225,13 +236,14 @@ intptr_t OnKeyDown(plat::Hwnd wnd, intptr_t wParam, intptr_t lParam) {
 }
 
 void Press(plat::Hwnd wnd, MouseButton b) {
-  InputTick();
+  InputTimeSet();
   ButtonPressRecord(b);
+  InputEventSignal();
   SkipModeOff(wnd);
 }
 
 intptr_t OnMouseMove(plat::Hwnd wnd, intptr_t wParam, intptr_t lParam) {
-  InputTick();
+  InputTimeSet();
   int32_t x = static_cast<int32_t>(LoWord(lParam));
   int32_t y = static_cast<int32_t>(HiWord(lParam));
   MouseClientX = x;
@@ -240,6 +252,7 @@ intptr_t OnMouseMove(plat::Hwnd wnd, intptr_t wParam, intptr_t lParam) {
   MouseStageY = y + ScrollY.load();
   intptr_t r = 0;
   Hooked(LayoutMsgHook, wnd, plat::WM_MOUSEMOVE, wParam, lParam, r);
+  InputEventSignal();  // after the full-screen rule, which maps the stage position its own way
   return WindowProcDefault(wnd, plat::WM_MOUSEMOVE, wParam, lParam);
 }
 
@@ -570,17 +583,19 @@ intptr_t SysWndProc(plat::Hwnd wnd, uint32_t msg, intptr_t wParam, intptr_t lPar
       ButtonReleaseRecord(MOUSE_MIDDLE);
       return WindowProcDefault(wnd, msg, wParam, lParam);
     case plat::WM_MOUSEWHEEL:
-      InputTick();
+      InputTimeSet();
       WheelPut(plat::TickCount(), static_cast<int16_t>(HiWord(wParam)));
+      InputEventSignal();
       return 1;
     case plat::WM_ENTERMENULOOP:
       SysModalFlag = 1;
       MenuLoopActive = 1;
       return WindowProcDefault(wnd, msg, wParam, lParam);
     case plat::WM_EXITMENULOOP:
-      InputTick();
+      InputTimeSet();
       SysModalFlag = 0;
       MenuLoopActive = 0;
+      InputEventSignal();
       return WindowProcDefault(wnd, msg, wParam, lParam);
     case plat::WM_PALETTECHANGED:
       if (static_cast<plat::Hwnd>(wParam) == wnd) return 0;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,10 +49,15 @@ int g_dialogs = 0;
 int32_t g_voices = 0;
 bool g_noticeLocked = false;
 
+// Run after the engine handled the skip-mode command that any input sends.
+void (*g_afterSkipOff)() = nullptr;
+
 intptr_t GameProc(plat::Hwnd wnd, uint32_t msg, intptr_t w, intptr_t l) {
   if (msg == plat::WM_SETTEXT) g_caption = reinterpret_cast<const char*>(l);
   if (msg == plat::WM_MOUSEWHEEL || msg == SYSMSG_CLOSING || msg == plat::WM_DESTROY) g_seen.push_back({msg, w, l});
-  return plat::WindowProcEngineCall(wnd, msg, w, l);
+  const intptr_t r = plat::WindowProcEngineCall(wnd, msg, w, l);
+  if (msg == WM_COMMAND && w == IDM_SKIP_OFF && g_afterSkipOff) g_afterSkipOff();
+  return r;
 }
 
 intptr_t LayoutProc(plat::Hwnd, uint32_t msg, intptr_t w, intptr_t l, int32_t* handled) {
@@ -687,6 +694,57 @@ TEST_F(WndProcTest, InputMessagesWakeTheWaitForInput) {
   plat::ClockManual(true, 1000);
   EXPECT_EQ(InputEventWait(250), 0);
   EXPECT_EQ(plat::TickCount(), 1250u);
+}
+
+// A screen asleep on the input event reads, each time it wakes, what a pass
+// reads; the procedure wakes it only once the input is recorded, so nothing
+// waits for the screen's next look. Each message is held after the skip-mode
+// command it sends (which wakes the screen too) until the screen has read
+// once more or is idle: a wake before the record finds nothing, and without
+// a wake after the record the screen sleeps on.
+std::atomic<int32_t> g_reads{0};
+TEST_F(WndProcTest, ASleepingScreenFindsTheInputThatWokeIt) {
+  plat::ClockManual(false);
+  const struct {
+    const char* name;
+    uint32_t msg;
+    intptr_t w, l;
+    bool (*read)();
+  } cases[] = {
+      {"key", plat::WM_KEYDOWN, VK_ESCAPE, 1, [] { return KeyTrigGet(VK_ESCAPE) != 0; }},
+      {"left press", plat::WM_LBUTTONDOWN, 0, 0, [] { return ClickTake(MOUSE_LEFT) != 0; }},
+      {"right press", plat::WM_RBUTTONDOWN, 0, 0, [] { return ClickTake(MOUSE_RIGHT) != 0; }},
+      {"move", plat::WM_MOUSEMOVE, 0, (20 << 16) | 10,
+       [] { return MouseStageX.load() == 10 && MouseStageY.load() == 20; }},
+      {"wheel", plat::WM_MOUSEWHEEL, 120 << 16, 0, [] { return WheelGet() == 1; }},
+  };
+  g_afterSkipOff = [] {
+    const int32_t before = g_reads.load();
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    while (g_reads.load() == before && std::chrono::steady_clock::now() < bound) std::this_thread::yield();
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MouseStageX = -1;
+    MouseStageY = -1;
+    InputClear(INPUT_CLICKS | INPUT_KEYS | INPUT_WHEEL);
+    InputEventWait(0);  // what came before
+    std::atomic<bool> found{false};
+    std::thread screen([&] {
+      while (InputEventWait(3000) == 1) {
+        const bool got = c.read();
+        ++g_reads;
+        if (got) {
+          found = true;
+          return;
+        }
+      }
+    });
+    Msg(c.msg, c.w, c.l);
+    screen.join();
+    EXPECT_TRUE(found.load());
+  }
+  g_afterSkipOff = nullptr;
 }
 
 }  // namespace

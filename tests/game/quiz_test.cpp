@@ -26,6 +26,7 @@
 #include "game/frame/keytable.h"
 #include "game/frame/pictures.h"
 #include "game/frame/screenloop.h"
+#include "platform/backend.h"
 #include "platform/canvas.h"
 #include "platform/canvas_headless.h"
 #include "platform/text.h"
@@ -59,7 +60,26 @@ std::vector<uint8_t> QuestionFile(const std::vector<int>& answers) {
 // second verdict banner.
 // ArrowMiss: ○ by Down, then Up (no answer above it), then Escape, a right
 // click and Enter.
-enum class Act { Right, Wrong, None, TypingZ, Stall, Mouse, TabEnter, ArrowSpace, ArrowMiss, SkipTyping, Quit, Abort };
+// StallEnd: as Stall, the worker held past the round's end.
+// ZCancel: Z with Escape and a right click in the same pass; MouseCancel: a
+// left and a right click together on the right answer.
+enum class Act {
+  Right,
+  Wrong,
+  None,
+  TypingZ,
+  Stall,
+  StallEnd,
+  Mouse,
+  TabEnter,
+  ArrowSpace,
+  ArrowMiss,
+  SkipTyping,
+  ZCancel,
+  MouseCancel,
+  Quit,
+  Abort
+};
 
 struct Round {
   std::vector<Act> acts;
@@ -72,6 +92,7 @@ struct Round {
   std::vector<std::vector<int32_t>> questionCells, passCells, rateCells;  // at each question's first poll
   std::vector<int32_t> barWidths;                                         // question with Act::None
   std::vector<uint32_t> logAtBanner;      // quiz-window log entries when each verdict banner waits
+  std::vector<int32_t> idleAtBanner;      // and the question's idle polls then
   int32_t typedWhileBusy = 0;             // TypingZ: the answer was given while the worker typed
   std::function<void()> framePoll;        // extra check at a poll
   plat::Mutex* held = nullptr;            // the quiz window's mutex, held by the test
@@ -300,21 +321,31 @@ void QuizTest::Poll(plat::Hwnd) {
       break;
     case Act::TypingZ:
     case Act::Stall:
+    case Act::StallEnd:
       if (r.polls == 1) {
         r.typedWhileBusy = busy ? 1 : 0;
         key('Z');
         if (r.held && r.acts[r.question] == Act::TypingZ) plat::MutexRelease(std::exchange(r.held, nullptr));
       }
       break;
-    case Act::Mouse: {
+    case Act::Mouse:
+    case Act::MouseCancel: {
       const engine::Rect& a = QuizAnswerRects[answer == 1 ? 0 : 1];
       if (r.idlePolls == 3) {
         engine::MouseStageX = a.left + 5;
         engine::MouseStageY = a.top + 5;
       }
       if (r.idlePolls == 6) engine::ClickPut(engine::MOUSE_LEFT);
+      if (r.idlePolls == 6 && r.acts[r.question] == Act::MouseCancel) engine::ClickPut(engine::MOUSE_RIGHT);
       break;
     }
+    case Act::ZCancel:
+      if (r.idlePolls == 5) {
+        key('Z');
+        key(engine::VK_ESCAPE);
+        engine::ClickPut(engine::MOUSE_RIGHT);
+      }
+      break;
     case Act::TabEnter:
       if (r.idlePolls == 2) key(0x09);
       if (r.idlePolls == 4) key(engine::VK_RETURN);
@@ -357,7 +388,8 @@ uint32_t QuizTest::Notify(plat::Hwnd, uint32_t, uint32_t, intptr_t) {
   // Before a question that is answered while it types, its banner holds the
   // quiz window so that the worker cannot start typing before the first poll.
   const size_t next = static_cast<size_t>(r.question + 1);
-  if (!r.held && next < r.acts.size() && (r.acts[next] == Act::TypingZ || r.acts[next] == Act::Stall) &&
+  if (!r.held && next < r.acts.size() &&
+      (r.acts[next] == Act::TypingZ || r.acts[next] == Act::Stall || r.acts[next] == Act::StallEnd) &&
       OnlySprite(kQuizBannerPicture)) {
     for (auto& w : *Table())
       if ((w.flags & engine::MWF_CREATED) && w.kind == MSGKIND_QUIZ &&
@@ -384,6 +416,7 @@ uint32_t QuizTest::Notify(plat::Hwnd, uint32_t, uint32_t, intptr_t) {
     }
   }
   r.logAtBanner.push_back(n);
+  r.idleAtBanner.push_back(r.idlePolls);
   if (!r.mixed) {
     // What the mixer puts out while the sound effect plays.
     std::vector<uint8_t> bytes;
@@ -404,9 +437,12 @@ bool Right(Act a, int answer) {
   switch (a) {
     case Act::Right:
     case Act::Mouse:
+    case Act::MouseCancel:
       return true;
     case Act::TypingZ:
     case Act::TabEnter:
+    case Act::StallEnd:
+    case Act::ZCancel:
       return answer == 1;  // ○
     case Act::ArrowSpace:
       return answer != 1;  // down then right: ×
@@ -873,6 +909,102 @@ TEST_F(QuizTest, TheFrameWakesForEachStepOfTheBarAndNoOftener) {
   std::vector<int32_t> want;
   for (int32_t w = kQuizBarWidth - 1; w >= 0; --w) want.push_back(w);
   EXPECT_EQ(std::vector<int32_t>(full, widths.end()), want);
+}
+
+}  // namespace
+
+namespace {
+
+// The quiz has no cancel: an answer given in the same pass as Escape or a
+// right click is taken and ends its question at once.
+TEST_F(QuizTest, AnAnswerWithEscapeOrARightClickEndsTheQuestion) {
+  Load({1, 0});
+  round.acts = {Act::ZCancel, Act::MouseCancel};
+  int32_t correct = -1;
+  EXPECT_EQ(QuizMain(0, 2, 2, &correct), 0);
+  ASSERT_EQ(round.answers.size(), 2u);
+  int expected = 0;
+  EXPECT_EQ(Sounds(), SoundsOf(round.acts, round.answers, 2, &expected));
+  EXPECT_EQ(correct, expected);
+  // Each verdict came in the pass of its answer (Z at the 5th, the clicks at
+  // the 6th), not when the time ran out.
+  ASSERT_GE(round.idleAtBanner.size(), 2u);
+  EXPECT_LE(round.idleAtBanner[0], 6);
+  EXPECT_LE(round.idleAtBanner[1], 7);
+  EXPECT_TRUE(SysSounds().empty());
+}
+
+// With the message table full there is no quiz window: the round runs
+// without the question text, types into no other window (window 0 is the
+// story window) and no answer waits for a print.
+TEST_F(QuizTest, WithoutAQuizWindowTheRoundRunsUntyped) {
+  Load({1, 0});
+  std::vector<engine::ResID> filler;
+  for (int i = 0; i < 64; ++i) {
+    const engine::ResID id = engine::MessageCreate(0, 0, 0, engine::MSGKIND_PLAIN, gfx::ColorRef(0xFFFFFF),
+                                                   gfx::ColorRef(0), 0, 0, 200, 40, f8_, engine::MSG_NO_BACKPLATE);
+    if (!id) break;
+    filler.push_back(id);
+  }
+  ASSERT_FALSE(filler.empty());
+  engine::MessageDefault = filler[0];
+  engine::MessageShow(0, filler[0]);
+  QuizWorkerWait = 200;
+  round.acts = {Act::Right, Act::Right};
+  int32_t correct = -1;
+  EXPECT_EQ(QuizMain(0, 2, 2, &correct), 0);
+  QuizWorkerWait = 5000;
+  EXPECT_EQ(correct, 2);
+  EXPECT_EQ(Sounds(), (std::vector<std::string>{"SE_A04", "SE_A04", "SE_A06"}));
+  for (auto& w : table_) {
+    if (!(w.flags & engine::MWF_CREATED)) continue;
+    EXPECT_EQ(w.logCount, 0u) << w.id;
+  }
+  EXPECT_EQ(QuizTextBusy(), 0);
+  EXPECT_TRUE(hl::BoxRecords().empty());
+  engine::MessageDefault = 0;
+  for (engine::ResID id : filler) engine::MessageDelete(0, id);
+}
+
+// Whether the thread that shows a box holds the stage's lock.
+std::vector<bool>* g_boxLocked = nullptr;
+plat::Mutex* g_stageLock = nullptr;
+int (*g_boxShow)(plat::Hwnd, const std::string&, const std::string&, uint32_t) = nullptr;
+int BoxWatch(plat::Hwnd owner, const std::string& text, const std::string& caption, uint32_t style) {
+  if (g_boxLocked) g_boxLocked->push_back(plat::MutexOwned(g_stageLock));
+  return g_boxShow(owner, text, caption, style);
+}
+
+// A worker still stalled when the round closes is waited for, and reported,
+// with the stage lock released (the main thread paints under it meanwhile);
+// the window it prints into stays.
+TEST_F(QuizTest, AWorkerStalledAtTheCloseIsWaitedForWithoutTheStageLock) {
+  Load({1});
+  QuizWorkerWait = 50;
+  round.acts = {Act::StallEnd};
+  std::vector<bool> locked;
+  g_boxLocked = &locked;
+  g_stageLock = stage_.mutex;
+  plat::Backend kept = plat::BackendGet();
+  kept.start = nullptr;
+  plat::Backend watched = kept;
+  g_boxShow = kept.window.messageBoxShow;
+  watched.window.messageBoxShow = BoxWatch;
+  plat::BackendInstall(watched);
+  int32_t correct = -1;
+  QuizMain(0, 1, 1, &correct);
+  plat::BackendInstall(kept);
+  g_boxLocked = nullptr;
+  if (round.held) plat::MutexRelease(std::exchange(round.held, nullptr));
+  QuizWorkerWait = 5000;
+  EXPECT_EQ(locked, std::vector<bool>{false});
+  ASSERT_EQ(hl::BoxRecords().size(), 1u);
+  EXPECT_NE(hl::BoxRecords()[0].text.find(plat::Utf8ToSjis("描画処理が停止状態になっています。")), std::string::npos);
+  hl::BoxRecordsClear();
+  EXPECT_EQ(QuizTextFinish(5000), 1);
+  engine::MessageWindow* w = QuizWindow();
+  ASSERT_NE(w, nullptr);  // kept for the worker
+  engine::MessageDelete(0, w->id);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -76,6 +77,7 @@ struct Record {
   std::vector<int32_t> writes, loads;
   int32_t writeResult = 1, loadResult = 1;
   std::function<void(int32_t poll)> script;
+  std::function<void()> duringQuestion;  // while the yes/no box is up
 };
 Record* rec = nullptr;
 
@@ -90,6 +92,7 @@ const ScreenServices kServices{
     .yesNoBox =
         [](plat::Hwnd, const char* text) {
           rec->questions.push_back(plat::SjisToUtf8(text));
+          if (rec->duringQuestion) rec->duringQuestion();
           return rec->answer;
         },
     .saveDataWrite =
@@ -330,6 +333,58 @@ TEST_F(SaveScreenTest, OnlyAKeyDrivenPageTurnDropsTheHighlight) {
     EXPECT_EQ(LastSavePage.load(), c.want);
     EXPECT_TRUE(rec_.questions.empty());
   }
+}
+
+// An arrow that finds no button in its direction leaves none hot (with the
+// un-hot sound), so Enter then does nothing.
+TEST_F(SaveScreenTest, AnArrowPastTheEndLeavesNoButtonHot) {
+  const struct {
+    const char* what;
+    std::vector<int> keys;  // one every third pass; negative: with Shift
+    std::vector<int32_t> sounds;
+  } cases[] = {
+      {"down past the next-page button",
+       {-engine::VK_TAB, engine::VK_DOWN, engine::VK_RETURN},
+       {SCRSE_HOT, SCRSE_UNHOT, SCRSE_CANCEL}},
+      {"up past the previous-page button",
+       {engine::VK_TAB, engine::VK_UP, engine::VK_UP, engine::VK_RETURN},
+       {SCRSE_HOT, SCRSE_UNHOT, SCRSE_HOT, SCRSE_UNHOT, SCRSE_CANCEL}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    rec_ = Record{};
+    LastSavePage = 0;
+    const auto& keys = c.keys;
+    rec_.script = [&keys](int32_t poll) {
+      const size_t at = static_cast<size_t>(poll - 2) / 3;
+      if (poll >= 2 && (poll - 2) % 3 == 0 && at < keys.size()) Key(std::abs(keys[at]), keys[at] < 0);
+      if (poll == 2 + 3 * static_cast<int32_t>(keys.size())) Key(engine::VK_ESCAPE);
+    };
+    EXPECT_EQ(SaveLoadScreen(0, 0, 1, 0, 0), 0);
+    EXPECT_EQ(rec_.sounds, c.sounds);
+    EXPECT_EQ(LastSavePage.load(), 0);
+    EXPECT_TRUE(rec_.questions.empty());
+  }
+}
+
+// After an action the clicks and keys go, a wheel turned meanwhile stays:
+// turned while the question was up, it turns the page once the box is gone.
+TEST_F(SaveScreenTest, AWheelTurnedDuringAnActionStillCounts) {
+  rec_.answer = 0;
+  rec_.duringQuestion = [] {
+    engine::WheelPut(plat::TickCount(), -120);
+    engine::ClickPut(engine::MOUSE_RIGHT);  // a click meanwhile is dropped
+  };
+  rec_.script = [](int32_t poll) {
+    if (poll == 2) Key(engine::VK_TAB);
+    if (poll == 3) Key(engine::VK_RETURN);
+    if (poll == 8) Key(engine::VK_ESCAPE);
+  };
+  EXPECT_EQ(SaveLoadScreen(0, 0, 1, 0, 0), 0);
+  EXPECT_EQ(rec_.questions.size(), 1u);
+  EXPECT_TRUE(rec_.writes.empty());
+  EXPECT_EQ(LastSavePage.load(), 1);
+  EXPECT_EQ(rec_.sounds.back(), SCRSE_CANCEL);
 }
 
 TEST_F(SaveScreenTest, EscapeOverAHotRowUnhotsItThenCancels) {

@@ -343,7 +343,7 @@ int32_t ScreenRun(plat::Hwnd wnd, Screen& s) {
         step = passStep;
         continue;
       }
-      engine::InputClear(engine::INPUT_POLL);
+      engine::InputClear(engine::INPUT_ACTED);
     }
   }
   if (s.stop) s.stop();

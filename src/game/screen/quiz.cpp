@@ -183,7 +183,8 @@ uint32_t QuizTextThread(plat::Hwnd wnd) {
     plat::ThreadGetMessage(m);
     if (m.msg == plat::WM_QUIT) return 0;
     if (m.msg != QUIZMSG_PRINT) continue;
-    if (const auto* r = reinterpret_cast<const QuizPrintRequest*>(m.lParam); r && r->text)
+    // Only into the quiz's own window: window 0 would be the story window.
+    if (const auto* r = reinterpret_cast<const QuizPrintRequest*>(m.lParam); r && r->text && r->window)
       engine::MessagePrint(r->wnd ? r->wnd : wnd, r->window, r->text, 1, nullptr);
     if (plat::Event* e = QuizTextEvent.load()) plat::EventSet(e);
   }
@@ -254,24 +255,27 @@ int32_t QuizScreenCreate(plat::Hwnd wnd, QuizScreen* screen) {
   return 1;
 }
 
-int32_t QuizScreenRelease(plat::Hwnd wnd, QuizScreen* screen, gfx::SprtRect* out) {
-  if (out) *out = gfx::SprtRect{};
-  if (!screen) return 1;
-  QuizScreen& s = *screen;
-  int32_t result = 1;
-  if (QuizTextBusy() && !QuizTextFinish(QuizWorkerWait.load())) {
-    // The worker still prints into the window: keep the window (hidden) and
-    // its plates, and tell the user; never stop the thread or start another.
-    Box(wnd, kSiteQuizWorker, base::SjisLiteral("描画処理が停止状態になっています。").c_str());
-    result = 0;
-  }
+namespace {
+
+// Waits for a busy worker: 1 idle, else 0 after the box. Without the stage
+// lock, so the main thread paints while the wait and the box last.
+int32_t WorkerSettle(plat::Hwnd wnd) {
+  if (!QuizTextBusy() || QuizTextFinish(QuizWorkerWait.load())) return 1;
+  Box(wnd, kSiteQuizWorker, base::SjisLiteral("描画処理が停止状態になっています。").c_str());
+  return 0;
+}
+
+// Locked: the parts of the screen. With the worker not idle the window it
+// prints into is kept (hidden) with its plates; the thread is never stopped
+// or replaced.
+void PartsRelease(plat::Hwnd wnd, QuizScreen& s, int32_t idle, gfx::SprtRect* out) {
   for (auto& id : s.sounds)
     if (id) {
       engine::SoundPreparedFree(wnd, id);
       id = 0;
     }
   gfx::SprtRect changed{};
-  if (s.window && result) {
+  if (s.window && idle) {
     engine::Rect r{};
     if (engine::MessageIsDisp(s.window) && engine::MessageRectGet(s.window, &r))
       ScreenRectJoin(changed, gfx::SprtRect{r.left, r.top, r.right, r.bottom});
@@ -294,7 +298,17 @@ int32_t QuizScreenRelease(plat::Hwnd wnd, QuizScreen* screen, gfx::SprtRect* out
     s.barPicture = 0;
   }
   if (out) *out = changed;
-  return result;
+}
+
+}  // namespace
+
+int32_t QuizScreenRelease(plat::Hwnd wnd, QuizScreen* screen, gfx::SprtRect* out) {
+  if (out) *out = gfx::SprtRect{};
+  if (!screen) return 1;
+  const int32_t idle = WorkerSettle(wnd);
+  engine::ObjStageGuard g;
+  PartsRelease(wnd, *screen, idle, out);
+  return idle;
 }
 
 void QuizTimeBarSet(plat::Hwnd wnd, QuizScreen* screen, uint32_t elapsed) {
@@ -496,6 +510,9 @@ int32_t AnswerRun(plat::Hwnd wnd, QuizScreen& s, int32_t answer) {
   q.controls.extraKeys = kAnswerKeys;
   q.controls.extraHot = kAnswerOfKey;
   q.controls.arrowMissNone = true;
+  // The quiz has no cancel: Escape and the right click are not read, so an
+  // answer given in the same pass still ends the question.
+  q.controls.take = SCREEN_TAKE_ALL & ~SCREEN_TAKE_CANCEL;
   q.hot = [&](int32_t old, int32_t now, gfx::SprtRect& changed) {
     if (old >= 0 && old < 2) ScreenSpriteShow(s.selections[old], false, changed);
     if (now >= 0 && now < 2) ScreenSpriteShow(s.selections[now], true, changed);
@@ -533,7 +550,6 @@ int32_t AnswerRun(plat::Hwnd wnd, QuizScreen& s, int32_t answer) {
     return ScreenStep::Stay;
   };
   q.act = decide;
-  q.cancel = [] { return ScreenStep::Stay; };
   // The text is complete before the stage is composed around its window.
   q.stop = [] {
     if (QuizTextBusy()) QuizTextFinish(QuizWorkerWait.load());
@@ -581,7 +597,9 @@ int32_t QuestionAsk(plat::Hwnd wnd, QuizScreen& s, int32_t asked) {
   QuizPrint = QuizPrintRequest{wnd, s.window, QuizTextBuffer};
   AbortSet(0);
   plat::EventReset(QuizTextEvent.load());
-  if (!plat::ThreadPost(QuizTextThreadGet(), QUIZMSG_PRINT, 0, reinterpret_cast<intptr_t>(&QuizPrint)))
+  // Without a quiz window the question goes untyped: the worker stays idle,
+  // so the clock runs at once and no answer waits for a print.
+  if (!s.window || !plat::ThreadPost(QuizTextThreadGet(), QUIZMSG_PRINT, 0, reinterpret_cast<intptr_t>(&QuizPrint)))
     plat::EventSet(QuizTextEvent.load());
   return AnswerRun(wnd, s, static_cast<int8_t>(answerByte));
 }
@@ -670,14 +688,16 @@ int32_t QuizMain(plat::Hwnd wnd, int32_t questions, int32_t pass, int32_t* corre
     QuizSlideOut(wnd, &s);
   }
   // The screen goes where it stood, without a transition; the default
-  // window comes back when it had been shown.
+  // window comes back when it had been shown. The worker is waited for
+  // before the stage lock is taken.
+  const int32_t idle = WorkerSettle(wnd);
   ScreenClose(
       wnd,
       [&] {
         engine::Rect r{};
         if (s.window) engine::MessageHideRect(wnd, s.window, &r);
         if (defaultShown && exec::ExDefaultWindow) engine::MessageShowRect(wnd, exec::ExDefaultWindow, &r);
-        QuizScreenRelease(wnd, &s, nullptr);
+        PartsRelease(wnd, s, idle, nullptr);
       },
       false, kScreenWipeTime, false);
   return 0;

@@ -116,7 +116,8 @@ struct QuizScreen {
 // Always 1; the parts that cannot be made are left out.
 int32_t QuizScreenCreate(plat::Hwnd wnd, QuizScreen* screen);
 // 1 released; 0 when the worker would not go idle: the window it prints into
-// is kept (hidden) and a program box was shown.
+// is kept (hidden) and a program box was shown. Called without the stage lock:
+// it waits for the worker and shows the box first, then takes the lock.
 int32_t QuizScreenRelease(plat::Hwnd wnd, QuizScreen* screen, gfx::SprtRect* out);
 void QuizTimeBarSet(plat::Hwnd wnd, QuizScreen* screen, uint32_t elapsed);
 void QuizDigitsSet(const engine::ResID* sprites, int32_t value, int32_t digits, int32_t cellHeight, gfx::SprtRect* out);

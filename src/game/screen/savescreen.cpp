@@ -296,6 +296,7 @@ int32_t SaveLoadScreen(plat::Hwnd wnd, int32_t code, int32_t isSave, int32_t fro
   s.controls.usable = run.usable.data();
   s.controls.buttons = kSaveScreenButtons;
   s.controls.nav = SaveScreenArrowPoints;
+  s.controls.arrowMissNone = true;  // an arrow into nothing leaves no button hot
   s.paint = [&](bool) { run.Paint(s.state.hot); };
   s.hot = [&](int32_t old, int32_t now, gfx::SprtRect& changed) {
     if (old >= 0 && old < kSaveScreenButtons)
