@@ -34,7 +34,11 @@ struct FontDlgState {
 };
 FontDlgState g_font;
 
-void Repaint() { ++g_font.repaints; }
+// InvalidateRect on the sample.
+void Repaint(plat::Hwnd dlg) {
+  ++g_font.repaints;
+  plat::ControlRedraw(plat::DialogItem(dlg, IDC_FONT_SAMPLE));
+}
 
 // CB_SELECTSTRING: the first item that begins with text, ASCII case folded.
 int32_t ComboSelectString(plat::Hwnd list, const char* text) {
@@ -244,6 +248,35 @@ int32_t FontSampleDraw(gfx::Bitmap* target) {
   return 1;
 }
 
+int32_t FontSampleItemDraw(const plat::DrawItem* item) {
+  if (!item || item->ctlId != IDC_FONT_SAMPLE || !item->dc) return 0;
+  const plat::DrawContext& dc = *item->dc;
+  if (!dc.bits || dc.width <= 0 || dc.height <= 0 || dc.stride < dc.width * 3) return 0;
+  gfx::Bitmap picture;
+  if (gfx::BmpCreate(0, 24, dc.width, dc.height, nullptr, 0, &picture) != 1) return 0;
+  // The item starts as the control showed it; what the sample leaves is kept.
+  const size_t rowBytes = static_cast<size_t>(dc.width) * 3;
+  auto copyRows = [&](bool in) {
+    uint8_t* bits = gfx::BmpLock(&picture);
+    if (!bits) return false;
+    for (int32_t y = 0; y < dc.height; ++y) {
+      uint8_t* p = bits + static_cast<size_t>(y) * picture.stride;
+      uint8_t* d = dc.bits + static_cast<size_t>(y) * static_cast<size_t>(dc.stride);
+      if (in) {
+        std::memcpy(p, d, rowBytes);
+      } else {
+        std::memcpy(d, p, rowBytes);
+      }
+    }
+    gfx::BmpUnlock(&picture);
+    return true;
+  };
+  int32_t ok = 0;
+  if (copyRows(true) && FontSampleDraw(&picture) == 1 && copyRows(false)) ok = 1;
+  gfx::BmpRelease(&picture);
+  return ok;
+}
+
 // ---- The font dialog ----------------------------------------------------------
 
 intptr_t FontDlgProc(plat::Hwnd dlg, uint32_t msg, intptr_t wParam, intptr_t lParam) {
@@ -260,11 +293,8 @@ intptr_t FontDlgProc(plat::Hwnd dlg, uint32_t msg, intptr_t wParam, intptr_t lPa
       plat::ButtonCheckSet(dlg, IDC_FONT_ALL, g_font.listAll ? 1 : 0);
       plat::FocusSet(plat::DialogItem(dlg, plat::IDOK));
       return 0;
-    case WM_DRAWITEM: {
-      const auto* item = reinterpret_cast<const FontDrawItem*>(lParam);
-      if (!item || item->ctlId != IDC_FONT_SAMPLE) return 0;
-      return FontSampleDraw(item->target);
-    }
+    case plat::WM_DRAWITEM:
+      return FontSampleItemDraw(reinterpret_cast<const plat::DrawItem*>(lParam));
     case plat::WM_COMMAND: {
       const int32_t id = static_cast<int32_t>(plat::LoWord(wParam));
       const uint32_t code = plat::HiWord(wParam);
@@ -273,21 +303,21 @@ intptr_t FontDlgProc(plat::Hwnd dlg, uint32_t msg, intptr_t wParam, intptr_t lPa
           if (code == CBN_SELCHANGE) {
             const std::string face = ComboSelText(plat::DialogItem(dlg, IDC_FONT_FACE), kFontFaceSize);
             if (!face.empty()) base::StrCopyN(FontDlgLogFont.faceName, face.c_str(), kFontFaceSize);
-            Repaint();
+            Repaint(dlg);
           }
           return 1;
         case IDC_FONT_ALL: {
           const int32_t on = plat::ButtonChecked(dlg, IDC_FONT_ALL) ? 1 : 0;
           if (on != g_font.listAll) {
             g_font.listAll = on;
-            if (FontComboFill(dlg, IDC_FONT_FACE, FontDlgLogFont.faceName)) Repaint();
+            if (FontComboFill(dlg, IDC_FONT_FACE, FontDlgLogFont.faceName)) Repaint(dlg);
           }
           return 1;
         }
         case IDC_FONT_DEFAULT:
           base::StrCopyN(FontDlgLogFont.faceName, FontFace, kFontFaceSize);
           FontComboFill(dlg, IDC_FONT_FACE, FontDlgLogFont.faceName);
-          Repaint();
+          Repaint(dlg);
           return 1;
         case plat::IDOK: {
           intptr_t result = 0;
@@ -402,7 +432,7 @@ plat::DialogTemplate FontDialogTemplate() {
       engine::DialogTemplateMake(IDD_FONT, base::SjisLiteral("メッセージフォント"), 640, 300, kDefaultFace);
   using K = plat::ControlKind;
   t.controls = {
-      {IDC_FONT_SAMPLE, K::Static, "", 8, 8, 624, 180},
+      {IDC_FONT_SAMPLE, K::Static, "", 8, 8, 624, 180, 0, false, false, true},
       {IDC_FONT_FACE, K::Combo, "", 8, 196, 300, 200},
       {IDC_FONT_ALL, K::Check, base::SjisLiteral("すべてのフォントを表示"), 320, 196, 200, 20},
       {IDC_FONT_DEFAULT, K::Button, base::SjisLiteral("標準"), 8, 228, 100, 24},

@@ -6,10 +6,10 @@
 // only through FontRequest under FontRequestMutex; the scene thread applies
 // it before its next command or wait tick.
 //
-// The dialog model has no device context: the owner-drawn sample is painted
-// on WM_DRAWITEM into the picture the caller passes (FontDrawItem), and a
-// "repaint" of the sample is counted (FontSampleRepaints) for a back end that
-// shows the dialog to pick up.
+// The sample (control 1010) is an owner-drawn static: the back end that
+// shows the dialog sends WM_DRAWITEM with the control's picture, and a
+// repaint of the sample asks the back end to paint it again (counted by
+// FontSampleRepaints too).
 #pragma once
 #include <array>
 #include <cstdint>
@@ -40,16 +40,8 @@ constexpr int32_t IDC_KEY_FIRST = 1060;
 constexpr int32_t IDC_KEY_LAST = 1092;
 constexpr int32_t IDC_KEY_DEFAULT = 1093;  // puts the default actions in the lists
 
-// Messages and notifications the dialogs hear beyond those of plat.
-constexpr uint32_t WM_DRAWITEM = 0x002B;  // lParam: FontDrawItem*
-constexpr uint32_t CBN_SELCHANGE = 1;     // HIWORD of WM_COMMAND from a combo
-
-// What WM_DRAWITEM paints: the item's control id and a 24-bit picture of the
-// item's size (its top-left is the item's top-left).
-struct FontDrawItem {
-  int32_t ctlId;
-  gfx::Bitmap* target;
-};
+// Notifications the dialogs hear beyond those of plat.
+constexpr uint32_t CBN_SELCHANGE = 1;  // HIWORD of WM_COMMAND from a combo
 
 // ---- Game state the font dialog shares with the window procedure ------------
 
@@ -111,6 +103,9 @@ int32_t FontSampleLevel();
 int32_t FontDlgListFlag();
 // How often the sample was asked to repaint since the dialog opened.
 int32_t FontSampleRepaints();
+// WM_DRAWITEM of the sample: FontSampleDraw into the item's context. 1, or 0
+// for another control or a context without pixels.
+int32_t FontSampleItemDraw(const plat::DrawItem* item);
 // Paints the sample item: the drawn sample at (0, 0) or a fill with the
 // style's shadow colour, then the sample lines in FontDlgLogFont, each
 // character shadowed at (+1, +1) and (+1, 0) in the colour halfway between
