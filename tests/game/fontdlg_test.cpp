@@ -13,6 +13,7 @@
 #include "engine/dialogs.h"
 #include "engine/restable_fixture.h"
 #include "engine/sysstate.h"
+#include "game/core/gamecmd.h"
 #include "game/frame/keytable.h"
 #include "game/frame/uiaction.h"
 #include "gfx/blend.h"
@@ -415,6 +416,22 @@ TEST_F(FontDlgTest, DrawItemPaintsTheSampleAndShadowedLines) {
     SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
     EXPECT_EQ(s_dc.Px(c.x, c.y), c.colour);
   }
+}
+
+TEST_F(FontDlgTest, SampleStyleIsMessageStyleZeroOfTheTable) {
+  FontDlgStyle = FontSampleStyle{12, 7, 9, gfx::Rgb(0x123456), gfx::Rgb(0x654321)};
+  static FontSampleStyle s_seen;
+  Script([](plat::Hwnd) { s_seen = FontDlgStyle; });
+  OpenFont();
+  const auto& st = MessageStyleTable[0];
+  EXPECT_EQ(s_seen.fontSize, st[MSF_FONT]);
+  EXPECT_EQ(s_seen.charSpace, st[MSF_CHAR_SPACE]);
+  EXPECT_EQ(s_seen.lineSpace, st[MSF_LINE_SPACE]);
+  EXPECT_EQ(s_seen.text, gfx::ToRgb(gfx::ColorRef(static_cast<uint32_t>(st[MSF_TEXT_COLOR]))));
+  EXPECT_EQ(s_seen.shadow, gfx::ToRgb(gfx::ColorRef(static_cast<uint32_t>(st[MSF_SHADOW_COLOR]))));
+  const FontSampleStyle read = FontSampleStyleRead();
+  EXPECT_EQ(read.fontSize, s_seen.fontSize);
+  EXPECT_EQ(read.text, s_seen.text);
 }
 
 // The back end paints the owner-drawn sample when the dialog shows and again

@@ -10,6 +10,7 @@
 #include "engine/dialogs.h"
 #include "engine/restable.h"
 #include "engine/sysstate.h"
+#include "game/core/gamecmd.h"
 #include "game/frame/keytable.h"
 #include "game/frame/uiaction.h"
 #include "gfx/blend.h"
@@ -98,6 +99,18 @@ void DrawGlyph(gfx::Bitmap* t, uint8_t* bits, plat::Font* font, int32_t ascent, 
 plat::LogFont FontDlgLogFont;
 char FontRequest[kFontFaceSize] = {};
 FontSampleStyle FontDlgStyle;
+
+FontSampleStyle FontSampleStyleRead() {
+  const auto& st = MessageStyleTable[0];
+  FontSampleStyle out;
+  out.fontSize = st[MSF_FONT];
+  out.charSpace = st[MSF_CHAR_SPACE];
+  out.lineSpace = st[MSF_LINE_SPACE];
+  // The table's colours are COLORREFs, as the message windows take them.
+  out.text = gfx::ToRgb(gfx::ColorRef(static_cast<uint32_t>(st[MSF_TEXT_COLOR])));
+  out.shadow = gfx::ToRgb(gfx::ColorRef(static_cast<uint32_t>(st[MSF_SHADOW_COLOR])));
+  return out;
+}
 
 const std::array<const char*, 4>& FontSampleText() {
   static const std::array<std::string, 4> texts = {
@@ -288,6 +301,7 @@ intptr_t FontDlgProc(plat::Hwnd dlg, uint32_t msg, intptr_t wParam, intptr_t lPa
     }
       g_font.listAll = FontListAll;
       g_font.repaints = 0;
+      FontDlgStyle = FontSampleStyleRead();
       FontSampleLoad(dlg, 100);
       FontComboFill(dlg, IDC_FONT_FACE, FontDlgLogFont.faceName);
       plat::ButtonCheckSet(dlg, IDC_FONT_ALL, g_font.listAll ? 1 : 0);

@@ -58,8 +58,8 @@ extern plat::LogFont FontDlgLogFont;
 // The face chosen in the dialog, empty = none; under FontRequestMutex.
 extern char FontRequest[kFontFaceSize];
 
-// The parts of message style 0 the sample is drawn with (the game's message
-// style table puts its own values here; these are its style 0).
+// The parts of message style 0 the sample is drawn with, read from the
+// game's message style table each time the dialog opens.
 struct FontSampleStyle {
   int32_t fontSize = 30;
   int32_t charSpace = 0;
@@ -68,6 +68,8 @@ struct FontSampleStyle {
   gfx::Rgb shadow{0};
 };
 extern FontSampleStyle FontDlgStyle;
+// Message style 0 of the style table (its colours made 0x00RRGGBB).
+FontSampleStyle FontSampleStyleRead();
 
 // The four sample lines (Shift-JIS).
 const std::array<const char*, 4>& FontSampleText();
