@@ -333,19 +333,17 @@ intptr_t FontDlgProc(plat::Hwnd dlg, uint32_t msg, intptr_t wParam, intptr_t lPa
           FontComboFill(dlg, IDC_FONT_FACE, FontDlgLogFont.faceName);
           Repaint(dlg);
           return 1;
-        case plat::IDOK: {
-          intptr_t result = 0;
+        case plat::IDOK:
+          // A busy request mutex drops the choice; the dialog still ends as OK.
           if (plat::MutexWait(FontRequestMutex, 3000) == plat::WAIT_OBJECT_0) {
             const char* face = WithoutVerticalMark(FontDlgLogFont.faceName);
             if (std::strcmp(face, MessageFontFace) != 0) base::StrCopyN(FontRequest, face, kFontFaceSize);
             plat::MutexRelease(FontRequestMutex);
-            result = 1;
           }
           FontListAll = g_font.listAll;
           FontSampleFree();
-          plat::DialogEnd(dlg, result);
+          plat::DialogEnd(dlg, 1);
           return 1;
-        }
         case plat::IDCANCEL:
           FontSampleFree();
           plat::DialogEnd(dlg, 0);
