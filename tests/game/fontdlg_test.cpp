@@ -622,4 +622,24 @@ TEST(FontDlgTemplates, IdsAsTheProgramAddressesThem) {
                           [](auto& c) { return c.id == IDC_FONT_SAMPLE && c.ownerDraw; }));
 }
 
+// The back ends lay each control out at its rectangle: none covers another
+// and each lies inside its dialog.
+TEST(FontDlgTemplates, ControlsLieApartInsideTheDialog) {
+  for (const plat::DialogTemplate& t : {FontDialogTemplate(), KeyDialogTemplate()}) {
+    SCOPED_TRACE(t.id);
+    for (size_t i = 0; i < t.controls.size(); ++i) {
+      const plat::ControlTemplate& a = t.controls[i];
+      EXPECT_GE(a.x, 0);
+      EXPECT_GE(a.y, 0);
+      EXPECT_LE(a.x + a.w, t.width) << a.id;
+      EXPECT_LE(a.y + a.h, t.height) << a.id;
+      for (size_t j = 0; j < i; ++j) {
+        const plat::ControlTemplate& b = t.controls[j];
+        EXPECT_FALSE(a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h)
+            << "control " << i << " (" << a.id << ") covers control " << j << " (" << b.id << ")";
+      }
+    }
+  }
+}
+
 }  // namespace

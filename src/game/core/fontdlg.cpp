@@ -439,13 +439,15 @@ intptr_t KeyDlgProc(plat::Hwnd dlg, uint32_t msg, intptr_t wParam, intptr_t lPar
 
 // ---- Templates ----------------------------------------------------------------
 
+// A drop-down list's rectangle is the closed box: the back ends lay out each
+// control at its rectangle, and the list opens over the others.
 plat::DialogTemplate FontDialogTemplate() {
   plat::DialogTemplate t =
       engine::DialogTemplateMake(IDD_FONT, base::SjisLiteral("メッセージフォント"), 640, 300, kDefaultFace);
   using K = plat::ControlKind;
   t.controls = {
       {IDC_FONT_SAMPLE, K::Static, "", 8, 8, 624, 180, 0, false, false, true},
-      {IDC_FONT_FACE, K::Combo, "", 8, 196, 300, 200},
+      {IDC_FONT_FACE, K::Combo, "", 8, 196, 300, 24},
       {IDC_FONT_ALL, K::Check, base::SjisLiteral("すべてのフォントを表示"), 320, 196, 200, 20},
       {IDC_FONT_DEFAULT, K::Button, base::SjisLiteral("標準"), 8, 228, 100, 24},
       {plat::IDOK, K::Button, "OK", 420, 264, 100, 24},
@@ -468,7 +470,7 @@ plat::DialogTemplate KeyDialogTemplate() {
     }
     t.controls.push_back({-1, K::Static, label, 8 + col * 276, 8 + row * 26, 80, 20});
     t.controls.push_back(
-        {IDC_KEY_FIRST + static_cast<int32_t>(e), K::Combo, "", 92 + col * 276, 8 + row * 26, 180, 200});
+        {IDC_KEY_FIRST + static_cast<int32_t>(e), K::Combo, "", 92 + col * 276, 8 + row * 26, 180, 22});
   }
   t.controls.push_back({IDC_KEY_DEFAULT, K::Button, base::SjisLiteral("標準に戻す"), 8, 464, 120, 24});
   t.controls.push_back({plat::IDOK, K::Button, "OK", 332, 464, 100, 24});
