@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/dialogs.h"
@@ -591,6 +594,52 @@ TEST_F(KeyDlgTest, AssignResetAndCancel) {
       EXPECT_EQ(GameKeyTable[e].action, want[e].action) << e;
     }
   }
+}
+
+// The message window's wait tick reads the table on the scene thread while
+// the key dialog writes it on the main thread: a read made while a writer
+// holds the table answers what the writer left, and the dialog's writes are
+// ordered with a reader running all along (ThreadSanitizer checks both).
+TEST_F(KeyDlgTest, SceneThreadReadsAreOrderedWithTheDialogsWrites) {
+  std::atomic<int32_t> entered{0};
+  UiAction seen = UIACT_NONE;
+  {
+    std::unique_lock lk(GameKeyTableLock);
+    std::thread reader([&] {
+      entered = 1;
+      seen = GameKeyActionRead(static_cast<int32_t>(kGameKeyWheelUp));
+    });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!entered.load() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    GameKeyTable[kGameKeyWheelUp].action = UIACT_SAVE;
+    lk.unlock();
+    reader.join();
+  }
+  EXPECT_EQ(seen, UIACT_SAVE);
+
+  GameKeyTable = GameKeyTableDefault;
+  std::atomic<bool> stop{false};
+  std::atomic<int32_t> reads{0};
+  std::thread tick([&] {
+    while (!stop.load()) {
+      const UiAction a = GameKeyActionRead(static_cast<int32_t>(kGameKeyWheelUp));
+      if (a == GameKeyTableDefault[kGameKeyWheelUp].action || a == UIACT_LOAD) reads.fetch_add(1);
+    }
+  });
+  // The test's own bound on the waits (the fixture's clock is the manual one).
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (reads.load() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  Script([](plat::Hwnd d) {
+    Pick(d, kGameKeyWheelUp, UIACT_LOAD);
+    hl::DialogPress(d, plat::IDOK);
+  });
+  EXPECT_EQ(OpenKey(), 1);
+  const int32_t before = reads.load();
+  while (reads.load() == before && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  stop = true;
+  tick.join();
+  EXPECT_GT(reads.load(), before);
+  EXPECT_EQ(GameKeyActionRead(static_cast<int32_t>(kGameKeyWheelUp)), UIACT_LOAD);
 }
 
 TEST_F(KeyDlgTest, TemplateWithoutSomeListsLeavesTheirEntries) {

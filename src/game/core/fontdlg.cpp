@@ -388,6 +388,13 @@ void KeyListsSelect(plat::Hwnd dlg, const std::array<GameKeyEntry, kGameKeyCount
 
 }  // namespace
 
+std::mutex GameKeyTableLock;
+
+UiAction GameKeyActionRead(int32_t entry) {
+  std::lock_guard lk(GameKeyTableLock);
+  return GameKeyActionGet(entry);
+}
+
 intptr_t KeyDlgProc(plat::Hwnd dlg, uint32_t msg, intptr_t wParam, intptr_t lParam) {
   (void)lParam;
   switch (msg) {
@@ -416,11 +423,17 @@ intptr_t KeyDlgProc(plat::Hwnd dlg, uint32_t msg, intptr_t wParam, intptr_t lPar
           return 1;
         case plat::IDOK: {
           const int32_t n = ActionNameCount();
+          std::array<int32_t, kGameKeyCount> rows{};
           for (size_t e = 0; e < kGameKeyCount; ++e) {
             plat::Hwnd list = plat::DialogItem(dlg, IDC_KEY_FIRST + static_cast<int32_t>(e));
-            const int32_t row = list ? plat::ListSel(list) : -1;
+            rows[e] = list ? plat::ListSel(list) : -1;
+          }
+          {
+            std::lock_guard lk(GameKeyTableLock);
             // No selection (or a row past the names) keeps the entry's action.
-            if (row >= 0 && row < n) GameKeyTable[e].action = ActionNameTable[static_cast<size_t>(row)].action;
+            for (size_t e = 0; e < kGameKeyCount; ++e)
+              if (rows[e] >= 0 && rows[e] < n)
+                GameKeyTable[e].action = ActionNameTable[static_cast<size_t>(rows[e])].action;
           }
           KeyListsSelect(dlg, GameKeyTable);
           plat::DialogEnd(dlg, 1);

@@ -13,9 +13,11 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <mutex>
 
 #include "engine/startup.h"
 #include "game/core/gamecore.h"
+#include "game/frame/uiaction.h"
 #include "gfx/bitmap.h"
 #include "gfx/color.h"
 #include "platform/dialog.h"
@@ -115,6 +117,13 @@ int32_t FontSampleItemDraw(const plat::DrawItem* item);
 int32_t FontSampleDraw(gfx::Bitmap* target);
 
 // ---- The key dialog ---------------------------------------------------------
+
+// The key dialog writes GameKeyTable's actions on the main thread while the
+// message window's wait tick reads them on the scene thread; both hold this.
+extern std::mutex GameKeyTableLock;
+// An entry's action (GameKeyActionGet) read under GameKeyTableLock: for
+// threads other than the main one.
+UiAction GameKeyActionRead(int32_t entry);
 
 // Lists 1060..1092 offer ActionNameTable; OK writes each list's action into
 // its GameKeyTable entry (an entry whose list has nothing selected keeps its
