@@ -21,6 +21,7 @@
 #include "game/core/backlog.h"
 #include "game/core/backlogring.h"
 #include "game/core/decor.h"
+#include "game/core/fontdlg.h"
 #include "game/core/gamecmd.h"
 #include "game/core/gamecore.h"
 #include "game/core/gamewnd.h"
@@ -236,6 +237,7 @@ void ProgramAssemble() {
   game::ScreenServiceTable = &kScreenServices;
   exec::FileChooserHook = &plat::FileChooserRun;  // the debug commands' open-file dialog
   plat::MenuKeyTakenSet(game::GameKeyTaken);      // F10 is the game's when its key table binds it
+  game::FontDialogTemplatesAdd();                 // the font command's dialog (the engine adds its own)
 }
 
 int32_t ProgramRun(const std::string& commandLine) { return engine::SysMain(commandLine.c_str()); }

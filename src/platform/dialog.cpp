@@ -30,6 +30,7 @@ struct Control {
   int32_t base = 10;               // up-down
   std::vector<UpDownAccel> accel;  // up-down
   uint32_t heldSince = 0;          // up-down: tick of the first press of a held arrow
+  uint32_t redraws = 0;            // owner-drawn: repaints asked for
   WindowProc proc = ControlDefaultProc;
 };
 
@@ -769,7 +770,41 @@ bool ControlStateGet(Hwnd ctl, ControlState& out) {
   out.pos = c->pos;
   out.items = c->items;
   out.sel = c->sel;
+  out.ownerDraw = c->t.ownerDraw && c->t.kind == ControlKind::Static;
   return true;
+}
+
+intptr_t ControlPaint(Hwnd ctl, DrawContext& dc) {
+  DrawItem item;
+  Hwnd dlg = 0;
+  {
+    Guard g(g_lock);
+    Control* c = ControlGet(ctl);
+    if (!c || !c->t.ownerDraw || c->t.kind != ControlKind::Static) return 0;
+    Dialog* d = DialogGet(c->dialog);
+    if (!d || d->ended) return 0;
+    dlg = c->dialog;
+    item.ctlId = c->t.id;
+    item.item = ctl;
+  }
+  if (!dc.bits || dc.width <= 0 || dc.height <= 0 || dc.stride < dc.width * 3) return 0;
+  item.dc = &dc;
+  item.rcItem = {0, 0, dc.width, dc.height};
+  return DialogSend(dlg, WM_DRAWITEM, item.ctlId, reinterpret_cast<intptr_t>(&item));
+}
+
+bool ControlRedraw(Hwnd ctl) {
+  Guard g(g_lock);
+  Control* c = ControlGet(ctl);
+  if (!c) return false;
+  ++c->redraws;
+  return true;
+}
+
+uint32_t ControlRedraws(Hwnd ctl) {
+  Guard g(g_lock);
+  Control* c = ControlGet(ctl);
+  return c ? c->redraws : 0;
 }
 
 std::vector<std::pair<std::string, std::string>> FileFilterPairs(const char* filter) {

@@ -7,8 +7,9 @@
 // parameter), WM_COMMAND (LOWORD = control id, HIWORD = notification, lParam
 // = the control), WM_HSCROLL / WM_VSCROLL from trackbars and scroll bars
 // (LOWORD = SB_* code, HIWORD = position for SB_THUMB*, lParam = the control)
-// WM_TIMER (wParam = the timer id) and, last, WM_DESTROY. While a dialog runs, the main
-// window's queue keeps being served.
+// WM_TIMER (wParam = the timer id), WM_DRAWITEM for owner-drawn statics
+// (below) and, last, WM_DESTROY. While a dialog runs, the main window's queue
+// keeps being served.
 //
 // Controls are handles (plat::Hwnd) with their own window procedure, which a
 // program may replace (subclassing) and then call on. Their state is read and
@@ -28,6 +29,7 @@
 
 namespace plat {
 
+constexpr uint32_t WM_DRAWITEM = 0x002B;
 constexpr uint32_t WM_KEYUP = 0x0101;
 constexpr uint32_t WM_INITDIALOG = 0x0110;
 constexpr uint32_t WM_TIMER = 0x0113;
@@ -105,7 +107,8 @@ struct ControlTemplate {
   int32_t x = 0, y = 0, w = 0, h = 0;  // in the dialog's client area
   int32_t textLimit = 0;               // edits: longest text in bytes, 0 = none
   bool multiLine = false;
-  bool vertical = false;  // scroll bars and trackbars
+  bool vertical = false;   // scroll bars and trackbars
+  bool ownerDraw = false;  // statics: the dialog procedure paints it (WM_DRAWITEM)
 };
 
 struct DialogTemplate {
@@ -277,6 +280,36 @@ bool WindowPosSet(Hwnd wnd, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t
 // The dialog's client area in screen coordinates.
 bool DialogClientScreenRect(Hwnd dlg, WinRect& out);
 
+// Owner-drawn statics. The back end that shows the control asks the dialog
+// procedure to paint it whenever it is shown or asked to repaint:
+// WM_DRAWITEM with wParam = the control id and lParam = a DrawItem whose
+// device context is a 24-bit picture of the control (rows top-down, blue,
+// green, red) holding what the control showed before. The procedure answers
+// 1 when it painted.
+constexpr uint32_t ODT_STATIC = 5;
+constexpr uint32_t ODA_DRAWENTIRE = 1;
+struct DrawContext {
+  uint8_t* bits = nullptr;
+  int32_t width = 0, height = 0;
+  int32_t stride = 0;  // bytes per row
+};
+struct DrawItem {
+  uint32_t ctlType = ODT_STATIC;
+  int32_t ctlId = 0;
+  uint32_t itemAction = ODA_DRAWENTIRE;
+  Hwnd item = 0;
+  DrawContext* dc = nullptr;
+  WinRect rcItem;  // the control in the context: 0, 0, width, height
+};
+// Sends WM_DRAWITEM for an owner-drawn static of a running dialog; the
+// procedure's answer, 0 for another control, an ended dialog or a context
+// without pixels. Main thread (the back ends' painting).
+intptr_t ControlPaint(Hwnd ctl, DrawContext& dc);
+// InvalidateRect on a control: asks the back end to paint it again.
+bool ControlRedraw(Hwnd ctl);
+// How often the control was asked to repaint (back ends compare it).
+uint32_t ControlRedraws(Hwnd ctl);
+
 // A snapshot of one control, as the headless record keeps it.
 struct ControlState {
   int32_t id = 0;
@@ -290,6 +323,7 @@ struct ControlState {
   std::vector<UpDownAccel> accel;  // up-down controls
   std::vector<std::string> items;
   int32_t sel = -1;
+  bool ownerDraw = false;
 };
 bool ControlStateGet(Hwnd ctl, ControlState& out);
 

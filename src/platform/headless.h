@@ -100,12 +100,29 @@ void FileChooserScript(std::vector<std::string> answers);
 std::vector<backend::FileChooserRequest> FileChooserRecords();
 void FileChooserRecordsClear();
 
+// An owner-drawn control as the headless back end last painted it: it is
+// painted (WM_DRAWITEM) when the dialog opens and, after a repaint was asked
+// for, before the next scripted step and before the dialog is closed. The
+// picture starts in the dialog's face colour (0xF0F0F0).
+struct ControlPicture {
+  int32_t id = 0;
+  int32_t width = 0, height = 0;
+  std::vector<uint8_t> bgr;                    // rows top-down, width x 3 bytes: blue, green, red
+  int32_t paints = 0;                          // WM_DRAWITEM sent
+  uint32_t Pixel(int32_t x, int32_t y) const;  // 0x00RRGGBB; 0 outside
+};
+constexpr uint32_t kDialogFaceColour = 0xF0F0F0;
+// The picture of a control of the running dialog; false when it is no
+// owner-drawn control or was not painted yet.
+bool ControlPictureGet(Hwnd ctl, ControlPicture& out);
+
 // What was shown: the template, the owner, the controls as they were when
-// the dialog ended, and the result.
+// the dialog ended, the owner-drawn controls as last painted, and the result.
 struct DialogRecord {
   DialogTemplate templ;
   Hwnd parent = 0;
   std::vector<ControlState> controls;
+  std::vector<ControlPicture> pictures;
   intptr_t result = 0;
 };
 std::vector<DialogRecord> DialogRecords();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "desktop_fixture.h"
@@ -225,6 +226,101 @@ TEST_F(DesktopDialogTest, LayoutScalesWithTheDialogFont) {
     EXPECT_EQ(seen[i].alloc, (plat::WinRect{sc.Apply(c.x), sc.Apply(c.y), sc.Apply(c.x + c.w), sc.Apply(c.y + c.h)}))
         << "control " << c.id;
   }
+}
+
+// An owner-drawn static is painted by the dialog procedure: WM_DRAWITEM
+// with a context of the control's size on the screen, whose picture shows
+// there, and again after the procedure asks for a repaint.
+struct OwnerDrawn {
+  uint32_t colour = 0x00C08040;  // 0x00RRGGBB
+  int32_t paints = 0;
+  int32_t width = 0, height = 0;
+  bool rectIsTheContext = true;
+};
+OwnerDrawn g_owner;
+
+intptr_t OwnerDrawProc(plat::Hwnd d, uint32_t msg, intptr_t wp, intptr_t lp) {
+  if (msg == plat::WM_DRAWITEM) {
+    const auto* item = reinterpret_cast<const plat::DrawItem*>(lp);
+    if (!item || item->ctlId != 50 || !item->dc) return 0;
+    ++g_owner.paints;
+    g_owner.width = item->dc->width;
+    g_owner.height = item->dc->height;
+    g_owner.rectIsTheContext = g_owner.rectIsTheContext &&
+                               item->rcItem == (plat::WinRect{0, 0, item->dc->width, item->dc->height}) &&
+                               item->ctlType == plat::ODT_STATIC && static_cast<int32_t>(wp) == 50;
+    for (int32_t y = 0; y < item->dc->height; ++y)
+      for (int32_t x = 0; x < item->dc->width; ++x) {
+        uint8_t* p = item->dc->bits + static_cast<size_t>(y) * item->dc->stride + static_cast<size_t>(x) * 3;
+        const uint32_t c = x < item->dc->width / 2 ? g_owner.colour : 0x00102030u;
+        p[0] = c & 0xFF;
+        p[1] = (c >> 8) & 0xFF;
+        p[2] = (c >> 16) & 0xFF;
+      }
+    return 1;
+  }
+  return MnemonicProc(d, msg, wp, lp);
+}
+
+TEST_F(DesktopDialogTest, OwnerDrawnStaticShowsWhatItsProcedurePaints) {
+  plat::Hwnd w = Open({100, 100, 900, 700});
+  ASSERT_NE(w, 0);
+  plat::DialogTemplate t;
+  t.id = 901;
+  t.title = "D";
+  t.width = 300, t.height = 160;
+  plat::ControlTemplate sample;
+  sample.id = 50;
+  sample.kind = plat::ControlKind::Static;
+  sample.x = 10, sample.y = 10, sample.w = 200, sample.h = 90;
+  sample.ownerDraw = true;
+  plat::ControlTemplate ok;
+  ok.id = plat::IDOK;
+  ok.kind = plat::ControlKind::Button;
+  ok.text = "OK";
+  ok.x = 210, ok.y = 120, ok.w = 80, ok.h = 28;
+  t.controls = {sample, ok};
+  g_owner = OwnerDrawn{};
+  // Screen pixel of the control's left and right halves, 0x00RRGGBB.
+  static std::pair<uint32_t, uint32_t> s_first, s_after;
+  static plat::WinRect s_alloc;
+  static int32_t s_stage;
+  s_stage = 0;
+  WhileModal([] {
+    auto open = plat::DialogsOpen();
+    if (open.empty()) return false;
+    const auto controls = dk::ProbeDialog(open.back());
+    plat::WinRect screen;
+    std::string text;
+    if (controls.empty() || !dk::ProbeModal(screen, text)) return false;
+    s_alloc = controls[0].alloc;
+    const plat::WinRect r{screen.left + s_alloc.left, screen.top + s_alloc.top, screen.left + s_alloc.right,
+                          screen.top + s_alloc.bottom};
+    std::vector<uint8_t> bgr;
+    if (!dk::ProbeCapture(r, bgr) || bgr.empty()) return false;
+    const size_t row = static_cast<size_t>(r.Width()) * 3, y = static_cast<size_t>(r.Height() / 2) * row;
+    auto px = [&](size_t x) { return bgr[y + x * 3] | bgr[y + x * 3 + 1] << 8 | bgr[y + x * 3 + 2] << 16; };
+    const std::pair<uint32_t, uint32_t> seen{px(2), px(static_cast<size_t>(r.Width()) - 3)};
+    if (s_stage == 0) {
+      if (seen.first != g_owner.colour) return false;  // not drawn yet
+      s_first = seen;
+      g_owner.colour = 0x0000FF00;
+      plat::ControlRedraw(plat::DialogItem(open.back(), 50));
+      s_stage = 1;
+      return false;
+    }
+    if (seen.first != g_owner.colour) return false;
+    s_after = seen;
+    return dk::ProbeKey(0x1B);
+  });
+  plat::DialogRun(t, w, OwnerDrawProc, 0);
+  EXPECT_EQ(s_first.first, 0x00C08040u);
+  EXPECT_EQ(s_first.second, 0x00102030u);
+  EXPECT_EQ(s_after.first, 0x0000FF00u);
+  EXPECT_GE(g_owner.paints, 2);
+  EXPECT_EQ(g_owner.width, s_alloc.Width());
+  EXPECT_EQ(g_owner.height, s_alloc.Height());
+  EXPECT_TRUE(g_owner.rectIsTheContext);
 }
 
 }  // namespace

@@ -6,9 +6,14 @@
 #include <set>
 #include <string>
 
+#include "engine/dialogs.h"
 #include "engine/hooks.h"
+#include "engine/startup.h"
+#include "engine/wndproc.h"
 #include "exec/hooks.h"
+#include "game/core/fontdlg.h"
 #include "game/core/hooks.h"
+#include "platform/dialog.h"
 #include "program.h"
 
 namespace {
@@ -110,6 +115,31 @@ TEST_F(ProgramWiringTest, EachGroupResetsToItsStartValues) {
     if (s.name.find("Services") != std::string::npos) {
       EXPECT_FALSE(s.filled) << s.name;
     }
+}
+
+// Every dialog a command opens has its template once the program has
+// started: the engine's menu dialogs, the debug dialog of F9 and the game's
+// font command (a missing template opens nothing, without a word).
+TEST_F(ProgramWiringTest, EveryDialogACommandOpensHasItsTemplate) {
+  plat::DialogReset();
+  program::ProgramHeadlessAssemble("");
+  engine::SysDefaultsSet();  // start-up, where the engine adds its own
+  struct Case {
+    const char* command;
+    int32_t id;
+  };
+  const Case cases[] = {
+      {"about", engine::IDD_ABOUT},
+      {"volume", engine::IDD_VOLUME},
+      {"auto wait", engine::IDD_AUTOWAIT},
+      {"debug (F9)", engine::DEBUG_DIALOG_ID},
+      {"font", game::IDD_FONT},
+  };
+  for (const Case& c : cases) {
+    plat::DialogTemplate t;
+    EXPECT_TRUE(plat::DialogTemplateFind(c.id, t)) << c.command << " opens " << c.id;
+  }
+  plat::DialogReset();
 }
 
 }  // namespace

@@ -5,14 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/dialogs.h"
 #include "engine/restable_fixture.h"
 #include "engine/sysstate.h"
+#include "game/core/gamecmd.h"
 #include "game/frame/keytable.h"
 #include "game/frame/uiaction.h"
 #include "gfx/blend.h"
@@ -295,13 +299,13 @@ TEST_F(FontDlgTest, OkAndCancelOnTheRequest) {
   }
 }
 
-TEST_F(FontDlgTest, BusyRequestMutexDropsTheChoiceAndSaysSo) {
+TEST_F(FontDlgTest, BusyRequestMutexDropsTheChoiceAndEndsAsOk) {
   FontRequestMutex = nullptr;  // every take times out
   Script([](plat::Hwnd d) {
     Choose(d, "Zeta");
     hl::DialogPress(d, plat::IDOK);
   });
-  EXPECT_EQ(OpenFont(), 0);
+  EXPECT_EQ(OpenFont(), 1);
   EXPECT_STREQ(FontRequest, "");
   EXPECT_EQ(plat::MutexWait(mutex_, 0), plat::WAIT_OBJECT_0);  // not left held either
   plat::MutexRelease(mutex_);
@@ -366,20 +370,38 @@ uint32_t Px(gfx::Bitmap& b, int32_t x, int32_t y) {
   return v;
 }
 
+// A 24-bit device context over a buffer, its pixels read as 0x00RRGGBB.
+struct TestDc {
+  static constexpr int32_t kStride = 400 * 3 + 4;  // wider than a row: rows are found by the stride
+  std::vector<uint8_t> bits = std::vector<uint8_t>(static_cast<size_t>(kStride) * 70, 0xEE);
+  plat::DrawContext dc{bits.data(), 400, 70, kStride};
+  uint32_t Px(int32_t x, int32_t y) const {
+    const uint8_t* p = bits.data() + static_cast<size_t>(y) * kStride + static_cast<size_t>(x) * 3;
+    return p[0] | p[1] << 8 | p[2] << 16;
+  }
+};
+
 TEST_F(FontDlgTest, DrawItemPaintsTheSampleAndShadowedLines) {
-  FontDlgStyle.text = gfx::Rgb(0x00FF8040);
-  FontDlgStyle.shadow = gfx::Rgb(0x00000010);
-  FontDlgStyle.charSpace = 2;  // advance 32, single-byte 16
-  FontDlgStyle.lineSpace = 4;  // pitch 34
-  static gfx::Bitmap s_item;
-  ASSERT_EQ(gfx::BmpCreate(0, 24, 400, 70, nullptr, 0, &s_item), 1);
+  static TestDc s_dc;
+  s_dc = TestDc{};
+  s_dc.dc.bits = s_dc.bits.data();
   Script([](plat::Hwnd d) {
-    FontDrawItem item{IDC_FONT_SAMPLE, &s_item};
-    EXPECT_EQ(plat::DialogSend(d, WM_DRAWITEM, IDC_FONT_SAMPLE, reinterpret_cast<intptr_t>(&item)), 1);
-    FontDrawItem other{IDC_FONT_FACE, &s_item};
-    EXPECT_EQ(plat::DialogSend(d, WM_DRAWITEM, IDC_FONT_FACE, reinterpret_cast<intptr_t>(&other)), 0);
+    FontDlgStyle.text = gfx::Rgb(0x00FF8040);
+    FontDlgStyle.shadow = gfx::Rgb(0x00000010);
+    FontDlgStyle.charSpace = 2;  // advance 32, single-byte 16
+    FontDlgStyle.lineSpace = 4;  // pitch 34
+    plat::DrawItem item{plat::ODT_STATIC, IDC_FONT_SAMPLE, plat::ODA_DRAWENTIRE, plat::DialogItem(d, IDC_FONT_SAMPLE),
+                        &s_dc.dc,         {0, 0, 400, 70}};
+    EXPECT_EQ(plat::DialogSend(d, plat::WM_DRAWITEM, IDC_FONT_SAMPLE, reinterpret_cast<intptr_t>(&item)), 1);
+    plat::DrawItem other = item;
+    other.ctlId = IDC_FONT_FACE;
+    EXPECT_EQ(plat::DialogSend(d, plat::WM_DRAWITEM, IDC_FONT_FACE, reinterpret_cast<intptr_t>(&other)), 0);
+    plat::DrawItem noDc = item;
+    noDc.dc = nullptr;
+    EXPECT_EQ(plat::DialogSend(d, plat::WM_DRAWITEM, IDC_FONT_SAMPLE, reinterpret_cast<intptr_t>(&noDc)), 0);
   });
   OpenFont();
+  EXPECT_EQ(s_dc.bits[400 * 3], 0xEE);  // the bytes past a row stay
   const uint32_t text = 0xFF8040, mid = 0x7F4028, shadow = 0x000010;
   // Line 0: あいうえお at 0, 32, .. 128, then ｱ.. at 160, 176, ...
   struct Case {
@@ -395,9 +417,74 @@ TEST_F(FontDlgTest, DrawItemPaintsTheSampleAndShadowedLines) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
-    EXPECT_EQ(Px(s_item, c.x, c.y), c.colour);
+    EXPECT_EQ(s_dc.Px(c.x, c.y), c.colour);
   }
-  gfx::BmpRelease(&s_item);
+}
+
+TEST_F(FontDlgTest, SampleStyleIsMessageStyleZeroOfTheTable) {
+  FontDlgStyle = FontSampleStyle{12, 7, 9, gfx::Rgb(0x123456), gfx::Rgb(0x654321)};
+  static FontSampleStyle s_seen;
+  Script([](plat::Hwnd) { s_seen = FontDlgStyle; });
+  OpenFont();
+  const auto& st = MessageStyleTable[0];
+  EXPECT_EQ(s_seen.fontSize, st[MSF_FONT]);
+  EXPECT_EQ(s_seen.charSpace, st[MSF_CHAR_SPACE]);
+  EXPECT_EQ(s_seen.lineSpace, st[MSF_LINE_SPACE]);
+  EXPECT_EQ(s_seen.text, gfx::ToRgb(gfx::ColorRef(static_cast<uint32_t>(st[MSF_TEXT_COLOR]))));
+  EXPECT_EQ(s_seen.shadow, gfx::ToRgb(gfx::ColorRef(static_cast<uint32_t>(st[MSF_SHADOW_COLOR]))));
+  const FontSampleStyle read = FontSampleStyleRead();
+  EXPECT_EQ(read.fontSize, s_seen.fontSize);
+  EXPECT_EQ(read.text, s_seen.text);
+}
+
+// The back end paints the owner-drawn sample when the dialog shows and again
+// after a new face is chosen, as WM_DRAWITEM into the control's picture.
+TEST_F(FontDlgTest, SampleControlIsPaintedWhenShownAndAfterAChoice) {
+  Put("FONTSAMP.BMP", enginetest::Bmp24(50, 40, [](int32_t, int32_t) { return 0x204060u; }));
+  static hl::ControlPicture s_first, s_after;
+  static bool s_haveFirst, s_haveAfter;
+  static int32_t s_repaintsAfterChoice;
+  s_haveFirst = s_haveAfter = false;
+  hl::DialogScript({{[](plat::Hwnd d, intptr_t) {
+                       s_haveFirst = hl::ControlPictureGet(plat::DialogItem(d, IDC_FONT_SAMPLE), s_first);
+                       Choose(d, "Zeta");
+                       s_repaintsAfterChoice = FontSampleRepaints();
+                     },
+                     0},
+                    {[](plat::Hwnd d, intptr_t) {
+                       s_haveAfter = hl::ControlPictureGet(plat::DialogItem(d, IDC_FONT_SAMPLE), s_after);
+                     },
+                     0}});
+  OpenFont();
+  ASSERT_TRUE(s_haveFirst);
+  ASSERT_TRUE(s_haveAfter);
+  EXPECT_EQ(s_first.id, IDC_FONT_SAMPLE);
+  EXPECT_EQ(s_first.width, 624);
+  EXPECT_EQ(s_first.height, 180);
+  EXPECT_EQ(s_first.paints, 1);
+  EXPECT_EQ(s_repaintsAfterChoice, 1);
+  EXPECT_EQ(s_after.paints, 2);
+  struct Case {
+    int32_t x, y;
+    uint32_t colour;
+  };
+  const Case cases[] = {
+      {0, 0, 0xFFFFFF},                 // a glyph of the first line, in style 0's text colour
+      {2, 2, 0x7F7F7F},                 // its shadow: halfway to style 0's shadow colour (black)
+      {40, 35, 0x204060},               // the sample picture
+      {49, 39, 0x204060},               // its last pixel
+      {60, 35, hl::kDialogFaceColour},  // past it: the control as it was
+  };
+  for (const hl::ControlPicture* p : {&s_first, &s_after})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << p->paints << ": " << c.x << "," << c.y);
+      EXPECT_EQ(p->Pixel(c.x, c.y), c.colour);
+    }
+  // The record keeps the last painting.
+  const auto records = hl::DialogRecords();
+  ASSERT_FALSE(records.empty());
+  ASSERT_EQ(records.back().pictures.size(), 1u);
+  EXPECT_EQ(records.back().pictures[0].paints, 2);
 }
 
 TEST_F(FontDlgTest, DrawItemStartsFromTheDrawnSample) {
@@ -509,6 +596,52 @@ TEST_F(KeyDlgTest, AssignResetAndCancel) {
   }
 }
 
+// The message window's wait tick reads the table on the scene thread while
+// the key dialog writes it on the main thread: a read made while a writer
+// holds the table answers what the writer left, and the dialog's writes are
+// ordered with a reader running all along (ThreadSanitizer checks both).
+TEST_F(KeyDlgTest, SceneThreadReadsAreOrderedWithTheDialogsWrites) {
+  std::atomic<int32_t> entered{0};
+  UiAction seen = UIACT_NONE;
+  {
+    std::unique_lock lk(GameKeyTableLock);
+    std::thread reader([&] {
+      entered = 1;
+      seen = GameKeyActionRead(static_cast<int32_t>(kGameKeyWheelUp));
+    });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!entered.load() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    GameKeyTable[kGameKeyWheelUp].action = UIACT_SAVE;
+    lk.unlock();
+    reader.join();
+  }
+  EXPECT_EQ(seen, UIACT_SAVE);
+
+  GameKeyTable = GameKeyTableDefault;
+  std::atomic<bool> stop{false};
+  std::atomic<int32_t> reads{0};
+  std::thread tick([&] {
+    while (!stop.load()) {
+      const UiAction a = GameKeyActionRead(static_cast<int32_t>(kGameKeyWheelUp));
+      if (a == GameKeyTableDefault[kGameKeyWheelUp].action || a == UIACT_LOAD) reads.fetch_add(1);
+    }
+  });
+  // The test's own bound on the waits (the fixture's clock is the manual one).
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (reads.load() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  Script([](plat::Hwnd d) {
+    Pick(d, kGameKeyWheelUp, UIACT_LOAD);
+    hl::DialogPress(d, plat::IDOK);
+  });
+  EXPECT_EQ(OpenKey(), 1);
+  const int32_t before = reads.load();
+  while (reads.load() == before && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  stop = true;
+  tick.join();
+  EXPECT_GT(reads.load(), before);
+  EXPECT_EQ(GameKeyActionRead(static_cast<int32_t>(kGameKeyWheelUp)), UIACT_LOAD);
+}
+
 TEST_F(KeyDlgTest, TemplateWithoutSomeListsLeavesTheirEntries) {
   plat::DialogTemplate t = KeyDialogTemplate();
   std::erase_if(t.controls, [](const plat::ControlTemplate& c) { return c.id == IDC_KEY_FIRST + 4; });
@@ -533,6 +666,29 @@ TEST(FontDlgTemplates, IdsAsTheProgramAddressesThem) {
       return c.id == id && c.kind == plat::ControlKind::Combo;
     })) << id;
   EXPECT_EQ(IDC_KEY_LAST - IDC_KEY_FIRST + 1, static_cast<int32_t>(kGameKeyCount));
+  // The sample is painted by the dialog procedure.
+  EXPECT_TRUE(std::any_of(f.controls.begin(), f.controls.end(),
+                          [](auto& c) { return c.id == IDC_FONT_SAMPLE && c.ownerDraw; }));
+}
+
+// The back ends lay each control out at its rectangle: none covers another
+// and each lies inside its dialog.
+TEST(FontDlgTemplates, ControlsLieApartInsideTheDialog) {
+  for (const plat::DialogTemplate& t : {FontDialogTemplate(), KeyDialogTemplate()}) {
+    SCOPED_TRACE(t.id);
+    for (size_t i = 0; i < t.controls.size(); ++i) {
+      const plat::ControlTemplate& a = t.controls[i];
+      EXPECT_GE(a.x, 0);
+      EXPECT_GE(a.y, 0);
+      EXPECT_LE(a.x + a.w, t.width) << a.id;
+      EXPECT_LE(a.y + a.h, t.height) << a.id;
+      for (size_t j = 0; j < i; ++j) {
+        const plat::ControlTemplate& b = t.controls[j];
+        EXPECT_FALSE(a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h)
+            << "control " << i << " (" << a.id << ") covers control " << j << " (" << b.id << ")";
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -29,6 +30,9 @@
 #include "game/frame/uiaction.h"
 #include "gfx/glyph.h"
 #include "platform/clock.h"
+#include "platform/dialog.h"
+#include "platform/font.h"
+#include "platform/headless.h"
 #include "platform/menu.h"
 #include "platform/sync.h"
 #include "platform/text.h"
@@ -274,11 +278,35 @@ TEST_F(GameWndTest, SkipOptionsToggleTheirMarkAndTheReadLog) {
 }
 
 TEST_F(GameWndTest, FontCommandPreparesTheDialogAndClearsTheRequest) {
-  std::strcpy(MessageFontFace, "Face");
+  // A face the dialog lists (the first one it offers), else one it keeps.
+  std::string face = "Face";
+  for (const plat::FontFamily& f : plat::FontEnumFamilies())
+    if (f.outline && f.japanese && f.fixedPitch && !f.face.empty() && f.face[0] != '@' && f.face.size() < 32) {
+      face = f.face;
+      break;
+    }
+  std::strcpy(MessageFontFace, face.c_str());
   std::strcpy(FontRequest, "Old");
   MessageLogFont.weight = 700;
-  EXPECT_EQ(Send(plat::WM_COMMAND, IDM_FONT), 1);  // no dialog loader here: nothing opens
-  EXPECT_STREQ(FontDlgLogFont.faceName, "Face");
+  plat::DialogReset();
+  plat::headless::DialogRecordsClear();
+  plat::headless::DialogScriptClear();
+  FontDialogTemplatesAdd();  // as the program's start-up adds them
+  EXPECT_EQ(Send(plat::WM_COMMAND, IDM_FONT), 1);
+  // The font dialog opened over the window (and the script's end cancelled it).
+  const auto records = plat::headless::DialogRecords();
+  plat::DialogReset();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].templ.id, IDD_FONT);
+  EXPECT_EQ(records[0].parent, kWnd);
+  EXPECT_EQ(records[0].result, 0);
+  const plat::ControlState* list = plat::headless::DialogRecordControl(records[0], IDC_FONT_FACE);
+  ASSERT_NE(list, nullptr);
+  if (face != "Face") {
+    ASSERT_GE(list->sel, 0);
+    EXPECT_EQ(list->items[static_cast<size_t>(list->sel)], face);  // the face in use, selected
+  }
+  EXPECT_EQ(std::string(FontDlgLogFont.faceName), face);
   EXPECT_EQ(FontDlgLogFont.height, -30);
   EXPECT_EQ(FontDlgLogFont.width, 15);
   EXPECT_EQ(FontDlgLogFont.weight, 700);

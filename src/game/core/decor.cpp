@@ -14,6 +14,7 @@
 #include "exec/exstate.h"
 #include "exec/readlog.h"
 #include "game/core/backlog.h"
+#include "game/core/fontdlg.h"
 #include "game/core/gamecmd.h"
 #include "game/core/gamecore.h"
 #include "game/core/glyphex.h"
@@ -266,7 +267,7 @@ uint32_t WaitTick(plat::Hwnd wnd, uint32_t id, uint32_t code, bool choice, engin
   Decor.windowButtonUnder = in.under;
   if (in.wheel) {
     const size_t entry = in.wheel > 0 ? kGameKeyWheelUp : kGameKeyWheelDown;
-    const UiAction a = GameKeyActionGet(static_cast<int32_t>(entry));
+    const UiAction a = GameKeyActionRead(static_cast<int32_t>(entry));
     if (a != UIACT_NONE && (MenuActionMask.load() & UiActionBit(a))) PendingActions |= UiActionBit(a);
   }
   const uint32_t pending = PendingActions.load() & ((1u << kUiActionCount) - 1);

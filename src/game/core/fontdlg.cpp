@@ -10,6 +10,7 @@
 #include "engine/dialogs.h"
 #include "engine/restable.h"
 #include "engine/sysstate.h"
+#include "game/core/gamecmd.h"
 #include "game/frame/keytable.h"
 #include "game/frame/uiaction.h"
 #include "gfx/blend.h"
@@ -34,7 +35,11 @@ struct FontDlgState {
 };
 FontDlgState g_font;
 
-void Repaint() { ++g_font.repaints; }
+// InvalidateRect on the sample.
+void Repaint(plat::Hwnd dlg) {
+  ++g_font.repaints;
+  plat::ControlRedraw(plat::DialogItem(dlg, IDC_FONT_SAMPLE));
+}
 
 // CB_SELECTSTRING: the first item that begins with text, ASCII case folded.
 int32_t ComboSelectString(plat::Hwnd list, const char* text) {
@@ -94,6 +99,18 @@ void DrawGlyph(gfx::Bitmap* t, uint8_t* bits, plat::Font* font, int32_t ascent, 
 plat::LogFont FontDlgLogFont;
 char FontRequest[kFontFaceSize] = {};
 FontSampleStyle FontDlgStyle;
+
+FontSampleStyle FontSampleStyleRead() {
+  const auto& st = MessageStyleTable[0];
+  FontSampleStyle out;
+  out.fontSize = st[MSF_FONT];
+  out.charSpace = st[MSF_CHAR_SPACE];
+  out.lineSpace = st[MSF_LINE_SPACE];
+  // The table's colours are COLORREFs, as the message windows take them.
+  out.text = gfx::ToRgb(gfx::ColorRef(static_cast<uint32_t>(st[MSF_TEXT_COLOR])));
+  out.shadow = gfx::ToRgb(gfx::ColorRef(static_cast<uint32_t>(st[MSF_SHADOW_COLOR])));
+  return out;
+}
 
 const std::array<const char*, 4>& FontSampleText() {
   static const std::array<std::string, 4> texts = {
@@ -244,6 +261,35 @@ int32_t FontSampleDraw(gfx::Bitmap* target) {
   return 1;
 }
 
+int32_t FontSampleItemDraw(const plat::DrawItem* item) {
+  if (!item || item->ctlId != IDC_FONT_SAMPLE || !item->dc) return 0;
+  const plat::DrawContext& dc = *item->dc;
+  if (!dc.bits || dc.width <= 0 || dc.height <= 0 || dc.stride < dc.width * 3) return 0;
+  gfx::Bitmap picture;
+  if (gfx::BmpCreate(0, 24, dc.width, dc.height, nullptr, 0, &picture) != 1) return 0;
+  // The item starts as the control showed it; what the sample leaves is kept.
+  const size_t rowBytes = static_cast<size_t>(dc.width) * 3;
+  auto copyRows = [&](bool in) {
+    uint8_t* bits = gfx::BmpLock(&picture);
+    if (!bits) return false;
+    for (int32_t y = 0; y < dc.height; ++y) {
+      uint8_t* p = bits + static_cast<size_t>(y) * picture.stride;
+      uint8_t* d = dc.bits + static_cast<size_t>(y) * static_cast<size_t>(dc.stride);
+      if (in) {
+        std::memcpy(p, d, rowBytes);
+      } else {
+        std::memcpy(d, p, rowBytes);
+      }
+    }
+    gfx::BmpUnlock(&picture);
+    return true;
+  };
+  int32_t ok = 0;
+  if (copyRows(true) && FontSampleDraw(&picture) == 1 && copyRows(false)) ok = 1;
+  gfx::BmpRelease(&picture);
+  return ok;
+}
+
 // ---- The font dialog ----------------------------------------------------------
 
 intptr_t FontDlgProc(plat::Hwnd dlg, uint32_t msg, intptr_t wParam, intptr_t lParam) {
@@ -255,16 +301,14 @@ intptr_t FontDlgProc(plat::Hwnd dlg, uint32_t msg, intptr_t wParam, intptr_t lPa
     }
       g_font.listAll = FontListAll;
       g_font.repaints = 0;
+      FontDlgStyle = FontSampleStyleRead();
       FontSampleLoad(dlg, 100);
       FontComboFill(dlg, IDC_FONT_FACE, FontDlgLogFont.faceName);
       plat::ButtonCheckSet(dlg, IDC_FONT_ALL, g_font.listAll ? 1 : 0);
       plat::FocusSet(plat::DialogItem(dlg, plat::IDOK));
       return 0;
-    case WM_DRAWITEM: {
-      const auto* item = reinterpret_cast<const FontDrawItem*>(lParam);
-      if (!item || item->ctlId != IDC_FONT_SAMPLE) return 0;
-      return FontSampleDraw(item->target);
-    }
+    case plat::WM_DRAWITEM:
+      return FontSampleItemDraw(reinterpret_cast<const plat::DrawItem*>(lParam));
     case plat::WM_COMMAND: {
       const int32_t id = static_cast<int32_t>(plat::LoWord(wParam));
       const uint32_t code = plat::HiWord(wParam);
@@ -273,35 +317,33 @@ intptr_t FontDlgProc(plat::Hwnd dlg, uint32_t msg, intptr_t wParam, intptr_t lPa
           if (code == CBN_SELCHANGE) {
             const std::string face = ComboSelText(plat::DialogItem(dlg, IDC_FONT_FACE), kFontFaceSize);
             if (!face.empty()) base::StrCopyN(FontDlgLogFont.faceName, face.c_str(), kFontFaceSize);
-            Repaint();
+            Repaint(dlg);
           }
           return 1;
         case IDC_FONT_ALL: {
           const int32_t on = plat::ButtonChecked(dlg, IDC_FONT_ALL) ? 1 : 0;
           if (on != g_font.listAll) {
             g_font.listAll = on;
-            if (FontComboFill(dlg, IDC_FONT_FACE, FontDlgLogFont.faceName)) Repaint();
+            if (FontComboFill(dlg, IDC_FONT_FACE, FontDlgLogFont.faceName)) Repaint(dlg);
           }
           return 1;
         }
         case IDC_FONT_DEFAULT:
           base::StrCopyN(FontDlgLogFont.faceName, FontFace, kFontFaceSize);
           FontComboFill(dlg, IDC_FONT_FACE, FontDlgLogFont.faceName);
-          Repaint();
+          Repaint(dlg);
           return 1;
-        case plat::IDOK: {
-          intptr_t result = 0;
+        case plat::IDOK:
+          // A busy request mutex drops the choice; the dialog still ends as OK.
           if (plat::MutexWait(FontRequestMutex, 3000) == plat::WAIT_OBJECT_0) {
             const char* face = WithoutVerticalMark(FontDlgLogFont.faceName);
             if (std::strcmp(face, MessageFontFace) != 0) base::StrCopyN(FontRequest, face, kFontFaceSize);
             plat::MutexRelease(FontRequestMutex);
-            result = 1;
           }
           FontListAll = g_font.listAll;
           FontSampleFree();
-          plat::DialogEnd(dlg, result);
+          plat::DialogEnd(dlg, 1);
           return 1;
-        }
         case plat::IDCANCEL:
           FontSampleFree();
           plat::DialogEnd(dlg, 0);
@@ -346,6 +388,13 @@ void KeyListsSelect(plat::Hwnd dlg, const std::array<GameKeyEntry, kGameKeyCount
 
 }  // namespace
 
+std::mutex GameKeyTableLock;
+
+UiAction GameKeyActionRead(int32_t entry) {
+  std::lock_guard lk(GameKeyTableLock);
+  return GameKeyActionGet(entry);
+}
+
 intptr_t KeyDlgProc(plat::Hwnd dlg, uint32_t msg, intptr_t wParam, intptr_t lParam) {
   (void)lParam;
   switch (msg) {
@@ -374,11 +423,17 @@ intptr_t KeyDlgProc(plat::Hwnd dlg, uint32_t msg, intptr_t wParam, intptr_t lPar
           return 1;
         case plat::IDOK: {
           const int32_t n = ActionNameCount();
+          std::array<int32_t, kGameKeyCount> rows{};
           for (size_t e = 0; e < kGameKeyCount; ++e) {
             plat::Hwnd list = plat::DialogItem(dlg, IDC_KEY_FIRST + static_cast<int32_t>(e));
-            const int32_t row = list ? plat::ListSel(list) : -1;
+            rows[e] = list ? plat::ListSel(list) : -1;
+          }
+          {
+            std::lock_guard lk(GameKeyTableLock);
             // No selection (or a row past the names) keeps the entry's action.
-            if (row >= 0 && row < n) GameKeyTable[e].action = ActionNameTable[static_cast<size_t>(row)].action;
+            for (size_t e = 0; e < kGameKeyCount; ++e)
+              if (rows[e] >= 0 && rows[e] < n)
+                GameKeyTable[e].action = ActionNameTable[static_cast<size_t>(rows[e])].action;
           }
           KeyListsSelect(dlg, GameKeyTable);
           plat::DialogEnd(dlg, 1);
@@ -397,13 +452,15 @@ intptr_t KeyDlgProc(plat::Hwnd dlg, uint32_t msg, intptr_t wParam, intptr_t lPar
 
 // ---- Templates ----------------------------------------------------------------
 
+// A drop-down list's rectangle is the closed box: the back ends lay out each
+// control at its rectangle, and the list opens over the others.
 plat::DialogTemplate FontDialogTemplate() {
   plat::DialogTemplate t =
       engine::DialogTemplateMake(IDD_FONT, base::SjisLiteral("メッセージフォント"), 640, 300, kDefaultFace);
   using K = plat::ControlKind;
   t.controls = {
-      {IDC_FONT_SAMPLE, K::Static, "", 8, 8, 624, 180},
-      {IDC_FONT_FACE, K::Combo, "", 8, 196, 300, 200},
+      {IDC_FONT_SAMPLE, K::Static, "", 8, 8, 624, 180, 0, false, false, true},
+      {IDC_FONT_FACE, K::Combo, "", 8, 196, 300, 24},
       {IDC_FONT_ALL, K::Check, base::SjisLiteral("すべてのフォントを表示"), 320, 196, 200, 20},
       {IDC_FONT_DEFAULT, K::Button, base::SjisLiteral("標準"), 8, 228, 100, 24},
       {plat::IDOK, K::Button, "OK", 420, 264, 100, 24},
@@ -426,7 +483,7 @@ plat::DialogTemplate KeyDialogTemplate() {
     }
     t.controls.push_back({-1, K::Static, label, 8 + col * 276, 8 + row * 26, 80, 20});
     t.controls.push_back(
-        {IDC_KEY_FIRST + static_cast<int32_t>(e), K::Combo, "", 92 + col * 276, 8 + row * 26, 180, 200});
+        {IDC_KEY_FIRST + static_cast<int32_t>(e), K::Combo, "", 92 + col * 276, 8 + row * 26, 180, 22});
   }
   t.controls.push_back({IDC_KEY_DEFAULT, K::Button, base::SjisLiteral("標準に戻す"), 8, 464, 120, 24});
   t.controls.push_back({plat::IDOK, K::Button, "OK", 332, 464, 100, 24});

@@ -6,16 +6,18 @@
 // only through FontRequest under FontRequestMutex; the scene thread applies
 // it before its next command or wait tick.
 //
-// The dialog model has no device context: the owner-drawn sample is painted
-// on WM_DRAWITEM into the picture the caller passes (FontDrawItem), and a
-// "repaint" of the sample is counted (FontSampleRepaints) for a back end that
-// shows the dialog to pick up.
+// The sample (control 1010) is an owner-drawn static: the back end that
+// shows the dialog sends WM_DRAWITEM with the control's picture, and a
+// repaint of the sample asks the back end to paint it again (counted by
+// FontSampleRepaints too).
 #pragma once
 #include <array>
 #include <cstdint>
+#include <mutex>
 
 #include "engine/startup.h"
 #include "game/core/gamecore.h"
+#include "game/frame/uiaction.h"
 #include "gfx/bitmap.h"
 #include "gfx/color.h"
 #include "platform/dialog.h"
@@ -40,16 +42,8 @@ constexpr int32_t IDC_KEY_FIRST = 1060;
 constexpr int32_t IDC_KEY_LAST = 1092;
 constexpr int32_t IDC_KEY_DEFAULT = 1093;  // puts the default actions in the lists
 
-// Messages and notifications the dialogs hear beyond those of plat.
-constexpr uint32_t WM_DRAWITEM = 0x002B;  // lParam: FontDrawItem*
-constexpr uint32_t CBN_SELCHANGE = 1;     // HIWORD of WM_COMMAND from a combo
-
-// What WM_DRAWITEM paints: the item's control id and a 24-bit picture of the
-// item's size (its top-left is the item's top-left).
-struct FontDrawItem {
-  int32_t ctlId;
-  gfx::Bitmap* target;
-};
+// Notifications the dialogs hear beyond those of plat.
+constexpr uint32_t CBN_SELCHANGE = 1;  // HIWORD of WM_COMMAND from a combo
 
 // ---- Game state the font dialog shares with the window procedure ------------
 
@@ -66,8 +60,8 @@ extern plat::LogFont FontDlgLogFont;
 // The face chosen in the dialog, empty = none; under FontRequestMutex.
 extern char FontRequest[kFontFaceSize];
 
-// The parts of message style 0 the sample is drawn with (the game's message
-// style table puts its own values here; these are its style 0).
+// The parts of message style 0 the sample is drawn with, read from the
+// game's message style table each time the dialog opens.
 struct FontSampleStyle {
   int32_t fontSize = 30;
   int32_t charSpace = 0;
@@ -76,6 +70,8 @@ struct FontSampleStyle {
   gfx::Rgb shadow{0};
 };
 extern FontSampleStyle FontDlgStyle;
+// Message style 0 of the style table (its colours made 0x00RRGGBB).
+FontSampleStyle FontSampleStyleRead();
 
 // The four sample lines (Shift-JIS).
 const std::array<const char*, 4>& FontSampleText();
@@ -111,6 +107,9 @@ int32_t FontSampleLevel();
 int32_t FontDlgListFlag();
 // How often the sample was asked to repaint since the dialog opened.
 int32_t FontSampleRepaints();
+// WM_DRAWITEM of the sample: FontSampleDraw into the item's context. 1, or 0
+// for another control or a context without pixels.
+int32_t FontSampleItemDraw(const plat::DrawItem* item);
 // Paints the sample item: the drawn sample at (0, 0) or a fill with the
 // style's shadow colour, then the sample lines in FontDlgLogFont, each
 // character shadowed at (+1, +1) and (+1, 0) in the colour halfway between
@@ -118,6 +117,13 @@ int32_t FontSampleRepaints();
 int32_t FontSampleDraw(gfx::Bitmap* target);
 
 // ---- The key dialog ---------------------------------------------------------
+
+// The key dialog writes GameKeyTable's actions on the main thread while the
+// message window's wait tick reads them on the scene thread; both hold this.
+extern std::mutex GameKeyTableLock;
+// An entry's action (GameKeyActionGet) read under GameKeyTableLock: for
+// threads other than the main one.
+UiAction GameKeyActionRead(int32_t entry);
 
 // Lists 1060..1092 offer ActionNameTable; OK writes each list's action into
 // its GameKeyTable entry (an entry whose list has nothing selected keeps its

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/desktop/backend_gtk.h"
@@ -41,9 +42,11 @@ struct Mirror {
   GtkWidget* window = nullptr;
   GtkWidget* fixed = nullptr;
   GtkCssProvider* css = nullptr;
-  std::map<Hwnd, GtkWidget*> widgets;     // the widget placed in the fixed area
-  std::map<Hwnd, GtkWidget*> inner;       // the widget that holds the value (text view, entry, ...)
-  std::map<uint32_t, uint32_t> timerDue;  // timer id -> next tick count
+  std::map<Hwnd, GtkWidget*> widgets;          // the widget placed in the fixed area
+  std::map<Hwnd, GtkWidget*> inner;            // the widget that holds the value (text view, entry, ...)
+  std::map<uint32_t, uint32_t> timerDue;       // timer id -> next tick count
+  std::map<Hwnd, std::vector<uint8_t>> drawn;  // owner-drawn: the picture last painted
+  std::map<Hwnd, uint32_t> redraws;            // owner-drawn: the repaints asked for so far
   bool syncing = false;
 };
 
@@ -269,6 +272,38 @@ void OnSpin(GtkSpinButton* b, gpointer) {
   DialogSend(ControlDialog(ctl), WM_VSCROLL, MakeLong(SB_THUMBPOSITION, p), ctl);
 }
 
+// An owner-drawn static: the dialog procedure paints the widget's picture,
+// which keeps what it showed before (the dialog's face colour at first).
+gboolean OnOwnerDraw(GtkWidget* w, cairo_t* cr, gpointer data) {
+  Mirror& m = *static_cast<Mirror*>(data);
+  const Hwnd ctl = HandleOf(w);
+  const int32_t width = gtk_widget_get_allocated_width(w), height = gtk_widget_get_allocated_height(w);
+  if (width <= 0 || height <= 0) return TRUE;
+  const int32_t stride = (width * 3 + 3) & ~3;
+  std::vector<uint8_t>& bgr = m.drawn[ctl];
+  const size_t size = static_cast<size_t>(stride) * static_cast<size_t>(height);
+  if (bgr.size() != size) bgr.assign(size, 0xF0);
+  DrawContext dc{bgr.data(), width, height, stride};
+  ControlPaint(ctl, dc);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
+    cairo_surface_flush(surface);
+    uint8_t* out = cairo_image_surface_get_data(surface);
+    const int32_t outStride = cairo_image_surface_get_stride(surface);
+    for (int32_t y = 0; y < height; ++y) {
+      const uint8_t* src = bgr.data() + static_cast<size_t>(y) * static_cast<size_t>(stride);
+      auto* dst = reinterpret_cast<uint32_t*>(out + static_cast<size_t>(y) * static_cast<size_t>(outStride));
+      for (int32_t x = 0; x < width; ++x, src += 3)
+        dst[x] = uint32_t{src[0]} | uint32_t{src[1]} << 8 | uint32_t{src[2]} << 16;
+    }
+    cairo_surface_mark_dirty(surface);
+    cairo_set_source_surface(cr, surface, 0, 0);
+    cairo_paint(cr);
+  }
+  cairo_surface_destroy(surface);
+  return TRUE;
+}
+
 gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
   Hwnd dlg = static_cast<Hwnd>(reinterpret_cast<intptr_t>(data));
   DialogSend(dlg, WM_COMMAND, MakeLong(IDCANCEL, BN_CLICKED), DialogItem(dlg, IDCANCEL));
@@ -281,6 +316,12 @@ GtkWidget* Build(Mirror& m, Hwnd ctl, const ControlState& s, const ControlTempla
   std::string text = MnemonicLabel(s.text);
   switch (s.kind) {
     case ControlKind::Static:
+      if (s.ownerDraw) {
+        w = in = gtk_drawing_area_new();
+        g_signal_connect(w, "draw", G_CALLBACK(OnOwnerDraw), &m);
+        m.redraws[ctl] = ControlRedraws(ctl);
+        break;
+      }
       w = in = gtk_label_new(nullptr);
       gtk_label_set_text_with_mnemonic(GTK_LABEL(w), text.c_str());
       gtk_label_set_xalign(GTK_LABEL(w), 0);
@@ -376,7 +417,15 @@ void Sync(Mirror& m) {
     std::string label = MnemonicLabel(s.text);
     switch (s.kind) {
       case ControlKind::Static:
-        if (label != gtk_label_get_label(GTK_LABEL(in))) gtk_label_set_text_with_mnemonic(GTK_LABEL(in), label.c_str());
+        if (s.ownerDraw) {
+          const uint32_t asked = ControlRedraws(ctl);
+          if (m.redraws[ctl] != asked) {
+            m.redraws[ctl] = asked;
+            gtk_widget_queue_draw(in);
+          }
+        } else if (label != gtk_label_get_label(GTK_LABEL(in))) {
+          gtk_label_set_text_with_mnemonic(GTK_LABEL(in), label.c_str());
+        }
         break;
       case ControlKind::Button:
       case ControlKind::Check:

@@ -1,5 +1,6 @@
 // The headless back end's dialogs: tests script what the user does and read
 // back what was shown.
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -36,6 +37,42 @@ void Snapshot(Hwnd dlg, DialogRecord& r) {
   }
 }
 
+struct Painted {
+  ControlPicture picture;
+  uint32_t redraws = 0;
+};
+std::map<Hwnd, Painted> g_painted;  // main thread
+
+// Paints the dialog's owner-drawn controls that were never painted or were
+// asked to repaint, as a shown window would before the user's next act.
+void PaintPending(Hwnd dlg) {
+  for (Hwnd h : DialogControls(dlg)) {
+    ControlState s;
+    if (!ControlStateGet(h, s) || !s.ownerDraw) continue;
+    auto it = g_painted.find(h);
+    const uint32_t asked = ControlRedraws(h);
+    if (it != g_painted.end() && it->second.redraws == asked) continue;
+    if (it == g_painted.end()) {
+      Painted p;
+      p.picture.id = s.id;
+      p.picture.width = std::max(s.rect.Width(), 0);
+      p.picture.height = std::max(s.rect.Height(), 0);
+      p.picture.bgr.resize(static_cast<size_t>(p.picture.width) * static_cast<size_t>(p.picture.height) * 3);
+      for (size_t i = 0; i + 2 < p.picture.bgr.size(); i += 3) {
+        p.picture.bgr[i] = kDialogFaceColour & 0xFF;
+        p.picture.bgr[i + 1] = (kDialogFaceColour >> 8) & 0xFF;
+        p.picture.bgr[i + 2] = (kDialogFaceColour >> 16) & 0xFF;
+      }
+      it = g_painted.emplace(h, std::move(p)).first;
+    }
+    it->second.redraws = asked;
+    ControlPicture& pic = it->second.picture;
+    DrawContext dc{pic.bgr.data(), pic.width, pic.height, pic.width * 3};
+    ++pic.paints;
+    ControlPaint(h, dc);
+  }
+}
+
 void HeadlessRunner(Hwnd dlg) {
   std::vector<DialogAction> steps;
   {
@@ -48,12 +85,20 @@ void HeadlessRunner(Hwnd dlg) {
   for (const DialogAction& a : steps) {
     MainPump();
     if (DialogEnded(dlg)) break;
+    PaintPending(dlg);
     if (a.step) a.step(dlg, a.user);
   }
   MainPump();
+  if (!DialogEnded(dlg)) PaintPending(dlg);
   DialogCancel(dlg);
   DialogRecord r;
   Snapshot(dlg, r);
+  for (Hwnd h : DialogControls(dlg)) {
+    auto it = g_painted.find(h);
+    if (it == g_painted.end()) continue;
+    r.pictures.push_back(std::move(it->second.picture));
+    g_painted.erase(it);
+  }
   r.parent = DialogParent(dlg);
   r.result = DialogResult(dlg);
   std::lock_guard lk(g_lock);
@@ -76,6 +121,21 @@ bool HeadlessRect(Hwnd wnd, WinRect& out) {
 Hwnd Item(Hwnd dlg, int32_t id) { return DialogEnded(dlg) ? 0 : DialogItem(dlg, id); }
 
 }  // namespace
+
+uint32_t ControlPicture::Pixel(int32_t x, int32_t y) const {
+  if (x < 0 || y < 0 || x >= width || y >= height) return 0;
+  const size_t at = (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3;
+  if (at + 2 >= bgr.size()) return 0;
+  return static_cast<uint32_t>(bgr[at]) | static_cast<uint32_t>(bgr[at + 1]) << 8 |
+         static_cast<uint32_t>(bgr[at + 2]) << 16;
+}
+
+bool ControlPictureGet(Hwnd ctl, ControlPicture& out) {
+  auto it = g_painted.find(ctl);
+  if (it == g_painted.end()) return false;
+  out = it->second.picture;
+  return true;
+}
 
 backend::DialogOps DialogEntries() { return {HeadlessRunner, HeadlessDpi, HeadlessRect, HeadlessChooser}; }
 
