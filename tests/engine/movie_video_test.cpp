@@ -224,7 +224,8 @@ TEST_F(MovieVideoTest, TheOpenDoesNotWaitForTheMovie) {
   engine::MovieFlags = engine::MOVIE_PLAYING;
   std::string path;
   ASSERT_TRUE(engine::DataFileSearch(path, file));
-  auto* request = new engine::MovieOpenRequest{path, "", 0};
+  // As the scene thread asks for a movie: the next generation.
+  auto* request = new engine::MovieOpenRequest{path, "", 0, engine::MovieGeneration.fetch_add(1) + 1};
   int32_t handled = 0;
   EXPECT_EQ(engine::MovieMsgProc(kWnd, engine::SYSMSG_MOVIE_OPEN, 255, reinterpret_cast<intptr_t>(request), &handled),
             1);
