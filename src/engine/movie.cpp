@@ -319,7 +319,12 @@ int32_t MediaLibLoad() {
   EntriesClear();
   MediaLibPath = ProgramFolder + MediaLibName;
   plat::Plugin* lib = plat::PluginOpen(MediaLibPath);
-  if (!lib) return 0;
+  // Movies go the system video way: its framework starts now, beside the
+  // main thread, not at the first movie.
+  if (!lib) {
+    plat::VideoServiceStart();
+    return 0;
+  }
   static constexpr const char* kNames[9] = {"elkMediaInit",      "elkMediaRelease", "elkMediaPlay",
                                             "elkMediaGetStatus", "elkMediaNotify",  "elkMediaStop",
                                             "elkMediaVol",       "elkMediaSeek",    "elkMediaRectSet"};
@@ -335,6 +340,7 @@ int32_t MediaLibLoad() {
   auto init = all ? reinterpret_cast<MediaInitProc>(sym[0]) : nullptr;
   if (!init || init() != 1) {
     plat::PluginClose(lib);
+    plat::VideoServiceStart();
     return 0;
   }
   elkMediaInit = init;

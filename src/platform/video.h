@@ -104,6 +104,14 @@ bool VideoInfo(Video v, int32_t* width, int32_t* height, uint64_t* framesDrawn);
 // Videos open now (tests, shut-down checks).
 int32_t VideoOpenCount();
 
+// Starts the framework on a thread of its own and returns at once, so the
+// first open does not stall its caller while the framework starts (it scans
+// its plug-ins, the longer the more are installed); an open that comes
+// before that start is done waits for it. Nothing when started already.
+void VideoServiceStart();
+// True once the framework's start has been made (whether it came up or not).
+bool VideoServiceStarted();
+
 int32_t VideoLastError();
 
 // The back end's side of the service.
@@ -113,7 +121,7 @@ struct VideoBackend {
   const char* audioSink = nullptr;
 };
 // Installs (or, with nullptr, removes) the back end; the framework is started
-// on first use.
+// by VideoServiceStart or on first use.
 void VideoBackendSet(const VideoBackend* backend);
 
 namespace desktop {

@@ -466,5 +466,19 @@ TEST_F(MovieVideoTest, AStreamThatNeverPrerollsIsGivenUpByTheVideosOwnBound) {
   plat::WindowProcSet(MainProc, MainProc);
 }
 
+TEST_F(MovieVideoTest, TheVideoServiceStartsAtStartUpBesideTheMainThread) {
+  // No plug-in: movies take the system video way, whose framework starts
+  // when start-up looks for the plug-in, before any movie is asked for.
+  EXPECT_EQ(engine::MediaLibLoad(), 0);
+  const auto until = Clock::now() + std::chrono::seconds(30);
+  while (!plat::VideoServiceStarted() && Clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(plat::VideoServiceStarted());
+  EXPECT_EQ(plat::VideoOpenCount(), 0);
+  // The first movie plays as before.
+  EXPECT_EQ(PlayOnScene(Make("RED.AVI"), 0, 0, 15), 1);
+  EXPECT_EQ(engine::MovieFlags.load(), 0u);
+}
+
 }  // namespace
 }  // namespace enginetest
