@@ -136,6 +136,28 @@ void EffectStop(plat::Hwnd wnd) {
     game::EffectStart(wnd, 0, nullptr);
 }
 
+// The options as the settings file keeps them, into GameSettings.
+void GameSettingsStore() {
+  GameSettingsFields f;
+  f.version = static_cast<uint32_t>(engine::EnvVersion);
+  f.skipUnreadStopMenu = static_cast<uint32_t>(SkipUnreadStopMenu.load());
+  f.skipReadAutoMenu = static_cast<uint32_t>(SkipReadAutoMenu.load());
+  f.textAttrCommand = static_cast<uint32_t>(TextAttrCommand.load());
+  f.fontListAll = static_cast<uint32_t>(FontListAll.load());
+  base::StrCopyN(f.messageFontFace, MessageFontFace, sizeof f.messageFontFace);
+  GameSettingsWrite(GameSettings.data(), f);
+  engine::EnvUserBlock = {GameSettings.data(), static_cast<uint32_t>(GameSettings.size())};
+}
+
+// The workers that run beside the scenes; each is left when it does not end
+// in time, and keeps what it uses.
+void WorkersStop() {
+  const GameCoreServices* s = Svc();
+  DebugPosStopWait(0);
+  if (s && s->quizTextStop) s->quizTextStop(kWorkerStopWait);
+  if (FaceAnimThreadGet()) FaceAnimThreadStop(kWorkerStopWait);
+}
+
 }  // namespace
 
 // ---- the options block ----------------------------------------------------------
@@ -364,22 +386,18 @@ int32_t GameInitPostWindow(plat::Hwnd wnd, uint32_t) {
   return 1;
 }
 
+void GameClosing(plat::Hwnd) {
+  // The face pass reads the mixer and the engine mutexes, which the close
+  // frees once the scene thread has ended: the workers end before that.
+  WorkersStop();
+  GameSettingsStore();
+}
+
 int32_t GameShutdown() {
   const GameCoreServices* s = Svc();
-  DebugPosStopWait(0);
-  // A worker that does not end in time keeps what it uses.
-  if (s && s->quizTextStop) s->quizTextStop(kWorkerStopWait);
-  if (FaceAnimThreadGet()) FaceAnimThreadStop(kWorkerStopWait);
-
-  GameSettingsFields f;
-  f.version = static_cast<uint32_t>(engine::EnvVersion);
-  f.skipUnreadStopMenu = static_cast<uint32_t>(SkipUnreadStopMenu.load());
-  f.skipReadAutoMenu = static_cast<uint32_t>(SkipReadAutoMenu.load());
-  f.textAttrCommand = static_cast<uint32_t>(TextAttrCommand.load());
-  f.fontListAll = static_cast<uint32_t>(FontListAll.load());
-  base::StrCopyN(f.messageFontFace, MessageFontFace, sizeof f.messageFontFace);
-  GameSettingsWrite(GameSettings.data(), f);
-  engine::EnvUserBlock = {GameSettings.data(), static_cast<uint32_t>(GameSettings.size())};
+  // Stopped at the close already, unless the window never closed.
+  WorkersStop();
+  GameSettingsStore();
 
   PictureFree(ExtGlyphPicture);
   PictureFree(ExtGlyphPicture2);
