@@ -599,6 +599,7 @@ TEST_F(StartupTest, ThreadThatWillNotEndMakesShutDownSaveAndEndTheProcess) {
   release = 0;
   ended = 0;
   SceneThreadWaitLimit = 30;
+  ExSaveHook = [](plat::Hwnd) { Ev("ExSave"); };
   SceneProcLookupHook = [](int32_t) -> SceneProc {
     return [](plat::Hwnd) {
       SysExitCode = 5;
@@ -617,6 +618,8 @@ TEST_F(StartupTest, ThreadThatWillNotEndMakesShutDownSaveAndEndTheProcess) {
   EXPECT_TRUE(std::filesystem::exists(dir_.File("DATA/COQZ.ENV")));
   const auto& ev = Events();
   EXPECT_EQ(std::count(ev.begin(), ev.end(), "ExShutdown"), 0);
+  // What can be written beside the thread still is: the read-text log.
+  EXPECT_EQ(std::count(ev.begin(), ev.end(), "ExSave"), 1);
   EXPECT_EQ(SingleInstanceMutex, nullptr);
   thread = SceneThread.load();
   release = 1;
