@@ -798,11 +798,42 @@ TEST_F(GameRunTest, AFailedRunEndsTheProgram) {
   Scenario("BOOT", {kEnd});
   // No title scenario: the second run fails.
   CancelSoundBoxes({plat::IDCANCEL, plat::IDOK, plat::IDOK, plat::IDOK});
+  testing::internal::CaptureStderr();
   const int32_t code = engine::SysMain("");
-  EXPECT_EQ(code, 0);
+  const std::string err = testing::internal::GetCapturedStderr();
+  // A failure, not a quit.
+  EXPECT_EQ(code, 1);
+  EXPECT_NE(err.find("coralqz: the program ends: the scenario run failed"), std::string::npos) << err;
   EXPECT_EQ(engine::SysQuitFlag.load(), 1);
   EXPECT_EQ(GameFlow.load(), FLOW_TITLE);
   EXPECT_FALSE(OtherBoxes().empty());  // the missing file
+  EXPECT_EQ(plat::MainWindowGet(), 0);
+}
+
+TEST_F(GameRunTest, AFailedStartUpScenarioEndsTheProgramAsAFailedRunDoes) {
+  std::filesystem::remove(dir_.File("SCN/ZD/STARTUP.QX2"));
+  Scenario("BOOT", {kEnd});
+  CancelSoundBoxes({plat::IDCANCEL, plat::IDOK, plat::IDOK, plat::IDOK});
+  // Should the window stay, it is closed after a while without the question,
+  // so that the run ends (with 0) rather than waits for a player.
+  std::atomic<bool> done{false};
+  std::thread player([&] {
+    for (int i = 0; i < 2000 && !done.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (done.load()) return;
+    engine::SysQuitFlag = 1;
+    plat::PostMainMessage(plat::WM_CLOSE, 0, 0);
+  });
+  testing::internal::CaptureStderr();
+  const int32_t code = engine::SysMain("");
+  const std::string err = testing::internal::GetCapturedStderr();
+  done = true;
+  player.join();
+  EXPECT_EQ(code, 1);
+  EXPECT_NE(err.find("coralqz: the program ends: the executor or the start-up scenario failed"), std::string::npos)
+      << err;
+  for (const auto& b : plat::headless::BoxRecords())
+    EXPECT_EQ(b.text.find(qztest::Sjis("終了しますか")), std::string::npos);
+  EXPECT_EQ(Events().end(), std::find(Events().begin(), Events().end(), "saveDataValidate"));
   EXPECT_EQ(plat::MainWindowGet(), 0);
 }
 

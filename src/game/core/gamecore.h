@@ -179,6 +179,10 @@ int32_t GameRunPrepare(plat::Hwnd wnd);
 int32_t GameRunCleanup(plat::Hwnd wnd);
 // 0 -> GameSceneInit, 1 -> GameSceneRun, anything else -> null.
 engine::SceneProc GameSceneProcGet(int32_t scene);
+// A scene that fails (the executor's start or the start-up scenario in scene
+// 0, a run in scene 1) ends the program: exit status 1 unless a code is set,
+// the reason on stderr, no question. Nothing when the program is closing
+// already.
 void GameSceneInit(plat::Hwnd wnd);
 void GameSceneRun(plat::Hwnd wnd);
 
