@@ -793,6 +793,15 @@ int32_t SysMain(const char* cmdLine) {
     return code;
   };
   auto fail = [&end](const char* why) {
+    // Every step after the instance lock leaves it behind on failure.
+    InstanceLockClose(SingleInstanceMutex);
+    SingleInstanceMutex = nullptr;
+    // A stop signal ends a box of start-up the way that gives up: the step
+    // failed because of the signal, which is the reason to say.
+    if (plat::SignalQuitReceived()) {
+      plat::SignalQuitServe();
+      if (SysExitCode.load() > 128) return end(SysExitCode.load());
+    }
     plat::ConsoleLine(std::string("start-up failed: ") + why);
     return end(kSysExitStartFailed);
   };
