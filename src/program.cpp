@@ -232,6 +232,7 @@ void ProgramAssemble() {
   engine::MovieInstall();   // the media plug-in and the movie messages
   engine::ExStartupHook = ExecStartup;
   engine::ExShutdownHook = ExecShutdown;
+  engine::ExSaveHook = exec::ExSaveBounded;
   game::GameCoreServiceTable = &kGameCoreServices;
   game::GameCommandServiceTable = &kGameCommandServices;
   game::ScreenServiceTable = &kScreenServices;

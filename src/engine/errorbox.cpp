@@ -4,6 +4,7 @@
 
 #include "engine/sysstate.h"
 #include "platform/msgbox.h"
+#include "platform/signal.h"
 #include "platform/text.h"
 #include "snd/mix.h"
 
@@ -74,10 +75,14 @@ int32_t ErrorBoxRetryQuit(plat::Hwnd wnd, const char* message, const char* fileN
   std::string text = S(message) + "\nFILE: " + S(fileName) + "\n(" + S(detail) + ")\n\n" + T().quitNote + "\n\n" +
                      ErrorTriple(site, code, subCode) + "\n";
   if (ShowBox(wnd, text, plat::MB_RETRYCANCEL | plat::MB_ICONHAND) == plat::IDRETRY) return 1;
+  // After a stop signal the box gave up by itself: the signal's quit sets
+  // the exit code and says so.
+  const bool signalled = plat::SignalQuitReceived();
   // An end chosen here is a failure, not a quit: the program exits non-zero.
   int32_t unset = -1;
-  SysExitCode.compare_exchange_strong(unset, kSysExitErrorEnd);
-  if (SysQuitFlag.exchange(1) != 1) plat::ConsoleLine("the program ends: Cancel was chosen in the error box above");
+  if (!signalled) SysExitCode.compare_exchange_strong(unset, kSysExitErrorEnd);
+  if (SysQuitFlag.exchange(1) != 1 && !signalled)
+    plat::ConsoleLine("the program ends: Cancel was chosen in the error box above");
   plat::PostMainMessage(plat::WM_CLOSE, 0, 0);
   return 0;
 }

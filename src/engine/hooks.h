@@ -26,6 +26,7 @@
   /* the game's entries */                                        \
   X(ExStartupHook, nullptr, Assembly)                             \
   X(ExShutdownHook, nullptr, Assembly)                            \
+  X(ExSaveHook, nullptr, Assembly)                                \
   X(GameInitPreWindowHook, nullptr, Assembly)                     \
   X(GameInitPostWindowHook, nullptr, Assembly)                    \
   X(SceneProcLookupHook, nullptr, Assembly)                       \

@@ -32,8 +32,16 @@ std::atomic<intptr_t> MediaPlayHandle{0};
 
 std::atomic<uint32_t> MovieFlags{0};
 std::atomic<plat::Hwnd> MovieWindow{0};
+std::atomic<uint32_t> MovieGeneration{0};
 
 namespace {
+
+// The generation of the movie the main thread opened last (main thread).
+uint32_t g_openGeneration = 0;
+
+void MovieCloseAsk(uint32_t generation) {
+  plat::PostMainMessage(SYSMSG_MOVIE_CLOSE, static_cast<intptr_t>(generation), 0);
+}
 
 void EntriesClear() {
   elkMediaInit = nullptr;
@@ -158,6 +166,8 @@ int32_t PlayWithVideo(plat::Hwnd wnd, const char* file, int32_t skippable, int32
   request->bgName = std::move(PendingBGName);
   request->bgPos = PendingBGPos.load();
   PendingBGName.clear();
+  const uint32_t generation = MovieGeneration.fetch_add(1) + 1;
+  request->generation = generation;
   if (!plat::PostMainMessage(SYSMSG_MOVIE_OPEN, vol, reinterpret_cast<intptr_t>(request.get()))) {
     // No main loop any more: nobody would ever end the wait.
     PendingBGName = std::move(request->bgName);
@@ -172,11 +182,11 @@ int32_t PlayWithVideo(plat::Hwnd wnd, const char* file, int32_t skippable, int32
   while (MovieFlags.load() & MOVIE_PLAYING) {
     if (onMain) plat::MainPump();
     if (QuitOrAbortNow()) {
-      plat::PostMainMessage(SYSMSG_MOVIE_CLOSE, 0, 0);
+      MovieCloseAsk(generation);
       return (MovieFlags.load() & MOVIE_FAILED) ? 0 : 1;
     }
     if (!closeAsked && skippable == 1 && SkipCheck()) {
-      plat::PostMainMessage(SYSMSG_MOVIE_CLOSE, 0, 0);
+      MovieCloseAsk(generation);
       closeAsked = true;
     }
 
@@ -222,7 +232,7 @@ void PendingBGBehindMovie(plat::Hwnd wnd, const MovieOpenRequest& r) {
 void MovieFailed() {
   MovieFlags.fetch_or(MOVIE_FAILED);
   MovieFlags.fetch_and(~MOVIE_STARTED);
-  plat::PostMainMessage(SYSMSG_MOVIE_CLOSE, 0, 0);
+  MovieCloseAsk(g_openGeneration);
 }
 
 // Opens the video and returns at once: the video's notices start it
@@ -230,6 +240,7 @@ void MovieFailed() {
 intptr_t OnMovieOpen(plat::Hwnd wnd, intptr_t volume, intptr_t request) {
   std::unique_ptr<MovieOpenRequest> r(reinterpret_cast<MovieOpenRequest*>(request));
   if (!r) r = std::make_unique<MovieOpenRequest>();
+  g_openGeneration = r->generation;
   SoundOffForMovie();
   // A movie still open (its close not yet handled) gives way to the new one.
   if (plat::Video old = MovieWindow.exchange(0)) plat::VideoClose(old);
@@ -244,7 +255,10 @@ intptr_t OnMovieOpen(plat::Hwnd wnd, intptr_t volume, intptr_t request) {
   return 1;
 }
 
-intptr_t OnMovieClose(plat::Hwnd wnd) {
+intptr_t OnMovieClose(plat::Hwnd wnd, uint32_t generation) {
+  // Only the last movie's close counts: an earlier movie's (its skip, its
+  // end, a failure) may still be queued when the next one's open comes.
+  if (generation != MovieGeneration.load()) return 1;
   MovieFlags.fetch_and(~MOVIE_LOOP);
   if (plat::Video v = MovieWindow.exchange(0)) {
     MovieFlags.fetch_and(~(MOVIE_STARTED | MOVIE_OPENED));
@@ -277,7 +291,7 @@ void OnMovieMode(intptr_t mode) {
         return;
       }
       MovieFlags.fetch_and(~MOVIE_STARTED);
-      plat::PostMainMessage(SYSMSG_MOVIE_CLOSE, 0, 0);
+      MovieCloseAsk(g_openGeneration);
       return;
     case plat::VIDEO_MODE_NOT_READY:
       MovieFailed();
@@ -305,7 +319,12 @@ int32_t MediaLibLoad() {
   EntriesClear();
   MediaLibPath = ProgramFolder + MediaLibName;
   plat::Plugin* lib = plat::PluginOpen(MediaLibPath);
-  if (!lib) return 0;
+  // Movies go the system video way: its framework starts now, beside the
+  // main thread, not at the first movie.
+  if (!lib) {
+    plat::VideoServiceStart();
+    return 0;
+  }
   static constexpr const char* kNames[9] = {"elkMediaInit",      "elkMediaRelease", "elkMediaPlay",
                                             "elkMediaGetStatus", "elkMediaNotify",  "elkMediaStop",
                                             "elkMediaVol",       "elkMediaSeek",    "elkMediaRectSet"};
@@ -321,6 +340,7 @@ int32_t MediaLibLoad() {
   auto init = all ? reinterpret_cast<MediaInitProc>(sym[0]) : nullptr;
   if (!init || init() != 1) {
     plat::PluginClose(lib);
+    plat::VideoServiceStart();
     return 0;
   }
   elkMediaInit = init;
@@ -361,7 +381,7 @@ intptr_t MovieMsgProc(plat::Hwnd wnd, uint32_t msg, intptr_t wParam, intptr_t lP
     case SYSMSG_MOVIE_OPEN:
       return handle(OnMovieOpen(wnd, wParam, lParam));
     case SYSMSG_MOVIE_CLOSE:
-      return handle(OnMovieClose(wnd));
+      return handle(OnMovieClose(wnd, static_cast<uint32_t>(wParam)));
     case SYSMSG_MOVIE_VOLUME:
       if (plat::Video v = MovieWindow.load()) plat::VideoVolumeSet(v, VideoVolumeOf(wParam));
       return handle(1);

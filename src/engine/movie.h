@@ -95,7 +95,13 @@ struct MovieOpenRequest {
   std::string path;
   std::string bgName;  // empty: none
   int32_t bgPos = 0;
+  uint32_t generation = 0;  // MovieGeneration of this movie
 };
+// The number of the last movie the scene thread asked for (0: none yet). Its
+// open carries it and every SYSMSG_MOVIE_CLOSE carries its movie's as
+// wParam: a close left over from an earlier movie is ignored, so it cannot
+// end the next movie's wait.
+extern std::atomic<uint32_t> MovieGeneration;
 // The movie folder under the data folders ("" = none).
 extern std::string MovieFolder;
 // The plug-in's handle of the playing movie, 0 when none.

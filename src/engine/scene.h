@@ -40,7 +40,8 @@ extern std::atomic<int32_t> SceneThreadStuck;
 
 // How long the main thread waits for a scene thread to end. Every such wait
 // takes its limit from SceneThreadWaitLimit, which is SCENE_THREAD_WAIT
-// unless a test shortens it.
+// unless a test shortens it. The time a box or dialog of the scene thread is
+// open during the wait (the user's time) does not count.
 constexpr uint32_t SCENE_THREAD_WAIT = 5000;
 extern std::atomic<uint32_t> SceneThreadWaitLimit;
 

@@ -742,13 +742,17 @@ int32_t SysScreenInit(plat::Hwnd wnd) {
 
 int32_t SysShutdown(int32_t code) {
   // A scene thread that would not end may still use the executor, the game,
-  // the screen objects and the mutexes: keep all of it, save the settings and
-  // let the caller end the process.
+  // the screen objects and the mutexes: keep all of it, write what can be
+  // written beside it (the read-text log under its lock; the game's options
+  // went into the settings at the close), save the settings and let the
+  // caller end the process.
   const bool stuck = SceneThreadStuck.load() == 1;
   if (!stuck) {
     if (auto release = MediaLibReleaseHook.load()) release();
     base::ComTerm();
     if (auto shut = ExShutdownHook.load()) shut(0);
+  } else if (auto save = ExSaveHook.load()) {
+    save(0);
   }
   SettingsSave();
   ScreenSaverSystemSet(UserSaverActive.load());
@@ -789,6 +793,15 @@ int32_t SysMain(const char* cmdLine) {
     return code;
   };
   auto fail = [&end](const char* why) {
+    // Every step after the instance lock leaves it behind on failure.
+    InstanceLockClose(SingleInstanceMutex);
+    SingleInstanceMutex = nullptr;
+    // A stop signal ends a box of start-up the way that gives up: the step
+    // failed because of the signal, which is the reason to say.
+    if (plat::SignalQuitReceived()) {
+      plat::SignalQuitServe();
+      if (SysExitCode.load() > 128) return end(SysExitCode.load());
+    }
     plat::ConsoleLine(std::string("start-up failed: ") + why);
     return end(kSysExitStartFailed);
   };

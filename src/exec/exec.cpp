@@ -336,6 +336,12 @@ void ExShutdown(plat::Hwnd) {
   if (GameProc game = GameShutdownHook.load()) game();
 }
 
+void ExSaveBounded(plat::Hwnd) {
+  // The system save needs nothing here: it is written through at each change.
+  plat::MutexGuard lock(ExMutex, kExMutexWait);
+  if (lock.Locked()) ReadLogSave();
+}
+
 int32_t ExInit(plat::Hwnd wnd, int32_t isaMinor, uint32_t commonSize, uint32_t callDepth, scn::ScnCallbackProc hook,
                uint32_t flagBitsB, uint32_t sysVarCount, uint32_t flagBitsA, uint32_t byteAreaSize, uint32_t slotCount,
                uint32_t slotPayload) {

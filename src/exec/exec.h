@@ -24,6 +24,10 @@ extern std::atomic<scn::ScnCallbackProc> ExCommandHook;
 int32_t ExStartup();
 // Saves and frees the read-text log, then the game's shut-down.
 void ExShutdown(plat::Hwnd wnd);
+// Shut-down's part while a scene thread still runs: the read-text log is
+// saved under ExMutex (not when the lock is not had in time); nothing is
+// freed. The system save is written at each change and needs nothing.
+void ExSaveBounded(plat::Hwnd wnd);
 
 // Once, from the game's first scene: the VM, the system save area (read from
 // its file) and the start-up scenario. The game passes 1, 8192, 8, its hook,

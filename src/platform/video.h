@@ -76,8 +76,11 @@ bool VideoPlayFrom(Video v, uint32_t ms);
 // the video posts its notices from then on: VIDEO_MODE_PAUSE once it is
 // prerolled, VIDEO_MODE_NOT_READY when it cannot be played, VIDEO_MODE_PLAY
 // each time playing has begun, VIDEO_MODE_STOP at its end. The play asks for
-// playing and returns; false when refused at once. No time-out is kept here:
-// the caller bounds its own wait for the notices.
+// playing and returns; false when refused at once. The preroll and each start
+// are bounded here: a watch thread of the video posts VIDEO_MODE_NOT_READY
+// (once, and says so on stderr) when the preroll or a start has not finished
+// VIDEO_STATE_WAIT ms after it was asked for, and nothing more of that video
+// after it (a stream that never prerolls ends so).
 Video VideoOpenAsync(Hwnd wnd, const std::string& pathSjis, const VideoPlace& place, uint32_t notifyMsg);
 bool VideoPlayFromAsync(Video v, uint32_t ms);
 // Pauses where it is (no notice). False when not open.
@@ -101,6 +104,14 @@ bool VideoInfo(Video v, int32_t* width, int32_t* height, uint64_t* framesDrawn);
 // Videos open now (tests, shut-down checks).
 int32_t VideoOpenCount();
 
+// Starts the framework on a thread of its own and returns at once, so the
+// first open does not stall its caller while the framework starts (it scans
+// its plug-ins, the longer the more are installed); an open that comes
+// before that start is done waits for it. Nothing when started already.
+void VideoServiceStart();
+// True once the framework's start has been made (whether it came up or not).
+bool VideoServiceStarted();
+
 int32_t VideoLastError();
 
 // The back end's side of the service.
@@ -110,7 +121,7 @@ struct VideoBackend {
   const char* audioSink = nullptr;
 };
 // Installs (or, with nullptr, removes) the back end; the framework is started
-// on first use.
+// by VideoServiceStart or on first use.
 void VideoBackendSet(const VideoBackend* backend);
 
 namespace desktop {

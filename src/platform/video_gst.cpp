@@ -128,6 +128,10 @@ void CloseAllAtExit() {
   }
 }
 
+std::atomic<bool> g_frameworkStarted{false};
+
+// Starts the framework once; a caller that comes while another thread starts
+// it waits for that start.
 bool FrameworkReady() {
   static std::once_flag once;
   static bool ready = false;
@@ -139,8 +143,19 @@ bool FrameworkReady() {
       std::fprintf(stderr, "video: GStreamer did not start: %s\n", err->message);
       g_error_free(err);
     }
+    g_frameworkStarted = true;
   });
   return ready;
+}
+
+// The thread that starts the framework ahead of the first movie; never
+// destroyed, joined at exit so it does not meet exit's clean-up half done.
+std::mutex g_starterLock;
+std::thread* g_starter = nullptr;
+
+void StarterJoin() {
+  std::lock_guard lk(g_starterLock);
+  if (g_starter && g_starter->joinable()) g_starter->join();
 }
 
 // Draws the kept frame at the video's place (v->lock held).
@@ -519,6 +534,15 @@ bool VideoInfo(Video id, int32_t* width, int32_t* height, uint64_t* framesDrawn)
   if (framesDrawn) *framesDrawn = v->frames;
   return true;
 }
+
+void VideoServiceStart() {
+  std::lock_guard lk(g_starterLock);
+  if (g_starter || g_frameworkStarted.load()) return;
+  std::atexit(StarterJoin);
+  g_starter = new std::thread([] { FrameworkReady(); });
+}
+
+bool VideoServiceStarted() { return g_frameworkStarted.load(); }
 
 int32_t VideoOpenCount() {
   std::lock_guard lk(g_tableLock);

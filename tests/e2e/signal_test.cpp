@@ -282,7 +282,7 @@ TEST_F(HeadlessRunTest, ASettingsFileThatCannotBeWrittenIsSaidAtExitOnly) {
 
 // A small game whose title saves into slot 2 and quits: the five archives,
 // each with the owner file, the scenarios and the system sounds.
-void SaveGameWrite(const std::string& data) {
+void SaveGameWrite(const std::string& data, bool startup = true) {
   using Bytes = std::vector<uint8_t>;
   auto assemble = [](const std::string& text) {
     Bytes image;
@@ -293,9 +293,10 @@ void SaveGameWrite(const std::string& data) {
   const pack::ArcWriteFile owner{"\\", "OWNER.ID", Bytes(engine::OwnerText, engine::OwnerText + 32), 0};
   const Bytes sound = soundtest::Riff(soundtest::Fmt(1, 2, 44100, 16), soundtest::Samples(441));
   const Bytes base = enginetest::Bmp24(64, 48, [](int32_t, int32_t) { return 0u; });
+  const pack::ArcWriteFile startupFile{"\\ZD\\", startup ? "STARTUP.QX2" : "UNUSED.QX2", assemble("END\n"), 0};
   const std::vector<std::vector<pack::ArcWriteFile>> sets = {
       {owner,
-       {"\\ZD\\", "STARTUP.QX2", assemble("END\n"), 0},
+       startupFile,
        {"\\ZD\\", "BOOT.QX2", assemble("END\n"), 0},
        // Saving allowed, a save point (taken before a rectangle selection
        // starts), SaveWrite (96) into slot 2, then the quit.
@@ -327,6 +328,24 @@ TEST(HeadlessSaveRunTest, AFailedSaveGivesStderrTheSlotFileAndTheSystemsReason) 
   ASSERT_NE(line, std::string::npos) << err;
   const std::string text = err.substr(line, err.find('\n', line) - line);
   EXPECT_NE(text.find(" " + home + "/COQZ02.SAV: " + std::strerror(EISDIR) + ")"), std::string::npos) << text;
+}
+
+TEST(HeadlessStartRunTest, AFailedStartUpScenarioEndsTheProgramWithStatus1AndItsReason) {
+  qztest::TempDir dir;
+  SaveGameWrite(dir.File("game/DATA"), false);
+  const std::string home = dir.File("home");
+  fs::create_directories(home);
+  // The missing scenario's box is given up (Cancel); nobody closes the
+  // window: the program ends by itself.
+  ChildRun run({dir.File("game"), "--cancel-boxes"}, home, dir.File("stderr"));
+  ASSERT_TRUE(run.started());
+  const int st = run.Wait(kEndMs);
+  ASSERT_NE(st, -1) << "the window waits for the player\n" << run.Stderr();
+  ASSERT_TRUE(WIFEXITED(st)) << run.Stderr();
+  EXPECT_EQ(WEXITSTATUS(st), 1) << run.Stderr();
+  const std::string err = run.Stderr();
+  EXPECT_EQ(Count(err, "coralqz: the program ends: the executor or the start-up scenario failed"), 1u) << err;
+  EXPECT_FALSE(Has(Names(home), "lock-")) << "the lock file stayed";
 }
 
 }  // namespace

@@ -367,7 +367,7 @@ TEST_F(MovieTest, MovieWindowMessagesFailWithoutAWindowAndResumeTheSound) {
   Posted();
   int32_t handled = 0;
   // The open frees the request it was handed; one without a path fails.
-  auto* request = new engine::MovieOpenRequest{"", ".rgb1,1,1", 33};
+  auto* request = new engine::MovieOpenRequest{"", ".rgb1,1,1", 33, engine::MovieGeneration.load()};
   EXPECT_EQ(engine::MovieMsgProc(0, engine::SYSMSG_MOVIE_OPEN, 15, reinterpret_cast<intptr_t>(request), &handled), 1);
   EXPECT_EQ(handled, 1);
   EXPECT_EQ(engine::MovieSoundOff.load(), 1);
@@ -377,7 +377,8 @@ TEST_F(MovieTest, MovieWindowMessagesFailWithoutAWindowAndResumeTheSound) {
   std::vector<PostedMsg> posted = Posted();
   ASSERT_EQ(posted.size(), 1u);
   EXPECT_EQ(posted[0].msg, engine::SYSMSG_MOVIE_CLOSE);
-  EXPECT_EQ(engine::MovieMsgProc(0, engine::SYSMSG_MOVIE_CLOSE, 0, 0, &handled), 1);
+  EXPECT_EQ(posted[0].wParam, static_cast<intptr_t>(engine::MovieGeneration.load()));
+  EXPECT_EQ(engine::MovieMsgProc(0, engine::SYSMSG_MOVIE_CLOSE, posted[0].wParam, 0, &handled), 1);
   EXPECT_EQ(engine::MovieFlags.load(), engine::MOVIE_FAILED);
   EXPECT_EQ(engine::MovieSoundOff.load(), 0);
   EXPECT_EQ(engine::SoundSuspended.load(), 0);
@@ -386,6 +387,40 @@ TEST_F(MovieTest, MovieWindowMessagesFailWithoutAWindowAndResumeTheSound) {
   handled = 0;
   EXPECT_EQ(engine::MovieMsgProc(0, engine::MCIWNDM_NOTIFYMODE, 0, 525, &handled), 0);
   EXPECT_EQ(handled, 0);
+}
+
+TEST_F(MovieTest, ACloseLeftOverFromTheLastMovieLeavesTheNextOnePlaying) {
+  // The first movie asked for its close twice (its skip, then its end); the
+  // second movie's wait has begun when the late one comes.
+  const uint32_t first = engine::MovieGeneration.fetch_add(1) + 1;
+  const uint32_t second = engine::MovieGeneration.fetch_add(1) + 1;
+  engine::MovieFlags = engine::MOVIE_PLAYING;
+  engine::MovieSoundOff = 1;
+  int32_t handled = 0;
+  EXPECT_EQ(engine::MovieMsgProc(0, engine::SYSMSG_MOVIE_CLOSE, first, 0, &handled), 1);
+  EXPECT_EQ(handled, 1);
+  EXPECT_EQ(engine::MovieFlags.load(), engine::MOVIE_PLAYING);
+  EXPECT_EQ(engine::MovieSoundOff.load(), 1);
+  // Its own close ends it.
+  EXPECT_EQ(engine::MovieMsgProc(0, engine::SYSMSG_MOVIE_CLOSE, second, 0, &handled), 1);
+  EXPECT_EQ(engine::MovieFlags.load(), 0u);
+  EXPECT_EQ(engine::MovieSoundOff.load(), 0);
+}
+
+TEST_F(MovieTest, TheNextMovieIsWaitedForToItsOwnEndPastALateCloseOfTheLast) {
+  EXPECT_EQ(engine::MediaLibLoad(), 0);  // the system way
+  EXPECT_EQ(Play("OP.MPG"), 0);          // no movie: opened, failed, closed
+  plat::MainPump();
+  // A late close of that movie is queued before the next one's open.
+  ASSERT_TRUE(plat::PostMainMessage(engine::SYSMSG_MOVIE_CLOSE, engine::MovieGeneration.load(), 0));
+  engine::MovieFlags = 0;
+  // The wait lasts until the second movie's own failure closes it: a run
+  // that went on earlier would play under the movie with the sound off.
+  EXPECT_EQ(Play("OP.MPG"), 0);
+  EXPECT_EQ(engine::MovieFlags.load(), engine::MOVIE_FAILED);
+  EXPECT_EQ(engine::MovieWindow.load(), 0);
+  EXPECT_EQ(engine::MovieSoundOff.load(), 0);
+  EXPECT_EQ(engine::SoundSuspended.load(), 0);
 }
 
 }  // namespace

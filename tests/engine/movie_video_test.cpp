@@ -4,13 +4,17 @@
 // stage's place while the stage keeps its own picture, which is shown again
 // at the end; loop, click, skip, quit and abort; the sound suspension; the
 // volume rule while playing; files that are no movies.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "engine/background.h"
 #include "engine/datasearch.h"
@@ -224,7 +228,8 @@ TEST_F(MovieVideoTest, TheOpenDoesNotWaitForTheMovie) {
   engine::MovieFlags = engine::MOVIE_PLAYING;
   std::string path;
   ASSERT_TRUE(engine::DataFileSearch(path, file));
-  auto* request = new engine::MovieOpenRequest{path, "", 0};
+  // As the scene thread asks for a movie: the next generation.
+  auto* request = new engine::MovieOpenRequest{path, "", 0, engine::MovieGeneration.fetch_add(1) + 1};
   int32_t handled = 0;
   EXPECT_EQ(engine::MovieMsgProc(kWnd, engine::SYSMSG_MOVIE_OPEN, 255, reinterpret_cast<intptr_t>(request), &handled),
             1);
@@ -420,6 +425,58 @@ TEST_F(MovieVideoTest, FilesThatCannotBePlayedFailAndTheGameGoesOn) {
     engine::BGNameSet(kWnd, 33, ".rgb0,0,255", 1);
   }
   EXPECT_EQ(PlayOnScene(good, 0, 0, 15), 1);
+  EXPECT_EQ(engine::MovieFlags.load(), 0u);
+}
+
+// The notices a video posts, as the main window gets them.
+constexpr uint32_t kNoticeMsg = 0x7E01;
+std::vector<std::pair<intptr_t, intptr_t>>& Notices() {
+  static std::vector<std::pair<intptr_t, intptr_t>> v;
+  return v;
+}
+intptr_t NoticeProc(plat::Hwnd wnd, uint32_t msg, intptr_t w, intptr_t l) {
+  if (msg == kNoticeMsg) Notices().push_back({w, l});
+  return engine::SysWndProc(wnd, msg, w, l);
+}
+
+TEST_F(MovieVideoTest, AStreamThatNeverPrerollsIsGivenUpByTheVideosOwnBound) {
+  // A pipe that is open for writing and never written: the movie's stream is
+  // there, and its first frame never comes.
+  const std::string host = dir_.path() + "/DATA/STILL.MPG";
+  ASSERT_EQ(mkfifo(host.c_str(), 0600), 0);
+  const int writer = open(host.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  Notices().clear();
+  plat::WindowProcSet(NoticeProc, NoticeProc);
+  const plat::Video v = plat::VideoOpenAsync(kWnd, "Q:\\DATA\\STILL.MPG", {kStageX, kStageY, kW, kH}, kNoticeMsg);
+  ASSERT_NE(v, 0);
+  // Nobody bounds the wait here but the video itself.
+  const auto until = Clock::now() + std::chrono::milliseconds(plat::VIDEO_STATE_WAIT + 15000);
+  while (Notices().empty() && Clock::now() < until) {
+    plat::MainPump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const std::vector<std::pair<intptr_t, intptr_t>> want = {{v, plat::VIDEO_MODE_NOT_READY}};
+  EXPECT_EQ(Notices(), want);
+  // The stream's read ends with its writer; then the video can be closed.
+  close(writer);
+  plat::VideoClose(v);
+  plat::MainPump();
+  EXPECT_EQ(Notices(), want);
+  plat::WindowProcSet(MainProc, MainProc);
+}
+
+TEST_F(MovieVideoTest, TheVideoServiceStartsAtStartUpBesideTheMainThread) {
+  // No plug-in: movies take the system video way, whose framework starts
+  // when start-up looks for the plug-in, before any movie is asked for.
+  EXPECT_EQ(engine::MediaLibLoad(), 0);
+  const auto until = Clock::now() + std::chrono::seconds(30);
+  while (!plat::VideoServiceStarted() && Clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(plat::VideoServiceStarted());
+  EXPECT_EQ(plat::VideoOpenCount(), 0);
+  // The first movie plays as before.
+  EXPECT_EQ(PlayOnScene(Make("RED.AVI"), 0, 0, 15), 1);
   EXPECT_EQ(engine::MovieFlags.load(), 0u);
 }
 

@@ -13,6 +13,7 @@
 #include "engine/syssync.h"
 #include "engine/wndproc.h"
 #include "fixture.h"
+#include "platform/backend.h"
 #include "platform/msgbox.h"
 #include "platform/sync.h"
 #include "platform/text.h"
@@ -52,6 +53,19 @@ void SceneConfirm(plat::Hwnd) {
   g_confirm = r;
 }
 void SceneNothing(plat::Hwnd) { ++g_runs; }
+// Asks for one box and ends when it is answered.
+void SceneBox(plat::Hwnd wnd) {
+  plat::MessageBox(wnd, "late", "QZ", plat::MB_OK);
+  ++g_runs;
+}
+
+constexpr uint32_t kShortWait = 100;
+// A user who answers a box only after four wait limits.
+int LateAnswerBox(plat::Hwnd, const std::string&, const std::string&, uint32_t) {
+  const auto answered = std::chrono::steady_clock::now() + std::chrono::milliseconds(4 * kShortWait);
+  while (std::chrono::steady_clock::now() < answered) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return plat::IDOK;
+}
 
 SceneProc Lookup(int32_t scene) {
   switch (scene) {
@@ -63,6 +77,8 @@ SceneProc Lookup(int32_t scene) {
       return SceneConfirm;
     case 4:
       return SceneNothing;
+    case 5:
+      return SceneBox;
     default:
       return nullptr;
   }
@@ -181,6 +197,22 @@ TEST_F(SceneTest, AStuckSceneBlocksTheNextStartAndIsLeftRunningByTheClose) {
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (g_runs.load() == 0 && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(g_runs, 1);
+}
+
+TEST_F(SceneTest, TheTimeABoxOfTheSceneIsOpenDoesNotCountAgainstTheCloseWait) {
+  MainLoopSetUp();
+  plat::Backend late = plat::HeadlessBackend();
+  late.window.messageBoxShow = LateAnswerBox;
+  plat::BackendInstall(late);
+  SceneThreadWaitLimit = kShortWait;
+  ASSERT_EQ(SceneStart(kWnd, 5), 0);
+  // The close waits while the scene's box is open, longer than its limit:
+  // the thread ends once the box is answered and is not left behind.
+  const int32_t stopped = SceneThreadStop();
+  plat::BackendInstall(plat::HeadlessBackend());
+  EXPECT_EQ(stopped, 1);
+  EXPECT_EQ(SceneThreadStuck, 0);
   EXPECT_EQ(g_runs, 1);
 }
 

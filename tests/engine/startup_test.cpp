@@ -3,7 +3,10 @@
 // the exit code, on the headless back end.
 #include "engine/startup.h"
 
+#include <signal.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -599,6 +602,7 @@ TEST_F(StartupTest, ThreadThatWillNotEndMakesShutDownSaveAndEndTheProcess) {
   release = 0;
   ended = 0;
   SceneThreadWaitLimit = 30;
+  ExSaveHook = [](plat::Hwnd) { Ev("ExSave"); };
   SceneProcLookupHook = [](int32_t) -> SceneProc {
     return [](plat::Hwnd) {
       SysExitCode = 5;
@@ -617,6 +621,8 @@ TEST_F(StartupTest, ThreadThatWillNotEndMakesShutDownSaveAndEndTheProcess) {
   EXPECT_TRUE(std::filesystem::exists(dir_.File("DATA/COQZ.ENV")));
   const auto& ev = Events();
   EXPECT_EQ(std::count(ev.begin(), ev.end(), "ExShutdown"), 0);
+  // What can be written beside the thread still is: the read-text log.
+  EXPECT_EQ(std::count(ev.begin(), ev.end(), "ExSave"), 1);
   EXPECT_EQ(SingleInstanceMutex, nullptr);
   thread = SceneThread.load();
   release = 1;
@@ -638,6 +644,66 @@ TEST_F(StartupTest, ThreadThatWillNotEndMakesShutDownSaveAndEndTheProcess) {
 
 namespace enginetest {
 namespace {
+
+// Whether another start could take the instance lock now.
+bool InstanceLockFree() {
+  plat::InstanceLock* lock = nullptr;
+  const bool free = plat::InstanceLockTake(MutexName, &lock) == plat::InstanceLockResult::Taken;
+  plat::InstanceLockClose(lock);
+  return free;
+}
+
+TEST_F(StartupTest, EveryStartUpFailureAfterTheLockLetsGoOfIt) {
+  struct Case {
+    const char* what;
+    bool archives;
+    void (*arrange)();
+  } cases[] = {
+      {"the executor refuses", true, [] { ExStartupHook = [] { return 0; }; }},
+      {"no archives", false, [] {}},
+      {"the game refuses the window", true, [] { GameInitPreWindowHook = [](plat::Hwnd, uint32_t) { return -1; }; }},
+      {"the window is refused", true, [] { GameInitPostWindowHook = [](plat::Hwnd, uint32_t) { return 0; }; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir_.File("DATA"));
+    std::filesystem::create_directories(dir_.File("DATA"));
+    if (c.archives) Archives();
+    plat::headless::BoxScript(std::vector<int>(8, plat::IDCANCEL));
+    c.arrange();
+    EXPECT_EQ(SysMain(""), engine::kSysExitStartFailed);
+    EXPECT_EQ(SingleInstanceMutex, nullptr);
+    EXPECT_TRUE(InstanceLockFree());
+    TearDown();
+    SetUp();
+  }
+}
+
+std::atomic<int> g_signalledBoxes{0};
+// A box of start-up open when a stop signal comes: it gives up as the box's
+// loop makes it then.
+int SignalledBox(plat::Hwnd, const std::string&, const std::string&, uint32_t style) {
+  if (g_signalledBoxes.fetch_add(1) == 0) raise(SIGTERM);
+  return plat::MessageBoxGiveUp(style);
+}
+
+TEST_F(StartupTest, AStopSignalDuringAStartUpBoxEndsWithTheSignalsStatusAndLine) {
+  // No archives: start-up asks for them, and the signal comes meanwhile.
+  g_signalledBoxes = 0;
+  plat::Backend signalled = plat::HeadlessBackend();
+  signalled.window.messageBoxShow = SignalledBox;
+  plat::BackendInstall(signalled);
+  testing::internal::CaptureStderr();
+  const int32_t code = SysMain("");
+  const std::string err = testing::internal::GetCapturedStderr();
+  plat::BackendInstall(plat::HeadlessBackend());
+  EXPECT_EQ(g_signalledBoxes.load(), 1);
+  EXPECT_EQ(code, 128 + SIGTERM);
+  EXPECT_NE(err.find("coralqz: SIGTERM: quitting"), std::string::npos) << err;
+  EXPECT_EQ(err.find("start-up failed"), std::string::npos) << err;
+  EXPECT_EQ(err.find("Cancel was chosen"), std::string::npos) << err;
+  EXPECT_TRUE(InstanceLockFree());
+}
 
 TEST_F(StartupTest, WaitSwitchWaitsForTheProcessThenClearsItsBit) {
   // The lock held elsewhere stops start-up right after the wait.

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,7 +76,13 @@ std::vector<std::string>& Events() {
   static std::vector<std::string> v;
   return v;
 }
-void Ev(const std::string& e) { Events().push_back(e); }
+// The close records on the main thread while the scene thread's last run
+// records its clean-up.
+void Ev(const std::string& e) {
+  static std::mutex m;
+  std::lock_guard g(m);
+  Events().push_back(e);
+}
 
 // The other game parts as recorders.
 const GameCoreServices kServices = {
@@ -383,6 +391,29 @@ TEST_F(GameInitTest, PostWindowGlyphPicturesAndItsServices) {
   GameShutdown();
 }
 
+TEST_F(GameInitTest, TheCloseStopsTheWorkersAndKeepsTheOptions) {
+  GameCoreServiceTable = &kServices;
+  CancelSoundBoxes();
+  ASSERT_EQ(GameInitPostWindow(kWnd, 0), 1);
+  ASSERT_NE(FaceAnimThreadGet(), nullptr);
+  Events().clear();
+  FontListAll = 1;
+  // The close's first step, before the scene thread is waited for and the
+  // mixer and the engine mutexes close: no worker runs after it.
+  engine::SysQuitFlag = 1;
+  GameWndProc(kWnd, engine::SYSMSG_CLOSING, 0, 0);
+  EXPECT_EQ(FaceAnimThreadGet(), nullptr);
+  EXPECT_EQ(Events(), (std::vector<std::string>{"quizTextStop 5000"}));
+  // The options are in the settings block already.
+  const GameSettingsFields kept = GameSettingsRead(GameSettings.data());
+  EXPECT_EQ(kept.version, static_cast<uint32_t>(engine::EnvVersion));
+  EXPECT_EQ(kept.fontListAll, 1u);
+  EXPECT_EQ(engine::EnvUserBlock.address, GameSettings.data());
+  engine::SysQuitFlag = 0;
+  FontListAll = 0;
+  EXPECT_EQ(GameShutdown(), 1);
+}
+
 TEST_F(GameInitTest, RunPrepareAndCleanup) {
   GameCoreServiceTable = &kServices;
   // Auto mode on with the saver held off: the preparation turns it off and
@@ -620,7 +651,14 @@ TEST_F(GameRunTest, BootLoadTitleAndQuitInOrder) {
                                          "quizTextStop 5000",
                                          "windowButtonsFree",
                                          "decorFree"};  // shut-down
-  EXPECT_EQ(Events(), want);
+  // The quiz text worker is stopped by the close too, beside the last run's
+  // clean-up once the title asked for the close: that stop is taken out
+  // before the order is compared.
+  std::vector<std::string> seen = Events();
+  const auto closing = std::find(std::find(seen.begin(), seen.end(), "title"), seen.end(), "quizTextStop 5000");
+  ASSERT_NE(closing, seen.end());
+  seen.erase(closing);
+  EXPECT_EQ(seen, want);
   EXPECT_EQ(GameFlow.load(), FLOW_QUIT);
   EXPECT_EQ(engine::SprtHook.load(), &GameSprtProc);
   EXPECT_EQ(exec::ExMessageTextColor.value, 0x00FFFFFFu);
@@ -760,11 +798,42 @@ TEST_F(GameRunTest, AFailedRunEndsTheProgram) {
   Scenario("BOOT", {kEnd});
   // No title scenario: the second run fails.
   CancelSoundBoxes({plat::IDCANCEL, plat::IDOK, plat::IDOK, plat::IDOK});
+  testing::internal::CaptureStderr();
   const int32_t code = engine::SysMain("");
-  EXPECT_EQ(code, 0);
+  const std::string err = testing::internal::GetCapturedStderr();
+  // A failure, not a quit.
+  EXPECT_EQ(code, 1);
+  EXPECT_NE(err.find("coralqz: the program ends: the scenario run failed"), std::string::npos) << err;
   EXPECT_EQ(engine::SysQuitFlag.load(), 1);
   EXPECT_EQ(GameFlow.load(), FLOW_TITLE);
   EXPECT_FALSE(OtherBoxes().empty());  // the missing file
+  EXPECT_EQ(plat::MainWindowGet(), 0);
+}
+
+TEST_F(GameRunTest, AFailedStartUpScenarioEndsTheProgramAsAFailedRunDoes) {
+  std::filesystem::remove(dir_.File("SCN/ZD/STARTUP.QX2"));
+  Scenario("BOOT", {kEnd});
+  CancelSoundBoxes({plat::IDCANCEL, plat::IDOK, plat::IDOK, plat::IDOK});
+  // Should the window stay, it is closed after a while without the question,
+  // so that the run ends (with 0) rather than waits for a player.
+  std::atomic<bool> done{false};
+  std::thread player([&] {
+    for (int i = 0; i < 2000 && !done.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (done.load()) return;
+    engine::SysQuitFlag = 1;
+    plat::PostMainMessage(plat::WM_CLOSE, 0, 0);
+  });
+  testing::internal::CaptureStderr();
+  const int32_t code = engine::SysMain("");
+  const std::string err = testing::internal::GetCapturedStderr();
+  done = true;
+  player.join();
+  EXPECT_EQ(code, 1);
+  EXPECT_NE(err.find("coralqz: the program ends: the executor or the start-up scenario failed"), std::string::npos)
+      << err;
+  for (const auto& b : plat::headless::BoxRecords())
+    EXPECT_EQ(b.text.find(qztest::Sjis("終了しますか")), std::string::npos);
+  EXPECT_EQ(Events().end(), std::find(Events().begin(), Events().end(), "saveDataValidate"));
   EXPECT_EQ(plat::MainWindowGet(), 0);
 }
 

@@ -9,6 +9,7 @@
 #include "base/sjis.h"
 #include "engine/arcsearch.h"
 #include "engine/debuglog.h"
+#include "engine/errorbox.h"
 #include "engine/msgflow.h"
 #include "engine/msgtable.h"
 #include "engine/msgwin.h"
@@ -32,6 +33,7 @@
 #include "gfx/bitmap.h"
 #include "gfx/glyph.h"
 #include "platform/clock.h"
+#include "platform/msgbox.h"
 #include "platform/text.h"
 #include "scn/loader.h"
 #include "scn/run.h"
@@ -134,6 +136,37 @@ void EffectStop(plat::Hwnd wnd) {
     s->effectStop(wnd);
   else
     game::EffectStart(wnd, 0, nullptr);
+}
+
+// The options as the settings file keeps them, into GameSettings.
+void GameSettingsStore() {
+  GameSettingsFields f;
+  f.version = static_cast<uint32_t>(engine::EnvVersion);
+  f.skipUnreadStopMenu = static_cast<uint32_t>(SkipUnreadStopMenu.load());
+  f.skipReadAutoMenu = static_cast<uint32_t>(SkipReadAutoMenu.load());
+  f.textAttrCommand = static_cast<uint32_t>(TextAttrCommand.load());
+  f.fontListAll = static_cast<uint32_t>(FontListAll.load());
+  base::StrCopyN(f.messageFontFace, MessageFontFace, sizeof f.messageFontFace);
+  GameSettingsWrite(GameSettings.data(), f);
+  engine::EnvUserBlock = {GameSettings.data(), static_cast<uint32_t>(GameSettings.size())};
+}
+
+// The workers that run beside the scenes; each is left when it does not end
+// in time, and keeps what it uses.
+void WorkersStop() {
+  const GameCoreServices* s = Svc();
+  DebugPosStopWait(0);
+  if (s && s->quizTextStop) s->quizTextStop(kWorkerStopWait);
+  if (FaceAnimThreadGet()) FaceAnimThreadStop(kWorkerStopWait);
+}
+
+// A scene that cannot go on ends the program as a failure.
+void SceneFailedClose(const char* why) {
+  if (engine::SysQuitFlag.exchange(1) == 1) return;  // a quit, a signal or an end chosen in a box is under way
+  int32_t unset = -1;
+  engine::SysExitCode.compare_exchange_strong(unset, engine::kSysExitErrorEnd);
+  plat::ConsoleLineUtf8(std::string("the program ends: ") + why);
+  plat::PostMainMessage(plat::WM_CLOSE, 0, 0);
 }
 
 }  // namespace
@@ -364,22 +397,18 @@ int32_t GameInitPostWindow(plat::Hwnd wnd, uint32_t) {
   return 1;
 }
 
+void GameClosing(plat::Hwnd) {
+  // The face pass reads the mixer and the engine mutexes, which the close
+  // frees once the scene thread has ended: the workers end before that.
+  WorkersStop();
+  GameSettingsStore();
+}
+
 int32_t GameShutdown() {
   const GameCoreServices* s = Svc();
-  DebugPosStopWait(0);
-  // A worker that does not end in time keeps what it uses.
-  if (s && s->quizTextStop) s->quizTextStop(kWorkerStopWait);
-  if (FaceAnimThreadGet()) FaceAnimThreadStop(kWorkerStopWait);
-
-  GameSettingsFields f;
-  f.version = static_cast<uint32_t>(engine::EnvVersion);
-  f.skipUnreadStopMenu = static_cast<uint32_t>(SkipUnreadStopMenu.load());
-  f.skipReadAutoMenu = static_cast<uint32_t>(SkipReadAutoMenu.load());
-  f.textAttrCommand = static_cast<uint32_t>(TextAttrCommand.load());
-  f.fontListAll = static_cast<uint32_t>(FontListAll.load());
-  base::StrCopyN(f.messageFontFace, MessageFontFace, sizeof f.messageFontFace);
-  GameSettingsWrite(GameSettings.data(), f);
-  engine::EnvUserBlock = {GameSettings.data(), static_cast<uint32_t>(GameSettings.size())};
+  // Stopped at the close already, unless the window never closed.
+  WorkersStop();
+  GameSettingsStore();
 
   PictureFree(ExtGlyphPicture);
   PictureFree(ExtGlyphPicture2);
@@ -460,8 +489,12 @@ engine::SceneProc GameSceneProcGet(int32_t scene) {
 void GameSceneInit(plat::Hwnd wnd) {
   GameFlow = FLOW_BOOT;
   if (exec::ExInit(wnd, kVmIsaMinor, kVmCommonSize, kVmCallDepth, GameCommandHook.load(), kSysFlagBits, kSysIntCount,
-                   kSeenFlagBits, 0, kSaveIndexSlots, kSaveSummarySize) != 1)
+                   kSeenFlagBits, 0, kSaveIndexSlots, kSaveSummarySize) != 1) {
+    // Without the executor no scene can follow: an idle window would wait
+    // for the player's close.
+    SceneFailedClose("the executor or the start-up scenario failed (the box above says why)");
     return;
+  }
   if (const GameCoreServices* s = Svc(); s && s->saveDataValidate) s->saveDataValidate(wnd);
   plat::PostMainMessage(engine::SYSMSG_SCENE_START, 1, 0);
 }
@@ -523,8 +556,7 @@ void GameSceneRun(plat::Hwnd wnd) {
   if (engine::SysQuitFlag.load() == 1 || GameFlow.load() == FLOW_QUIT) return;
   if (!ok) {
     // A run that failed, or could not start, ends the program.
-    engine::SysQuitFlag = 1;
-    plat::PostMainMessage(plat::WM_CLOSE, 0, 0);
+    SceneFailedClose("the scenario run failed (the box above says why)");
   } else {
     plat::PostMainMessage(engine::SYSMSG_SCENE_START, 1, 0);
   }

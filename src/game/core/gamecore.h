@@ -169,10 +169,20 @@ int32_t GameInitPreWindow(plat::Hwnd wnd, uint32_t sysFlags);
 // -> 1, or 0 to stop the window's creation.
 int32_t GameInitPostWindow(plat::Hwnd wnd, uint32_t sysFlags);
 int32_t GameShutdown();
+// The close's first step (SYSMSG_CLOSING, main thread, before the mixer and
+// the engine mutexes close): the overlay, the quiz text and the face workers
+// are stopped (bounded, as at shut-down), and the options are put into
+// GameSettings, so a shut-down that cannot run the game's own part still
+// writes them into the settings file.
+void GameClosing(plat::Hwnd wnd);
 int32_t GameRunPrepare(plat::Hwnd wnd);
 int32_t GameRunCleanup(plat::Hwnd wnd);
 // 0 -> GameSceneInit, 1 -> GameSceneRun, anything else -> null.
 engine::SceneProc GameSceneProcGet(int32_t scene);
+// A scene that fails (the executor's start or the start-up scenario in scene
+// 0, a run in scene 1) ends the program: exit status 1 unless a code is set,
+// the reason on stderr, no question. Nothing when the program is closing
+// already.
 void GameSceneInit(plat::Hwnd wnd);
 void GameSceneRun(plat::Hwnd wnd);
 

@@ -243,6 +243,9 @@ intptr_t GameWndProc(plat::Hwnd wnd, uint32_t msg, intptr_t wParam, intptr_t lPa
     case SYSMSG_DEBUG_POS:
       if (DebugPosThreadHandle.load()) DebugPosDraw(wnd);
       return 0;
+    case engine::SYSMSG_CLOSING:
+      GameClosing(wnd);
+      break;
     case plat::WM_COMMAND:
       if (OnCommand(wnd, LoWord(wParam))) return 1;
       break;
