@@ -1,8 +1,6 @@
 #include "engine/scene.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <string>
 
 #include "base/error.h"
@@ -37,28 +35,6 @@ void SceneBox(plat::Hwnd wnd, int32_t site, const char* utf8) {
   base::ErrorBox(wnd, Title.c_str(), base::EBOX_TEXT, site, text.c_str());
 }
 
-// A bounded wait for the scene thread that keeps serving sends and boxes, as
-// MainWaitThread, but counts only the main thread's own waiting against the
-// limit: a pass longer than kPassCounted was the main thread showing a box or
-// a dialog of the scene thread, and the time the user takes to answer it says
-// nothing about a thread that will not end. True when the thread ended.
-constexpr std::chrono::milliseconds kPassCounted{50};
-
-bool SceneThreadWait(plat::Thread* t, uint32_t limit) {
-  using Clock = std::chrono::steady_clock;
-  const Clock::duration budget = std::chrono::milliseconds(limit);
-  Clock::duration counted{};
-  Clock::time_point last = Clock::now();
-  plat::MainWaitServing(plat::WAIT_INFINITE, [&] {
-    if (plat::ThreadFinished(t)) return true;
-    const Clock::time_point now = Clock::now();
-    counted += std::min<Clock::duration>(now - last, kPassCounted);
-    last = now;
-    return counted >= budget;
-  });
-  return plat::ThreadFinished(t);
-}
-
 }  // namespace
 
 intptr_t SceneStart(plat::Hwnd wnd, int32_t scene) {
@@ -67,7 +43,7 @@ intptr_t SceneStart(plat::Hwnd wnd, int32_t scene) {
   SysMutexGuard g(SceneMutex.load(), SCENE_MUTEX_WAIT);
   if (plat::Thread* old = SceneThread.load()) {
     // The wait keeps serving sends and boxes: the old thread may be in one.
-    if (!SceneThreadWait(old, SceneThreadWaitLimit.load())) {
+    if (plat::MainWaitThreadOwnTime(old, SceneThreadWaitLimit.load()) != plat::WAIT_OBJECT_0) {
       SceneBox(wnd, kSiteThreadStuck, "※実行スレッドが終了しません。\n");
       return 0;
     }
@@ -111,7 +87,7 @@ uint32_t SceneThreadProc(plat::Hwnd wnd) {
 int32_t SceneThreadStop() {
   plat::Thread* t = SceneThread.load();
   if (!t) return 1;
-  if (!SceneThreadWait(t, SceneThreadWaitLimit.load())) {
+  if (plat::MainWaitThreadOwnTime(t, SceneThreadWaitLimit.load()) != plat::WAIT_OBJECT_0) {
     // Threads are never killed: the record is detached and frees itself when
     // the thread ends; what it uses stays alive.
     SceneThreadStuck = 1;

@@ -237,6 +237,25 @@ uint32_t MainWaitThread(Thread* t, uint32_t ms) {
   return MainWaitServing(ms, [t] { return ThreadFinished(t); }) ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
 }
 
+uint32_t MainWaitThreadOwnTime(Thread* t, uint32_t ms) {
+  using Clock = std::chrono::steady_clock;
+  const bool main = IsMainThread();
+  // The deadline moves on by the time each request took to serve.
+  auto end = Clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    if (main) {
+      const auto before = Clock::now();
+      if (ServeRequests() > 0) end += Clock::now() - before;
+    }
+    if (ThreadFinished(t)) return WAIT_OBJECT_0;
+    if (ms != WAIT_INFINITE && Clock::now() >= end) return WAIT_TIMEOUT;
+    if (main)
+      BackendGet().window.loopWait(2);
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
 void MainQuittingSet(bool quitting) {
   g_quitting.store(quitting);
   std::lock_guard lk(g_lock);

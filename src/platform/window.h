@@ -107,6 +107,11 @@ int MainPump();
 bool MainWaitServing(uint32_t ms, const std::function<bool()>& done);
 // A bounded wait for a thread to end that keeps serving sends and boxes.
 uint32_t MainWaitThread(Thread* t, uint32_t ms);
+// As MainWaitThread, but only the time the main thread spends waiting counts
+// against ms: the time it spends serving a request (a box the thread asked
+// for, left open until the user answers; a send) is the thread waiting for
+// the main thread, not a thread that will not end.
+uint32_t MainWaitThreadOwnTime(Thread* t, uint32_t ms);
 
 // The quitting state: once set, sends from other threads fail at once.
 void MainQuittingSet(bool quitting);
