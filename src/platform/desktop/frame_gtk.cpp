@@ -744,11 +744,10 @@ gboolean OnActivateSignal(gpointer) {
   return G_SOURCE_CONTINUE;
 }
 
-bool g_saverActive = true;
-bool SaverGet() { return g_saverActive; }
-// The desktop keeps the user's screen-saver switch as it is; only the
-// program's own view of it is kept.
-void SaverSet(bool active) { g_saverActive = active; }
+// The user's own switch stays the desktop's: the program never changes it,
+// it only holds the saver off on top of it.
+bool SaverGet() { return true; }
+void SaverSet(bool active) { ScreenSaverAllow(active); }
 
 // ---- cursor operations -------------------------------------------------------------------------
 

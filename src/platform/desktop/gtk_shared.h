@@ -1,5 +1,6 @@
 // What the desktop back end's GTK files share among themselves (not a
-// public header: only src/platform/desktop includes it). Main thread only.
+// public header: only src/platform/desktop includes it). Main thread only
+// unless a function says otherwise.
 #pragma once
 #include <gtk/gtk.h>
 
@@ -36,6 +37,11 @@ void WindowFixedSizeSet(GtkWidget* win, bool fixed);
 // manager's title bar: the title in the bold face title bars use, and room
 // for the bar's buttons.
 int32_t TitleWidthNeeded(GtkWidget* win, const std::string& titleUtf8);
+
+// The screen saver allowed (the session's own setting rules) or held off
+// by an idle inhibit on the session bus until it is allowed again. Any
+// thread.
+void ScreenSaverAllow(bool allow);
 
 // The modal windows now open (boxes and dialogs), innermost last, for the
 // probes of the desktop tests.
