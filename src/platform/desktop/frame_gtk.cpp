@@ -642,6 +642,7 @@ bool Create(Hwnd wnd) {
   gtk_widget_show(g_native.box);
   gtk_widget_show(g_native.grid);
   gtk_widget_show(g_native.area);
+  PointerMotionWatch(g_native.window);
   return true;
 }
 
@@ -652,6 +653,7 @@ void Destroy(Hwnd wnd) {
   // it) is closed first: GTK warns when the window goes from under it.
   if (g_native.bar) gtk_menu_shell_deactivate(GTK_MENU_SHELL(g_native.bar));
   while (gtk_events_pending()) gtk_main_iteration();
+  PointerMotionWatch(nullptr);
   gtk_widget_destroy(g_native.window);
   if (g_native.surface) cairo_surface_destroy(g_native.surface);
   g_native = Native{};

@@ -38,6 +38,10 @@ void WindowFixedSizeSet(GtkWidget* win, bool fixed);
 // for the bar's buttons.
 int32_t TitleWidthNeeded(GtkWidget* win, const std::string& titleUtf8);
 
+// Pointer motion over the frame's window `top` (null: none any more)
+// reaches its handlers as it comes, not only with the next event.
+void PointerMotionWatch(GtkWidget* top);
+
 // The screen saver allowed (the session's own setting rules) or held off
 // by an idle inhibit on the session bus until it is allowed again. Any
 // thread.
