@@ -383,6 +383,11 @@ void OnBarDone(GtkMenuShell*, gpointer) {
   if (g_native.inMenuLoop) {
     g_native.inMenuLoop = false;
     PostMainMessage(WM_EXITMENULOOP, 0, 0);
+    // The menu took the keyboard: the releases of the keys that opened it
+    // (Alt and the letter) and of those pressed in it went there. Still
+    // marked down, the next press of such a key would pass for a repeat,
+    // and Alt with that letter would not open the menu again.
+    g_keyDown = {};
   }
   // A check item toggled itself: show the model again.
   if (!g_rebuildPending.exchange(true)) g_idle_add(RebuildBar, nullptr);
