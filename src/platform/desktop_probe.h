@@ -40,6 +40,10 @@ int32_t ProbeTitleWidth(const std::string& title);
 // the menu bar).
 bool ProbeFrameClient(Hwnd wnd, WinRect& out);
 
+// Moves the frame's window on the X server to (x, y) as a window manager
+// would, before the frame's model has heard of it (the next events tell it).
+bool ProbeFrameMoveUnheard(Hwnd wnd, int32_t x, int32_t y);
+
 // The labels of the frame's menu bar as GTK shows them (UTF-8, mnemonics
 // marked GTK's way: "_S").
 std::vector<std::string> ProbeMenuBar(Hwnd wnd);

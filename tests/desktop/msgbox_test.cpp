@@ -108,3 +108,43 @@ TEST_F(DesktopBoxTest, TextKeepsTheMarginAndTheTitleFits) {
 }
 
 }  // namespace
+
+namespace {
+
+// A box opens centred over its owner where the owner really is on the
+// screen: also before the frame's model has heard that the window moved (a
+// box at start-up, right after a window manager placed the window), and
+// over the game's window when the owner handle names no window.
+TEST_F(DesktopBoxTest, ABoxIsCentredOverItsOwnerWhereItReallyIs) {
+  plat::Hwnd w = Open({60, 50, 860, 650});
+  ASSERT_NE(w, 0);
+  struct Case {
+    const char* name;
+    int32_t moveX, moveY;  // where the window goes behind the model's back, or -1
+    plat::Hwnd owner;
+  } cases[] = {
+      {"the window where the model has it", -1, -1, w},
+      {"moved a moment ago", 400, 300, w},
+      {"an owner that names no window", -1, -1, w + 0x7777},
+      {"no owner", -1, -1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.moveX >= 0) {
+      ASSERT_TRUE(dk::ProbeFrameMoveUnheard(w, c.moveX, c.moveY));
+    }
+    auto rect = std::make_shared<plat::WinRect>();
+    WhileModal([rect] {
+      std::string shown;
+      if (!dk::ProbeModal(*rect, shown)) return false;
+      return dk::ProbeKey(0x0D);
+    });
+    plat::MessageBox(c.owner, plat::Utf8ToSjis("よろしいですか？"), "QZ", plat::MB_OK);
+    plat::WinRect client;
+    ASSERT_TRUE(dk::ProbeFrameClient(w, client));
+    ExpectCentredOn(*rect, client);
+    Drain();
+  }
+}
+
+}  // namespace

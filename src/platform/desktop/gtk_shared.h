@@ -21,9 +21,10 @@ gunichar MnemonicOf(const char* gtkLabel);
 GtkWidget* FrameWidget(Hwnd wnd);
 GtkWidget* FrameAreaWidget(Hwnd wnd);
 
-// Places a window of size w x h centred over its owner (a frame or a dialog,
-// as the dialog model knows its rectangle); without one, in the middle of
-// the screen.
+// Places a window of size w x h centred over its owner: a frame where it is
+// on the screen, a dialog as the dialog model knows its rectangle; a handle
+// that names no window stands for the main window; without one shown, in
+// the middle of the screen.
 void WindowCentreOver(GtkWindow* win, Hwnd owner, int32_t w, int32_t h);
 
 // What the window manager offers for a window: for a window of a fixed size

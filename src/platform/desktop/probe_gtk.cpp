@@ -182,6 +182,15 @@ bool ProbeFrameKeyHalf(Hwnd wnd, int vk, bool alt, bool down) {
   return KeyTo(target, vk, alt ? GDK_MOD1_MASK : 0, {down ? GDK_KEY_PRESS : GDK_KEY_RELEASE});
 }
 
+bool ProbeFrameMoveUnheard(Hwnd wnd, int32_t x, int32_t y) {
+  GtkWidget* top = FrameWidget(wnd);
+  GdkWindow* gw = top ? gtk_widget_get_window(top) : nullptr;
+  if (!gw) return false;
+  gdk_window_move(gw, x, y);
+  gdk_display_sync(gdk_window_get_display(gw));
+  return true;
+}
+
 std::vector<std::string> ProbeMenuOpen(Hwnd wnd) {
   std::vector<std::string> labels;
   OpenChain(wnd, &labels);
