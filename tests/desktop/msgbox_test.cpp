@@ -148,3 +148,40 @@ TEST_F(DesktopBoxTest, ABoxIsCentredOverItsOwnerWhereItReallyIs) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every box is echoed on stderr: a question once the player has answered it,
+// with the answer given; twice the same answer is two lines.
+TEST_F(DesktopBoxTest, AQuestionIsEchoedWithTheAnswerTaken) {
+  plat::Hwnd w = Open({200, 150, 1000, 750});
+  ASSERT_NE(w, 0);
+  struct Case {
+    uint32_t style;
+    int key;
+    const char* line;
+  } cases[] = {
+      {plat::MB_YESNO | plat::MB_ICONQUESTION, 'N', "coralqz: 終了しますか？ -> いいえ\n"},
+      {plat::MB_YESNO | plat::MB_ICONQUESTION, 'N', "coralqz: 終了しますか？ -> いいえ\n"},
+      {plat::MB_YESNO | plat::MB_ICONEXCLAMATION | plat::MB_DEFBUTTON2, 'Y', "coralqz: 終了しますか？ -> はい\n"},
+      {plat::MB_OKCANCEL | plat::MB_ICONQUESTION, 0x1B, "coralqz: 終了しますか？ -> キャンセル\n"},
+  };
+  plat::MessageBoxEchoSet(true);
+  std::string want;
+  ::testing::internal::CaptureStderr();
+  for (const Case& c : cases) {
+    WhileModal([key = c.key] {
+      plat::WinRect r;
+      std::string shown;
+      return dk::ProbeModal(r, shown) && dk::ProbeKey(key);
+    });
+    plat::MessageBox(w, plat::Utf8ToSjis("終了しますか？"), "QZ", c.style);
+    want += c.line;
+    Drain();
+  }
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  plat::MessageBoxEchoSet(false);
+  EXPECT_EQ(err, want);
+}
+
+}  // namespace
