@@ -40,6 +40,10 @@ int32_t ProbeTitleWidth(const std::string& title);
 // the menu bar).
 bool ProbeFrameClient(Hwnd wnd, WinRect& out);
 
+// Moves the frame's window on the X server to (x, y) as a window manager
+// would, before the frame's model has heard of it (the next events tell it).
+bool ProbeFrameMoveUnheard(Hwnd wnd, int32_t x, int32_t y);
+
 // The labels of the frame's menu bar as GTK shows them (UTF-8, mnemonics
 // marked GTK's way: "_S").
 std::vector<std::string> ProbeMenuBar(Hwnd wnd);
@@ -54,6 +58,10 @@ bool ProbeKey(int vk);
 // while a menu of its bar is open the key goes to that menu, as GTK hands
 // keys to it then.
 bool ProbeFrameKey(Hwnd wnd, int vk, bool alt);
+// Only the press (down) or only the release of such a key, sent where the
+// X server's would go at that moment: to the menu open then, else to the
+// frame (a key held while its press opens a menu is released in the menu).
+bool ProbeFrameKeyHalf(Hwnd wnd, int vk, bool alt, bool down);
 // The label (as ProbeMenuBar gives it) of the bar item whose menu is open on
 // the screen, and of the open submenus inside it, outermost first; empty
 // when no menu is open.

@@ -46,23 +46,61 @@ std::string HostPathsInUtf8(const std::string& text) {
   return out + SjisToUtf8(plain);
 }
 
-void PutLine(const std::string& utf8) {
-  // Two searches of one folder give one line, not two.
+void PutLine(const std::string& utf8, bool repeat = false) {
+  // Two searches of one folder give one line, not two; an answer given
+  // twice is two answers.
   static std::mutex m;
   static std::string last;
   std::string line = "coralqz: " + utf8 + "\n";
   std::lock_guard<std::mutex> g(m);
-  if (line == last) return;
+  if (line == last && !repeat) return;
   last = line;
   std::fputs(line.c_str(), stderr);
   std::fflush(stderr);
 }
 
 // A box that asks the user something (the quit question, "erase these
-// saves?") reports nothing.
+// saves?") is reported once it is answered, with the answer.
 bool Question(uint32_t style) {
   const uint32_t type = style & MB_TYPEMASK;
   return (style & MB_ICONMASK) == MB_ICONQUESTION || type == MB_YESNO || type == MB_YESNOCANCEL;
+}
+
+// The button's words as the box shows them.
+const char* AnswerText(int answer) {
+  switch (answer) {
+    case IDOK:
+      return "OK";
+    case IDCANCEL:
+      return "キャンセル";
+    case IDABORT:
+      return "中止";
+    case IDRETRY:
+      return "再試行";
+    case IDIGNORE:
+      return "無視";
+    case IDYES:
+      return "はい";
+    case IDNO:
+      return "いいえ";
+    default:
+      return "(no answer)";
+  }
+}
+
+// A box's text as one line: its lines joined, empty ones dropped, host paths.
+std::string FlatText(const std::string& text) {
+  std::string flat, t = HostPathsInUtf8(text);
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (t[i] == '\r') continue;
+    if (t[i] == '\n') {
+      if (!flat.empty() && flat.back() != ' ') flat += " / ";
+      continue;
+    }
+    flat += t[i];
+  }
+  while (flat.size() >= 3 && flat.compare(flat.size() - 3, 3, " / ") == 0) flat.resize(flat.size() - 3);
+  return flat;
 }
 
 }  // namespace
@@ -103,29 +141,26 @@ int MessageBoxGiveUp(uint32_t style) {
 }
 
 int MessageBox(Hwnd owner, const std::string& text, const std::string& caption, uint32_t style) {
-  if (g_echo && !Question(style)) {
-    // One line: the text's lines joined, empty ones dropped.
-    std::string flat, t = HostPathsInUtf8(text);
-    for (size_t i = 0; i < t.size(); ++i) {
-      if (t[i] == '\r') continue;
-      if (t[i] == '\n') {
-        if (!flat.empty() && flat.back() != ' ') flat += " / ";
-        continue;
-      }
-      flat += t[i];
-    }
-    while (flat.size() >= 3 && flat.compare(flat.size() - 3, 3, " / ") == 0) flat.resize(flat.size() - 3);
-    // What the file layer last failed at on this thread is what the box is
-    // about: the box keeps the game's words, the line gets the file and the
-    // system's reason.
+  const bool question = Question(style);
+  if (g_echo && !question) {
+    // Printed before the box shows, for a user at the terminal to read
+    // while it waits. What the file layer last failed at on this thread is
+    // what the box is about: the box keeps the game's words, the line gets
+    // the file and the system's reason.
+    std::string flat = FlatText(text);
     FileFailure failure;
     if (FileLastFailureTake(failure)) flat += " (" + FileFailureText(failure) + ")";
     PutLine(flat);
   }
-  if (SignalQuitReceived()) return MessageBoxGiveUp(style);
   int answer = 0;
-  bool shown = MainRun([&] { answer = BackendGet().window.messageBoxShow(owner, text, caption, style); }, false);
-  return shown ? answer : 0;
+  if (SignalQuitReceived()) {
+    answer = MessageBoxGiveUp(style);
+  } else {
+    bool shown = MainRun([&] { answer = BackendGet().window.messageBoxShow(owner, text, caption, style); }, false);
+    if (!shown) answer = 0;
+  }
+  if (g_echo && question) PutLine(FlatText(text) + " -> " + AnswerText(answer), true);
+  return answer;
 }
 
 }  // namespace plat

@@ -50,12 +50,13 @@ constexpr int IDNO = 7;
 // when the signal comes, is left with MessageBoxGiveUp's answer.
 int MessageBox(Hwnd owner, const std::string& text, const std::string& caption, uint32_t style);
 
-// While the echo is on (the whole run of the program), every box that is not
-// a question (no question icon, no Yes and No buttons) is also printed on
-// stderr as one UTF-8 line: its drive-table paths as host paths, and, when a
-// file call of the calling thread failed since its last box, that failure
-// (platform/file.h FileLastFailureTake), so that a user at a terminal can
-// tell what went wrong where.
+// While the echo is on (the whole run of the program), every box is also
+// printed on stderr as one UTF-8 line, its drive-table paths as host paths,
+// so that a user at a terminal can tell what went wrong where. A box that is
+// not a question (no question icon, no Yes and No buttons) is printed before
+// it shows, with the failure of a file call of the calling thread since its
+// last such box (platform/file.h FileLastFailureTake); a question once it is
+// answered, followed by " -> " and the answer's button ("はい", "いいえ"...).
 void MessageBoxEchoSet(bool on);
 // One line on stderr, "coralqz: " and the Shift-JIS (or ASCII) text in UTF-8.
 // A line equal to the one before is not printed again.

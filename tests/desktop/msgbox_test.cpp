@@ -108,3 +108,80 @@ TEST_F(DesktopBoxTest, TextKeepsTheMarginAndTheTitleFits) {
 }
 
 }  // namespace
+
+namespace {
+
+// A box opens centred over its owner where the owner really is on the
+// screen: also before the frame's model has heard that the window moved (a
+// box at start-up, right after a window manager placed the window), and
+// over the game's window when the owner handle names no window.
+TEST_F(DesktopBoxTest, ABoxIsCentredOverItsOwnerWhereItReallyIs) {
+  plat::Hwnd w = Open({60, 50, 860, 650});
+  ASSERT_NE(w, 0);
+  struct Case {
+    const char* name;
+    int32_t moveX, moveY;  // where the window goes behind the model's back, or -1
+    plat::Hwnd owner;
+  } cases[] = {
+      {"the window where the model has it", -1, -1, w},
+      {"moved a moment ago", 400, 300, w},
+      {"an owner that names no window", -1, -1, w + 0x7777},
+      {"no owner", -1, -1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.moveX >= 0) {
+      ASSERT_TRUE(dk::ProbeFrameMoveUnheard(w, c.moveX, c.moveY));
+    }
+    auto rect = std::make_shared<plat::WinRect>();
+    WhileModal([rect] {
+      std::string shown;
+      if (!dk::ProbeModal(*rect, shown)) return false;
+      return dk::ProbeKey(0x0D);
+    });
+    plat::MessageBox(c.owner, plat::Utf8ToSjis("よろしいですか？"), "QZ", plat::MB_OK);
+    plat::WinRect client;
+    ASSERT_TRUE(dk::ProbeFrameClient(w, client));
+    ExpectCentredOn(*rect, client);
+    Drain();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Every box is echoed on stderr: a question once the player has answered it,
+// with the answer given; twice the same answer is two lines.
+TEST_F(DesktopBoxTest, AQuestionIsEchoedWithTheAnswerTaken) {
+  plat::Hwnd w = Open({200, 150, 1000, 750});
+  ASSERT_NE(w, 0);
+  struct Case {
+    uint32_t style;
+    int key;
+    const char* line;
+  } cases[] = {
+      {plat::MB_YESNO | plat::MB_ICONQUESTION, 'N', "coralqz: 終了しますか？ -> いいえ\n"},
+      {plat::MB_YESNO | plat::MB_ICONQUESTION, 'N', "coralqz: 終了しますか？ -> いいえ\n"},
+      {plat::MB_YESNO | plat::MB_ICONEXCLAMATION | plat::MB_DEFBUTTON2, 'Y', "coralqz: 終了しますか？ -> はい\n"},
+      {plat::MB_OKCANCEL | plat::MB_ICONQUESTION, 0x1B, "coralqz: 終了しますか？ -> キャンセル\n"},
+  };
+  plat::MessageBoxEchoSet(true);
+  std::string want;
+  ::testing::internal::CaptureStderr();
+  for (const Case& c : cases) {
+    WhileModal([key = c.key] {
+      plat::WinRect r;
+      std::string shown;
+      return dk::ProbeModal(r, shown) && dk::ProbeKey(key);
+    });
+    plat::MessageBox(w, plat::Utf8ToSjis("終了しますか？"), "QZ", c.style);
+    want += c.line;
+    Drain();
+  }
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  plat::MessageBoxEchoSet(false);
+  EXPECT_EQ(err, want);
+}
+
+}  // namespace

@@ -1,6 +1,6 @@
 // The file layer's record of the last failure a user should hear of, the
 // writable-folder probe, and the box echo that prints a box on stderr with
-// host paths and that failure.
+// host paths and that failure, and a question with its answer.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -112,6 +112,7 @@ TEST_F(FileFailureTest, TheEchoPrintsABoxAsOneLineWithHostPathsAndTheFailure) {
 
   EXPECT_EQ(err, "coralqz: 読めません。 / FILE: X.BMP / (" + dir_.File("data/coralq01.mep") +
                      ") / [5900]\n"
+                     "coralqz: 終了しますか？ -> はい\n"
                      "coralqz: ID 2 のセーブデータの操作に失敗しました。 / [5900] (writing " +
                      dir_.File("COQZ02.SAV") + ": " + std::strerror(EISDIR) + ")\n");
   // The boxes themselves keep the game's words.

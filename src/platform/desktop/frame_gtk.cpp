@@ -383,6 +383,11 @@ void OnBarDone(GtkMenuShell*, gpointer) {
   if (g_native.inMenuLoop) {
     g_native.inMenuLoop = false;
     PostMainMessage(WM_EXITMENULOOP, 0, 0);
+    // The menu took the keyboard: the releases of the keys that opened it
+    // (Alt and the letter) and of those pressed in it went there. Still
+    // marked down, the next press of such a key would pass for a repeat,
+    // and Alt with that letter would not open the menu again.
+    g_keyDown = {};
   }
   // A check item toggled itself: show the model again.
   if (!g_rebuildPending.exchange(true)) g_idle_add(RebuildBar, nullptr);
@@ -642,6 +647,7 @@ bool Create(Hwnd wnd) {
   gtk_widget_show(g_native.box);
   gtk_widget_show(g_native.grid);
   gtk_widget_show(g_native.area);
+  PointerMotionWatch(g_native.window);
   return true;
 }
 
@@ -652,6 +658,7 @@ void Destroy(Hwnd wnd) {
   // it) is closed first: GTK warns when the window goes from under it.
   if (g_native.bar) gtk_menu_shell_deactivate(GTK_MENU_SHELL(g_native.bar));
   while (gtk_events_pending()) gtk_main_iteration();
+  PointerMotionWatch(nullptr);
   gtk_widget_destroy(g_native.window);
   if (g_native.surface) cairo_surface_destroy(g_native.surface);
   g_native = Native{};
@@ -744,11 +751,10 @@ gboolean OnActivateSignal(gpointer) {
   return G_SOURCE_CONTINUE;
 }
 
-bool g_saverActive = true;
-bool SaverGet() { return g_saverActive; }
-// The desktop keeps the user's screen-saver switch as it is; only the
-// program's own view of it is kept.
-void SaverSet(bool active) { g_saverActive = active; }
+// The user's own switch stays the desktop's: the program never changes it,
+// it only holds the saver off on top of it.
+bool SaverGet() { return true; }
+void SaverSet(bool active) { ScreenSaverAllow(active); }
 
 // ---- cursor operations -------------------------------------------------------------------------
 

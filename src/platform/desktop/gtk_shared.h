@@ -1,5 +1,6 @@
 // What the desktop back end's GTK files share among themselves (not a
-// public header: only src/platform/desktop includes it). Main thread only.
+// public header: only src/platform/desktop includes it). Main thread only
+// unless a function says otherwise.
 #pragma once
 #include <gtk/gtk.h>
 
@@ -20,9 +21,10 @@ gunichar MnemonicOf(const char* gtkLabel);
 GtkWidget* FrameWidget(Hwnd wnd);
 GtkWidget* FrameAreaWidget(Hwnd wnd);
 
-// Places a window of size w x h centred over its owner (a frame or a dialog,
-// as the dialog model knows its rectangle); without one, in the middle of
-// the screen.
+// Places a window of size w x h centred over its owner: a frame where it is
+// on the screen, a dialog as the dialog model knows its rectangle; a handle
+// that names no window stands for the main window; without one shown, in
+// the middle of the screen.
 void WindowCentreOver(GtkWindow* win, Hwnd owner, int32_t w, int32_t h);
 
 // What the window manager offers for a window: for a window of a fixed size
@@ -36,6 +38,15 @@ void WindowFixedSizeSet(GtkWidget* win, bool fixed);
 // manager's title bar: the title in the bold face title bars use, and room
 // for the bar's buttons.
 int32_t TitleWidthNeeded(GtkWidget* win, const std::string& titleUtf8);
+
+// Pointer motion over the frame's window `top` (null: none any more)
+// reaches its handlers as it comes, not only with the next event.
+void PointerMotionWatch(GtkWidget* top);
+
+// The screen saver allowed (the session's own setting rules) or held off
+// by an idle inhibit on the session bus until it is allowed again. Any
+// thread.
+void ScreenSaverAllow(bool allow);
 
 // The modal windows now open (boxes and dialogs), innermost last, for the
 // probes of the desktop tests.

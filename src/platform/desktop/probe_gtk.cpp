@@ -1,4 +1,5 @@
 // The desktop back end's probes for its own tests (platform/desktop_probe.h).
+#include <initializer_list>
 #include <memory>
 
 #include "platform/desktop/gtk_shared.h"
@@ -106,7 +107,8 @@ std::vector<std::string> ProbeMenuBar(Hwnd wnd) {
 namespace {
 
 // Presses and releases the key in the GTK window of w.
-bool KeyTo(GtkWidget* w, int vk, guint state) {
+bool KeyTo(GtkWidget* w, int vk, guint state,
+           std::initializer_list<GdkEventType> types = {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
   guint kv = KeyvalOf(vk);
   if (!w || !kv || !gtk_widget_get_mapped(w)) return false;
   GdkWindow* gw = gtk_widget_get_window(w);
@@ -120,7 +122,7 @@ bool KeyTo(GtkWidget* w, int vk, guint state) {
     code = static_cast<guint16>(keys[0].keycode);
   g_free(keys);
   g_object_ref(w);  // the press may end the window's run
-  for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+  for (GdkEventType type : types) {
     if (!gtk_widget_get_mapped(w)) break;
     GdkEvent* e = gdk_event_new(type);
     e->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(w)));
@@ -172,6 +174,21 @@ bool ProbeFrameKey(Hwnd wnd, int vk, bool alt) {
   std::vector<GtkWidget*> open = OpenChain(wnd, nullptr);
   GtkWidget* target = open.empty() ? FrameWidget(wnd) : gtk_widget_get_toplevel(open.back());
   return KeyTo(target, vk, alt ? GDK_MOD1_MASK : 0);
+}
+
+bool ProbeFrameKeyHalf(Hwnd wnd, int vk, bool alt, bool down) {
+  std::vector<GtkWidget*> open = OpenChain(wnd, nullptr);
+  GtkWidget* target = open.empty() ? FrameWidget(wnd) : gtk_widget_get_toplevel(open.back());
+  return KeyTo(target, vk, alt ? GDK_MOD1_MASK : 0, {down ? GDK_KEY_PRESS : GDK_KEY_RELEASE});
+}
+
+bool ProbeFrameMoveUnheard(Hwnd wnd, int32_t x, int32_t y) {
+  GtkWidget* top = FrameWidget(wnd);
+  GdkWindow* gw = top ? gtk_widget_get_window(top) : nullptr;
+  if (!gw) return false;
+  gdk_window_move(gw, x, y);
+  gdk_display_sync(gdk_window_get_display(gw));
+  return true;
 }
 
 std::vector<std::string> ProbeMenuOpen(Hwnd wnd) {

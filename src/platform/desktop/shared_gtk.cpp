@@ -51,11 +51,24 @@ gunichar MnemonicOf(const char* label) {
 
 void WindowCentreOver(GtkWindow* win, Hwnd owner, int32_t w, int32_t h) {
   WinRect r;
-  if (!owner || !WindowRectGet(owner, r)) {
-    gtk_window_set_position(win, GTK_WIN_POS_CENTER);  // no owner yet: the middle of the screen
+  // A handle that names no window (gone, or never one) means the game's.
+  if (owner && !FrameWidget(owner) && !WindowRectGet(owner, r)) owner = MainWindowGet();
+  GtkWidget* top = owner ? FrameWidget(owner) : nullptr;
+  GdkWindow* shown = top && gtk_widget_get_mapped(top) ? gtk_widget_get_window(top) : nullptr;
+  if (shown) {
+    // Where the window really is: a window manager places it and the player
+    // moves it, and the frame's model hears of that only later.
+    gint x = 0, y = 0;
+    gdk_window_get_origin(shown, &x, &y);
+    r = {x, y, x + gdk_window_get_width(shown), y + gdk_window_get_height(shown)};
+  } else if (!owner || top || !WindowRectGet(owner, r)) {
+    gtk_window_set_position(win, GTK_WIN_POS_CENTER);  // no owner on the screen: the middle of it
     return;
   }
-  if (GtkWidget* top = FrameWidget(owner)) gtk_window_set_transient_for(win, GTK_WINDOW(top));
+  if (top) gtk_window_set_transient_for(win, GTK_WINDOW(top));
+  // The place is the window's own, not that of a window manager's frame
+  // around it (whose title bar would push it down).
+  gtk_window_set_gravity(win, GDK_GRAVITY_STATIC);
   gtk_window_move(win, r.left + (r.Width() - w) / 2, r.top + (r.Height() - h) / 2);
 }
 

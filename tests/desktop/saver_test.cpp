@@ -1,0 +1,225 @@
+// The screen-saver menu on the desktop: a private session bus with a
+// stand-in of the desktop's screen-saver service that records Inhibit and
+// UnInhibit. The modes that keep the saver off hold one inhibit while they
+// ask for it and release it when the saver is allowed again (another mode,
+// auto mode ending, the program's end); the user's own setting stays as it
+// was.
+#include <gio/gio.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "desktop_fixture.h"
+#include "engine/msgflow.h"
+#include "engine/settings.h"
+#include "engine/sysstate.h"
+#include "engine/syssync.h"
+#include "platform/frame.h"
+
+namespace {
+
+using namespace desktoptest;
+
+constexpr const char* kIntrospection =
+    "<node><interface name='org.freedesktop.ScreenSaver'>"
+    "<method name='Inhibit'><arg type='s' direction='in'/><arg type='s' direction='in'/>"
+    "<arg type='u' direction='out'/></method>"
+    "<method name='UnInhibit'><arg type='u' direction='in'/></method>"
+    "</interface></node>";
+
+// The stand-in service, on a thread and a main context of its own; an
+// inhibit whose caller leaves the bus is dropped, as the desktops' are.
+class SaverService {
+ public:
+  bool Start(const std::string& address) {
+    ready_ = false;
+    thread_ = std::thread([this, address] { Run(address); });
+    for (int i = 0; i < 1000 && !ready_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return ready_ && owned_;
+  }
+  void Stop() {
+    if (!thread_.joinable()) return;
+    if (loop_) g_main_loop_quit(loop_);
+    thread_.join();
+  }
+  // The inhibits held now (cookie -> the caller's reason).
+  std::map<guint32, std::string> Held() {
+    std::lock_guard<std::mutex> g(m_);
+    return held_;
+  }
+  std::vector<std::string> Calls() {
+    std::lock_guard<std::mutex> g(m_);
+    return calls_;
+  }
+
+ private:
+  void Run(const std::string& address) {
+    GMainContext* ctx = g_main_context_new();
+    g_main_context_push_thread_default(ctx);
+    loop_ = g_main_loop_new(ctx, FALSE);
+    GError* err = nullptr;
+    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &err);
+    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
+    if (bus && info) {
+      static const GDBusInterfaceVTable vtable = {OnCall, nullptr, nullptr, {}};
+      g_dbus_connection_register_object(bus, "/org/freedesktop/ScreenSaver", info->interfaces[0], &vtable, this,
+                                        nullptr, nullptr);
+      g_dbus_connection_signal_subscribe(bus, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
+                                         "/org/freedesktop/DBus", nullptr, G_DBUS_SIGNAL_FLAGS_NONE, OnOwner, this,
+                                         nullptr);
+      GVariant* r =
+          g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                      "RequestName", g_variant_new("(su)", "org.freedesktop.ScreenSaver", 4u),
+                                      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+      if (r) {
+        guint32 answer = 0;
+        g_variant_get(r, "(u)", &answer);
+        owned_ = answer == 1;
+        g_variant_unref(r);
+      }
+    }
+    if (err) g_error_free(err);
+    ready_ = true;
+    if (bus) g_main_loop_run(loop_);
+    if (info) g_dbus_node_info_unref(info);
+    if (bus) {
+      g_dbus_connection_close_sync(bus, nullptr, nullptr);
+      g_object_unref(bus);
+    }
+    g_main_loop_unref(loop_);
+    loop_ = nullptr;
+    g_main_context_pop_thread_default(ctx);
+    g_main_context_unref(ctx);
+  }
+  static void OnCall(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
+                     GVariant* params, GDBusMethodInvocation* call, gpointer self) {
+    auto* s = static_cast<SaverService*>(self);
+    std::lock_guard<std::mutex> g(s->m_);
+    s->calls_.push_back(method);
+    if (std::string(method) == "Inhibit") {
+      const gchar *app = nullptr, *reason = nullptr;
+      g_variant_get(params, "(&s&s)", &app, &reason);
+      const guint32 cookie = ++s->next_;
+      s->held_[cookie] = std::string(app) + ": " + reason;
+      s->owners_[cookie] = sender;
+      g_dbus_method_invocation_return_value(call, g_variant_new("(u)", cookie));
+    } else {
+      guint32 cookie = 0;
+      g_variant_get(params, "(u)", &cookie);
+      s->held_.erase(cookie);
+      s->owners_.erase(cookie);
+      g_dbus_method_invocation_return_value(call, nullptr);
+    }
+  }
+  static void OnOwner(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* params,
+                      gpointer self) {
+    auto* s = static_cast<SaverService*>(self);
+    const gchar *name = nullptr, *from = nullptr, *to = nullptr;
+    g_variant_get(params, "(&s&s&s)", &name, &from, &to);
+    if (*to) return;
+    std::lock_guard<std::mutex> g(s->m_);
+    for (auto it = s->owners_.begin(); it != s->owners_.end();)
+      if (it->second == name) {
+        s->held_.erase(it->first);
+        it = s->owners_.erase(it);
+      } else {
+        ++it;
+      }
+  }
+
+  std::thread thread_;
+  std::atomic<bool> ready_{false}, owned_{false};
+  GMainLoop* loop_ = nullptr;
+  std::mutex m_;
+  std::map<guint32, std::string> held_;
+  std::map<guint32, std::string> owners_;
+  std::vector<std::string> calls_;
+  guint32 next_ = 0;
+};
+
+class ScreenSaverTest : public DesktopTest {
+ protected:
+  void SetUp() override {
+    if (const char* a = std::getenv("DBUS_SESSION_BUS_ADDRESS")) saved_ = a;
+    bus_ = g_test_dbus_new(G_TEST_DBUS_NONE);
+    g_test_dbus_up(bus_);
+    const char* address = g_test_dbus_get_bus_address(bus_);
+    ASSERT_NE(address, nullptr) << "no private session bus (is dbus-daemon installed?)";
+    setenv("DBUS_SESSION_BUS_ADDRESS", address, 1);
+    ASSERT_TRUE(service_.Start(address)) << "the stand-in screen-saver service did not start";
+    engine::ScreenSaverHook = [](int32_t active) { plat::FrameScreenSaverSet(active != 0); };
+    engine::UserSaverActive = plat::FrameScreenSaverActive() ? 1 : 0;
+    engine::AutoMode = -1;
+    engine::ScreenSaverModeSet(0, 1, 1);
+  }
+  void TearDown() override {
+    engine::MessageAutoModeSet(-1, 0);
+    engine::ScreenSaverModeSet(0, 1, 1);
+    service_.Stop();
+    if (bus_) {
+      g_test_dbus_down(bus_);
+      g_object_unref(bus_);
+    }
+    if (saved_.empty())
+      unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    else
+      setenv("DBUS_SESSION_BUS_ADDRESS", saved_.c_str(), 1);
+    engine::ScreenSaverHook = nullptr;
+    DesktopTest::TearDown();
+  }
+  size_t Held() { return service_.Held().size(); }
+
+  GTestDBus* bus_ = nullptr;
+  SaverService service_;
+  std::string saved_;
+};
+
+TEST_F(ScreenSaverTest, ModesHoldTheSaverOffWhileTheyAskForIt) {
+  // {mode, auto mode on, inhibits held afterwards}
+  struct Step {
+    int32_t mode;
+    bool autoOn;
+    size_t held;
+  };
+  const Step steps[] = {
+      {3, false, 1},  // always off while playing
+      {3, true, 1},   // auto mode changes nothing, and takes no second inhibit
+      {1, true, 0},   // the system's setting rules again
+      {2, false, 0},  // off only during auto mode: not running
+      {2, true, 1},   // auto mode starts
+      {2, false, 0},  // auto mode stops
+      {3, false, 1}, {2, false, 0}, {2, true, 1}, {1, true, 0},
+  };
+  for (const Step& s : steps) {
+    engine::ScreenSaverModeSet(0, s.mode, 0);
+    engine::MessageAutoModeSet(s.autoOn ? 0 : -1, 0);
+    EXPECT_EQ(Held(), s.held) << "mode " << s.mode << (s.autoOn ? " in auto mode" : "");
+    EXPECT_TRUE(plat::FrameScreenSaverActive()) << "the user's own setting changed";
+  }
+  // Every inhibit taken was given back.
+  int inhibits = 0, releases = 0;
+  for (const auto& c : service_.Calls()) (c == "Inhibit" ? inhibits : releases)++;
+  EXPECT_EQ(inhibits, 5);
+  EXPECT_EQ(releases, 5);
+}
+
+TEST_F(ScreenSaverTest, TheEndOfTheProgramReleasesTheInhibit) {
+  engine::ScreenSaverModeSet(0, 3, 0);
+  ASSERT_EQ(Held(), 1u);
+  EXPECT_NE(service_.Held().begin()->second.find("coralqz"), std::string::npos);
+  // What shut-down does: the user's own setting back.
+  engine::ScreenSaverSystemSet(engine::UserSaverActive.load());
+  EXPECT_EQ(Held(), 0u);
+  EXPECT_EQ(service_.Calls().back(), "UnInhibit");
+}
+
+}  // namespace
