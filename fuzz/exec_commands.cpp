@@ -77,7 +77,9 @@ bool Setup() {
   plat::headless::BoxScript({});
   engine::KeyMutex.store(plat::MutexCreate());
   engine::WheelMutex.store(plat::MutexCreate());
-  engine::Title = "QZ";
+  engine::GameConfig config;
+  config.Title = "QZ";
+  engine::GameConfigInstall(config);
   static std::vector<engine::MessageWindow> windows;
   static gfx::GlyphFont* font = nullptr;
   if (!extest::MessageRigUp(windows, font)) return false;

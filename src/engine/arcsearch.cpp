@@ -16,20 +16,6 @@
 
 namespace engine {
 
-std::array<std::vector<std::string>, kArcListRows> ArcList = {{
-    {"CORALQ00.MEP"},
-    {"CORALQ01.MEP"},
-    {"CORALQ02.MEP"},
-    {"CORALQ03.MEP"},
-    {"CORALQ04.MEP"},
-    {"CORALQUP.MEP"},
-}};
-const char* OwnerFile = "OWNER.ID";
-// "コーラル・クイズ・カップ 通常版"
-const char* OwnerText =
-    "\x83\x52\x81\x5b\x83\x89\x83\x8b\x81\x45\x83\x4e\x83\x43\x83\x59\x81\x45\x83\x4a\x83\x62\x83\x76"
-    " \x92\xca\x8f\xed\x94\xc5";
-
 pack::ArcSet* ScenarioArcSet = nullptr;
 pack::ArcSet* GraphicArcSet = nullptr;
 pack::ArcSet* BGMArcSet = nullptr;
@@ -114,27 +100,30 @@ bool OwnerRead(plat::Hwnd wnd, const pack::Archive* archive, uint32_t offset, ui
     }
     if (f) std::fclose(f);
     if (err == base::LERR_NONE) return true;
-    if (!ErrorBoxRetryQuit(wnd, base::ErrorText(err), OwnerFile, archive->path, site, -1, -1)) return false;
+    if (!ErrorBoxRetryQuit(wnd, base::ErrorText(err), GameConfigGet().OwnerFile, archive->path, site, -1, -1))
+      return false;
   }
 }
 
 bool OwnerCheck(plat::Hwnd wnd, pack::Archive* archive) {
-  if (!OwnerFile || !*OwnerFile) return true;
+  if (!GameConfigGet().OwnerFile || !*GameConfigGet().OwnerFile) return true;
   char found[pack::kArcPathMax];
   uint32_t offset = 0, size = 0, timeLow = 0, timeHigh = 0;
-  if (!pack::ArcFind(0, found, 0, "\\", 0, OwnerFile, archive, &offset, &size, &timeLow, &timeHigh)) return false;
-  if (!OwnerText || !*OwnerText) return true;
-  const size_t n = std::strlen(OwnerText);
+  if (!pack::ArcFind(0, found, 0, "\\", 0, GameConfigGet().OwnerFile, archive, &offset, &size, &timeLow, &timeHigh))
+    return false;
+  if (!GameConfigGet().OwnerText || !*GameConfigGet().OwnerText) return true;
+  const size_t n = std::strlen(GameConfigGet().OwnerText);
   if (size < n) return false;
   // Only the compared bytes are read: the stored size may be anything.
   plat::MemHandle h = plat::MemAlloc(plat::MEM_FIXED, n);
   auto* buf = h ? static_cast<uint8_t*>(plat::MemLock(h)) : nullptr;
   if (!buf) {
     if (h) plat::MemFree(h);
-    base::ErrorBox(wnd, Title.c_str(), base::EBOX_TEXT, kArcSiteOwnerMemory, base::ErrorText(base::LERR_NOMEMORY));
+    base::ErrorBox(wnd, GameConfigGet().Title.c_str(), base::EBOX_TEXT, kArcSiteOwnerMemory,
+                   base::ErrorText(base::LERR_NOMEMORY));
     return false;
   }
-  const bool ok = OwnerRead(wnd, archive, offset, buf, n) && std::memcmp(buf, OwnerText, n) == 0;
+  const bool ok = OwnerRead(wnd, archive, offset, buf, n) && std::memcmp(buf, GameConfigGet().OwnerText, n) == 0;
   SysGlobalFreeAll(h);
   return ok;
 }
@@ -164,7 +153,8 @@ int32_t DataArcCheck(plat::Hwnd wnd, const std::string& path, pack::Archive* arc
     return 0;
   }
   if (OwnerCheck(wnd, archive)) return 1;
-  plat::ConsoleLine("hint: " + HostOf(path) + " is not an archive of this game: its " + std::string(OwnerFile) +
+  plat::ConsoleLine("hint: " + HostOf(path) + " is not an archive of this game: its " +
+                    std::string(GameConfigGet().OwnerFile) +
                     " is missing or does not begin with the game's identity text");
   pack::ArcClose(archive);
   return 0;
@@ -176,7 +166,8 @@ int32_t DataArcDriveSearch(plat::Hwnd wnd, const std::string& name, pack::Archiv
     if (l >= 'A' && l <= 'Z') mask |= 1u << (l - 'A');
   if (mask == 0) return 0;
   auto tryDrive = [&](int d) {
-    const std::string path = std::string(1, static_cast<char>('A' + d)) + ":\\" + DataFolder + "\\" + name;
+    const std::string path =
+        std::string(1, static_cast<char>('A' + d)) + ":\\" + GameConfigGet().DataFolder + "\\" + name;
     if (DataArcCheck(wnd, path, archive)) return true;
     mask &= ~(1u << d);  // a failed drive is not tried again
     return false;
@@ -208,7 +199,7 @@ int32_t DataArcSetOpen(plat::Hwnd wnd, int32_t promptKind, int32_t count, const 
   if (!set) {
     const std::string text = "\n" + std::string(base::ErrorText(base::LERR_NOMEMORY)) + "\n\n[" + ArcSourcePath + "," +
                              std::to_string(kArcSiteSetMemory) + "]";
-    plat::MessageBox(wnd, text, Title, plat::MB_ICONHAND);
+    plat::MessageBox(wnd, text, GameConfigGet().Title, plat::MB_ICONHAND);
     return 0;
   }
   set->count = 0;
@@ -229,7 +220,7 @@ int32_t DataArcSetOpen(plat::Hwnd wnd, int32_t promptKind, int32_t count, const 
         break;
       }
       DataMissingHint(name);
-      const int answer = plat::MessageBox(wnd, FormatS(promptFormat, {name}), Title, boxType);
+      const int answer = plat::MessageBox(wnd, FormatS(promptFormat, {name}), GameConfigGet().Title, boxType);
       if (answer == plat::IDRETRY) continue;
       if (answer == plat::IDIGNORE) ignored = true;
       all = false;
@@ -284,13 +275,13 @@ int32_t DataArcSetAllOpen(plat::Hwnd wnd) {
     return v;
   };
   for (size_t i = 0; i < 5; ++i) {
-    const std::vector<const char*> names = namesOf(ArcList[i]);
+    const std::vector<const char*> names = namesOf(GameConfigGet().ArcList[i]);
     const std::string prompt = DataArcPromptMake(kRows[i].kind, plat::Utf8ToSjis(kRows[i].word));
     if (DataArcSetOpen(wnd, kRows[i].kind, static_cast<int32_t>(names.size()), names.data(), kRows[i].set, 1,
                        prompt.c_str()) != 1)
       return 0;
   }
-  const std::vector<const char*> update = namesOf(ArcList[5]);
+  const std::vector<const char*> update = namesOf(GameConfigGet().ArcList[5]);
   DataArcSetOpen(wnd, ARC_PROMPT_ABORTIGNORE, static_cast<int32_t>(update.size()), update.data(), &UpdateArcSet, 0,
                  nullptr);
   if (UpdateArcSet) pack::ArcPatchSetInstall(UpdateArcSet);

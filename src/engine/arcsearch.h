@@ -17,23 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/gameconfig.h"
 #include "pack/archive.h"
 #include "platform/window.h"
 
 namespace engine {
-
-// ---- configuration (the game's; its start-up may change them) --------------
-
-// Rows: scenario, graphics, BGM, voice, sound effects, update pack; each the
-// archive file names of its set in search order.
-constexpr size_t kArcListRows = 6;
-extern std::array<std::vector<std::string>, kArcListRows> ArcList;
-// The identity entry in each archive's root folder ("OWNER.ID"); null or empty
-// = every archive that opens is accepted.
-extern const char* OwnerFile;
-// The text the identity entry must begin with (Shift-JIS: the title, a blank
-// and the edition word); null or empty = any identity entry is accepted.
-extern const char* OwnerText;
 
 // ---- the sets ---------------------------------------------------------------
 

@@ -98,10 +98,10 @@ void MessageTableInit() {
 // --- The table and its locking ------------------------------------------------
 
 void MessageArbitrationBox(plat::Hwnd wnd, int32_t site) {
-  base::ErrorBox(wnd, Title.c_str(), base::EBOX_TEXT, site, ArbitrationText().c_str());
+  base::ErrorBox(wnd, GameConfigGet().Title.c_str(), base::EBOX_TEXT, site, ArbitrationText().c_str());
 }
 void MessageLockBox(plat::Hwnd wnd, int32_t site) {
-  base::ErrorBox(wnd, Title.c_str(), base::EBOX_TEXT, site, LockText().c_str());
+  base::ErrorBox(wnd, GameConfigGet().Title.c_str(), base::EBOX_TEXT, site, LockText().c_str());
 }
 
 MessageTableGuard::MessageTableGuard(plat::Hwnd wnd)
@@ -121,7 +121,8 @@ MessageWindow* MessageLock(plat::Hwnd wnd, ResID id) {
   MessageWindow* w = SlotOf(id);
   if (id != 0 && !w) return nullptr;
   if (!w || w->id != id) {
-    base::ErrorBox(wnd, Title.c_str(), base::EBOX_TEXT, kSiteLockStale, base::ErrorText(base::LERR_PARAM));
+    base::ErrorBox(wnd, GameConfigGet().Title.c_str(), base::EBOX_TEXT, kSiteLockStale,
+                   base::ErrorText(base::LERR_PARAM));
     return nullptr;
   }
   plat::Mutex* m = w->mutex;
@@ -839,7 +840,7 @@ void MessageLogFullBox(plat::Hwnd wnd, int32_t site) {
   static const std::string fmt = plat::Utf8ToSjis("\nメッセージバッファが一杯です。\n\n[%d]\n");
   char text[128];
   std::snprintf(text, sizeof text, fmt.c_str(), site);
-  plat::MessageBox(wnd, text, Title, plat::MB_ICONEXCLAMATION);
+  plat::MessageBox(wnd, text, GameConfigGet().Title, plat::MB_ICONEXCLAMATION);
 }
 
 // --- Small helpers -------------------------------------------------------------

@@ -517,7 +517,8 @@ const char* MessageTextDraw(plat::Hwnd wnd, ResID id, uint32_t flags, int32_t x,
       plat::MemUnlock(w->avoidRects);
     }
     if (!ok)
-      base::ErrorBox(wnd, Title.c_str(), base::EBOX_TEXT, kSiteAvoidMemory, base::ErrorText(base::LERR_NOMEMORY));
+      base::ErrorBox(wnd, GameConfigGet().Title.c_str(), base::EBOX_TEXT, kSiteAvoidMemory,
+                     base::ErrorText(base::LERR_NOMEMORY));
   }
 
   gfx::GlyphFont* font = (flags & MSGTEXT_RUBY) ? w->rubyFont : w->font;

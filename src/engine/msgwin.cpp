@@ -649,7 +649,8 @@ int32_t MessageAvoidRectSet(plat::Hwnd wnd, ResID id, int32_t count, const Rect*
     Rect* dst = h ? static_cast<Rect*>(plat::MemLock(h)) : nullptr;
     if (!dst) {
       if (h) plat::MemFree(h);
-      base::ErrorBox(wnd, Title.c_str(), base::EBOX_TEXT, kSiteAvoidMemory, base::ErrorText(base::LERR_NOMEMORY));
+      base::ErrorBox(wnd, GameConfigGet().Title.c_str(), base::EBOX_TEXT, kSiteAvoidMemory,
+                     base::ErrorText(base::LERR_NOMEMORY));
       result = 0;  // no rectangles: not a success
     } else {
       for (int32_t i = 0; i < count; ++i) {

@@ -11,11 +11,6 @@
 
 namespace engine {
 
-const char* EnvFile = "COQZ.ENV";
-const char* EnvHeaderText = "CORAL_QUIZ Setting.";
-int32_t EnvVersion = 1;
-std::array<int32_t, 5> DefaultVolume = {15, 15, 15, 15, 15};
-
 Rect WindowRect{0, 0, 0, 0};
 std::atomic<int32_t> MessageSpeed{0};
 std::atomic<int32_t> AutoWaitBase{500};
@@ -51,11 +46,11 @@ void DefaultsSet() {
   CtrlSkipOption = 0;
   AutoWaitBase = 500;
   AutoWaitChar = 50;
-  MasterVolume = VolumeCap(DefaultVolume[0]);
-  BGMVolume = VolumeCap(DefaultVolume[1]);
-  VoiceVolume = VolumeCap(DefaultVolume[2]);
-  SEVolume = VolumeCap(DefaultVolume[3]);
-  MovieVolume = VolumeCap(DefaultVolume[4]);
+  MasterVolume = VolumeCap(GameConfigGet().DefaultVolume[0]);
+  BGMVolume = VolumeCap(GameConfigGet().DefaultVolume[1]);
+  VoiceVolume = VolumeCap(GameConfigGet().DefaultVolume[2]);
+  SEVolume = VolumeCap(GameConfigGet().DefaultVolume[3]);
+  MovieVolume = VolumeCap(GameConfigGet().DefaultVolume[4]);
   BGMMode = 0;
   VoiceOff = 0;
   SEOff = 0;
@@ -86,7 +81,7 @@ void FieldsApply(const EnvFields& f) {
 
 EnvFields FieldsCurrent() {
   EnvFields f;
-  f.version = EnvVersion;
+  f.version = GameConfigGet().EnvVersion;
   f.windowX = WindowRect.left;
   f.windowY = WindowRect.top;
   f.messageSpeed = MessageSpeed;
@@ -134,7 +129,7 @@ bool ReadHead(const std::string& path, size_t limit, std::vector<uint8_t>& out) 
 void EnvHeaderMake(size_t size, uint8_t* out) {
   if (!out || size == 0) return;
   std::memset(out, 0, size);
-  const char* text = EnvHeaderText ? EnvHeaderText : "";
+  const char* text = GameConfigGet().EnvHeaderText ? GameConfigGet().EnvHeaderText : "";
   const size_t len = std::strlen(text);
   if (len + 1 >= size) {
     if (size < 2) return;
@@ -169,7 +164,7 @@ EnvParseResult EnvParse(std::span<const uint8_t> image, EnvFields& out, std::spa
     else
       std::memset(userBlock.data(), 0, userBlock.size());
   }
-  if (stored.version != EnvVersion) return EnvParseResult::Version;
+  if (stored.version != GameConfigGet().EnvVersion) return EnvParseResult::Version;
   out = stored;
   return EnvParseResult::Taken;
 }
@@ -202,9 +197,9 @@ std::vector<uint8_t> EnvImage(const EnvFields& f, std::span<const uint8_t> userB
 }
 
 std::string EnvPath() {
-  if (!EnvFile || !*EnvFile) return {};
+  if (!GameConfigGet().EnvFile || !*GameConfigGet().EnvFile) return {};
   const std::string folder = SettingsFolder.empty() ? plat::SettingsFolderHost() + "/" : SettingsFolder;
-  return folder + EnvFile;
+  return folder + GameConfigGet().EnvFile;
 }
 
 int32_t EnvLoad() {

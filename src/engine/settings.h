@@ -20,18 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/gameconfig.h"
 #include "engine/rect.h"
 
 namespace engine {
-
-// ---- configuration (the game's; its start-up may change them before EnvLoad)
-
-// File name in the settings folder; null = no settings file.
-extern const char* EnvFile;        // "COQZ.ENV"
-extern const char* EnvHeaderText;  // "CORAL_QUIZ Setting."
-extern int32_t EnvVersion;         // 1; also the version word of the game's block
-// Volumes without a valid file: master, BGM, voice, SE, movie (capped at 15).
-extern std::array<int32_t, 5> DefaultVolume;
 
 // ---- the file layout --------------------------------------------------------
 

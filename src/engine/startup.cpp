@@ -46,15 +46,6 @@
 
 namespace engine {
 
-// ---- configuration -------------------------------------------------------------
-const char* MutexName = "__MOSS_ELK_SEMAPHORE_CORAL_QUIZ__";
-const char* ClassName = "__MOSS_ELK_WNDCRASS_CORAL_QUIZ__";
-const char* MakerFolder = "Fenwa\\CoralQuiz";
-const char* RegKey = "Software\\CORAL_Annex\\CORAL_QUIZ";
-const char* RegValue = "InstallDir";
-const char* KeyFile = "WICKERDO.KEY";
-const char* FontFace = "\x82\x6C\x82\x72\x20\x96\xBE\x92\xA9";  // ＭＳ 明朝
-
 // ---- state ---------------------------------------------------------------------
 std::atomic<intptr_t> AppInstance{0};
 plat::InstanceLock* SingleInstanceMutex = nullptr;
@@ -113,7 +104,7 @@ bool IsTrailAt(const std::string& s, size_t i) {
 bool EndsInYen(const std::string& s) { return !s.empty() && s.back() == '\\' && !IsTrailAt(s, s.size() - 1); }
 
 void Box(plat::Hwnd wnd, int32_t site, const char* text) {
-  base::ErrorBox(wnd, Title.c_str(), base::EBOX_TEXT, site, text);
+  base::ErrorBox(wnd, GameConfigGet().Title.c_str(), base::EBOX_TEXT, site, text);
 }
 
 // ---- the bound monitor functions: the platform's monitor list ----------------
@@ -215,8 +206,8 @@ constexpr MenuItemDef kSysMenu[] = {
 // ---- debug-key library ----------------------------------------------------------------
 
 void DebugKeyProbe() {
-  std::string path = ProgramFolder + (KeyFile ? KeyFile : "");
-  if (!KeyFile || !*KeyFile) return;
+  std::string path = ProgramFolder + (GameConfigGet().KeyFile ? GameConfigGet().KeyFile : "");
+  if (!GameConfigGet().KeyFile || !*GameConfigGet().KeyFile) return;
   plat::Plugin* lib = plat::PluginOpen(path);
   if (!lib) return;
   if (auto fn = reinterpret_cast<KnockTwiceNowProc>(plat::PluginSymbol(lib, kKeyExportName))) {
@@ -502,13 +493,14 @@ int32_t SysVersionCheck() {
 
 void RegInstallDirGet() {
   InstallDataFolder.clear();
-  if (!RegKey || !*RegKey || !RegValue || !*RegValue) return;
+  if (!GameConfigGet().RegKey || !*GameConfigGet().RegKey || !GameConfigGet().RegValue || !*GameConfigGet().RegValue)
+    return;
   std::string value;
-  if (!plat::KvGetString(RegKey, RegValue, value)) return;
+  if (!plat::KvGetString(GameConfigGet().RegKey, GameConfigGet().RegValue, value)) return;
   if (value.size() > kSysPathMax - 1) return;  // the value's buffer would not hold it
   if (value.size() <= 1) return;
-  std::string maker = MakerFolder ? MakerFolder : "";
-  std::string folder = value + (EndsInYen(value) ? "" : "\\") + maker + "\\" + DataFolder + "\\";
+  std::string maker = GameConfigGet().MakerFolder ? GameConfigGet().MakerFolder : "";
+  std::string folder = value + (EndsInYen(value) ? "" : "\\") + maker + "\\" + GameConfigGet().DataFolder + "\\";
   // A folder that would not fit the buffer names no folder at all.
   if (folder.size() > kSysPathMax - 1) return;
   InstallDataFolder = folder;
@@ -516,7 +508,7 @@ void RegInstallDirGet() {
 }
 
 void SysDirInit() {
-  ProgramDataFolder = ProgramFolder + DataFolder + "\\";
+  ProgramDataFolder = ProgramFolder + GameConfigGet().DataFolder + "\\";
   if (SysFlags.load() & SYSF_INSTALLDIR) {
     SettingsFolder = InstallDataFolder;
     if (base::SjisStrICmp(InstallDataFolder.c_str(), ProgramDataFolder.c_str()) == 0) SysFlags &= ~SYSF_INSTALLDIR;
@@ -541,7 +533,7 @@ void SysDirInit() {
     if (CmdDataFolder.size() > 1) {
       std::string f = CmdDataFolder;
       if (f.back() == ':' || !EndsInYen(f)) f += "\\";
-      f += DataFolder + "\\";
+      f += GameConfigGet().DataFolder + "\\";
       // Completed past the buffer, the folder is not used (a cut one would
       // name another folder).
       if (f.size() > kSysPathMax - 1) {
@@ -594,11 +586,11 @@ plat::Menu SysMenuLoad() {
 
 plat::Hwnd MainWindowCreate(intptr_t instance, intptr_t prevInstance, int32_t stageWidth, int32_t stageHeight) {
   (void)instance;
-  if (PrevInstanceActivate(ClassName, Title.c_str())) return 0;
+  if (PrevInstanceActivate(GameConfigGet().ClassName, GameConfigGet().Title.c_str())) return 0;
   if (!prevInstance) {
     // The class: this program's procedure chain and class name. Without a
     // name (or a place to show windows) there is no class to make.
-    if (!ClassName || !*ClassName || !plat::FrameAvailable()) {
+    if (!GameConfigGet().ClassName || !*GameConfigGet().ClassName || !plat::FrameAvailable()) {
       base::ErrorBox(0, kSourcePath, base::EBOX_INIT, kSiteClassRegister, nullptr);
       return 0;
     }
@@ -619,7 +611,7 @@ plat::Hwnd MainWindowCreate(intptr_t instance, intptr_t prevInstance, int32_t st
     left = DesktopRect.left + (DesktopRect.right - DesktopRect.left - width) / 2;
     top = DesktopRect.top + (DesktopRect.bottom - DesktopRect.top - height) / 2;
   }
-  return plat::FrameCreate(ClassName, kFirstCaption, kWindowStyle, plat::CS_OWNDC,
+  return plat::FrameCreate(GameConfigGet().ClassName, kFirstCaption, kWindowStyle, plat::CS_OWNDC,
                            {left, top, left + width, top + height}, MenuHandle.load());
 }
 
@@ -719,7 +711,7 @@ int32_t SysScreenInit(plat::Hwnd wnd) {
   }
 
   if (!SysFont.load()) {
-    plat::LogFont lf = gfx::FntLogFontMake(16, FontFace ? FontFace : "");
+    plat::LogFont lf = gfx::FntLogFontMake(16, GameConfigGet().FontFace ? GameConfigGet().FontFace : "");
     plat::Font* font = plat::FontCreate(lf);
     auto* rec = new gfx::GlyphFont{};
     if (!font || !gfx::FntSetup(0, rec, 0, font, lf.faceName, 16, 16)) {
@@ -812,7 +804,7 @@ int32_t SysMain(const char* cmdLine) {
   char folder[kSysPathMax];
   if (!ExeDirGet(folder, sizeof folder)) return fail("the program's folder is unknown or too long");
   ProgramFolder = folder;
-  if (PrevInstanceActivate(ClassName, Title.c_str())) return running();
+  if (PrevInstanceActivate(GameConfigGet().ClassName, GameConfigGet().Title.c_str())) return running();
   SysDefaultsSet();
   // From here a stop signal is a quit; one before the main loop runs is
   // taken by it (or by a box's loop) at once.
@@ -825,9 +817,9 @@ int32_t SysMain(const char* cmdLine) {
       WaitHandle = 0;
     }
   }
-  if (MutexName) {
+  if (GameConfigGet().MutexName) {
     plat::InstanceLock* lock = nullptr;
-    plat::InstanceLockResult r = plat::InstanceLockTake(MutexName, &lock);
+    plat::InstanceLockResult r = plat::InstanceLockTake(GameConfigGet().MutexName, &lock);
     if (r == plat::InstanceLockResult::HeldElsewhere) return running();
     SingleInstanceMutex = lock;  // null when the lock file cannot be made: no lock, as without a mutex
   }

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/gameconfig.h"
 #include "engine/rect.h"
 #include "gfx/screen.h"
 #include "gfx/sprite.h"
@@ -31,15 +32,6 @@ struct GlyphFont;
 }  // namespace gfx
 
 namespace engine {
-
-// ---- configuration (the game's; its start-up may change them) ----------------
-extern const char* MutexName;    // "__MOSS_ELK_SEMAPHORE_CORAL_QUIZ__"; null = no single-instance lock
-extern const char* ClassName;    // "__MOSS_ELK_WNDCRASS_CORAL_QUIZ__"
-extern const char* MakerFolder;  // "Fenwa\CoralQuiz", below the install folder
-extern const char* RegKey;       // "Software\CORAL_Annex\CORAL_QUIZ"
-extern const char* RegValue;     // "InstallDir"
-extern const char* KeyFile;      // "WICKERDO.KEY", the debug-key library
-extern const char* FontFace;     // "ＭＳ 明朝" (Shift-JIS), the system font's face
 
 // The folder buffers' size: every folder and path built here fits in it.
 constexpr size_t kSysPathMax = 512;

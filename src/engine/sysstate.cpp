@@ -12,8 +12,6 @@ void SysRunFlagsReset() {
 #undef SYS_RUN_FLAG_RESET
 }
 
-std::string Title;
-std::string DataFolder = "DATA";
 std::string CmdDataFolder;
 std::string InstallDataFolder;
 std::string ProgramDataFolder;
@@ -61,9 +59,6 @@ std::atomic<int32_t> PendingBGPos{-1};
 Rect DrawRect{0, 0, 640, 480};
 
 // --- Option dialogs: words of the game's configuration ---------------------
-
-std::string VersionText = "System 1.00";
-std::atomic<const char*> AboutText{nullptr};
 
 // --- Start-up: words of the window layout, backgrounds and choices --------
 

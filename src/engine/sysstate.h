@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/gameconfig.h"
 #include "engine/rect.h"
 #include "platform/menu.h"
 #include "platform/window.h"
@@ -80,11 +81,6 @@ extern std::atomic<int32_t> ScrollY;
   X(ScrollY, 0)
 // Every run flag back to its start value (tests, between runs).
 void SysRunFlagsReset();
-
-// Box captions (the game's title) and the data folder name ("DATA"), both
-// Shift-JIS; set by start-up from the game's configuration.
-extern std::string Title;
-extern std::string DataFolder;
 
 // Data folders, each ending in a backslash: the command line's (valid with
 // SYSF_DATADIR), the install folder's (valid with SYSF_INSTALLDIR) and the
@@ -165,13 +161,6 @@ extern std::atomic<int32_t> PendingBGPos;
 
 // The part of the client area that shows the stage (right, bottom exclusive).
 extern Rect DrawRect;
-
-// --- Option dialogs: words of the game's configuration ---------------------
-// The version line of the About dialog and the configuration's about text
-// (Shift-JIS; null = none). Set by start-up before the window exists.
-
-extern std::string VersionText;  // "System 1.00"
-extern std::atomic<const char*> AboutText;
 
 // --- Start-up: words of the window layout ---------------------------------
 // The window layout reads and changes them; start-up gives them their first

@@ -76,7 +76,7 @@ int32_t SubmenuGrey(plat::Menu menu, int depth) {
 
 std::string ErrorCaption() {
   static const std::string suffix = plat::Utf8ToSjis(" エラー");
-  return Title + suffix;
+  return GameConfigGet().Title + suffix;
 }
 
 }  // namespace

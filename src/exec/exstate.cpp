@@ -11,17 +11,6 @@
 
 namespace exec {
 
-const char* SaveFile = "COQZ.SAV";
-const char* SaveHeaderText = "CORAL_QUIZ Save ";
-int32_t SaveVersionMajor = 1;
-int32_t SaveVersionMinor = 1;
-int32_t SlotMagic = 1;
-const char* LogFile = "COQZ.LOG";
-const char* LogHeaderText = "CORAL_QUIZ Log.Ver 1.0";
-std::array<const char*, 7> NameFormat = {"BG%04d", "ST%04d", "SP%04d", "SP%04d", "BGM%04d", "VO%05d", "SE%04d"};
-std::string StartupScenario;
-int32_t RunEndTime = 500;
-
 std::string ScenarioLooseFolder;
 
 const char* const ExSourcePath = "..\\user\\qx0sys\\qx0dec2";

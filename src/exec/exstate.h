@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/gameconfig.h"
 #include "gfx/color.h"
 #include "pack/archive.h"
 #include "platform/window.h"
@@ -23,24 +24,6 @@ struct GlyphFont;
 }  // namespace gfx
 
 namespace exec {
-
-// ---- configuration ---------------------------------------------------------
-
-// Files in the settings folder; null = the file is not used.
-extern const char* SaveFile;        // "COQZ.SAV"
-extern const char* SaveHeaderText;  // "CORAL_QUIZ Save "
-extern int32_t SaveVersionMajor;    // 1
-extern int32_t SaveVersionMinor;    // 1
-extern int32_t SlotMagic;           // 1
-extern const char* LogFile;         // "COQZ.LOG"
-extern const char* LogHeaderText;   // "CORAL_QUIZ Log.Ver 1.0"; null = the engine's own header
-// Number-to-name formats: background, body, bitmap, sprite, BGM, voice, sound
-// effect. A null entry takes the number as an offset of a name in the data area.
-extern std::array<const char*, 7> NameFormat;
-// The scenario run once by ExInit; empty = none.
-extern std::string StartupScenario;
-// ms of the closing transition after a run.
-extern int32_t RunEndTime;
 
 // Where scenarios come from: the engine's scenario archive set
 // (engine::ScenarioArcSet, opened by start-up) and the loose folder searched

@@ -50,7 +50,8 @@ int32_t ReadLogSelected() { return g_selected; }
 
 std::vector<uint8_t> ReadLogHeader() {
   std::vector<uint8_t> h(kLogHeaderSize, 0);
-  const char* text = LogHeaderText ? LogHeaderText : "MELK LogData. Ver Dummy.";
+  const char* text =
+      engine::GameConfigGet().LogHeaderText ? engine::GameConfigGet().LogHeaderText : "MELK LogData. Ver Dummy.";
   const size_t len = strnlen(text, kLogHeaderSize - 1);
   std::memcpy(h.data(), text, len);
   return h;
@@ -169,13 +170,13 @@ int32_t ReadLogSaveTo(const std::string& path) {
 }
 
 int32_t ReadLogLoad() {
-  if (!LogFile) return 0;
-  return ReadLogLoadFrom(SettingsPath(LogFile), 1);
+  if (!engine::GameConfigGet().LogFile) return 0;
+  return ReadLogLoadFrom(SettingsPath(engine::GameConfigGet().LogFile), 1);
 }
 
 int32_t ReadLogSave() {
-  if (!LogFile || !g_tableMade) return 0;
-  return ReadLogSaveTo(SettingsPath(LogFile));
+  if (!engine::GameConfigGet().LogFile || !g_tableMade) return 0;
+  return ReadLogSaveTo(SettingsPath(engine::GameConfigGet().LogFile));
 }
 
 int32_t ReadLogRelease(int32_t save) {

@@ -20,7 +20,8 @@ const char* NameGet(plat::Hwnd wnd, int32_t number, size_t entry, bool minusOneE
     base::StrCopyN(g_name, number == -1 && minusOneEmpty ? "" : "NameCodeErr", sizeof g_name);
     return g_name;
   }
-  const char* fmt = entry < NameFormat.size() ? NameFormat[entry] : nullptr;
+  const char* fmt =
+      entry < engine::GameConfigGet().NameFormat.size() ? engine::GameConfigGet().NameFormat[entry] : nullptr;
   if (fmt) {
     std::snprintf(g_name, sizeof g_name, fmt, number);
     return g_name;

@@ -484,7 +484,8 @@ int32_t WaveCheck(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, 
     plat::MemUnlock(format);
   }
   engine::SysGlobalFreeAll(format);
-  if (!playable && hasMessage) plat::MessageBox(wnd, message, engine::Title, plat::MB_OK | plat::MB_ICONASTERISK);
+  if (!playable && hasMessage)
+    plat::MessageBox(wnd, message, engine::GameConfigGet().Title, plat::MB_OK | plat::MB_ICONASTERISK);
   Put(regs, playable);
   return 1;
 }

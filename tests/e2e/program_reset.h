@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "engine/gameconfig.h"
 #include "engine/hooks.h"
 #include "engine/startup.h"
 #include "exec/hooks.h"
@@ -42,6 +43,7 @@ inline void ProgramRunReset() {
   exec::ExecHooksReset();
   game::GameHooksReset();
   engine::SysRunFlagsReset();
+  engine::GameConfigReset();
   game::GameFlow = game::FLOW_BOOT;
   for (char l = 'A'; l <= 'Z'; ++l) plat::DriveSet(l, "");
   plat::ClockManual(false);

@@ -12,6 +12,7 @@
 #include "platform/file.h"
 #include "platform/memory.h"
 #include "platform/msgbox.h"
+#include "support/gameconfig.h"
 #include "support/testutil.h"
 
 namespace enginetest {
@@ -33,7 +34,7 @@ class ArcSearchTest : public EngineTest {
     EngineTest::SetUp();
     DrivesClear();
     owner_ = kOwner;
-    engine::OwnerText = owner_.c_str();
+    qztest::ConfigChange([&](engine::GameConfig& config) { config.OwnerText = owner_.c_str(); });
     engine::ProgramDataFolder = dir_.File("PROG/DATA") + "/";
     engine::InstallDataFolder = dir_.File("INST/DATA") + "/";
     engine::CmdDataFolder = dir_.File("CMD/DATA") + "/";
@@ -43,8 +44,10 @@ class ArcSearchTest : public EngineTest {
     using namespace engine;
     TearDownSets();
     EXPECT_EQ(plat::MemLiveCount(), live_);
-    OwnerFile = "OWNER.ID";
-    OwnerText = kDefaultOwner;
+    qztest::ConfigChange([&](engine::GameConfig& config) {
+      config.OwnerFile = "OWNER.ID";
+      config.OwnerText = kDefaultOwner;
+    });
     ProgramDataFolder.clear();
     InstallDataFolder.clear();
     CmdDataFolder.clear();
@@ -90,7 +93,7 @@ class ArcSearchTest : public EngineTest {
   std::string owner_;
   qztest::TempDir dir_;
   size_t live_ = 0;
-  static inline const char* const kDefaultOwner = engine::OwnerText;
+  static inline const char* const kDefaultOwner = engine::GameConfigGet().OwnerText;
 };
 
 TEST_F(ArcSearchTest, ProgramDataFolderNeedsNoDiscAndNoDrive) {
@@ -166,8 +169,10 @@ TEST_F(ArcSearchTest, IdentityEntryDecides) {
     Arc("CMD/DATA/X.MEP", c.cmdOwner);
     Arc("INST/DATA/X.MEP", "someone else");
     Arc("PROG/DATA/X.MEP", kOwner.c_str());
-    engine::OwnerFile = c.fileSetting;
-    engine::OwnerText = c.textSetting;
+    qztest::ConfigChange([&](engine::GameConfig& config) {
+      config.OwnerFile = c.fileSetting;
+      config.OwnerText = c.textSetting;
+    });
     const char* names[] = {"X.MEP"};
     pack::ArcSet* set = nullptr;
     ASSERT_EQ(engine::DataArcSetOpen(0, 0, 1, names, &set, 0, nullptr), 1) << c.what;
@@ -236,7 +241,7 @@ TEST_F(ArcSearchTest, AFailedDriveIsNotTriedTwice) {
 }
 
 TEST_F(ArcSearchTest, RequiredSetPromptsRetryThenCancel) {
-  engine::Title = "QZ";
+  qztest::ConfigChange([&](engine::GameConfig& config) { config.Title = "QZ"; });
   BoxScript({plat::IDRETRY, plat::IDCANCEL});
   EXPECT_EQ(engine::DataArcSetAllOpen(0), 0);
   EXPECT_EQ(engine::ScenarioArcSet, nullptr);

@@ -22,6 +22,7 @@
 #include "scn/loader.h"
 #include "scn/run.h"
 #include "scn/state.h"
+#include "support/gameconfig.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ class DebugDialogTest : public enginetest::EngineTest {
     hl::DialogRecordsClear();
     hl::DialogScriptClear();
     DialogsInstall();
-    Title = "T";
+    qztest::ConfigChange([&](engine::GameConfig& config) { config.Title = "T"; });
     ASSERT_EQ(scn::ScnInit(-1, 100, 2, NoCommands), 1);
     ASSERT_NE(scn::ScnDataArea(), nullptr);
     area_ = scn::ScnDataArea();
@@ -51,7 +52,7 @@ class DebugDialogTest : public enginetest::EngineTest {
   void TearDown() override {
     scn::ScnTerm();
     plat::DialogReset();
-    Title.clear();
+    qztest::ConfigChange([&](engine::GameConfig& config) { config.Title.clear(); });
     EngineTest::TearDown();
   }
   static std::string Text(plat::Hwnd d, int32_t id) { return plat::DialogItemText(d, id); }

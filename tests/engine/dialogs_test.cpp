@@ -16,6 +16,7 @@
 #include "platform/text.h"
 #include "snd/mix.h"
 #include "sound_fixture.h"
+#include "support/gameconfig.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ class DialogsTest : public soundtest::SoundTest {
     AutoWaitBase = 1200;
     AutoWaitChar = 80;
     ScenarioAboutTextSet(nullptr);
-    AboutText = nullptr;
+    qztest::ConfigChange([&](engine::GameConfig& config) { config.AboutText = nullptr; });
   }
   void TearDown() override {
     plat::DialogReset();

@@ -19,6 +19,7 @@
 #include "platform/headless.h"
 #include "platform/sync.h"
 #include "platform/window.h"
+#include "support/gameconfig.h"
 
 namespace enginetest {
 
@@ -64,7 +65,7 @@ class EngineTest : public ::testing::Test {
     CurrentCursor = 0;
     WheelModeSet(0);
     KeyClear();
-    Title = "QZ";
+    qztest::ConfigChange([&](engine::GameConfig& config) { config.Title = "QZ"; });
   }
   // The settings and sound state the window procedure and the sound menu
   // read, at the program's start values.

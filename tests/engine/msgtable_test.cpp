@@ -12,6 +12,7 @@
 #include "msg_fixture.h"
 #include "platform/headless.h"
 #include "platform/msgbox.h"
+#include "support/gameconfig.h"
 #include "support/testutil.h"
 
 namespace enginetest {
@@ -447,7 +448,7 @@ TEST_F(MsgTableTest, LogGrowsByAPage) {
 }
 
 TEST_F(MsgTableTest, LogFullBoxNamesTheSite) {
-  Title = "QZ";
+  qztest::ConfigChange([&](engine::GameConfig& config) { config.Title = "QZ"; });
   MessageLogFullBox(0, 77);
   auto boxes = plat::headless::BoxRecords();
   ASSERT_EQ(boxes.size(), 1u);

@@ -9,6 +9,7 @@
 #include "base/bytes.h"
 #include "fixture.h"
 #include "platform/file.h"
+#include "support/gameconfig.h"
 #include "support/testutil.h"
 
 namespace enginetest {
@@ -51,9 +52,11 @@ class SettingsTest : public EngineTest {
   void TearDown() override {
     engine::SettingsFolder.clear();
     engine::EnvUserBlock = {};
-    engine::EnvFile = "COQZ.ENV";
-    engine::EnvHeaderText = "CORAL_QUIZ Setting.";
-    engine::DefaultVolume = {15, 15, 15, 15, 15};
+    qztest::ConfigChange([&](engine::GameConfig& config) {
+      config.EnvFile = "COQZ.ENV";
+      config.EnvHeaderText = "CORAL_QUIZ Setting.";
+      config.DefaultVolume = {15, 15, 15, 15, 15};
+    });
     engine::FullScreenMonitor = -1;
     engine::SoundAvailable = 1;
     plat::FileTestFailRename(false);
@@ -90,14 +93,14 @@ TEST_F(SettingsTest, HeaderLayout) {
   EXPECT_EQ(std::vector<uint8_t>(h, h + 32), std::vector<uint8_t>(hand.begin(), hand.begin() + 32));
   // A text that leaves no room for 0x1A: 30 bytes of it, 0x1A, 0.
   for (const char* text : {"0123456789012345678901234567890", "0123456789012345678901234567890123456789"}) {
-    engine::EnvHeaderText = text;
+    qztest::ConfigChange([&](engine::GameConfig& config) { config.EnvHeaderText = text; });
     engine::EnvHeaderMake(sizeof h, h);
     EXPECT_EQ(std::memcmp(h, text, 30), 0);
     EXPECT_EQ(h[30], 0x1A);
     EXPECT_EQ(h[31], 0);
   }
   // 30 bytes still fit with their 0x1A.
-  engine::EnvHeaderText = "012345678901234567890123456789";
+  qztest::ConfigChange([&](engine::GameConfig& config) { config.EnvHeaderText = "012345678901234567890123456789"; });
   engine::EnvHeaderMake(sizeof h, h);
   EXPECT_EQ(h[30], 0x1A);
   EXPECT_EQ(h[31], 0);
@@ -111,7 +114,7 @@ TEST_F(SettingsTest, NoFileGivesTheDefaults) {
   EXPECT_EQ(block_, std::vector<uint8_t>(52, 0xEE));
   // No settings file configured at all: the same, and saving does nothing.
   Scramble();
-  engine::EnvFile = nullptr;
+  qztest::ConfigChange([&](engine::GameConfig& config) { config.EnvFile = nullptr; });
   EXPECT_EQ(engine::EnvLoad(), 0);
   ExpectDefaults();
   EXPECT_EQ(engine::EnvSave(), 1);
@@ -198,7 +201,7 @@ TEST_F(SettingsTest, ShortGameBlockIsZeroedButTheFieldsAreTaken) {
 }
 
 TEST_F(SettingsTest, DefaultVolumesAreCapped) {
-  engine::DefaultVolume = {20, -1, 3, 15, 0};
+  qztest::ConfigChange([&](engine::GameConfig& config) { config.DefaultVolume = {20, -1, 3, 15, 0}; });
   EXPECT_EQ(engine::EnvLoad(), 0);
   EXPECT_EQ(engine::MasterVolume, 15);
   EXPECT_EQ(engine::BGMVolume, 15);

@@ -42,6 +42,7 @@
 #include "platform/menu.h"
 #include "platform/msgbox.h"
 #include "platform/text.h"
+#include "support/gameconfig.h"
 #include "support/testutil.h"
 
 namespace enginetest {
@@ -62,15 +63,17 @@ class StartupTest : public EngineTest {
     for (char l = 'A'; l <= 'Z'; ++l) plat::DriveSet(l, "");
     plat::DriveSet('C', dir_.path());
     std::filesystem::create_directories(dir_.File("DATA"));
-    OwnerFile = nullptr;
+    qztest::ConfigChange([&](engine::GameConfig& config) { config.OwnerFile = nullptr; });
     Events().clear();
     kvKey_ = "Software\\QZTest\\" + std::to_string(reinterpret_cast<uintptr_t>(this));
-    RegKey = kvKey_.c_str();
+    qztest::ConfigChange([&](engine::GameConfig& config) { config.RegKey = kvKey_.c_str(); });
     mutexName_ = "qztest-" + std::to_string(getpid());
-    MutexName = mutexName_.c_str();
+    qztest::ConfigChange([&](engine::GameConfig& config) { config.MutexName = mutexName_.c_str(); });
     className_ = "qztest-class-" + std::to_string(getpid());
-    ClassName = className_.c_str();
-    Title = "QZ";
+    qztest::ConfigChange([&](engine::GameConfig& config) {
+      config.ClassName = className_.c_str();
+      config.Title = "QZ";
+    });
     CmdDataFolder.clear();
     InstallDataFolder.clear();
   }
@@ -89,10 +92,12 @@ class StartupTest : public EngineTest {
     engine::EngineHooksReset();
     SceneThreadWaitLimit = SCENE_THREAD_WAIT;
     if (plat::Menu m = MenuHandle.exchange(0)) plat::MenuDestroy(m);
-    MutexName = "__MOSS_ELK_SEMAPHORE_CORAL_QUIZ__";
-    ClassName = "__MOSS_ELK_WNDCRASS_CORAL_QUIZ__";
-    RegKey = "Software\\CORAL_Annex\\CORAL_QUIZ";
-    OwnerFile = "OWNER.ID";
+    qztest::ConfigChange([&](engine::GameConfig& config) {
+      config.MutexName = "__MOSS_ELK_SEMAPHORE_CORAL_QUIZ__";
+      config.ClassName = "__MOSS_ELK_WNDCRASS_CORAL_QUIZ__";
+      config.RegKey = "Software\\CORAL_Annex\\CORAL_QUIZ";
+      config.OwnerFile = "OWNER.ID";
+    });
     SysFlags = 0;
     StageWidth = 640;
     StageHeight = 480;
@@ -100,7 +105,7 @@ class StartupTest : public EngineTest {
     EngineTest::TearDown();
   }
   void Archives() {
-    for (const auto& row : ArcList)
+    for (const auto& row : engine::GameConfigGet().ArcList)
       for (const auto& name : row) ASSERT_TRUE(pack::ArcWrite(dir_.File("DATA/" + name), {{"\\", "A.TXT", {'a'}, 0}}));
   }
   static std::string Sj(const std::string& s) { return qztest::Sjis(s); }
@@ -310,7 +315,7 @@ TEST_F(StartupTest, InstallFolderFromTheRegistryStandIn) {
   EXPECT_EQ(TempFolder, "T:\\");
   EXPECT_EQ(plat::DriveHostGet('T'), plat::TempFolderHost());
 
-  ASSERT_TRUE(plat::KvSetString(RegKey, RegValue, "S:"));
+  ASSERT_TRUE(plat::KvSetString(engine::GameConfigGet().RegKey, engine::GameConfigGet().RegValue, "S:"));
   RegInstallDirGet();
   EXPECT_EQ(InstallDataFolder, "S:\\Fenwa\\CoralQuiz\\DATA\\");
   SysDirInit();
@@ -318,12 +323,12 @@ TEST_F(StartupTest, InstallFolderFromTheRegistryStandIn) {
   EXPECT_EQ(SettingsFolder, "S:\\Fenwa\\CoralQuiz\\DATA\\");
 
   // Equal to the program's own DATA folder: searched once, settings there.
-  MakerFolder = "";
+  qztest::ConfigChange([&](engine::GameConfig& config) { config.MakerFolder = ""; });
   SysFlags = 0;
-  ASSERT_TRUE(plat::KvSetString(RegKey, RegValue, "C:\\"));
+  ASSERT_TRUE(plat::KvSetString(engine::GameConfigGet().RegKey, engine::GameConfigGet().RegValue, "C:\\"));
   RegInstallDirGet();
   EXPECT_EQ(InstallDataFolder, "C:\\\\DATA\\");
-  MakerFolder = "Fenwa\\CoralQuiz";
+  qztest::ConfigChange([&](engine::GameConfig& config) { config.MakerFolder = "Fenwa\\CoralQuiz"; });
   SysFlags = 0;
   InstallDataFolder = "c:\\data\\";
   SysFlags = SYSF_INSTALLDIR;
@@ -333,11 +338,12 @@ TEST_F(StartupTest, InstallFolderFromTheRegistryStandIn) {
 
   // A value that fills its buffer leaves no install folder.
   SysFlags = 0;
-  ASSERT_TRUE(plat::KvSetString(RegKey, RegValue, "S:\\" + std::string(500, 'x')));
+  ASSERT_TRUE(plat::KvSetString(engine::GameConfigGet().RegKey, engine::GameConfigGet().RegValue,
+                                "S:\\" + std::string(500, 'x')));
   RegInstallDirGet();
   EXPECT_EQ(SysFlags.load() & SYSF_INSTALLDIR, 0u);
   EXPECT_TRUE(InstallDataFolder.empty());
-  plat::KvDelete(RegKey, RegValue);
+  plat::KvDelete(engine::GameConfigGet().RegKey, engine::GameConfigGet().RegValue);
 }
 
 TEST_F(StartupTest, VersionProbeBindsTheMonitorFunctions) {
@@ -375,7 +381,8 @@ TEST_F(StartupTest, SecondStartBringsTheRunningWindowBackAndEnds) {
     ++*counter;
     return 1;
   };
-  plat::Hwnd other = plat::FrameCreate(ClassName, Title, 0, 0, {0, 0, 100, 100}, 0);
+  plat::Hwnd other =
+      plat::FrameCreate(engine::GameConfigGet().ClassName, engine::GameConfigGet().Title, 0, 0, {0, 0, 100, 100}, 0);
   ASSERT_NE(other, 0);
   plat::FrameShow(other, plat::SW_MINIMIZE);
   ASSERT_TRUE(plat::FrameIconic(other));
@@ -387,7 +394,7 @@ TEST_F(StartupTest, SecondStartBringsTheRunningWindowBackAndEnds) {
 
 TEST_F(StartupTest, LockHeldByAnotherProcessEndsStartUp) {
   plat::InstanceLock* held = nullptr;
-  ASSERT_EQ(plat::InstanceLockTake(MutexName, &held), plat::InstanceLockResult::Taken);
+  ASSERT_EQ(plat::InstanceLockTake(engine::GameConfigGet().MutexName, &held), plat::InstanceLockResult::Taken);
   static int calls = 0;
   calls = 0;
   ExStartupHook = [] {
@@ -648,7 +655,7 @@ namespace {
 // Whether another start could take the instance lock now.
 bool InstanceLockFree() {
   plat::InstanceLock* lock = nullptr;
-  const bool free = plat::InstanceLockTake(MutexName, &lock) == plat::InstanceLockResult::Taken;
+  const bool free = plat::InstanceLockTake(engine::GameConfigGet().MutexName, &lock) == plat::InstanceLockResult::Taken;
   plat::InstanceLockClose(lock);
   return free;
 }
@@ -708,7 +715,7 @@ TEST_F(StartupTest, AStopSignalDuringAStartUpBoxEndsWithTheSignalsStatusAndLine)
 TEST_F(StartupTest, WaitSwitchWaitsForTheProcessThenClearsItsBit) {
   // The lock held elsewhere stops start-up right after the wait.
   plat::InstanceLock* held = nullptr;
-  ASSERT_EQ(plat::InstanceLockTake(MutexName, &held), plat::InstanceLockResult::Taken);
+  ASSERT_EQ(plat::InstanceLockTake(engine::GameConfigGet().MutexName, &held), plat::InstanceLockResult::Taken);
   uint32_t t0 = plat::TickCount();
   std::string line = "/h " + std::to_string(getpid()) + " /t";
   EXPECT_EQ(SysMain(line.c_str()), 0);
@@ -723,7 +730,7 @@ TEST_F(StartupTest, SavedPositionPlacesTheWindow) {
   Archives();
   InstallRecordingHooks();
   EnvFields f;
-  f.version = EnvVersion;
+  f.version = engine::GameConfigGet().EnvVersion;
   f.windowX = 11;
   f.windowY = 22;
   f.saverMode = 1;

@@ -32,6 +32,7 @@
 #include "scn/loader.h"
 #include "scn/state.h"
 #include "snd/mix.h"
+#include "support/gameconfig.h"
 
 using namespace engine;
 namespace hl = plat::headless;
@@ -517,7 +518,7 @@ TEST_F(WndProcTest, ActivationSuspendsAndLeavesFullScreen) {
 }
 
 TEST_F(WndProcTest, CreateBuildsTheMutexesOpensTheMixerAndSetsTheCaption) {
-  Title = "CORAL";
+  qztest::ConfigChange([&](engine::GameConfig& config) { config.Title = "CORAL"; });
   MasterVolume = 8;
   EXPECT_EQ(Msg(plat::WM_CREATE), 0);
   EXPECT_EQ(g_caption, "CORAL");

@@ -40,6 +40,7 @@
 #include "platform/window.h"
 #include "scn/scn.h"
 #include "scn_asm.h"
+#include "support/gameconfig.h"
 #include "support/testutil.h"
 
 namespace extest {
@@ -143,7 +144,7 @@ class ExecTest : public ::testing::Test {
   void SetUp() override {
     StartHooks();  // taken before any test changes a slot
     enginetest::EngineUp();
-    engine::Title = "QZ";
+    qztest::ConfigChange([&](engine::GameConfig& config) { config.Title = "QZ"; });
     ResetFlags();
     MessagesUp();
     live_ = plat::MemLiveCount();
@@ -151,7 +152,7 @@ class ExecTest : public ::testing::Test {
     std::filesystem::create_directories(dir_.File("SCN"));
     exec::ScenarioLooseFolder = "Q:\\SCN";
     engine::ScenarioArcSet = nullptr;
-    exec::StartupScenario.clear();
+    qztest::ConfigChange([&](engine::GameConfig& config) { config.StartupScenario.clear(); });
     std::filesystem::remove(exec::SettingsPath("COQZ.LOG"));
     std::filesystem::remove(exec::SettingsPath("COQZ.LOG.BAD"));
     std::filesystem::remove(exec::SettingsPath("COQZ.SAV"));

@@ -1,5 +1,6 @@
 // The read-text log file, the read marks and the skip state.
 #include "exec_fixture.h"
+#include "support/gameconfig.h"
 
 namespace extest {
 namespace {
@@ -117,10 +118,10 @@ TEST_F(ReadLogTest, AForeignHeaderIsIgnoredAndReplacedByTheNextSave) {
     EXPECT_EQ(ReadLog(), LogFileBytes({}));
   }
   // The engine's own header when the configuration gives none.
-  const char* saved = exec::LogHeaderText;
-  exec::LogHeaderText = nullptr;
+  const char* saved = engine::GameConfigGet().LogHeaderText;
+  qztest::ConfigChange([&](engine::GameConfig& config) { config.LogHeaderText = nullptr; });
   EXPECT_EQ(exec::ReadLogHeader(), LogHeader("MELK LogData. Ver Dummy."));
-  exec::LogHeaderText = saved;
+  qztest::ConfigChange([&](engine::GameConfig& config) { config.LogHeaderText = saved; });
 }
 
 TEST_F(ReadLogTest, SelectAndMarks) {

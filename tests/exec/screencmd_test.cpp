@@ -22,6 +22,7 @@
 #include "gfx/stage.h"
 #include "platform/canvas.h"
 #include "platform/canvas_headless.h"
+#include "support/gameconfig.h"
 
 namespace extest {
 namespace {
@@ -267,7 +268,7 @@ TEST_F(ScreenCmdTest, ScreenHoldWithAColourFillsTheSurface) {
 
 TEST_F(ScreenCmdTest, TransitionRunsTheEffectOverTheTime) {
   Start();
-  exec::RunEndTime = 0;
+  qztest::ConfigChange([&](engine::GameConfig& config) { config.RunEndTime = 0; });
   // Frozen on blue, a red box added behind, cross-fade over 100 ms.
   AddBox(kBlue, 0, 0, 1, 1);
   ASSERT_EQ(Body("ScreenHold\nColorFilter 0, 255, 0, 0\nTransition 0, 100\nScreenHoldGet"), 1);

@@ -35,6 +35,7 @@
 #include "platform/msgbox.h"
 #include "snd/mix.h"
 #include "snd/wave.h"
+#include "support/gameconfig.h"
 
 using namespace game;
 
@@ -102,7 +103,7 @@ class FaceTest : public enginetest::ObjTest {
 
   void SetUp() override {
     ObjTest::SetUp();
-    engine::Title = "QZ";
+    qztest::ConfigChange([&](engine::GameConfig& config) { config.Title = "QZ"; });
     FaceSlotMutex = plat::MutexCreate();
     engine::SprtHook = GameSprtProc;
     plat::RandSeed(7);

@@ -48,6 +48,7 @@
 #include "scn/loader.h"
 #include "scn/run.h"
 #include "scn/scn.h"
+#include "support/gameconfig.h"
 #include "support/testutil.h"
 
 using namespace game;
@@ -155,32 +156,32 @@ std::vector<std::string> OtherBoxes() {
 
 TEST(GameConfigTest, InstallFillsTheConfigurationAndTheSlots) {
   GameInstall();
-  EXPECT_EQ(engine::Title, qztest::Sjis("コーラル・クイズ・カップ"));
-  EXPECT_STREQ(engine::MutexName, "__MOSS_ELK_SEMAPHORE_CORAL_QUIZ__");
-  EXPECT_STREQ(engine::ClassName, "__MOSS_ELK_WNDCRASS_CORAL_QUIZ__");
-  EXPECT_LT(std::strlen(engine::ClassName), 33u);
-  EXPECT_EQ(engine::VersionText, "System 1.00");
-  EXPECT_STREQ(engine::MakerFolder, "Fenwa\\CoralQuiz");
-  EXPECT_EQ(engine::DataFolder, "DATA");
-  EXPECT_STREQ(engine::RegKey, "Software\\CORAL_Annex\\CORAL_QUIZ");
-  EXPECT_STREQ(engine::RegValue, "InstallDir");
-  EXPECT_STREQ(engine::EnvFile, "COQZ.ENV");
-  EXPECT_STREQ(engine::EnvHeaderText, "CORAL_QUIZ Setting.");
-  EXPECT_EQ(engine::AboutText.load(), nullptr);
-  EXPECT_STREQ(exec::SaveFile, "COQZ.SAV");
-  EXPECT_STREQ(exec::SaveHeaderText, "CORAL_QUIZ Save ");
-  EXPECT_STREQ(exec::LogFile, "COQZ.LOG");
-  EXPECT_STREQ(exec::LogHeaderText, "CORAL_QUIZ Log.Ver 1.0");
-  EXPECT_STREQ(engine::OwnerFile, "OWNER.ID");
-  EXPECT_EQ(std::string(engine::OwnerText).rfind(engine::Title + " ", 0), 0u);
-  EXPECT_EQ(engine::ArcList[0], std::vector<std::string>{"CORALQ00.MEP"});
-  EXPECT_EQ(engine::ArcList[5], std::vector<std::string>{"CORALQUP.MEP"});
-  EXPECT_STREQ(engine::KeyFile, "WICKERDO.KEY");
-  EXPECT_EQ(engine::DefaultVolume, (std::array<int32_t, 5>{15, 15, 15, 15, 15}));
-  EXPECT_EQ(exec::RunEndTime, 500);
-  EXPECT_STREQ(exec::NameFormat[5], "VO%05d");
-  EXPECT_EQ(exec::StartupScenario, StartupScenarioName);
-  EXPECT_STREQ(engine::FontFace, qztest::Sjis("ＭＳ 明朝").c_str());
+  EXPECT_EQ(engine::GameConfigGet().Title, qztest::Sjis("コーラル・クイズ・カップ"));
+  EXPECT_STREQ(engine::GameConfigGet().MutexName, "__MOSS_ELK_SEMAPHORE_CORAL_QUIZ__");
+  EXPECT_STREQ(engine::GameConfigGet().ClassName, "__MOSS_ELK_WNDCRASS_CORAL_QUIZ__");
+  EXPECT_LT(std::strlen(engine::GameConfigGet().ClassName), 33u);
+  EXPECT_EQ(engine::GameConfigGet().VersionText, "System 1.00");
+  EXPECT_STREQ(engine::GameConfigGet().MakerFolder, "Fenwa\\CoralQuiz");
+  EXPECT_EQ(engine::GameConfigGet().DataFolder, "DATA");
+  EXPECT_STREQ(engine::GameConfigGet().RegKey, "Software\\CORAL_Annex\\CORAL_QUIZ");
+  EXPECT_STREQ(engine::GameConfigGet().RegValue, "InstallDir");
+  EXPECT_STREQ(engine::GameConfigGet().EnvFile, "COQZ.ENV");
+  EXPECT_STREQ(engine::GameConfigGet().EnvHeaderText, "CORAL_QUIZ Setting.");
+  EXPECT_EQ(engine::GameConfigGet().AboutText, nullptr);
+  EXPECT_STREQ(engine::GameConfigGet().SaveFile, "COQZ.SAV");
+  EXPECT_STREQ(engine::GameConfigGet().SaveHeaderText, "CORAL_QUIZ Save ");
+  EXPECT_STREQ(engine::GameConfigGet().LogFile, "COQZ.LOG");
+  EXPECT_STREQ(engine::GameConfigGet().LogHeaderText, "CORAL_QUIZ Log.Ver 1.0");
+  EXPECT_STREQ(engine::GameConfigGet().OwnerFile, "OWNER.ID");
+  EXPECT_EQ(std::string(engine::GameConfigGet().OwnerText).rfind(engine::GameConfigGet().Title + " ", 0), 0u);
+  EXPECT_EQ(engine::GameConfigGet().ArcList[0], std::vector<std::string>{"CORALQ00.MEP"});
+  EXPECT_EQ(engine::GameConfigGet().ArcList[5], std::vector<std::string>{"CORALQUP.MEP"});
+  EXPECT_STREQ(engine::GameConfigGet().KeyFile, "WICKERDO.KEY");
+  EXPECT_EQ(engine::GameConfigGet().DefaultVolume, (std::array<int32_t, 5>{15, 15, 15, 15, 15}));
+  EXPECT_EQ(engine::GameConfigGet().RunEndTime, 500);
+  EXPECT_STREQ(engine::GameConfigGet().NameFormat[5], "VO%05d");
+  EXPECT_EQ(engine::GameConfigGet().StartupScenario, StartupScenarioName);
+  EXPECT_STREQ(engine::GameConfigGet().FontFace, qztest::Sjis("ＭＳ 明朝").c_str());
   EXPECT_EQ(engine::MessageMax, kMessageMax);
   EXPECT_NE(engine::MessageTable, nullptr);
   EXPECT_EQ(exec::GameStartupHook.load(), &GameStartup);
@@ -193,8 +194,10 @@ TEST(GameConfigTest, InstallFillsTheConfigurationAndTheSlots) {
   engine::EngineHooksReset();
   exec::ExecHooksReset();
   engine::MessageTableSet(nullptr, 0);
-  exec::StartupScenario.clear();
-  engine::Title = "QZ";
+  qztest::ConfigChange([&](engine::GameConfig& config) {
+    config.StartupScenario.clear();
+    config.Title = "QZ";
+  });
 }
 
 TEST(GameConfigTest, OnlyScenesZeroAndOneHaveProcedures) {
@@ -242,7 +245,7 @@ class GameInitTest : public enginetest::ObjTest {
   static constexpr plat::Hwnd kWnd = 0x66;
   void SetUp() override {
     ObjTest::SetUp();
-    engine::Title = "QZ";
+    qztest::ConfigChange([&](engine::GameConfig& config) { config.Title = "QZ"; });
     Events().clear();
     Commands().clear();
     std::memset(GameSettings.data(), 0, GameSettings.size());
@@ -338,7 +341,7 @@ TEST_F(GameInitTest, PostWindowTakesTheSettingsBlockOrTheDefaults) {
     if (c.wantToggle) want.push_back(kCmdSkipUnreadStop);
     want.push_back(c.wantAttr);
     EXPECT_EQ(Commands(), want);
-    EXPECT_STREQ(MessageFontFace, c.face ? c.face : engine::FontFace);
+    EXPECT_STREQ(MessageFontFace, c.face ? c.face : engine::GameConfigGet().FontFace);
     EXPECT_EQ(FontListAll.load(), c.listAll);
     EXPECT_EQ(LastSavePage.load(), 0);
     ASSERT_NE(engine::SysFont.load(), nullptr);
@@ -499,13 +502,13 @@ class GameRunTest : public enginetest::EngineTest {
     std::filesystem::create_directories(dir_.File("DATA"));
     std::filesystem::create_directories(dir_.File("SCN/ZD"));
     GameInstall();
-    engine::OwnerFile = nullptr;
+    qztest::ConfigChange([&](engine::GameConfig& config) { config.OwnerFile = nullptr; });
     kvKey_ = "Software\\QZGameTest\\" + std::to_string(reinterpret_cast<uintptr_t>(this));
-    engine::RegKey = kvKey_.c_str();
+    qztest::ConfigChange([&](engine::GameConfig& config) { config.RegKey = kvKey_.c_str(); });
     mutexName_ = "qzgametest-" + std::to_string(getpid());
-    engine::MutexName = mutexName_.c_str();
+    qztest::ConfigChange([&](engine::GameConfig& config) { config.MutexName = mutexName_.c_str(); });
     className_ = "qzgametest-class-" + std::to_string(getpid());
-    engine::ClassName = className_.c_str();
+    qztest::ConfigChange([&](engine::GameConfig& config) { config.ClassName = className_.c_str(); });
     engine::CmdDataFolder.clear();
     engine::InstallDataFolder.clear();
     engine::ExStartupHook = [] {
@@ -520,7 +523,7 @@ class GameRunTest : public enginetest::EngineTest {
     GameCoreServiceTable = &run;
     GameCommandHook = Hook;
     Events().clear();
-    for (const auto& row : engine::ArcList)
+    for (const auto& row : engine::GameConfigGet().ArcList)
       for (const auto& name : row) ASSERT_TRUE(pack::ArcWrite(dir_.File("DATA/" + name), {{"\\", "A.TXT", {'a'}, 0}}));
     Scenario("STARTUP", {kEnd});
   }
@@ -542,17 +545,19 @@ class GameRunTest : public enginetest::EngineTest {
     exec::ExecHooksReset();
     game::GameHooksReset();
     exec::ScenarioLooseFolder.clear();
-    exec::StartupScenario.clear();
+    qztest::ConfigChange([&](engine::GameConfig& config) { config.StartupScenario.clear(); });
     engine::MessageTableSet(nullptr, 0);
-    engine::MutexName = "__MOSS_ELK_SEMAPHORE_CORAL_QUIZ__";
-    engine::ClassName = "__MOSS_ELK_WNDCRASS_CORAL_QUIZ__";
-    engine::RegKey = "Software\\CORAL_Annex\\CORAL_QUIZ";
-    engine::OwnerFile = "OWNER.ID";
+    qztest::ConfigChange([&](engine::GameConfig& config) {
+      config.MutexName = "__MOSS_ELK_SEMAPHORE_CORAL_QUIZ__";
+      config.ClassName = "__MOSS_ELK_WNDCRASS_CORAL_QUIZ__";
+      config.RegKey = "Software\\CORAL_Annex\\CORAL_QUIZ";
+      config.OwnerFile = "OWNER.ID";
+    });
     engine::EnvUserBlock = {};
     engine::StageWidth = 640;
     engine::StageHeight = 480;
     engine::SysExitCode = -1;
-    engine::Title = "QZ";
+    qztest::ConfigChange([&](engine::GameConfig& config) { config.Title = "QZ"; });
     scn::ScnTerm();
     for (char l = 'A'; l <= 'Z'; ++l) plat::DriveSet(l, "");
     EngineTest::TearDown();

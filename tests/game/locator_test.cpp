@@ -15,6 +15,7 @@
 #include "platform/kvstore.h"
 #include "platform/msgbox.h"
 #include "platform/window.h"
+#include "support/gameconfig.h"
 #include "support/testutil.h"
 
 using namespace game;
@@ -32,8 +33,10 @@ class LocatorTest : public ::testing::Test {
     plat::headless::BoxScript({});
     for (char l = 'A'; l <= 'Z'; ++l) plat::DriveSet(l, "");
     plat::KvDelete(CDDefaultDriveKey, CDDefaultDriveName);
-    engine::Title = "QZ";
-    engine::DataFolder = "DATA";
+    qztest::ConfigChange([&](engine::GameConfig& config) {
+      config.Title = "QZ";
+      config.DataFolder = "DATA";
+    });
     engine::SysFlags = 0;
     engine::CmdDataFolder = cmd_.path() + "/";
     engine::InstallDataFolder = inst_.path() + "/";
@@ -293,8 +296,10 @@ TEST_F(LocatorTest, FilesRequireStopsAtTheFirstGivenUp) {
 }
 
 TEST_F(LocatorTest, StartupArchivesWithTheDiscBox) {
-  const auto saved = engine::ArcList;
-  engine::ArcList = {{{"S0.MEP"}, {"G0.MEP", "G1.MEP"}, {"B0.MEP"}, {"V0.MEP"}, {"E0.MEP"}, {"UP.MEP"}}};
+  const auto saved = engine::GameConfigGet().ArcList;
+  qztest::ConfigChange([&](engine::GameConfig& config) {
+    config.ArcList = {{{"S0.MEP"}, {"G0.MEP", "G1.MEP"}, {"B0.MEP"}, {"V0.MEP"}, {"E0.MEP"}, {"UP.MEP"}}};
+  });
   Place("p", "S0.MEP");
   Place("c", "G0.MEP");  // not searched without its flag
   Place("E", "G0.MEP");
@@ -313,7 +318,7 @@ TEST_F(LocatorTest, StartupArchivesWithTheDiscBox) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].style, plat::MB_RETRYCANCEL | plat::MB_ICONASTERISK);
   EXPECT_NE(boxes[0].text.find("E0.MEP"), std::string::npos);
-  engine::ArcList = saved;
+  qztest::ConfigChange([&](engine::GameConfig& config) { config.ArcList = saved; });
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "platform/memory.h"
 #include "platform/msgbox.h"
 #include "platform/window.h"
+#include "support/gameconfig.h"
 #include "support/testutil.h"
 
 using namespace game;
@@ -36,7 +37,7 @@ class QuizListTest : public ::testing::Test {
     plat::ClockManual(true, 100000);
     plat::headless::BoxRecordsClear();
     plat::headless::BoxScript({});
-    engine::Title = "QZ";
+    qztest::ConfigChange([&](engine::GameConfig& config) { config.Title = "QZ"; });
     QuizTableReset();
     live_ = plat::MemLiveCount();
   }

@@ -96,7 +96,7 @@ class SavePointTest : public GameCmdFixture {
     GameCommandInstall();
     ASSERT_EQ(exec::ExStartup(), 1);
     // Every test starts from a new installation (no system save file).
-    std::filesystem::remove(exec::SettingsPath(exec::SaveFile));
+    std::filesystem::remove(exec::SettingsPath(engine::GameConfigGet().SaveFile));
     ASSERT_EQ(exec::ExInit(7, 1, 64, 8, GameCommandHook.load(), 2048, 256, 2048, 0, 30, 168), 1);
     for (int32_t s = 0; s < kSaveSlotCount; ++s) std::filesystem::remove(SlotFilePath(s));
     for (int32_t s = 0; s < kSaveSlotCount; ++s) exec::SaveSlotClear(0, s);
@@ -484,7 +484,7 @@ TEST_F(SaveKillTest, AKillBetweenAnyTwoStepsOfASaveLeavesTheOldSaveOrTheNew) {
       Add("MAIN", "72 \"OLD\"\n67 16\nMessageOut \"AB\"\n96 3\n");
       ASSERT_EQ(Run("MAIN"), 1);
     }
-    const std::string sysPath = exec::SettingsPath(exec::SaveFile);
+    const std::string sysPath = exec::SettingsPath(engine::GameConfigGet().SaveFile);
     const std::vector<uint8_t> sysBefore = ReadAll(sysPath);
     const SlotOnDisk before = Take(3);
     ASSERT_EQ(before.listed, overOld);
@@ -547,7 +547,7 @@ TEST_F(SaveKillTest, ASaveWithNoSavePointWritesNothing) {
   Add("MAIN", "67 16\nMessageOut \"AB\"\n96 3\n");
   ASSERT_EQ(Run("MAIN"), 1);
   const SlotOnDisk before = Take(3);
-  const std::vector<uint8_t> sys = ReadAll(exec::SettingsPath(exec::SaveFile));
+  const std::vector<uint8_t> sys = ReadAll(exec::SettingsPath(engine::GameConfigGet().SaveFile));
   ASSERT_TRUE(before.listed);
   SavePointReset();
   ASSERT_EQ(SavePointHeld(), 0);
@@ -563,7 +563,7 @@ TEST_F(SaveKillTest, ASaveWithNoSavePointWritesNothing) {
   EXPECT_EQ(Take(3), before);
   EXPECT_EQ(SaveSlotValid(4), 0);
   EXPECT_FALSE(std::filesystem::exists(SlotFilePath(4)));
-  EXPECT_EQ(ReadAll(exec::SettingsPath(exec::SaveFile)), sys);
+  EXPECT_EQ(ReadAll(exec::SettingsPath(engine::GameConfigGet().SaveFile)), sys);
 }
 
 // The reads of a slot file stop at the largest file a slot can have: a 1 GiB
@@ -754,7 +754,7 @@ class SaveRoundTripTest : public SavePointTest, protected enginetest::StageRig {
     plat::MemFree(exec::SysData);
     exec::SysData = 0;
     scn::ScnTerm();
-    std::filesystem::remove(exec::SettingsPath(exec::SaveFile));
+    std::filesystem::remove(exec::SettingsPath(engine::GameConfigGet().SaveFile));
     ASSERT_EQ(exec::ExInit(7, 1, 64, 8, ProbeHook, 2048, 256, 2048, 0, 30, 168), 1);
   }
   void TearDown() override {

@@ -30,6 +30,7 @@
 #include "platform/sync.h"
 #include "platform/text.h"
 #include "stage800.h"
+#include "support/gameconfig.h"
 
 namespace game {
 namespace {
@@ -128,8 +129,8 @@ class SaveScreenTest : public enginetest::GlyphTest {
       PutSolid("ZD/ZD0" + std::to_string(n), w, h, static_cast<uint32_t>(n));
     ASSERT_TRUE(exec::SysDataLayoutMake(2048, 2048, 256, 0, 30, 168, exec::SysDataSizes));
     exec::SysData = plat::MemAlloc(plat::MEM_MOVEABLE | plat::MEM_ZEROINIT, exec::SysDataSizes.size);
-    saveFile_ = exec::SaveFile;
-    exec::SaveFile = nullptr;
+    saveFile_ = engine::GameConfigGet().SaveFile;
+    qztest::ConfigChange([&](engine::GameConfig& config) { config.SaveFile = nullptr; });
     ScreenServiceTable = &kServices;
     engine::SysQuitFlag = 0;
     engine::SysAbortFlag = 0;
@@ -144,7 +145,7 @@ class SaveScreenTest : public enginetest::GlyphTest {
     // No box but those a test looked at (and cleared).
     for (const auto& b : plat::headless::BoxRecords()) ADD_FAILURE() << plat::SjisToUtf8(b.text);
     ScreenServiceTable = nullptr;
-    exec::SaveFile = saveFile_;
+    qztest::ConfigChange([&](engine::GameConfig& config) { config.SaveFile = saveFile_; });
     plat::MemFree(exec::SysData);
     exec::SysData = 0;
     engine::SysQuitFlag = 0;
@@ -281,7 +282,7 @@ TEST_F(SaveScreenTest, SavingWithNothingToSaveSaysSoAndStaysOnThePage) {
   const std::vector<plat::headless::BoxRecord> boxes = plat::headless::BoxRecords();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(plat::SjisToUtf8(boxes[0].text), "保存できるデータがありません。");
-  EXPECT_EQ(boxes[0].caption, engine::Title);
+  EXPECT_EQ(boxes[0].caption, engine::GameConfigGet().Title);
   EXPECT_EQ(boxes[0].style, plat::MB_ICONASTERISK);
   plat::headless::BoxRecordsClear();
   // Only the second pick asks, on the page that was open.

@@ -91,7 +91,9 @@ void EnvPathSet(const std::string& host, std::string& nameKeep) {
   const size_t slash = host.rfind('/');
   engine::SettingsFolder = host.substr(0, slash + 1);
   nameKeep = host.substr(slash + 1);
-  engine::EnvFile = nameKeep.c_str();
+  engine::GameConfig config = engine::GameConfigGet();
+  config.EnvFile = nameKeep.c_str();
+  engine::GameConfigInstall(config);
 }
 
 int DumpLoaded(const char* arg) {

@@ -49,9 +49,6 @@ constexpr uint32_t CBN_SELCHANGE = 1;  // HIWORD of WM_COMMAND from a combo
 
 // Face names are Shift-JIS, NUL-terminated, in buffers of this size.
 
-// The configuration's face of the system font and the default message font
-// ("ＭＳ 明朝"): the engine's configuration word.
-using engine::FontFace;
 // The logical font the dialog starts from and edits (set by the font command).
 extern plat::LogFont FontDlgLogFont;
 // FontListAll (1 = the list offers every TrueType face), MessageFontFace

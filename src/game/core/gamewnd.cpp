@@ -138,7 +138,8 @@ gfx::GlyphFont* g_posFont = nullptr;  // main thread only
 
 void DebugFontMake(plat::Hwnd wnd) {
   if (g_posFont) return;
-  plat::LogFont lf = gfx::FntLogFontMake(kDebugFontSize, engine::FontFace ? engine::FontFace : "");
+  plat::LogFont lf =
+      gfx::FntLogFontMake(kDebugFontSize, engine::GameConfigGet().FontFace ? engine::GameConfigGet().FontFace : "");
   if (!gfx::FntCreate(wnd, &g_posFont, 0, &lf, kDebugFontSize, kDebugFontSize)) {
     delete g_posFont;  // a record made by the call is freed already (null)
     g_posFont = nullptr;

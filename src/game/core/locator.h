@@ -51,7 +51,7 @@ int32_t DataFileRequire(const char* name, int32_t promptKind, int32_t mode);
 int32_t DataFilesRequire(int32_t count, const char* const* names, int32_t promptKind, int32_t mode);
 
 // The game's start-up check: every archive of the scenario, graphics, BGM,
-// voice and sound-effect sets (engine::ArcList rows 0..4) with the disc box
+// voice and sound-effect sets (the configuration's ArcList rows 0..4) with the disc box
 // and Retry / Cancel. 1 when all were found, 0 when one was given up.
 int32_t DataArchivesRequire();
 

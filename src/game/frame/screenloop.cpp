@@ -42,7 +42,10 @@ intptr_t ScreenCommandMain(plat::Hwnd, uint32_t id) {
 }
 
 int32_t ScreenYesNoMessageBox(plat::Hwnd wnd, const char* text) {
-  return plat::MessageBox(wnd, text, engine::Title, plat::MB_YESNO | plat::MB_ICONQUESTION) == plat::IDYES ? 1 : 0;
+  return plat::MessageBox(wnd, text, engine::GameConfigGet().Title, plat::MB_YESNO | plat::MB_ICONQUESTION) ==
+                 plat::IDYES
+             ? 1
+             : 0;
 }
 
 void ScreenWindowHideEngine(plat::Hwnd wnd, uint32_t window) {

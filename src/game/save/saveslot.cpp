@@ -197,8 +197,9 @@ void SaveSignatureMake(size_t size, uint8_t* out) {
   if (!size) return;
   std::memset(out, 0, size);
   char text[96];
-  std::snprintf(text, sizeof text, "%s%d.%d\x1A", exec::SaveHeaderText ? exec::SaveHeaderText : "",
-                exec::SaveVersionMajor, exec::SaveVersionMinor);
+  std::snprintf(text, sizeof text, "%s%d.%d\x1A",
+                engine::GameConfigGet().SaveHeaderText ? engine::GameConfigGet().SaveHeaderText : "",
+                engine::GameConfigGet().SaveVersionMajor, engine::GameConfigGet().SaveVersionMinor);
   const size_t n = std::strlen(text);
   if (n >= size) {
     std::memcpy(out, text, size);
@@ -369,7 +370,7 @@ void SummaryPlayTimeSet(SaveSummary& s, uint32_t ms) {
 void SavePointReset() {
   SavePointSummary.fill(0);
   SavePointBody.fill(0);
-  Put32(SavePointSummary.data(), static_cast<uint32_t>(exec::SlotMagic));
+  Put32(SavePointSummary.data(), static_cast<uint32_t>(engine::GameConfigGet().SlotMagic));
   base::GlobalFreeAll(TextRecords.block);
   TextRecords = TextRecordStore{};
 }
@@ -429,7 +430,7 @@ int32_t SaveStateCapture(plat::Hwnd wnd) {
   SaveSummary sum{};
   auto body = std::make_unique<SaveBody>();
   uint8_t* b = body->data();
-  Put32(sum.data(), static_cast<uint32_t>(exec::SlotMagic));
+  Put32(sum.data(), static_cast<uint32_t>(engine::GameConfigGet().SlotMagic));
   VmHold vm;
   if (!vm.Locked()) {
     // Nothing of a half state is kept: the previous save point stays.
@@ -665,7 +666,7 @@ int32_t SlotLoad(plat::Hwnd wnd, int32_t quiet, int32_t slot, SaveSummary& s, st
   if (site <= 0 && !exec::SaveSlotRead(wnd, slot, s.data(), kSaveSummarySize)) site = kSiteIndexRead;
   if (site <= 0 && SaveWordSum(s.data(), kSumSum) != Get32(s.data() + kSumSum)) site = kSiteSummarySum;
   if (site < 0) site = -site;
-  if (site && !quiet) plat::MessageBox(wnd, FailText(slot, site), engine::Title, plat::MB_ICONASTERISK);
+  if (site && !quiet) plat::MessageBox(wnd, FailText(slot, site), engine::GameConfigGet().Title, plat::MB_ICONASTERISK);
   return site;
 }
 
@@ -937,7 +938,7 @@ void SlotSaveFinish(int32_t slot) {
 }  // namespace
 
 void SaveDataValidate(plat::Hwnd wnd) {
-  if (exec::SaveFile) plat::FileTempsRemove(exec::SettingsPath(exec::SaveFile));
+  if (engine::GameConfigGet().SaveFile) plat::FileTempsRemove(exec::SettingsPath(engine::GameConfigGet().SaveFile));
   for (int32_t slot = 0; slot < kSaveSlotCount; ++slot) SlotSaveFinish(slot);
   bool marked[kSaveSlotCount] = {};
   bool any = false;
@@ -961,8 +962,8 @@ void SaveDataValidate(plat::Hwnd wnd) {
   const std::string q = Text(
       "セーブデータの中に\nシナリオが更新されて無効になっているものが含まれています。\n"
       "これらのセーブデータを消去しますか？\n\n");
-  if (plat::MessageBox(wnd, q, engine::Title, plat::MB_YESNO | plat::MB_ICONEXCLAMATION | plat::MB_DEFBUTTON2) !=
-      plat::IDYES)
+  if (plat::MessageBox(wnd, q, engine::GameConfigGet().Title,
+                       plat::MB_YESNO | plat::MB_ICONEXCLAMATION | plat::MB_DEFBUTTON2) != plat::IDYES)
     return;
   for (int32_t slot = 0; slot < kSaveSlotCount; ++slot)
     if (marked[slot]) exec::SaveSlotClear(wnd, slot);

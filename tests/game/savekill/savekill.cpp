@@ -56,6 +56,7 @@
 #include "platform/text.h"
 #include "scn/scn.h"
 #include "scn_asm.h"
+#include "support/gameconfig.h"
 
 namespace {
 
@@ -148,7 +149,7 @@ bool Setup(const std::string& scn) {
   plat::headless::BoxScript({});
   engine::KeyMutex.store(plat::MutexCreate());
   engine::WheelMutex.store(plat::MutexCreate());
-  engine::Title = "QZ";
+  qztest::ConfigChange([&](engine::GameConfig& config) { config.Title = "QZ"; });
   static std::vector<engine::MessageWindow> windows;
   static gfx::GlyphFont* font = nullptr;
   if (!extest::MessageRigUp(windows, font)) return false;

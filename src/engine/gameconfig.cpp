@@ -1,0 +1,28 @@
+#include "engine/gameconfig.h"
+
+#include "base/sjis.h"
+
+namespace engine {
+
+namespace {
+
+// Made on first use, so that a reader in another file's static
+// initialisation still finds the defaults.
+GameConfig& Installed() {
+  static GameConfig config;
+  return config;
+}
+
+}  // namespace
+
+void GameConfigInstall(const GameConfig& config) {
+  GameConfig& kept = Installed();
+  kept = config;
+  if (kept.Title.size() > kTitleMax) kept.Title.resize(base::SjisFitLen(kept.Title.c_str(), kTitleMax));
+}
+
+void GameConfigReset() { Installed() = GameConfig{}; }
+
+const GameConfig& GameConfigGet() { return Installed(); }
+
+}  // namespace engine
