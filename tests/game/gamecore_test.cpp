@@ -409,7 +409,7 @@ TEST_F(GameInitTest, TheCloseStopsTheWorkersAndKeepsTheOptions) {
   EXPECT_EQ(Events(), (std::vector<std::string>{"quizTextStop 5000"}));
   // The options are in the settings block already.
   const GameSettingsFields kept = GameSettingsRead(GameSettings.data());
-  EXPECT_EQ(kept.version, static_cast<uint32_t>(engine::EnvVersion));
+  EXPECT_EQ(kept.version, static_cast<uint32_t>(engine::GameConfigGet().EnvVersion));
   EXPECT_EQ(kept.fontListAll, 1u);
   EXPECT_EQ(engine::EnvUserBlock.address, GameSettings.data());
   engine::SysQuitFlag = 0;
