@@ -32,6 +32,10 @@ function(qz_add_test name)
     # a run's size modest.
     set(env "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp:flush_memory_ms=2000")
     set(timeout 3600)
+  elseif(QZ_SANITIZE)
+    # The whole-program runs' guards allow the AddressSanitizer build three
+    # times their plain bound (tests/e2e/program_reset.h).
+    set(timeout 900)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${timeout} LABELS "${labels}" ENVIRONMENT "${env}")

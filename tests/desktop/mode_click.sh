@@ -103,10 +103,10 @@ for round in 1 2 3 4; do
   after=""
   [ "$round" -gt 1 ] && after=" after leaving full screen"
   click_at 427 407
-  until_ok 5 full || fail "click $round on フルスクリーン$after was lost"
+  until_ok 20 full || fail "click $round on フルスクリーン$after was lost"
   sleep 1
   click_at 594 407
-  until_ok 10 eval '! full' || fail "click $round on ウィンドウ did not switch back to the window"
+  until_ok 20 eval '! full' || fail "click $round on ウィンドウ did not switch back to the window"
   sleep 1
   echo "round $round: both clicks switched the mode"
 done

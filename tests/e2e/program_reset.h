@@ -23,12 +23,18 @@
 namespace qztest {
 
 // How many times longer a whole run may take than its guard says: the
-// ThreadSanitizer build slows the program many times over.
+// ThreadSanitizer build slows the program many times over, the unoptimised
+// AddressSanitizer build a few times (more on a machine busy with other
+// tests).
 #if defined(__SANITIZE_THREAD__)
 inline constexpr int kRunSlowdown = 20;
+#elif defined(__SANITIZE_ADDRESS__)
+inline constexpr int kRunSlowdown = 3;
 #elif defined(__has_feature)
 #if __has_feature(thread_sanitizer)
 inline constexpr int kRunSlowdown = 20;
+#elif __has_feature(address_sanitizer)
+inline constexpr int kRunSlowdown = 3;
 #else
 inline constexpr int kRunSlowdown = 1;
 #endif
