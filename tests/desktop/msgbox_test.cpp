@@ -77,14 +77,18 @@ TEST_F(DesktopBoxTest, TextKeepsTheMarginAndTheTitleFits) {
     SCOPED_TRACE(c.caption);
     auto rect = std::make_shared<plat::WinRect>();
     auto px = std::make_shared<std::vector<uint8_t>>();
-    // Once the box is drawn (some pixel is not the background's), it is
-    // looked at and closed.
-    WhileModal([rect, px] {
+    // Once the box is drawn (some pixel is not the background's) and two
+    // looks in a row see the same pixels (a busy machine can catch it half
+    // painted), it is looked at and closed.
+    auto last = std::make_shared<std::vector<uint8_t>>();
+    WhileModal([rect, px, last] {
       std::string shown;
       if (!dk::ProbeModal(*rect, shown) || !dk::ProbeCapture(*rect, *px) || px->size() < 3) return false;
       bool drawn = false;
       for (size_t i = 3; i < px->size() && !drawn; ++i) drawn = (*px)[i] != (*px)[i % 3];
-      return drawn && dk::ProbeKey(0x0D);
+      const bool settled = drawn && *px == *last;
+      *last = *px;
+      return settled && dk::ProbeKey(0x0D);
     });
     plat::MessageBox(w, plat::Utf8ToSjis(c.text), plat::Utf8ToSjis(c.caption), c.style);
     const int32_t bw = rect->Width(), bh = rect->Height();
