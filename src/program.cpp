@@ -28,6 +28,7 @@
 #include "game/core/hooks.h"
 #include "game/frame/keytable.h"
 #include "game/frame/screenloop.h"
+#include "game/save/savepoint.h"
 #include "game/save/saveslot.h"
 #include "game/screen/backlogview.h"
 #include "game/screen/choice.h"

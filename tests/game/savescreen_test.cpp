@@ -22,6 +22,7 @@
 #include "game/core/decor.h"
 #include "game/core/gamecore.h"
 #include "game/frame/screenloop.h"
+#include "game/save/savepoint.h"
 #include "game/save/saveslot.h"
 #include "platform/clock.h"
 #include "platform/headless.h"

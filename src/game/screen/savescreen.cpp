@@ -22,6 +22,7 @@
 #include "game/core/gamecore.h"
 #include "game/frame/screenkit.h"
 #include "game/frame/screenloop.h"
+#include "game/save/savepoint.h"
 #include "game/save/saveslot.h"
 #include "gfx/glyph.h"
 #include "platform/msgbox.h"
