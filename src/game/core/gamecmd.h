@@ -129,26 +129,26 @@ struct GameCommandServices {
   int32_t (*selectMenuRun)(plat::Hwnd wnd, int32_t context, int32_t fromGame, int32_t* result, uint32_t modeMask);
 };
 extern std::atomic<const GameCommandServices*> GameCommandServiceTable;
-// The entries in order, for the walk over the table (game/core/hooks.h).
-#define GAME_COMMAND_SERVICES(X) \
-  X(speakerNameShow)             \
-  X(windowButtonsFree)           \
-  X(windowButtonsCreate)         \
-  X(autoMarkHide)                \
-  X(backlogClear)                \
-  X(backlogRecording)            \
-  X(quizMain)                    \
-  X(choiceRun)                   \
-  X(saveStateCapture)            \
-  X(saveStateRestore)            \
-  X(saveDataWrite)               \
-  X(saveDataLoad)                \
-  X(saveDataExists)              \
-  X(saveSlotValid)               \
-  X(saveLoadScreen)              \
-  X(configScreen)                \
-  X(waitIconPictureFrames)       \
-  X(selectMenuRun)
+// The entries in order and who fills each, for the walk over the table (game/core/hooks.h).
+#define GAME_COMMAND_SERVICES(X)     \
+  X(speakerNameShow, Assembly)       \
+  X(windowButtonsFree, Assembly)     \
+  X(windowButtonsCreate, Assembly)   \
+  X(autoMarkHide, Assembly)          \
+  X(backlogClear, Assembly)          \
+  X(backlogRecording, Assembly)      \
+  X(quizMain, Assembly)              \
+  X(choiceRun, Assembly)             \
+  X(saveStateCapture, Assembly)      \
+  X(saveStateRestore, Assembly)      \
+  X(saveDataWrite, Assembly)         \
+  X(saveDataLoad, Assembly)          \
+  X(saveDataExists, Assembly)        \
+  X(saveSlotValid, Assembly)         \
+  X(saveLoadScreen, Assembly)        \
+  X(configScreen, Assembly)          \
+  X(waitIconPictureFrames, Assembly) \
+  X(selectMenuRun, Assembly)
 
 // ---- entries -----------------------------------------------------------------------
 

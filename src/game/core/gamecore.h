@@ -137,25 +137,25 @@ struct GameCoreServices {
   const uint8_t* (*loadedVars)();            // the loaded save's 8192 VM bytes; empty or null: none
 };
 extern std::atomic<const GameCoreServices*> GameCoreServiceTable;
-// The entries in order, for the walk over the table (game/hooks.h).
-#define GAME_CORE_SERVICES(X) \
-  X(menuCreate)               \
-  X(wndProc)                  \
-  X(notifyProc)               \
-  X(soundNameProc)            \
-  X(stateReset)               \
-  X(runStateReset)            \
-  X(decorLoad)                \
-  X(decorFree)                \
-  X(windowButtonsFree)        \
-  X(styleApply)               \
-  X(textRecordsInit)          \
-  X(quizTextStart)            \
-  X(quizTextStop)             \
-  X(backlogClear)             \
-  X(effectStop)               \
-  X(saveDataValidate)         \
-  X(loadedVars)
+// The entries in order and who fills each, for the walk over the table (game/hooks.h).
+#define GAME_CORE_SERVICES(X)    \
+  X(menuCreate, Assembly)        \
+  X(wndProc, Assembly)           \
+  X(notifyProc, Assembly)        \
+  X(soundNameProc, Assembly)     \
+  X(stateReset, Assembly)        \
+  X(runStateReset, Assembly)     \
+  X(decorLoad, Assembly)         \
+  X(decorFree, Assembly)         \
+  X(windowButtonsFree, Assembly) \
+  X(styleApply, Assembly)        \
+  X(textRecordsInit, Assembly)   \
+  X(quizTextStart, Assembly)     \
+  X(quizTextStop, Assembly)      \
+  X(backlogClear, Assembly)      \
+  X(effectStop, Assembly)        \
+  X(saveDataValidate, Assembly)  \
+  X(loadedVars, Assembly)
 
 // ---- entries -----------------------------------------------------------------------
 
