@@ -117,8 +117,8 @@ const game::GameCommandServices kGameCommandServices = {
     .saveDataLoad = game::SaveDataLoad,
     .saveDataExists = game::SaveDataExists,
     .saveSlotValid = game::SaveSlotValid,
-    .saveLoadScreen = game::SaveLoadScreenHook,
-    .configScreen = game::ConfigScreenCommand,
+    .saveLoadScreen = game::SaveLoadScreen,
+    .configScreen = game::ConfigScreenRun,
     .waitIconPictureFrames = game::WaitIconPictureFrames,
     .selectMenuRun = game::SelectMenuRun,
 };
@@ -133,13 +133,8 @@ const game::ScreenServices kScreenServices = {
     .poll = nullptr,  // a seam for scripted tests
     .command = game::ScreenCommandMain,
     .systemMenu = game::SysMenuScreen,
-    .saveLoadScreen = game::SaveLoadScreen,
-    .configScreen = game::ConfigScreenRun,
     .backlog = game::BacklogViewFromMenu,
     .yesNoBox = game::YesNoBox,
-    .saveDataExists = game::SaveDataExists,
-    .saveDataWrite = game::SaveDataWrite,
-    .saveDataLoad = game::SaveDataLoad,
     .windowHide = game::ScreenWindowHideEngine,
 };
 

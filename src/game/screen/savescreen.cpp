@@ -337,8 +337,4 @@ int32_t SaveLoadScreen(plat::Hwnd wnd, int32_t code, int32_t isSave, int32_t fro
   return run.result;
 }
 
-int32_t SaveLoadScreenHook(plat::Hwnd wnd, int32_t save, int32_t fromGame) {
-  return SaveLoadScreen(wnd, -1, save, fromGame, 0);
-}
-
 }  // namespace game
