@@ -116,7 +116,7 @@ const GameCoreServices kServices = {
       Ev("quizTextStop " + std::to_string(ms));
       return 1;
     },
-    .backlogClear = [] { Ev("backlogClear"); },
+    .backlogRingClear = [] { Ev("backlogClear"); },
     .effectStop = [](plat::Hwnd) { Ev("effectStop"); },
     .saveDataValidate = [](plat::Hwnd) { Ev("saveDataValidate"); },
     .loadedVars = []() -> const uint8_t* {

@@ -253,7 +253,7 @@ void GameStyleStateReset() {
 }
 
 int32_t BacklogClear() {
-  if (const GameCommandServices* s = Svc(); s && s->backlogClear) return s->backlogClear();
+  if (const GameCommandServices* s = Svc(); s && s->backlogReset) return s->backlogReset();
   return 1;
 }
 

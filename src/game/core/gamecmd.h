@@ -112,8 +112,8 @@ struct GameCommandServices {
   void (*windowButtonsFree)(plat::Hwnd wnd) = nullptr;    // empty: nothing
   void (*windowButtonsCreate)(plat::Hwnd wnd) = nullptr;  // empty: nothing
   void (*autoMarkHide)(plat::Hwnd wnd) = nullptr;         // empty: nothing
-  int32_t (*backlogClear)() = nullptr;                    // empty: 1
-  int32_t (*backlogRecording)(int32_t on) = nullptr;      // sets the bit (-1 only asks) -> old bit; empty: 0
+  int32_t (*backlogReset)() = nullptr;  // the BacklogClear command's: the ring and region emptied -> 1; empty: 1
+  int32_t (*backlogRecording)(int32_t on) = nullptr;  // sets the bit (-1 only asks) -> old bit; empty: 0
   int32_t (*quizMain)(plat::Hwnd wnd, int32_t questions, int32_t pass) = nullptr;  // -> correct answers; empty: 0
   int32_t (*choiceRun)(plat::Hwnd wnd) = nullptr;                                  // -> value, -2 none; empty: -2
   void (*saveStateCapture)(plat::Hwnd wnd) = nullptr;                              // empty: nothing
@@ -140,7 +140,7 @@ extern std::atomic<const GameCommandServices*> GameCommandServiceTable;
   X(windowButtonsFree, Assembly)     \
   X(windowButtonsCreate, Assembly)   \
   X(autoMarkHide, Assembly)          \
-  X(backlogClear, Assembly)          \
+  X(backlogReset, Assembly)          \
   X(backlogRecording, Assembly)      \
   X(quizMain, Assembly)              \
   X(choiceRun, Assembly)             \

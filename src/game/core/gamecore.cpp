@@ -469,7 +469,7 @@ int32_t GameRunPrepare(plat::Hwnd wnd) {
   // Through the engine's setter, so the screen saver comes back after auto mode.
   engine::MessageAutoModeSet(-1, 0);
   AutoMarkHide(wnd, 0);
-  if (s && s->backlogClear) s->backlogClear();
+  if (s && s->backlogRingClear) s->backlogRingClear();
   EffectStop(wnd);
   StyleApply(wnd, 0, 0);
   return 1;

@@ -131,7 +131,7 @@ struct GameCoreServices {
   int32_t (*textRecordsInit)() = nullptr;                                      // the text-record block: 1/0; empty: 1
   int32_t (*quizTextStart)(plat::Hwnd wnd) = nullptr;  // the quiz typing worker and its event: 1/0; empty: 1
   int32_t (*quizTextStop)(uint32_t ms) = nullptr;      // aborts and ends it: 1 ended; empty: 1
-  void (*backlogClear)() = nullptr;                    // empty: nothing
+  void (*backlogRingClear)() = nullptr;                // the backlog emptied before a run; empty: nothing
   void (*effectStop)(plat::Hwnd wnd) = nullptr;  // the screen effect; empty: the worker is stopped (EffectStart kind 0)
   void (*saveDataValidate)(plat::Hwnd wnd) = nullptr;  // the save slots; empty: nothing
   const uint8_t* (*loadedVars)() = nullptr;            // the loaded save's 8192 VM bytes; empty or null: none
@@ -152,7 +152,7 @@ extern std::atomic<const GameCoreServices*> GameCoreServiceTable;
   X(textRecordsInit, Assembly)   \
   X(quizTextStart, Assembly)     \
   X(quizTextStop, Assembly)      \
-  X(backlogClear, Assembly)      \
+  X(backlogRingClear, Assembly)  \
   X(effectStop, Assembly)        \
   X(saveDataValidate, Assembly)  \
   X(loadedVars, Assembly)
