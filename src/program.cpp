@@ -104,9 +104,6 @@ const game::GameCoreServices kGameCoreServices = {
 
 const game::GameCommandServices kGameCommandServices = {
     .speakerNameShow = game::SpeakerPlateShow,
-    .windowButtonsFree = game::WindowButtonsFree,
-    .windowButtonsCreate = game::WindowButtonsCreate,
-    .autoMarkHide = game::AutoMarkHideQuiet,
     .backlogReset = game::BacklogReset,
     .backlogRecording = game::BacklogRecordingSet,
     .quizMain = game::QuizRunCommand,

@@ -70,9 +70,6 @@ Calls& Rec() {
 
 const GameCommandServices kServices{
     [](plat::Hwnd, const char* name) { Rec().plates.push_back(name ? name : "-"); },
-    nullptr,
-    nullptr,
-    nullptr,
     [] {
       ++Rec().backlogClears;
       return 1;

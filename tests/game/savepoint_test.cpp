@@ -69,11 +69,8 @@ namespace {
 
 // The slots this module fills, as the program's composition root fills them.
 const GameCommandServices kServices{
-    nullptr,          nullptr,       nullptr,
-    nullptr,          nullptr,       nullptr,
-    nullptr,          nullptr,       SaveStateCaptureHook,
-    SaveStateRestore, SaveDataWrite, SaveDataLoad,
-    SaveDataExists,   SaveSlotValid, nullptr,
+    nullptr,          nullptr,       nullptr,      nullptr,        nullptr,       SaveStateCaptureHook,
+    SaveStateRestore, SaveDataWrite, SaveDataLoad, SaveDataExists, SaveSlotValid, nullptr,
     nullptr,          nullptr,       nullptr,
 };
 

@@ -20,6 +20,7 @@
 #include "exec/report.h"
 #include "exec/resname.h"
 #include "exec/sprtcheck.h"
+#include "game/core/decor.h"
 #include "game/core/fontdlg.h"
 #include "game/core/gamecore.h"
 #include "game/core/gamewnd.h"
@@ -258,9 +259,8 @@ int32_t BacklogClear() {
 }
 
 int32_t MessageWindowsBuild(plat::Hwnd wnd) {
-  const GameCommandServices* s = Svc();
-  if (s && s->windowButtonsFree) s->windowButtonsFree(wnd);
-  if (s && s->autoMarkHide) s->autoMarkHide(wnd);
+  WindowButtonsFree(wnd);
+  AutoMarkHideQuiet(wnd);
   WindowDrop(wnd, exec::ExDefaultWindow);
   exec::ExDefaultWindowOwned = 0;
   WindowDrop(wnd, MessageNameWindow);
@@ -294,7 +294,7 @@ int32_t MessageWindowsBuild(plat::Hwnd wnd) {
       exec::ExScnErrorTextBox(wnd, kSiteCmdName, base::ErrorText(base::LERR_RESOURCE));
       result = 0;
     }
-    if (s && s->windowButtonsCreate) s->windowButtonsCreate(wnd);
+    WindowButtonsCreate(wnd);
     if (exec::ExDefaultWindow) {
       // Name plates 1 and 91 in the window's group; the second blends in mode 7.
       const auto& plates = NamePlateTable;

@@ -107,11 +107,8 @@ void GameStyleStateReset();
 
 // A null table or entry does what its line says.
 struct GameCommandServices {
-  void (*speakerNameShow)(plat::Hwnd wnd,
-                          const char* name) = nullptr;    // the name plate (null: cleared); empty: nothing
-  void (*windowButtonsFree)(plat::Hwnd wnd) = nullptr;    // empty: nothing
-  void (*windowButtonsCreate)(plat::Hwnd wnd) = nullptr;  // empty: nothing
-  void (*autoMarkHide)(plat::Hwnd wnd) = nullptr;         // empty: nothing
+  // The name plate (null: cleared). Empty: nothing.
+  void (*speakerNameShow)(plat::Hwnd wnd, const char* name) = nullptr;
   int32_t (*backlogReset)() = nullptr;  // the BacklogClear command's: the ring and region emptied -> 1; empty: 1
   int32_t (*backlogRecording)(int32_t on) = nullptr;  // sets the bit (-1 only asks) -> old bit; empty: 0
   int32_t (*quizMain)(plat::Hwnd wnd, int32_t questions, int32_t pass) = nullptr;  // -> correct answers; empty: 0
@@ -137,9 +134,6 @@ extern std::atomic<const GameCommandServices*> GameCommandServiceTable;
 // The entries in order and who fills each, for the walk over the table (game/core/hooks.h).
 #define GAME_COMMAND_SERVICES(X)     \
   X(speakerNameShow, Assembly)       \
-  X(windowButtonsFree, Assembly)     \
-  X(windowButtonsCreate, Assembly)   \
-  X(autoMarkHide, Assembly)          \
   X(backlogReset, Assembly)          \
   X(backlogRecording, Assembly)      \
   X(quizMain, Assembly)              \
