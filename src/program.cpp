@@ -85,8 +85,6 @@ void EffectStop(plat::Hwnd wnd) { game::EffectStart(wnd, 0, nullptr); }
 const game::GameCoreServices kGameCoreServices = {
     .menuCreate = game::GameMenuCreate,
     .wndProc = game::GameWndProc,
-    .notifyProc = game::GameNotifyProc,
-    .soundNameProc = game::GameSoundNameProc,
     .stateReset = GameStateReset,
     .runStateReset = GameRunStateReset,
     .decorLoad = game::MessageDecorLoad,

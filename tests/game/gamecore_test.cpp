@@ -89,8 +89,6 @@ void Ev(const std::string& e) {
 const GameCoreServices kServices = {
     .menuCreate = nullptr,
     .wndProc = nullptr,
-    .notifyProc = nullptr,
-    .soundNameProc = nullptr,
     .stateReset = [] { Ev("stateReset"); },
     .runStateReset = [] { Ev("runStateReset"); },
     .decorLoad = [](plat::Hwnd) -> int32_t {

@@ -116,8 +116,6 @@ extern std::atomic<scn::ScnCallbackProc> GameCommandHook;
 struct GameCoreServices {
   plat::Menu (*menuCreate)(uint32_t sysFlags) = nullptr;  // the game menu; empty: the engine keeps its own menu
   plat::WindowProc wndProc = nullptr;                     // the game's window procedure; empty: none
-  engine::NotifyProc notifyProc = nullptr;                // the message-window decoration's; empty: none
-  engine::SoundNameProc soundNameProc = nullptr;          // the sound-name hook; empty: none
   // The rest of the game-wide state at start-up (the command, menu, backlog,
   // decoration and save-point state, the text records); empty: nothing.
   void (*stateReset)() = nullptr;
@@ -141,8 +139,6 @@ extern std::atomic<const GameCoreServices*> GameCoreServiceTable;
 #define GAME_CORE_SERVICES(X)    \
   X(menuCreate, Assembly)        \
   X(wndProc, Assembly)           \
-  X(notifyProc, Assembly)        \
-  X(soundNameProc, Assembly)     \
   X(stateReset, Assembly)        \
   X(runStateReset, Assembly)     \
   X(decorLoad, Assembly)         \
