@@ -28,6 +28,7 @@
 #include "game/core/hooks.h"
 #include "game/frame/keytable.h"
 #include "game/frame/screenloop.h"
+#include "game/save/savepoint.h"
 #include "game/save/saveslot.h"
 #include "game/screen/backlogview.h"
 #include "game/screen/choice.h"
@@ -84,8 +85,6 @@ void EffectStop(plat::Hwnd wnd) { game::EffectStart(wnd, 0, nullptr); }
 const game::GameCoreServices kGameCoreServices = {
     .menuCreate = game::GameMenuCreate,
     .wndProc = game::GameWndProc,
-    .notifyProc = game::GameNotifyProc,
-    .soundNameProc = game::GameSoundNameProc,
     .stateReset = GameStateReset,
     .runStateReset = GameRunStateReset,
     .decorLoad = game::MessageDecorLoad,
@@ -95,7 +94,7 @@ const game::GameCoreServices kGameCoreServices = {
     .textRecordsInit = game::TextRecordsInit,
     .quizTextStart = game::QuizTextStart,
     .quizTextStop = game::QuizTextStop,
-    .backlogClear = game::BacklogRingClear,
+    .backlogRingClear = game::BacklogRingClear,
     .effectStop = EffectStop,
     .saveDataValidate = game::SaveDataValidate,
     .loadedVars = game::SaveLoadedVars,
@@ -103,10 +102,7 @@ const game::GameCoreServices kGameCoreServices = {
 
 const game::GameCommandServices kGameCommandServices = {
     .speakerNameShow = game::SpeakerPlateShow,
-    .windowButtonsFree = game::WindowButtonsFree,
-    .windowButtonsCreate = game::WindowButtonsCreate,
-    .autoMarkHide = game::AutoMarkHideQuiet,
-    .backlogClear = game::BacklogReset,
+    .backlogReset = game::BacklogReset,
     .backlogRecording = game::BacklogRecordingSet,
     .quizMain = game::QuizRunCommand,
     .choiceRun = game::ChoiceRunCommand,
@@ -116,8 +112,8 @@ const game::GameCommandServices kGameCommandServices = {
     .saveDataLoad = game::SaveDataLoad,
     .saveDataExists = game::SaveDataExists,
     .saveSlotValid = game::SaveSlotValid,
-    .saveLoadScreen = game::SaveLoadScreenHook,
-    .configScreen = game::ConfigScreenCommand,
+    .saveLoadScreen = game::SaveLoadScreen,
+    .configScreen = game::ConfigScreenRun,
     .waitIconPictureFrames = game::WaitIconPictureFrames,
     .selectMenuRun = game::SelectMenuRun,
 };
@@ -132,13 +128,8 @@ const game::ScreenServices kScreenServices = {
     .poll = nullptr,  // a seam for scripted tests
     .command = game::ScreenCommandMain,
     .systemMenu = game::SysMenuScreen,
-    .saveLoadScreen = game::SaveLoadScreen,
-    .configScreen = game::ConfigScreenRun,
     .backlog = game::BacklogViewFromMenu,
     .yesNoBox = game::YesNoBox,
-    .saveDataExists = game::SaveDataExists,
-    .saveDataWrite = game::SaveDataWrite,
-    .saveDataLoad = game::SaveDataLoad,
     .windowHide = game::ScreenWindowHideEngine,
 };
 

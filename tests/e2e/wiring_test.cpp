@@ -75,14 +75,18 @@ TEST_F(ProgramWiringTest, TheScreensOneTableIsFilledWithImplementations) {
   EXPECT_NE(t->sePlay, &game::ScreenSe);
   EXPECT_NE(t->command, &game::ScreenCommand);
   EXPECT_NE(t->systemMenu, &game::ScreenSystemMenu);
-  EXPECT_NE(t->saveLoadScreen, &game::ScreenSaveLoad);
-  EXPECT_NE(t->configScreen, &game::ScreenConfig);
   EXPECT_NE(t->backlog, &game::ScreenBacklog);
   EXPECT_NE(t->yesNoBox, &game::ScreenYesNo);
-  EXPECT_NE(t->saveDataExists, &game::ScreenSaveExists);
-  EXPECT_NE(t->saveDataWrite, &game::ScreenSaveWrite);
-  EXPECT_NE(t->saveDataLoad, &game::ScreenSaveRead);
   EXPECT_NE(t->windowHide, &game::ScreenWindowHide);
+  // The screens reach the save and configuration screens and the save files
+  // through the commands' table.
+  const game::GameCommandServices* c = game::GameCommandServiceTable.load();
+  ASSERT_NE(c, nullptr);
+  EXPECT_NE(c->saveLoadScreen, &game::ScreenSaveLoad);
+  EXPECT_NE(c->configScreen, &game::ScreenConfig);
+  EXPECT_NE(c->saveDataExists, &game::ScreenSaveExists);
+  EXPECT_NE(c->saveDataWrite, &game::ScreenSaveWrite);
+  EXPECT_NE(c->saveDataLoad, &game::ScreenSaveRead);
 }
 
 // Hooks the owners fill while the program runs are empty after the assembly

@@ -41,9 +41,6 @@ constexpr uint32_t kPlate1Color = 0x336699, kPlate91Color = 0x996633;
 
 // The entries the program fills from the decoration and the backlog.
 inline const game::GameCommandServices kDecorCommandServices{game::SpeakerPlateShow,
-                                                             game::WindowButtonsFree,
-                                                             game::WindowButtonsCreate,
-                                                             game::AutoMarkHideQuiet,
                                                              game::BacklogReset,
                                                              game::BacklogRecordingSet,
                                                              nullptr,

@@ -70,9 +70,6 @@ Calls& Rec() {
 
 const GameCommandServices kServices{
     [](plat::Hwnd, const char* name) { Rec().plates.push_back(name ? name : "-"); },
-    nullptr,
-    nullptr,
-    nullptr,
     [] {
       ++Rec().backlogClears;
       return 1;
@@ -96,11 +93,11 @@ const GameCommandServices kServices{
     },
     [](plat::Hwnd) { return 1; },
     [](int32_t slot) { return slot == 3 ? 1 : 0; },
-    [](plat::Hwnd, int32_t save, int32_t from) {
+    [](plat::Hwnd, int32_t, int32_t save, int32_t from, int32_t) {
       Rec().screens.push_back(save * 10 + from);
       return 2;
     },
-    [](plat::Hwnd, int32_t arg) { return 100 + arg; },
+    [](plat::Hwnd, int32_t arg, int32_t, int32_t) { return 100 + arg; },
     [] { return 4; },
     nullptr,
 };

@@ -89,8 +89,8 @@ TEST(GameCommandList, TooFewOperandsStopBeforeTheHandler) {
   counting.choiceRun = [](plat::Hwnd) { return ++calls; };
   counting.saveDataWrite = [](plat::Hwnd, int32_t) { return ++calls; };
   counting.saveDataLoad = [](plat::Hwnd, int32_t) { return ++calls; };
-  counting.saveLoadScreen = [](plat::Hwnd, int32_t, int32_t) { return ++calls; };
-  counting.configScreen = [](plat::Hwnd, int32_t) { return ++calls; };
+  counting.saveLoadScreen = [](plat::Hwnd, int32_t, int32_t, int32_t, int32_t) { return ++calls; };
+  counting.configScreen = [](plat::Hwnd, int32_t, int32_t, int32_t) { return ++calls; };
   counting.backlogRecording = [](int32_t) { return ++calls; };
   GameCommandServiceTable = &counting;
   std::vector<scn::ScnOperand> ops(16);  // never read

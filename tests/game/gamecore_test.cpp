@@ -89,8 +89,6 @@ void Ev(const std::string& e) {
 const GameCoreServices kServices = {
     .menuCreate = nullptr,
     .wndProc = nullptr,
-    .notifyProc = nullptr,
-    .soundNameProc = nullptr,
     .stateReset = [] { Ev("stateReset"); },
     .runStateReset = [] { Ev("runStateReset"); },
     .decorLoad = [](plat::Hwnd) -> int32_t {
@@ -116,7 +114,7 @@ const GameCoreServices kServices = {
       Ev("quizTextStop " + std::to_string(ms));
       return 1;
     },
-    .backlogClear = [] { Ev("backlogClear"); },
+    .backlogRingClear = [] { Ev("backlogClear"); },
     .effectStop = [](plat::Hwnd) { Ev("effectStop"); },
     .saveDataValidate = [](plat::Hwnd) { Ev("saveDataValidate"); },
     .loadedVars = []() -> const uint8_t* {

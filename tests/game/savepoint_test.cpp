@@ -2,6 +2,8 @@
 // slot 3, changes its state and loads slot 3; the load scenario's
 // StateRestore brings back the variables, the message text, the select
 // return point and the scenario position. Failed writes keep the old slot.
+#include "game/save/savepoint.h"
+
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -41,7 +43,6 @@
 #include "game/core/backlogring.h"
 #include "game/core/gamecmd.h"
 #include "game/core/gamecore.h"
-#include "game/save/saveslot.h"
 #include "gamecmd_fixture.h"
 #include "gfx/glyph.h"
 #include "gfx/stage.h"
@@ -68,11 +69,8 @@ namespace {
 
 // The slots this module fills, as the program's composition root fills them.
 const GameCommandServices kServices{
-    nullptr,          nullptr,       nullptr,
-    nullptr,          nullptr,       nullptr,
-    nullptr,          nullptr,       SaveStateCaptureHook,
-    SaveStateRestore, SaveDataWrite, SaveDataLoad,
-    SaveDataExists,   SaveSlotValid, nullptr,
+    nullptr,          nullptr,       nullptr,      nullptr,        nullptr,       SaveStateCaptureHook,
+    SaveStateRestore, SaveDataWrite, SaveDataLoad, SaveDataExists, SaveSlotValid, nullptr,
     nullptr,          nullptr,       nullptr,
 };
 

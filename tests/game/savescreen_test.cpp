@@ -20,8 +20,10 @@
 #include "exec/exstate.h"
 #include "exec/sysdata.h"
 #include "game/core/decor.h"
+#include "game/core/gamecmd.h"
 #include "game/core/gamecore.h"
 #include "game/frame/screenloop.h"
+#include "game/save/savepoint.h"
 #include "game/save/saveslot.h"
 #include "platform/clock.h"
 #include "platform/headless.h"
@@ -96,6 +98,9 @@ const ScreenServices kServices{
           if (rec->duringQuestion) rec->duringQuestion();
           return rec->answer;
         },
+};
+// The slot files the screen writes and loads.
+const GameCommandServices kCommandServices{
     .saveDataWrite =
         [](plat::Hwnd, int32_t slot) {
           rec->writes.push_back(slot);
@@ -132,6 +137,7 @@ class SaveScreenTest : public enginetest::GlyphTest {
     saveFile_ = engine::GameConfigGet().SaveFile;
     qztest::ConfigChange([&](engine::GameConfig& config) { config.SaveFile = nullptr; });
     ScreenServiceTable = &kServices;
+    GameCommandServiceTable = &kCommandServices;
     engine::SysQuitFlag = 0;
     engine::SysAbortFlag = 0;
     engine::MouseStageX = -1;
@@ -145,6 +151,7 @@ class SaveScreenTest : public enginetest::GlyphTest {
     // No box but those a test looked at (and cleared).
     for (const auto& b : plat::headless::BoxRecords()) ADD_FAILURE() << plat::SjisToUtf8(b.text);
     ScreenServiceTable = nullptr;
+    GameCommandServiceTable = nullptr;
     qztest::ConfigChange([&](engine::GameConfig& config) { config.SaveFile = saveFile_; });
     plat::MemFree(exec::SysData);
     exec::SysData = 0;

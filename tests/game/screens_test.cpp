@@ -79,18 +79,22 @@ const ScreenServices kServices = {
       if (id == engine::IDM_WINDOW_MODE) engine::FullScreenMonitor = -1;
       return 0;
     },
+    .yesNoBox =
+        [](plat::Hwnd, const char* text) {
+          rec->calls.push_back(std::string("ask ") + (text == std::string(SysMenuTitleQuestion()) ? "title" : text));
+          return rec->yesAnswer;
+        },
+};
+
+// The screens the system menu opens and the saves it asks about.
+const GameCommandServices kCommandServices = {
+    .saveDataExists = [](plat::Hwnd) { return rec->saveExists; },
     .saveLoadScreen = [](plat::Hwnd, int32_t code, int32_t save, int32_t fromGame, int32_t noFade) -> int32_t {
       rec->calls.push_back(std::string(save ? "save" : "load") + " " + std::to_string(code) + " " +
                            std::to_string(fromGame) + " " + std::to_string(noFade));
       return save ? 0 : rec->loadAnswer;
     },
     .configScreen = ConfigScreenRun,
-    .yesNoBox =
-        [](plat::Hwnd, const char* text) {
-          rec->calls.push_back(std::string("ask ") + (text == std::string(SysMenuTitleQuestion()) ? "title" : text));
-          return rec->yesAnswer;
-        },
-    .saveDataExists = [](plat::Hwnd) { return rec->saveExists; },
 };
 
 void Mouse(int32_t x, int32_t y) {
@@ -116,6 +120,7 @@ class ScreenTest : public enginetest::ObjTest {
     for (const auto& p : pictures)
       Put("ZD/ZD0" + std::to_string(p.n) + ".BMP", enginetest::Bmp24(p.w, p.h, solid(static_cast<uint32_t>(p.n))));
     ScreenServiceTable = &kServices;
+    GameCommandServiceTable = &kCommandServices;
     engine::SysQuitFlag = 0;
     engine::SysAbortFlag = 0;
     engine::InputStateReset();
@@ -129,6 +134,7 @@ class ScreenTest : public enginetest::ObjTest {
   }
   void TearDown() override {
     ScreenServiceTable = nullptr;
+    GameCommandServiceTable = nullptr;
     engine::SysQuitFlag = 0;
     engine::SysAbortFlag = 0;
     engine::InputStateReset();

@@ -20,6 +20,7 @@
 #include "exec/report.h"
 #include "exec/resname.h"
 #include "exec/sprtcheck.h"
+#include "game/core/decor.h"
 #include "game/core/fontdlg.h"
 #include "game/core/gamecore.h"
 #include "game/core/gamewnd.h"
@@ -253,14 +254,13 @@ void GameStyleStateReset() {
 }
 
 int32_t BacklogClear() {
-  if (const GameCommandServices* s = Svc(); s && s->backlogClear) return s->backlogClear();
+  if (const GameCommandServices* s = Svc(); s && s->backlogReset) return s->backlogReset();
   return 1;
 }
 
 int32_t MessageWindowsBuild(plat::Hwnd wnd) {
-  const GameCommandServices* s = Svc();
-  if (s && s->windowButtonsFree) s->windowButtonsFree(wnd);
-  if (s && s->autoMarkHide) s->autoMarkHide(wnd);
+  WindowButtonsFree(wnd);
+  AutoMarkHideQuiet(wnd);
   WindowDrop(wnd, exec::ExDefaultWindow);
   exec::ExDefaultWindowOwned = 0;
   WindowDrop(wnd, MessageNameWindow);
@@ -294,7 +294,7 @@ int32_t MessageWindowsBuild(plat::Hwnd wnd) {
       exec::ExScnErrorTextBox(wnd, kSiteCmdName, base::ErrorText(base::LERR_RESOURCE));
       result = 0;
     }
-    if (s && s->windowButtonsCreate) s->windowButtonsCreate(wnd);
+    WindowButtonsCreate(wnd);
     if (exec::ExDefaultWindow) {
       // Name plates 1 and 91 in the window's group; the second blends in mode 7.
       const auto& plates = NamePlateTable;
@@ -571,8 +571,9 @@ int32_t CmdLoadScreen(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOpera
   int32_t v = 0;
   if (!exec::Args{wnd, count, ops}.Int(0, v)) return 0;
   const GameCommandServices* s = Svc();
-  regs[0] =
-      s && s->saveLoadScreen ? s->saveLoadScreen(wnd, code == static_cast<int32_t>(GameCommand::SaveScreen), v) : 0;
+  regs[0] = s && s->saveLoadScreen
+                ? s->saveLoadScreen(wnd, -1, code == static_cast<int32_t>(GameCommand::SaveScreen), v, 0)
+                : 0;
   return 1;
 }
 int32_t CmdSaveScreen(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
@@ -583,7 +584,7 @@ int32_t CmdConfigScreen(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand*
   int32_t v = 0;
   if (!exec::Args{wnd, count, ops}.Int(0, v)) return 0;
   const GameCommandServices* s = Svc();
-  regs[0] = s && s->configScreen ? s->configScreen(wnd, v) : 0;
+  regs[0] = s && s->configScreen ? s->configScreen(wnd, v, 0, 0) : 0;
   return 1;
 }
 
@@ -719,5 +720,30 @@ int32_t GameCommandProc(intptr_t ctx, int32_t code, int32_t count, scn::ScnOpera
 }
 
 void GameCommandInstall() { GameCommandHook = GameCommandProc; }
+
+int32_t ScreenSaveLoad(plat::Hwnd wnd, int32_t code, int32_t save, int32_t fromGame, int32_t noFade) {
+  const GameCommandServices* s = Svc();
+  return s && s->saveLoadScreen ? s->saveLoadScreen(wnd, code, save, fromGame, noFade) : 0;
+}
+
+int32_t ScreenConfig(plat::Hwnd wnd, int32_t code, int32_t fromGame, int32_t noFade) {
+  const GameCommandServices* s = Svc();
+  return s && s->configScreen ? s->configScreen(wnd, code, fromGame, noFade) : 0;
+}
+
+int32_t ScreenSaveExists(plat::Hwnd wnd) {
+  const GameCommandServices* s = Svc();
+  return s && s->saveDataExists ? s->saveDataExists(wnd) : 0;
+}
+
+int32_t ScreenSaveWrite(plat::Hwnd wnd, int32_t slot) {
+  const GameCommandServices* s = Svc();
+  return s && s->saveDataWrite ? s->saveDataWrite(wnd, slot) : 0;
+}
+
+int32_t ScreenSaveRead(plat::Hwnd wnd, int32_t slot) {
+  const GameCommandServices* s = Svc();
+  return s && s->saveDataLoad ? s->saveDataLoad(wnd, slot) : 0;
+}
 
 }  // namespace game

@@ -107,48 +107,47 @@ void GameStyleStateReset();
 
 // A null table or entry does what its line says.
 struct GameCommandServices {
-  void (*speakerNameShow)(plat::Hwnd wnd, const char* name);  // the name plate (null: cleared); empty: nothing
-  void (*windowButtonsFree)(plat::Hwnd wnd);                  // empty: nothing
-  void (*windowButtonsCreate)(plat::Hwnd wnd);                // empty: nothing
-  void (*autoMarkHide)(plat::Hwnd wnd);                       // empty: nothing
-  int32_t (*backlogClear)();                                  // empty: 1
-  int32_t (*backlogRecording)(int32_t on);                    // sets the bit (-1 only asks) -> old bit; empty: 0
-  int32_t (*quizMain)(plat::Hwnd wnd, int32_t questions, int32_t pass);       // -> correct answers; empty: 0
-  int32_t (*choiceRun)(plat::Hwnd wnd);                                       // -> value, -2 none; empty: -2
-  void (*saveStateCapture)(plat::Hwnd wnd);                                   // empty: nothing
-  int32_t (*saveStateRestore)(plat::Hwnd wnd);                                // empty: 0
-  int32_t (*saveDataWrite)(plat::Hwnd wnd, int32_t slot);                     // empty: 0
-  int32_t (*saveDataLoad)(plat::Hwnd wnd, int32_t slot);                      // empty: 0
-  int32_t (*saveDataExists)(plat::Hwnd wnd);                                  // empty: 0
-  int32_t (*saveSlotValid)(int32_t slot);                                     // the save-index slot; empty: 0
-  int32_t (*saveLoadScreen)(plat::Hwnd wnd, int32_t save, int32_t fromGame);  // empty: 0
-  int32_t (*configScreen)(plat::Hwnd wnd, int32_t arg);                       // empty: 0
-  int32_t (*waitIconPictureFrames)();                                         // frames of the icon picture; empty: 16
+  // The name plate (null: cleared). Empty: nothing.
+  void (*speakerNameShow)(plat::Hwnd wnd, const char* name) = nullptr;
+  int32_t (*backlogReset)() = nullptr;  // the BacklogClear command's: the ring and region emptied -> 1; empty: 1
+  int32_t (*backlogRecording)(int32_t on) = nullptr;  // sets the bit (-1 only asks) -> old bit; empty: 0
+  int32_t (*quizMain)(plat::Hwnd wnd, int32_t questions, int32_t pass) = nullptr;  // -> correct answers; empty: 0
+  int32_t (*choiceRun)(plat::Hwnd wnd) = nullptr;                                  // -> value, -2 none; empty: -2
+  void (*saveStateCapture)(plat::Hwnd wnd) = nullptr;                              // empty: nothing
+  int32_t (*saveStateRestore)(plat::Hwnd wnd) = nullptr;                           // empty: 0
+  int32_t (*saveDataWrite)(plat::Hwnd wnd, int32_t slot) = nullptr;                // empty: 0
+  int32_t (*saveDataLoad)(plat::Hwnd wnd, int32_t slot) = nullptr;                 // empty: 0
+  int32_t (*saveDataExists)(plat::Hwnd wnd) = nullptr;                             // empty: 0
+  int32_t (*saveSlotValid)(int32_t slot) = nullptr;                                // the save-index slot; empty: 0
+  // The save and load screen (code: the opening wait's, -1 none); 1 when a
+  // save was loaded. Empty: 0.
+  int32_t (*saveLoadScreen)(plat::Hwnd wnd, int32_t code, int32_t save, int32_t fromGame, int32_t noFade) = nullptr;
+  // The configuration screen. Empty: 0, nothing opens.
+  int32_t (*configScreen)(plat::Hwnd wnd, int32_t code, int32_t fromGame, int32_t noFade) = nullptr;
+  int32_t (*waitIconPictureFrames)() = nullptr;  // frames of the icon picture; empty: 16
   // The select menu: 1 when it was left through the system menu, else 0 with
   // the chosen mode in *result. Empty: 0 with mode 0.
-  int32_t (*selectMenuRun)(plat::Hwnd wnd, int32_t context, int32_t fromGame, int32_t* result, uint32_t modeMask);
+  int32_t (*selectMenuRun)(plat::Hwnd wnd, int32_t context, int32_t fromGame, int32_t* result,
+                           uint32_t modeMask) = nullptr;
 };
 extern std::atomic<const GameCommandServices*> GameCommandServiceTable;
-// The entries in order, for the walk over the table (game/core/hooks.h).
-#define GAME_COMMAND_SERVICES(X) \
-  X(speakerNameShow)             \
-  X(windowButtonsFree)           \
-  X(windowButtonsCreate)         \
-  X(autoMarkHide)                \
-  X(backlogClear)                \
-  X(backlogRecording)            \
-  X(quizMain)                    \
-  X(choiceRun)                   \
-  X(saveStateCapture)            \
-  X(saveStateRestore)            \
-  X(saveDataWrite)               \
-  X(saveDataLoad)                \
-  X(saveDataExists)              \
-  X(saveSlotValid)               \
-  X(saveLoadScreen)              \
-  X(configScreen)                \
-  X(waitIconPictureFrames)       \
-  X(selectMenuRun)
+// The entries in order and who fills each, for the walk over the table (game/core/hooks.h).
+#define GAME_COMMAND_SERVICES(X)     \
+  X(speakerNameShow, Assembly)       \
+  X(backlogReset, Assembly)          \
+  X(backlogRecording, Assembly)      \
+  X(quizMain, Assembly)              \
+  X(choiceRun, Assembly)             \
+  X(saveStateCapture, Assembly)      \
+  X(saveStateRestore, Assembly)      \
+  X(saveDataWrite, Assembly)         \
+  X(saveDataLoad, Assembly)          \
+  X(saveDataExists, Assembly)        \
+  X(saveSlotValid, Assembly)         \
+  X(saveLoadScreen, Assembly)        \
+  X(configScreen, Assembly)          \
+  X(waitIconPictureFrames, Assembly) \
+  X(selectMenuRun, Assembly)
 
 // ---- entries -----------------------------------------------------------------------
 
@@ -180,6 +179,14 @@ int32_t MessageWindowsBuild(plat::Hwnd wnd);
 int32_t BacklogClear();
 // Fills GameCommandHook (called from GameInstall).
 void GameCommandInstall();
+
+// The dispatchers of the entries the screens share with the commands: the
+// table's entry, or what its line says when it is empty.
+int32_t ScreenSaveLoad(plat::Hwnd wnd, int32_t code, int32_t save, int32_t fromGame, int32_t noFade);
+int32_t ScreenConfig(plat::Hwnd wnd, int32_t code, int32_t fromGame, int32_t noFade);
+int32_t ScreenSaveExists(plat::Hwnd wnd);
+int32_t ScreenSaveWrite(plat::Hwnd wnd, int32_t slot);
+int32_t ScreenSaveRead(plat::Hwnd wnd, int32_t slot);
 
 // How long the hook tries for a request mutex.
 constexpr uint32_t kRequestWait = 100;

@@ -23,6 +23,7 @@
 #include "exec/exstate.h"
 #include "exec/report.h"
 #include "exec/sprtcheck.h"
+#include "game/core/decor.h"
 #include "game/core/gamecmd.h"
 #include "game/core/gamewnd.h"
 #include "game/core/locator.h"
@@ -280,7 +281,7 @@ int32_t GameStartup() {
   ExtGlyphCells2 = 0;
 
   engine::WndProcHook = s ? s->wndProc : nullptr;
-  engine::NotifyHook = s ? s->notifyProc : nullptr;
+  engine::NotifyHook = GameNotifyProc;
   engine::SprtHook = GameSprtProc;
 
   GameWndStateReset();
@@ -390,7 +391,7 @@ int32_t GameInitPostWindow(plat::Hwnd wnd, uint32_t) {
     return 0;
   }
   StyleApply(wnd, 0, 0);
-  engine::SoundNameHook = s ? s->soundNameProc : nullptr;
+  engine::SoundNameHook = GameSoundNameProc;
   if (s && s->textRecordsInit && !s->textRecordsInit()) {
     Box(wnd, kSiteTextRecords, base::LERR_NOMEMORY);
     return 0;
@@ -469,7 +470,7 @@ int32_t GameRunPrepare(plat::Hwnd wnd) {
   // Through the engine's setter, so the screen saver comes back after auto mode.
   engine::MessageAutoModeSet(-1, 0);
   AutoMarkHide(wnd, 0);
-  if (s && s->backlogClear) s->backlogClear();
+  if (s && s->backlogRingClear) s->backlogRingClear();
   EffectStop(wnd);
   StyleApply(wnd, 0, 0);
   return 1;

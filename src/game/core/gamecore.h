@@ -114,48 +114,44 @@ extern std::atomic<scn::ScnCallbackProc> GameCommandHook;
 // Services of the game's other screens and commands. A null table or entry
 // does what its line says.
 struct GameCoreServices {
-  plat::Menu (*menuCreate)(uint32_t sysFlags);  // the game menu; empty: the engine keeps its own menu
-  plat::WindowProc wndProc;                     // the game's window procedure; empty: none
-  engine::NotifyProc notifyProc;                // the message-window decoration's; empty: none
-  engine::SoundNameProc soundNameProc;          // the sound-name hook; empty: none
+  plat::Menu (*menuCreate)(uint32_t sysFlags) = nullptr;  // the game menu; empty: the engine keeps its own menu
+  plat::WindowProc wndProc = nullptr;                     // the game's window procedure; empty: none
   // The rest of the game-wide state at start-up (the command, menu, backlog,
   // decoration and save-point state, the text records); empty: nothing.
-  void (*stateReset)();
+  void (*stateReset)() = nullptr;
   // The command words reset before a run (save and name-plate words, name
   // slots, action mask, game auto mode, save title, play time); empty: nothing.
-  void (*runStateReset)();
-  int32_t (*decorLoad)(plat::Hwnd wnd);       // the message frame and click-wait icon: 1/0; empty: 1
-  void (*decorFree)(plat::Hwnd wnd);          // empty: nothing
-  void (*windowButtonsFree)(plat::Hwnd wnd);  // empty: nothing
-  int32_t (*styleApply)(plat::Hwnd wnd, int32_t style, int32_t ms);  // -> old style; empty: nothing
-  int32_t (*textRecordsInit)();                                      // the text-record block: 1/0; empty: 1
-  int32_t (*quizTextStart)(plat::Hwnd wnd);  // the quiz typing worker and its event: 1/0; empty: 1
-  int32_t (*quizTextStop)(uint32_t ms);      // aborts and ends it: 1 ended; empty: 1
-  void (*backlogClear)();                    // empty: nothing
-  void (*effectStop)(plat::Hwnd wnd);        // the screen effect; empty: the worker is stopped (EffectStart kind 0)
-  void (*saveDataValidate)(plat::Hwnd wnd);  // the save slots; empty: nothing
-  const uint8_t* (*loadedVars)();            // the loaded save's 8192 VM bytes; empty or null: none
+  void (*runStateReset)() = nullptr;
+  int32_t (*decorLoad)(plat::Hwnd wnd) = nullptr;       // the message frame and click-wait icon: 1/0; empty: 1
+  void (*decorFree)(plat::Hwnd wnd) = nullptr;          // empty: nothing
+  void (*windowButtonsFree)(plat::Hwnd wnd) = nullptr;  // empty: nothing
+  int32_t (*styleApply)(plat::Hwnd wnd, int32_t style, int32_t ms) = nullptr;  // -> old style; empty: nothing
+  int32_t (*textRecordsInit)() = nullptr;                                      // the text-record block: 1/0; empty: 1
+  int32_t (*quizTextStart)(plat::Hwnd wnd) = nullptr;  // the quiz typing worker and its event: 1/0; empty: 1
+  int32_t (*quizTextStop)(uint32_t ms) = nullptr;      // aborts and ends it: 1 ended; empty: 1
+  void (*backlogRingClear)() = nullptr;                // the backlog emptied before a run; empty: nothing
+  void (*effectStop)(plat::Hwnd wnd) = nullptr;  // the screen effect; empty: the worker is stopped (EffectStart kind 0)
+  void (*saveDataValidate)(plat::Hwnd wnd) = nullptr;  // the save slots; empty: nothing
+  const uint8_t* (*loadedVars)() = nullptr;            // the loaded save's 8192 VM bytes; empty or null: none
 };
 extern std::atomic<const GameCoreServices*> GameCoreServiceTable;
-// The entries in order, for the walk over the table (game/hooks.h).
-#define GAME_CORE_SERVICES(X) \
-  X(menuCreate)               \
-  X(wndProc)                  \
-  X(notifyProc)               \
-  X(soundNameProc)            \
-  X(stateReset)               \
-  X(runStateReset)            \
-  X(decorLoad)                \
-  X(decorFree)                \
-  X(windowButtonsFree)        \
-  X(styleApply)               \
-  X(textRecordsInit)          \
-  X(quizTextStart)            \
-  X(quizTextStop)             \
-  X(backlogClear)             \
-  X(effectStop)               \
-  X(saveDataValidate)         \
-  X(loadedVars)
+// The entries in order and who fills each, for the walk over the table (game/hooks.h).
+#define GAME_CORE_SERVICES(X)    \
+  X(menuCreate, Assembly)        \
+  X(wndProc, Assembly)           \
+  X(stateReset, Assembly)        \
+  X(runStateReset, Assembly)     \
+  X(decorLoad, Assembly)         \
+  X(decorFree, Assembly)         \
+  X(windowButtonsFree, Assembly) \
+  X(styleApply, Assembly)        \
+  X(textRecordsInit, Assembly)   \
+  X(quizTextStart, Assembly)     \
+  X(quizTextStop, Assembly)      \
+  X(backlogRingClear, Assembly)  \
+  X(effectStop, Assembly)        \
+  X(saveDataValidate, Assembly)  \
+  X(loadedVars, Assembly)
 
 // ---- entries -----------------------------------------------------------------------
 

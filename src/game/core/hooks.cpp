@@ -1,5 +1,7 @@
 #include "game/core/hooks.h"
 
+#include <string>
+
 namespace game {
 
 GAME_HOOKS(BASE_HOOK_DEFINE)
@@ -8,12 +10,10 @@ namespace {
 
 // Each table is a row of procedure pointers and nothing else, so its list
 // names every member.
-#define GAME_SERVICE_COUNT(member) +1
+#define GAME_SERVICE_COUNT(member, fill) +1
 static_assert(sizeof(GameCoreServices) == (0 GAME_CORE_SERVICES(GAME_SERVICE_COUNT)) * sizeof(void (*)()));
 static_assert(sizeof(GameCommandServices) == (0 GAME_COMMAND_SERVICES(GAME_SERVICE_COUNT)) * sizeof(void (*)()));
-#define GAME_SCREEN_COUNT(member, fill) +1
-static_assert(sizeof(ScreenServices) == (0 SCREEN_SERVICES(GAME_SCREEN_COUNT)) * sizeof(void (*)()));
-#undef GAME_SCREEN_COUNT
+static_assert(sizeof(ScreenServices) == (0 SCREEN_SERVICES(GAME_SERVICE_COUNT)) * sizeof(void (*)()));
 #undef GAME_SERVICE_COUNT
 
 }  // namespace
@@ -23,28 +23,21 @@ void GameHooksReset(){GAME_HOOKS(BASE_HOOK_RESET)}
 base::HookStates GameHooksWalk() {
   base::HookStates out;
   BASE_HOOKS_WALK(GAME_HOOKS, "game::", out);
-#define GAME_SERVICE_STATE(table, member) \
-  out.push_back({"game::" #table "." #member, t && t->member != nullptr, base::HookFill::Assembly});
-  {
-    const GameCoreServices* t = GameCoreServiceTable.load();
-#define GAME_CORE_STATE(member) GAME_SERVICE_STATE(GameCoreServices, member)
-    GAME_CORE_SERVICES(GAME_CORE_STATE)
-#undef GAME_CORE_STATE
+  // Every entry of a table in its list's order (an empty hook's entries
+  // count as empty).
+#define GAME_SERVICES_WALK(Table, slot, LIST)      \
+  {                                                \
+    const Table* t = slot.load();                  \
+    const std::string table = "game::" #Table "."; \
+    LIST(GAME_SERVICE_STATE)                       \
   }
-  {
-    const GameCommandServices* t = GameCommandServiceTable.load();
-#define GAME_COMMAND_STATE(member) GAME_SERVICE_STATE(GameCommandServices, member)
-    GAME_COMMAND_SERVICES(GAME_COMMAND_STATE)
-#undef GAME_COMMAND_STATE
-  }
+#define GAME_SERVICE_STATE(member, fill) \
+  out.push_back({table + #member, t && t->member != nullptr, base::HookFill::fill});
+  GAME_SERVICES_WALK(GameCoreServices, GameCoreServiceTable, GAME_CORE_SERVICES)
+  GAME_SERVICES_WALK(GameCommandServices, GameCommandServiceTable, GAME_COMMAND_SERVICES)
+  GAME_SERVICES_WALK(ScreenServices, ScreenServiceTable, SCREEN_SERVICES)
 #undef GAME_SERVICE_STATE
-#define GAME_SCREEN_STATE(member, fill) \
-  out.push_back({"game::ScreenServices." #member, t && t->member != nullptr, base::HookFill::fill});
-  {
-    const ScreenServices* t = ScreenServiceTable.load();
-    SCREEN_SERVICES(GAME_SCREEN_STATE)
-  }
-#undef GAME_SCREEN_STATE
+#undef GAME_SERVICES_WALK
   return out;
 }
 

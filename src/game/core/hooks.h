@@ -10,8 +10,8 @@
 // GAME_HOOKS(X) calls X(name, start value, fill) once per hook; the
 // definitions, the reset and the walk all come from it. The walk also goes
 // through every entry of the installed tables (GAME_CORE_SERVICES,
-// GAME_COMMAND_SERVICES, and SCREEN_SERVICES, whose list also says who fills
-// each entry).
+// GAME_COMMAND_SERVICES and SCREEN_SERVICES, each list calling X(member,
+// fill): the entry and who fills it).
 #pragma once
 #include "base/hooks.h"
 #include "game/core/gamecmd.h"

@@ -83,17 +83,6 @@ int32_t ScreenSystemMenu(plat::Hwnd wnd, int32_t code, int32_t fromGame) {
   return menu ? menu(wnd, code, fromGame) : 0;
 }
 
-int32_t ScreenSaveLoad(plat::Hwnd wnd, int32_t code, int32_t save, int32_t fromGame, int32_t noFade) {
-  const auto screen =
-      Entry<int32_t (*)(plat::Hwnd, int32_t, int32_t, int32_t, int32_t)>(&ScreenServices::saveLoadScreen, nullptr);
-  return screen ? screen(wnd, code, save, fromGame, noFade) : 0;
-}
-
-int32_t ScreenConfig(plat::Hwnd wnd, int32_t code, int32_t fromGame, int32_t noFade) {
-  const auto screen = Entry<int32_t (*)(plat::Hwnd, int32_t, int32_t, int32_t)>(&ScreenServices::configScreen, nullptr);
-  return screen ? screen(wnd, code, fromGame, noFade) : 0;
-}
-
 void ScreenBacklog(plat::Hwnd wnd, int32_t code, int32_t fromGame, uint32_t window) {
   if (const auto view = Entry<void (*)(plat::Hwnd, int32_t, int32_t, uint32_t)>(&ScreenServices::backlog, nullptr))
     view(wnd, code, fromGame, window);
@@ -101,21 +90,6 @@ void ScreenBacklog(plat::Hwnd wnd, int32_t code, int32_t fromGame, uint32_t wind
 
 int32_t ScreenYesNo(plat::Hwnd wnd, const char* text) {
   return Entry(&ScreenServices::yesNoBox, ScreenYesNoMessageBox)(wnd, text);
-}
-
-int32_t ScreenSaveExists(plat::Hwnd wnd) {
-  const auto exists = Entry<int32_t (*)(plat::Hwnd)>(&ScreenServices::saveDataExists, nullptr);
-  return exists ? exists(wnd) : 0;
-}
-
-int32_t ScreenSaveWrite(plat::Hwnd wnd, int32_t slot) {
-  const auto write = Entry<int32_t (*)(plat::Hwnd, int32_t)>(&ScreenServices::saveDataWrite, nullptr);
-  return write ? write(wnd, slot) : 0;
-}
-
-int32_t ScreenSaveRead(plat::Hwnd wnd, int32_t slot) {
-  const auto load = Entry<int32_t (*)(plat::Hwnd, int32_t)>(&ScreenServices::saveDataLoad, nullptr);
-  return load ? load(wnd, slot) : 0;
 }
 
 void ScreenWindowHide(plat::Hwnd wnd, uint32_t window) {

@@ -22,7 +22,9 @@
 namespace game {
 
 // The one table of services every game screen calls: the engine's screen
-// services, the game's core (requests) and the screens that open one another.
+// services, the game's core (requests) and the screens that open one another
+// (the save and configuration screens and the save files are reached through
+// the commands' services, game/core/gamecmd.h).
 // The composition root fills it once; a screen reaches it only through the
 // dispatchers below, and each empty entry (or no table) does what its line
 // says. Entries marked Run are left empty by the program (test seams).
@@ -43,37 +45,23 @@ struct ScreenServices {
   intptr_t (*command)(plat::Hwnd wnd, uint32_t id) = nullptr;
   // The system menu; 1 when the screen that opened it is to end. Empty: 0.
   int32_t (*systemMenu)(plat::Hwnd wnd, int32_t code, int32_t fromGame) = nullptr;
-  // The save and load screen; 1 when a save was loaded. Empty: 0.
-  int32_t (*saveLoadScreen)(plat::Hwnd wnd, int32_t code, int32_t save, int32_t fromGame, int32_t noFade) = nullptr;
-  // The configuration screen. Empty: 0, nothing opens.
-  int32_t (*configScreen)(plat::Hwnd wnd, int32_t code, int32_t fromGame, int32_t noFade) = nullptr;
   // The backlog viewer over a message window. Empty: nothing.
   void (*backlog)(plat::Hwnd wnd, int32_t code, int32_t fromGame, uint32_t window) = nullptr;
   // The game's yes/no question: 1 yes. Empty: a yes/no message box.
   int32_t (*yesNoBox)(plat::Hwnd wnd, const char* text) = nullptr;
-  // 1 when a valid save exists. Empty: 0.
-  int32_t (*saveDataExists)(plat::Hwnd wnd) = nullptr;
-  // Writes or loads a save slot: 1 on success. Empty: 0, nothing done.
-  int32_t (*saveDataWrite)(plat::Hwnd wnd, int32_t slot) = nullptr;
-  int32_t (*saveDataLoad)(plat::Hwnd wnd, int32_t slot) = nullptr;
   // Hides a message window without drawing. Empty: engine::MessageHideRect.
   void (*windowHide)(plat::Hwnd wnd, uint32_t window) = nullptr;
 };
-#define SCREEN_SERVICES(X)    \
-  X(freeze, Assembly)         \
-  X(present, Assembly)        \
-  X(sePlay, Assembly)         \
-  X(requestsApply, Assembly)  \
-  X(poll, Run)                \
-  X(command, Assembly)        \
-  X(systemMenu, Assembly)     \
-  X(saveLoadScreen, Assembly) \
-  X(configScreen, Assembly)   \
-  X(backlog, Assembly)        \
-  X(yesNoBox, Assembly)       \
-  X(saveDataExists, Assembly) \
-  X(saveDataWrite, Assembly)  \
-  X(saveDataLoad, Assembly)   \
+#define SCREEN_SERVICES(X)   \
+  X(freeze, Assembly)        \
+  X(present, Assembly)       \
+  X(sePlay, Assembly)        \
+  X(requestsApply, Assembly) \
+  X(poll, Run)               \
+  X(command, Assembly)       \
+  X(systemMenu, Assembly)    \
+  X(backlog, Assembly)       \
+  X(yesNoBox, Assembly)      \
   X(windowHide, Assembly)
 extern std::atomic<const ScreenServices*> ScreenServiceTable;
 
@@ -100,13 +88,8 @@ void ScreenPollScript(plat::Hwnd wnd);
 extern std::atomic<uint32_t> ScreenPasses;
 intptr_t ScreenCommand(plat::Hwnd wnd, uint32_t id);
 int32_t ScreenSystemMenu(plat::Hwnd wnd, int32_t code, int32_t fromGame);
-int32_t ScreenSaveLoad(plat::Hwnd wnd, int32_t code, int32_t save, int32_t fromGame, int32_t noFade);
-int32_t ScreenConfig(plat::Hwnd wnd, int32_t code, int32_t fromGame, int32_t noFade);
 void ScreenBacklog(plat::Hwnd wnd, int32_t code, int32_t fromGame, uint32_t window);
 int32_t ScreenYesNo(plat::Hwnd wnd, const char* text);
-int32_t ScreenSaveExists(plat::Hwnd wnd);
-int32_t ScreenSaveWrite(plat::Hwnd wnd, int32_t slot);
-int32_t ScreenSaveRead(plat::Hwnd wnd, int32_t slot);
 void ScreenWindowHide(plat::Hwnd wnd, uint32_t window);
 
 // ---- the frame ------------------------------------------------------------------

@@ -1,13 +1,9 @@
-// Slot save files "COQZ%02d.SAV" (slots 0 to 29, in the settings folder) and
-// the save point.
-//
-// Before every command that waits for the player the game captures a save
-// point into two memory buffers (a SaveSummary and a SaveBody) and the
-// default window's text records; saving writes the last save point into a
-// slot file and its summary into the save index of the system save file.
-// Loading reads a slot back into the buffers, ends the running scenario and
-// lets the load scenario restore the state (StateRestore), so the scenario
-// resumes at the command that took the save point.
+// Slot save files "COQZ%02d.SAV" (slots 0 to 29, in the settings folder):
+// their format, the kill-safe save, the start-up check and the listing.
+// Saving writes the last save point (game/save/savepoint.h) into a slot file
+// and its summary into the save index of the system save file; loading reads
+// a slot back into the save-point buffers, ends the running scenario and lets
+// the load scenario restore the state.
 //
 // Slot file (little-endian): the 46412-byte body at 0; the text-record block
 // (u32 count, count 12-byte MessageCharRec) at the body's text-record offset;
@@ -80,10 +76,6 @@ constexpr uint32_t SBF_SHOWN = 1u << 0, SBF_GEOMETRY = 1u << 1, SBF_TEXT = 1u <<
                    SBF_BACKLOG = 1u << 5;
 using SaveBody = std::array<uint8_t, kSaveBodySize>;
 
-// The save-point buffers (zeroed at start, summary word 0 = SlotMagic).
-extern SaveSummary SavePointSummary;
-extern SaveBody SavePointBody;
-
 // The default window's character log at the save point.
 constexpr uint32_t kTextRecordBlock = 2160;
 // The most text records a restore takes into the log (records are never
@@ -97,11 +89,6 @@ constexpr size_t kSlotFileMax =
     kSaveBodySize + 4 + size_t{kTextRecordMax} * engine::kMessageCharRecSize + 4 +
     size_t{kBacklogEntries} * (4 + size_t{kBacklogRecordMax} * engine::kMessageCharRecSize + 4 + kVoiceRegionRecSize +
                                4 + size_t{kBacklogRecordMax} * engine::kMessageCharRecSize);
-struct TextRecordStore {
-  plat::MemHandle block = 0;
-  uint32_t count = 0, capacity = 0;
-};
-extern TextRecordStore TextRecords;
 
 // ---- sites of the failure message ----------------------------------------------
 constexpr int32_t kSiteWriteBody = 5900, kSiteTextPos = 5914, kSiteTextCount = 5920, kSiteTextLock = 5930,
@@ -193,23 +180,11 @@ SaveDiskOps SaveDiskDefault();
 
 // ---- entries ------------------------------------------------------------------
 
-// Zeroes the save-point buffers (summary word 0 = SlotMagic) and frees the
-// text records.
-void SavePointReset();
-// The text-record block: 2160 records. 1/0.
-int32_t TextRecordsInit();
-int32_t SaveStateCapture(plat::Hwnd wnd);
-// The command hook's slot (void).
-void SaveStateCaptureHook(plat::Hwnd wnd);
-// 1 when the save-point buffers hold a state a load can resume (a save point
-// was captured or a save loaded); before that a save writes nothing.
-int32_t SavePointHeld();
 // Writes the save point into the slot: 1, or 0 after one box that tells why
 // (none when there is no save point: the old slot and its entry stay).
 int32_t SaveDataWrite(plat::Hwnd wnd, int32_t slot);
 int32_t SaveDataRead(plat::Hwnd wnd, int32_t quiet, int32_t slot, SaveSummary* summary, SaveBody* body);
 int32_t SaveDataLoad(plat::Hwnd wnd, int32_t slot);
-int32_t SaveStateRestore(plat::Hwnd wnd);
 int32_t SaveDataExists(plat::Hwnd wnd);
 // The start-up check: finishes or undoes a save cut off by a kill, then reads
 // every listed slot and clears those that cannot be loaded.
@@ -219,7 +194,5 @@ int32_t SaveSlotValid(int32_t slot);
 // The listing of a valid index slot with a matching sum: 1, else 0 (out
 // empty).
 int32_t SaveSlotListingGet(plat::Hwnd wnd, int32_t slot, SaveSlotListing& out);
-// The loaded save's 8192 VM bytes (the save-point body's common area).
-const uint8_t* SaveLoadedVars();
 
 }  // namespace game

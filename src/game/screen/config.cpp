@@ -363,6 +363,4 @@ int32_t ConfigScreenRun(plat::Hwnd wnd, int32_t code, int32_t, int32_t noFade) {
   return 0;
 }
 
-int32_t ConfigScreenCommand(plat::Hwnd wnd, int32_t arg) { return ConfigScreenRun(wnd, arg, 0, 0); }
-
 }  // namespace game

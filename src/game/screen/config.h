@@ -66,7 +66,5 @@ void ConfigGaugePaint(plat::Hwnd wnd, ConfigScreenCtx* ctx, gfx::SprtRect* out, 
 // -> 0. code 12 leaves the font and text-attribute requests alone; fromGame
 // is not used; noFade 1 leaves the screen frozen at the end.
 int32_t ConfigScreenRun(plat::Hwnd wnd, int32_t code, int32_t fromGame, int32_t noFade);
-// The ConfigScreen command's entry (the game commands' configScreen slot).
-int32_t ConfigScreenCommand(plat::Hwnd wnd, int32_t arg);
 
 }  // namespace game

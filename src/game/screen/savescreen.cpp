@@ -22,6 +22,7 @@
 #include "game/core/gamecore.h"
 #include "game/frame/screenkit.h"
 #include "game/frame/screenloop.h"
+#include "game/save/savepoint.h"
 #include "game/save/saveslot.h"
 #include "gfx/glyph.h"
 #include "platform/msgbox.h"
@@ -334,10 +335,6 @@ int32_t SaveLoadScreen(plat::Hwnd wnd, int32_t code, int32_t isSave, int32_t fro
   ScreenRun(wnd, s);
   LastSavePage = run.page;
   return run.result;
-}
-
-int32_t SaveLoadScreenHook(plat::Hwnd wnd, int32_t save, int32_t fromGame) {
-  return SaveLoadScreen(wnd, -1, save, fromGame, 0);
 }
 
 }  // namespace game

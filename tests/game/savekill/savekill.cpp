@@ -45,6 +45,7 @@
 #include "game/core/backlogring.h"
 #include "game/core/gamecmd.h"
 #include "game/core/gamecore.h"
+#include "game/save/savepoint.h"
 #include "game/save/saveslot.h"
 #include "gfx/glyph.h"
 #include "platform/backend.h"
