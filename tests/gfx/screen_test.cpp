@@ -1,5 +1,7 @@
 // The screen surface (creation, lock, held picture, painting) and the
 // transition masks (random, blank, written through the lock, from pictures).
+#include "gfx/screen.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -9,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "gfx/screen.h"
 #include "gfx/wipe.h"
 #include "platform/canvas.h"
 #include "platform/canvas_headless.h"

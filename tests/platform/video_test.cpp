@@ -2,6 +2,8 @@
 // gst-launch-1.0: frames reach the front buffer at the video's place and
 // nowhere else, the end is posted, a replay plays again, closing stops the
 // drawing and the notices at once, and files that are no movies fail.
+#include "platform/video.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,7 +14,6 @@
 #include "platform/canvas.h"
 #include "platform/canvas_headless.h"
 #include "platform/file.h"
-#include "platform/video.h"
 #include "support/movie.h"
 #include "support/testutil.h"
 

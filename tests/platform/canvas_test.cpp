@@ -1,8 +1,9 @@
+#include "platform/canvas.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "platform/canvas.h"
 #include "platform/canvas_headless.h"
 
 namespace plat {

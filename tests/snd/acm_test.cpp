@@ -1,5 +1,7 @@
 // The conversion stream: sox makes the compressed files at test time and
 // decodes them as the second opinion.
+#include "snd/acm.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,7 +16,6 @@
 #include "platform/file.h"
 #include "platform/memory.h"
 #include "platform/text.h"
-#include "snd/acm.h"
 #include "snd/wave.h"
 #include "support/testutil.h"
 

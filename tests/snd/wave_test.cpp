@@ -1,4 +1,6 @@
 // Wave files and wave containers, built byte by byte from their layouts.
+#include "snd/wave.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,7 +10,6 @@
 #include "base/bytes.h"
 #include "base/error.h"
 #include "platform/memory.h"
-#include "snd/wave.h"
 #include "support/testutil.h"
 
 namespace {
