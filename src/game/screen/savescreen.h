@@ -75,7 +75,7 @@ struct YesNoBoxCtx {
 int32_t YesNoBox(plat::Hwnd wnd, const char* text);
 // 1 when a save was loaded (the running scenario is being ended), else 0.
 int32_t SaveLoadScreen(plat::Hwnd wnd, int32_t code, int32_t isSave, int32_t fromGame, int32_t noFade);
-// The command hook's slot: opened by the SaveScreen and LoadScreen commands.
+// For the command hook: opened by the SaveScreen and LoadScreen commands.
 int32_t SaveLoadScreenHook(plat::Hwnd wnd, int32_t save, int32_t fromGame);
 
 }  // namespace game
