@@ -33,6 +33,7 @@
 #include "scn/operand.h"
 #include "scn/scn.h"
 #include "stage800.h"
+#include "support/canvas_read.h"
 
 using namespace game;
 
@@ -800,10 +801,7 @@ TEST_F(QuizTest, TheAnswerPanelsSlideOutWholeAndHideAtTheEnd) {
   hl::CanvasRecordsClear();
   plat::CanvasRemove(kWnd);
   ASSERT_GE(frames.size(), 20u);
-  auto at = [](const hl::CanvasFrame& f, int32_t x, int32_t y) {
-    const uint8_t* p = f.bits.data() + (static_cast<size_t>(y) * f.width + x) * 3;
-    return static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[0];
-  };
+  const auto at = qztest::FramePixel;
   // Behind the panels only the background and the bare stage.
   const uint32_t bare = at(frames.back(), 2, 260);
   int32_t panelFrames = 0;

@@ -14,6 +14,7 @@
 #include "platform/canvas.h"
 #include "platform/canvas_headless.h"
 #include "platform/file.h"
+#include "support/canvas_read.h"
 #include "support/movie.h"
 #include "support/testutil.h"
 
@@ -66,14 +67,7 @@ class VideoTest : public ::testing::Test {
     }
     return g_notices.size() >= n;
   }
-  static uint32_t Pixel(int x, int y) {
-    uint32_t c = 0;
-    CanvasRead(kWnd, [&](const CanvasPicture& f) {
-      const uint8_t* p = f.bits + y * f.stride + x * 3;
-      c = uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
-    });
-    return c;
-  }
+  static uint32_t Pixel(int x, int y) { return qztest::CanvasPixel(kWnd, x, y); }
   static bool Reddish(uint32_t c) { return (c >> 16 & 255) > 200 && (c >> 8 & 255) < 60 && (c & 255) < 60; }
   qztest::TempDir dir_;
 };
