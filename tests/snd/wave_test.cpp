@@ -365,10 +365,7 @@ TEST(WaveWriteRiff, LayoutAndRoundTrip) {
   ASSERT_EQ(
       snd::WaveWriteRiff(path.c_str(), nullptr, uint32_t(fmt.size()), fmt.data(), uint32_t(data.size()), data.data()),
       1);
-  Bytes want = {'R', 'I', 'F', 'F'};
-  base::Append32(want, 18 + 4 + 20);
-  qztest::PutTag(want, "WAVE");
-  want = Cat({want, RiffChunk("fmt ", fmt, true), RiffChunk("data", data, true)});
+  const Bytes want = RiffForm("WAVE", {RiffChunk("fmt ", fmt, true), RiffChunk("data", data, true)});
   EXPECT_EQ(qztest::ReadFile(path), want);
 
   // Read back through the whole-file readers.
