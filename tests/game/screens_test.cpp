@@ -303,17 +303,14 @@ TEST_F(ScreenTest, SystemMenuKeysAndTheConfigurationScreenInside) {
 // system menu opens and closes on Escape; it runs on a thread watched for
 // 10 seconds, so a service that never returned would show.
 TEST_F(ScreenTest, SystemMenuRunsOnTheEngineServices) {
-  static int32_t polls = 0;
-  polls = 0;
+  rec_.script = [](int32_t poll) {
+    if (poll == 2) Key(engine::VK_ESCAPE);
+  };
   const ScreenServices table = {
       .freeze = ScreenFreezeEngine,
       .present = ScreenPresentEngine,
       .sePlay = ScreenSeEngine,
-      .poll =
-          [](plat::Hwnd) {
-            if (++polls == 2) Key(engine::VK_ESCAPE);
-            if (polls > 20000) engine::SysAbortFlag = 1;
-          },
+      .poll = gametest::PollRecorded,
       .command = ScreenCommandMain,
   };
   ScreenServiceTable = &table;
@@ -324,7 +321,7 @@ TEST_F(ScreenTest, SystemMenuRunsOnTheEngineServices) {
     std::_Exit(1);
   }
   EXPECT_EQ(run.get(), 0);
-  EXPECT_GE(polls, 2);
+  EXPECT_GE(rec_.polls, 2);
   ScreenServiceTable = &kServices;
 }
 
