@@ -49,9 +49,9 @@ namespace program {
 
 namespace {
 
-// Screens and parts of the game not built yet. Each stays empty until its
-// module exists; this list is where the gap shows.
-// Empty now: every hook of the layers has its implementation.
+// The hooks the assembly leaves empty because their module is not built. A
+// hook the assembly does not fill must be named here (the wiring test holds
+// every other one filled), and leaves the list once it is filled.
 constexpr std::array<ProgramHookName, 0> kNotBuilt{};
 
 // ---- adapters: the engine's and the game's entries in the tables' shapes ----------

@@ -43,10 +43,10 @@ struct SjisTexts {
   SjisTexts() {
     for (size_t i = 0; i < kTexts.size(); ++i) texts[i] = plat::Utf8ToSjis(kTexts[i] ? kTexts[i] : kFallback);
     fallback = plat::Utf8ToSjis(kFallback);
-    kind1 = plat::Utf8ToSjis("このバージョンでは使用できません。");
-    kind2 = plat::Utf8ToSjis("デバッグ情報です。");
-    kind6 = plat::Utf8ToSjis("このアプリケーションは一度に一つしか実行できません。");
-    kind7 = plat::Utf8ToSjis("エラーが起こりました。");
+    kind1 = base::SjisLiteral("このバージョンでは使用できません。");
+    kind2 = base::SjisLiteral("デバッグ情報です。");
+    kind6 = base::SjisLiteral("このアプリケーションは一度に一つしか実行できません。");
+    kind7 = base::SjisLiteral("エラーが起こりました。");
     kindOther = "No Error Message!!";
   }
 };

@@ -5,11 +5,11 @@
 
 #include "base/error.h"
 #include "base/globalmem.h"
+#include "base/sjis.h"
 #include "engine/errorbox.h"
 #include "engine/sysstate.h"
 #include "pack/container.h"
 #include "platform/file.h"
-#include "platform/text.h"
 #include "snd/mix.h"
 
 namespace engine {
@@ -136,7 +136,7 @@ int32_t DataFileLoad(plat::Hwnd wnd, uint32_t flags, plat::MemHandle* outHandle,
         return 1;
       }
       base::GlobalFreeAll(h);
-      static const std::string text = plat::Utf8ToSjis("圧縮ファイルの読み込みでエラーが起こりました。");
+      static const std::string& text = base::SjisLiteral("圧縮ファイルの読み込みでエラーが起こりました。");
       if (ErrorBoxRetryQuit(wnd, text.c_str(), mei.c_str(), f.path, kSiteMei, err.kind, err.code)) continue;
       return 0;
     }

@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
+#include "base/sjis.h"
 #include "engine/sysstate.h"
 #include "platform/msgbox.h"
 #include "platform/signal.h"
-#include "platform/text.h"
 #include "snd/mix.h"
 
 namespace engine {
@@ -16,15 +16,15 @@ namespace {
 
 // Fixed texts, kept in UTF-8 here and converted to Shift-JIS once.
 struct Texts {
-  std::string captionTail = plat::Utf8ToSjis(" エラー");
-  std::string quitNote = plat::Utf8ToSjis("キャンセルを選ぶとアプリケーションを終了します。");
-  std::string mmError = plat::Utf8ToSjis("マルチメディアシステムのエラーです。");
-  std::string playError = plat::Utf8ToSjis("サウンドファイルの再生エラーです。");
-  std::string bgmPlay = plat::Utf8ToSjis("BGMファイルの再生でエラーが起こりました。");
-  std::string bgmRead = plat::Utf8ToSjis("BGMファイルの読み込みでエラーが起こりました。");
-  std::string voicePlay = plat::Utf8ToSjis("VOICEファイルの再生でエラーが起こりました。");
-  std::string voiceRead = plat::Utf8ToSjis("VOICEファイルの読み込みでエラーが起こりました。");
-  std::string offTail = plat::Utf8ToSjis(" を OFF にします。");
+  std::string captionTail = base::SjisLiteral(" エラー");
+  std::string quitNote = base::SjisLiteral("キャンセルを選ぶとアプリケーションを終了します。");
+  std::string mmError = base::SjisLiteral("マルチメディアシステムのエラーです。");
+  std::string playError = base::SjisLiteral("サウンドファイルの再生エラーです。");
+  std::string bgmPlay = base::SjisLiteral("BGMファイルの再生でエラーが起こりました。");
+  std::string bgmRead = base::SjisLiteral("BGMファイルの読み込みでエラーが起こりました。");
+  std::string voicePlay = base::SjisLiteral("VOICEファイルの再生でエラーが起こりました。");
+  std::string voiceRead = base::SjisLiteral("VOICEファイルの読み込みでエラーが起こりました。");
+  std::string offTail = base::SjisLiteral(" を OFF にします。");
 };
 
 const Texts& T() {

@@ -57,7 +57,7 @@ std::string PairList(const char* utf8, const char* extra = "") {
 }
 
 const std::string& HalfPunct() {
-  static const std::string s = plat::Utf8ToSjis(".,､｡");
+  static const std::string& s = base::SjisLiteral(".,､｡");
   return s;
 }
 const std::string& FullPunct() {

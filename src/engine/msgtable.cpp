@@ -21,7 +21,6 @@
 #include "gfx/stage.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
-#include "platform/text.h"
 
 namespace engine {
 
@@ -42,11 +41,11 @@ constexpr int32_t kSiteTableLock = 13002;
 constexpr int32_t kSiteLock = 13003;
 
 const std::string& ArbitrationText() {
-  static const std::string t = plat::Utf8ToSjis("資源の調停に失敗しました。\n");
+  static const std::string& t = base::SjisLiteral("資源の調停に失敗しました。\n");
   return t;
 }
 const std::string& LockText() {
-  static const std::string t = plat::Utf8ToSjis("ロックできませんでした。\n");
+  static const std::string& t = base::SjisLiteral("ロックできませんでした。\n");
   return t;
 }
 
@@ -837,7 +836,7 @@ void* MessageLogGrow(MessageWindow* w) {
 }
 
 void MessageLogFullBox(plat::Hwnd wnd, int32_t site) {
-  static const std::string fmt = plat::Utf8ToSjis("\nメッセージバッファが一杯です。\n\n[%d]\n");
+  static const std::string& fmt = base::SjisLiteral("\nメッセージバッファが一杯です。\n\n[%d]\n");
   char text[128];
   std::snprintf(text, sizeof text, fmt.c_str(), site);
   plat::MessageBox(wnd, text, GameConfigGet().Title, plat::MB_ICONEXCLAMATION);

@@ -16,7 +16,6 @@
 #include "gfx/blit.h"
 #include "pack/container.h"
 #include "platform/msgbox.h"
-#include "platform/text.h"
 #include "snd/mix.h"
 
 namespace engine {
@@ -47,11 +46,11 @@ constexpr const char* kMaskSuffix = "M";
 constexpr const char* kKindGraphic = "GRAPHIC";
 
 const std::string& TextMemFile() {
-  static const std::string t = plat::Utf8ToSjis("圧縮ファイルの読み込みでエラーが起こりました。");
+  static const std::string& t = base::SjisLiteral("圧縮ファイルの読み込みでエラーが起こりました。");
   return t;
 }
 const std::string& TextMemData() {
-  static const std::string t = plat::Utf8ToSjis("圧縮データの展開でエラーが起こりました。");
+  static const std::string& t = base::SjisLiteral("圧縮データの展開でエラーが起こりました。");
   return t;
 }
 
@@ -66,7 +65,7 @@ bool Find(const std::string& rel, pack::ArcSet* set, Found& f) {
 
 // The debug-mode warning that the two ends of a table have met.
 void BoundaryWarn(plat::Hwnd wnd, const char* table) {
-  static const std::string fmt = plat::Utf8ToSjis("管理 ID 境界がクロスしています。\n\n");
+  static const std::string& fmt = base::SjisLiteral("管理 ID 境界がクロスしています。\n\n");
   plat::MessageBox(wnd, fmt + table + "\n", GameConfigGet().Title, plat::MB_OK | plat::MB_ICONEXCLAMATION);
 }
 

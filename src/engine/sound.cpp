@@ -20,7 +20,6 @@
 #include "pack/archive.h"
 #include "pack/container.h"
 #include "platform/clock.h"
-#include "platform/text.h"
 #include "snd/acm.h"
 #include "snd/wave.h"
 
@@ -42,11 +41,11 @@ constexpr int32_t kSiteVoiceStreamError = 24446;
 constexpr uint32_t kStopWaitMs = 1000;
 
 const std::string& TextRecognize() {
-  static const std::string s = plat::Utf8ToSjis("サウンドファイルの認識エラーです。");
+  static const std::string& s = base::SjisLiteral("サウンドファイルの認識エラーです。");
   return s;
 }
 const std::string& TextNoChannel() {
-  static const std::string s = plat::Utf8ToSjis("サウンドチャンネルを確保できませんでした。");
+  static const std::string& s = base::SjisLiteral("サウンドチャンネルを確保できませんでした。");
   return s;
 }
 

@@ -644,7 +644,7 @@ void SysScreenRelease() {
 
 int32_t SysScreenInit(plat::Hwnd wnd) {
   const int32_t w = StageWidth.load(), h = StageHeight.load();
-  const std::string noScreen = plat::Utf8ToSjis("スクリーンを初期化できませんでした。\n");
+  const std::string noScreen = base::SjisLiteral("スクリーンを初期化できませんでした。\n");
   const char* resourceText = base::ErrorText(base::LERR_RESOURCE);
   ScreenFrozen = 0;
   SysScreenRelease();

@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "base/sjis.h"
 #include "engine/arcsearch.h"
 #include "engine/errorbox.h"
 #include "engine/inputstate.h"
@@ -11,7 +12,6 @@
 #include "engine/sysstate.h"
 #include "engine/wait.h"
 #include "platform/msgbox.h"
-#include "platform/text.h"
 #include "snd/mix.h"
 
 namespace engine {
@@ -75,7 +75,7 @@ int32_t SubmenuGrey(plat::Menu menu, int depth) {
 }
 
 std::string ErrorCaption() {
-  static const std::string suffix = plat::Utf8ToSjis(" エラー");
+  static const std::string& suffix = base::SjisLiteral(" エラー");
   return GameConfigGet().Title + suffix;
 }
 
@@ -240,7 +240,7 @@ int32_t SoundResumeAll(plat::Hwnd wnd) {
   // The box is shown without SoundMutex, so the scene thread's sound calls
   // do not stall behind it.
   static const std::string text =
-      plat::Utf8ToSjis("サウンドの再開でエラーが起こりました。\nサウンドを全て OFF にします。\n");
+      base::SjisLiteral("サウンドの再開でエラーが起こりました。\nサウンドを全て OFF にします。\n");
   plat::MessageBox(wnd, text, ErrorCaption(), plat::MB_ICONHAND);
   plat::PostMainMessage(WM_COMMAND, IDM_SE_OFF, 0);
   plat::PostMainMessage(WM_COMMAND, IDM_VOICE_OFF, 0);

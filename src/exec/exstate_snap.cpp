@@ -80,9 +80,9 @@ void BoxNamed(plat::Hwnd wnd, int32_t site, const char* utf8Lead, const std::str
 void BoxLongName(plat::Hwnd wnd, int32_t site, const std::string& name) {
   BoxNamed(wnd, site, "※格納するファイル名が長すぎます。", name);
 }
-void BoxRestore(plat::Hwnd wnd, int32_t site) { Box(wnd, site, plat::Utf8ToSjis("復帰エラーです。")); }
+void BoxRestore(plat::Hwnd wnd, int32_t site) { Box(wnd, site, base::SjisLiteral("復帰エラーです。")); }
 void BoxRestoreFailed(plat::Hwnd wnd, int32_t site, const std::string& name) {
-  Box(wnd, site, name + plat::Utf8ToSjis(" の復帰に失敗しました。"));
+  Box(wnd, site, name + base::SjisLiteral(" の復帰に失敗しました。"));
 }
 // The debug warning for a slot whose pixels a reload cannot give back; once
 // per slot.
@@ -212,7 +212,7 @@ void SaveRest(plat::Hwnd wnd, uint8_t* b) {
     base::Put32(b + kExStateVoiceKind, static_cast<uint32_t>(ExVoiceKind));
   } else {
     Box(wnd, kExStateSiteVoiceName,
-        plat::Utf8ToSjis("※格納するファイル名が長すぎます。") + "\n\n[" + ExVoiceName + "]\n\n");
+        base::SjisLiteral("※格納するファイル名が長すぎます。") + "\n\n[" + ExVoiceName + "]\n\n");
   }
 
   // A default name too long for its field is left out (the clean-up then has none).

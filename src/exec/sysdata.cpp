@@ -6,6 +6,7 @@
 
 #include "base/bytes.h"
 #include "base/error.h"
+#include "base/sjis.h"
 #include "engine/inputstate.h"
 #include "engine/sysstate.h"
 #include "exec/exstate.h"
@@ -157,7 +158,7 @@ int32_t SysDataWriteFile(plat::Hwnd wnd, const std::string& path, const SysDataL
   const std::vector<uint8_t> image = SysDataImage(layout, area);
   // Through a temporary file: a failed write keeps the previous file.
   if (plat::FileWriteAtomic(path, image)) return 1;
-  plat::MessageBox(wnd, plat::Utf8ToSjis("セーブデータの書き出しに失敗しました。"), engine::GameConfigGet().Title,
+  plat::MessageBox(wnd, base::SjisLiteral("セーブデータの書き出しに失敗しました。"), engine::GameConfigGet().Title,
                    plat::MB_ICONASTERISK);
   return 0;
 }

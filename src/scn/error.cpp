@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/sjis.h"
 #include "platform/text.h"
 #include "scn/vm.h"
 
@@ -70,7 +71,7 @@ struct Texts {
   Texts() {
     for (size_t i = 0; i < kTexts.size(); ++i)
       texts[i] = kTexts[i] ? plat::Utf8ToSjis(kTexts[i]) : base::ErrorText(LibCodeOf(i));
-    fallback = plat::Utf8ToSjis("※エラーメッセージがありません。[%d]");
+    fallback = base::SjisLiteral("※エラーメッセージがありません。[%d]");
   }
 };
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/sjis.h"
 #include "platform/file.h"
-#include "platform/text.h"
 
 namespace snd {
 namespace {
@@ -241,9 +241,9 @@ int AcmRewind(AcmStream* stream) {
 }
 
 const char* AcmErrorText() {
-  static const std::string kCall = plat::Utf8ToSjis("ACM ドライバのエラーです。\n\n(%d,%d)\n");
-  static const std::string kNoDriver = plat::Utf8ToSjis("ACM ドライバがありません。");
-  static const std::string kUnsupported = plat::Utf8ToSjis("指定された変換はドライバでサポートされていません。");
+  static const std::string& kCall = base::SjisLiteral("ACM ドライバのエラーです。\n\n(%d,%d)\n");
+  static const std::string& kNoDriver = base::SjisLiteral("ACM ドライバがありません。");
+  static const std::string& kUnsupported = base::SjisLiteral("指定された変換はドライバでサポートされていません。");
   AcmError e = AcmGetLastError();
   switch (e.kind) {
     case ACMKIND_NONE:

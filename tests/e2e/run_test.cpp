@@ -38,6 +38,7 @@
 #include "program.h"
 #include "program_reset.h"
 #include "scn_asm.h"
+#include "support/canvas_read.h"
 #include "support/testutil.h"
 
 namespace {
@@ -178,13 +179,6 @@ class User {
   std::thread keys_, speaker_;
 };
 
-// The pixel (x, y) of a frame as 0x00RRGGBB.
-uint32_t FramePixel(const hl::CanvasFrame& f, int32_t x, int32_t y) {
-  if (x >= f.width || y >= f.height) return 0xFFFFFFFFu;
-  const uint8_t* p = f.bits.data() + (static_cast<size_t>(y) * f.width + x) * 3;
-  return static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[0];
-}
-
 // A run's failure message lists the boxes it showed, and says so when it
 // showed none (a failed run may show none at all).
 TEST(RunFailureTest, TheMessageNamesTheBoxesOrTheirAbsence) {
@@ -245,7 +239,7 @@ TEST_F(ProgramRunTest, StartUpBootTitleAndTheSelectMenuReachTheScreenAndTheSpeak
   // run, TITLE would have skipped the menu.)
   bool between = false, red = false;
   for (const hl::CanvasFrame& f : hl::CanvasFrames()) {
-    const uint32_t p = FramePixel(f, kButtonX, kButtonY);
+    const uint32_t p = qztest::FramePixel(f, kButtonX, kButtonY);
     if (p == kRed) red = true;
     if ((p & 0xFFFF) == 0 && p > 0 && p < kRed) between = true;
   }

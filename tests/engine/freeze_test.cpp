@@ -25,6 +25,7 @@
 #include "platform/clock.h"
 #include "platform/headless.h"
 #include "restable_fixture.h"
+#include "support/canvas_read.h"
 
 namespace enginetest {
 namespace {
@@ -77,14 +78,7 @@ class FreezeTest : public ObjTest {
     const uint8_t* p = bits.data() + (static_cast<size_t>(y) * kW + x) * 3;
     return p[0] | p[1] << 8 | p[2] << 16;
   }
-  static uint32_t Window(int32_t x, int32_t y) {
-    uint32_t v = 0;
-    plat::CanvasRead(kWnd, [&](const plat::CanvasPicture& f) {
-      const uint8_t* p = f.bits + static_cast<size_t>(y) * f.stride + x * 3;
-      v = p[0] | p[1] << 8 | p[2] << 16;
-    });
-    return v;
-  }
+  static uint32_t Window(int32_t x, int32_t y) { return qztest::CanvasPixel(kWnd, x, y); }
 
   // Fills a mask's cells from f(x, y).
   static void FillMask(gfx::WipeMask* m, const std::function<uint8_t(uint32_t, uint32_t)>& f) {

@@ -23,6 +23,7 @@
 #include "platform/menu.h"
 #include "platform/msgbox.h"
 #include "platform/text.h"
+#include "support/canvas_read.h"
 
 using namespace engine;
 namespace hl = plat::headless;
@@ -376,14 +377,7 @@ TEST_F(LayoutTest, StageFollowsTheLayout) {
   plat::CanvasFill(w, 0x808080);
   LayoutMsgProc(w, plat::WM_ERASEBKGND, 0, 0, nullptr);
   gfx::StagePresent(w, &stage);
-  auto at = [&](int32_t x, int32_t y) {
-    uint32_t v = 0;
-    plat::CanvasRead(w, [&](const plat::CanvasPicture& p) {
-      const uint8_t* q = p.bits + static_cast<size_t>(y) * p.stride + static_cast<size_t>(x) * 3;
-      v = q[0] | (q[1] << 8) | (q[2] << 16);
-    });
-    return v;
-  };
+  auto at = [&](int32_t x, int32_t y) { return qztest::CanvasPixel(w, x, y); };
   EXPECT_EQ(at(10, 500), 0u);
   EXPECT_EQ(at(1900, 500), 0u);
   EXPECT_EQ(at(960, 540), 0xFFFFFFu);

@@ -28,6 +28,7 @@
 #include "platform/canvas_headless.h"
 #include "platform/video.h"
 #include "restable_fixture.h"
+#include "support/canvas_read.h"
 #include "support/movie.h"
 
 namespace enginetest {
@@ -124,14 +125,7 @@ class MovieVideoTest : public ObjTest {
     plat::VideoInfo(engine::MovieWindow.load(), nullptr, nullptr, &n);
     return n;
   }
-  static uint32_t Front(int32_t x, int32_t y) {
-    uint32_t c = 0;
-    plat::CanvasRead(kWnd, [&](const plat::CanvasPicture& f) {
-      const uint8_t* p = f.bits + y * f.stride + x * 3;
-      c = uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
-    });
-    return c;
-  }
+  static uint32_t Front(int32_t x, int32_t y) { return qztest::CanvasPixel(kWnd, x, y); }
   static bool Reddish(uint32_t c) { return (c >> 16 & 255) > 200 && (c >> 8 & 255) < 60 && (c & 255) < 60; }
   // The rectangles the movie's frames were presented in (the stage's own
   // presentations are whole-stage too, so frames are told apart by colour).

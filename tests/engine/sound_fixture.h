@@ -29,6 +29,7 @@
 #include "platform/msgbox.h"
 #include "snd/mix.h"
 #include "snd/wave.h"
+#include "support/riff.h"
 #include "support/testutil.h"
 
 namespace soundtest {
@@ -61,17 +62,7 @@ inline Bytes Samples(uint32_t frames, int v = 100) {
   return b;
 }
 
-inline Bytes Riff(const Bytes& fmt, const Bytes& data) {
-  Bytes b = {'R', 'I', 'F', 'F'};
-  base::Append32(b, static_cast<uint32_t>(4 + 8 + fmt.size() + 8 + data.size()));
-  b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  base::Append32(b, static_cast<uint32_t>(fmt.size()));
-  b.insert(b.end(), fmt.begin(), fmt.end());
-  b.insert(b.end(), {'d', 'a', 't', 'a'});
-  base::Append32(b, static_cast<uint32_t>(data.size()));
-  b.insert(b.end(), data.begin(), data.end());
-  return b;
-}
+inline Bytes Riff(const Bytes& fmt, const Bytes& data) { return qztest::RiffWave(fmt, data); }
 
 // The wave container: "MRD" 0x1A, "WAV" 0, version, format and data places.
 inline Bytes Mpn(const Bytes& fmt, const Bytes& data) {

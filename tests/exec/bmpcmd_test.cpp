@@ -19,6 +19,7 @@
 #include "gfx/mask.h"
 #include "gfx/stage.h"
 #include "platform/canvas.h"
+#include "support/canvas_read.h"
 
 namespace extest {
 namespace {
@@ -454,13 +455,10 @@ TEST_F(BmpCmdTest, ToScreenDrawsAtTheCornerOrTakesThePalette) {
   EXPECT_TRUE(Boxes().empty()) << BoxText();
   EXPECT_EQ(UWord(0), e);
   EXPECT_EQ(UWord(1), e);
-  uint32_t at = 0, beyond = 1;
-  ASSERT_TRUE(plat::CanvasRead(kWnd, [&](const plat::CanvasPicture& f) {
-    const uint8_t* q = f.bits + 1 * f.stride + 2 * 3;  // (2, 1): index 50
-    at = uint32_t(q[2]) << 16 | uint32_t(q[1]) << 8 | q[0];
-    const uint8_t* r = f.bits + 1 * f.stride + 8 * 3;  // just right of the picture
-    beyond = uint32_t(r[2]) << 16 | uint32_t(r[1]) << 8 | r[0];
-  }));
+  bool shown = false;
+  const uint32_t at = qztest::CanvasPixel(kWnd, 2, 1, &shown);  // index 50
+  ASSERT_TRUE(shown);
+  const uint32_t beyond = qztest::CanvasPixel(kWnd, 8, 1);  // just right of the picture
   EXPECT_EQ(at, 0x323232u);
   EXPECT_EQ(beyond, 0u);
   EXPECT_EQ(stage_.colourCount, 256u);

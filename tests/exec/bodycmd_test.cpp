@@ -49,13 +49,7 @@ class BodyCmdTest : public StageCmdTest {
       }
       issued.push_back(rec);
     }
-    if ((code >= 0x100 && code < 0x200) || (code >= 0x400 && code < 0x500)) {
-      if (code == 0x401) {  // the transition presents the whole stage
-        gfx::SprtRect all{0, 0, kW, kH};
-        gfx::StageUpdate(1, &stage_, &all, heads_);
-      }
-      return 1;
-    }
+    if (IsAnswered(code)) return Answer(code);
     return exec::ExCommandDispatch(wnd, code, count, ops, regs);
   }
 

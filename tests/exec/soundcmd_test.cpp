@@ -16,6 +16,7 @@
 #include "platform/audio_headless.h"
 #include "snd/mix.h"
 #include "snd/wave.h"
+#include "support/riff.h"
 
 namespace extest {
 namespace {
@@ -40,18 +41,12 @@ Bytes Fmt(uint16_t tag) {
 }
 
 Bytes Riff(uint32_t frames, uint16_t tag = 1) {
-  Bytes fmt = Fmt(tag), b = {'R', 'I', 'F', 'F'};
-  base::Append32(b, static_cast<uint32_t>(4 + 8 + fmt.size() + 8 + frames * 4));
-  b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  base::Append32(b, static_cast<uint32_t>(fmt.size()));
-  b.insert(b.end(), fmt.begin(), fmt.end());
-  b.insert(b.end(), {'d', 'a', 't', 'a'});
-  base::Append32(b, frames * 4);
+  Bytes data;
   for (uint32_t i = 0; i < frames; ++i) {
-    base::Append16(b, 1000 + i % 5000);
-    base::Append16(b, 1000 + i % 5000);
+    base::Append16(data, 1000 + i % 5000);
+    base::Append16(data, 1000 + i % 5000);
   }
-  return b;
+  return qztest::RiffWave(Fmt(tag), data);
 }
 
 intptr_t SoundProc(plat::Hwnd wnd, uint32_t msg, intptr_t w, intptr_t l) {

@@ -20,36 +20,7 @@ namespace {
 
 constexpr uint32_t kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF, kBase = 0x000000;
 
-class SprtCmdTest : public StageCmdTest {
- protected:
-  // The game's hook of these tests: screen effects and message commands are
-  // recorded and answered (their groups are not part of this test), code 64
-  // stops the record before the run's clean-up; the rest is dispatched.
-  int32_t Hook(intptr_t wnd, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs) override {
-    if (code == 64) {
-      recording = false;
-      return 1;
-    }
-    if ((code >= 0x100 && code < 0x200) || (code >= 0x400 && code < 0x500)) {
-      if (recording) {
-        std::vector<int32_t> rec{code};
-        for (int32_t n = 0; n < count; ++n) {
-          int32_t v = 0;
-          scn::ScnOperandGet(&v, &ops[n]);
-          rec.push_back(v);
-        }
-        issued.push_back(rec);
-      }
-      if (code == 0x401) {  // the transition presents the whole stage
-        gfx::SprtRect all{0, 0, kW, kH};
-        gfx::StageUpdate(1, &stage_, &all, heads_);
-      }
-      return 1;
-    }
-    if (recording && !scn::ScnIsRequest(code)) issued.push_back({code});
-    return exec::ExCommandDispatch(wnd, code, count, ops, regs);
-  }
-};
+using SprtCmdTest = StageCmdTest;
 
 // ---- making sprites ------------------------------------------------------------
 

@@ -61,7 +61,39 @@ class StageCmdTest : public ExecTest, protected enginetest::StageRig {
   static StageCmdTest* Me() { return static_cast<StageCmdTest*>(Current()); }
 
   // The game's hook of each test group, and what Go empties besides the record.
-  virtual int32_t Hook(intptr_t wnd, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs) = 0;
+  // By default screen effects and message commands are recorded with their
+  // operands and answered (their groups are not part of these tests), code 64
+  // stops the record before the run's clean-up, and the rest is recorded by
+  // code and dispatched.
+  virtual int32_t Hook(intptr_t wnd, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
+    if (code == 64) {
+      recording = false;
+      return 1;
+    }
+    if (IsAnswered(code)) {
+      if (recording) {
+        std::vector<int32_t> rec{code};
+        for (int32_t n = 0; n < count; ++n) {
+          int32_t v = 0;
+          scn::ScnOperandGet(&v, &ops[n]);
+          rec.push_back(v);
+        }
+        issued.push_back(rec);
+      }
+      return Answer(code);
+    }
+    if (recording && !scn::ScnIsRequest(code)) issued.push_back({code});
+    return exec::ExCommandDispatch(wnd, code, count, ops, regs);
+  }
+  // The screen-effect and message codes the hook answers itself.
+  static bool IsAnswered(int32_t code) { return (code >= 0x100 && code < 0x200) || (code >= 0x400 && code < 0x500); }
+  int32_t Answer(int32_t code) {
+    if (code == 0x401) {  // the transition presents the whole stage
+      gfx::SprtRect all{0, 0, kW, kH};
+      gfx::StageUpdate(1, &stage_, &all, heads_);
+    }
+    return 1;
+  }
   virtual void GoReset() {}
   static int32_t HookEntry(intptr_t wnd, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
     return Me()->Hook(wnd, code, count, ops, regs);

@@ -14,6 +14,7 @@
 #include "engine/msgflow.h"
 #include "exec/readlog.h"
 #include "game/frame/screenloop.h"
+#include "screen_calls.h"
 
 namespace gametest {
 namespace {
@@ -29,23 +30,20 @@ const ScreenServices kDecorServices{.systemMenu = [](plat::Hwnd, int32_t code, i
   return 0;
 }};
 
-// Sounds heard, scripted passes of the hidden text's wait, and the system
-// menu's answer.
-std::vector<ScreenSound> g_sounds;
+// Sounds heard and polls, scripted passes of the hidden text's wait (one a
+// poll), and the system menu's answer.
+gametest::ScreenCalls g_calls;
 std::vector<std::function<void()>> g_passes;
-size_t g_pass = 0;
-const ScreenServices kHeardServices{.sePlay = [](plat::Hwnd, ScreenSound s) { g_sounds.push_back(s); },
-                                    .poll =
-                                        [](plat::Hwnd) {
-                                          if (g_pass < g_passes.size()) g_passes[g_pass]();
-                                          if (++g_pass > 1000) engine::SysAbortFlag = 1;  // no test hangs
-                                        },
-                                    .systemMenu =
-                                        [](plat::Hwnd, int32_t code, int32_t) {
-                                          ++g_sysMenus;
-                                          g_sysMenuCode = code;
-                                          return g_sysMenuResult;
-                                        }};
+void RunPass(int32_t poll) {
+  if (static_cast<size_t>(poll) <= g_passes.size()) g_passes[static_cast<size_t>(poll) - 1]();
+}
+const ScreenServices kHeardServices{.sePlay = gametest::SePlayRecorded,
+                                    .poll = gametest::PollRecorded,
+                                    .systemMenu = [](plat::Hwnd, int32_t code, int32_t) {
+                                      ++g_sysMenus;
+                                      g_sysMenuCode = code;
+                                      return g_sysMenuResult;
+                                    }};
 
 // The window buttons with the sounds heard.
 class WindowButtonsTest : public DecorTest {
@@ -54,15 +52,17 @@ class WindowButtonsTest : public DecorTest {
     DecorTest::SetUp();
     Style(1);
     ScreenServiceTable = &kHeardServices;
-    g_sounds.clear();
+    g_calls = {};
+    g_calls.script = RunPass;
+    gametest::ScreenCallsTo() = &g_calls;
     g_passes.clear();
-    g_pass = 0;
     g_sysMenus = 0;
     g_sysMenuResult = 0;
     ctx_.timeout = engine::WAIT_ENDLESS;
   }
   void TearDown() override {
     ScreenServiceTable = nullptr;
+    gametest::ScreenCallsTo() = nullptr;
     DecorTest::TearDown();
   }
   static void Key(int vk, bool shift = false) { engine::KeyDownRecord(vk, 1, shift); }
@@ -343,10 +343,10 @@ TEST_F(WindowButtonsTest, ArrowsAndTabStepThroughTheEnabledButtons) {
       EXPECT_EQ(engine::KeyTotalCountGet(vk), 0) << vk;  // read, so taken
   }
   // Each move: the old button's un-hot sound, then the new one's hot sound.
-  const std::vector<ScreenSound> want{SCRSE_HOT,   SCRSE_UNHOT, SCRSE_HOT,   SCRSE_UNHOT, SCRSE_HOT,
-                                      SCRSE_UNHOT, SCRSE_HOT,   SCRSE_UNHOT, SCRSE_HOT,   SCRSE_UNHOT,
-                                      SCRSE_HOT,   SCRSE_UNHOT, SCRSE_HOT,   SCRSE_UNHOT, SCRSE_HOT};
-  EXPECT_EQ(g_sounds, want);
+  const std::vector<int32_t> want{SCRSE_HOT,   SCRSE_UNHOT, SCRSE_HOT,   SCRSE_UNHOT, SCRSE_HOT,
+                                  SCRSE_UNHOT, SCRSE_HOT,   SCRSE_UNHOT, SCRSE_HOT,   SCRSE_UNHOT,
+                                  SCRSE_HOT,   SCRSE_UNHOT, SCRSE_HOT,   SCRSE_UNHOT, SCRSE_HOT};
+  EXPECT_EQ(g_calls.sounds, want);
 }
 
 // Enter on a hot button runs it; with nothing hot Enter, Space, the click and
@@ -365,7 +365,7 @@ TEST_F(WindowButtonsTest, EnterRunsTheHotButtonAndOtherwiseStaysForTheWait) {
   EXPECT_EQ(engine::KeyTrigGet(engine::VK_SPACE), 1);
   EXPECT_EQ(engine::ClickTake(engine::MOUSE_LEFT), 1);
   EXPECT_EQ(engine::ClickTake(engine::MOUSE_RIGHT), 1);
-  EXPECT_TRUE(g_sounds.empty());
+  EXPECT_TRUE(g_calls.sounds.empty());
 
   Key(engine::VK_TAB);
   EXPECT_EQ(Tick(engine::NOTIFY_WAIT1_TICK, &ctx_), 1u);
@@ -379,7 +379,7 @@ TEST_F(WindowButtonsTest, EnterRunsTheHotButtonAndOtherwiseStaysForTheWait) {
   EXPECT_EQ(ctx_.abort, 0);
   EXPECT_EQ(Decor.windowButtons.hot, -1);  // the hover starts again after an action
   EXPECT_EQ(engine::KeyTrigGet(engine::VK_RETURN), 0);
-  EXPECT_EQ(g_sounds, (std::vector<ScreenSound>{SCRSE_HOT, SCRSE_UNHOT, SCRSE_HOT, SCRSE_DECIDE}));
+  EXPECT_EQ(g_calls.sounds, (std::vector<int32_t>{SCRSE_HOT, SCRSE_UNHOT, SCRSE_HOT, SCRSE_DECIDE}));
   // A key that moves the hot button drops an Enter of the same tick.
   Key(engine::VK_DOWN);
   Tick(engine::NOTIFY_WAIT1_TICK, &ctx_);
@@ -463,9 +463,9 @@ TEST_F(WindowButtonsTest, TheHideActionHidesTheWindowsUntilARightClick) {
   ActionMask = UiActionBit(UIACT_BACKLOG);
   for (const int how : {0, 1}) {
     SCOPED_TRACE(how);
-    g_sounds.clear();
+    g_calls.sounds.clear();
     g_passes.clear();
-    g_pass = 0;
+    g_calls.polls = 0;
     Tick(engine::NOTIFY_WAIT1_BEGIN, &ctx_);
     std::vector<int32_t> shown;
     const auto look = [&] { shown.push_back(engine::MessageIsDisp(exec::ExDefaultWindow)); };
@@ -474,13 +474,13 @@ TEST_F(WindowButtonsTest, TheHideActionHidesTheWindowsUntilARightClick) {
     PendingActions = UiActionBit(UIACT_HIDE);
     EXPECT_EQ(Tick(engine::NOTIFY_WAIT1_TICK, &ctx_), 0u);
     EXPECT_EQ(shown, (std::vector<int32_t>{0, 0}));
-    EXPECT_EQ(g_pass, 4u);
+    EXPECT_EQ(g_calls.polls, 4);
     EXPECT_EQ(engine::MessageIsDisp(exec::ExDefaultWindow), 1);
     EXPECT_EQ(ctx_.abort, 0);
     EXPECT_EQ(PendingActions.load(), 0u);
     EXPECT_EQ(engine::ClickTake(engine::MOUSE_RIGHT), 0);
     EXPECT_EQ(engine::KeyTrigGet(engine::VK_ESCAPE), 0);
-    EXPECT_EQ(g_sounds, (std::vector<ScreenSound>{SCRSE_CANCEL, SCRSE_DECIDE}));
+    EXPECT_EQ(g_calls.sounds, (std::vector<int32_t>{SCRSE_CANCEL, SCRSE_DECIDE}));
     Tick(engine::NOTIFY_WAIT1_END, &ctx_);
   }
 }
@@ -489,15 +489,15 @@ TEST_F(WindowButtonsTest, TheHideActionHidesTheWindowsUntilARightClick) {
 // either click and plays the same two sounds.
 TEST_F(WindowButtonsTest, TheHiddenTextWaitsForEitherClick) {
   EXPECT_EQ(GameNotifyProc(0, 0, engine::NOTIFY_HIDE_WAIT, 0), 1u);  // nothing was hidden
-  EXPECT_TRUE(g_sounds.empty());
+  EXPECT_TRUE(g_calls.sounds.empty());
   for (const auto button : {engine::MOUSE_LEFT, engine::MOUSE_RIGHT}) {
     SCOPED_TRACE(button);
-    g_sounds.clear();
-    g_pass = 0;
+    g_calls.sounds.clear();
+    g_calls.polls = 0;
     g_passes = {[] {}, [button] { engine::ClickPut(button); }};
     EXPECT_EQ(GameNotifyProc(0, 0, engine::NOTIFY_HIDE_WAIT, 1), 1u);
-    EXPECT_EQ(g_pass, 2u);
-    EXPECT_EQ(g_sounds, (std::vector<ScreenSound>{SCRSE_CANCEL, SCRSE_DECIDE}));
+    EXPECT_EQ(g_calls.polls, 2);
+    EXPECT_EQ(g_calls.sounds, (std::vector<int32_t>{SCRSE_CANCEL, SCRSE_DECIDE}));
     EXPECT_EQ(engine::ClickTake(engine::MOUSE_LEFT) | engine::ClickTake(engine::MOUSE_RIGHT), 0);
   }
 }

@@ -48,6 +48,7 @@
 #include "scn/loader.h"
 #include "scn/run.h"
 #include "scn/scn.h"
+#include "screen_calls.h"
 #include "support/gameconfig.h"
 #include "support/testutil.h"
 
@@ -686,26 +687,25 @@ TEST_F(GameRunTest, BootLoadTitleAndQuitInOrder) {
 // menu's skip option and text attribute.
 namespace roundtrip {
 constexpr uint32_t kConfigMark = 203;
-int32_t polls = 0;
+gametest::ScreenCalls calls;
+// The player on the configuration screen, by its polls.
+void Play(int32_t polls) {
+  const auto& hit = ConfigHitTable();
+  auto at = [](const engine::Rect& r) {
+    engine::MouseStageX = (r.left + r.right) / 2;
+    engine::MouseStageY = (r.top + r.bottom) / 2;
+  };
+  if (polls == 2) at(hit[kConfigAreaVolume + 5]);  // BGM 5
+  if (polls == 4) engine::ClickPut(engine::MOUSE_LEFT);
+  if (polls == 8) at(hit[kConfigAreaSpeed + 2]);  // no wait
+  if (polls == 10) engine::ClickPut(engine::MOUSE_LEFT);
+  if (polls == 14) engine::KeyDownRecord(engine::VK_ESCAPE, 1, false);
+}
 const ScreenServices kScreen = {
     .freeze = [](plat::Hwnd) { return 0; },
     .present = nullptr,
-    .sePlay = [](plat::Hwnd, ScreenSound) {},
-    .poll =
-        [](plat::Hwnd) {
-          ++polls;
-          const auto& hit = ConfigHitTable();
-          auto at = [](const engine::Rect& r) {
-            engine::MouseStageX = (r.left + r.right) / 2;
-            engine::MouseStageY = (r.top + r.bottom) / 2;
-          };
-          if (polls == 2) at(hit[kConfigAreaVolume + 5]);  // BGM 5
-          if (polls == 4) engine::ClickPut(engine::MOUSE_LEFT);
-          if (polls == 8) at(hit[kConfigAreaSpeed + 2]);  // no wait
-          if (polls == 10) engine::ClickPut(engine::MOUSE_LEFT);
-          if (polls == 14) engine::KeyDownRecord(engine::VK_ESCAPE, 1, false);
-          if (polls > 5000) engine::SysAbortFlag = 1;
-        },
+    .sePlay = gametest::SePlayRecorded,
+    .poll = gametest::PollRecorded,
 };
 }  // namespace roundtrip
 
@@ -720,11 +720,14 @@ TEST_F(GameRunTest, OptionsChosenInOneRunAreKeptForTheNext) {
     pictures.push_back({"\\ZD\\", "ZD0" + std::to_string(p.n) + ".BMP",
                         enginetest::Bmp24(p.w, p.h, [](int32_t, int32_t) { return 0x334455u; }), 0});
   ASSERT_TRUE(pack::ArcWrite(dir_.File("DATA/CORALQ01.MEP"), pictures));
+  calls = {};
+  calls.script = Play;
+  gametest::ScreenCallsTo() = &calls;
   ScreenServiceTable = &kScreen;
   static int32_t (*const hook)(intptr_t, int32_t, int32_t, scn::ScnOperand*, int32_t*) =
       [](intptr_t wnd, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs) -> int32_t {
     if (code == static_cast<int32_t>(kConfigMark)) {
-      polls = 0;
+      calls.polls = 0;
       ConfigScreenRun(wnd, 0, 0, 0);
       // The menu: unread text is skipped after all, text smooth without shadow.
       plat::SendMainMessage(plat::WM_COMMAND, IDM_SKIP_UNREAD_STOP, 0);
@@ -785,6 +788,7 @@ TEST_F(GameRunTest, OptionsChosenInOneRunAreKeptForTheNext) {
   exec::SkipUnreadStopSet(0, 0);
   plat::WindowProcSet(nullptr, nullptr);
   ScreenServiceTable = nullptr;
+  gametest::ScreenCallsTo() = nullptr;
 }
 
 TEST_F(GameRunTest, AMissingArchiveGivenUpStopsStartUp) {

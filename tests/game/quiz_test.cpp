@@ -32,7 +32,9 @@
 #include "platform/text.h"
 #include "scn/operand.h"
 #include "scn/scn.h"
+#include "screen_calls.h"
 #include "stage800.h"
+#include "support/canvas_read.h"
 
 using namespace game;
 
@@ -105,15 +107,6 @@ std::vector<std::string>& Sounds() {
   static std::vector<std::string> v;
   return v;
 }
-int32_t& Transitions() {
-  static int32_t n = 0;
-  return n;
-}
-// The system sounds the screen asked for.
-std::vector<ScreenSound>& SysSounds() {
-  static std::vector<ScreenSound> v;
-  return v;
-}
 uint32_t SoundRecord(plat::Hwnd, engine::SoundNameInfo* info) {
   if (info->type == engine::SOUND_SE) Sounds().push_back(info->name);
   return 1;
@@ -157,8 +150,7 @@ class QuizTest : public enginetest::GlyphTest {
     snd::WaveMakePcmFormat(&f, 44100, 16, 1);
     ASSERT_EQ(snd::MixOpen(0, snd::MIX_DEFAULT_DEVICE, &f, plat::kWaveFormatExSize), 1);
     Sounds().clear();
-    SysSounds().clear();
-    Transitions() = 0;
+    gametest::ScreenCallsTo() = &calls_;
     engine::SoundNameHook = SoundRecord;
 
     MessageFont = f8_;
@@ -192,6 +184,7 @@ class QuizTest : public enginetest::GlyphTest {
     hl::KeyAsyncSet(engine::VK_CONTROL, false);
     engine::CtrlSkipOption = 0;
     round_ = nullptr;
+    gametest::ScreenCallsTo() = nullptr;
     GlyphTest::TearDown();
   }
 
@@ -242,17 +235,19 @@ class QuizTest : public enginetest::GlyphTest {
   }
   static void Poll(plat::Hwnd);
   static uint32_t Notify(plat::Hwnd, uint32_t id, uint32_t code, intptr_t info);
-  static void SysSound(plat::Hwnd, ScreenSound sound) { SysSounds().push_back(sound); }
   // The screen shows itself by its own moves: a freeze or a transition is
-  // counted (and not done).
-  static int32_t Freeze(plat::Hwnd) {
-    ++Transitions();
+  // recorded (and not done).
+  static int32_t Freeze(plat::Hwnd wnd) {
+    gametest::FreezeRecorded(wnd);
     return 0;
   }
-  static void Present(plat::Hwnd, int32_t, int32_t, int32_t) { ++Transitions(); }
-  static constexpr ScreenServices kServices = {.freeze = Freeze, .present = Present, .sePlay = SysSound, .poll = Poll};
+  static constexpr ScreenServices kServices = {
+      .freeze = Freeze, .present = gametest::PresentRecorded, .sePlay = gametest::SePlayRecorded, .poll = Poll};
+  // Freezes and transitions asked for.
+  size_t Transitions() const { return static_cast<size_t>(calls_.freezes) + calls_.unfreezes.size(); }
 
   Round round;
+  gametest::ScreenCalls calls_;  // the system sounds, freezes and transitions the screen asked for
 };
 
 // The text characters of the question that the window logs (line ends are
@@ -516,8 +511,8 @@ TEST_F(QuizTest, AFullRoundOfTenQuestions) {
   EXPECT_EQ(QuizWindow(), nullptr);
   EXPECT_EQ(QuizTextBusy(), 0);
   EXPECT_TRUE(hl::BoxRecords().empty());
-  EXPECT_TRUE(SysSounds().empty());  // the answers are silent: no hot or decide sounds
-  EXPECT_EQ(Transitions(), 0);       // and in place: no freeze, no transition
+  EXPECT_TRUE(calls_.sounds.empty());  // the answers are silent: no hot or decide sounds
+  EXPECT_EQ(Transitions(), 0u);        // and in place: no freeze, no transition
 }
 
 TEST_F(QuizTest, QuitOrAbortMidQuestionEndsWithNoResult) {
@@ -800,10 +795,7 @@ TEST_F(QuizTest, TheAnswerPanelsSlideOutWholeAndHideAtTheEnd) {
   hl::CanvasRecordsClear();
   plat::CanvasRemove(kWnd);
   ASSERT_GE(frames.size(), 20u);
-  auto at = [](const hl::CanvasFrame& f, int32_t x, int32_t y) {
-    const uint8_t* p = f.bits.data() + (static_cast<size_t>(y) * f.width + x) * 3;
-    return static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[0];
-  };
+  const auto at = qztest::FramePixel;
   // Behind the panels only the background and the bare stage.
   const uint32_t bare = at(frames.back(), 2, 260);
   int32_t panelFrames = 0;
@@ -868,7 +860,7 @@ TEST_F(QuizTest, AnArrowPastTheAnswersSelectsNone) {
   EXPECT_EQ(round.selectedAfterKey, (std::vector<int32_t>{QUIZ_TRUE, QUIZ_NONE}));
   EXPECT_EQ(Sounds(), (std::vector<std::string>{"SE_A05", "SE_A07"}));
   EXPECT_EQ(correct, 0);
-  EXPECT_TRUE(SysSounds().empty());
+  EXPECT_TRUE(calls_.sounds.empty());
 }
 
 // Without the tests' poll the frame sleeps between passes: the screen's
@@ -931,7 +923,7 @@ TEST_F(QuizTest, AnAnswerWithEscapeOrARightClickEndsTheQuestion) {
   ASSERT_GE(round.idleAtBanner.size(), 2u);
   EXPECT_LE(round.idleAtBanner[0], 6);
   EXPECT_LE(round.idleAtBanner[1], 7);
-  EXPECT_TRUE(SysSounds().empty());
+  EXPECT_TRUE(calls_.sounds.empty());
 }
 
 // With the message table full there is no quiz window: the round runs

@@ -62,6 +62,7 @@
 #include "scn_asm.h"
 #include "snd/mix.h"
 #include "snd/wave.h"
+#include "support/riff.h"
 #include "support/testutil.h"
 
 namespace game {
@@ -656,20 +657,15 @@ void P32(std::vector<uint8_t>& b, uint32_t v) {
 }
 // A 16-bit stereo RIFF wave of frames frames.
 std::vector<uint8_t> Riff(uint32_t frames) {
-  std::vector<uint8_t> b = {'R', 'I', 'F', 'F'};
-  P32(b, 4 + 8 + 16 + 8 + frames * 4);
-  b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  P32(b, 16);
-  P16(b, 1);
-  P16(b, 2);
-  P32(b, 44100);
-  P32(b, 44100 * 4);
-  P16(b, 4);
-  P16(b, 16);
-  b.insert(b.end(), {'d', 'a', 't', 'a'});
-  P32(b, frames * 4);
-  for (uint32_t i = 0; i < frames; ++i) P32(b, 0x03E803E8u);
-  return b;
+  std::vector<uint8_t> fmt, data;
+  P16(fmt, 1);
+  P16(fmt, 2);
+  P32(fmt, 44100);
+  P32(fmt, 44100 * 4);
+  P16(fmt, 4);
+  P16(fmt, 16);
+  for (uint32_t i = 0; i < frames; ++i) P32(data, 0x03E803E8u);
+  return qztest::RiffWave(fmt, data);
 }
 
 intptr_t SoundProc(plat::Hwnd wnd, uint32_t msg, intptr_t w, intptr_t l) {

@@ -31,6 +31,7 @@
 #include "platform/msgbox.h"
 #include "platform/sync.h"
 #include "platform/text.h"
+#include "screen_calls.h"
 #include "stage800.h"
 #include "support/gameconfig.h"
 
@@ -72,26 +73,18 @@ TEST(SaveScreen, DigitsOfValues) {
 
 // ---- the running screen ---------------------------------------------------------
 
-struct Record {
-  int32_t polls = 0;
-  std::vector<int32_t> sounds;
+struct Record : gametest::ScreenCalls {
   std::vector<std::string> questions;  // UTF-8
   int32_t answer = 1;
   std::vector<int32_t> writes, loads;
   int32_t writeResult = 1, loadResult = 1;
-  std::function<void(int32_t poll)> script;
   std::function<void()> duringQuestion;  // while the yes/no box is up
 };
 Record* rec = nullptr;
 
 const ScreenServices kServices{
-    .sePlay = [](plat::Hwnd, ScreenSound sound) { rec->sounds.push_back(sound); },
-    .poll =
-        [](plat::Hwnd) {
-          ++rec->polls;
-          if (rec->script) rec->script(rec->polls);
-          if (rec->polls > 5000) engine::SysAbortFlag = 1;
-        },
+    .sePlay = gametest::SePlayRecorded,
+    .poll = gametest::PollRecorded,
     .yesNoBox =
         [](plat::Hwnd, const char* text) {
           rec->questions.push_back(plat::SjisToUtf8(text));
@@ -122,6 +115,7 @@ class SaveScreenTest : public enginetest::GlyphTest {
   void SetUp() override {
     GlyphTest::SetUp();
     rec = &rec_;
+    gametest::ScreenCallsTo() = &rec_;
     plat::ClockManual(true, 5000);
     ASSERT_TRUE(plat::FolderCreate("Q:\\GRAPHIC\\ZD"));
     for (auto [n, w, h] : {std::tuple{200, 800, 600},
@@ -163,6 +157,7 @@ class SaveScreenTest : public enginetest::GlyphTest {
     SavePointReset();
     LastSavePage = 0;
     rec = nullptr;
+    gametest::ScreenCallsTo() = nullptr;
     GlyphTest::TearDown();
   }
   // A listed slot with the given title and play time.

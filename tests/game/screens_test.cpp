@@ -29,47 +29,37 @@
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "scn/loader.h"
+#include "screen_calls.h"
 
 using namespace game;
 
 namespace {
 
-struct Record {
+struct Record : gametest::ScreenCalls {
   std::vector<uint64_t> freezePresents, presentPresents;  // canvas presents at each freeze and present
-  int32_t polls = 0;
-  int32_t requests = 0;  // font and attribute requests applied
-  int32_t freezes = 0;
-  std::vector<std::pair<int32_t, int32_t>> presents;  // effect, time
-  std::vector<int32_t> sounds;
+  int32_t requests = 0;                                   // font and attribute requests applied
   std::vector<uint32_t> commands;
   std::vector<std::string> calls;  // sub-screens and questions
   int32_t loadAnswer = 0;
   int32_t yesAnswer = 0;
   int32_t saveExists = 1;
-  std::function<void(int32_t poll)> script;
 };
 Record* rec = nullptr;
 
 const ScreenServices kServices = {
     .freeze =
-        [](plat::Hwnd) {
-          ++rec->freezes;
+        [](plat::Hwnd wnd) {
           rec->freezePresents.push_back(plat::headless::CanvasPresentCount());
-          return 1;
+          return gametest::FreezeRecorded(wnd);
         },
     .present =
-        [](plat::Hwnd, int32_t effect, int32_t time, int32_t) {
-          rec->presents.push_back({effect, time});
+        [](plat::Hwnd wnd, int32_t effect, int32_t time, int32_t how) {
+          gametest::PresentRecorded(wnd, effect, time, how);
           rec->presentPresents.push_back(plat::headless::CanvasPresentCount());
         },
-    .sePlay = [](plat::Hwnd, ScreenSound sound) { rec->sounds.push_back(sound); },
+    .sePlay = gametest::SePlayRecorded,
     .requestsApply = [](plat::Hwnd) { ++rec->requests; },
-    .poll =
-        [](plat::Hwnd) {
-          ++rec->polls;
-          if (rec->script) rec->script(rec->polls);
-          if (rec->polls > 20000) engine::SysAbortFlag = 1;  // no screen runs forever here
-        },
+    .poll = gametest::PollRecorded,
     // The engine's handling of the commands the screen sends, in small.
     .command = [](plat::Hwnd, uint32_t id) -> intptr_t {
       rec->commands.push_back(id);
@@ -110,6 +100,7 @@ class ScreenTest : public enginetest::ObjTest {
   void SetUp() override {
     ObjTest::SetUp();
     rec = &rec_;
+    gametest::ScreenCallsTo() = &rec_;
     plat::ClockManual(true, 5000);
     ASSERT_TRUE(plat::FolderCreate("Q:\\GRAPHIC\\ZD"));
     auto solid = [](uint32_t c) { return [c](int32_t, int32_t) { return c; }; };
@@ -142,6 +133,7 @@ class ScreenTest : public enginetest::ObjTest {
     engine::FullScreenMonitor = -1;
     plat::ClockManual(false);
     rec = nullptr;
+    gametest::ScreenCallsTo() = nullptr;
     ObjTest::TearDown();
   }
 
@@ -292,7 +284,7 @@ TEST_F(ScreenTest, SystemMenuActions) {
     ASSERT_FALSE(rec_.sounds.empty());
     EXPECT_EQ(rec_.sounds.back(), c.staysOpen ? SCRSE_CANCEL : SCRSE_DECIDE);
     // One transition per pass and one at the close.
-    EXPECT_EQ(rec_.presents.size(), c.staysOpen && c.position < 2 ? 3u : 2u);
+    EXPECT_EQ(rec_.unfreezes.size(), c.staysOpen && c.position < 2 ? 3u : 2u);
   }
 }
 
@@ -317,17 +309,14 @@ TEST_F(ScreenTest, SystemMenuKeysAndTheConfigurationScreenInside) {
 // system menu opens and closes on Escape; it runs on a thread watched for
 // 10 seconds, so a service that never returned would show.
 TEST_F(ScreenTest, SystemMenuRunsOnTheEngineServices) {
-  static int32_t polls = 0;
-  polls = 0;
+  rec_.script = [](int32_t poll) {
+    if (poll == 2) Key(engine::VK_ESCAPE);
+  };
   const ScreenServices table = {
       .freeze = ScreenFreezeEngine,
       .present = ScreenPresentEngine,
       .sePlay = ScreenSeEngine,
-      .poll =
-          [](plat::Hwnd) {
-            if (++polls == 2) Key(engine::VK_ESCAPE);
-            if (polls > 20000) engine::SysAbortFlag = 1;
-          },
+      .poll = gametest::PollRecorded,
       .command = ScreenCommandMain,
   };
   ScreenServiceTable = &table;
@@ -338,7 +327,7 @@ TEST_F(ScreenTest, SystemMenuRunsOnTheEngineServices) {
     std::_Exit(1);
   }
   EXPECT_EQ(run.get(), 0);
-  EXPECT_GE(polls, 2);
+  EXPECT_GE(rec_.polls, 2);
   ScreenServiceTable = &kServices;
 }
 
@@ -429,7 +418,7 @@ TEST_F(ScreenTest, ConfigurationGaugesAndButtonsFollowTheValues) {
   // own button disabled; speed 2: plus disabled.
   EXPECT_EQ(states, (std::vector<int32_t>{0, 1, 1, 0, 1, 1, 1, 0, 1, 0, 1}));
   EXPECT_EQ(gauges, (std::vector<int32_t>{0, 270, 126, 54}));
-  EXPECT_EQ(rec_.presents, (std::vector<std::pair<int32_t, int32_t>>{{267, 300}, {267, 300}}));
+  EXPECT_EQ(rec_.unfreezes, (std::vector<std::pair<int32_t, int32_t>>{{267, 300}, {267, 300}}));
 }
 
 TEST_F(ScreenTest, ConfigurationActions) {
@@ -513,7 +502,7 @@ TEST_F(ScreenTest, ConfigurationRepaintsChangesMadeElsewhere) {
   EXPECT_EQ(before, (std::vector<int32_t>{1, 0, 18}));
   EXPECT_EQ(after, (std::vector<int32_t>{0, 1, 36}));
   // noFade: the close leaves the screen frozen (no transition of its own).
-  EXPECT_EQ(rec_.presents, (std::vector<std::pair<int32_t, int32_t>>{{267, 300}, {267, 0}}));
+  EXPECT_EQ(rec_.unfreezes, (std::vector<std::pair<int32_t, int32_t>>{{267, 300}, {267, 0}}));
 }
 
 TEST_F(ScreenTest, ConfigurationKeysMoveAmongTheButtonsOnly) {

@@ -24,6 +24,7 @@
 #include "scn/loader.h"
 #include "scn/run.h"
 #include "scn_asm.h"
+#include "screen_calls.h"
 
 using namespace game;
 
@@ -32,8 +33,7 @@ namespace {
 // The command that opens the menu from the scenario, as a wait's button does.
 constexpr int32_t kOpenMenu = 200;
 
-struct Seen {
-  int32_t polls = 0;
+struct Seen : gametest::ScreenCalls {
   std::vector<std::string> asked;
   int32_t menuResult = -1;
   std::vector<uint8_t> image;  // the scenario the VM loads
@@ -51,14 +51,10 @@ void Play(int32_t poll) {
 }
 
 const ScreenServices kServices = {
-    .freeze = [](plat::Hwnd) { return 1; },
-    .present = [](plat::Hwnd, int32_t, int32_t, int32_t) {},
-    .sePlay = [](plat::Hwnd, ScreenSound) {},
-    .poll =
-        [](plat::Hwnd) {
-          Play(++seen->polls);
-          if (seen->polls > 20000) engine::SysAbortFlag = 1;  // no screen runs forever here
-        },
+    .freeze = gametest::FreezeRecorded,
+    .present = gametest::PresentRecorded,
+    .sePlay = gametest::SePlayRecorded,
+    .poll = gametest::PollRecorded,
     .yesNoBox =
         [](plat::Hwnd, const char* text) {
           seen->asked.push_back(text == std::string(SysMenuTitleQuestion()) ? "title" : text);
@@ -90,6 +86,8 @@ class SysMenuTitleTest : public enginetest::ObjTest {
   void SetUp() override {
     ObjTest::SetUp();
     seen = &seen_;
+    seen_.script = Play;
+    gametest::ScreenCallsTo() = &seen_;
     plat::ClockManual(true, 5000);
     ASSERT_TRUE(plat::FolderCreate("Q:\\GRAPHIC\\ZD"));
     auto solid = [](int32_t, int32_t) { return 0x808080u; };
@@ -114,6 +112,7 @@ class SysMenuTitleTest : public enginetest::ObjTest {
     plat::headless::BoxRecordsClear();
     plat::ClockManual(false);
     seen = nullptr;
+    gametest::ScreenCallsTo() = nullptr;
     ObjTest::TearDown();
   }
   int32_t Word(uint32_t n) const {

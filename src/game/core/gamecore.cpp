@@ -35,7 +35,6 @@
 #include "gfx/glyph.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
-#include "platform/text.h"
 #include "scn/loader.h"
 #include "scn/run.h"
 #include "scn/state.h"
@@ -541,7 +540,7 @@ void GameSceneRun(plat::Hwnd wnd) {
     ok = true;
   } else if (!area) {
     exec::ExSysErrorBox(wnd, kSiteDataArea, GameSourcePath,
-                        plat::Utf8ToSjis("※データエリアを取得できませんでした。").c_str());
+                        base::SjisLiteral("※データエリアを取得できませんでした。").c_str());
   } else {
     const char* scenario = nullptr;
     switch (GameFlow.load()) {

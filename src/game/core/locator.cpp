@@ -2,12 +2,12 @@
 
 #include <vector>
 
+#include "base/sjis.h"
 #include "engine/arcsearch.h"
 #include "engine/sysstate.h"
 #include "platform/file.h"
 #include "platform/kvstore.h"
 #include "platform/msgbox.h"
-#include "platform/text.h"
 
 namespace game {
 
@@ -51,12 +51,12 @@ namespace {
 // The box texts around the file name (Shift-JIS), converted once.
 const std::string& MissingText() {
   static const std::string t =
-      plat::Utf8ToSjis("\nファイルが見つかりません。\nインストールが正常に行われていない\n可能性があります。\n\n");
+      base::SjisLiteral("\nファイルが見つかりません。\nインストールが正常に行われていない\n可能性があります。\n\n");
   return t;
 }
 const std::string& DiscText() {
   static const std::string t =
-      plat::Utf8ToSjis("\nコーラル・クイズ・カップ の DISC をドライブにセットしてください。\n\n");
+      base::SjisLiteral("\nコーラル・クイズ・カップ の DISC をドライブにセットしてください。\n\n");
   return t;
 }
 

@@ -37,7 +37,7 @@ void SavePointReset();
 // The text-record block: 2160 records. 1/0.
 int32_t TextRecordsInit();
 int32_t SaveStateCapture(plat::Hwnd wnd);
-// The command hook's slot (void).
+// For the command hook (void).
 void SaveStateCaptureHook(plat::Hwnd wnd);
 // 1 when the save-point buffers hold a state a load can resume (a save point
 // was captured or a save loaded); before that a save writes nothing.

@@ -1,10 +1,10 @@
 // Little-endian fields: byte order, bounds and the reader's overrun flag.
+#include "base/bytes.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <vector>
-
-#include "base/bytes.h"
 
 namespace {
 

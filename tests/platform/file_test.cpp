@@ -1,3 +1,5 @@
+#include "platform/file.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -5,7 +7,6 @@
 
 #include <cstdlib>
 
-#include "platform/file.h"
 #include "platform/kvstore.h"
 #include "platform/text.h"
 #include "support/testutil.h"

@@ -1,9 +1,11 @@
+#include "platform/canvas.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "platform/canvas.h"
 #include "platform/canvas_headless.h"
+#include "support/canvas_read.h"
 
 namespace plat {
 namespace {
@@ -27,11 +29,7 @@ class Canvas : public ::testing::Test {
     headless::CanvasRecordsClear();
   }
   void TearDown() override { CanvasRemove(kWnd); }
-  std::vector<uint8_t> Front() {
-    std::vector<uint8_t> out;
-    CanvasRead(kWnd, [&](const CanvasPicture& f) { out.assign(f.bits, f.bits + f.stride * f.height); });
-    return out;
-  }
+  std::vector<uint8_t> Front() { return qztest::CanvasBytes(kWnd); }
 };
 
 TEST_F(Canvas, CopiesAndClipsAndRecords) {

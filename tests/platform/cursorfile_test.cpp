@@ -7,6 +7,7 @@
 
 #include "base/bytes.h"
 #include "platform/cursor.h"
+#include "support/riff.h"
 #include "support/testutil.h"
 
 namespace {
@@ -59,14 +60,7 @@ Bytes IconDir(uint16_t type, const Bytes& dib, uint8_t w, uint8_t h, uint16_t ho
   return b;
 }
 
-Bytes Chunk(const char* tag, const Bytes& body) {
-  Bytes b;
-  PutTag(b, tag);
-  base::Append32(b, uint32_t(body.size()));
-  b.insert(b.end(), body.begin(), body.end());
-  if (body.size() & 1) b.push_back(0);
-  return b;
-}
+Bytes Chunk(const char* tag, const Bytes& body) { return qztest::RiffChunk(tag, body, true); }
 
 // Two frames (the 1-bit cursor with hot spots 0,0 and 1,1), three steps.
 Bytes Ani(std::vector<uint32_t> seq, uint32_t attributes = 1) {
@@ -86,15 +80,8 @@ Bytes Ani(std::vector<uint32_t> seq, uint32_t attributes = 1) {
     Bytes c = Chunk("icon", IconDir(2, Dib1Bit(), 2, 2, hot, hot));
     fram.insert(fram.end(), c.begin(), c.end());
   }
-  Bytes body;
-  PutTag(body, "ACON");
-  for (const Bytes& c : {Chunk("anih", head), Chunk("rate", rate), Chunk("seq ", sequence), Chunk("LIST", fram)})
-    body.insert(body.end(), c.begin(), c.end());
-  Bytes riff;
-  PutTag(riff, "RIFF");
-  base::Append32(riff, uint32_t(body.size()));
-  riff.insert(riff.end(), body.begin(), body.end());
-  return riff;
+  return qztest::RiffForm("ACON",
+                          {Chunk("anih", head), Chunk("rate", rate), Chunk("seq ", sequence), Chunk("LIST", fram)});
 }
 
 TEST(CursorFile, OneBitCursor) {

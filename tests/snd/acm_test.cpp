@@ -1,5 +1,7 @@
 // The conversion stream: sox makes the compressed files at test time and
 // decodes them as the second opinion.
+#include "snd/acm.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,8 +16,8 @@
 #include "platform/file.h"
 #include "platform/memory.h"
 #include "platform/text.h"
-#include "snd/acm.h"
 #include "snd/wave.h"
+#include "support/riff.h"
 #include "support/testutil.h"
 
 namespace {
@@ -171,16 +173,7 @@ TEST(AcmSoxSecondOpinion, Mp3InRiff) {
   base::Append16(extra, 1);
   base::Append16(extra, 1393);
   Bytes fmt = FormatBlock(0x55, 2, 44100, 8000, 1, 0, extra);
-  Bytes file = {'R', 'I', 'F', 'F'};
-  base::Append32(file, uint32_t(4 + 8 + fmt.size() + 8 + data.size() + (data.size() & 1)));
-  file.insert(file.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  base::Append32(file, uint32_t(fmt.size()));
-  file.insert(file.end(), fmt.begin(), fmt.end());
-  file.insert(file.end(), {'d', 'a', 't', 'a'});
-  base::Append32(file, uint32_t(data.size()));
-  file.insert(file.end(), data.begin(), data.end());
-  if (data.size() & 1) file.push_back(0);
-  ASSERT_TRUE(qztest::WriteFile(wav, file));
+  ASSERT_TRUE(qztest::WriteFile(wav, qztest::RiffWave(fmt, data)));
 
   EXPECT_EQ(snd::AcmQueryConvert(fmt.data(), uint32_t(fmt.size()), nullptr, 0), 1);
   Parsed p;

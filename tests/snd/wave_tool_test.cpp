@@ -13,6 +13,7 @@
 
 #include "base/bytes.h"
 #include "pack/container.h"
+#include "support/riff.h"
 #include "support/testutil.h"
 
 namespace {
@@ -102,14 +103,12 @@ TEST(QztoolPlay, DiskDriverWritesTheSound) {
   qztest::TempDir dir;
   std::vector<int16_t> src(22050 / 2);
   for (size_t i = 0; i < src.size(); ++i) src[i] = int16_t(((i * 97) % 30000) + 1);
-  Bytes wav = {'R', 'I', 'F', 'F'};
-  base::Append32(wav, uint32_t(36 + src.size() * 2));
-  wav.insert(wav.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 1, 0});
-  base::Append32(wav, 22050);
-  base::Append32(wav, 44100);
-  wav.insert(wav.end(), {2, 0, 16, 0, 'd', 'a', 't', 'a'});
-  base::Append32(wav, uint32_t(src.size() * 2));
-  for (int16_t v : src) wav.insert(wav.end(), {uint8_t(v), uint8_t(uint16_t(v) >> 8)});
+  Bytes fmt = {1, 0, 1, 0}, samples;  // PCM, mono, then rate, bytes a second, 2-byte frames of 16 bits
+  base::Append32(fmt, 22050);
+  base::Append32(fmt, 44100);
+  fmt.insert(fmt.end(), {2, 0, 16, 0});
+  for (int16_t v : src) samples.insert(samples.end(), {uint8_t(v), uint8_t(uint16_t(v) >> 8)});
+  Bytes wav = qztest::RiffWave(fmt, samples);
   std::string in = dir.File("in.wav");
   ASSERT_TRUE(qztest::WriteFile(in, wav));
   const struct {

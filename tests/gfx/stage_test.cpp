@@ -1,4 +1,6 @@
 // The redraw protocol, suspension, presentation, groups and layer order.
+#include "gfx/stage.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,7 +9,6 @@
 
 #include "gfx/mask.h"
 #include "gfx/sprite.h"
-#include "gfx/stage.h"
 #include "platform/canvas_headless.h"
 
 namespace gfx {

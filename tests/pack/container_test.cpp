@@ -1,3 +1,5 @@
+#include "pack/container.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,7 +9,6 @@
 
 #include "base/bytes.h"
 #include "base/globalmem.h"
-#include "pack/container.h"
 #include "pack/decode.h"
 #include "pack/ext_fixture.h"
 #include "platform/memory.h"

@@ -1,5 +1,7 @@
 // Glyph fonts, cells, placement and rotation on the fake rasteriser, the text
 // drawer, the cell routines, and a smoke test on IPA Mincho.
+#include "gfx/glyph.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "gfx/blend_tables.h"
-#include "gfx/glyph.h"
 #include "platform/font.h"
 #include "platform/headless/font_fake.h"
 #include "support/testutil.h"

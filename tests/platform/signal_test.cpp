@@ -1,6 +1,8 @@
 // Stop signals: the handler only records the first signal, the main loop's
 // pump hands it to the quit hook on the main thread, and a second one ends
 // the process at once with 128 + its number.
+#include "platform/signal.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -12,7 +14,6 @@
 #include "platform/dialog.h"
 #include "platform/headless.h"
 #include "platform/msgbox.h"
-#include "platform/signal.h"
 #include "platform/sync.h"
 #include "platform/window.h"
 

@@ -1,6 +1,8 @@
 // The top-level window model: creation and its WM_CREATE, sizes and WM_SIZE,
 // the minimised state shared with the cursor model, the default close, the
 // caption, the instance lock and the search for another process's window.
+#include "platform/frame.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -15,7 +17,6 @@
 #include "platform/clock.h"
 #include "platform/cursor.h"
 #include "platform/file.h"
-#include "platform/frame.h"
 #include "platform/headless.h"
 #include "platform/menu.h"
 

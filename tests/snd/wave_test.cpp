@@ -1,4 +1,6 @@
 // Wave files and wave containers, built byte by byte from their layouts.
+#include "snd/wave.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,22 +10,14 @@
 #include "base/bytes.h"
 #include "base/error.h"
 #include "platform/memory.h"
-#include "snd/wave.h"
+#include "support/riff.h"
 #include "support/testutil.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-// A chunk: id, size as stated, body; no pad byte unless asked.
-Bytes Chunk(const char* id, const Bytes& body, bool pad = false, int64_t statedSize = -1) {
-  Bytes b;
-  qztest::PutTag(b, id);
-  base::Append32(b, statedSize < 0 ? uint32_t(body.size()) : uint32_t(statedSize));
-  b.insert(b.end(), body.begin(), body.end());
-  if (pad && (body.size() & 1)) b.push_back(0);
-  return b;
-}
+using qztest::RiffChunk;
+using qztest::RiffForm;
 
 // The fields of a WAVEFORMATEX, cut to `size` bytes (extra bytes after 18).
 Bytes Fmt(uint16_t tag, uint16_t ch, uint32_t rate, uint32_t avg, uint16_t align, uint16_t bits, size_t size = 16,
@@ -40,13 +34,6 @@ Bytes Fmt(uint16_t tag, uint16_t ch, uint32_t rate, uint32_t avg, uint16_t align
   return b;
 }
 Bytes Pcm16Fmt(size_t size = 16) { return Fmt(1, 2, 22050, 88200, 4, 16, size); }
-
-Bytes Riff(const char* form, const std::vector<Bytes>& chunks, int64_t statedSize = -1) {
-  Bytes body;
-  qztest::PutTag(body, form);
-  for (const Bytes& c : chunks) body.insert(body.end(), c.begin(), c.end());
-  return Chunk("RIFF", body, false, statedSize);
-}
 
 Bytes Cat(std::vector<Bytes> parts) {
   Bytes b;
@@ -93,36 +80,45 @@ struct RiffCase {
 };
 
 TEST(WaveParseRiff, Cases) {
-  const Bytes plain = Riff("WAVE", {Chunk("fmt ", Pcm16Fmt()), Chunk("data", kSamples)});
+  const Bytes plain = RiffForm("WAVE", {RiffChunk("fmt ", Pcm16Fmt()), RiffChunk("data", kSamples)});
   const Bytes prefix(100, 0x55);
-  const Bytes list = Chunk("LIST", Bytes(10, 0x11));
-  const Bytes odd = Chunk("junk", Bytes(13, 0x22));
-  const Bytes other = Riff("AVI ", {Chunk("strl", Bytes(6, 0x33))});
+  const Bytes list = RiffChunk("LIST", Bytes(10, 0x11));
+  const Bytes odd = RiffChunk("junk", Bytes(13, 0x22));
+  const Bytes other = RiffForm("AVI ", {RiffChunk("strl", Bytes(6, 0x33))});
   const RiffCase cases[] = {
       {"plain", plain, 0, 0, 16, 44, 8},
       {"at an offset", Cat({prefix, plain}), 100, 0, 16, 144, 8},
       {"another RIFF form first", Cat({other, plain}), 0, 0, 16, uint32_t(other.size()) + 44, 8},
-      {"LIST before fmt", Riff("WAVE", {list, Chunk("fmt ", Pcm16Fmt()), Chunk("data", kSamples)}), 0, 0, 16,
-       12 + 18 + 24 + 8, 8},
-      {"data before fmt", Riff("WAVE", {Chunk("data", kSamples), Chunk("fmt ", Pcm16Fmt())}), 0, 0, 16, 20, 8},
-      {"odd chunk skipped by 13", Riff("WAVE", {odd, Chunk("fmt ", Pcm16Fmt()), Chunk("data", kSamples)}), 0, 0, 16,
-       12 + 21 + 24 + 8, 8},
-      {"odd chunk with a pad byte hides fmt",
-       Riff("WAVE", {Chunk("junk", Bytes(13, 0x22), true), Chunk("fmt ", Pcm16Fmt()), Chunk("data", kSamples)}), 0, 8},
-      {"18-byte format", Riff("WAVE", {Chunk("fmt ", Pcm16Fmt(18)), Chunk("data", kSamples)}), 0, 0, 18, 46, 8},
-      {"format with extra bytes",
-       Riff("WAVE", {Chunk("fmt ", Fmt(2, 1, 22050, 11155, 512, 4, 20, 2)), Chunk("data", kSamples)}), 0, 0, 20, 48, 8},
-      {"missing data", Riff("WAVE", {Chunk("fmt ", Pcm16Fmt())}), 0, 8},
-      {"missing fmt", Riff("WAVE", {Chunk("data", kSamples)}), 0, 8},
-      {"data running past the form", Riff("WAVE", {Chunk("fmt ", Pcm16Fmt()), Chunk("data", kSamples, false, 9)}), 0,
+      {"LIST before fmt", RiffForm("WAVE", {list, RiffChunk("fmt ", Pcm16Fmt()), RiffChunk("data", kSamples)}), 0, 0,
+       16, 12 + 18 + 24 + 8, 8},
+      {"data before fmt", RiffForm("WAVE", {RiffChunk("data", kSamples), RiffChunk("fmt ", Pcm16Fmt())}), 0, 0, 16, 20,
        8},
-      {"14-byte format", Riff("WAVE", {Chunk("fmt ", Pcm16Fmt(14)), Chunk("data", kSamples)}), 0, 0, 14, 42, 8},
+      {"odd chunk skipped by 13", RiffForm("WAVE", {odd, RiffChunk("fmt ", Pcm16Fmt()), RiffChunk("data", kSamples)}),
+       0, 0, 16, 12 + 21 + 24 + 8, 8},
+      {"odd chunk with a pad byte hides fmt",
+       RiffForm("WAVE",
+                {RiffChunk("junk", Bytes(13, 0x22), true), RiffChunk("fmt ", Pcm16Fmt()), RiffChunk("data", kSamples)}),
+       0, 8},
+      {"18-byte format", RiffForm("WAVE", {RiffChunk("fmt ", Pcm16Fmt(18)), RiffChunk("data", kSamples)}), 0, 0, 18, 46,
+       8},
+      {"format with extra bytes",
+       RiffForm("WAVE", {RiffChunk("fmt ", Fmt(2, 1, 22050, 11155, 512, 4, 20, 2)), RiffChunk("data", kSamples)}), 0, 0,
+       20, 48, 8},
+      {"missing data", RiffForm("WAVE", {RiffChunk("fmt ", Pcm16Fmt())}), 0, 8},
+      {"missing fmt", RiffForm("WAVE", {RiffChunk("data", kSamples)}), 0, 8},
+      {"data running past the form",
+       RiffForm("WAVE", {RiffChunk("fmt ", Pcm16Fmt()), RiffChunk("data", kSamples, false, 9)}), 0, 8},
+      {"14-byte format", RiffForm("WAVE", {RiffChunk("fmt ", Pcm16Fmt(14)), RiffChunk("data", kSamples)}), 0, 0, 14, 42,
+       8},
       {"14-byte format, 0 channels",
-       Riff("WAVE", {Chunk("fmt ", Fmt(1, 0, 22050, 88200, 4, 16, 14)), Chunk("data", kSamples)}), 0, 8},
-      {"12-byte format", Riff("WAVE", {Chunk("fmt ", Pcm16Fmt(12)), Chunk("data", kSamples)}), 0, 8},
-      {"0 channels", Riff("WAVE", {Chunk("fmt ", Fmt(1, 0, 22050, 88200, 4, 16)), Chunk("data", kSamples)}), 0, 8},
-      {"3 channels", Riff("WAVE", {Chunk("fmt ", Fmt(1, 3, 22050, 88200, 6, 16)), Chunk("data", kSamples)}), 0, 8},
-      {"0 bytes per second", Riff("WAVE", {Chunk("fmt ", Fmt(1, 2, 22050, 0, 4, 16)), Chunk("data", kSamples)}), 0, 8},
+       RiffForm("WAVE", {RiffChunk("fmt ", Fmt(1, 0, 22050, 88200, 4, 16, 14)), RiffChunk("data", kSamples)}), 0, 8},
+      {"12-byte format", RiffForm("WAVE", {RiffChunk("fmt ", Pcm16Fmt(12)), RiffChunk("data", kSamples)}), 0, 8},
+      {"0 channels", RiffForm("WAVE", {RiffChunk("fmt ", Fmt(1, 0, 22050, 88200, 4, 16)), RiffChunk("data", kSamples)}),
+       0, 8},
+      {"3 channels", RiffForm("WAVE", {RiffChunk("fmt ", Fmt(1, 3, 22050, 88200, 6, 16)), RiffChunk("data", kSamples)}),
+       0, 8},
+      {"0 bytes per second",
+       RiffForm("WAVE", {RiffChunk("fmt ", Fmt(1, 2, 22050, 0, 4, 16)), RiffChunk("data", kSamples)}), 0, 8},
       {"not RIFF", Cat({Bytes{'R', 'I', 'F', 'X'}, Bytes(40, 0)}), 0, 8},
       {"offset at the end", plain, uint32_t(plain.size()), 8},
       {"offset beyond the end", plain, uint32_t(plain.size()) + 10, 8},
@@ -158,7 +154,7 @@ TEST(WaveParseRiff, Cases) {
 
 TEST(WaveParseRiff, OpenStreamStaysOpenAndMissingFileIsReadError) {
   qztest::TempDir dir;
-  Bytes file = Riff("WAVE", {Chunk("fmt ", Pcm16Fmt()), Chunk("data", kSamples)});
+  Bytes file = RiffForm("WAVE", {RiffChunk("fmt ", Pcm16Fmt()), RiffChunk("data", kSamples)});
   ASSERT_TRUE(qztest::WriteFile(dir.File("a.wav"), file));
   FILE* f = std::fopen(dir.File("a.wav").c_str(), "rb");
   ASSERT_NE(f, nullptr);
@@ -179,7 +175,7 @@ TEST(WaveParseRiff, OpenStreamStaysOpenAndMissingFileIsReadError) {
 TEST(WaveFindChunk, RangeRules) {
   qztest::TempDir dir;
   // Two chunks: "aaaa" with 5 bytes, "bbbb" with 3 bytes, at offset 4.
-  Bytes file = Cat({Bytes(4, 0), Chunk("aaaa", Bytes(5, 1)), Chunk("bbbb", Bytes(3, 2))});
+  Bytes file = Cat({Bytes(4, 0), RiffChunk("aaaa", Bytes(5, 1)), RiffChunk("bbbb", Bytes(3, 2))});
   ASSERT_TRUE(qztest::WriteFile(dir.File("c.bin"), file));
   FILE* f = std::fopen(dir.File("c.bin").c_str(), "rb");
   ASSERT_NE(f, nullptr);
@@ -369,10 +365,7 @@ TEST(WaveWriteRiff, LayoutAndRoundTrip) {
   ASSERT_EQ(
       snd::WaveWriteRiff(path.c_str(), nullptr, uint32_t(fmt.size()), fmt.data(), uint32_t(data.size()), data.data()),
       1);
-  Bytes want = {'R', 'I', 'F', 'F'};
-  base::Append32(want, 18 + 4 + 20);
-  qztest::PutTag(want, "WAVE");
-  want = Cat({want, Chunk("fmt ", fmt, true), Chunk("data", data, true)});
+  const Bytes want = RiffForm("WAVE", {RiffChunk("fmt ", fmt, true), RiffChunk("data", data, true)});
   EXPECT_EQ(qztest::ReadFile(path), want);
 
   // Read back through the whole-file readers.

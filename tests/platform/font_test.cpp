@@ -1,5 +1,7 @@
 // The font service: bitmap forms and the vertical turn on the fake
 // rasteriser, then fallback, metrics and enumeration on the installed fonts.
+#include "platform/font.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 #include <memory>
 #include <vector>
 
-#include "platform/font.h"
 #include "platform/headless/font_fake.h"
 #include "support/testutil.h"
 

@@ -1,10 +1,11 @@
 // Alpha-mask planes.
+#include "gfx/mask.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "gfx/blit.h"
-#include "gfx/mask.h"
 #include "platform/memory.h"
 
 using namespace gfx;

@@ -1,5 +1,7 @@
 // Bitmap records and BMP files: creation, locking, loading (hand-made files
 // and ImageMagick's), header checks and saving.
+#include "gfx/bitmap.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +13,6 @@
 #include <vector>
 
 #include "base/bytes.h"
-#include "gfx/bitmap.h"
 #include "gfx/palette.h"
 #include "platform/memory.h"
 #include "support/testutil.h"

@@ -1,4 +1,6 @@
 // The dialog model and its scripted headless back end.
+#include "platform/dialog.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -6,7 +8,6 @@
 
 #include "platform/backend.h"
 #include "platform/clock.h"
-#include "platform/dialog.h"
 #include "platform/headless.h"
 #include "platform/window.h"
 

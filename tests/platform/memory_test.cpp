@@ -1,9 +1,10 @@
+#include "platform/memory.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "base/globalmem.h"
-#include "platform/memory.h"
 
 using namespace plat;
 

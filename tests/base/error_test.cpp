@@ -1,9 +1,10 @@
+#include "base/error.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "base/error.h"
 #include "base/sjis.h"
 #include "platform/headless.h"
 #include "platform/msgbox.h"

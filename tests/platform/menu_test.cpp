@@ -1,3 +1,5 @@
+#include "platform/menu.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -5,7 +7,6 @@
 
 #include "platform/backend.h"
 #include "platform/headless.h"
-#include "platform/menu.h"
 
 using namespace plat;
 

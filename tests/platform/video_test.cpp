@@ -2,6 +2,8 @@
 // gst-launch-1.0: frames reach the front buffer at the video's place and
 // nowhere else, the end is posted, a replay plays again, closing stops the
 // drawing and the notices at once, and files that are no movies fail.
+#include "platform/video.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,7 +14,7 @@
 #include "platform/canvas.h"
 #include "platform/canvas_headless.h"
 #include "platform/file.h"
-#include "platform/video.h"
+#include "support/canvas_read.h"
 #include "support/movie.h"
 #include "support/testutil.h"
 
@@ -65,14 +67,7 @@ class VideoTest : public ::testing::Test {
     }
     return g_notices.size() >= n;
   }
-  static uint32_t Pixel(int x, int y) {
-    uint32_t c = 0;
-    CanvasRead(kWnd, [&](const CanvasPicture& f) {
-      const uint8_t* p = f.bits + y * f.stride + x * 3;
-      c = uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
-    });
-    return c;
-  }
+  static uint32_t Pixel(int x, int y) { return qztest::CanvasPixel(kWnd, x, y); }
   static bool Reddish(uint32_t c) { return (c >> 16 & 255) > 200 && (c >> 8 & 255) < 60 && (c & 255) < 60; }
   qztest::TempDir dir_;
 };

@@ -1,10 +1,11 @@
 // Fixed palette, nearest-level tables, depth conversion, palettes, luminance.
+#include "gfx/palette.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <set>
 
-#include "gfx/palette.h"
 #include "platform/memory.h"
 
 using namespace gfx;

@@ -1,5 +1,7 @@
 // The screen surface (creation, lock, held picture, painting) and the
 // transition masks (random, blank, written through the lock, from pictures).
+#include "gfx/screen.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -9,11 +11,11 @@
 #include <thread>
 #include <vector>
 
-#include "gfx/screen.h"
 #include "gfx/wipe.h"
 #include "platform/canvas.h"
 #include "platform/canvas_headless.h"
 #include "platform/clock.h"
+#include "support/canvas_read.h"
 #include "support/testutil.h"
 #include "test_wipe_bmp.h"
 
@@ -22,11 +24,7 @@ namespace {
 
 constexpr plat::Hwnd kWnd = 0x5C00;
 
-std::vector<uint8_t> Front() {
-  std::vector<uint8_t> out;
-  plat::CanvasRead(kWnd, [&](const plat::CanvasPicture& f) { out.assign(f.bits, f.bits + f.stride * f.height); });
-  return out;
-}
+std::vector<uint8_t> Front() { return qztest::CanvasBytes(kWnd); }
 
 class ScreenTest : public ::testing::Test {
  protected:

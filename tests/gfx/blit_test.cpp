@@ -1,10 +1,11 @@
 // Blits, fills, mirror and box filters.
+#include "gfx/blit.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <vector>
 
-#include "gfx/blit.h"
 #include "gfx/palette.h"
 
 using namespace gfx;

@@ -1,10 +1,11 @@
 // Sprite constructors, setters and the transform map.
+#include "gfx/sprite.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "gfx/mask.h"
-#include "gfx/sprite.h"
 #include "gfx/stage.h"
 #include "gfx/transform.h"
 

@@ -1,3 +1,5 @@
+#include "platform/window.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,7 +11,6 @@
 #include "platform/msgbox.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
-#include "platform/window.h"
 #include "support/testutil.h"
 
 using namespace plat;

@@ -1,8 +1,9 @@
 // The back-end record: one install puts every entry in place, and a record
 // with an entry left out falls back to the plain behaviour for that entry.
+#include "platform/backend.h"
+
 #include <gtest/gtest.h>
 
-#include "platform/backend.h"
 #include "platform/cursor.h"
 #include "platform/frame.h"
 #include "platform/headless.h"

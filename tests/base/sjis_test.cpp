@@ -1,9 +1,9 @@
+#include "base/sjis.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
-
-#include "base/sjis.h"
 
 using namespace base;
 

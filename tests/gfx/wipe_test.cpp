@@ -1,6 +1,8 @@
 // Screen transitions on the manual clock: for each kind the frames at chosen
 // times (start, middle, end, a step after the end) against the formulas, the
 // slide modes as a table, the two-phase fades, the fills and the refusals.
+#include "gfx/wipe.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,7 +12,6 @@
 
 #include "gfx/blend_tables.h"
 #include "gfx/screen.h"
-#include "gfx/wipe.h"
 #include "gfx/wipe_kernel.h"
 #include "platform/canvas.h"
 #include "platform/canvas_headless.h"

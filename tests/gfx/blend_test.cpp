@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "gfx/blend.h"
+
+#include <gtest/gtest.h>
 
 namespace gfx {
 namespace {

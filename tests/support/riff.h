@@ -1,0 +1,38 @@
+// RIFF files for fixtures: chunks, a form of chunks, and a wave file of a
+// format block and its samples (fields: base/bytes.h).
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "base/bytes.h"
+#include "support/testutil.h"
+
+namespace qztest {
+
+// A chunk: tag, size (the body's unless statedSize is given), body, and with
+// pad a zero after an odd body.
+inline std::vector<uint8_t> RiffChunk(const char* tag, const std::vector<uint8_t>& body, bool pad = false,
+                                      int64_t statedSize = -1) {
+  std::vector<uint8_t> b;
+  PutTag(b, tag);
+  base::Append32(b, statedSize < 0 ? uint32_t(body.size()) : uint32_t(statedSize));
+  b.insert(b.end(), body.begin(), body.end());
+  if (pad && (body.size() & 1)) b.push_back(0);
+  return b;
+}
+
+// A "RIFF" chunk of the form tag and the chunks, laid end to end.
+inline std::vector<uint8_t> RiffForm(const char* form, const std::vector<std::vector<uint8_t>>& chunks,
+                                     int64_t statedSize = -1) {
+  std::vector<uint8_t> body;
+  PutTag(body, form);
+  for (const std::vector<uint8_t>& c : chunks) body.insert(body.end(), c.begin(), c.end());
+  return RiffChunk("RIFF", body, false, statedSize);
+}
+
+// A wave file: "fmt " with the format block, then "data" (padded when odd).
+inline std::vector<uint8_t> RiffWave(const std::vector<uint8_t>& fmt, const std::vector<uint8_t>& data) {
+  return RiffForm("WAVE", {RiffChunk("fmt ", fmt), RiffChunk("data", data, true)});
+}
+
+}  // namespace qztest
