@@ -13,6 +13,7 @@
 #include "engine/msgtext.h"
 #include "engine/msgwin.h"
 #include "engine/notify.h"
+#include "engine/poll.h"
 #include "engine/random.h"
 #include "engine/rect.h"
 #include "engine/settings.h"
@@ -386,14 +387,14 @@ int32_t ChoiceLoop(plat::Hwnd wnd, ResID opt, int32_t cancelAllowed, int32_t cou
     // The highlight bar follows the candidate.
     if (sel != current) {
       if (current != -1) {
-        SysSEPlay(wnd, 3, 0, 0, 0, 0);
+        SysSEPlay(wnd, SYSSE_UNHOT, 0, 0, 0, 0);
         if ((w = LockIf(wnd, opt))) {
           bar.Hide(w);
           MessageUnlock(w);
         }
       }
       if (sel != -1 && (w = LockIf(wnd, opt))) {
-        SysSEPlay(wnd, 2, 0, 0, 0, 0);
+        SysSEPlay(wnd, SYSSE_HOT, 0, 0, 0, 0);
         Rect row{x, y0 + sel * cellH, x, y0 + sel * cellH};
         Rect win;
         MessageFlowToWindowRect(w, Flow(w), &row, &win);
@@ -408,7 +409,7 @@ int32_t ChoiceLoop(plat::Hwnd wnd, ResID opt, int32_t cancelAllowed, int32_t cou
     // A left click over a selectable option chooses it.
     if (ClickTake(MOUSE_LEFT)) {
       if (idx != -1) {
-        SysSEPlay(wnd, 0, 0, 0, 0, 0);
+        SysSEPlay(wnd, SYSSE_DECIDE, 0, 0, 0, 0);
         return idx;
       }
     }
@@ -416,13 +417,13 @@ int32_t ChoiceLoop(plat::Hwnd wnd, ResID opt, int32_t cancelAllowed, int32_t cou
     const int32_t enter = KeyTrigGet(VK_RETURN);
     const int32_t space = KeyTrigGet(VK_SPACE);
     if ((enter || space) && current != -1) {
-      SysSEPlay(wnd, 0, 0, 0, 0, 0);
+      SysSEPlay(wnd, SYSSE_DECIDE, 0, 0, 0, 0);
       return current;
     }
     // Escape or a right click cancels, where cancelling is allowed.
     if (KeyTrigGet(VK_ESCAPE) | ClickTake(MOUSE_RIGHT)) {
       if (cancelAllowed == 1) {
-        SysSEPlay(wnd, 1, 0, 0, 0, 0);
+        SysSEPlay(wnd, SYSSE_CANCEL, 0, 0, 0, 0);
         return CHOICE_CANCEL;
       }
       if ((w = LockIf(wnd, opt))) {
@@ -626,7 +627,8 @@ int32_t MessageChoicePopup(plat::Hwnd wnd, ResID questionWindow, uint32_t kind, 
   x = std::max(std::min(x, StageWidth.load() - width - cellW), cellW);
   y = std::max(std::min(y, StageHeight.load() - height - cellH), cellH);
   if (VoiceGiven(voiceKind, voiceFile) && Created(questionWindow)) VoiceFinishOld(wnd, questionWindow);
-  const ResID popup = MessageCreate(wnd, 0x10, 0, kind, textColor, backColor, x, y, width, height, font, backPlate);
+  const ResID popup =
+      MessageCreate(wnd, MWF_HORIZONTAL, 0, kind, textColor, backColor, x, y, width, height, font, backPlate);
   if (!popup) return base::LERR_RESOURCE;
   const int32_t r =
       MessageChoice(wnd, questionWindow, popup, voiceKind, voiceFile, nullptr, cancelAllowed, count, options);

@@ -13,6 +13,7 @@
 #include "engine/msgflow.h"
 #include "engine/msgwin.h"
 #include "engine/notify.h"
+#include "engine/poll.h"
 #include "engine/rect.h"
 #include "engine/sound.h"
 #include "engine/sprite.h"
@@ -271,7 +272,7 @@ LoopEnd SelectLoop(plat::Hwnd wnd, int32_t rightCancel, int32_t limit, int32_t m
     const bool rclick = engine::ClickTake(engine::MOUSE_RIGHT) != 0;
     if (rclick || esc) {
       if (rightCancel == 1) {
-        engine::SysSEPlay(wnd, 1, 0, 1, 0, 0);
+        engine::SysSEPlay(wnd, engine::SYSSE_CANCEL, 0, 1, 0, 0);
         end.result = -1;
         if (rclick) {
           end.x = mx;
@@ -310,8 +311,8 @@ LoopEnd SelectLoop(plat::Hwnd wnd, int32_t rightCancel, int32_t limit, int32_t m
     // A focus change moves the box and plays its sounds.
     if (cand != focus) {
       box.Focus(cand >= 0 ? &RectSel.items[static_cast<size_t>(cand)] : nullptr);
-      if (focus >= 0) engine::SysSEPlay(wnd, 3, 0, 1, 0, 0);
-      if (cand >= 0) engine::SysSEPlay(wnd, 2, 0, 1, 0, 0);
+      if (focus >= 0) engine::SysSEPlay(wnd, engine::SYSSE_UNHOT, 0, 1, 0, 0);
+      if (cand >= 0) engine::SysSEPlay(wnd, engine::SYSSE_HOT, 0, 1, 0, 0);
       focus = cand;
       engine::InputClear(engine::INPUT_LCLICK | engine::INPUT_KEYS);
     }
@@ -328,7 +329,7 @@ LoopEnd SelectLoop(plat::Hwnd wnd, int32_t rightCancel, int32_t limit, int32_t m
       engine::InputClear(engine::INPUT_LCLICK);
       const int32_t chosen = click ? hit : focus;
       if (chosen >= 0 && RectSel.items[static_cast<size_t>(chosen)].id >= 0) {
-        engine::SysSEPlay(wnd, 0, 0, 1, 0, 0);
+        engine::SysSEPlay(wnd, engine::SYSSE_DECIDE, 0, 1, 0, 0);
         end.result = RectSel.items[static_cast<size_t>(chosen)].id;
         if (click) {
           end.x = mx;

@@ -117,8 +117,9 @@ int32_t ChoiceScreenCreate(plat::Hwnd wnd, ChoiceScreen* screen, engine::Rect* h
     s.font = nullptr;
     return 0;
   }
-  s.window = engine::MessageCreate(wnd, 0x30, 0, engine::MSGKIND_PLAIN, gfx::ColorRef(0x00FFFFFF), gfx::ColorRef(0), 0,
-                                   0, 800, kChoiceFontSize, s.font, engine::MSG_NO_BACKPLATE);
+  s.window = engine::MessageCreate(wnd, engine::MWF_NOLOG | engine::MWF_HORIZONTAL, 0, engine::MSGKIND_PLAIN,
+                                   gfx::ColorRef(0x00FFFFFF), gfx::ColorRef(0), 0, 0, 800, kChoiceFontSize, s.font,
+                                   engine::MSG_NO_BACKPLATE);
   if (!s.window) {
     exec::ExSysErrorBox(wnd, kSiteChoiceFont, GameSourcePath, base::ErrorText(base::LERR_RESOURCE));
     ChoiceScreenRelease(wnd, screen, nullptr);
