@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cmath>
 #include <string>
 #include <vector>
 
@@ -410,48 +409,7 @@ bool TextReady(plat::Hwnd wnd) {
 
 int32_t SelectNearestFind(int32_t current, int32_t directions, int32_t count, const uint8_t* enabled,
                           const SelectPoint* points) {
-  if (count <= 0 || !enabled || !points) return -1;
-  if (current >= 0 && current < count && enabled[current]) {
-    const SelectPoint c = points[current];
-    int32_t best = -1;
-    double bestDist = 0;
-    for (int32_t i = 0; i < count; ++i) {
-      if (i == current || !enabled[i]) continue;
-      const SelectPoint p = points[i];
-      const bool in = ((directions & SELDIR_UP) && p.y < c.y) || ((directions & SELDIR_DOWN) && p.y > c.y) ||
-                      ((directions & SELDIR_LEFT) && p.x < c.x) || ((directions & SELDIR_RIGHT) && p.x > c.x);
-      if (!in) continue;
-      const double dx = static_cast<double>(p.x) - c.x, dy = static_cast<double>(p.y) - c.y;
-      const double d = p.x == c.x ? std::fabs(dy) : p.y == c.y ? std::fabs(dx) : std::sqrt(dx * dx + dy * dy);
-      if (best < 0 || d < bestDist) {
-        best = i;
-        bestDist = d;
-      }
-    }
-    return best;
-  }
-  int32_t dir = 0;
-  for (int32_t d : {SELDIR_UP, SELDIR_DOWN, SELDIR_LEFT, SELDIR_RIGHT})
-    if (directions & d) {
-      dir = d;
-      break;
-    }
-  if (!dir) return -1;
-  int32_t best = -1;
-  for (int32_t i = 0; i < count; ++i) {
-    if (!enabled[i]) continue;
-    if (best < 0) {
-      best = i;
-      continue;
-    }
-    const SelectPoint p = points[i], b = points[best];
-    const bool better = dir == SELDIR_UP     ? p.y > b.y
-                        : dir == SELDIR_DOWN ? p.y < b.y
-                        : dir == SELDIR_LEFT ? p.x > b.x
-                                             : p.x < b.x;
-    if (better) best = i;
-  }
-  return best;
+  return engine::PollNearestFind(current, directions, count, enabled, points);
 }
 
 void SelectListsReset() {

@@ -13,6 +13,7 @@
 #include "engine/debuglog.h"
 #include "engine/errorbox.h"
 #include "engine/keyread.h"
+#include "engine/poll.h"
 #include "engine/rect.h"
 #include "exec/selcmd.h"
 #include "game/frame/screenkit.h"  // ScreenCompose, ScreenComposeAll
@@ -117,109 +118,25 @@ void ScreenWindowHide(plat::Hwnd wnd, uint32_t window);
 // (not for code 12), the input clear when a page starts, after an action and
 // at the exit, and the close.
 
-// One group of buttons the arrow keys move within (by SelectNearestFind over
-// their points): buttons first .. first + count - 1, for the arrows in dirs.
-struct ScreenNavGroup {
-  int32_t first = 0, count = 0;
-  int32_t dirs = exec::SELDIR_UP | exec::SELDIR_DOWN | exec::SELDIR_LEFT | exec::SELDIR_RIGHT;
-};
-
-struct ScreenInput;
-
-// What ScreenInputRead takes from the input; what it does not take it leaves
-// to another reader. A modal screen takes everything. The message window's
-// buttons are polled inside the text's own click wait, which ends on a click,
-// Enter or Space and hides the text on a right click: they take only what
-// they act on, and only look at the click (the latch stays set).
+// The input record, the controls and the hot rule are the engine's
+// (engine/poll.h); the screens know them by these names.
+using ScreenNavGroup = engine::PollNavGroup;
+using ScreenInput = engine::PollInput;
+using ScreenControls = engine::PollControls;
+using ScreenState = engine::PollState;
 enum ScreenTake : uint32_t {
-  SCREEN_TAKE_CLICK = 1u << 0,   // the left click (else looked at, left in its latch)
-  SCREEN_TAKE_CANCEL = 1u << 1,  // Escape and the right click
-  SCREEN_TAKE_ENTER = 1u << 2,   // Enter and Space
-  SCREEN_TAKE_MOVES = 1u << 3,   // Tab, Shift+Tab and the arrows
-  SCREEN_TAKE_WHEEL = 1u << 4,
-  SCREEN_TAKE_PAGES = 1u << 5,  // Page Up, Page Down, Home and End
-  SCREEN_TAKE_ALL = 0x3Fu,
+  SCREEN_TAKE_CLICK = engine::POLL_TAKE_CLICK,
+  SCREEN_TAKE_CANCEL = engine::POLL_TAKE_CANCEL,
+  SCREEN_TAKE_ENTER = engine::POLL_TAKE_ENTER,
+  SCREEN_TAKE_MOVES = engine::POLL_TAKE_MOVES,
+  SCREEN_TAKE_WHEEL = engine::POLL_TAKE_WHEEL,
+  SCREEN_TAKE_PAGES = engine::POLL_TAKE_PAGES,
+  SCREEN_TAKE_ALL = engine::POLL_TAKE_ALL,
 };
-
-// A screen's controls: `areas` hit rectangles for the mouse, of which the
-// first `buttons` are also reached by Tab and Shift+Tab (in order) and the
-// arrows (by their nav points, in the groups; none given: one group of all
-// buttons and all arrows).
-struct ScreenControls {
-  const engine::Rect* hit = nullptr;
-  int32_t areas = 0;
-  const uint8_t* usable = nullptr;  // per area; the screen changes it between pages
-  int32_t buttons = 0;
-  const exec::SelectPoint* nav = nullptr;
-  std::span<const ScreenNavGroup> groups;
-  // Keys read into ScreenInput::extra (bit i: extraKeys[i] went down), e.g.
-  // the quiz's Z and X.
-  std::span<const int> extraKeys;
-  // What the read takes (SCREEN_TAKE_*).
-  uint32_t take = SCREEN_TAKE_ALL;
-  // The arrows step like Tab: Right and Down to the next usable button, Left
-  // and Up to the previous one (Tab's way wins when both come); nav unused.
-  bool arrowsStep = false;
-  // Per area (or none): the screen's own keys may make it hot though it is
-  // not usable, and a new page leaves it hot (the mouse, Tab and Enter still
-  // pass it by).
-  const uint8_t* keyHot = nullptr;
-  // The screen's own key moves, after the frame's: from the frame's
-  // candidate to the control the keys make hot (a change counts as a key
-  // move). Empty: the frame's candidate.
-  std::function<int32_t(const ScreenInput& in, int32_t cand)> navigate;
-  // A wheel notch steps like Shift+Tab (up) and Tab (down), the hot button
-  // staying at either end.
-  bool wheelSteps = false;
-  // An arrow that finds no button in its direction leaves none hot (else the
-  // hot one stays).
-  bool arrowMissNone = false;
-  // The area extra key i makes hot (-1: none), as a key move; the first key
-  // down wins. Empty: the extra keys leave the hot control alone.
-  std::span<const int32_t> extraHot;
-};
-
-// Everything a screen reacts to, read once at the start of a pass. The click
-// and the right click are taken from their latches, the keys and the wheel
-// consumed, so no other reader sees them.
-struct ScreenInput {
-  int32_t x = -1, y = -1;  // the pointer, stage coordinates
-  bool moved = false;      // since the last pass
-  int32_t under = -1;      // the usable area under the pointer, -1 none
-  bool click = false;      // a left click
-  int32_t wheel = 0;       // notches, positive turned up
-  bool tab = false, shiftTab = false;
-  int32_t arrows = 0;   // exec::SELDIR_* of the arrow keys that went down
-  bool enter = false;   // Enter or Space went down
-  bool cancel = false;  // Escape or a right click
-  bool pageUp = false, pageDown = false, home = false, end = false;
-  uint32_t extra = 0;
-  // Some key, click or wheel notch came (the pointer alone is not input).
-  bool Any() const {
-    return click || wheel || tab || shiftTab || arrows || enter || cancel || pageUp || pageDown || home || end || extra;
-  }
-};
-
-// The frame's view of a running screen: the hot control, the pointer's last
-// place, what the last pass decided.
-struct ScreenState {
-  int32_t hot = -1;
-  int32_t lastX = -1, lastY = -1;
-  bool keyDriven = false;  // the last activation or cancel came from a key
-  // No control hot and the pointer's place forgotten (after a sub-screen).
-  void Forget() {
-    hot = -1;
-    lastX = lastY = -1;
-  }
-};
-
-// Reads one pass's input over the controls (updates lastX and lastY).
-ScreenInput ScreenInputRead(const ScreenControls& c, ScreenState& st);
-// The control the input makes hot: the one under the pointer when it moved,
-// Tab and Shift+Tab to the next or previous usable button, an arrow to the
-// nearest usable button of its group (the hot one stays when there is none,
-// unless arrowMissNone), an extra key to its area; else the hot one.
-int32_t ScreenHotTarget(const ScreenControls& c, const ScreenState& st, const ScreenInput& in, bool* keyMoved);
+inline ScreenInput ScreenInputRead(const ScreenControls& c, ScreenState& st) { return engine::PollInputRead(c, st); }
+inline int32_t ScreenHotTarget(const ScreenControls& c, const ScreenState& st, const ScreenInput& in, bool* keyMoved) {
+  return engine::PollHotTarget(c, st, in, keyMoved);
+}
 
 enum class ScreenStep : int32_t {
   Stay,     // the poll goes on
