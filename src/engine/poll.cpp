@@ -65,16 +65,46 @@ PollInput PollInputRead(const PollControls& c, PollState& st) {
   in.under = c.hit && c.usable ? RectListHitEnable(c.hit, c.areas, in.x, in.y, c.usable) : -1;
   const uint32_t take = c.take;
   in.click = take & POLL_TAKE_CLICK ? ClickTake(MOUSE_LEFT) != 0 : (LClickFlag.load() & 1) != 0;
-  if (take & POLL_TAKE_CANCEL) in.cancel = (KeyTrigGet(VK_ESCAPE) | ClickTake(MOUSE_RIGHT)) != 0;
-  if (take & POLL_TAKE_WHEEL) in.wheel = WheelGet();
-  if (take & POLL_TAKE_MOVES) {
-    // A plain Tab's read clears the key's Shift count too: one of the two.
-    in.tab = KeyCountGet(VK_TAB) > 0;
-    in.shiftTab = !in.tab && KeyShiftCountGet(VK_TAB) > 0;
-    in.arrows = (KeyTotalCountGet(VK_UP) ? POLLDIR_UP : 0) | (KeyTotalCountGet(VK_DOWN) ? POLLDIR_DOWN : 0) |
-                (KeyTotalCountGet(VK_LEFT) ? POLLDIR_LEFT : 0) | (KeyTotalCountGet(VK_RIGHT) ? POLLDIR_RIGHT : 0);
+  const bool keyCounts = (take & POLL_READ_KEY_COUNTS) != 0;
+  if (take & POLL_TAKE_CANCEL) {
+    bool escape = false;
+    if (take & POLL_TAKE_ESCAPE) escape = keyCounts ? KeyTotalCountGet(VK_ESCAPE) > 0 : KeyTrigGet(VK_ESCAPE) != 0;
+    in.rightClick = (take & POLL_TAKE_RCLICK) && ClickTake(MOUSE_RIGHT) != 0;
+    in.cancel = escape || in.rightClick;
   }
-  if (take & POLL_TAKE_ENTER) in.enter = (KeyTrigGet(VK_RETURN) | KeyTrigGet(VK_SPACE)) != 0;
+  if (take & POLL_TAKE_WHEEL) in.wheel = WheelGet();
+  const bool upDown = (take & POLL_TAKE_UPDOWN) != 0, leftRight = (take & POLL_TAKE_LEFTRIGHT) != 0;
+  if (take & POLL_READ_MOVE_COUNTS) {
+    // Arrows count with or without Shift; only Tab tells the two apart.
+    const int32_t up = upDown ? KeyTotalCountGet(VK_UP) : 0;
+    const int32_t left = leftRight ? KeyTotalCountGet(VK_LEFT) : 0;
+    const int32_t shiftTabs = take & POLL_TAKE_TAB ? KeyShiftCountGet(VK_TAB) : 0;
+    const int32_t down = upDown ? KeyTotalCountGet(VK_DOWN) : 0;
+    const int32_t right = leftRight ? KeyTotalCountGet(VK_RIGHT) : 0;
+    const int32_t tabs = take & POLL_TAKE_TAB ? KeyCountGet(VK_TAB) : 0;
+    in.backs = up + left + shiftTabs;
+    in.fores = down + right + tabs;
+    in.tab = tabs > 0;
+    in.shiftTab = shiftTabs > 0;
+    in.arrows =
+        (up ? POLLDIR_UP : 0) | (down ? POLLDIR_DOWN : 0) | (left ? POLLDIR_LEFT : 0) | (right ? POLLDIR_RIGHT : 0);
+  } else {
+    if (take & POLL_TAKE_TAB) {
+      // A plain Tab's read clears the key's Shift count too: one of the two.
+      in.tab = KeyCountGet(VK_TAB) > 0;
+      in.shiftTab = !in.tab && KeyShiftCountGet(VK_TAB) > 0;
+    }
+    if (upDown)
+      in.arrows |= (KeyTotalCountGet(VK_UP) ? POLLDIR_UP : 0) | (KeyTotalCountGet(VK_DOWN) ? POLLDIR_DOWN : 0);
+    if (leftRight)
+      in.arrows |= (KeyTotalCountGet(VK_LEFT) ? POLLDIR_LEFT : 0) | (KeyTotalCountGet(VK_RIGHT) ? POLLDIR_RIGHT : 0);
+  }
+  if (take & POLL_TAKE_ENTER) {
+    if (keyCounts)
+      in.enter = KeyTotalCountGet(VK_SPACE) > 0 || KeyTotalCountGet(VK_RETURN) > 0;
+    else
+      in.enter = (KeyTrigGet(VK_RETURN) | KeyTrigGet(VK_SPACE)) != 0;
+  }
   if (take & POLL_TAKE_PAGES) {
     in.pageUp = KeyTrigGet(VK_PRIOR) != 0;
     in.pageDown = KeyTrigGet(VK_NEXT) != 0;

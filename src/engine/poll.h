@@ -50,13 +50,25 @@ struct PollInput;
 // Enter or Space and hides the text on a right click: they take only what
 // they act on, and only look at the click (the latch stays set).
 enum PollTake : uint32_t {
-  POLL_TAKE_CLICK = 1u << 0,   // the left click (else looked at, left in its latch)
-  POLL_TAKE_CANCEL = 1u << 1,  // Escape and the right click
-  POLL_TAKE_ENTER = 1u << 2,   // Enter and Space
-  POLL_TAKE_MOVES = 1u << 3,   // Tab, Shift+Tab and the arrows
+  POLL_TAKE_CLICK = 1u << 0,  // the left click (else looked at, left in its latch)
+  POLL_TAKE_ESCAPE = 1u << 1,
+  POLL_TAKE_ENTER = 1u << 2,  // Enter and Space
+  POLL_TAKE_TAB = 1u << 3,    // Tab and Shift+Tab
   POLL_TAKE_WHEEL = 1u << 4,
-  POLL_TAKE_PAGES = 1u << 5,  // Page Up, Page Down, Home and End
-  POLL_TAKE_ALL = 0x3Fu,
+  POLL_TAKE_PAGES = 1u << 5,      // Page Up, Page Down, Home and End
+  POLL_TAKE_UPDOWN = 1u << 6,     // the Up and Down arrows
+  POLL_TAKE_LEFTRIGHT = 1u << 7,  // the Left and Right arrows
+  POLL_TAKE_RCLICK = 1u << 8,     // the right click
+  POLL_TAKE_CANCEL = POLL_TAKE_ESCAPE | POLL_TAKE_RCLICK,
+  POLL_TAKE_MOVES = POLL_TAKE_TAB | POLL_TAKE_UPDOWN | POLL_TAKE_LEFTRIGHT,
+  POLL_TAKE_ALL = 0x1FFu,
+  // How the keys are read. Enter, Space and Escape by their presses (with or
+  // without Shift; Space first, then Enter only without one) instead of
+  // their key-down marks: the scenario's rectangle select.
+  POLL_READ_KEY_COUNTS = 1u << 16,
+  // The presses of the arrows and Tab counted into backs and fores (Shift+Tab
+  // read before Tab): the message choice, which moves a row per press.
+  POLL_READ_MOVE_COUNTS = 1u << 17,
 };
 
 // A loop's controls: `areas` hit rectangles for the mouse, of which the
@@ -107,9 +119,13 @@ struct PollInput {
   bool click = false;      // a left click
   int32_t wheel = 0;       // notches, positive turned up
   bool tab = false, shiftTab = false;
-  int32_t arrows = 0;   // POLLDIR_* of the arrow keys that went down
-  bool enter = false;   // Enter or Space went down
-  bool cancel = false;  // Escape or a right click
+  int32_t arrows = 0;       // POLLDIR_* of the arrow keys that went down
+  bool enter = false;       // Enter or Space went down
+  bool cancel = false;      // Escape or a right click
+  bool rightClick = false;  // the cancel came with a right click
+  // With POLL_READ_MOVE_COUNTS: the presses of Up, Left and Shift+Tab, and of
+  // Down, Right and Tab.
+  int32_t backs = 0, fores = 0;
   bool pageUp = false, pageDown = false, home = false, end = false;
   uint32_t extra = 0;
   // Some key, click or wheel notch came (the pointer alone is not input).

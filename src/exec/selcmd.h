@@ -5,8 +5,9 @@
 // labels.
 //
 // Every handler follows ExCommandHandler and runs on the scene thread; the
-// select loops poll the engine's input state with 1 ms sleeps and end on
-// SysQuitFlag and SysAbortFlag.
+// rectangle select reads each pass's input as the engine's button loops do
+// (engine/poll.h), waits up to 1 ms for an input event between passes and
+// ends on SysQuitFlag and SysAbortFlag.
 #pragma once
 #include <array>
 #include <cstdint>
