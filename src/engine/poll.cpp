@@ -116,7 +116,7 @@ PollInput PollInputRead(const PollControls& c, PollState& st) {
   return in;
 }
 int32_t PollHotTarget(const PollControls& c, const PollState& st, const PollInput& in, bool* keyMoved) {
-  if (c.arrowsStep && in.arrows) {
+  if (c.arrowPolicy == PollArrows::Step && in.arrows) {
     PollInput stepped = in;
     stepped.tab = in.tab || (in.arrows & (POLLDIR_RIGHT | POLLDIR_DOWN));
     stepped.shiftTab = !stepped.tab && (in.shiftTab || (in.arrows & (POLLDIR_LEFT | POLLDIR_UP)));
@@ -139,7 +139,7 @@ int32_t PollHotTarget(const PollControls& c, const PollState& st, const PollInpu
     cand = stepFrom(in.tab ? 1 : -1);
     key = true;
   }
-  if (in.wheel && c.wheelSteps) {
+  if (in.wheel && c.wheelPolicy == PollWheel::Step) {
     const int32_t b = stepFrom(in.wheel > 0 ? -1 : 1);
     cand = b >= 0 ? b : hot;
     key = true;
@@ -152,7 +152,7 @@ int32_t PollHotTarget(const PollControls& c, const PollState& st, const PollInpu
       if (!dir) continue;
       const int32_t cur = hot >= g.first && hot < g.first + g.count && c.usable[hot] ? hot - g.first : -1;
       const int32_t f = PollNearestFind(cur, dir, g.count, c.usable + g.first, c.nav + g.first);
-      cand = f >= 0 ? f + g.first : c.arrowMissNone ? -1 : hot;
+      cand = f >= 0 ? f + g.first : c.arrowPolicy == PollArrows::NearestOrNone ? -1 : hot;
       key = true;
       break;
     }
@@ -165,8 +165,10 @@ int32_t PollHotTarget(const PollControls& c, const PollState& st, const PollInpu
     }
   if (c.navigate) {
     const int32_t moved = c.navigate(in, cand);
-    key = key || moved != cand;
-    cand = moved;
+    if (moved != POLL_NOT_HANDLED && moved != cand) {
+      key = true;
+      cand = moved;
+    }
   }
   if (keyMoved) *keyMoved = key;
   return cand;

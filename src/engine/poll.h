@@ -44,6 +44,27 @@ struct PollNavGroup {
 
 struct PollInput;
 
+// What the arrow keys do to the hot control.
+enum class PollArrows : uint8_t {
+  // To the nearest usable button in their direction (by the nav points, in
+  // the groups); the hot one stays when there is none.
+  Nearest,
+  // The same, leaving none hot when there is none.
+  NearestOrNone,
+  // Like Tab: Right and Down to the next usable button, Left and Up to the
+  // previous one (Tab's way wins when both come); nav unused.
+  Step,
+};
+
+// What a wheel notch does to the hot control.
+enum class PollWheel : uint8_t {
+  Read,  // nothing: it is only read (PollInput::wheel) for the loop's own use
+  Step,  // like Shift+Tab (up) and Tab (down), the hot button staying at either end
+};
+
+// What a loop's navigate gives back when it leaves the candidate as it is.
+constexpr int32_t POLL_NOT_HANDLED = INT32_MIN;
+
 // What PollInputRead takes from the input; what it does not take it leaves
 // to another reader. A modal screen takes everything. The message window's
 // buttons are polled inside the text's own click wait, which ends on a click,
@@ -87,23 +108,16 @@ struct PollControls {
   std::span<const int> extraKeys;
   // What the read takes (POLL_TAKE_*).
   uint32_t take = POLL_TAKE_ALL;
-  // The arrows step like Tab: Right and Down to the next usable button, Left
-  // and Up to the previous one (Tab's way wins when both come); nav unused.
-  bool arrowsStep = false;
+  PollArrows arrowPolicy = PollArrows::Nearest;
   // Per area (or none): the loop's own keys may make it hot though it is
   // not usable, and a new page leaves it hot (the mouse, Tab and Enter still
   // pass it by).
   const uint8_t* keyHot = nullptr;
   // The loop's own key moves, after the common ones: from the candidate to
-  // the control the keys make hot (a change counts as a key move). Empty:
-  // the candidate.
+  // the control the keys make hot (a change counts as a key move), or
+  // POLL_NOT_HANDLED. Empty: the candidate.
   std::function<int32_t(const PollInput& in, int32_t cand)> navigate;
-  // A wheel notch steps like Shift+Tab (up) and Tab (down), the hot button
-  // staying at either end.
-  bool wheelSteps = false;
-  // An arrow that finds no button in its direction leaves none hot (else the
-  // hot one stays).
-  bool arrowMissNone = false;
+  PollWheel wheelPolicy = PollWheel::Read;
   // The area extra key i makes hot (-1: none), as a key move; the first key
   // down wins. Empty: the extra keys leave the hot control alone.
   std::span<const int32_t> extraHot;
@@ -152,7 +166,7 @@ PollInput PollInputRead(const PollControls& c, PollState& st);
 // The control the input makes hot: the one under the pointer when it moved,
 // Tab and Shift+Tab to the next or previous usable button, an arrow to the
 // nearest usable button of its group (the hot one stays when there is none,
-// unless arrowMissNone), an extra key to its area; else the hot one.
+// unless the policy says none), an extra key to its area; else the hot one.
 int32_t PollHotTarget(const PollControls& c, const PollState& st, const PollInput& in, bool* keyMoved);
 
 }  // namespace engine

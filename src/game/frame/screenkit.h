@@ -30,6 +30,7 @@ enum ScreenSound : int32_t {
   SCRSE_CANCEL = engine::SYSSE_CANCEL,
   SCRSE_HOT = engine::SYSSE_HOT,
   SCRSE_UNHOT = engine::SYSSE_UNHOT,
+  SCRSE_NONE = -1,  // no sound
 };
 
 // into grows by r (an empty into becomes r; an empty r changes nothing).

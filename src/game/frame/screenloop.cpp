@@ -153,6 +153,10 @@ namespace {
 
 bool IsButton(const Screen& s, int32_t b) { return b >= 0 && b < s.controls.buttons; }
 
+void Sound(plat::Hwnd wnd, ScreenSound sound) {
+  if (sound != SCRSE_NONE) ScreenSe(wnd, sound);
+}
+
 // A change of the hot control: the screen's state exchange, the sounds, the
 // changed area composed; the click, the keys and the wheel of the pass go.
 void HotChange(plat::Hwnd wnd, Screen& s, int32_t now) {
@@ -163,8 +167,8 @@ void HotChange(plat::Hwnd wnd, Screen& s, int32_t now) {
     engine::ObjStageGuard g;
     s.hot(old, now, changed);
   }
-  if (s.hotSounds && IsButton(s, old)) ScreenSe(wnd, SCRSE_UNHOT);
-  if (s.hotSounds && IsButton(s, now)) ScreenSe(wnd, SCRSE_HOT);
+  if (IsButton(s, old)) Sound(wnd, s.sounds.unhot);
+  if (IsButton(s, now)) Sound(wnd, s.sounds.hot);
   engine::StageCompose(changed);
   engine::InputClear(engine::INPUT_LCLICK | engine::INPUT_KEYS | engine::INPUT_WHEEL);
 }
@@ -172,7 +176,8 @@ void HotChange(plat::Hwnd wnd, Screen& s, int32_t now) {
 // One page: freeze, paint, present; a hot control that is no longer usable
 // stops being hot.
 void PagePaint(plat::Hwnd wnd, Screen& s, bool first) {
-  const int32_t frozen = s.transitions ? ScreenFreezeDo(wnd) : 0;
+  const int32_t time = first ? s.wipes.first : s.wipes.page;
+  const int32_t frozen = time != kScreenNoWipe ? ScreenFreezeDo(wnd) : 0;
   {
     engine::ObjStageGuard g;
     if (s.paint) s.paint(first);
@@ -181,8 +186,8 @@ void PagePaint(plat::Hwnd wnd, Screen& s, bool first) {
   const bool kept = hot >= 0 && hot < s.controls.areas && s.controls.keyHot && s.controls.keyHot[hot];
   if (!kept && hot >= 0 && (hot >= s.controls.areas || !s.controls.usable || !s.controls.usable[hot]))
     HotChange(wnd, s, -1);
-  if (s.transitions) engine::StageCompose();
-  if (frozen) ScreenPresent(wnd, kScreenWipeEffect, first ? s.firstTime : s.pageTime, 0);
+  if (time != kScreenNoWipe) engine::StageCompose();
+  if (frozen) ScreenPresent(wnd, kScreenWipeEffect, time, 0);
   engine::InputClear(engine::INPUT_POLL);
 }
 
@@ -202,7 +207,7 @@ int32_t ScreenRun(plat::Hwnd wnd, Screen& s) {
     step = ScreenStep::Stay;
     while (step == ScreenStep::Stay) {
       const uint32_t due = s.due ? s.due() : UINT32_MAX;
-      ScreenWait(due, s.pollMs);
+      ScreenWait(due, kScreenPollMs);
       if (ScreenEnding()) {
         ended = true;
         step = ScreenStep::Close;
@@ -216,7 +221,7 @@ int32_t ScreenRun(plat::Hwnd wnd, Screen& s) {
       const int32_t hover = in.moved || in.under == s.state.hot ? in.under : -1;
       bool keyMoved = false;
       int32_t cand = ScreenHotTarget(s.controls, s.state, in, &keyMoved);
-      const int32_t keyArea = s.keyAct && !in.cancel ? s.keyAct(in) : -1;
+      const int32_t keyArea = s.keyAct && !in.cancel ? s.keyAct(in) : kScreenNoKeyAct;
       if (keyArea >= 0) cand = keyArea;
       const int32_t under = in.under == cand ? in.under : -1;
       const bool moved = cand != s.state.hot;
@@ -243,11 +248,11 @@ int32_t ScreenRun(plat::Hwnd wnd, Screen& s) {
       if (in.cancel) {
         if (s.cancelUnhot && s.state.hot >= 0) HotChange(wnd, s, -1);
         s.state.keyDriven = key;
-        if (s.cancelSound) ScreenSe(wnd, SCRSE_CANCEL);
+        Sound(wnd, s.sounds.cancel);
         step = s.cancel ? s.cancel() : ScreenStep::Close;
       } else if (activated >= 0) {
         s.state.keyDriven = key;
-        if (s.decideSound) ScreenSe(wnd, SCRSE_DECIDE);
+        Sound(wnd, s.sounds.decide);
         step = s.act ? s.act(activated) : ScreenStep::Stay;
       } else {
         step = passStep;
@@ -262,7 +267,7 @@ int32_t ScreenRun(plat::Hwnd wnd, Screen& s) {
       [&] {
         if (s.release) s.release();
       },
-      s.fadeOut, s.closeTime, s.transitions);
+      s.wipes.close >= 0, std::max(s.wipes.close, 0), s.wipes.close != kScreenNoWipe);
   return ended ? 0 : 1;
 }
 

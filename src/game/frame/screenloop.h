@@ -124,6 +124,8 @@ using ScreenNavGroup = engine::PollNavGroup;
 using ScreenInput = engine::PollInput;
 using ScreenControls = engine::PollControls;
 using ScreenState = engine::PollState;
+using ScreenArrows = engine::PollArrows;
+using ScreenWheel = engine::PollWheel;
 enum ScreenTake : uint32_t {
   SCREEN_TAKE_CLICK = engine::POLL_TAKE_CLICK,
   SCREEN_TAKE_CANCEL = engine::POLL_TAKE_CANCEL,
@@ -144,34 +146,53 @@ enum class ScreenStep : int32_t {
   Close,    // the screen closes
 };
 
+// The system sounds the frame plays (SCRSE_NONE: none).
+struct ScreenSounds {
+  ScreenSound decide = SCRSE_DECIDE;  // before act()
+  ScreenSound cancel = SCRSE_CANCEL;  // before cancel()
+  ScreenSound hot = SCRSE_HOT;        // a button becomes hot
+  ScreenSound unhot = SCRSE_UNHOT;    // a button stops being hot
+};
+constexpr ScreenSounds kScreenSilent{SCRSE_NONE, SCRSE_NONE, SCRSE_NONE, SCRSE_NONE};
+
+// A transition's time (ms) through the screens' transition, or one of these.
+// kScreenNoWipe: neither freeze nor present; a page is not composed (paint
+// composes what it changes), the close composes the stage in place: for a
+// screen that shows itself by its own moves (the quiz). kScreenLeaveFrozen
+// (the close only): frozen and composed, presented by whoever comes next.
+constexpr int32_t kScreenNoWipe = -1;
+constexpr int32_t kScreenLeaveFrozen = -2;
+struct ScreenWipes {
+  int32_t first = kScreenWipeTime;  // the first page
+  int32_t page = kScreenWipeTime;   // each later one
+  int32_t close = kScreenWipeTime;
+};
+constexpr ScreenWipes kScreenNoWipes{kScreenNoWipe, kScreenNoWipe, kScreenNoWipe};
+
+// What keyAct gives back when the pass's keys act on nothing.
+constexpr int32_t kScreenNoKeyAct = -1;
+
+// The pass's wait for input is at least this long (ms).
+constexpr uint32_t kScreenPollMs = 1;
+
 // What a screen brings to ScreenRun. Every callback runs on the scene thread;
 // the ones marked "locked" run under the stage lock.
 struct Screen {
   ScreenControls controls;
   ScreenState state;
-  int32_t code = -1;                    // the opening wait's code; 12: requests not now
-  bool fadeOut = true;                  // the close presents through the transition
-  int32_t firstTime = kScreenWipeTime;  // transition of the first page (ms)
-  int32_t pageTime = kScreenWipeTime;   // and of each later one
-  uint32_t pollMs = 1;                  // the longest sleep of a pass with something due
-  bool decideSound = true;              // SCRSE_DECIDE before act()
-  bool cancelSound = true;              // SCRSE_CANCEL before cancel()
-  int32_t closeTime = kScreenWipeTime;  // transition of the close (ms), with fadeOut
+  int32_t code = -1;  // the opening wait's code; 12: requests not now
+  ScreenSounds sounds;
+  ScreenWipes wipes;
   // A click or Enter in the pass that moved the hot control acts on the new
   // one; the pointer's area counts when the pointer moved or was over the
   // control hot before. Else a hot change drops the pass's click and keys.
   bool actOnHotChange = false;
-  bool hotSounds = true;  // SCRSE_UNHOT and SCRSE_HOT at a hot change
-  // false: the pages and the close neither freeze nor present; a page is not
-  // composed (paint composes what it changes), the close composes the stage
-  // in place. For a screen that shows itself by its own moves (the quiz).
-  bool transitions = true;
   // Locked: builds or updates the page's sprites (first: the first page); the
   // frame composes and presents the whole stage afterwards.
   std::function<void(bool first)> paint;
   // Locked: the state exchange of a hot change (old or now may be -1 or an
   // area that is not a button); the changed area goes to changed. The frame
-  // plays SCRSE_UNHOT for an old button and SCRSE_HOT for a new one.
+  // plays the un-hot sound for an old button and the hot one for a new one.
   std::function<void(int32_t old, int32_t now, gfx::SprtRect& changed)> hot;
   // Each pass after the hot change, before an activation (timers, highlights,
   // changes made elsewhere). Empty: Stay.
@@ -188,10 +209,10 @@ struct Screen {
   std::function<void()> release;
   // The area a key or the wheel of the pass makes hot and activates at once
   // (a key-driven action: the page keys and the wheel on a screen's page
-  // buttons), or -1; a cancel goes first. Empty: none.
+  // buttons), or kScreenNoKeyAct; a cancel goes first. Empty: none.
   std::function<int32_t(const ScreenInput& in)> keyAct;
   // A cancel first makes the hot control un-hot (its state exchange and
-  // SCRSE_UNHOT), then plays SCRSE_CANCEL.
+  // sound), then plays the cancel sound.
   bool cancelUnhot = false;
   // When the poll has ended (by a step or the quit or abort flag), before the
   // close: what another thread must finish before the stage is composed (the

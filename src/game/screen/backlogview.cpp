@@ -315,7 +315,7 @@ void BacklogView(plat::Hwnd wnd, uint32_t, uint32_t code) {
     s.top = TopMax(s);
     Screen v;
     v.code = static_cast<int32_t>(code);
-    v.firstTime = v.pageTime = v.closeTime = 0;  // every page shows at once
+    v.wipes = {0, 0, 0};  // every page shows at once
     v.controls.hit = s.hits.data();
     v.controls.areas = kBacklogViewTargets;
     v.controls.usable = s.usable.data();

@@ -321,7 +321,7 @@ int32_t ChoiceRun(plat::Hwnd wnd, int32_t context, int32_t fromGame, int32_t* re
 
   Screen sc;
   sc.code = context;
-  sc.closeTime = kCloseTime;
+  sc.wipes.close = kCloseTime;
   // A click over the row the pointer is on decides even in the poll where a
   // key or the wheel made that row hot.
   sc.actOnHotChange = true;
@@ -330,8 +330,8 @@ int32_t ChoiceRun(plat::Hwnd wnd, int32_t context, int32_t fromGame, int32_t* re
   sc.controls.usable = r.enabled.data();
   sc.controls.buttons = n;
   sc.controls.nav = kNavPoints;
-  sc.controls.wheelSteps = true;
-  sc.controls.arrowMissNone = true;
+  sc.controls.wheelPolicy = ScreenWheel::Step;
+  sc.controls.arrowPolicy = ScreenArrows::NearestOrNone;
   sc.paint = [&](bool) { DimShow(s, true); };
   sc.hot = [&](int32_t old, int32_t now, gfx::SprtRect& changed) { r.HotShow(old, now, changed); };
   sc.pass = [&](const ScreenInput&) {

@@ -501,8 +501,8 @@ int32_t AnswerRun(plat::Hwnd wnd, QuizScreen& s, int32_t answer) {
   uint32_t idleTick = 0;
   Screen q;
   q.code = kQuizCode;
-  q.transitions = false;
-  q.decideSound = q.cancelSound = q.hotSounds = false;
+  q.wipes = kScreenNoWipes;
+  q.sounds = kScreenSilent;
   q.controls.hit = QuizAnswerRects.data();
   q.controls.areas = 2;
   q.controls.usable = kEnabled;
@@ -510,7 +510,7 @@ int32_t AnswerRun(plat::Hwnd wnd, QuizScreen& s, int32_t answer) {
   q.controls.nav = kNavPoints;
   q.controls.extraKeys = kAnswerKeys;
   q.controls.extraHot = kAnswerOfKey;
-  q.controls.arrowMissNone = true;
+  q.controls.arrowPolicy = ScreenArrows::NearestOrNone;
   // The quiz has no cancel: Escape and the right click are not read, so an
   // answer given in the same pass still ends the question.
   q.controls.take = SCREEN_TAKE_ALL & ~SCREEN_TAKE_CANCEL;
