@@ -1,6 +1,8 @@
-// Small sprite steps shared by the game's modal screens: deferred showing and
-// hiding that collects the changed area, composing an area under the stage
-// lock, loading a numbered game picture and placing a hidden sprite on it.
+// What the game's modal screens share besides their frame: the transition
+// and its time, the "requests not now" code and the system sound names; and
+// small sprite steps: joining changed areas, showing and hiding without
+// drawing (collecting the changed area), loading a numbered game picture,
+// placing a sprite on it and dropping one.
 //
 // Scene thread; every call that changes the stage takes its lock (the engine's
 // locks are recursive for a caller that already holds them).

@@ -1,7 +1,9 @@
-// What the game's in-play screens (the system menu, the configuration
-// screen) share: the services they call, and one pass of their polling loop
-// that turns the mouse, Tab, the arrows, Enter, Space, Escape and the right
-// click into a hot control, an activation or a cancel.
+// What the game's modal screens (the select menu, the choice, the quiz, the
+// save and load screen, the configuration screen, the system menu, the
+// backlog viewer) share: the services they call, and the frame that runs
+// them (ScreenRun: the pages, the transitions, the poll that turns the
+// engine's input record into a hot control, an activation or a cancel, the
+// sounds and the close).
 //
 // Scene thread only.
 #pragma once
@@ -16,7 +18,7 @@
 #include "engine/poll.h"
 #include "engine/rect.h"
 #include "exec/selcmd.h"
-#include "game/frame/screenkit.h"  // ScreenCompose, ScreenComposeAll
+#include "game/frame/screenkit.h"  // ScreenSound, kScreenWipeTime, kScreenCodeNoRequests
 #include "gfx/sprite.h"
 #include "platform/window.h"
 
