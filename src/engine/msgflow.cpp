@@ -13,6 +13,7 @@
 #include "engine/msgtext.h"
 #include "engine/msgwin.h"
 #include "engine/notify.h"
+#include "engine/poll.h"
 #include "engine/random.h"
 #include "engine/rect.h"
 #include "engine/settings.h"
@@ -337,14 +338,20 @@ struct ChoiceBar {
 int32_t ChoiceLoop(plat::Hwnd wnd, ResID opt, int32_t cancelAllowed, int32_t count, int32_t mask, int32_t limit,
                    const Rect& hit, int32_t x, int32_t y0, int32_t cellH, ChoiceBar& bar) {
   int32_t current = -1;
-  int32_t lastX = INT32_MIN, lastY = INT32_MIN;
   const bool masked = mask != -1;
   auto ok = [&](int32_t i) { return !masked || Selectable(mask, i); };
-  for (;;) {
+  // The options are rows of the text flow, hit below; the keys move the
+  // highlight one row per press.
+  PollControls controls;
+  controls.take = POLL_TAKE_CLICK | POLL_TAKE_CANCEL | POLL_TAKE_ENTER | POLL_TAKE_MOVES | POLL_READ_MOVE_COUNTS;
+  PollState st;
+  st.lastX = st.lastY = INT32_MIN;
+  for (;; InputEventWait(5)) {
     MessageWindow* w = Created(opt);
     if (!w) return CHOICE_ENDED;
+    PollInput in = PollInputRead(controls, st);
     // The option under the mouse.
-    const int32_t mx = MouseStageX.load(), my = MouseStageY.load();
+    const int32_t mx = in.x, my = in.y;
     int32_t idx = -1;
     if (mx >= hit.left && mx < hit.right && my >= hit.top && my < hit.bottom) {
       const int32_t win[2] = {mx - w->x, my - w->y};
@@ -356,26 +363,21 @@ int32_t ChoiceLoop(plat::Hwnd wnd, ResID opt, int32_t cancelAllowed, int32_t cou
     }
     // A still mouse keeps the highlight.
     int32_t sel;
-    if (mx == lastX && my == lastY) {
+    if (!in.moved) {
       sel = current;
       if (idx != current) idx = -1;
     } else {
       sel = idx;
     }
-    lastX = mx;
-    lastY = my;
     // The keys move the highlight.
-    // Arrows count with or without Shift; only Tab tells the two apart.
-    const int32_t up = KeyTotalCountGet(VK_UP) + KeyTotalCountGet(VK_LEFT) + KeyShiftCountGet(VK_TAB);
-    const int32_t down = KeyTotalCountGet(VK_DOWN) + KeyTotalCountGet(VK_RIGHT) + KeyCountGet(VK_TAB);
-    if (up > 0 || down > 0) {
+    if (in.backs > 0 || in.fores > 0) {
       int32_t s = current;
-      for (int32_t n = 0; n < up; ++n) {
+      for (int32_t n = 0; n < in.backs; ++n) {
         s = s == -1 ? count - 1 : s - 1;
         while (s >= 0 && !ok(s)) --s;
         if (s < 0) s = -1;
       }
-      for (int32_t n = 0; n < down; ++n) {
+      for (int32_t n = 0; n < in.fores; ++n) {
         s = s == -1 ? 0 : s + 1;
         while (s < count && !ok(s)) ++s;
         if (s >= count) s = -1;
@@ -383,17 +385,17 @@ int32_t ChoiceLoop(plat::Hwnd wnd, ResID opt, int32_t cancelAllowed, int32_t cou
       sel = s;
       if (idx != sel) idx = -1;
     }
-    // The highlight bar follows the candidate.
+    // The highlight bar follows the candidate; the pass's clicks and keys go.
     if (sel != current) {
       if (current != -1) {
-        SysSEPlay(wnd, 3, 0, 0, 0, 0);
+        SysSEPlay(wnd, SYSSE_UNHOT, 0, 0, 0, 0);
         if ((w = LockIf(wnd, opt))) {
           bar.Hide(w);
           MessageUnlock(w);
         }
       }
       if (sel != -1 && (w = LockIf(wnd, opt))) {
-        SysSEPlay(wnd, 2, 0, 0, 0, 0);
+        SysSEPlay(wnd, SYSSE_HOT, 0, 0, 0, 0);
         Rect row{x, y0 + sel * cellH, x, y0 + sel * cellH};
         Rect win;
         MessageFlowToWindowRect(w, Flow(w), &row, &win);
@@ -404,25 +406,22 @@ int32_t ChoiceLoop(plat::Hwnd wnd, ResID opt, int32_t cancelAllowed, int32_t cou
       }
       current = sel;
       LatchesAndKeysClear();
+      in.click = in.enter = in.cancel = false;
     }
     // A left click over a selectable option chooses it.
-    if (ClickTake(MOUSE_LEFT)) {
-      if (idx != -1) {
-        SysSEPlay(wnd, 0, 0, 0, 0, 0);
-        return idx;
-      }
+    if (in.click && idx != -1) {
+      SysSEPlay(wnd, SYSSE_DECIDE, 0, 0, 0, 0);
+      return idx;
     }
     // Enter or Space chooses the highlighted option.
-    const int32_t enter = KeyTrigGet(VK_RETURN);
-    const int32_t space = KeyTrigGet(VK_SPACE);
-    if ((enter || space) && current != -1) {
-      SysSEPlay(wnd, 0, 0, 0, 0, 0);
+    if (in.enter && current != -1) {
+      SysSEPlay(wnd, SYSSE_DECIDE, 0, 0, 0, 0);
       return current;
     }
     // Escape or a right click cancels, where cancelling is allowed.
-    if (KeyTrigGet(VK_ESCAPE) | ClickTake(MOUSE_RIGHT)) {
+    if (in.cancel) {
       if (cancelAllowed == 1) {
-        SysSEPlay(wnd, 1, 0, 0, 0, 0);
+        SysSEPlay(wnd, SYSSE_CANCEL, 0, 0, 0, 0);
         return CHOICE_CANCEL;
       }
       if ((w = LockIf(wnd, opt))) {
@@ -441,7 +440,6 @@ int32_t ChoiceLoop(plat::Hwnd wnd, ResID opt, int32_t cancelAllowed, int32_t cou
     if (limit != -1 && InputIdleTimeGet() >= static_cast<uint32_t>(limit)) return CHOICE_TIMEOUT;
     // Quit or abort end it.
     if (QuitOrAbort()) return CHOICE_ENDED;
-    plat::SleepMs(5);
   }
 }
 
@@ -626,7 +624,8 @@ int32_t MessageChoicePopup(plat::Hwnd wnd, ResID questionWindow, uint32_t kind, 
   x = std::max(std::min(x, StageWidth.load() - width - cellW), cellW);
   y = std::max(std::min(y, StageHeight.load() - height - cellH), cellH);
   if (VoiceGiven(voiceKind, voiceFile) && Created(questionWindow)) VoiceFinishOld(wnd, questionWindow);
-  const ResID popup = MessageCreate(wnd, 0x10, 0, kind, textColor, backColor, x, y, width, height, font, backPlate);
+  const ResID popup =
+      MessageCreate(wnd, MWF_HORIZONTAL, 0, kind, textColor, backColor, x, y, width, height, font, backPlate);
   if (!popup) return base::LERR_RESOURCE;
   const int32_t r =
       MessageChoice(wnd, questionWindow, popup, voiceKind, voiceFile, nullptr, cancelAllowed, count, options);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cmath>
 #include <string>
 #include <vector>
 
@@ -13,6 +12,7 @@
 #include "engine/msgflow.h"
 #include "engine/msgwin.h"
 #include "engine/notify.h"
+#include "engine/poll.h"
 #include "engine/rect.h"
 #include "engine/sound.h"
 #include "engine/sprite.h"
@@ -208,77 +208,71 @@ LoopEnd SelectLoop(plat::Hwnd wnd, int32_t rightCancel, int32_t limit, int32_t m
   const int32_t n = RectSel.count;
   std::vector<uint8_t> enabled(static_cast<size_t>(n)), nav(static_cast<size_t>(n));
   std::vector<SelectPoint> points(static_cast<size_t>(n));
+  std::vector<engine::Rect> rects(static_cast<size_t>(n));
   for (int32_t i = 0; i < n; ++i) {
     const RectSelectItem& it = RectSel.items[static_cast<size_t>(i)];
     enabled[static_cast<size_t>(i)] = Enabled(it);
     nav[static_cast<size_t>(i)] = enabled[static_cast<size_t>(i)] && (it.flags & RSI_HOVER) && it.hover;
     points[static_cast<size_t>(i)] = NavPoint(it);
+    rects[static_cast<size_t>(i)] = {it.left, it.top, it.right, it.bottom};
   }
+  // The mouse over the enabled entries; the key mode's keys: Tab (1), Up and
+  // Down (2), Left and Right (4), Escape (any); Enter, Space and Escape by
+  // their presses. The left click is looked at, taken only when it chooses.
+  engine::PollControls controls;
+  controls.hit = rects.data();
+  controls.areas = n;
+  controls.usable = enabled.data();
+  const uint32_t keys = (mode & 1 ? engine::POLL_TAKE_TAB : 0u) | (mode & 2 ? engine::POLL_TAKE_UPDOWN : 0u) |
+                        (mode & 4 ? engine::POLL_TAKE_LEFTRIGHT : 0u) | (mode != 0 ? engine::POLL_TAKE_ESCAPE : 0u);
+  engine::PollState poll;
+  poll.lastX = poll.lastY = INT_MIN;
   int32_t focus = -1;
   engine::ResID shown = 0;
   int32_t shownFade = 0;
-  int32_t lastX = INT_MIN, lastY = INT_MIN;
   bool first = true;
   LoopEnd end;
-  for (;; plat::SleepMs(1)) {
+  for (;; engine::InputEventWait(1)) {
     if (Stopping()) {
       end.stopped = true;
       return end;
     }
-    const int32_t mx = engine::MouseStageX.load(), my = engine::MouseStageY.load();
-    const bool moved = mx != lastX || my != lastY;
-    lastX = mx;
-    lastY = my;
+    // Enter and Space count only with an entry focused.
+    controls.take =
+        keys | engine::POLL_TAKE_RCLICK | engine::POLL_READ_KEY_COUNTS | (focus >= 0 ? engine::POLL_TAKE_ENTER : 0u);
+    engine::PollInput in = engine::PollInputRead(controls, poll);
+    const int32_t mx = in.x, my = in.y;
     // The enabled entry under the mouse.
-    int32_t hit = -1;
-    for (int32_t i = 0; i < n; ++i)
-      if (enabled[static_cast<size_t>(i)] && Holds(RectSel.items[static_cast<size_t>(i)], mx, my)) {
-        hit = i;
-        break;
-      }
-    int32_t cand = moved ? hit : focus;
-    if (!moved && hit != focus) hit = -1;
+    int32_t hit = in.under;
+    int32_t cand = in.moved ? hit : focus;
+    if (!in.moved && hit != focus) hit = -1;
     // The keys of the key mode move the focus.
-    bool esc = false;
-    if (mode != 0) {
-      int32_t keyed = INT_MIN;
-      if (mode & 1) {
-        if (engine::KeyCountGet(engine::VK_TAB) > 0) keyed = NextNav(nav, focus);
-        if (engine::KeyShiftCountGet(engine::VK_TAB) > 0) keyed = PrevNav(nav, focus);
+    int32_t keyed = INT_MIN;
+    if (in.tab) keyed = NextNav(nav, focus);
+    if (in.shiftTab) keyed = PrevNav(nav, focus);
+    if (const int32_t dirs = in.arrows) {
+      if (mode & 8) {
+        const int32_t cur = focus >= 0 && focus < n && nav[static_cast<size_t>(focus)] ? focus : -1;
+        keyed = SelectNearestFind(cur, dirs, n, nav.data(), points.data());
+      } else if (dirs & (SELDIR_DOWN | SELDIR_RIGHT)) {
+        keyed = NextNav(nav, focus);
+      } else {
+        keyed = PrevNav(nav, focus);
       }
-      int32_t dirs = 0;
-      if ((mode & 2) && engine::KeyTotalCountGet(engine::VK_UP) > 0) dirs |= SELDIR_UP;
-      if ((mode & 2) && engine::KeyTotalCountGet(engine::VK_DOWN) > 0) dirs |= SELDIR_DOWN;
-      if ((mode & 4) && engine::KeyTotalCountGet(engine::VK_LEFT) > 0) dirs |= SELDIR_LEFT;
-      if ((mode & 4) && engine::KeyTotalCountGet(engine::VK_RIGHT) > 0) dirs |= SELDIR_RIGHT;
-      if (dirs) {
-        if (mode & 8) {
-          const int32_t cur = focus >= 0 && focus < n && nav[static_cast<size_t>(focus)] ? focus : -1;
-          keyed = SelectNearestFind(cur, dirs, n, nav.data(), points.data());
-        } else if (dirs & (SELDIR_DOWN | SELDIR_RIGHT)) {
-          keyed = NextNav(nav, focus);
-        } else {
-          keyed = PrevNav(nav, focus);
-        }
-      }
-      if (keyed != INT_MIN) {
-        cand = keyed;
-        hit = -1;
-      }
-      esc = engine::KeyTotalCountGet(engine::VK_ESCAPE) > 0;
+    }
+    if (keyed != INT_MIN) {
+      cand = keyed;
+      hit = -1;
     }
     // A right click or Escape cancels, where cancelling is allowed.
-    const bool rclick = engine::ClickTake(engine::MOUSE_RIGHT) != 0;
-    if (rclick || esc) {
-      if (rightCancel == 1) {
-        engine::SysSEPlay(wnd, 1, 0, 1, 0, 0);
-        end.result = -1;
-        if (rclick) {
-          end.x = mx;
-          end.y = my;
-        }
-        return end;
+    if (in.cancel && rightCancel == 1) {
+      engine::SysSEPlay(wnd, engine::SYSSE_CANCEL, 0, 1, 0, 0);
+      end.result = -1;
+      if (in.rightClick) {
+        end.x = mx;
+        end.y = my;
       }
+      return end;
     }
     // Only an enabled entry can take the focus.
     if (cand < 0 || cand >= n || !enabled[static_cast<size_t>(cand)]) cand = -1;
@@ -310,10 +304,12 @@ LoopEnd SelectLoop(plat::Hwnd wnd, int32_t rightCancel, int32_t limit, int32_t m
     // A focus change moves the box and plays its sounds.
     if (cand != focus) {
       box.Focus(cand >= 0 ? &RectSel.items[static_cast<size_t>(cand)] : nullptr);
-      if (focus >= 0) engine::SysSEPlay(wnd, 3, 0, 1, 0, 0);
-      if (cand >= 0) engine::SysSEPlay(wnd, 2, 0, 1, 0, 0);
+      if (focus >= 0) engine::SysSEPlay(wnd, engine::SYSSE_UNHOT, 0, 1, 0, 0);
+      if (cand >= 0) engine::SysSEPlay(wnd, engine::SYSSE_HOT, 0, 1, 0, 0);
       focus = cand;
+      // The player acts on what has the focus when the pass starts.
       engine::InputClear(engine::INPUT_LCLICK | engine::INPUT_KEYS);
+      in.click = in.enter = false;
     }
     // The idle limit.
     if (limit > 0 && engine::InputIdleTimeGet() >= static_cast<uint32_t>(limit)) {
@@ -321,14 +317,13 @@ LoopEnd SelectLoop(plat::Hwnd wnd, int32_t rightCancel, int32_t limit, int32_t m
       return end;
     }
     // A click on an entry or Space or Enter on the focus chooses.
-    const bool click = engine::LClickFlag.load() != 0 && hit != -1;
-    const bool key = focus >= 0 && (engine::KeyTotalCountGet(engine::VK_SPACE) > 0 ||
-                                    engine::KeyTotalCountGet(engine::VK_RETURN) > 0);
+    const bool click = in.click && hit != -1;
+    const bool key = focus >= 0 && in.enter;
     if (click || key) {
       engine::InputClear(engine::INPUT_LCLICK);
       const int32_t chosen = click ? hit : focus;
       if (chosen >= 0 && RectSel.items[static_cast<size_t>(chosen)].id >= 0) {
-        engine::SysSEPlay(wnd, 0, 0, 1, 0, 0);
+        engine::SysSEPlay(wnd, engine::SYSSE_DECIDE, 0, 1, 0, 0);
         end.result = RectSel.items[static_cast<size_t>(chosen)].id;
         if (click) {
           end.x = mx;
@@ -409,48 +404,7 @@ bool TextReady(plat::Hwnd wnd) {
 
 int32_t SelectNearestFind(int32_t current, int32_t directions, int32_t count, const uint8_t* enabled,
                           const SelectPoint* points) {
-  if (count <= 0 || !enabled || !points) return -1;
-  if (current >= 0 && current < count && enabled[current]) {
-    const SelectPoint c = points[current];
-    int32_t best = -1;
-    double bestDist = 0;
-    for (int32_t i = 0; i < count; ++i) {
-      if (i == current || !enabled[i]) continue;
-      const SelectPoint p = points[i];
-      const bool in = ((directions & SELDIR_UP) && p.y < c.y) || ((directions & SELDIR_DOWN) && p.y > c.y) ||
-                      ((directions & SELDIR_LEFT) && p.x < c.x) || ((directions & SELDIR_RIGHT) && p.x > c.x);
-      if (!in) continue;
-      const double dx = static_cast<double>(p.x) - c.x, dy = static_cast<double>(p.y) - c.y;
-      const double d = p.x == c.x ? std::fabs(dy) : p.y == c.y ? std::fabs(dx) : std::sqrt(dx * dx + dy * dy);
-      if (best < 0 || d < bestDist) {
-        best = i;
-        bestDist = d;
-      }
-    }
-    return best;
-  }
-  int32_t dir = 0;
-  for (int32_t d : {SELDIR_UP, SELDIR_DOWN, SELDIR_LEFT, SELDIR_RIGHT})
-    if (directions & d) {
-      dir = d;
-      break;
-    }
-  if (!dir) return -1;
-  int32_t best = -1;
-  for (int32_t i = 0; i < count; ++i) {
-    if (!enabled[i]) continue;
-    if (best < 0) {
-      best = i;
-      continue;
-    }
-    const SelectPoint p = points[i], b = points[best];
-    const bool better = dir == SELDIR_UP     ? p.y > b.y
-                        : dir == SELDIR_DOWN ? p.y < b.y
-                        : dir == SELDIR_LEFT ? p.x > b.x
-                                             : p.x < b.x;
-    if (better) best = i;
-  }
-  return best;
+  return engine::PollNearestFind(current, directions, count, enabled, points);
 }
 
 void SelectListsReset() {

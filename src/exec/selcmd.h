@@ -5,13 +5,15 @@
 // labels.
 //
 // Every handler follows ExCommandHandler and runs on the scene thread; the
-// select loops poll the engine's input state with 1 ms sleeps and end on
-// SysQuitFlag and SysAbortFlag.
+// rectangle select reads each pass's input as the engine's button loops do
+// (engine/poll.h), waits up to 1 ms for an input event between passes and
+// ends on SysQuitFlag and SysAbortFlag.
 #pragma once
 #include <array>
 #include <cstdint>
 #include <span>
 
+#include "engine/poll.h"
 #include "engine/restable.h"
 #include "platform/window.h"
 #include "scn/scn.h"
@@ -68,19 +70,14 @@ struct TextSelectList {
 };
 extern TextSelectList TextSel;
 
-struct SelectPoint {
-  int32_t x, y;
-};
+// The engine's navigation point and arrow directions (engine/poll.h).
+using SelectPoint = engine::PollPoint;
+constexpr int32_t SELDIR_UP = engine::POLLDIR_UP;
+constexpr int32_t SELDIR_DOWN = engine::POLLDIR_DOWN;
+constexpr int32_t SELDIR_LEFT = engine::POLLDIR_LEFT;
+constexpr int32_t SELDIR_RIGHT = engine::POLLDIR_RIGHT;
 
-// Directions of SelectNearestFind.
-constexpr int32_t SELDIR_UP = 1;
-constexpr int32_t SELDIR_DOWN = 2;
-constexpr int32_t SELDIR_LEFT = 4;
-constexpr int32_t SELDIR_RIGHT = 8;
-
-// With a valid (enabled) current entry: the nearest other enabled entry lying
-// in a pressed direction (first in order on ties); without one: the extreme
-// entry of the first pressed direction (up, down, left, right). -1 none.
+// engine::PollNearestFind.
 int32_t SelectNearestFind(int32_t current, int32_t directions, int32_t count, const uint8_t* enabled,
                           const SelectPoint* points);
 

@@ -259,7 +259,7 @@ uint32_t WaitTick(plat::Hwnd wnd, uint32_t id, uint32_t code, bool choice, engin
   c.hit = WindowButtonRects[Style()].data();
   c.areas = c.buttons = kWindowButtonCount;
   c.usable = Decor.windowButtonEnabled.data();
-  c.arrowsStep = true;
+  c.arrowPolicy = ScreenArrows::Step;
   c.take = SCREEN_TAKE_WHEEL;
   if (!choice) c.take |= SCREEN_TAKE_MOVES | (Decor.windowButtons.hot >= 0 ? SCREEN_TAKE_ENTER : 0u);
   const ScreenInput in = ScreenInputRead(c, Decor.windowButtons);

@@ -5,96 +5,13 @@
 
 #include "engine/freeze.h"
 #include "engine/inputstate.h"
-#include "engine/msgwin.h"
 #include "engine/restable.h"
-#include "engine/sound.h"
 #include "engine/sysstate.h"
 #include "engine/wait.h"
 #include "gfx/stage.h"
 #include "platform/clock.h"
-#include "platform/msgbox.h"
 
 namespace game {
-
-namespace {
-const ScreenServices* Svc() { return ScreenServiceTable.load(); }
-
-// The entry when the table has it, else the default.
-template <typename Fn>
-Fn Entry(Fn ScreenServices::*entry, Fn fallback) {
-  const ScreenServices* s = Svc();
-  return s && s->*entry ? s->*entry : fallback;
-}
-}  // namespace
-
-int32_t ScreenFreezeEngine(plat::Hwnd) { return engine::ScreenFreeze(); }
-
-void ScreenPresentEngine(plat::Hwnd wnd, int32_t effect, int32_t time, int32_t keepFrozen) {
-  engine::ScreenWipe(wnd, effect, time, gfx::ColorRef(0), keepFrozen);
-}
-
-void ScreenSeEngine(plat::Hwnd wnd, ScreenSound sound) { engine::SysSEPlay(wnd, sound, 0, 1, 0, 0); }
-
-intptr_t ScreenCommandMain(plat::Hwnd, uint32_t id) {
-  intptr_t r = 0;
-  if (!plat::SendMainMessage(plat::WM_COMMAND, id, 0, &r)) return 0;
-  return r;
-}
-
-int32_t ScreenYesNoMessageBox(plat::Hwnd wnd, const char* text) {
-  return plat::MessageBox(wnd, text, engine::GameConfigGet().Title, plat::MB_YESNO | plat::MB_ICONQUESTION) ==
-                 plat::IDYES
-             ? 1
-             : 0;
-}
-
-void ScreenWindowHideEngine(plat::Hwnd wnd, uint32_t window) {
-  if (!window) return;
-  engine::Rect changed{};  // handed back, not presented: the screen composes it
-  engine::MessageHideRect(wnd, window, &changed);
-}
-
-int32_t ScreenFreezeDo(plat::Hwnd wnd) { return Entry(&ScreenServices::freeze, ScreenFreezeEngine)(wnd); }
-
-void ScreenPresent(plat::Hwnd wnd, int32_t effect, int32_t time, int32_t keepFrozen) {
-  Entry(&ScreenServices::present, ScreenPresentEngine)(wnd, effect, time, keepFrozen);
-}
-
-void ScreenSe(plat::Hwnd wnd, ScreenSound sound) { Entry(&ScreenServices::sePlay, ScreenSeEngine)(wnd, sound); }
-
-void ScreenRequests(plat::Hwnd wnd, int32_t code) {
-  if (code == kScreenCodeNoRequests) return;
-  if (const auto apply = Entry<void (*)(plat::Hwnd)>(&ScreenServices::requestsApply, nullptr)) apply(wnd);
-}
-
-std::atomic<uint32_t> ScreenPasses{0};
-
-void ScreenPollScript(plat::Hwnd wnd) {
-  ScreenPasses.fetch_add(1);
-  if (const auto poll = Entry<void (*)(plat::Hwnd)>(&ScreenServices::poll, nullptr)) poll(wnd);
-}
-
-intptr_t ScreenCommand(plat::Hwnd wnd, uint32_t id) {
-  return Entry(&ScreenServices::command, ScreenCommandMain)(wnd, id);
-}
-
-int32_t ScreenSystemMenu(plat::Hwnd wnd, int32_t code, int32_t fromGame) {
-  const auto menu = Entry<int32_t (*)(plat::Hwnd, int32_t, int32_t)>(&ScreenServices::systemMenu, nullptr);
-  return menu ? menu(wnd, code, fromGame) : 0;
-}
-
-void ScreenBacklog(plat::Hwnd wnd, int32_t code, int32_t fromGame, uint32_t window) {
-  if (const auto view = Entry<void (*)(plat::Hwnd, int32_t, int32_t, uint32_t)>(&ScreenServices::backlog, nullptr))
-    view(wnd, code, fromGame, window);
-}
-
-int32_t ScreenYesNo(plat::Hwnd wnd, const char* text) {
-  return Entry(&ScreenServices::yesNoBox, ScreenYesNoMessageBox)(wnd, text);
-}
-
-void ScreenWindowHide(plat::Hwnd wnd, uint32_t window) {
-  Entry(&ScreenServices::windowHide, ScreenWindowHideEngine)(wnd, window);
-}
 
 void ScreenClose(plat::Hwnd wnd, const std::function<void()>& release, bool fade, int32_t time, bool freeze) {
   if (engine::SysQuitFlag.load()) {
@@ -115,7 +32,7 @@ void ScreenClose(plat::Hwnd wnd, const std::function<void()>& release, bool fade
 bool ScreenEnding() { return engine::SysQuitFlag.load() || engine::SysAbortFlag.load(); }
 
 void ScreenWait(uint32_t ms, uint32_t pollMs) {
-  const ScreenServices* t = Svc();
+  const ScreenServices* t = ScreenServiceTable.load();
   if (t && t->poll) {
     plat::SleepMs(pollMs);
     return;
@@ -123,102 +40,13 @@ void ScreenWait(uint32_t ms, uint32_t pollMs) {
   engine::InputEventWait(std::clamp(ms, pollMs, std::max(pollMs, kScreenLookMs)));
 }
 
-ScreenInput ScreenInputRead(const ScreenControls& c, ScreenState& st) {
-  ScreenInput in;
-  in.x = engine::MouseStageX;
-  in.y = engine::MouseStageY;
-  in.moved = in.x != st.lastX || in.y != st.lastY;
-  st.lastX = in.x;
-  st.lastY = in.y;
-  in.under = c.hit && c.usable ? engine::RectListHitEnable(c.hit, c.areas, in.x, in.y, c.usable) : -1;
-  const uint32_t take = c.take;
-  in.click =
-      take & SCREEN_TAKE_CLICK ? engine::ClickTake(engine::MOUSE_LEFT) != 0 : (engine::LClickFlag.load() & 1) != 0;
-  if (take & SCREEN_TAKE_CANCEL)
-    in.cancel = (engine::KeyTrigGet(engine::VK_ESCAPE) | engine::ClickTake(engine::MOUSE_RIGHT)) != 0;
-  if (take & SCREEN_TAKE_WHEEL) in.wheel = engine::WheelGet();
-  if (take & SCREEN_TAKE_MOVES) {
-    // A plain Tab's read clears the key's Shift count too: one of the two.
-    in.tab = engine::KeyCountGet(engine::VK_TAB) > 0;
-    in.shiftTab = !in.tab && engine::KeyShiftCountGet(engine::VK_TAB) > 0;
-    in.arrows = (engine::KeyTotalCountGet(engine::VK_UP) ? exec::SELDIR_UP : 0) |
-                (engine::KeyTotalCountGet(engine::VK_DOWN) ? exec::SELDIR_DOWN : 0) |
-                (engine::KeyTotalCountGet(engine::VK_LEFT) ? exec::SELDIR_LEFT : 0) |
-                (engine::KeyTotalCountGet(engine::VK_RIGHT) ? exec::SELDIR_RIGHT : 0);
-  }
-  if (take & SCREEN_TAKE_ENTER)
-    in.enter = (engine::KeyTrigGet(engine::VK_RETURN) | engine::KeyTrigGet(engine::VK_SPACE)) != 0;
-  if (take & SCREEN_TAKE_PAGES) {
-    in.pageUp = engine::KeyTrigGet(engine::VK_PRIOR) != 0;
-    in.pageDown = engine::KeyTrigGet(engine::VK_NEXT) != 0;
-    in.home = engine::KeyTrigGet(engine::VK_HOME) != 0;
-    in.end = engine::KeyTrigGet(engine::VK_END) != 0;
-  }
-  for (size_t i = 0; i < c.extraKeys.size() && i < 32; ++i)
-    if (engine::KeyTrigGet(c.extraKeys[i])) in.extra |= 1u << i;
-  return in;
-}
-
-int32_t ScreenHotTarget(const ScreenControls& c, const ScreenState& st, const ScreenInput& in, bool* keyMoved) {
-  if (c.arrowsStep && in.arrows) {
-    ScreenInput stepped = in;
-    stepped.tab = in.tab || (in.arrows & (exec::SELDIR_RIGHT | exec::SELDIR_DOWN));
-    stepped.shiftTab = !stepped.tab && (in.shiftTab || (in.arrows & (exec::SELDIR_LEFT | exec::SELDIR_UP)));
-    stepped.arrows = 0;
-    return ScreenHotTarget(c, st, stepped, keyMoved);
-  }
-  auto isButton = [&](int32_t b) { return b >= 0 && b < c.buttons && c.usable[b]; };
-  const int32_t hot = st.hot;
-  int32_t cand = in.moved ? in.under : hot;
-  bool key = false;
-  // The next usable button after the hot one (step 1) or before it (-1),
-  // from either end when no button is hot; -1 past the end.
-  auto stepFrom = [&](int32_t step) {
-    const bool onButton = hot >= 0 && hot < c.buttons;
-    for (int32_t b = onButton ? hot + step : (step > 0 ? 0 : c.buttons - 1); b >= 0 && b < c.buttons; b += step)
-      if (isButton(b)) return b;
-    return -1;
-  };
-  if (in.tab || in.shiftTab) {
-    cand = stepFrom(in.tab ? 1 : -1);
-    key = true;
-  }
-  if (in.wheel && c.wheelSteps) {
-    const int32_t b = stepFrom(in.wheel > 0 ? -1 : 1);
-    cand = b >= 0 ? b : hot;
-    key = true;
-  }
-  if (in.arrows && c.nav) {
-    const ScreenNavGroup all{0, c.buttons};
-    const std::span<const ScreenNavGroup> groups = c.groups.empty() ? std::span(&all, 1) : c.groups;
-    for (const ScreenNavGroup& g : groups) {
-      const int32_t dir = in.arrows & g.dirs;
-      if (!dir) continue;
-      const int32_t cur = hot >= g.first && hot < g.first + g.count && c.usable[hot] ? hot - g.first : -1;
-      const int32_t f = exec::SelectNearestFind(cur, dir, g.count, c.usable + g.first, c.nav + g.first);
-      cand = f >= 0 ? f + g.first : c.arrowMissNone ? -1 : hot;
-      key = true;
-      break;
-    }
-  }
-  for (size_t i = 0; i < c.extraHot.size() && i < 32; ++i)
-    if (((in.extra >> i) & 1u) != 0 && c.extraHot[i] >= 0) {
-      cand = c.extraHot[i];
-      key = true;
-      break;
-    }
-  if (c.navigate) {
-    const int32_t moved = c.navigate(in, cand);
-    key = key || moved != cand;
-    cand = moved;
-  }
-  if (keyMoved) *keyMoved = key;
-  return cand;
-}
-
 namespace {
 
 bool IsButton(const Screen& s, int32_t b) { return b >= 0 && b < s.controls.buttons; }
+
+void Sound(plat::Hwnd wnd, ScreenSound sound) {
+  if (sound != SCRSE_NONE) ScreenSe(wnd, sound);
+}
 
 // A change of the hot control: the screen's state exchange, the sounds, the
 // changed area composed; the click, the keys and the wheel of the pass go.
@@ -230,8 +58,8 @@ void HotChange(plat::Hwnd wnd, Screen& s, int32_t now) {
     engine::ObjStageGuard g;
     s.hot(old, now, changed);
   }
-  if (s.hotSounds && IsButton(s, old)) ScreenSe(wnd, SCRSE_UNHOT);
-  if (s.hotSounds && IsButton(s, now)) ScreenSe(wnd, SCRSE_HOT);
+  if (IsButton(s, old)) Sound(wnd, s.sounds.unhot);
+  if (IsButton(s, now)) Sound(wnd, s.sounds.hot);
   engine::StageCompose(changed);
   engine::InputClear(engine::INPUT_LCLICK | engine::INPUT_KEYS | engine::INPUT_WHEEL);
 }
@@ -239,7 +67,8 @@ void HotChange(plat::Hwnd wnd, Screen& s, int32_t now) {
 // One page: freeze, paint, present; a hot control that is no longer usable
 // stops being hot.
 void PagePaint(plat::Hwnd wnd, Screen& s, bool first) {
-  const int32_t frozen = s.transitions ? ScreenFreezeDo(wnd) : 0;
+  const int32_t time = first ? s.wipes.first : s.wipes.page;
+  const int32_t frozen = time != kScreenNoWipe ? ScreenFreezeDo(wnd) : 0;
   {
     engine::ObjStageGuard g;
     if (s.paint) s.paint(first);
@@ -248,8 +77,8 @@ void PagePaint(plat::Hwnd wnd, Screen& s, bool first) {
   const bool kept = hot >= 0 && hot < s.controls.areas && s.controls.keyHot && s.controls.keyHot[hot];
   if (!kept && hot >= 0 && (hot >= s.controls.areas || !s.controls.usable || !s.controls.usable[hot]))
     HotChange(wnd, s, -1);
-  if (s.transitions) engine::StageCompose();
-  if (frozen) ScreenPresent(wnd, kScreenWipeEffect, first ? s.firstTime : s.pageTime, 0);
+  if (time != kScreenNoWipe) engine::StageCompose();
+  if (frozen) ScreenPresent(wnd, kScreenWipeEffect, time, 0);
   engine::InputClear(engine::INPUT_POLL);
 }
 
@@ -269,7 +98,7 @@ int32_t ScreenRun(plat::Hwnd wnd, Screen& s) {
     step = ScreenStep::Stay;
     while (step == ScreenStep::Stay) {
       const uint32_t due = s.due ? s.due() : UINT32_MAX;
-      ScreenWait(due, s.pollMs);
+      ScreenWait(due, kScreenPollMs);
       if (ScreenEnding()) {
         ended = true;
         step = ScreenStep::Close;
@@ -283,7 +112,7 @@ int32_t ScreenRun(plat::Hwnd wnd, Screen& s) {
       const int32_t hover = in.moved || in.under == s.state.hot ? in.under : -1;
       bool keyMoved = false;
       int32_t cand = ScreenHotTarget(s.controls, s.state, in, &keyMoved);
-      const int32_t keyArea = s.keyAct && !in.cancel ? s.keyAct(in) : -1;
+      const int32_t keyArea = s.keyAct && !in.cancel ? s.keyAct(in) : kScreenNoKeyAct;
       if (keyArea >= 0) cand = keyArea;
       const int32_t under = in.under == cand ? in.under : -1;
       const bool moved = cand != s.state.hot;
@@ -310,11 +139,11 @@ int32_t ScreenRun(plat::Hwnd wnd, Screen& s) {
       if (in.cancel) {
         if (s.cancelUnhot && s.state.hot >= 0) HotChange(wnd, s, -1);
         s.state.keyDriven = key;
-        if (s.cancelSound) ScreenSe(wnd, SCRSE_CANCEL);
+        Sound(wnd, s.sounds.cancel);
         step = s.cancel ? s.cancel() : ScreenStep::Close;
       } else if (activated >= 0) {
         s.state.keyDriven = key;
-        if (s.decideSound) ScreenSe(wnd, SCRSE_DECIDE);
+        Sound(wnd, s.sounds.decide);
         step = s.act ? s.act(activated) : ScreenStep::Stay;
       } else {
         step = passStep;
@@ -329,7 +158,7 @@ int32_t ScreenRun(plat::Hwnd wnd, Screen& s) {
       [&] {
         if (s.release) s.release();
       },
-      s.fadeOut, s.closeTime, s.transitions);
+      s.wipes.close >= 0, std::max(s.wipes.close, 0), s.wipes.close != kScreenNoWipe);
   return ended ? 0 : 1;
 }
 

@@ -1,7 +1,9 @@
-// What the game's in-play screens (the system menu, the configuration
-// screen) share: the services they call, and one pass of their polling loop
-// that turns the mouse, Tab, the arrows, Enter, Space, Escape and the right
-// click into a hot control, an activation or a cancel.
+// What the game's modal screens (the select menu, the choice, the quiz, the
+// save and load screen, the configuration screen, the system menu, the
+// backlog viewer) share: the services they call, and the frame that runs
+// them (ScreenRun: the pages, the transitions, the poll that turns the
+// engine's input record into a hot control, an activation or a cancel, the
+// sounds and the close).
 //
 // Scene thread only.
 #pragma once
@@ -13,84 +15,15 @@
 #include "engine/debuglog.h"
 #include "engine/errorbox.h"
 #include "engine/keyread.h"
+#include "engine/poll.h"
 #include "engine/rect.h"
 #include "exec/selcmd.h"
-#include "game/frame/screenkit.h"  // ScreenCompose, ScreenComposeAll
+#include "game/frame/screenkit.h"  // ScreenSound, kScreenWipeTime, kScreenCodeNoRequests
+#include "game/frame/screensvc.h"
 #include "gfx/sprite.h"
 #include "platform/window.h"
 
 namespace game {
-
-// The one table of services every game screen calls: the engine's screen
-// services, the game's core (requests) and the screens that open one another
-// (the save and configuration screens and the save files are reached through
-// the commands' services, game/core/gamecmd.h).
-// The composition root fills it once; a screen reaches it only through the
-// dispatchers below, and each empty entry (or no table) does what its line
-// says. Entries marked Run are left empty by the program (test seams).
-struct ScreenServices {
-  // Freezes the screen; 1 when it froze. Empty: engine::ScreenFreeze.
-  int32_t (*freeze)(plat::Hwnd wnd) = nullptr;
-  // Presents the composed stage through a transition (effect, time ms),
-  // keepFrozen 1 leaves it frozen. Empty: engine::ScreenWipe.
-  void (*present)(plat::Hwnd wnd, int32_t effect, int32_t time, int32_t keepFrozen) = nullptr;
-  // Plays a system sound, without waiting, at the slot's volume. Empty: SysSEPlay.
-  void (*sePlay)(plat::Hwnd wnd, ScreenSound sound) = nullptr;
-  // Applies pending font and text-attribute requests. Empty: nothing.
-  void (*requestsApply)(plat::Hwnd wnd) = nullptr;
-  // Called once per pass of a screen's poll, before its input is read: the
-  // tests' scripted input (Run: the program leaves it empty). Empty: nothing.
-  void (*poll)(plat::Hwnd wnd) = nullptr;
-  // A menu command to the main window -> its result. Empty: sent with SendMainMessage.
-  intptr_t (*command)(plat::Hwnd wnd, uint32_t id) = nullptr;
-  // The system menu; 1 when the screen that opened it is to end. Empty: 0.
-  int32_t (*systemMenu)(plat::Hwnd wnd, int32_t code, int32_t fromGame) = nullptr;
-  // The backlog viewer over a message window. Empty: nothing.
-  void (*backlog)(plat::Hwnd wnd, int32_t code, int32_t fromGame, uint32_t window) = nullptr;
-  // The game's yes/no question: 1 yes. Empty: a yes/no message box.
-  int32_t (*yesNoBox)(plat::Hwnd wnd, const char* text) = nullptr;
-  // Hides a message window without drawing. Empty: engine::MessageHideRect.
-  void (*windowHide)(plat::Hwnd wnd, uint32_t window) = nullptr;
-};
-#define SCREEN_SERVICES(X)   \
-  X(freeze, Assembly)        \
-  X(present, Assembly)       \
-  X(sePlay, Assembly)        \
-  X(requestsApply, Assembly) \
-  X(poll, Run)               \
-  X(command, Assembly)       \
-  X(systemMenu, Assembly)    \
-  X(backlog, Assembly)       \
-  X(yesNoBox, Assembly)      \
-  X(windowHide, Assembly)
-extern std::atomic<const ScreenServices*> ScreenServiceTable;
-
-// The engine's own services, the defaults of their entries (the program
-// puts them into the table).
-int32_t ScreenFreezeEngine(plat::Hwnd wnd);
-void ScreenPresentEngine(plat::Hwnd wnd, int32_t effect, int32_t time, int32_t keepFrozen);
-void ScreenSeEngine(plat::Hwnd wnd, ScreenSound sound);
-intptr_t ScreenCommandMain(plat::Hwnd wnd, uint32_t id);
-int32_t ScreenYesNoMessageBox(plat::Hwnd wnd, const char* text);
-void ScreenWindowHideEngine(plat::Hwnd wnd, uint32_t window);
-
-// The dispatchers: the table's entry, or its default.
-int32_t ScreenFreezeDo(plat::Hwnd wnd);
-void ScreenPresent(plat::Hwnd wnd, int32_t effect, int32_t time, int32_t keepFrozen);
-void ScreenSe(plat::Hwnd wnd, ScreenSound sound);
-// Nothing for code 12 (kScreenCodeNoRequests): "not now".
-void ScreenRequests(plat::Hwnd wnd, int32_t code);
-void ScreenPollScript(plat::Hwnd wnd);
-// Passes of the screens' polls so far, counted where each pass starts to
-// read its input (ScreenPollScript). One that drives a screen from outside
-// waits for it to grow by two to know that a whole pass of the screen is
-// over (with the hot change it made, which clears the keys and the click).
-extern std::atomic<uint32_t> ScreenPasses;
-intptr_t ScreenCommand(plat::Hwnd wnd, uint32_t id);
-int32_t ScreenSystemMenu(plat::Hwnd wnd, int32_t code, int32_t fromGame);
-void ScreenBacklog(plat::Hwnd wnd, int32_t code, int32_t fromGame, uint32_t window);
-int32_t ScreenYesNo(plat::Hwnd wnd, const char* text);
-void ScreenWindowHide(plat::Hwnd wnd, uint32_t window);
 
 // ---- the frame ------------------------------------------------------------------
 //
@@ -100,109 +33,27 @@ void ScreenWindowHide(plat::Hwnd wnd, uint32_t window);
 // (not for code 12), the input clear when a page starts, after an action and
 // at the exit, and the close.
 
-// One group of buttons the arrow keys move within (by SelectNearestFind over
-// their points): buttons first .. first + count - 1, for the arrows in dirs.
-struct ScreenNavGroup {
-  int32_t first = 0, count = 0;
-  int32_t dirs = exec::SELDIR_UP | exec::SELDIR_DOWN | exec::SELDIR_LEFT | exec::SELDIR_RIGHT;
-};
-
-struct ScreenInput;
-
-// What ScreenInputRead takes from the input; what it does not take it leaves
-// to another reader. A modal screen takes everything. The message window's
-// buttons are polled inside the text's own click wait, which ends on a click,
-// Enter or Space and hides the text on a right click: they take only what
-// they act on, and only look at the click (the latch stays set).
+// The input record, the controls and the hot rule are the engine's
+// (engine/poll.h); the screens know them by these names.
+using ScreenNavGroup = engine::PollNavGroup;
+using ScreenInput = engine::PollInput;
+using ScreenControls = engine::PollControls;
+using ScreenState = engine::PollState;
+using ScreenArrows = engine::PollArrows;
+using ScreenWheel = engine::PollWheel;
 enum ScreenTake : uint32_t {
-  SCREEN_TAKE_CLICK = 1u << 0,   // the left click (else looked at, left in its latch)
-  SCREEN_TAKE_CANCEL = 1u << 1,  // Escape and the right click
-  SCREEN_TAKE_ENTER = 1u << 2,   // Enter and Space
-  SCREEN_TAKE_MOVES = 1u << 3,   // Tab, Shift+Tab and the arrows
-  SCREEN_TAKE_WHEEL = 1u << 4,
-  SCREEN_TAKE_PAGES = 1u << 5,  // Page Up, Page Down, Home and End
-  SCREEN_TAKE_ALL = 0x3Fu,
+  SCREEN_TAKE_CLICK = engine::POLL_TAKE_CLICK,
+  SCREEN_TAKE_CANCEL = engine::POLL_TAKE_CANCEL,
+  SCREEN_TAKE_ENTER = engine::POLL_TAKE_ENTER,
+  SCREEN_TAKE_MOVES = engine::POLL_TAKE_MOVES,
+  SCREEN_TAKE_WHEEL = engine::POLL_TAKE_WHEEL,
+  SCREEN_TAKE_PAGES = engine::POLL_TAKE_PAGES,
+  SCREEN_TAKE_ALL = engine::POLL_TAKE_ALL,
 };
-
-// A screen's controls: `areas` hit rectangles for the mouse, of which the
-// first `buttons` are also reached by Tab and Shift+Tab (in order) and the
-// arrows (by their nav points, in the groups; none given: one group of all
-// buttons and all arrows).
-struct ScreenControls {
-  const engine::Rect* hit = nullptr;
-  int32_t areas = 0;
-  const uint8_t* usable = nullptr;  // per area; the screen changes it between pages
-  int32_t buttons = 0;
-  const exec::SelectPoint* nav = nullptr;
-  std::span<const ScreenNavGroup> groups;
-  // Keys read into ScreenInput::extra (bit i: extraKeys[i] went down), e.g.
-  // the quiz's Z and X.
-  std::span<const int> extraKeys;
-  // What the read takes (SCREEN_TAKE_*).
-  uint32_t take = SCREEN_TAKE_ALL;
-  // The arrows step like Tab: Right and Down to the next usable button, Left
-  // and Up to the previous one (Tab's way wins when both come); nav unused.
-  bool arrowsStep = false;
-  // Per area (or none): the screen's own keys may make it hot though it is
-  // not usable, and a new page leaves it hot (the mouse, Tab and Enter still
-  // pass it by).
-  const uint8_t* keyHot = nullptr;
-  // The screen's own key moves, after the frame's: from the frame's
-  // candidate to the control the keys make hot (a change counts as a key
-  // move). Empty: the frame's candidate.
-  std::function<int32_t(const ScreenInput& in, int32_t cand)> navigate;
-  // A wheel notch steps like Shift+Tab (up) and Tab (down), the hot button
-  // staying at either end.
-  bool wheelSteps = false;
-  // An arrow that finds no button in its direction leaves none hot (else the
-  // hot one stays).
-  bool arrowMissNone = false;
-  // The area extra key i makes hot (-1: none), as a key move; the first key
-  // down wins. Empty: the extra keys leave the hot control alone.
-  std::span<const int32_t> extraHot;
-};
-
-// Everything a screen reacts to, read once at the start of a pass. The click
-// and the right click are taken from their latches, the keys and the wheel
-// consumed, so no other reader sees them.
-struct ScreenInput {
-  int32_t x = -1, y = -1;  // the pointer, stage coordinates
-  bool moved = false;      // since the last pass
-  int32_t under = -1;      // the usable area under the pointer, -1 none
-  bool click = false;      // a left click
-  int32_t wheel = 0;       // notches, positive turned up
-  bool tab = false, shiftTab = false;
-  int32_t arrows = 0;   // exec::SELDIR_* of the arrow keys that went down
-  bool enter = false;   // Enter or Space went down
-  bool cancel = false;  // Escape or a right click
-  bool pageUp = false, pageDown = false, home = false, end = false;
-  uint32_t extra = 0;
-  // Some key, click or wheel notch came (the pointer alone is not input).
-  bool Any() const {
-    return click || wheel || tab || shiftTab || arrows || enter || cancel || pageUp || pageDown || home || end || extra;
-  }
-};
-
-// The frame's view of a running screen: the hot control, the pointer's last
-// place, what the last pass decided.
-struct ScreenState {
-  int32_t hot = -1;
-  int32_t lastX = -1, lastY = -1;
-  bool keyDriven = false;  // the last activation or cancel came from a key
-  // No control hot and the pointer's place forgotten (after a sub-screen).
-  void Forget() {
-    hot = -1;
-    lastX = lastY = -1;
-  }
-};
-
-// Reads one pass's input over the controls (updates lastX and lastY).
-ScreenInput ScreenInputRead(const ScreenControls& c, ScreenState& st);
-// The control the input makes hot: the one under the pointer when it moved,
-// Tab and Shift+Tab to the next or previous usable button, an arrow to the
-// nearest usable button of its group (the hot one stays when there is none,
-// unless arrowMissNone), an extra key to its area; else the hot one.
-int32_t ScreenHotTarget(const ScreenControls& c, const ScreenState& st, const ScreenInput& in, bool* keyMoved);
+inline ScreenInput ScreenInputRead(const ScreenControls& c, ScreenState& st) { return engine::PollInputRead(c, st); }
+inline int32_t ScreenHotTarget(const ScreenControls& c, const ScreenState& st, const ScreenInput& in, bool* keyMoved) {
+  return engine::PollHotTarget(c, st, in, keyMoved);
+}
 
 enum class ScreenStep : int32_t {
   Stay,     // the poll goes on
@@ -210,34 +61,53 @@ enum class ScreenStep : int32_t {
   Close,    // the screen closes
 };
 
+// The system sounds the frame plays (SCRSE_NONE: none).
+struct ScreenSounds {
+  ScreenSound decide = SCRSE_DECIDE;  // before act()
+  ScreenSound cancel = SCRSE_CANCEL;  // before cancel()
+  ScreenSound hot = SCRSE_HOT;        // a button becomes hot
+  ScreenSound unhot = SCRSE_UNHOT;    // a button stops being hot
+};
+constexpr ScreenSounds kScreenSilent{SCRSE_NONE, SCRSE_NONE, SCRSE_NONE, SCRSE_NONE};
+
+// A transition's time (ms) through the screens' transition, or one of these.
+// kScreenNoWipe: neither freeze nor present; a page is not composed (paint
+// composes what it changes), the close composes the stage in place: for a
+// screen that shows itself by its own moves (the quiz). kScreenLeaveFrozen
+// (the close only): frozen and composed, presented by whoever comes next.
+constexpr int32_t kScreenNoWipe = -1;
+constexpr int32_t kScreenLeaveFrozen = -2;
+struct ScreenWipes {
+  int32_t first = kScreenWipeTime;  // the first page
+  int32_t page = kScreenWipeTime;   // each later one
+  int32_t close = kScreenWipeTime;
+};
+constexpr ScreenWipes kScreenNoWipes{kScreenNoWipe, kScreenNoWipe, kScreenNoWipe};
+
+// What keyAct gives back when the pass's keys act on nothing.
+constexpr int32_t kScreenNoKeyAct = -1;
+
+// The pass's wait for input is at least this long (ms).
+constexpr uint32_t kScreenPollMs = 1;
+
 // What a screen brings to ScreenRun. Every callback runs on the scene thread;
 // the ones marked "locked" run under the stage lock.
 struct Screen {
   ScreenControls controls;
   ScreenState state;
-  int32_t code = -1;                    // the opening wait's code; 12: requests not now
-  bool fadeOut = true;                  // the close presents through the transition
-  int32_t firstTime = kScreenWipeTime;  // transition of the first page (ms)
-  int32_t pageTime = kScreenWipeTime;   // and of each later one
-  uint32_t pollMs = 1;                  // the longest sleep of a pass with something due
-  bool decideSound = true;              // SCRSE_DECIDE before act()
-  bool cancelSound = true;              // SCRSE_CANCEL before cancel()
-  int32_t closeTime = kScreenWipeTime;  // transition of the close (ms), with fadeOut
+  int32_t code = -1;  // the opening wait's code; 12: requests not now
+  ScreenSounds sounds;
+  ScreenWipes wipes;
   // A click or Enter in the pass that moved the hot control acts on the new
   // one; the pointer's area counts when the pointer moved or was over the
   // control hot before. Else a hot change drops the pass's click and keys.
   bool actOnHotChange = false;
-  bool hotSounds = true;  // SCRSE_UNHOT and SCRSE_HOT at a hot change
-  // false: the pages and the close neither freeze nor present; a page is not
-  // composed (paint composes what it changes), the close composes the stage
-  // in place. For a screen that shows itself by its own moves (the quiz).
-  bool transitions = true;
   // Locked: builds or updates the page's sprites (first: the first page); the
   // frame composes and presents the whole stage afterwards.
   std::function<void(bool first)> paint;
   // Locked: the state exchange of a hot change (old or now may be -1 or an
   // area that is not a button); the changed area goes to changed. The frame
-  // plays SCRSE_UNHOT for an old button and SCRSE_HOT for a new one.
+  // plays the un-hot sound for an old button and the hot one for a new one.
   std::function<void(int32_t old, int32_t now, gfx::SprtRect& changed)> hot;
   // Each pass after the hot change, before an activation (timers, highlights,
   // changes made elsewhere). Empty: Stay.
@@ -254,10 +124,10 @@ struct Screen {
   std::function<void()> release;
   // The area a key or the wheel of the pass makes hot and activates at once
   // (a key-driven action: the page keys and the wheel on a screen's page
-  // buttons), or -1; a cancel goes first. Empty: none.
+  // buttons), or kScreenNoKeyAct; a cancel goes first. Empty: none.
   std::function<int32_t(const ScreenInput& in)> keyAct;
   // A cancel first makes the hot control un-hot (its state exchange and
-  // SCRSE_UNHOT), then plays SCRSE_CANCEL.
+  // sound), then plays the cancel sound.
   bool cancelUnhot = false;
   // When the poll has ended (by a step or the quit or abort flag), before the
   // close: what another thread must finish before the stage is composed (the

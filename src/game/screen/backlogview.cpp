@@ -233,8 +233,8 @@ int32_t BacklogViewInit(plat::Hwnd wnd, BacklogViewCtx* ctx) {
   *ctx = BacklogViewCtx{};
   gfx::GlyphFont* font = MessageFont.load();
   if (!font) font = reinterpret_cast<gfx::GlyphFont*>(exec::SysMessageFont);
-  ctx->window = engine::MessageCreate(wnd, 0x10, 0, MSGKIND_BACKLOG, gfx::ColorRef(0xFFFFFF), gfx::ColorRef(0), kViewX,
-                                      kViewY, kViewW, kViewH, font, engine::MSG_NO_BACKPLATE);
+  ctx->window = engine::MessageCreate(wnd, engine::MWF_HORIZONTAL, 0, MSGKIND_BACKLOG, gfx::ColorRef(0xFFFFFF),
+                                      gfx::ColorRef(0), kViewX, kViewY, kViewW, kViewH, font, engine::MSG_NO_BACKPLATE);
   if (!ctx->window) return 0;
   if (gfx::GlyphFont* ruby = RubyFont.load()) engine::MessageRubyFontSet(ctx->window, ruby);
   ctx->cursor = ScreenPicture(wnd, kCursorPicture, kTopLayer, gfx::SPRT_ATTR_HIDDEN, 0, 0, 0);
@@ -315,7 +315,7 @@ void BacklogView(plat::Hwnd wnd, uint32_t, uint32_t code) {
     s.top = TopMax(s);
     Screen v;
     v.code = static_cast<int32_t>(code);
-    v.firstTime = v.pageTime = v.closeTime = 0;  // every page shows at once
+    v.wipes = {0, 0, 0};  // every page shows at once
     v.controls.hit = s.hits.data();
     v.controls.areas = kBacklogViewTargets;
     v.controls.usable = s.usable.data();

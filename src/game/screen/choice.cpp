@@ -117,8 +117,9 @@ int32_t ChoiceScreenCreate(plat::Hwnd wnd, ChoiceScreen* screen, engine::Rect* h
     s.font = nullptr;
     return 0;
   }
-  s.window = engine::MessageCreate(wnd, 0x30, 0, engine::MSGKIND_PLAIN, gfx::ColorRef(0x00FFFFFF), gfx::ColorRef(0), 0,
-                                   0, 800, kChoiceFontSize, s.font, engine::MSG_NO_BACKPLATE);
+  s.window = engine::MessageCreate(wnd, engine::MWF_NOLOG | engine::MWF_HORIZONTAL, 0, engine::MSGKIND_PLAIN,
+                                   gfx::ColorRef(0x00FFFFFF), gfx::ColorRef(0), 0, 0, 800, kChoiceFontSize, s.font,
+                                   engine::MSG_NO_BACKPLATE);
   if (!s.window) {
     exec::ExSysErrorBox(wnd, kSiteChoiceFont, GameSourcePath, base::ErrorText(base::LERR_RESOURCE));
     ChoiceScreenRelease(wnd, screen, nullptr);
@@ -320,7 +321,7 @@ int32_t ChoiceRun(plat::Hwnd wnd, int32_t context, int32_t fromGame, int32_t* re
 
   Screen sc;
   sc.code = context;
-  sc.closeTime = kCloseTime;
+  sc.wipes.close = kCloseTime;
   // A click over the row the pointer is on decides even in the poll where a
   // key or the wheel made that row hot.
   sc.actOnHotChange = true;
@@ -329,8 +330,8 @@ int32_t ChoiceRun(plat::Hwnd wnd, int32_t context, int32_t fromGame, int32_t* re
   sc.controls.usable = r.enabled.data();
   sc.controls.buttons = n;
   sc.controls.nav = kNavPoints;
-  sc.controls.wheelSteps = true;
-  sc.controls.arrowMissNone = true;
+  sc.controls.wheelPolicy = ScreenWheel::Step;
+  sc.controls.arrowPolicy = ScreenArrows::NearestOrNone;
   sc.paint = [&](bool) { DimShow(s, true); };
   sc.hot = [&](int32_t old, int32_t now, gfx::SprtRect& changed) { r.HotShow(old, now, changed); };
   sc.pass = [&](const ScreenInput&) {

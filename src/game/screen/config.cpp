@@ -312,8 +312,8 @@ int32_t ConfigScreenRun(plat::Hwnd wnd, int32_t code, int32_t, int32_t noFade) {
   run.usable.fill(1);
   Screen s;
   s.code = code;
-  s.fadeOut = noFade != 1;
-  s.pageTime = 0;
+  s.wipes.page = 0;
+  s.wipes.close = noFade == 1 ? kScreenLeaveFrozen : kScreenWipeTime;
   s.controls.hit = ConfigHitTable().data();
   s.controls.areas = kConfigHitCount;
   s.controls.usable = run.usable.data();

@@ -148,7 +148,8 @@ bool WindowMake(plat::Hwnd wnd, QuizScreen& s) {
   gfx::GlyphFont* ruby = RubyFont.load();
   const int32_t y = ruby ? kWindowY - kRubyFontSize : kWindowY;
   const int32_t h = ruby ? kWindowH + kRubyFontSize : kWindowH;
-  s.window = engine::MessageCreate(wnd, 0x10, 0, MSGKIND_QUIZ, static_cast<gfx::ColorRef>(st[MSF_TEXT_COLOR]),
+  s.window = engine::MessageCreate(wnd, engine::MWF_HORIZONTAL, 0, MSGKIND_QUIZ,
+                                   static_cast<gfx::ColorRef>(st[MSF_TEXT_COLOR]),
                                    static_cast<gfx::ColorRef>(st[MSF_SHADOW_COLOR]), kWindowX, y, kWindowW, h,
                                    MessageFont.load(), engine::MSG_NO_BACKPLATE);
   if (!s.window) return false;
@@ -500,8 +501,8 @@ int32_t AnswerRun(plat::Hwnd wnd, QuizScreen& s, int32_t answer) {
   uint32_t idleTick = 0;
   Screen q;
   q.code = kQuizCode;
-  q.transitions = false;
-  q.decideSound = q.cancelSound = q.hotSounds = false;
+  q.wipes = kScreenNoWipes;
+  q.sounds = kScreenSilent;
   q.controls.hit = QuizAnswerRects.data();
   q.controls.areas = 2;
   q.controls.usable = kEnabled;
@@ -509,7 +510,7 @@ int32_t AnswerRun(plat::Hwnd wnd, QuizScreen& s, int32_t answer) {
   q.controls.nav = kNavPoints;
   q.controls.extraKeys = kAnswerKeys;
   q.controls.extraHot = kAnswerOfKey;
-  q.controls.arrowMissNone = true;
+  q.controls.arrowPolicy = ScreenArrows::NearestOrNone;
   // The quiz has no cancel: Escape and the right click are not read, so an
   // answer given in the same pass still ends the question.
   q.controls.take = SCREEN_TAKE_ALL & ~SCREEN_TAKE_CANCEL;

@@ -289,15 +289,15 @@ int32_t SaveLoadScreen(plat::Hwnd wnd, int32_t code, int32_t isSave, int32_t fro
   SaveRun run{wnd, c, isSave, fromGame, SavePageStep(LastSavePage.load(), 0)};
   Screen s;
   s.code = code;
-  s.fadeOut = noFade != 1;
-  s.pageTime = 0;
+  s.wipes.page = 0;
+  s.wipes.close = noFade == 1 ? kScreenLeaveFrozen : kScreenWipeTime;
   s.cancelUnhot = true;
   s.controls.hit = SaveScreenHitRects;
   s.controls.areas = kSaveScreenButtons;
   s.controls.usable = run.usable.data();
   s.controls.buttons = kSaveScreenButtons;
   s.controls.nav = SaveScreenArrowPoints;
-  s.controls.arrowMissNone = true;  // an arrow into nothing leaves no button hot
+  s.controls.arrowPolicy = ScreenArrows::NearestOrNone;  // an arrow into nothing leaves no button hot
   s.paint = [&](bool) { run.Paint(s.state.hot); };
   s.hot = [&](int32_t old, int32_t now, gfx::SprtRect& changed) {
     if (old >= 0 && old < kSaveScreenButtons)

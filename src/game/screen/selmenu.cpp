@@ -404,12 +404,12 @@ int32_t SelectMenuRun(plat::Hwnd wnd, int32_t context, int32_t fromGame, int32_t
   sc.controls.buttons = kSelectButtonCount;
   sc.controls.nav = SelectNavTable.data();
   sc.controls.groups = kNavGroups;
-  sc.controls.arrowMissNone = true;
+  sc.controls.arrowPolicy = ScreenArrows::NearestOrNone;
   // A click over the button the pointer is on decides even in the poll where
   // a key made that button hot.
   sc.actOnHotChange = true;
   // Escape and a right click press the system-menu button: its decide sound.
-  sc.cancelSound = false;
+  sc.sounds.cancel = SCRSE_NONE;
   sc.paint = [&](bool) { r.Paint(start); };
   sc.hot = [&](int32_t old, int32_t now, gfx::SprtRect& changed) { r.HotShow(old, now, changed); };
   sc.pass = [&](const ScreenInput&) {

@@ -1,0 +1,84 @@
+// The one table of services the game's screens call, and its dispatchers.
+//
+// Scene thread only (the table is set once by the composition root).
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "game/frame/screenkit.h"  // ScreenSound
+#include "platform/window.h"
+
+namespace game {
+
+// The one table of services every game screen calls: the engine's screen
+// services, the game's core (requests) and the screens that open one another
+// (the save and configuration screens and the save files are reached through
+// the commands' services, game/core/gamecmd.h).
+// The composition root fills it once; a screen reaches it only through the
+// dispatchers below, and each empty entry (or no table) does what its line
+// says. Entries marked Run are left empty by the program (test seams).
+struct ScreenServices {
+  // Freezes the screen; 1 when it froze. Empty: engine::ScreenFreeze.
+  int32_t (*freeze)(plat::Hwnd wnd) = nullptr;
+  // Presents the composed stage through a transition (effect, time ms),
+  // keepFrozen 1 leaves it frozen. Empty: engine::ScreenWipe.
+  void (*present)(plat::Hwnd wnd, int32_t effect, int32_t time, int32_t keepFrozen) = nullptr;
+  // Plays a system sound, without waiting, at the slot's volume. Empty: SysSEPlay.
+  void (*sePlay)(plat::Hwnd wnd, ScreenSound sound) = nullptr;
+  // Applies pending font and text-attribute requests. Empty: nothing.
+  void (*requestsApply)(plat::Hwnd wnd) = nullptr;
+  // Called once per pass of a screen's poll, before its input is read: the
+  // tests' scripted input (Run: the program leaves it empty). Empty: nothing.
+  void (*poll)(plat::Hwnd wnd) = nullptr;
+  // A menu command to the main window -> its result. Empty: sent with SendMainMessage.
+  intptr_t (*command)(plat::Hwnd wnd, uint32_t id) = nullptr;
+  // The system menu; 1 when the screen that opened it is to end. Empty: 0.
+  int32_t (*systemMenu)(plat::Hwnd wnd, int32_t code, int32_t fromGame) = nullptr;
+  // The backlog viewer over a message window. Empty: nothing.
+  void (*backlog)(plat::Hwnd wnd, int32_t code, int32_t fromGame, uint32_t window) = nullptr;
+  // The game's yes/no question: 1 yes. Empty: a yes/no message box.
+  int32_t (*yesNoBox)(plat::Hwnd wnd, const char* text) = nullptr;
+  // Hides a message window without drawing. Empty: engine::MessageHideRect.
+  void (*windowHide)(plat::Hwnd wnd, uint32_t window) = nullptr;
+};
+#define SCREEN_SERVICES(X)   \
+  X(freeze, Assembly)        \
+  X(present, Assembly)       \
+  X(sePlay, Assembly)        \
+  X(requestsApply, Assembly) \
+  X(poll, Run)               \
+  X(command, Assembly)       \
+  X(systemMenu, Assembly)    \
+  X(backlog, Assembly)       \
+  X(yesNoBox, Assembly)      \
+  X(windowHide, Assembly)
+extern std::atomic<const ScreenServices*> ScreenServiceTable;
+
+// The engine's own services, the defaults of their entries (the program
+// puts them into the table).
+int32_t ScreenFreezeEngine(plat::Hwnd wnd);
+void ScreenPresentEngine(plat::Hwnd wnd, int32_t effect, int32_t time, int32_t keepFrozen);
+void ScreenSeEngine(plat::Hwnd wnd, ScreenSound sound);
+intptr_t ScreenCommandMain(plat::Hwnd wnd, uint32_t id);
+int32_t ScreenYesNoMessageBox(plat::Hwnd wnd, const char* text);
+void ScreenWindowHideEngine(plat::Hwnd wnd, uint32_t window);
+
+// The dispatchers: the table's entry, or its default.
+int32_t ScreenFreezeDo(plat::Hwnd wnd);
+void ScreenPresent(plat::Hwnd wnd, int32_t effect, int32_t time, int32_t keepFrozen);
+void ScreenSe(plat::Hwnd wnd, ScreenSound sound);
+// Nothing for code 12 (kScreenCodeNoRequests): "not now".
+void ScreenRequests(plat::Hwnd wnd, int32_t code);
+void ScreenPollScript(plat::Hwnd wnd);
+// Passes of the screens' polls so far, counted where each pass starts to
+// read its input (ScreenPollScript). One that drives a screen from outside
+// waits for it to grow by two to know that a whole pass of the screen is
+// over (with the hot change it made, which clears the keys and the click).
+extern std::atomic<uint32_t> ScreenPasses;
+intptr_t ScreenCommand(plat::Hwnd wnd, uint32_t id);
+int32_t ScreenSystemMenu(plat::Hwnd wnd, int32_t code, int32_t fromGame);
+void ScreenBacklog(plat::Hwnd wnd, int32_t code, int32_t fromGame, uint32_t window);
+int32_t ScreenYesNo(plat::Hwnd wnd, const char* text);
+void ScreenWindowHide(plat::Hwnd wnd, uint32_t window);
+
+}  // namespace game
