@@ -23,6 +23,7 @@
 #include "game/core/gamecore.h"
 #include "game/frame/screenloop.h"
 #include "game/save/saveslot.h"
+#include "game/screen/yesno.h"
 #include "platform/clock.h"
 #include "platform/headless.h"
 #include "platform/memory.h"

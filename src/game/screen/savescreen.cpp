@@ -179,53 +179,6 @@ void SaveListPaint(plat::Hwnd wnd, SaveScreenCtx* ctx, gfx::SprtRect* out, int32
   if (out) *out = changed;
 }
 
-int32_t YesNoBox(plat::Hwnd wnd, const char* text) {
-  gfx::GlyphFont* font = engine::SysFont.load();
-  int32_t cols = 0, lines = 0;
-  exec::TextExtentGet(text, &cols, &lines);
-  const int32_t cellW = font ? font->sbWidth : 8, cellH = font ? font->cellHeight : 16;
-  const int32_t W = engine::StageWidth.load(), H = engine::StageHeight.load();
-  const int32_t bw = cols * cellW, bh = lines * cellH;
-  const int32_t x = (W - bw) / 2, y = H / 2 + (H / 2 - bh) / 2;
-
-  YesNoBoxCtx box;
-  {
-    engine::ObjStageGuard g;
-    gfx::SprtLayerHead* heads = engine::ObjLayerHeads();
-    gfx::SprtInitNode(&box.dim);
-    if (heads && gfx::SprtInitBox(&box.dim, gfx::SprtDrawModeAttr(gfx::SPRT_DRAW_HALF), 0, 0, W, H, 24)) {
-      gfx::SprtInsertBefore(0, engine::ObjStage(), engine::ObjList(), &heads[engine::kMessageStageLayer + 18],
-                            &box.dim);
-      box.dimmed = true;
-    }
-  }
-  engine::StageCompose();
-  int32_t yes = 0;
-  box.window = engine::MessageCreate(wnd, 0, 0, MSGKIND_YESNO, exec::ExMessageTextColor, exec::ExMessageBackColor, x, y,
-                                     std::max(bw, 1), std::max(bh, 1), font, engine::MSG_NO_BACKPLATE);
-  if (box.window) {
-    engine::MessagePrint(wnd, box.window, text, 0, nullptr);
-    engine::MessageShow(wnd, box.window);
-    const std::string opt0 = base::SjisLiteral(" はい "), opt1 = base::SjisLiteral("いいえ");
-    const char* const options[2] = {opt0.c_str(), opt1.c_str()};
-    int32_t result = -1;
-    if (engine::MessageChoicePopup(wnd, box.window, MSGKIND_YESNO, 33, exec::ExMessageTextColor,
-                                   exec::ExMessageBackColor, font, engine::MSG_NO_BACKPLATE, 0, nullptr, 1, 2, options,
-                                   &result, 0, 0) == base::LERR_NONE)
-      yes = result == 0 ? 1 : 0;
-    engine::MessageDelete(wnd, box.window);
-    box.window = 0;
-  }
-  if (box.dimmed) {
-    engine::ObjStageGuard g;
-    gfx::SprtRemove(0, engine::ObjStage(), engine::ObjList(), &box.dim);
-    gfx::SprtFreeNode(&box.dim);
-    box.dimmed = false;
-  }
-  engine::StageCompose();
-  return yes;
-}
-
 namespace {
 
 // One opening of the screen: its parts, the page shown and what the last

@@ -63,16 +63,6 @@ void SaveScreenFree(plat::Hwnd wnd, SaveScreenCtx* ctx, gfx::SprtRect* out);
 // k can be chosen.
 void SaveListPaint(plat::Hwnd wnd, SaveScreenCtx* ctx, gfx::SprtRect* out, int32_t isSave, int32_t firstSlot,
                    uint8_t usable[5]);
-// One question of the game's question box: the layer that dims the stage
-// behind it and its window, alive while the question is asked.
-struct YesNoBoxCtx {
-  gfx::SprtNode dim;
-  bool dimmed = false;  // dim is linked into the stage
-  engine::ResID window = 0;
-};
-// The game's question box over a dimmed stage: 1 for yes (a popup that
-// cannot be made answers no).
-int32_t YesNoBox(plat::Hwnd wnd, const char* text);
 // 1 when a save was loaded (the running scenario is being ended), else 0.
 int32_t SaveLoadScreen(plat::Hwnd wnd, int32_t code, int32_t isSave, int32_t fromGame, int32_t noFade);
 // The command hook's slot: opened by the SaveScreen and LoadScreen commands.
