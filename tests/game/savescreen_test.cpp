@@ -466,7 +466,7 @@ TEST_F(SaveRowTest, ARowShowsItsSlotTitleDateAndPlayTime) {
   EXPECT_EQ(Pixel(232 + 5, t + 97 + 65 + 6), kLoadListPicture);
   {
     engine::ObjStageGuard g;
-    SaveScreenFree(0, &c, nullptr);
+    ScreenPartsRelease(c.parts);
   }
 }
 
@@ -498,7 +498,7 @@ class YesNoBoxTest : public SaveScreenTest {
     engine::NotifyHook = nullptr;
     {
       engine::ObjStageGuard g;
-      SaveScreenFree(0, &c_, nullptr);
+      ScreenPartsRelease(c_.parts);
     }
     engine::SysFont = nullptr;
     engine::MessageTempFontFree(font_);

@@ -86,48 +86,29 @@ constexpr int32_t kBtnPrev = 5, kBtnNext = 6;
 }  // namespace
 
 int32_t SaveScreenInit(plat::Hwnd wnd, SaveScreenCtx* ctx) {
+  ScreenParts& p = ctx->parts;
+  ScreenPartsStart(p, wnd);
   plat::LogFont lf = gfx::FntLogFontMake(34, base::SjisLiteral("ＭＳ 明朝").c_str());
-  if (gfx::FntCreate(wnd, &ctx->font, 0, &lf, 34, 34) != 1) {
+  if (!ScreenPartsFont(p, &ctx->font, gfx::FntCreate(wnd, &ctx->font, 0, &lf, 34, 34) == 1)) {
     exec::ExSysErrorBox(wnd, kSiteSaveScreenFont, GameSourcePath, base::ErrorText(base::LERR_RESOURCE));
     return 0;
   }
-  ctx->titleWindow = engine::MessageCreate(wnd, engine::MSGCREATE_NOLOG | engine::MWF_HORIZONTAL, 0,
-                                           engine::MSGKIND_PLAIN, gfx::ColorRef(0xFFFFFF), gfx::ColorRef(0), 177, 73,
-                                           476, 34, ctx->font, engine::MSG_NO_BACKPLATE);
+  ScreenPartsWindow(p, ctx->titleWindow,
+                    engine::MessageCreate(wnd, engine::MSGCREATE_NOLOG | engine::MWF_HORIZONTAL, 0,
+                                          engine::MSGKIND_PLAIN, gfx::ColorRef(0xFFFFFF), gfx::ColorRef(0), 177, 73,
+                                          476, 34, ctx->font, engine::MSG_NO_BACKPLATE));
   if (ctx->titleWindow && engine::OsVersion > 400) engine::MessageTextAttrSet(wnd, 0, ctx->titleWindow, 192);
-  const engine::ResID pages = ScreenPictureLoad(wnd, 210, 1), rows = ScreenPictureLoad(wnd, 211, 1);
-  bool ok = pages && rows;
-  for (int32_t i = 0; ok && i < kSaveScreenButtons; ++i)
-    ok = StateButtonCreate(wnd, &ctx->buttons[i], engine::MANAGE_GAME, 0, kButtonLayer, &SaveScreenButtons[i],
-                           SaveScreenButtons[i].picture == 210 ? pages : rows) == 1;
-  if (pages) engine::BitmapUnref(pages);
-  if (rows) engine::BitmapUnref(rows);
-  if (!ok) return 0;
-  ctx->slotDigits = ScreenPictureLoad(wnd, kSlotDigitPicture, 1);
-  ctx->dateDigits = ScreenPictureLoad(wnd, kDateDigitPicture, 1);
-  ctx->timeDigits = ScreenPictureLoad(wnd, kPlayTimeDigitPicture, 1);
+  ScreenPartsSpriteSlot(p, ctx->list);
+  const ScreenPictureHold pages(ScreenPictureLoad(wnd, 210, 1)), rows(ScreenPictureLoad(wnd, 211, 1));
+  if (!pages || !rows) return 0;
+  for (int32_t i = 0; i < kSaveScreenButtons; ++i)
+    if (!ScreenPartsButton(p, ctx->buttons[i], kButtonLayer, &SaveScreenButtons[i],
+                           SaveScreenButtons[i].picture == 210 ? pages.get() : rows.get()))
+      return 0;
+  ScreenPartsPicture(p, ctx->slotDigits, kSlotDigitPicture, 1);
+  ScreenPartsPicture(p, ctx->dateDigits, kDateDigitPicture, 1);
+  ScreenPartsPicture(p, ctx->timeDigits, kPlayTimeDigitPicture, 1);
   return 1;
-}
-
-void SaveScreenFree(plat::Hwnd wnd, SaveScreenCtx* ctx, gfx::SprtRect* out) {
-  gfx::SprtRect changed{};
-  for (engine::ResID* p : {&ctx->slotDigits, &ctx->dateDigits, &ctx->timeDigits}) {
-    if (*p) engine::BitmapUnref(*p);
-    *p = 0;
-  }
-  StateButtonsRelease(wnd, ctx->buttons, &changed);
-  ScreenSpriteDrop(wnd, ctx->list, &changed);
-  if (ctx->titleWindow) {
-    engine::Rect r{};
-    engine::MessageHideRect(wnd, ctx->titleWindow, &r);
-    engine::MessageDelete(wnd, ctx->titleWindow);
-    ctx->titleWindow = 0;
-  }
-  if (ctx->font) {
-    gfx::FntDelete(ctx->font);  // kept while another thread still holds it
-    ctx->font = nullptr;
-  }
-  if (out) *out = changed;
 }
 
 void SaveListPaint(plat::Hwnd wnd, SaveScreenCtx* ctx, gfx::SprtRect* out, int32_t isSave, int32_t firstSlot,
@@ -234,8 +215,7 @@ struct SaveRun {
 int32_t SaveLoadScreen(plat::Hwnd wnd, int32_t code, int32_t isSave, int32_t fromGame, int32_t noFade) {
   SaveScreenCtx c;
   if (!SaveScreenInit(wnd, &c)) {
-    ScreenClose(
-        wnd, [&] { SaveScreenFree(wnd, &c, nullptr); }, noFade != 1);
+    ScreenClose(wnd, ScreenPartsReleaser(c.parts), noFade != 1);
     return 0;
   }
   SaveRun run{wnd, c, isSave, fromGame, SavePageStep(LastSavePage.load(), 0)};
@@ -283,7 +263,7 @@ int32_t SaveLoadScreen(plat::Hwnd wnd, int32_t code, int32_t isSave, int32_t fro
     run.result = 1;
     return ScreenStep::Close;
   };
-  s.release = [&] { SaveScreenFree(wnd, &c, nullptr); };
+  s.release = ScreenPartsReleaser(c.parts);
   ScreenRun(wnd, s);
   LastSavePage = run.page;
   return run.result;
