@@ -8,18 +8,22 @@
 #include <functional>
 #include <string>
 
-#include "engine/restable_fixture.h"
+#include "engine/msg_fixture.h"
+#include "engine/msgwin.h"
+#include "game/screen/choice.h"
 #include "game/screen/config.h"
+#include "game/screen/savescreen.h"
 #include "game/screen/selmenu.h"
 #include "game/screen/sysmenu.h"
 #include "platform/file.h"
+#include "stage800.h"
 
 using namespace game;
 
 namespace {
 
 struct Counts {
-  int32_t sprites = 0, bitmaps = 0;
+  int32_t sprites = 0, bitmaps = 0, windows = 0;
   bool operator==(const Counts&) const = default;
 };
 
@@ -31,10 +35,11 @@ Counts Live() {
   return c;
 }
 
-class ScreenPartsTest : public enginetest::ObjTest {
+class ScreenPartsTest : public enginetest::GlyphTest {
  protected:
   void SetUp() override {
-    ObjTest::SetUp();
+    GlyphTest::SetUp();
+    gametest::Stage800(stage_, heads_, base_);
     ASSERT_TRUE(plat::FolderCreate("Q:\\GRAPHIC\\ZD"));
     const struct {
       int n, w, h;
@@ -43,18 +48,21 @@ class ScreenPartsTest : public enginetest::ObjTest {
     for (const auto& p : pictures)
       Put("ZD/ZD0" + std::to_string(p.n) + ".BMP",
           enginetest::Bmp24(p.w, p.h, [&](int32_t, int32_t) { return static_cast<uint32_t>(p.n); }));
-    // The select menu's (without the VM: no preset command is issued).
+    // The select menu's (without the VM: no preset command is issued), the
+    // save screen's and the choice screen's.
     const struct {
       int n, w, h;
-    } select[] = {{901, 8, 8},     {902, 8, 8}, {903, 8, 8},   {910, 104, 78}, {911, 144, 132},
-                  {920, 120, 240}, {930, 8, 8}, {931, 78, 66}, {932, 8, 8},    {940, 16, 16}};
-    for (const auto& p : select)
+    } more[] = {{901, 8, 8},    {902, 8, 8},    {903, 8, 8},    {910, 104, 78}, {911, 144, 132}, {920, 120, 240},
+                {930, 8, 8},    {931, 78, 66},  {932, 8, 8},    {940, 16, 16},  {210, 94, 216},  {211, 800, 490},
+                {220, 16, 170}, {221, 10, 130}, {222, 16, 190}, {710, 16, 410}, {720, 510, 30},  {721, 510, 30},
+                {730, 780, 53}, {740, 780, 53}, {750, 780, 53}};
+    for (const auto& p : more)
       Put("ZD/ZD0" + std::to_string(p.n) + ".BMP",
           enginetest::Bmp24(p.w, p.h, [&](int32_t, int32_t) { return static_cast<uint32_t>(p.n); }));
   }
   void TearDown() override {
     ScreenPartsFailAt = -1;
-    ObjTest::TearDown();
+    GlyphTest::TearDown();
   }
 };
 
@@ -71,11 +79,17 @@ TEST_F(ScreenPartsTest, ASetUpFailingAtAnyPartLeavesNothingBehind) {
   SysMenuCtx menu;
   ConfigScreenCtx config;
   SelectMenuScreen select;
+  SaveScreenCtx save;
+  ChoiceScreen choice;
+  const char* const texts[1] = {"A"};
   const ScreenCase cases[] = {
+      {"save screen", [&] { return SaveScreenInit(0, &save); }, [&]() -> ScreenParts& { return save.parts; }, false},
       {"system menu", [&] { return SysMenuInit(0, &menu); }, [&]() -> ScreenParts& { return menu.parts; }},
       {"configuration", [&] { return ConfigScreenInit(0, &config); }, [&]() -> ScreenParts& { return config.parts; }},
       {"select menu", [&] { return SelectMenuCreate(0, &select); }, [&]() -> ScreenParts& { return select.parts; },
        false},
+      {"choice", [&] { return ChoiceScreenCreate(0, &choice, nullptr, 1, texts, nullptr); },
+       [&]() -> ScreenParts& { return choice.parts; }, false},
   };
   for (const ScreenCase& c : cases) {
     SCOPED_TRACE(c.name);
