@@ -37,6 +37,7 @@
 #include "game/screen/savescreen.h"
 #include "game/screen/selmenu.h"
 #include "game/screen/sysmenu.h"
+#include "game/screen/yesno.h"
 #include "game/work/face.h"
 #include "game/work/fxworker.h"
 #include "platform/dialog.h"

@@ -25,6 +25,7 @@
 #include "game/frame/screenloop.h"
 #include "game/save/savepoint.h"
 #include "game/save/saveslot.h"
+#include "game/screen/yesno.h"
 #include "platform/clock.h"
 #include "platform/headless.h"
 #include "platform/memory.h"
@@ -467,7 +468,7 @@ TEST_F(SaveRowTest, ARowShowsItsSlotTitleDateAndPlayTime) {
   EXPECT_EQ(Pixel(232 + 5, t + 97 + 65 + 6), kLoadListPicture);
   {
     engine::ObjStageGuard g;
-    SaveScreenFree(0, &c, nullptr);
+    ScreenPartsRelease(c.parts);
   }
 }
 
@@ -499,7 +500,7 @@ class YesNoBoxTest : public SaveScreenTest {
     engine::NotifyHook = nullptr;
     {
       engine::ObjStageGuard g;
-      SaveScreenFree(0, &c_, nullptr);
+      ScreenPartsRelease(c_.parts);
     }
     engine::SysFont = nullptr;
     engine::MessageTempFontFree(font_);

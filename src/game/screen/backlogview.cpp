@@ -138,7 +138,7 @@ void HotShow(const ViewState& s, BacklogViewCtx* ctx, int32_t hot, gfx::SprtRect
 void PagePaint(plat::Hwnd wnd, BacklogViewCtx* ctx, ViewState& s, int32_t hot, bool first) {
   if (first) {
     engine::MessageShow(wnd, ctx->window);
-    if (ctx->dimmerLinked) gfx::SprtShow(0, &ctx->dimmer, 1, engine::ObjStage(), engine::ObjList());
+    if (ctx->dimmer) gfx::SprtShow(0, ctx->dimmer, 1, engine::ObjStage(), engine::ObjList());
   }
   s.usable.fill(0);
   s.hits = {};
@@ -233,52 +233,23 @@ int32_t BacklogViewInit(plat::Hwnd wnd, BacklogViewCtx* ctx) {
   *ctx = BacklogViewCtx{};
   gfx::GlyphFont* font = MessageFont.load();
   if (!font) font = reinterpret_cast<gfx::GlyphFont*>(exec::SysMessageFont);
-  ctx->window = engine::MessageCreate(wnd, engine::MWF_HORIZONTAL, 0, MSGKIND_BACKLOG, gfx::ColorRef(0xFFFFFF),
-                                      gfx::ColorRef(0), kViewX, kViewY, kViewW, kViewH, font, engine::MSG_NO_BACKPLATE);
-  if (!ctx->window) return 0;
+  ScreenParts& p = ctx->parts;
+  ScreenPartsStart(p, wnd);
+  if (!ScreenPartsWindow(
+          p, ctx->window,
+          engine::MessageCreate(wnd, engine::MWF_HORIZONTAL, 0, MSGKIND_BACKLOG, gfx::ColorRef(0xFFFFFF),
+                                gfx::ColorRef(0), kViewX, kViewY, kViewW, kViewH, font, engine::MSG_NO_BACKPLATE)))
+    return 0;
   if (gfx::GlyphFont* ruby = RubyFont.load()) engine::MessageRubyFontSet(ctx->window, ruby);
-  ctx->cursor = ScreenPicture(wnd, kCursorPicture, kTopLayer, gfx::SPRT_ATTR_HIDDEN, 0, 0, 0);
-  ctx->frame = ScreenPicture(wnd, kFramePictureNumber, kFrameLayer, gfx::SPRT_ATTR_HIDDEN, 0, 0);
+  ScreenPartsPictureSprite(p, ctx->cursor, kCursorPicture, kTopLayer, gfx::SPRT_ATTR_HIDDEN, 0, 0, 0);
+  ScreenPartsPictureSprite(p, ctx->frame, kFramePictureNumber, kFrameLayer, gfx::SPRT_ATTR_HIDDEN, 0, 0);
   for (engine::ResID& icon : ctx->voiceIcons)
-    icon = ScreenPicture(wnd, kVoiceIconPicture, kTopLayer, gfx::SPRT_ATTR_HIDDEN, 0, 0);
+    ScreenPartsPictureSprite(p, icon, kVoiceIconPicture, kTopLayer, gfx::SPRT_ATTR_HIDDEN, 0, 0);
   for (int32_t b = 0; b < 2; ++b)
-    if (!StateButtonCreate(wnd, &ctx->buttons[b], engine::MANAGE_GAME, 0, kTopLayer, &BacklogButtonTable[b], 0)) {
-      engine::Rect r{};
-      BacklogViewFree(wnd, ctx, &r);
-      return 0;
-    }
-  gfx::SprtLayerHead* heads = engine::ObjLayerHeads();
-  if (heads) {
-    engine::ObjStageGuard sg;
-    gfx::SprtInitBox(&ctx->dimmer, kDimmerColour | gfx::SprtDrawModeAttr(gfx::SPRT_DRAW_MUL) | gfx::SPRT_ATTR_HIDDEN, 0,
-                     0, engine::StageWidth.load(), engine::StageHeight.load(), 24);
-    ctx->dimmerLinked =
-        gfx::SprtInsertAfter(0, engine::ObjStage(), engine::ObjList(), &heads[kDimmerLayer], &ctx->dimmer) != nullptr;
-  }
+    if (!ScreenPartsButton(p, ctx->buttons[b], kTopLayer, &BacklogButtonTable[b], 0)) return 0;
+  ctx->dimmer = ScreenPartsDim(p, kDimmerColour | gfx::SprtDrawModeAttr(gfx::SPRT_DRAW_MUL) | gfx::SPRT_ATTR_HIDDEN,
+                               kDimmerLayer, true);
   return 1;
-}
-
-void BacklogViewFree(plat::Hwnd wnd, BacklogViewCtx* ctx, engine::Rect* out) {
-  gfx::SprtRect u{};
-  StateButtonsRelease(wnd, ctx->buttons, &u);
-  ScreenSpriteDrop(wnd, ctx->cursor, &u);
-  for (engine::ResID& icon : ctx->voiceIcons) ScreenSpriteDrop(wnd, icon, &u);
-  ScreenSpriteDrop(wnd, ctx->frame, &u);
-  if (ctx->window) {
-    engine::Rect r{};
-    if (engine::MessageIsDisp(ctx->window)) engine::MessageHideRect(wnd, ctx->window, &r);
-    ScreenRectJoin(u, r);
-    engine::MessageDelete(wnd, ctx->window);
-    ctx->window = 0;
-  }
-  if (ctx->dimmerLinked) {
-    engine::ObjStageGuard sg;
-    ScreenRectJoin(u, ctx->dimmer.rect);
-    gfx::SprtRemove(0, engine::ObjStage(), engine::ObjList(), &ctx->dimmer);
-    gfx::SprtFreeNode(&ctx->dimmer);
-    ctx->dimmerLinked = false;
-  }
-  if (out) *out = {u.left, u.top, u.right, u.bottom};
 }
 
 void BacklogView(plat::Hwnd wnd, uint32_t, uint32_t code) {
@@ -301,8 +272,7 @@ void BacklogView(plat::Hwnd wnd, uint32_t, uint32_t code) {
   BacklogViewCtx ctx;
   ViewState s;
   if (!BacklogViewInit(wnd, &ctx)) {
-    ScreenClose(
-        wnd, [] {}, true, 0);
+    ScreenClose(wnd, ScreenPartsReleaser(ctx.parts), true, 0);
   } else {
     // Oldest first; with a provisional entry the ring's oldest slot is the one
     // it stands for (the ring holds 45 pages at most).
@@ -349,10 +319,7 @@ void BacklogView(plat::Hwnd wnd, uint32_t, uint32_t code) {
       // An arrow's scroll of the same pass is still to be shown.
       return s.top != s.painted ? ScreenStep::Repaint : ScreenStep::Stay;
     };
-    v.release = [&] {
-      engine::Rect r{};
-      BacklogViewFree(wnd, &ctx, &r);
-    };
+    v.release = ScreenPartsReleaser(ctx.parts);
     ScreenRun(wnd, v);
     if (s.replay) engine::VoiceStop(s.replay);
   }

@@ -17,6 +17,7 @@
 #include "game/frame/keytable.h"
 #include "game/frame/menuaction.h"
 #include "game/frame/pictures.h"
+#include "game/frame/screenparts.h"
 #include "gfx/sprite.h"
 #include "platform/window.h"
 
@@ -44,8 +45,8 @@ struct BacklogViewCtx {
   engine::ResID frame = 0;
   std::array<engine::ResID, kBacklogViewSlots> voiceIcons{};
   std::array<StateButton, 2> buttons{};
-  gfx::SprtNode dimmer{};
-  bool dimmerLinked = false;
+  gfx::SprtNode* dimmer = nullptr;  // the parts' dim box, or none
+  ScreenParts parts;                // all of the above
 };
 
 // id: the window whose wait opened the viewer; code: that wait's notification
@@ -54,6 +55,5 @@ void BacklogView(plat::Hwnd wnd, uint32_t id, uint32_t code);
 // The select menu's entry (context is the notification code).
 void BacklogViewFromMenu(plat::Hwnd wnd, int32_t context, int32_t fromGame, uint32_t window);
 int32_t BacklogViewInit(plat::Hwnd wnd, BacklogViewCtx* ctx);
-void BacklogViewFree(plat::Hwnd wnd, BacklogViewCtx* ctx, engine::Rect* out);
 
 }  // namespace game

@@ -49,7 +49,7 @@ constexpr int32_t kCloseTime = 500;  // ms: the screen closes slower than the ot
 
 // Locked: the dimming box over the stage shown or hidden.
 void DimShow(ChoiceScreen& s, bool show) {
-  if (s.dimLinked) gfx::SprtShow(0, &s.dimBox, show ? 1 : 0, engine::ObjStage(), engine::ObjList());
+  if (s.dimBox) gfx::SprtShow(0, s.dimBox, show ? 1 : 0, engine::ObjStage(), engine::ObjList());
 }
 
 engine::MultiDMEntry Entry(engine::ResID id, int32_t show) {
@@ -65,8 +65,8 @@ void Move(std::vector<engine::MultiDMEntry> batch, int32_t time) {
   if (!batch.empty()) engine::SprtMultiDM(static_cast<int32_t>(batch.size()), batch.data(), time, 1);
 }
 
-engine::ResID Added(plat::Hwnd wnd, int32_t n, uint32_t attr, int32_t x, int32_t y) {
-  const engine::ResID id = ScreenPicture(wnd, n, kLayer, attr, x, y);
+engine::ResID Added(ScreenParts& p, engine::ResID& into, int32_t n, uint32_t attr, int32_t x, int32_t y) {
+  const engine::ResID id = ScreenPartsPictureSprite(p, into, n, kLayer, attr, x, y);
   gfx::SprtRect unused{};
   if (id) engine::SprtBlendChange(id, kBlendAdd, &unused);
   return id;
@@ -83,7 +83,9 @@ void RowText(plat::Hwnd wnd, ChoiceScreen& s, ChoiceRow& row, const char* text, 
   engine::MessageClear(wnd, s.window, nullptr);
   engine::MessagePrintAt(wnd, s.window, 0, x, 0, kChoiceFontSize, kChoiceFontSize, nullptr, 0, text);
   for (engine::ResID* pic : {&row.brightPicture, &row.darkPicture}) {
-    *pic = engine::BitmapCreate(wnd, 0, engine::MANAGE_GAME, 1, 24, nullptr, 0, kChoiceTextW, kChoiceTextH);
+    ScreenPartsPictureTake(
+        s.parts, *pic,
+        engine::BitmapCreate(wnd, 0, engine::MANAGE_GAME, 1, 24, nullptr, 0, kChoiceTextW, kChoiceTextH));
     if (*pic) engine::MessageBitmapMaskDraw(wnd, *pic, 0, 0, kChoiceTextW, kChoiceTextH, s.window, 0, 0, nullptr);
   }
   if (engine::BitmapSlot* b = engine::BitmapSlotGet(row.darkPicture); b && b->image) {
@@ -111,53 +113,45 @@ int32_t ChoiceScreenCreate(plat::Hwnd wnd, ChoiceScreen* screen, engine::Rect* h
   ChoiceScreen& s = *screen;
   s = ChoiceScreen{};
   count = std::clamp(count, 0, kChoiceRows);
-  if (!FontMake(wnd, &s.font)) {
+  ScreenParts& p = s.parts;
+  ScreenPartsStart(p, wnd);
+  if (!ScreenPartsFont(p, &s.font, FontMake(wnd, &s.font))) {
     exec::ExSysErrorBox(wnd, kSiteChoiceFont, GameSourcePath, base::ErrorText(base::LERR_RESOURCE));
-    delete s.font;
-    s.font = nullptr;
     return 0;
   }
-  s.window = engine::MessageCreate(wnd, engine::MWF_NOLOG | engine::MWF_HORIZONTAL, 0, engine::MSGKIND_PLAIN,
-                                   gfx::ColorRef(0x00FFFFFF), gfx::ColorRef(0), 0, 0, 800, kChoiceFontSize, s.font,
-                                   engine::MSG_NO_BACKPLATE);
-  if (!s.window) {
+  if (!ScreenPartsWindow(p, s.window,
+                         engine::MessageCreate(wnd, engine::MWF_NOLOG | engine::MWF_HORIZONTAL, 0,
+                                               engine::MSGKIND_PLAIN, gfx::ColorRef(0x00FFFFFF), gfx::ColorRef(0), 0, 0,
+                                               800, kChoiceFontSize, s.font, engine::MSG_NO_BACKPLATE))) {
     exec::ExSysErrorBox(wnd, kSiteChoiceFont, GameSourcePath, base::ErrorText(base::LERR_RESOURCE));
-    ChoiceScreenRelease(wnd, screen, nullptr);
+    ScreenPartsRelease(p);
     return 0;
   }
   if (engine::OsVersion > 400) engine::MessageTextAttrSet(wnd, 0, s.window, kTextSmoothShadow);
 
-  {
-    engine::ObjStageGuard g;
-    gfx::SprtInitNode(&s.dimBox);
-    gfx::SprtInitBox(&s.dimBox, kDimAttr, 0, 0, engine::StageWidth.load(), engine::StageHeight.load(), 24);
-    if (gfx::SprtLayerHead* heads = engine::ObjLayerHeads()) {
-      gfx::SprtInsertBefore(0, engine::ObjStage(), engine::ObjList(), &heads[kFrontLayer], &s.dimBox);
-      s.dimLinked = true;
-    }
-  }
-  s.frames[0] = ScreenPicture(wnd, kChoiceFramePicture, kLayer, gfx::SPRT_ATTR_HIDDEN, 145, 93);
-  s.frames[1] = Added(wnd, kChoiceFrameLightPicture, gfx::SPRT_ATTR_HIDDEN, 145, 93);
+  s.dimBox = ScreenPartsDim(p, kDimAttr, kFrontLayer);
+  ScreenPartsPictureSprite(p, s.frames[0], kChoiceFramePicture, kLayer, gfx::SPRT_ATTR_HIDDEN, 145, 93);
+  Added(p, s.frames[1], kChoiceFrameLightPicture, gfx::SPRT_ATTR_HIDDEN, 145, 93);
   for (int32_t i = 0; i < count; ++i) {
     ChoiceRow& row = s.rows[i];
     const int32_t y = ChoiceRowY(count, i);
-    row.plate = ScreenPicture(wnd, kChoicePlatePicture + i, kLayer, gfx::SPRT_ATTR_HIDDEN, 11, y);
-    row.under = Added(wnd, kChoiceUnderPicture + i, kHiddenMode3, 11, y);
-    row.highlight = Added(wnd, kChoiceHighlightPicture + i, gfx::SPRT_ATTR_HIDDEN, 11, y);
+    ScreenPartsPictureSprite(p, row.plate, kChoicePlatePicture + i, kLayer, gfx::SPRT_ATTR_HIDDEN, 11, y);
+    Added(p, row.under, kChoiceUnderPicture + i, kHiddenMode3, 11, y);
+    Added(p, row.highlight, kChoiceHighlightPicture + i, gfx::SPRT_ATTR_HIDDEN, 11, y);
     const char* text = texts && texts[i] ? texts[i] : "";
     const int32_t w = engine::MessageTextLenGet(wnd, text) * 15;
     const int32_t x = ChoiceTextX(w / 15);
     RowText(wnd, s, row, text, x);
-    row.dark = ScreenSprite(wnd, row.darkPicture, kLayer, kTextAttr, 0, y + kTextDy, -1, -1);
-    row.bright = ScreenSprite(wnd, row.brightPicture, kLayer, kTextAttr, 0, y + kTextDy, -1, -1);
+    ScreenPartsSprite(p, row.dark, row.darkPicture, kLayer, kTextAttr, 0, y + kTextDy, -1, -1);
+    ScreenPartsSprite(p, row.bright, row.brightPicture, kLayer, kTextAttr, 0, y + kTextDy, -1, -1);
     if (hits) hits[i] = engine::Rect{0, y, 800, y + kRowHitH};
     if (arrows)
       arrows[i] = ChoiceArrowPlace{std::max(x - kChoiceArrowW, 0), std::min(x + w, 800 - kChoiceArrowW), y + kArrowDy};
   }
-  if (const engine::ResID pic = ScreenPictureLoad(wnd, kChoiceArrowPicture)) {
+  if (const ScreenPictureHold pic(ScreenPictureLoad(wnd, kChoiceArrowPicture)); pic) {
     for (int32_t i = 0; i < 2; ++i)
-      s.arrows[i] = ScreenSprite(wnd, pic, kLayer, kHiddenMode3, 0, 0, kChoiceArrowW, kChoiceArrowH, i * kChoiceArrowH);
-    engine::BitmapUnref(pic);
+      ScreenPartsSprite(p, s.arrows[i], pic.get(), kLayer, kHiddenMode3, 0, 0, kChoiceArrowW, kChoiceArrowH,
+                        i * kChoiceArrowH);
   }
   return 1;
 }
@@ -197,40 +191,6 @@ void ChoiceFlash(plat::Hwnd wnd, ChoiceScreen* screen, int32_t count, int32_t ch
   }
   engine::StageCompose();
   if (frozen) ScreenPresent(wnd, kScreenWipeEffect, kScreenWipeTime, 0);
-}
-
-void ChoiceScreenRelease(plat::Hwnd wnd, ChoiceScreen* screen, gfx::SprtRect* out) {
-  if (out) *out = gfx::SprtRect{};
-  if (!screen) return;
-  ChoiceScreen& s = *screen;
-  gfx::SprtRect changed{};
-  engine::ObjStageGuard g;
-  for (auto& id : s.arrows) ScreenSpriteDrop(wnd, id, &changed);
-  for (auto& id : s.frames) ScreenSpriteDrop(wnd, id, &changed);
-  for (ChoiceRow& r : s.rows) {
-    for (engine::ResID* id : {&r.plate, &r.under, &r.highlight, &r.dark, &r.bright})
-      ScreenSpriteDrop(wnd, *id, &changed);
-    for (engine::ResID* pic : {&r.darkPicture, &r.brightPicture})
-      if (*pic) {
-        engine::BitmapUnref(*pic);
-        *pic = 0;
-      }
-  }
-  if (s.dimLinked) {
-    if (gfx::SprtIsVisible(&s.dimBox)) ScreenRectJoin(changed, s.dimBox.rect);
-    gfx::SprtRemove(0, engine::ObjStage(), engine::ObjList(), &s.dimBox);
-    gfx::SprtFreeNode(&s.dimBox);
-    s.dimLinked = false;
-  }
-  if (s.window) {
-    engine::MessageDelete(wnd, s.window);
-    s.window = 0;
-  }
-  if (s.font) {
-    gfx::FntDelete(s.font);  // kept while another thread still holds it
-    s.font = nullptr;
-  }
-  if (out) *out = changed;
 }
 
 namespace {
@@ -354,7 +314,7 @@ int32_t ChoiceRun(plat::Hwnd wnd, int32_t context, int32_t fromGame, int32_t* re
     return ScreenStep::Stay;
   };
   sc.due = [&] { return r.Due(sc.state.hot); };
-  sc.release = [&] { ChoiceScreenRelease(wnd, &s, nullptr); };
+  sc.release = ScreenPartsReleaser(s.parts);
   ScreenRun(wnd, sc);
 
   if (!result) return ended;

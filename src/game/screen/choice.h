@@ -17,6 +17,7 @@
 #include "engine/rect.h"
 #include "engine/restable.h"
 #include "engine/tick.h"
+#include "game/frame/screenparts.h"
 #include "gfx/glyph.h"
 #include "gfx/sprite.h"
 #include "platform/window.h"
@@ -50,13 +51,13 @@ struct ChoiceRow {
 };
 
 struct ChoiceScreen {
-  gfx::GlyphFont* font = nullptr;  // owned
-  engine::ResID window = 0;        // the work window the texts are printed in
-  gfx::SprtNode dimBox{};
-  bool dimLinked = false;
+  gfx::GlyphFont* font = nullptr;         // owned
+  engine::ResID window = 0;               // the work window the texts are printed in
+  gfx::SprtNode* dimBox = nullptr;        // the parts' dim box, or none
   std::array<engine::ResID, 2> frames{};  // pictures 720, 721
   std::array<ChoiceRow, kChoiceRows> rows{};
   std::array<engine::ResID, 2> arrows{};  // left, right
+  ScreenParts parts;                      // all of the above
 };
 
 struct ChoiceArrowPlace {
@@ -64,14 +65,14 @@ struct ChoiceArrowPlace {
 };
 
 // 1, or 0 with nothing left behind (the font or the work window could not be
-// made; after a box). Missing pictures leave their parts out.
+// made; after a box). Missing pictures leave their parts out. The parts go
+// with ScreenPartsRelease(screen->parts).
 int32_t ChoiceScreenCreate(plat::Hwnd wnd, ChoiceScreen* screen, engine::Rect* hits, int32_t count,
                            const char* const* texts, ChoiceArrowPlace* arrows);
 // The frames, then row after row, move in; the dimming box comes with the
 // screen's first page.
 void ChoiceScreenShow(plat::Hwnd wnd, ChoiceScreen* screen, int32_t count);
 void ChoiceFlash(plat::Hwnd wnd, ChoiceScreen* screen, int32_t count, int32_t chosen);
-void ChoiceScreenRelease(plat::Hwnd wnd, ChoiceScreen* screen, gfx::SprtRect* out);
 
 // Runs the screen over the registered choices: *result = the chosen value,
 // the jump's result, or -2. 1 when no choices were registered (after a box)

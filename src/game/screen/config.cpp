@@ -162,54 +162,36 @@ int32_t ConfigAreaRow(int32_t area) {
 
 // ---- parts --------------------------------------------------------------------
 
-void ConfigScreenFree(plat::Hwnd wnd, ConfigScreenCtx* ctx, gfx::SprtRect* out) {
-  if (!ctx) return;
-  gfx::SprtRect changed{};
-  StateButtonsRelease(wnd, ctx->button, &changed);
-  for (auto& g : ctx->gauge)
-    for (auto& id : g) ScreenSpriteDrop(wnd, id, &changed);
-  for (engine::ResID* pic : {&ctx->gaugeEmpty, &ctx->gaugeFull})
-    if (*pic) {
-      engine::BitmapUnref(*pic);
-      *pic = 0;
-    }
-  for (auto& id : ctx->row) ScreenSpriteDrop(wnd, id, &changed);
-  ScreenSpriteDrop(wnd, ctx->background, &changed);
-  if (out) *out = changed;
-}
-
 int32_t ConfigScreenInit(plat::Hwnd wnd, ConfigScreenCtx* ctx) {
   if (!ctx) return 0;
   *ctx = ConfigScreenCtx{};
-  auto fail = [&] {
-    ConfigScreenFree(wnd, ctx, nullptr);
+  ScreenParts& p = ctx->parts;
+  ScreenPartsStart(p, wnd);
+  if (!ScreenPartsPictureSprite(p, ctx->background, kConfigBackgroundPicture, kLayerScreen, gfx::SPRT_ATTR_HIDDEN, 0, 0,
+                                0))
     return 0;
-  };
-  ctx->background = ScreenPicture(wnd, kConfigBackgroundPicture, kLayerScreen, gfx::SPRT_ATTR_HIDDEN, 0, 0, 0);
-  if (!ctx->background) return fail();
   {
-    const engine::ResID rows = ScreenPictureLoad(wnd, kConfigRowPicture, 0);
-    if (!rows) return fail();
+    const ScreenPictureHold rows(ScreenPictureLoad(wnd, kConfigRowPicture, 0));
+    if (!rows) return 0;
     for (int32_t r = 0; r < kConfigRowCount; ++r)
-      ctx->row[static_cast<size_t>(r)] = ScreenSprite(wnd, rows, kLayerScreen, gfx::SPRT_ATTR_HIDDEN, kRowX,
-                                                      kRowY[static_cast<size_t>(r)], kRowW, kRowH, kRowH * r, 0);
-    engine::BitmapUnref(rows);
-    for (auto id : ctx->row)
-      if (!id) return fail();
+      if (!ScreenPartsSprite(p, ctx->row[static_cast<size_t>(r)], rows.get(), kLayerScreen, gfx::SPRT_ATTR_HIDDEN,
+                             kRowX, kRowY[static_cast<size_t>(r)], kRowW, kRowH, kRowH * r, 0))
+        return 0;
   }
-  ctx->gaugeEmpty = ScreenPictureLoad(wnd, kConfigGaugeEmptyPicture, 1);
-  ctx->gaugeFull = ScreenPictureLoad(wnd, kConfigGaugeFullPicture, 1);
-  if (!ctx->gaugeEmpty || !ctx->gaugeFull) return fail();
-  const engine::ResID arrows = ScreenPictureLoad(wnd, kConfigArrowPicture, 1);
-  if (!arrows) return fail();
-  bool ok = true;
-  for (int32_t b = 0; b < kConfigButtonCount && ok; ++b) {
+  if (!ScreenPartsPicture(p, ctx->gaugeEmpty, kConfigGaugeEmptyPicture, 1) ||
+      !ScreenPartsPicture(p, ctx->gaugeFull, kConfigGaugeFullPicture, 1))
+    return 0;
+  for (auto& g : ctx->gauge)
+    for (auto& id : g) ScreenPartsSpriteSlot(p, id);
+  const ScreenPictureHold arrows(ScreenPictureLoad(wnd, kConfigArrowPicture, 1));
+  if (!arrows) return 0;
+  for (int32_t b = 0; b < kConfigButtonCount; ++b) {
     const ButtonTemplate& t = ConfigButtonTable[static_cast<size_t>(b)];
-    ok = StateButtonCreate(wnd, &ctx->button[static_cast<size_t>(b)], engine::MANAGE_GAME, 0, kLayerParts, &t,
-                           t.picture == kConfigArrowPicture ? arrows : 0) == 1;
+    if (!ScreenPartsButton(p, ctx->button[static_cast<size_t>(b)], kLayerParts, &t,
+                           t.picture == kConfigArrowPicture ? arrows.get() : 0))
+      return 0;
   }
-  engine::BitmapUnref(arrows);
-  return ok ? 1 : fail();
+  return 1;
 }
 
 void ConfigGaugePaint(plat::Hwnd wnd, ConfigScreenCtx* ctx, gfx::SprtRect* out, int32_t gauge, int32_t value) {
@@ -304,8 +286,7 @@ int32_t RowUnderMouse() {
 int32_t ConfigScreenRun(plat::Hwnd wnd, int32_t code, int32_t, int32_t noFade) {
   ConfigScreenCtx c;
   if (ConfigScreenInit(wnd, &c) != 1) {
-    ScreenClose(
-        wnd, [&] { ConfigScreenFree(wnd, &c, nullptr); }, noFade != 1);
+    ScreenClose(wnd, ScreenPartsReleaser(c.parts), noFade != 1);
     return 0;
   }
   ConfigRun run{wnd, c};
@@ -358,7 +339,7 @@ int32_t ConfigScreenRun(plat::Hwnd wnd, int32_t code, int32_t, int32_t noFade) {
     }
     return ScreenStep::Repaint;
   };
-  s.release = [&] { ConfigScreenFree(wnd, &c, nullptr); };
+  s.release = ScreenPartsReleaser(c.parts);
   ScreenRun(wnd, s);
   return 0;
 }

@@ -18,6 +18,7 @@
 #include "game/frame/keytable.h"
 #include "game/frame/menuaction.h"
 #include "game/frame/pictures.h"
+#include "game/frame/screenparts.h"
 #include "gfx/sprite.h"
 #include "platform/window.h"
 
@@ -54,12 +55,12 @@ struct ConfigScreenCtx {
   engine::ResID gaugeEmpty = 0, gaugeFull = 0;                          // pictures 420 and 421
   std::array<std::array<engine::ResID, 2>, kConfigGaugeCount> gauge{};  // filled, empty part
   std::array<StateButton, kConfigButtonCount> button{};
+  ScreenParts parts;  // what ConfigScreenInit made, and the gauges' slots
 };
 
-// 1, or 0 with nothing left behind (a picture or a button missing).
+// 1, or 0 when a picture or a button is missing; either way
+// ScreenPartsRelease(ctx->parts) releases what was made.
 int32_t ConfigScreenInit(plat::Hwnd wnd, ConfigScreenCtx* ctx);
-// out (when given) receives the union of what disappeared.
-void ConfigScreenFree(plat::Hwnd wnd, ConfigScreenCtx* ctx, gfx::SprtRect* out);
 // Repaints a gauge (0..2 volumes clamped to 0..15, 3 the speed clamped to 0..2).
 void ConfigGaugePaint(plat::Hwnd wnd, ConfigScreenCtx* ctx, gfx::SprtRect* out, int32_t gauge, int32_t value);
 

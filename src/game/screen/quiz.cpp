@@ -85,14 +85,19 @@ engine::ResID Picture(plat::Hwnd wnd, const QuizPlace& p, int32_t layer, uint32_
   return id;
 }
 
+engine::ResID Picture(ScreenParts& parts, engine::ResID& into, const QuizPlace& p, int32_t layer,
+                      uint32_t attr = gfx::SPRT_ATTR_HIDDEN) {
+  const ScreenPictureHold pic(ScreenPictureLoad(parts.wnd, p.picture));
+  return ScreenPartsSprite(parts, into, pic.get(), layer, attr, p.x, p.y, p.w, p.h);
+}
+
 template <size_t N>
-void Digits(plat::Hwnd wnd, std::array<engine::ResID, N>& out, const QuizPlace& p, int32_t step) {
-  const engine::ResID pic = ScreenPictureLoad(wnd, p.picture);
+void Digits(ScreenParts& parts, std::array<engine::ResID, N>& out, const QuizPlace& p, int32_t step) {
+  const ScreenPictureHold pic(ScreenPictureLoad(parts.wnd, p.picture));
   if (!pic) return;
   for (size_t i = 0; i < N; ++i)
-    out[i] = ScreenSprite(wnd, pic, kQuizLayer, gfx::SPRT_ATTR_HIDDEN, p.x + step * static_cast<int32_t>(i), p.y, p.w,
-                          p.h, p.h * kQuizBlankCell);
-  engine::BitmapUnref(pic);
+    ScreenPartsSprite(parts, out[i], pic.get(), kQuizLayer, gfx::SPRT_ATTR_HIDDEN, p.x + step * static_cast<int32_t>(i),
+                      p.y, p.w, p.h, p.h * kQuizBlankCell);
 }
 
 int32_t ClickWaitFor(plat::Hwnd wnd, uint32_t ms) {
@@ -163,11 +168,11 @@ bool WindowMake(plat::Hwnd wnd, QuizScreen& s) {
   engine::MessageSkipPtrSet(wnd, s.window, &QuizAbort);
   const auto& plates = NamePlateTable;
   for (int32_t i = 0; i < 2; ++i) {
-    const engine::ResID pic = ScreenPictureLoad(wnd, plates[i][0]);
+    const ScreenPictureHold pic(ScreenPictureLoad(wnd, plates[i][0]));
     if (!pic) continue;
-    s.namePlates[i] = engine::SprtCreateInLayer(wnd, engine::MANAGE_MESSAGE, s.window, nullptr, pic, kNamePlateLayer,
-                                                kNamePlateAttr, plates[i][1], plates[i][2], -1, -1, 0, 0, 0, 0);
-    engine::BitmapUnref(pic);
+    s.namePlates[i] =
+        engine::SprtCreateInLayer(wnd, engine::MANAGE_MESSAGE, s.window, nullptr, pic.get(), kNamePlateLayer,
+                                  kNamePlateAttr, plates[i][1], plates[i][2], -1, -1, 0, 0, 0, 0);
   }
   gfx::SprtRect unused{};
   if (s.namePlates[1]) engine::SprtBlendChange(s.namePlates[1], kNamePlateBlend, &unused);
@@ -238,19 +243,22 @@ int32_t QuizScreenCreate(plat::Hwnd wnd, QuizScreen* screen) {
   if (!screen) return 0;
   *screen = QuizScreen{};
   QuizScreen& s = *screen;
-  s.background = Picture(wnd, QuizBackgroundPlace, kQuizLayer);
-  s.label = Picture(wnd, QuizLabelPlace, kQuizLayer);
-  Digits(wnd, s.questionDigits, QuizQuestionDigitPlace, QuizQuestionDigitPlace.w);
-  Digits(wnd, s.passDigits, QuizPassDigitPlace, kQuizPassDigitStep);
-  Digits(wnd, s.rateDigits, QuizRateDigitPlace, QuizRateDigitPlace.w);
+  ScreenParts& p = s.parts;
+  ScreenPartsStart(p, wnd);
+  Picture(p, s.background, QuizBackgroundPlace, kQuizLayer);
+  Picture(p, s.label, QuizLabelPlace, kQuizLayer);
+  Digits(p, s.questionDigits, QuizQuestionDigitPlace, QuizQuestionDigitPlace.w);
+  Digits(p, s.passDigits, QuizPassDigitPlace, kQuizPassDigitStep);
+  Digits(p, s.rateDigits, QuizRateDigitPlace, QuizRateDigitPlace.w);
   for (int32_t i = 0; i < 2; ++i) {
-    s.panels[i] = Picture(wnd, QuizPanelPlace[i], kQuizLayer);
-    s.selections[i] = Picture(wnd, QuizSelectPlace[i], kQuizLayer);
+    Picture(p, s.panels[i], QuizPanelPlace[i], kQuizLayer);
+    Picture(p, s.selections[i], QuizSelectPlace[i], kQuizLayer);
   }
   WindowMake(wnd, s);
-  s.frames[0] = Picture(wnd, QuizFramePlace[0], kQuizTopLayer);
-  s.frames[1] = Picture(wnd, QuizFramePlace[1], kQuizTopLayer, kFrameAttr);
-  s.barPicture = ScreenPictureLoad(wnd, kQuizBarPicture);
+  Picture(p, s.frames[0], QuizFramePlace[0], kQuizTopLayer);
+  Picture(p, s.frames[1], QuizFramePlace[1], kQuizTopLayer, kFrameAttr);
+  ScreenPartsPicture(p, s.barPicture, kQuizBarPicture);
+  ScreenPartsSpriteSlot(p, s.bar);  // made by the time bar
   s.sounds[0] = engine::SoundPrepare(wnd, 0, engine::SOUND_SE, engine::MANAGE_GAME, 15, QuizSoundRight, 0);
   s.sounds[1] = engine::SoundPrepare(wnd, 0, engine::SOUND_SE, engine::MANAGE_GAME, 15, QuizSoundWrong, 0);
   return 1;
@@ -288,16 +296,7 @@ void PartsRelease(plat::Hwnd wnd, QuizScreen& s, int32_t idle, gfx::SprtRect* ou
     engine::MessageHideRect(wnd, s.window, &r);
     ScreenRectJoin(changed, gfx::SprtRect{r.left, r.top, r.right, r.bottom});
   }
-  for (engine::ResID* id : {&s.background, &s.label, &s.panels[0], &s.panels[1], &s.selections[0], &s.selections[1],
-                            &s.frames[0], &s.frames[1], &s.bar})
-    ScreenSpriteDrop(wnd, *id, &changed);
-  for (auto& id : s.questionDigits) ScreenSpriteDrop(wnd, id, &changed);
-  for (auto& id : s.passDigits) ScreenSpriteDrop(wnd, id, &changed);
-  for (auto& id : s.rateDigits) ScreenSpriteDrop(wnd, id, &changed);
-  if (s.barPicture) {
-    engine::BitmapUnref(s.barPicture);
-    s.barPicture = 0;
-  }
+  ScreenRectJoin(changed, ScreenPartsRelease(s.parts));
   if (out) *out = changed;
 }
 

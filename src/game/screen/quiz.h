@@ -18,6 +18,7 @@
 
 #include "engine/rect.h"
 #include "engine/restable.h"
+#include "game/frame/screenparts.h"
 #include "gfx/sprite.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
@@ -111,6 +112,7 @@ struct QuizScreen {
   std::array<engine::ResID, 2> sounds{};  // prepared "SE_A04", "SE_A05"
   int32_t barWidth = -1;
   bool slidIn = false;  // between the slide-in and the slide-out
+  ScreenParts parts;    // the sprites and the bar's picture (not the window)
 };
 
 // Always 1; the parts that cannot be made are left out.

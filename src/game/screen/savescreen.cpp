@@ -87,48 +87,29 @@ constexpr int32_t kBtnPrev = 5, kBtnNext = 6;
 }  // namespace
 
 int32_t SaveScreenInit(plat::Hwnd wnd, SaveScreenCtx* ctx) {
+  ScreenParts& p = ctx->parts;
+  ScreenPartsStart(p, wnd);
   plat::LogFont lf = gfx::FntLogFontMake(34, base::SjisLiteral("ＭＳ 明朝").c_str());
-  if (gfx::FntCreate(wnd, &ctx->font, 0, &lf, 34, 34) != 1) {
+  if (!ScreenPartsFont(p, &ctx->font, gfx::FntCreate(wnd, &ctx->font, 0, &lf, 34, 34) == 1)) {
     exec::ExSysErrorBox(wnd, kSiteSaveScreenFont, GameSourcePath, base::ErrorText(base::LERR_RESOURCE));
     return 0;
   }
-  ctx->titleWindow = engine::MessageCreate(wnd, engine::MSGCREATE_NOLOG | engine::MWF_HORIZONTAL, 0,
-                                           engine::MSGKIND_PLAIN, gfx::ColorRef(0xFFFFFF), gfx::ColorRef(0), 177, 73,
-                                           476, 34, ctx->font, engine::MSG_NO_BACKPLATE);
+  ScreenPartsWindow(p, ctx->titleWindow,
+                    engine::MessageCreate(wnd, engine::MSGCREATE_NOLOG | engine::MWF_HORIZONTAL, 0,
+                                          engine::MSGKIND_PLAIN, gfx::ColorRef(0xFFFFFF), gfx::ColorRef(0), 177, 73,
+                                          476, 34, ctx->font, engine::MSG_NO_BACKPLATE));
   if (ctx->titleWindow && engine::OsVersion > 400) engine::MessageTextAttrSet(wnd, 0, ctx->titleWindow, 192);
-  const engine::ResID pages = ScreenPictureLoad(wnd, 210, 1), rows = ScreenPictureLoad(wnd, 211, 1);
-  bool ok = pages && rows;
-  for (int32_t i = 0; ok && i < kSaveScreenButtons; ++i)
-    ok = StateButtonCreate(wnd, &ctx->buttons[i], engine::MANAGE_GAME, 0, kButtonLayer, &SaveScreenButtons[i],
-                           SaveScreenButtons[i].picture == 210 ? pages : rows) == 1;
-  if (pages) engine::BitmapUnref(pages);
-  if (rows) engine::BitmapUnref(rows);
-  if (!ok) return 0;
-  ctx->slotDigits = ScreenPictureLoad(wnd, kSlotDigitPicture, 1);
-  ctx->dateDigits = ScreenPictureLoad(wnd, kDateDigitPicture, 1);
-  ctx->timeDigits = ScreenPictureLoad(wnd, kPlayTimeDigitPicture, 1);
+  ScreenPartsSpriteSlot(p, ctx->list);
+  const ScreenPictureHold pages(ScreenPictureLoad(wnd, 210, 1)), rows(ScreenPictureLoad(wnd, 211, 1));
+  if (!pages || !rows) return 0;
+  for (int32_t i = 0; i < kSaveScreenButtons; ++i)
+    if (!ScreenPartsButton(p, ctx->buttons[i], kButtonLayer, &SaveScreenButtons[i],
+                           SaveScreenButtons[i].picture == 210 ? pages.get() : rows.get()))
+      return 0;
+  ScreenPartsPicture(p, ctx->slotDigits, kSlotDigitPicture, 1);
+  ScreenPartsPicture(p, ctx->dateDigits, kDateDigitPicture, 1);
+  ScreenPartsPicture(p, ctx->timeDigits, kPlayTimeDigitPicture, 1);
   return 1;
-}
-
-void SaveScreenFree(plat::Hwnd wnd, SaveScreenCtx* ctx, gfx::SprtRect* out) {
-  gfx::SprtRect changed{};
-  for (engine::ResID* p : {&ctx->slotDigits, &ctx->dateDigits, &ctx->timeDigits}) {
-    if (*p) engine::BitmapUnref(*p);
-    *p = 0;
-  }
-  StateButtonsRelease(wnd, ctx->buttons, &changed);
-  ScreenSpriteDrop(wnd, ctx->list, &changed);
-  if (ctx->titleWindow) {
-    engine::Rect r{};
-    engine::MessageHideRect(wnd, ctx->titleWindow, &r);
-    engine::MessageDelete(wnd, ctx->titleWindow);
-    ctx->titleWindow = 0;
-  }
-  if (ctx->font) {
-    gfx::FntDelete(ctx->font);  // kept while another thread still holds it
-    ctx->font = nullptr;
-  }
-  if (out) *out = changed;
 }
 
 void SaveListPaint(plat::Hwnd wnd, SaveScreenCtx* ctx, gfx::SprtRect* out, int32_t isSave, int32_t firstSlot,
@@ -178,53 +159,6 @@ void SaveListPaint(plat::Hwnd wnd, SaveScreenCtx* ctx, gfx::SprtRect* out, int32
     engine::SprtVisibleSet(ctx->list, 1, -2);
   }
   if (out) *out = changed;
-}
-
-int32_t YesNoBox(plat::Hwnd wnd, const char* text) {
-  gfx::GlyphFont* font = engine::SysFont.load();
-  int32_t cols = 0, lines = 0;
-  exec::TextExtentGet(text, &cols, &lines);
-  const int32_t cellW = font ? font->sbWidth : 8, cellH = font ? font->cellHeight : 16;
-  const int32_t W = engine::StageWidth.load(), H = engine::StageHeight.load();
-  const int32_t bw = cols * cellW, bh = lines * cellH;
-  const int32_t x = (W - bw) / 2, y = H / 2 + (H / 2 - bh) / 2;
-
-  YesNoBoxCtx box;
-  {
-    engine::ObjStageGuard g;
-    gfx::SprtLayerHead* heads = engine::ObjLayerHeads();
-    gfx::SprtInitNode(&box.dim);
-    if (heads && gfx::SprtInitBox(&box.dim, gfx::SprtDrawModeAttr(gfx::SPRT_DRAW_HALF), 0, 0, W, H, 24)) {
-      gfx::SprtInsertBefore(0, engine::ObjStage(), engine::ObjList(), &heads[engine::kMessageStageLayer + 18],
-                            &box.dim);
-      box.dimmed = true;
-    }
-  }
-  engine::StageCompose();
-  int32_t yes = 0;
-  box.window = engine::MessageCreate(wnd, 0, 0, MSGKIND_YESNO, exec::ExMessageTextColor, exec::ExMessageBackColor, x, y,
-                                     std::max(bw, 1), std::max(bh, 1), font, engine::MSG_NO_BACKPLATE);
-  if (box.window) {
-    engine::MessagePrint(wnd, box.window, text, 0, nullptr);
-    engine::MessageShow(wnd, box.window);
-    const std::string opt0 = base::SjisLiteral(" はい "), opt1 = base::SjisLiteral("いいえ");
-    const char* const options[2] = {opt0.c_str(), opt1.c_str()};
-    int32_t result = -1;
-    if (engine::MessageChoicePopup(wnd, box.window, MSGKIND_YESNO, 33, exec::ExMessageTextColor,
-                                   exec::ExMessageBackColor, font, engine::MSG_NO_BACKPLATE, 0, nullptr, 1, 2, options,
-                                   &result, 0, 0) == base::LERR_NONE)
-      yes = result == 0 ? 1 : 0;
-    engine::MessageDelete(wnd, box.window);
-    box.window = 0;
-  }
-  if (box.dimmed) {
-    engine::ObjStageGuard g;
-    gfx::SprtRemove(0, engine::ObjStage(), engine::ObjList(), &box.dim);
-    gfx::SprtFreeNode(&box.dim);
-    box.dimmed = false;
-  }
-  engine::StageCompose();
-  return yes;
 }
 
 namespace {
@@ -282,8 +216,7 @@ struct SaveRun {
 int32_t SaveLoadScreen(plat::Hwnd wnd, int32_t code, int32_t isSave, int32_t fromGame, int32_t noFade) {
   SaveScreenCtx c;
   if (!SaveScreenInit(wnd, &c)) {
-    ScreenClose(
-        wnd, [&] { SaveScreenFree(wnd, &c, nullptr); }, noFade != 1);
+    ScreenClose(wnd, ScreenPartsReleaser(c.parts), noFade != 1);
     return 0;
   }
   SaveRun run{wnd, c, isSave, fromGame, SavePageStep(LastSavePage.load(), 0)};
@@ -331,7 +264,7 @@ int32_t SaveLoadScreen(plat::Hwnd wnd, int32_t code, int32_t isSave, int32_t fro
     run.result = 1;
     return ScreenStep::Close;
   };
-  s.release = [&] { SaveScreenFree(wnd, &c, nullptr); };
+  s.release = ScreenPartsReleaser(c.parts);
   ScreenRun(wnd, s);
   LastSavePage = run.page;
   return run.result;

@@ -12,6 +12,7 @@
 #include "exec/selcmd.h"
 #include "game/frame/buttons.h"
 #include "game/frame/keytable.h"
+#include "game/frame/screenparts.h"
 #include "gfx/glyph.h"
 #include "gfx/sprite.h"
 #include "platform/window.h"
@@ -50,6 +51,7 @@ struct SaveScreenCtx {
   engine::ResID titleWindow = 0;                                 // off-screen window that renders a title
   engine::ResID slotDigits = 0, dateDigits = 0, timeDigits = 0;  // pictures 220, 221, 222
   std::array<StateButton, kSaveScreenButtons> buttons{};
+  ScreenParts parts;  // what SaveScreenInit made, and the list's slot
 };
 extern const ButtonTemplate SaveScreenButtons[kSaveScreenButtons];
 // The list pages of the save and the load screen (drawn without a mask) and
@@ -57,22 +59,13 @@ extern const ButtonTemplate SaveScreenButtons[kSaveScreenButtons];
 constexpr int32_t kSaveListPicture = 200, kLoadListPicture = 300;
 constexpr int32_t kSlotDigitPicture = 220, kDateDigitPicture = 221, kPlayTimeDigitPicture = 222;
 
+// 1, or 0 when the font or a button is missing; either way
+// ScreenPartsRelease(ctx->parts) releases what was made.
 int32_t SaveScreenInit(plat::Hwnd wnd, SaveScreenCtx* ctx);
-void SaveScreenFree(plat::Hwnd wnd, SaveScreenCtx* ctx, gfx::SprtRect* out);
 // Paints the page of five slots from firstSlot; usable[k] tells whether row
 // k can be chosen.
 void SaveListPaint(plat::Hwnd wnd, SaveScreenCtx* ctx, gfx::SprtRect* out, int32_t isSave, int32_t firstSlot,
                    uint8_t usable[5]);
-// One question of the game's question box: the layer that dims the stage
-// behind it and its window, alive while the question is asked.
-struct YesNoBoxCtx {
-  gfx::SprtNode dim;
-  bool dimmed = false;  // dim is linked into the stage
-  engine::ResID window = 0;
-};
-// The game's question box over a dimmed stage: 1 for yes (a popup that
-// cannot be made answers no).
-int32_t YesNoBox(plat::Hwnd wnd, const char* text);
 // 1 when a save was loaded (the running scenario is being ended), else 0.
 int32_t SaveLoadScreen(plat::Hwnd wnd, int32_t code, int32_t isSave, int32_t fromGame, int32_t noFade);
 

@@ -177,22 +177,26 @@ int32_t SelectMenuCreate(plat::Hwnd wnd, SelectMenuScreen* screen) {
   SelectMenuScreen& s = *screen;
   s.savedPresetX = PosPresetXSwap(wnd, kPresetX);
   s.created = 1;
-  s.backdrop = ScreenPicture(wnd, kSelectBackdropPicture, 4, gfx::SPRT_ATTR_HIDDEN, 0, 0);
-  s.panel903 = ScreenPicture(wnd, kSelectPanelPicture, 8, gfx::SPRT_ATTR_HIDDEN, 0, 90);
-  s.panel902 = ScreenPicture(wnd, kSelectTitlePicture, 8, gfx::SPRT_ATTR_HIDDEN, 44, 45);
-  s.map = ScreenPicture(wnd, kSelectMapPicture, 4, gfx::SPRT_ATTR_HIDDEN, 0, 0);
-  s.markerRest = ScreenPicture(wnd, kSelectMarkerPicture, 4, gfx::SPRT_ATTR_HIDDEN, kMarkX, kMarkY);
-  s.markerMove = ScreenPicture(wnd, kSelectMarkerMovePicture, 4, gfx::SPRT_ATTR_HIDDEN, kMarkX, kMarkY);
-  s.labelPicture = ScreenPictureLoad(wnd, kSelectPlaceLabelPicture);
-  s.modeLabelPicture = ScreenPictureLoad(wnd, kSelectModeLabelPicture);
+  ScreenParts& p = s.parts;
+  ScreenPartsStart(p, wnd);
+  ScreenPartsPictureSprite(p, s.backdrop, kSelectBackdropPicture, 4, gfx::SPRT_ATTR_HIDDEN, 0, 0);
+  ScreenPartsPictureSprite(p, s.panel903, kSelectPanelPicture, 8, gfx::SPRT_ATTR_HIDDEN, 0, 90);
+  ScreenPartsPictureSprite(p, s.panel902, kSelectTitlePicture, 8, gfx::SPRT_ATTR_HIDDEN, 44, 45);
+  ScreenPartsPictureSprite(p, s.map, kSelectMapPicture, 4, gfx::SPRT_ATTR_HIDDEN, 0, 0);
+  ScreenPartsPictureSprite(p, s.markerRest, kSelectMarkerPicture, 4, gfx::SPRT_ATTR_HIDDEN, kMarkX, kMarkY);
+  ScreenPartsPictureSprite(p, s.markerMove, kSelectMarkerMovePicture, 4, gfx::SPRT_ATTR_HIDDEN, kMarkX, kMarkY);
+  ScreenPartsPicture(p, s.labelPicture, kSelectPlaceLabelPicture);
+  ScreenPartsPicture(p, s.modeLabelPicture, kSelectModeLabelPicture);
   if (s.modeLabelPicture)
     for (int32_t i = 0; i < kSelectModeCount; ++i)
-      s.modeLabel[i] = ScreenSprite(wnd, s.modeLabelPicture, 8, gfx::SPRT_ATTR_HIDDEN, kModeLabelX,
-                                    kModeLabelTop + kModeLabelPitch * i, kModeLabelW, kModeLabelH, i * kModeLabelH);
+      ScreenPartsSprite(p, s.modeLabel[i], s.modeLabelPicture, 8, gfx::SPRT_ATTR_HIDDEN, kModeLabelX,
+                        kModeLabelTop + kModeLabelPitch * i, kModeLabelW, kModeLabelH, i * kModeLabelH);
+  // Made while the screen runs.
+  for (engine::ResID* id : {&s.label, &s.character, &s.characterOld}) ScreenPartsSpriteSlot(p, *id);
   // Buttons 8 and 9 cannot be reached and would lie over 6 and 7 in their
   // disabled look: they are left out.
   for (int32_t i = 0; i < 8; ++i) {
-    if (!StateButtonCreate(wnd, &s.button[i], engine::MANAGE_GAME, 0, 8, &SelectButtonTable[i], 0)) {
+    if (!ScreenPartsButton(p, s.button[i], 8, &SelectButtonTable[i], 0)) {
       SelectMenuRelease(wnd, screen, nullptr);
       return 0;
     }
@@ -203,18 +207,7 @@ int32_t SelectMenuCreate(plat::Hwnd wnd, SelectMenuScreen* screen) {
 void SelectMenuRelease(plat::Hwnd wnd, SelectMenuScreen* screen, gfx::SprtRect* out) {
   if (!screen) return;
   SelectMenuScreen& s = *screen;
-  gfx::SprtRect changed{};
-  {
-    engine::ObjStageGuard g;
-    for (engine::ResID* id : {&s.backdrop, &s.panel903, &s.panel902, &s.map, &s.markerRest, &s.markerMove, &s.label,
-                              &s.character, &s.characterOld})
-      ScreenSpriteDrop(wnd, *id, &changed);
-    for (auto& id : s.modeLabel) ScreenSpriteDrop(wnd, id, &changed);
-    StateButtonsRelease(wnd, s.button, &changed);
-  }
-  if (s.labelPicture) engine::BitmapUnref(s.labelPicture);
-  if (s.modeLabelPicture) engine::BitmapUnref(s.modeLabelPicture);
-  s.labelPicture = s.modeLabelPicture = 0;
+  const gfx::SprtRect changed = ScreenPartsRelease(s.parts);
   s.characterFade = SelectFade::None;
   if (s.created && s.savedPresetX != kPosPresetXNone) PosPresetXSwap(wnd, s.savedPresetX);
   s.created = 0;

@@ -15,6 +15,7 @@
 #include "engine/restable.h"
 #include "exec/selcmd.h"
 #include "game/frame/buttons.h"
+#include "game/frame/screenparts.h"
 #include "gfx/sprite.h"
 #include "platform/window.h"
 
@@ -79,6 +80,7 @@ struct SelectMenuScreen {
   int32_t mapFromX = 0, mapFromY = 0, mapToX = 0, mapToY = 0, mapX = 0, mapY = 0;
   uint32_t mapTick = 0;
   int32_t mode = 0;
+  ScreenParts parts;  // the sprites, pictures and buttons above
 };
 
 // Issues the executor's preset-x command for preset 7; the old x, or

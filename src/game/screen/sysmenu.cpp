@@ -62,40 +62,26 @@ void ScenarioEnd(plat::Hwnd wnd) {
 
 }  // namespace
 
-void SysMenuFree(plat::Hwnd wnd, SysMenuCtx* ctx, gfx::SprtRect* out) {
-  if (!ctx) return;
-  gfx::SprtRect changed{};
-  StateButtonsRelease(wnd, ctx->button, &changed);
-  for (auto& id : ctx->label) ScreenSpriteDrop(wnd, id, &changed);
-  ScreenSpriteDrop(wnd, ctx->background, &changed);
-  if (out) *out = changed;
-}
-
 int32_t SysMenuInit(plat::Hwnd wnd, SysMenuCtx* ctx) {
   if (!ctx) return 0;
   *ctx = SysMenuCtx{};
-  auto fail = [&] {
-    SysMenuFree(wnd, ctx, nullptr);
+  ScreenParts& p = ctx->parts;
+  ScreenPartsStart(p, wnd);
+  if (!ScreenPartsPictureSprite(p, ctx->background, kSysMenuBackdropPicture, kLayer, gfx::SPRT_ATTR_HIDDEN, 0, 0, 0))
     return 0;
-  };
-  ctx->background = ScreenPicture(wnd, kSysMenuBackdropPicture, kLayer, gfx::SPRT_ATTR_HIDDEN, 0, 0, 0);
-  if (!ctx->background) return fail();
-  const engine::ResID labels = ScreenPictureLoad(wnd, kSysMenuLabelPicture);
-  if (!labels) return fail();
+  const ScreenPictureHold labels(ScreenPictureLoad(wnd, kSysMenuLabelPicture));
+  if (!labels) return 0;
   for (int32_t i = 0; i < kSysMenuItemCount; ++i)
-    ctx->label[static_cast<size_t>(i)] = ScreenSprite(wnd, labels, kLayer, gfx::SPRT_ATTR_HIDDEN, kLabelX,
-                                                      kLabelY + kLabelStep * i, kLabelW, kLabelH, kLabelH * i);
-  engine::BitmapUnref(labels);
-  for (auto id : ctx->label)
-    if (!id) return fail();
-  const engine::ResID frame = ScreenPictureLoad(wnd, kSysMenuFramePicture);
-  if (!frame) return fail();
-  bool ok = true;
-  for (int32_t p = 0; p < kSysMenuItemCount && ok; ++p)
-    ok = StateButtonCreate(wnd, &ctx->button[static_cast<size_t>(p)], engine::MANAGE_GAME, 0, kLayer,
-                           &SysMenuButtonTable[static_cast<size_t>(p)], frame) == 1;
-  engine::BitmapUnref(frame);
-  return ok ? 1 : fail();
+    if (!ScreenPartsSprite(p, ctx->label[static_cast<size_t>(i)], labels.get(), kLayer, gfx::SPRT_ATTR_HIDDEN, kLabelX,
+                           kLabelY + kLabelStep * i, kLabelW, kLabelH, kLabelH * i))
+      return 0;
+  const ScreenPictureHold frame(ScreenPictureLoad(wnd, kSysMenuFramePicture));
+  if (!frame) return 0;
+  for (int32_t i = 0; i < kSysMenuItemCount; ++i)
+    if (!ScreenPartsButton(p, ctx->button[static_cast<size_t>(i)], kLayer, &SysMenuButtonTable[static_cast<size_t>(i)],
+                           frame.get()))
+      return 0;
+  return 1;
 }
 
 int32_t SysMenuItemsBuild(plat::Hwnd wnd, uint32_t mask, std::array<int32_t, kSysMenuItemCount>* items) {
@@ -112,8 +98,7 @@ int32_t SysMenuItemsBuild(plat::Hwnd wnd, uint32_t mask, std::array<int32_t, kSy
 int32_t SysMenuScreen(plat::Hwnd wnd, int32_t code, int32_t fromGame) {
   SysMenuCtx c;
   if (SysMenuInit(wnd, &c) != 1) {
-    ScreenClose(
-        wnd, [&] { SysMenuFree(wnd, &c, nullptr); }, true);
+    ScreenClose(wnd, ScreenPartsReleaser(c.parts), true);
     return 0;
   }
   int32_t result = 0;
@@ -177,7 +162,7 @@ int32_t SysMenuScreen(plat::Hwnd wnd, int32_t code, int32_t fromGame) {
     s.state.Forget();
     return ScreenStep::Repaint;
   };
-  s.release = [&] { SysMenuFree(wnd, &c, nullptr); };
+  s.release = ScreenPartsReleaser(c.parts);
   ScreenRun(wnd, s);
   return result;
 }

@@ -16,6 +16,7 @@
 #include "game/frame/keytable.h"
 #include "game/frame/menuaction.h"
 #include "game/frame/pictures.h"
+#include "game/frame/screenparts.h"
 #include "game/frame/uiaction.h"
 #include "gfx/sprite.h"
 #include "platform/window.h"
@@ -38,10 +39,12 @@ struct SysMenuCtx {
   engine::ResID background = 0;
   std::array<engine::ResID, kSysMenuItemCount> label{};
   std::array<StateButton, kSysMenuItemCount> button{};
+  ScreenParts parts;  // what SysMenuInit made
 };
 
+// 1, or 0 when a part is missing; either way ScreenPartsRelease(ctx->parts)
+// releases what was made.
 int32_t SysMenuInit(plat::Hwnd wnd, SysMenuCtx* ctx);
-void SysMenuFree(plat::Hwnd wnd, SysMenuCtx* ctx, gfx::SprtRect* out);
 
 // The entries the action mask allows, in order (load only with a valid save).
 int32_t SysMenuItemsBuild(plat::Hwnd wnd, uint32_t mask, std::array<int32_t, kSysMenuItemCount>* items);

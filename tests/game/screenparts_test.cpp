@@ -1,0 +1,123 @@
+// A screen's set-up that fails at any one of its parts leaves nothing behind
+// once its record is released: no sprite, picture or message window, and
+// the record itself empty.
+#include "game/frame/screenparts.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "engine/msg_fixture.h"
+#include "engine/msgwin.h"
+#include "game/screen/choice.h"
+#include "game/screen/config.h"
+#include "game/screen/savescreen.h"
+#include "game/screen/selmenu.h"
+#include "game/screen/sysmenu.h"
+#include "platform/file.h"
+#include "stage800.h"
+
+using namespace game;
+
+namespace {
+
+struct Counts {
+  int32_t sprites = 0, bitmaps = 0, windows = 0;
+  bool operator==(const Counts&) const = default;
+};
+
+Counts Live() {
+  Counts c;
+  for (const auto& s : engine::SprtTable)
+    if (s.manageID) ++c.sprites;
+  for (const auto& b : engine::BitmapTable) c.bitmaps += b.refCount;
+  return c;
+}
+
+class ScreenPartsTest : public enginetest::GlyphTest {
+ protected:
+  void SetUp() override {
+    GlyphTest::SetUp();
+    gametest::Stage800(stage_, heads_, base_);
+    ASSERT_TRUE(plat::FolderCreate("Q:\\GRAPHIC\\ZD"));
+    const struct {
+      int n, w, h;
+    } pictures[] = {{400, 64, 48},  {410, 515, 350}, {411, 18, 108}, {412, 174, 51}, {413, 110, 51}, {414, 69, 54},
+                    {420, 270, 17}, {421, 270, 17},  {800, 64, 48},  {810, 194, 34}, {820, 159, 128}};
+    for (const auto& p : pictures)
+      Put("ZD/ZD0" + std::to_string(p.n) + ".BMP",
+          enginetest::Bmp24(p.w, p.h, [&](int32_t, int32_t) { return static_cast<uint32_t>(p.n); }));
+    // The select menu's (without the VM: no preset command is issued), the
+    // save screen's and the choice screen's.
+    const struct {
+      int n, w, h;
+    } more[] = {{901, 8, 8},    {902, 8, 8},    {903, 8, 8},    {910, 104, 78}, {911, 144, 132}, {920, 120, 240},
+                {930, 8, 8},    {931, 78, 66},  {932, 8, 8},    {940, 16, 16},  {210, 94, 216},  {211, 800, 490},
+                {220, 16, 170}, {221, 10, 130}, {222, 16, 190}, {710, 16, 410}, {720, 510, 30},  {721, 510, 30},
+                {730, 780, 53}, {740, 780, 53}, {750, 780, 53}};
+    for (const auto& p : more)
+      Put("ZD/ZD0" + std::to_string(p.n) + ".BMP",
+          enginetest::Bmp24(p.w, p.h, [&](int32_t, int32_t) { return static_cast<uint32_t>(p.n); }));
+  }
+  void TearDown() override {
+    ScreenPartsFailAt = -1;
+    GlyphTest::TearDown();
+  }
+};
+
+struct ScreenCase {
+  const char* name;
+  // Sets up the screen's parts (1 when all came); its record.
+  std::function<int32_t()> init;
+  std::function<ScreenParts&()> parts;
+  // Every part is needed (else a missing one is left out).
+  bool allNeeded = true;
+};
+
+TEST_F(ScreenPartsTest, ASetUpFailingAtAnyPartLeavesNothingBehind) {
+  SysMenuCtx menu;
+  ConfigScreenCtx config;
+  SelectMenuScreen select;
+  SaveScreenCtx save;
+  ChoiceScreen choice;
+  const char* const texts[1] = {"A"};
+  const ScreenCase cases[] = {
+      {"save screen", [&] { return SaveScreenInit(0, &save); }, [&]() -> ScreenParts& { return save.parts; }, false},
+      {"system menu", [&] { return SysMenuInit(0, &menu); }, [&]() -> ScreenParts& { return menu.parts; }},
+      {"configuration", [&] { return ConfigScreenInit(0, &config); }, [&]() -> ScreenParts& { return config.parts; }},
+      {"select menu", [&] { return SelectMenuCreate(0, &select); }, [&]() -> ScreenParts& { return select.parts; },
+       false},
+      {"choice", [&] { return ChoiceScreenCreate(0, &choice, nullptr, 1, texts, nullptr); },
+       [&]() -> ScreenParts& { return choice.parts; }, false},
+  };
+  for (const ScreenCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Counts before = Live();
+    // A bound far above the calls counts them.
+    constexpr int32_t kBound = 100000;
+    ScreenPartsFailAt = kBound;
+    ASSERT_EQ(c.init(), 1);
+    const int32_t made = kBound - ScreenPartsFailAt.load();
+    ScreenPartsFailAt = -1;
+    ASSERT_GT(made, 3);
+    EXPECT_GT(Live().sprites, before.sprites);
+    ScreenPartsRelease(c.parts());
+    EXPECT_EQ(Live(), before);
+    // Each making call in turn fails.
+    for (int32_t k = 0; k < made; ++k) {
+      SCOPED_TRACE(k);
+      ScreenPartsFailAt = k;
+      const int32_t result = c.init();
+      if (c.allNeeded) {
+        EXPECT_EQ(result, 0);
+      }
+      ScreenPartsFailAt = -1;
+      ScreenPartsRelease(c.parts());
+      EXPECT_TRUE(c.parts().made.empty());
+      EXPECT_EQ(Live(), before);
+    }
+  }
+}
+
+}  // namespace
