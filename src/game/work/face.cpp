@@ -250,7 +250,7 @@ void MouthStep(FaceAnimSlot& s, uint32_t now, bool shown, gfx::Stage* stage) {
     const int32_t level = ch ? snd::MixGetLevel(&ch->mix, 1) : 0;
     f = VoiceFrame(level, s.mouthFrame);
   } else {
-    f = Talking(w->lastChar) && s.mouthFrame == 0 ? 1 + engine::RandomGet(2) : 0;
+    f = Talking(engine::MessageLastCharGet(w)) && s.mouthFrame == 0 ? 1 + engine::RandomGet(2) : 0;
   }
   if (f == s.mouthFrame) return;
   s.mouthTimer = now;
