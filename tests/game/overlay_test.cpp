@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <string>
 #include <thread>
 
 #include "engine/fixture.h"
@@ -19,6 +21,7 @@
 #include "platform/sync.h"
 #include "platform/window.h"
 #include "scn/loader.h"
+#include "scn/state.h"
 
 using namespace game;
 
@@ -28,6 +31,14 @@ constexpr plat::Hwnd kWnd = 0x52;
 constexpr int32_t kW = 700, kH = 60;
 constexpr uint32_t kBlue = 0x0000FF, kWhite = 0xFFFFFF, kBlack = 0;
 constexpr int32_t kLineX = 10, kLineY = 16, kLineW = 620, kLineH = 16;
+constexpr int32_t kCharW = 8;  // the fake font's half width at 16 px
+
+// The threads of this process.
+int32_t ThreadCount() {
+  int32_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
 
 intptr_t EngineQuiet(plat::Hwnd, uint32_t, intptr_t, intptr_t) { return 0; }
 int32_t NoCommands(intptr_t, int32_t, int32_t, scn::ScnOperand*, int32_t*) { return 1; }
@@ -108,6 +119,31 @@ TEST_F(OverlayTest, ThePositionIsDrawnAtItsPlaceAndTheRestIsLeftAlone) {
   ASSERT_TRUE(plat::CanvasFill(kWnd, kBlue));
   plat::MainPump();
   EXPECT_EQ(Count(kLineX, kLineY, kLineX + kLineW, kLineY + kLineH, kBlue), kLineW * kLineH);
+}
+
+// A stop that gave up waiting leaves the old thread to end on its own: the
+// next F7 must not bring it back to run beside the new one.
+TEST_F(OverlayTest, AThreadThatOutlivedItsStopIsNotRevived) {
+  // A thread made and ended first: a run-time that starts a helper thread
+  // of its own with the process's first thread has done so before the count.
+  std::thread([] {}).join();
+  const int32_t before = ThreadCount();
+  // The VM lock is held here, so the overlay's first read waits for it, and
+  // a stop that does not wait leaves the thread there.
+  const uint32_t lock = scn::ScnLockTimed();
+  ASSERT_EQ(lock, 0u);
+  F7();
+  ASSERT_NE(DebugPosThreadHandle.load(), nullptr);
+  DebugPosStopWait(kWnd, 0);
+  EXPECT_EQ(DebugPosThreadHandle.load(), nullptr);
+  F7();
+  ASSERT_NE(DebugPosThreadHandle.load(), nullptr);
+  scn::ScnUnlock(lock);
+  // The old one ends after its read; only the new one goes on.
+  EXPECT_TRUE(PumpUntil([&] { return ThreadCount() == before + 1; })) << ThreadCount() - before;
+  EXPECT_TRUE(PumpUntil([] { return Count(kLineX, kLineY, kLineX + kCharW, kLineY + kLineH, kWhite) > 0; }));
+  F7();
+  EXPECT_TRUE(PumpUntil([&] { return ThreadCount() == before; }));
 }
 
 TEST_F(OverlayTest, NothingIsDrawnOutsideDebugMode) {

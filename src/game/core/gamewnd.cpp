@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -135,6 +136,10 @@ bool OnCommand(plat::Hwnd wnd, uint32_t id) {
 std::mutex g_posLock;
 std::string g_posText;                // the line the main thread draws next (under g_posLock)
 gfx::GlyphFont* g_posFont = nullptr;  // main thread only
+// The stop flag of the overlay thread now running (under g_posLock). Each
+// thread has its own: one that outlived its stop keeps its flag raised, so a
+// later start cannot bring it back beside the new one.
+std::shared_ptr<std::atomic<bool>> g_posRunStop;
 
 void DebugFontMake(plat::Hwnd wnd) {
   if (g_posFont) return;
@@ -184,20 +189,22 @@ void DebugPosDraw(plat::Hwnd wnd) {
 
 // The overlay thread: reads the position under the VM lock every 100 ms and
 // hands the line to the main thread; it never touches the window itself.
-uint32_t DebugPosThread(plat::Hwnd wnd) {
+uint32_t DebugPosThread(plat::Hwnd wnd, const std::shared_ptr<std::atomic<bool>>& stop) {
   (void)wnd;
-  while (!engine::SysQuitFlag.load() && !DebugPosStop.load()) {
+  auto stopped = [&stop] { return engine::SysQuitFlag.load() || DebugPosStop.load() || stop->load(); };
+  while (!stopped()) {
     std::string line = DebugPosText();
     bool changed;
     {
       std::lock_guard l(g_posLock);
+      // Stopped while it read: the line is no longer its to show.
+      if (stop->load()) break;
       changed = line != g_posText || !line.empty();
       g_posText = std::move(line);
     }
     if (changed) plat::PostMainMessage(SYSMSG_DEBUG_POS, 0, 0);
     // Short sleeps, so a stop is seen at once.
-    for (uint32_t t = 0; t < kDebugPosPeriod && !DebugPosStop.load() && !engine::SysQuitFlag.load(); t += 10)
-      plat::SleepMs(10);
+    for (uint32_t t = 0; t < kDebugPosPeriod && !stopped(); t += 10) plat::SleepMs(10);
   }
   return 0;
 }
@@ -372,13 +379,18 @@ std::string DebugPosText() {
   return line;
 }
 
-void DebugPosStopWait(plat::Hwnd wnd) {
+void DebugPosStopWait(plat::Hwnd wnd, uint32_t waitMs) {
   plat::Thread* t = DebugPosThreadHandle.exchange(nullptr);
   if (!t) return;
   DebugPosStop = 1;
+  {
+    std::lock_guard l(g_posLock);
+    if (g_posRunStop) g_posRunStop->store(true);
+    g_posRunStop.reset();
+  }
   // Bounded, and serving sends while it waits; a thread that has not ended
-  // is left to end on the stop flag (it frees its own record).
-  plat::MainWaitThread(t, kDebugPosStopWait);
+  // is left to end on its own stop flag (it frees its own record).
+  plat::MainWaitThread(t, waitMs);
   plat::ThreadClose(t);
   {
     std::lock_guard l(g_posLock);
@@ -396,7 +408,13 @@ void DebugPosToggle(plat::Hwnd wnd) {
   }
   DebugPosStop = 0;
   DebugFontMake(wnd);
-  plat::Thread* t = plat::ThreadCreate([wnd] { return DebugPosThread(wnd); });
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  plat::Thread* t = plat::ThreadCreate([wnd, stop] { return DebugPosThread(wnd, stop); });
+  if (!t) return;
+  {
+    std::lock_guard l(g_posLock);
+    g_posRunStop = stop;
+  }
   // The overlay only reports: it yields to every other thread.
   plat::ThreadPriorityLowest(t);
   DebugPosThreadHandle = t;
