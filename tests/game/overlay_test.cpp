@@ -30,7 +30,7 @@ namespace {
 constexpr plat::Hwnd kWnd = 0x52;
 constexpr int32_t kW = 700, kH = 60;
 constexpr uint32_t kBlue = 0x0000FF, kWhite = 0xFFFFFF, kBlack = 0;
-constexpr int32_t kLineX = 10, kLineY = 16, kLineW = 620, kLineH = 16;
+constexpr int32_t kLineX = 10, kLineY = 16, kLineH = 16;
 constexpr int32_t kCharW = 8;  // the fake font's half width at 16 px
 
 // The threads of this process.
@@ -100,25 +100,28 @@ class OverlayTest : public enginetest::EngineTest {
 
 TEST_F(OverlayTest, ThePositionIsDrawnAtItsPlaceAndTheRestIsLeftAlone) {
   ASSERT_FALSE(DebugPosText().empty());
+  // The text's extent: one half-width cell per character.
+  const int32_t lineW = kCharW * static_cast<int32_t>(DebugPosText().size());
+  ASSERT_LT(kLineX + lineW, kW);
   F7();
   ASSERT_NE(DebugPosThreadHandle.load(), nullptr);
-  ASSERT_TRUE(PumpUntil([] { return Count(kLineX, kLineY, kLineX + kLineW, kLineY + kLineH, kBlack) > 0; }));
+  ASSERT_TRUE(PumpUntil([&] { return Count(kLineX, kLineY, kLineX + lineW, kLineY + kLineH, kBlack) > 0; }));
   // Black text on white inside the line; the line starts at (10, 16).
-  EXPECT_GT(Count(kLineX, kLineY, kLineX + kLineW, kLineY + kLineH, kWhite), 0);
-  EXPECT_EQ(Count(kLineX, kLineY, kLineX + kLineW, kLineY + kLineH, kBlue), 0);
+  EXPECT_GT(Count(kLineX, kLineY, kLineX + lineW, kLineY + kLineH, kWhite), 0);
+  EXPECT_EQ(Count(kLineX, kLineY, kLineX + lineW, kLineY + kLineH, kBlue), 0);
   EXPECT_EQ(Px(kLineX, kLineY), kWhite);
   // Nothing outside it: above, below, left and right of the line.
   EXPECT_EQ(Count(0, 0, kW, kLineY, kBlue), kW * kLineY);
   EXPECT_EQ(Count(0, kLineY + kLineH, kW, kH, kBlue), kW * (kH - kLineY - kLineH));
   EXPECT_EQ(Count(0, kLineY, kLineX, kLineY + kLineH, kBlue), kLineX * kLineH);
-  EXPECT_EQ(Count(kLineX + kLineW, kLineY, kW, kLineY + kLineH, kBlue), (kW - kLineX - kLineW) * kLineH);
+  EXPECT_EQ(Count(kLineX + lineW, kLineY, kW, kLineY + kLineH, kBlue), (kW - kLineX - lineW) * kLineH);
 
   // F7 again ends the overlay; the line is drawn no more.
   F7();
   EXPECT_EQ(DebugPosThreadHandle.load(), nullptr);
   ASSERT_TRUE(plat::CanvasFill(kWnd, kBlue));
   plat::MainPump();
-  EXPECT_EQ(Count(kLineX, kLineY, kLineX + kLineW, kLineY + kLineH, kBlue), kLineW * kLineH);
+  EXPECT_EQ(Count(kLineX, kLineY, kLineX + lineW, kLineY + kLineH, kBlue), lineW * kLineH);
 }
 
 // A stop that gave up waiting leaves the old thread to end on its own: the
