@@ -14,8 +14,11 @@
 #include "engine/fixture.h"
 #include "engine/keys.h"
 #include "engine/msgtable.h"
+#include "engine/startup.h"
 #include "engine/sysstate.h"
 #include "game/core/gamewnd.h"
+#include "gfx/glyph.h"
+#include "platform/backend.h"
 #include "platform/canvas.h"
 #include "platform/headless/font_fake.h"
 #include "platform/sync.h"
@@ -39,6 +42,13 @@ int32_t ThreadCount() {
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
   return n;
 }
+
+// A font back end that finds no face at all.
+void* NoFace(const plat::LogFont&, plat::FontFaceInfo*) { return nullptr; }
+void NoClose(void*) {}
+bool NoGlyph(void*, uint32_t, bool, plat::FontRasterGlyph*) { return false; }
+std::vector<plat::FontFamily> NoFamilies() { return {}; }
+const plat::FontRasteriser kNoFonts{NoFace, NoClose, NoGlyph, NoFamilies};
 
 intptr_t EngineQuiet(plat::Hwnd, uint32_t, intptr_t, intptr_t) { return 0; }
 int32_t NoCommands(intptr_t, int32_t, int32_t, scn::ScnOperand*, int32_t*) { return 1; }
@@ -122,6 +132,26 @@ TEST_F(OverlayTest, ThePositionIsDrawnAtItsPlaceAndTheRestIsLeftAlone) {
   ASSERT_TRUE(plat::CanvasFill(kWnd, kBlue));
   plat::MainPump();
   EXPECT_EQ(Count(kLineX, kLineY, kLineX + lineW, kLineY + kLineH, kBlue), lineW * kLineH);
+}
+
+// Without a font of its own the line is drawn with the system font.
+TEST_F(OverlayTest, WithoutItsFontTheSystemFontDraws) {
+  plat::LogFont lf = gfx::FntLogFontMake(16, "Sys");
+  gfx::GlyphFont* sys = nullptr;
+  ASSERT_EQ(gfx::FntCreate(kWnd, &sys, 0, &lf, 16, 16), 1);
+  engine::SysFont = sys;
+  plat::Backend b = plat::BackendGet();
+  b.font = &kNoFonts;
+  b.start = nullptr;
+  plat::BackendInstall(b);
+  F7();
+  ASSERT_NE(DebugPosThreadHandle.load(), nullptr);
+  const int32_t w = kCharW * static_cast<int32_t>(DebugPosText().size());
+  EXPECT_TRUE(PumpUntil([&] { return Count(kLineX, kLineY, kLineX + w, kLineY + kLineH, kBlack) > 0; }));
+  EXPECT_GT(Count(kLineX, kLineY, kLineX + w, kLineY + kLineH, kWhite), 0);
+  F7();
+  engine::SysFont = nullptr;
+  gfx::FntDelete(sys);
 }
 
 // A stop that gave up waiting leaves the old thread to end on its own: the

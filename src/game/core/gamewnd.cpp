@@ -175,15 +175,16 @@ int32_t DebugLineWidth(const std::string& text, const gfx::GlyphFont* font) {
 
 // Main thread: the line as black text on white at (10, 16) of the window,
 // as a text drawn over the picture looks: the white covers the text's extent
-// only. The glyph routines' cell sizes are shared with the message windows:
-// set and put back under MessageDrawMutex.
+// only. Without a font of its own it draws with the system font. The glyph
+// routines' cell sizes are shared with the message windows: set and put
+// back under MessageDrawMutex.
 void DebugPosDraw(plat::Hwnd wnd) {
   std::string text;
   {
     std::lock_guard l(g_posLock);
     text = g_posText;
   }
-  gfx::GlyphFont* font = g_posFont;
+  gfx::GlyphFont* font = g_posFont ? g_posFont : engine::SysFont.load();
   if (text.empty() || !font) return;
   const int32_t h = font->cellHeight > 0 ? font->cellHeight : kDebugFontSize;
   const int32_t w = DebugLineWidth(text, font);
