@@ -237,7 +237,7 @@ struct Run {
     else
       d = {std::min(d.left, cell.left), std::min(d.top, cell.top), std::max(d.right, cell.right),
            std::max(d.bottom, cell.bottom)};
-    w->lastChar = lastChar;
+    MessageLastCharSet(w, lastChar);
   }
 
   void Advanced(int32_t advance, int32_t unitCount) {
@@ -275,10 +275,10 @@ struct Run {
     if (Place(advance, gw, opener, next) == Fit::Stop) return false;
     const int32_t cx = Sat(x), cy = Sat(y);
     const int32_t cls = MessageHookWaitClass(info.flag, half);
-    const int32_t saved = w->lastChar;
+    const int32_t saved = MessageLastCharGet(w);
     Placed(gw, (cls == MSGWAIT_HALF || cls == MSGWAIT_FULL) ? -1 : 0);
     if (!MessageHookGlyphDraw(c, body, tagCode, half, cx, cy)) {
-      w->lastChar = saved;
+      MessageLastCharSet(w, saved);
       return true;  // refused now: nothing drawn or logged
     }
     MessageCharRec rec = MessageCharRecOf(c, 0, cx, cy);
@@ -630,7 +630,7 @@ const char* MessageTextDraw(plat::Hwnd wnd, ResID id, uint32_t flags, int32_t x,
   if (shadow) gfx::MaskUnlock(&w->shadowPlane);
   if (alpha) gfx::MaskUnlock(&w->alpha);
   if (bits) gfx::BmpUnlock(&w->bitmap);
-  w->lastChar = 0;
+  MessageLastCharSet(w, 0);
   if (unitsOut) *unitsOut = run.units;
   const char* result = nullptr;
   if (!waitStop) result = (wrap != 1 || !normal) ? run.Unwind() : run.p;

@@ -104,7 +104,7 @@ struct MessageWindow {
   plat::Mutex* mutex = nullptr;
   plat::MemHandle log = 0;  // MessageCharRec[logCapacity]
   uint32_t logCapacity = 0, logCount = 0;
-  int32_t lastChar = 0;
+  int32_t lastChar = 0;  // through MessageLastChar* (read without the lock)
   int32_t* skipFlag = nullptr;
   ResID voiceChannel = 0;  // through MessageVoiceChannel* (read without the lock)
   int32_t voiceKind = 0;
@@ -129,6 +129,12 @@ inline ResID MessageVoiceChannelGet(const MessageWindow* w) {
   return std::atomic_ref<ResID>(const_cast<ResID&>(w->voiceChannel)).load();
 }
 inline void MessageVoiceChannelSet(MessageWindow* w, ResID ch) { std::atomic_ref<ResID>(w->voiceChannel).store(ch); }
+// The face animation reads the last character drawn the same way, while the
+// text engine writes it.
+inline int32_t MessageLastCharGet(const MessageWindow* w) {
+  return std::atomic_ref<int32_t>(const_cast<int32_t&>(w->lastChar)).load();
+}
+inline void MessageLastCharSet(MessageWindow* w, int32_t c) { std::atomic_ref<int32_t>(w->lastChar).store(c); }
 
 // --- The text engine's entries, filled by MessageTextInit (engine/msgtext.h) -
 

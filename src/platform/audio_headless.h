@@ -6,6 +6,7 @@
 // thread, as a real device does when a buffer has been heard.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "platform/audio.h"
@@ -31,6 +32,10 @@ uint32_t AudioSinkQueued();
 // open, it is paused, or the queue is empty (nothing is played), or when the
 // wait ran out.
 bool AudioSinkPlay(std::vector<uint8_t>* out = nullptr, uint32_t waitMs = 5000);
+// Runs `hook` (empty: none) inside every AudioSinkPlay where it has taken its
+// buffer and not yet returned it, with the sink's lock held: a test stands
+// there to close the device while a play is in flight.
+void AudioSinkSetPlayHook(std::function<void()> hook);
 // Waits (real time) until the queue holds `count` headers.
 bool AudioSinkWaitQueued(uint32_t count, uint32_t waitMs = 5000);
 

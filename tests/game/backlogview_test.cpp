@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "decor_fixture.h"
+#include "engine/freeze.h"
 #include "engine/msgglyph.h"
 #include "engine/sound_fixture.h"
 #include "game/frame/screenloop.h"
@@ -397,10 +398,23 @@ TEST_F(BacklogViewTest, TheComposedPagesFitTheWindowsLogBlock) {
 
 // ---- the replay through the mixer -----------------------------------------------------
 
+// The voices playing when the screen was last frozen: at the close, the last
+// freeze.
+int32_t g_voicesAtFreeze = -1;
+const ScreenServices kReplayServices{.freeze =
+                                         [](plat::Hwnd) {
+                                           g_voicesAtFreeze = engine::SoundVoiceCountGet();
+                                           return engine::ScreenFreeze();
+                                         },
+                                     .sePlay = kViewServices.sePlay,
+                                     .poll = kViewServices.poll};
+
 class BacklogReplayTest : public BacklogViewTest {
  protected:
   void SetUp() override {
     BacklogViewTest::SetUp();
+    ScreenServiceTable = &kReplayServices;
+    g_voicesAtFreeze = -1;
     plat::MainThreadSet();
     plat::WindowProcSet(soundtest::SoundProc, nullptr);
     soundtest::TestSoundMutex() = plat::MutexCreate();
@@ -472,6 +486,7 @@ TEST_F(BacklogReplayTest, ClickingAVoicedPageReplaysItsVoice) {
   for (int16_t s : heard) loud += s != 0;
   EXPECT_GT(loud, 1000u);  // the voice's samples reached the sink (after the buffers queued before it)
   EXPECT_EQ(engine::SoundVoiceCountGet(), 0);  // stopped on closing
+  EXPECT_EQ(g_voicesAtFreeze, 0);              // before the close began
 }
 
 }  // namespace

@@ -904,6 +904,31 @@ TEST_F(FaceVoiceTest, VoicesStartAndStopWhileTheWorkerMovesTheMouth) {
   plat::MutexDestroy(std::exchange(records_[0].mutex, nullptr));
 }
 
+// The text engine writes a window's last character under the window's lock
+// while the worker reads it without: the word is read whole (the
+// ThreadSanitizer build sees it).
+TEST_F(FaceVoiceTest, TheLastCharacterChangesWhileTheWorkerMovesTheMouth) {
+  PutFace("FC001_00_00");
+  const engine::ResID kc = Make("FC001_00_00");
+  ASSERT_NE(SlotOf(kc), nullptr);
+  records_[0].mutex = plat::MutexCreate();
+  ASSERT_EQ(FaceAnimBind(1, window_), 1);
+  ASSERT_EQ(FaceAnimThreadStart(kWnd), 1);
+  // Until the worker's passes have moved the clock half a second on.
+  const uint32_t start = plat::TickCount();
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (int32_t i = 0; plat::TickCount() - start < 500 && std::chrono::steady_clock::now() < bound; ++i) {
+    engine::MessageWindow* w = engine::MessageLock(kWnd, window_);
+    ASSERT_NE(w, nullptr);
+    engine::MessageLastCharSet(w, i % 2 ? 'a' : 0);
+    engine::MessageUnlock(w);
+    std::this_thread::yield();
+  }
+  EXPECT_GE(plat::TickCount() - start, 500u);
+  EXPECT_EQ(FaceAnimThreadStop(5000), 1);
+  plat::MutexDestroy(std::exchange(records_[0].mutex, nullptr));
+}
+
 // ---- The worker -------------------------------------------------------------
 
 TEST_F(FaceTest, TheWorkerStartsAnimatesAndStops) {

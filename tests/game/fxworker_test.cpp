@@ -344,6 +344,17 @@ TEST_F(FxTest, SurfaceWithoutPicturesShowsTheBoxAndLeavesNothing) {
   End(0);
 }
 
+// A water surface whose pictures are missing ends without a frame, maybe
+// after its start has stopped waiting (the box stays up as long as the player
+// leaves it): then no effect runs, and a save point must not record one.
+TEST_F(FxTest, ASurfaceWorkerEndingWithoutAFrameLeavesNoKind) {
+  EffectKind = 7;
+  EXPECT_EQ(EffectThread(0), 0u);
+  EXPECT_EQ(plat::headless::BoxRecords().size(), 1u);
+  EXPECT_EQ(EffectFirstFrame.load(), 0);
+  EXPECT_EQ(EffectKind.load(), 0);
+}
+
 TEST_F(FxTest, SurfaceMovesNarrowPicturesWithoutReadingPastThem) {
   ASSERT_TRUE(plat::FolderCreate("Q:\\GRAPHIC\\ZD"));
   // 8-bit pictures much narrower than the 800-pixel slots.
@@ -437,6 +448,21 @@ TEST_F(FxTest, WorkerEndsOnQuitAndOnItsStopRequest) {
   EXPECT_EQ(EffectStop(0, 1), 1);
   EXPECT_EQ(EffectKind.load(), 0);
   EXPECT_EQ(Misses(Pattern), 0);
+}
+
+// What the effect drew leaves the window with it: a stop, with or without
+// its own redraw, has the whole window painted again.
+TEST_F(FxTest, AStopPaintsTheWholeWindow) {
+  Background("PAT");
+  constexpr plat::Hwnd kWnd = 1;
+  for (int32_t restore : {0, 1}) {
+    ASSERT_EQ(EffectStart(kWnd, 4, nullptr), 1);
+    enginetest::Posted();  // whatever the start brought
+    ASSERT_EQ(EffectStop(kWnd, restore), 1);
+    int paints = 0;
+    for (const enginetest::PostedMsg& m : enginetest::Posted()) paints += m.msg == plat::WM_PAINT;
+    EXPECT_EQ(paints, 1) << restore;
+  }
 }
 
 TEST_F(FxTest, ACallerHoldingTheStageLockLendsItToTheWorker) {

@@ -6,19 +6,25 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <string>
 #include <thread>
 
 #include "engine/fixture.h"
 #include "engine/keys.h"
 #include "engine/msgtable.h"
+#include "engine/startup.h"
 #include "engine/sysstate.h"
 #include "game/core/gamewnd.h"
+#include "gfx/glyph.h"
+#include "platform/backend.h"
 #include "platform/canvas.h"
 #include "platform/headless/font_fake.h"
 #include "platform/sync.h"
 #include "platform/window.h"
 #include "scn/loader.h"
+#include "scn/state.h"
 
 using namespace game;
 
@@ -27,7 +33,22 @@ namespace {
 constexpr plat::Hwnd kWnd = 0x52;
 constexpr int32_t kW = 700, kH = 60;
 constexpr uint32_t kBlue = 0x0000FF, kWhite = 0xFFFFFF, kBlack = 0;
-constexpr int32_t kLineX = 10, kLineY = 16, kLineW = 620, kLineH = 16;
+constexpr int32_t kLineX = 10, kLineY = 16, kLineH = 16;
+constexpr int32_t kCharW = 8;  // the fake font's half width at 16 px
+
+// The threads of this process.
+int32_t ThreadCount() {
+  int32_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// A font back end that finds no face at all.
+void* NoFace(const plat::LogFont&, plat::FontFaceInfo*) { return nullptr; }
+void NoClose(void*) {}
+bool NoGlyph(void*, uint32_t, bool, plat::FontRasterGlyph*) { return false; }
+std::vector<plat::FontFamily> NoFamilies() { return {}; }
+const plat::FontRasteriser kNoFonts{NoFace, NoClose, NoGlyph, NoFamilies};
 
 intptr_t EngineQuiet(plat::Hwnd, uint32_t, intptr_t, intptr_t) { return 0; }
 int32_t NoCommands(intptr_t, int32_t, int32_t, scn::ScnOperand*, int32_t*) { return 1; }
@@ -89,25 +110,73 @@ class OverlayTest : public enginetest::EngineTest {
 
 TEST_F(OverlayTest, ThePositionIsDrawnAtItsPlaceAndTheRestIsLeftAlone) {
   ASSERT_FALSE(DebugPosText().empty());
+  // The text's extent: one half-width cell per character.
+  const int32_t lineW = kCharW * static_cast<int32_t>(DebugPosText().size());
+  ASSERT_LT(kLineX + lineW, kW);
   F7();
   ASSERT_NE(DebugPosThreadHandle.load(), nullptr);
-  ASSERT_TRUE(PumpUntil([] { return Count(kLineX, kLineY, kLineX + kLineW, kLineY + kLineH, kBlack) > 0; }));
+  ASSERT_TRUE(PumpUntil([&] { return Count(kLineX, kLineY, kLineX + lineW, kLineY + kLineH, kBlack) > 0; }));
   // Black text on white inside the line; the line starts at (10, 16).
-  EXPECT_GT(Count(kLineX, kLineY, kLineX + kLineW, kLineY + kLineH, kWhite), 0);
-  EXPECT_EQ(Count(kLineX, kLineY, kLineX + kLineW, kLineY + kLineH, kBlue), 0);
+  EXPECT_GT(Count(kLineX, kLineY, kLineX + lineW, kLineY + kLineH, kWhite), 0);
+  EXPECT_EQ(Count(kLineX, kLineY, kLineX + lineW, kLineY + kLineH, kBlue), 0);
   EXPECT_EQ(Px(kLineX, kLineY), kWhite);
   // Nothing outside it: above, below, left and right of the line.
   EXPECT_EQ(Count(0, 0, kW, kLineY, kBlue), kW * kLineY);
   EXPECT_EQ(Count(0, kLineY + kLineH, kW, kH, kBlue), kW * (kH - kLineY - kLineH));
   EXPECT_EQ(Count(0, kLineY, kLineX, kLineY + kLineH, kBlue), kLineX * kLineH);
-  EXPECT_EQ(Count(kLineX + kLineW, kLineY, kW, kLineY + kLineH, kBlue), (kW - kLineX - kLineW) * kLineH);
+  EXPECT_EQ(Count(kLineX + lineW, kLineY, kW, kLineY + kLineH, kBlue), (kW - kLineX - lineW) * kLineH);
 
   // F7 again ends the overlay; the line is drawn no more.
   F7();
   EXPECT_EQ(DebugPosThreadHandle.load(), nullptr);
   ASSERT_TRUE(plat::CanvasFill(kWnd, kBlue));
   plat::MainPump();
-  EXPECT_EQ(Count(kLineX, kLineY, kLineX + kLineW, kLineY + kLineH, kBlue), kLineW * kLineH);
+  EXPECT_EQ(Count(kLineX, kLineY, kLineX + lineW, kLineY + kLineH, kBlue), lineW * kLineH);
+}
+
+// Without a font of its own the line is drawn with the system font.
+TEST_F(OverlayTest, WithoutItsFontTheSystemFontDraws) {
+  plat::LogFont lf = gfx::FntLogFontMake(16, "Sys");
+  gfx::GlyphFont* sys = nullptr;
+  ASSERT_EQ(gfx::FntCreate(kWnd, &sys, 0, &lf, 16, 16), 1);
+  engine::SysFont = sys;
+  plat::Backend b = plat::BackendGet();
+  b.font = &kNoFonts;
+  b.start = nullptr;
+  plat::BackendInstall(b);
+  F7();
+  ASSERT_NE(DebugPosThreadHandle.load(), nullptr);
+  const int32_t w = kCharW * static_cast<int32_t>(DebugPosText().size());
+  EXPECT_TRUE(PumpUntil([&] { return Count(kLineX, kLineY, kLineX + w, kLineY + kLineH, kBlack) > 0; }));
+  EXPECT_GT(Count(kLineX, kLineY, kLineX + w, kLineY + kLineH, kWhite), 0);
+  F7();
+  engine::SysFont = nullptr;
+  gfx::FntDelete(sys);
+}
+
+// A stop that gave up waiting leaves the old thread to end on its own: the
+// next F7 must not bring it back to run beside the new one.
+TEST_F(OverlayTest, AThreadThatOutlivedItsStopIsNotRevived) {
+  // A thread made and ended first: a run-time that starts a helper thread
+  // of its own with the process's first thread has done so before the count.
+  std::thread([] {}).join();
+  const int32_t before = ThreadCount();
+  // The VM lock is held here, so the overlay's first read waits for it, and
+  // a stop that does not wait leaves the thread there.
+  const uint32_t lock = scn::ScnLockTimed();
+  ASSERT_EQ(lock, 0u);
+  F7();
+  ASSERT_NE(DebugPosThreadHandle.load(), nullptr);
+  DebugPosStopWait(kWnd, 0);
+  EXPECT_EQ(DebugPosThreadHandle.load(), nullptr);
+  F7();
+  ASSERT_NE(DebugPosThreadHandle.load(), nullptr);
+  scn::ScnUnlock(lock);
+  // The old one ends after its read; only the new one goes on.
+  EXPECT_TRUE(PumpUntil([&] { return ThreadCount() == before + 1; })) << ThreadCount() - before;
+  EXPECT_TRUE(PumpUntil([] { return Count(kLineX, kLineY, kLineX + kCharW, kLineY + kLineH, kWhite) > 0; }));
+  F7();
+  EXPECT_TRUE(PumpUntil([&] { return ThreadCount() == before; }));
 }
 
 TEST_F(OverlayTest, NothingIsDrawnOutsideDebugMode) {

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/inputstate.h"
@@ -569,6 +571,26 @@ TEST_F(SelectMenuTest, PresetSwapWithoutTheVm) {
   EXPECT_EQ(SelectModeVarGet(), 0);
   EXPECT_EQ(SelectModeVarSet(3), 0);
   ASSERT_EQ(scn::ScnInit(-1, 4096, 8, VmCallback), 1);
+}
+
+// Another thread holds the VM lock past the wait: the remembered mode is
+// left as it is rather than written beside that thread.
+TEST_F(SelectMenuTest, RememberedModeIsNotWrittenWithoutTheLock) {
+  VarSet(2);
+  std::atomic<int> stage{0};
+  std::thread holder([&] {
+    const uint32_t w = scn::ScnLockTimed();
+    stage = 1;
+    while (stage.load() != 2) std::this_thread::yield();
+    scn::ScnUnlock(w);
+  });
+  while (stage.load() != 1) std::this_thread::yield();
+  EXPECT_EQ(SelectModeVarSet(4), 0);
+  stage = 2;
+  holder.join();
+  EXPECT_EQ(SelectModeVarGet(), 2);
+  EXPECT_EQ(SelectModeVarSet(4), 1);
+  EXPECT_EQ(SelectModeVarGet(), 4);
 }
 
 TEST_F(SelectMenuTest, SmallCommonAreaIsNeverTouched) {

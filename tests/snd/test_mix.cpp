@@ -555,6 +555,32 @@ TEST_F(MixTest, PublicCallsFailRatherThanRaceTheOutputThread) {
   EXPECT_EQ(MixChannelUnprepare(c), 1);
 }
 
+// The device returns a buffer while the mixer closes: the close must not stop
+// and free the output thread before the play has handed the buffer back to
+// it.
+TEST_F(MixTest, CloseWaitsForAPlayInFlight) {
+  Open();
+  std::atomic<bool> closed{false};
+  std::atomic<bool> closedInFlight{false};
+  std::thread closer;
+  hl::AudioSinkSetPlayHook([&] {
+    closer = std::thread([&] {
+      MixClose();
+      closed = true;
+    });
+    // A close that does not wait for the play ends well within this bound.
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (!closed.load() && std::chrono::steady_clock::now() < bound) std::this_thread::yield();
+    closedInFlight = closed.load();
+  });
+  EXPECT_TRUE(hl::AudioSinkPlay(nullptr, 0));
+  hl::AudioSinkSetPlayHook(nullptr);
+  closer.join();
+  EXPECT_FALSE(closedInFlight.load());
+  EXPECT_TRUE(closed.load());
+  EXPECT_FALSE(hl::AudioSinkOpen());
+}
+
 // The output thread may end a playing channel while a restart waits for the
 // lock: the restart must see that and play the channel afresh, never rewind
 // a channel that was released under it.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -49,7 +50,8 @@ namespace {
 constexpr uint32_t kFontDialogId = 1000;
 constexpr int32_t kDebugPosX = 10, kDebugPosY = 16;
 constexpr int32_t kDebugFontSize = 16;
-constexpr int32_t kDebugLineW = 620;
+// Longer lines are cut there (the window is narrower anyway).
+constexpr int32_t kDebugLineMaxW = 4096;
 
 uint32_t LoWord(intptr_t v) { return static_cast<uint32_t>(v) & 0xFFFF; }
 uint32_t HiWord(intptr_t v) { return (static_cast<uint32_t>(v) >> 16) & 0xFFFF; }
@@ -135,6 +137,10 @@ bool OnCommand(plat::Hwnd wnd, uint32_t id) {
 std::mutex g_posLock;
 std::string g_posText;                // the line the main thread draws next (under g_posLock)
 gfx::GlyphFont* g_posFont = nullptr;  // main thread only
+// The stop flag of the overlay thread now running (under g_posLock). Each
+// thread has its own: one that outlived its stop keeps its flag raised, so a
+// later start cannot bring it back beside the new one.
+std::shared_ptr<std::atomic<bool>> g_posRunStop;
 
 void DebugFontMake(plat::Hwnd wnd) {
   if (g_posFont) return;
@@ -152,53 +158,73 @@ void DebugFontFree() {
   g_posFont = nullptr;
 }
 
+// The width of the line's characters in the font: the text's extent.
+int32_t DebugLineWidth(const std::string& text, const gfx::GlyphFont* font) {
+  int32_t w = 0;
+  for (size_t i = 0; i < text.size() && w < kDebugLineMaxW; ++i) {
+    const auto b = static_cast<uint8_t>(text[i]);
+    if (b < 0x20) continue;
+    if (base::SjisIsLead(b) && i + 1 < text.size()) {
+      w += font->dbWidth;
+      ++i;
+    } else {
+      w += font->sbWidth;
+    }
+  }
+  return std::min(w, kDebugLineMaxW);
+}
+
 // Main thread: the line as black text on white at (10, 16) of the window,
-// as a text drawn over the picture looks. The glyph routines' cell sizes are
-// shared with the message windows: set and put back under MessageDrawMutex.
+// as a text drawn over the picture looks: the white covers the text's extent
+// only. Without a font of its own it draws with the system font. The glyph
+// routines' cell sizes are shared with the message windows: set and put
+// back under MessageDrawMutex.
 void DebugPosDraw(plat::Hwnd wnd) {
   std::string text;
   {
     std::lock_guard l(g_posLock);
     text = g_posText;
   }
-  if (text.empty() || !g_posFont) return;
-  const int32_t h = g_posFont->cellHeight > 0 ? g_posFont->cellHeight : kDebugFontSize;
-  const int32_t stride = kDebugLineW * 3;
+  gfx::GlyphFont* font = g_posFont ? g_posFont : engine::SysFont.load();
+  if (text.empty() || !font) return;
+  const int32_t h = font->cellHeight > 0 ? font->cellHeight : kDebugFontSize;
+  const int32_t w = DebugLineWidth(text, font);
+  if (w <= 0) return;
+  const int32_t stride = w * 3;
   std::vector<uint8_t> px(static_cast<size_t>(stride) * static_cast<size_t>(h), 0xFF);
   {
     engine::SysMutexGuard dm(engine::MessageDrawMutex.load(), engine::MESSAGE_DRAW_MUTEX_WAIT);
     if (!dm.Locked()) return;
-    uint32_t block[6] = {static_cast<uint32_t>(stride),
-                         gfx::FntCellParamsGet().planePitch,
-                         static_cast<uint32_t>(g_posFont->sbWidth),
-                         static_cast<uint32_t>(h),
-                         static_cast<uint32_t>(g_posFont->dbWidth),
-                         static_cast<uint32_t>(h)};
+    uint32_t block[6] = {static_cast<uint32_t>(stride),        gfx::FntCellParamsGet().planePitch,
+                         static_cast<uint32_t>(font->sbWidth), static_cast<uint32_t>(h),
+                         static_cast<uint32_t>(font->dbWidth), static_cast<uint32_t>(h)};
     gfx::FntCellParamSwap(block);
     gfx::FntPoint pos{0, 0};
-    gfx::FntDrawText24(px.data(), stride, kDebugLineW, h, &pos, text.c_str(), gfx::ColorRef(0), 0, nullptr, g_posFont);
+    gfx::FntDrawText24(px.data(), stride, w, h, &pos, text.c_str(), gfx::ColorRef(0), 0, nullptr, font);
     gfx::FntCellParamSwap(block);
   }
-  plat::CanvasPicture pic{px.data(), kDebugLineW, h, stride};
-  plat::CanvasDraw(wnd, kDebugPosX, kDebugPosY, kDebugLineW, h, pic, 0, 0, kDebugLineW, h);
+  plat::CanvasPicture pic{px.data(), w, h, stride};
+  plat::CanvasDraw(wnd, kDebugPosX, kDebugPosY, w, h, pic, 0, 0, w, h);
 }
 
 // The overlay thread: reads the position under the VM lock every 100 ms and
 // hands the line to the main thread; it never touches the window itself.
-uint32_t DebugPosThread(plat::Hwnd wnd) {
+uint32_t DebugPosThread(plat::Hwnd wnd, const std::shared_ptr<std::atomic<bool>>& stop) {
   (void)wnd;
-  while (!engine::SysQuitFlag.load() && !DebugPosStop.load()) {
+  auto stopped = [&stop] { return engine::SysQuitFlag.load() || DebugPosStop.load() || stop->load(); };
+  while (!stopped()) {
     std::string line = DebugPosText();
     bool changed;
     {
       std::lock_guard l(g_posLock);
+      // Stopped while it read: the line is no longer its to show.
+      if (stop->load()) break;
       changed = line != g_posText || !line.empty();
       g_posText = std::move(line);
     }
     if (changed) plat::PostMainMessage(SYSMSG_DEBUG_POS, 0, 0);
     // Short sleeps, so a stop is seen at once.
-    for (uint32_t t = 0; t < kDebugPosPeriod && !DebugPosStop.load() && !engine::SysQuitFlag.load(); t += 10)
-      plat::SleepMs(10);
+    for (uint32_t t = 0; t < kDebugPosPeriod && !stopped(); t += 10) plat::SleepMs(10);
   }
   return 0;
 }
@@ -376,13 +402,18 @@ std::string DebugPosText() {
   return line;
 }
 
-void DebugPosStopWait(plat::Hwnd wnd) {
+void DebugPosStopWait(plat::Hwnd wnd, uint32_t waitMs) {
   plat::Thread* t = DebugPosThreadHandle.exchange(nullptr);
   if (!t) return;
   DebugPosStop = 1;
+  {
+    std::lock_guard l(g_posLock);
+    if (g_posRunStop) g_posRunStop->store(true);
+    g_posRunStop.reset();
+  }
   // Bounded, and serving sends while it waits; a thread that has not ended
-  // is left to end on the stop flag (it frees its own record).
-  plat::MainWaitThread(t, kDebugPosStopWait);
+  // is left to end on its own stop flag (it frees its own record).
+  plat::MainWaitThread(t, waitMs);
   plat::ThreadClose(t);
   {
     std::lock_guard l(g_posLock);
@@ -400,7 +431,13 @@ void DebugPosToggle(plat::Hwnd wnd) {
   }
   DebugPosStop = 0;
   DebugFontMake(wnd);
-  plat::Thread* t = plat::ThreadCreate([wnd] { return DebugPosThread(wnd); });
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  plat::Thread* t = plat::ThreadCreate([wnd, stop] { return DebugPosThread(wnd, stop); });
+  if (!t) return;
+  {
+    std::lock_guard l(g_posLock);
+    g_posRunStop = stop;
+  }
   // The overlay only reports: it yields to every other thread.
   plat::ThreadPriorityLowest(t);
   DebugPosThreadHandle = t;

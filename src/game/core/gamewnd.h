@@ -70,8 +70,8 @@ int32_t TextAttrOfCommand(int32_t command);
 std::string DebugPosText();
 // Starts or stops the overlay (F7 in debug mode).
 void DebugPosToggle(plat::Hwnd wnd);
-// Stops a running overlay (shut-down); bounded by kDebugPosStopWait.
-void DebugPosStopWait(plat::Hwnd wnd);
+// Stops a running overlay (shut-down); bounded by waitMs.
+void DebugPosStopWait(plat::Hwnd wnd, uint32_t waitMs = kDebugPosStopWait);
 
 // Resets this module's state (start-up, tests).
 void GameWndStateReset();

@@ -319,9 +319,13 @@ void BacklogView(plat::Hwnd wnd, uint32_t, uint32_t code) {
       // An arrow's scroll of the same pass is still to be shown.
       return s.top != s.painted ? ScreenStep::Repaint : ScreenStep::Stay;
     };
+    // The replay ends with the viewer, before its close is shown.
+    v.stop = [&] {
+      if (s.replay) engine::VoiceStop(s.replay);
+      s.replay = 0;
+    };
     v.release = ScreenPartsReleaser(ctx.parts);
     ScreenRun(wnd, v);
-    if (s.replay) engine::VoiceStop(s.replay);
   }
   base::GlobalFreeAll(scratch.chars);
   base::GlobalFreeAll(scratch.nameChars);

@@ -133,6 +133,9 @@ int32_t SelectModeVarGet() {
 
 int32_t SelectModeVarSet(int32_t mode) {
   const uint32_t w = scn::ScnLockTimed();
+  // The scene thread or the debug dialog may be writing the area: never
+  // write it without the lock.
+  if (w == scn::SCN_LOCK_TIMEOUT) return 0;
   int32_t ok = 0;
   uint8_t* area = scn::ScnDataArea();
   if (area && scn::ScnDataAreaSize() >= kSelectModeVarOffset + 4) {

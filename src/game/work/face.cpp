@@ -11,6 +11,7 @@
 #include "engine/arcsearch.h"
 #include "engine/dataload.h"
 #include "engine/msgtable.h"
+#include "engine/poll.h"
 #include "engine/random.h"
 #include "engine/sound.h"
 #include "engine/sprtfade.h"
@@ -250,7 +251,7 @@ void MouthStep(FaceAnimSlot& s, uint32_t now, bool shown, gfx::Stage* stage) {
     const int32_t level = ch ? snd::MixGetLevel(&ch->mix, 1) : 0;
     f = VoiceFrame(level, s.mouthFrame);
   } else {
-    f = Talking(w->lastChar) && s.mouthFrame == 0 ? 1 + engine::RandomGet(2) : 0;
+    f = Talking(engine::MessageLastCharGet(w)) && s.mouthFrame == 0 ? 1 + engine::RandomGet(2) : 0;
   }
   if (f == s.mouthFrame) return;
   s.mouthTimer = now;
@@ -593,7 +594,7 @@ int32_t AutoMarkShow(plat::Hwnd wnd) {
 }
 
 void AutoMarkHide(plat::Hwnd wnd, int32_t sound) {
-  if (sound == 1) engine::SysSEPlay(wnd, 1, 0, 0, 0, 0);
+  if (sound == 1) engine::SysSEPlay(wnd, engine::SYSSE_CANCEL, 0, 0, 0, 0);
   StageLockScope stage(kStageWait);
   engine::SysMutexGuard g(FaceSlotMutex.load(), kFaceSlotWait);
   const engine::ResID id = AutoMarkSprite.exchange(0);

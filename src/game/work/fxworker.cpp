@@ -26,6 +26,7 @@
 #include "gfx/stage.h"
 #include "platform/clock.h"
 #include "platform/sync.h"
+#include "platform/window.h"
 
 namespace game {
 
@@ -573,6 +574,7 @@ void EffectRunEnd(plat::Hwnd hwnd, int32_t redraw) {
 uint32_t EffectThread(plat::Hwnd hwnd) {
   gfx::Stage* stage = engine::ObjStage();
   uint32_t lock = stage ? gfx::StageLockTimed(stage, gfx::kStageLockMs) : 1;
+  const int32_t kindAtStart = EffectKind.load();
   if (EffectRunBegin(hwnd)) {
     while (!Quitting()) {
       if (stage) gfx::StageUnlockIfLocked(stage, lock);
@@ -586,6 +588,10 @@ uint32_t EffectThread(plat::Hwnd hwnd) {
     EffectRunEnd(hwnd, redraw ? 1 : 0);
   } else {
     EffectRunEnd(hwnd, 0);
+    // No effect runs: a save point taken now must not record this kind (a
+    // start that gave up waiting left it set). A newer start has set its own.
+    int32_t kind = kindAtStart;
+    EffectKind.compare_exchange_strong(kind, 0);
   }
   if (stage) gfx::StageUnlockIfLocked(stage, lock);
   plat::EventSet(FrameEvent());
@@ -598,11 +604,14 @@ int32_t EffectStop(plat::Hwnd hwnd, int32_t restore) {
   if (!t) return 0;
   EffectStopRequest = restore == 1 ? 1 : 2;
   StageLockLend lend;
-  if (plat::ThreadJoin(t, kEffectWaitMs) != plat::WAIT_OBJECT_0) return 0;  // kept: it ends on its own
-  plat::ThreadClose(t);
-  EffectThreadHandle = nullptr;
-  (void)hwnd;
-  return 1;
+  const bool ended = plat::ThreadJoin(t, kEffectWaitMs) == plat::WAIT_OBJECT_0;
+  if (ended) {
+    plat::ThreadClose(t);
+    EffectThreadHandle = nullptr;
+  }  // else kept: it ends on its own
+  // What the effect drew is gone from the scene (or going): paint it all.
+  if (hwnd) plat::PostMainMessage(plat::WM_PAINT, 0, 0);
+  return ended ? 1 : 0;
 }
 
 int32_t EffectStart(plat::Hwnd hwnd, int32_t kind, const int32_t* params) {

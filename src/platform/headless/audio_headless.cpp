@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
 
 #include "platform/audio.h"
@@ -29,6 +30,7 @@ uint32_t g_devices = 1;
 uint32_t g_failOpen = AUDIO_OK;
 AudioDevice* g_open = nullptr;  // the sink plays one device at a time
 std::vector<uint8_t> g_played;
+std::function<void()> g_playHook;
 
 uint32_t SinkCount() {
   std::lock_guard lk(g_lock);
@@ -167,16 +169,22 @@ bool AudioSinkPlay(std::vector<uint8_t>* out, uint32_t waitMs) {
   g_played.insert(g_played.end(), bytes.begin(), bytes.end());
   if (out) out->insert(out->end(), bytes.begin(), bytes.end());
   h->flags = (h->flags & ~AUDIO_HDR_INQUEUE) | AUDIO_HDR_DONE;
-  // Taken under the lock: the device may be closed as soon as it is released.
-  Thread* notify = d->notify;
+  if (g_playHook) g_playHook();
+  // Posted under the lock: a close takes it before the notify thread can be
+  // stopped and its record freed.
   const uint32_t serial = d->serial;
-  lk.unlock();
-  ThreadPost(notify, AUDIO_MSG_DONE, static_cast<intptr_t>(serial), reinterpret_cast<intptr_t>(h));
+  ThreadPost(d->notify, AUDIO_MSG_DONE, static_cast<intptr_t>(serial), reinterpret_cast<intptr_t>(h));
   if (waitMs == 0) return true;
-  lk.lock();
+  // The device may be closed (and another opened) while this waits.
+  auto same = [serial] { return g_open && g_open->serial == serial; };
   return g_cv.wait_for(lk, std::chrono::milliseconds(waitMs), [&] {
-    return g_open != d || g_open->queue.size() >= before;
-  }) && g_open == d;
+    return !same() || g_open->queue.size() >= before;
+  }) && same();
+}
+
+void AudioSinkSetPlayHook(std::function<void()> hook) {
+  std::lock_guard lk(g_lock);
+  g_playHook = std::move(hook);
 }
 
 bool AudioSinkWaitQueued(uint32_t count, uint32_t waitMs) {
