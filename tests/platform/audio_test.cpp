@@ -1,10 +1,11 @@
 // The wave output's buffer queue on the headless sink.
+#include "platform/audio.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
-#include "platform/audio.h"
 #include "platform/audio_headless.h"
 #include "platform/thread.h"
 

@@ -1,4 +1,6 @@
 // The mixer on the headless sink: what the device plays, buffer by buffer.
+#include "snd/mix.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,7 +18,6 @@
 #include "platform/memory.h"
 #include "platform/sync.h"
 #include "platform/window.h"
-#include "snd/mix.h"
 #include "snd/mixinternal.h"
 #include "snd/wave.h"
 #include "support/testutil.h"
