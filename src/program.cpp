@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/freeze.h"
+#include "engine/gameconfig.h"
 #include "engine/hooks.h"
 #include "engine/layout.h"
 #include "engine/movie.h"
@@ -235,5 +236,14 @@ void ProgramAssemble() {
 }
 
 int32_t ProgramRun(const std::string& commandLine) { return engine::SysMain(commandLine.c_str()); }
+
+void ProgramReset() {
+  engine::EngineHooksReset();
+  exec::ExecHooksReset();
+  game::GameHooksReset();
+  engine::SysRunFlagsReset();
+  engine::GameConfigReset();
+  game::GameFlow = game::FLOW_BOOT;
+}
 
 }  // namespace program

@@ -31,6 +31,12 @@ std::span<const ProgramHookName> ProgramNotBuilt();
 // as the layers' walks give them.
 base::HookStates ProgramHooksWalk();
 
+// Puts the program back as it was before any assembly: every layer's hook
+// group, the engine's run flags, the game's configuration and its flow state.
+// Main thread, with no scene thread or worker running (tests call it between
+// whole-program runs).
+void ProgramReset();
+
 // The back-end independent part: the game's configuration, the window layout,
 // the movies, the executor's start-up and shut-down and the service tables.
 void ProgramAssemble();

@@ -19,6 +19,7 @@
 #include "platform/headless.h"
 #include "platform/text.h"
 #include "platform/window.h"
+#include "program.h"
 
 namespace qztest {
 
@@ -45,12 +46,7 @@ inline constexpr int kRunSlowdown = 1;
 inline void ProgramRunReset() {
   plat::headless::CanvasFramesKeep(8);
   plat::headless::CanvasRecordsClear();
-  engine::EngineHooksReset();
-  exec::ExecHooksReset();
-  game::GameHooksReset();
-  engine::SysRunFlagsReset();
-  engine::GameConfigReset();
-  game::GameFlow = game::FLOW_BOOT;
+  program::ProgramReset();
   for (char l = 'A'; l <= 'Z'; ++l) plat::DriveSet(l, "");
   plat::ClockManual(false);
   plat::MainReset();
