@@ -156,7 +156,10 @@ int32_t ScreenRun(plat::Hwnd wnd, Screen& s) {
   ScreenClose(
       wnd,
       [&] {
-        if (s.release) s.release();
+        if (s.release)
+          s.release();
+        else if (s.parts)
+          ScreenPartsRelease(*s.parts);
       },
       s.wipes.close >= 0, std::max(s.wipes.close, 0), s.wipes.close != kScreenNoWipe);
   return ended ? 0 : 1;

@@ -19,6 +19,7 @@
 #include "engine/rect.h"
 #include "exec/selcmd.h"
 #include "game/frame/screenkit.h"  // ScreenSound, kScreenWipeTime, kScreenCodeNoRequests
+#include "game/frame/screenparts.h"
 #include "game/frame/screensvc.h"
 #include "gfx/sprite.h"
 #include "platform/window.h"
@@ -120,7 +121,10 @@ struct Screen {
   // bar, a timer), or -1 for none: a pass with nothing due sleeps until the
   // next input event, the quit or abort flag, or this. Empty: none.
   std::function<uint32_t()> due;
-  // Locked: releases the screen's parts at the close.
+  // The record of the parts the screen made: released at the close (locked)
+  // when `release` is empty.
+  ScreenParts* parts = nullptr;
+  // Locked: releases the screen's parts at the close. Empty: `parts`.
   std::function<void()> release;
   // The area a key or the wheel of the pass makes hot and activates at once
   // (a key-driven action: the page keys and the wheel on a screen's page

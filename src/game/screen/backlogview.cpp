@@ -324,7 +324,7 @@ void BacklogView(plat::Hwnd wnd, uint32_t, uint32_t code) {
       if (s.replay) engine::VoiceStop(s.replay);
       s.replay = 0;
     };
-    v.release = ScreenPartsReleaser(ctx.parts);
+    v.parts = &ctx.parts;
     ScreenRun(wnd, v);
   }
   base::GlobalFreeAll(scratch.chars);

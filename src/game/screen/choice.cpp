@@ -314,7 +314,7 @@ int32_t ChoiceRun(plat::Hwnd wnd, int32_t context, int32_t fromGame, int32_t* re
     return ScreenStep::Stay;
   };
   sc.due = [&] { return r.Due(sc.state.hot); };
-  sc.release = ScreenPartsReleaser(s.parts);
+  sc.parts = &s.parts;
   ScreenRun(wnd, sc);
 
   if (!result) return ended;

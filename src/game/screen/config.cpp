@@ -339,7 +339,7 @@ int32_t ConfigScreenRun(plat::Hwnd wnd, int32_t code, int32_t, int32_t noFade) {
     }
     return ScreenStep::Repaint;
   };
-  s.release = ScreenPartsReleaser(c.parts);
+  s.parts = &c.parts;
   ScreenRun(wnd, s);
   return 0;
 }

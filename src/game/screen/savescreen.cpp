@@ -264,7 +264,7 @@ int32_t SaveLoadScreen(plat::Hwnd wnd, int32_t code, int32_t isSave, int32_t fro
     run.result = 1;
     return ScreenStep::Close;
   };
-  s.release = ScreenPartsReleaser(c.parts);
+  s.parts = &c.parts;
   ScreenRun(wnd, s);
   LastSavePage = run.page;
   return run.result;

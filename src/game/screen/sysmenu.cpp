@@ -162,7 +162,7 @@ int32_t SysMenuScreen(plat::Hwnd wnd, int32_t code, int32_t fromGame) {
     s.state.Forget();
     return ScreenStep::Repaint;
   };
-  s.release = ScreenPartsReleaser(c.parts);
+  s.parts = &c.parts;
   ScreenRun(wnd, s);
   return result;
 }
