@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "demo_player.h"
 #include "engine/hooks.h"
 #include "engine/inputstate.h"
 #include "engine/movie.h"
@@ -72,16 +73,13 @@ namespace {
 namespace hl = plat::headless;
 namespace fs = std::filesystem;
 
-constexpr int32_t kCodeMessageOut = static_cast<int32_t>(exec::ExCommand::MessageOut);
-constexpr int32_t kCodeMovieStart = static_cast<int32_t>(exec::ExCommand::MovieStart);
-constexpr int32_t kCodeSelectMenu = static_cast<int32_t>(game::GameCommand::SelectMenu);
-constexpr int32_t kCodeChoiceSelect = static_cast<int32_t>(game::GameCommand::ChoiceSelect);
-constexpr int32_t kCodeQuizRun = static_cast<int32_t>(game::GameCommand::QuizRun);
-constexpr int32_t kCodeSaveScreen = static_cast<int32_t>(game::GameCommand::SaveScreen);
-constexpr int32_t kCodeLoadScreen = static_cast<int32_t>(game::GameCommand::LoadScreen);
-
-// The select menu's modes (buttons from the top).
-constexpr int32_t kModeStory = 0, kModeContinue = 2, kModeQuit = 5;
+using qztest::kCodeChoiceSelect;
+using qztest::kCodeMessageOut;
+using qztest::kCodeSaveScreen;
+using qztest::kModeContinue;
+using qztest::kModeQuit;
+using qztest::kModeStory;
+using qztest::Plan;
 
 // The story's characters: their faces (the pictures "FC001_01" and
 // "FC002_01"; voices "KC..." and "KD...").
@@ -90,15 +88,14 @@ constexpr int32_t kFaceMina = 1, kFaceSouta = 2;
 std::string DemoFolder() { return std::string(QZ_BUILD_DIR) + "/demo"; }
 std::string Qztool() { return QZTOOL_PATH; }
 
+std::vector<uint8_t> LatestStage() {
+  const auto frames = hl::CanvasFrames();
+  return frames.empty() ? std::vector<uint8_t>{} : frames.back().bits;
+}
+
 // What one run saw, written by the command hook (scene thread) and the poll
 // seam, read by the player thread and the test.
-struct Seen {
-  std::mutex lock;
-  std::atomic<int32_t> command{0};  // the command running now (0: none)
-  // The screens' passes when that command began: once they grow, the
-  // screen it opened is up and reads its input.
-  std::atomic<uint32_t> passesAtCommand{0};
-  std::atomic<int32_t> serial{0};    // commands started so far
+struct Seen : qztest::DemoRun {
   std::vector<std::string> files;    // scenario files in the order they ran
   std::vector<int32_t> menuEntries;  // select-menu entries seen (serials)
   // At each SaveScreen command: the stage, the music, the position.
@@ -116,12 +113,7 @@ struct Seen {
   // The boot page as it waits for its click.
   std::vector<uint8_t> bootStage;
   std::atomic<bool> inBoot{false};
-  std::atomic<int32_t> confirmations{0};  // questions of the save and load screens
-  std::atomic<int32_t> voiceSeen{0};      // a voice was in the mixer during a message
-  // The opening movie: MovieStart's result, and the frames drawn before the
-  // click that skipped it.
-  std::atomic<int32_t> movieResult{-1};
-  std::atomic<uint64_t> movieFrames{0};
+  std::atomic<int32_t> voiceSeen{0};  // a voice was in the mixer during a message
   // The story's texts so far; and while the first two wait, how often the
   // face worker presented Mina's eyes and Souta's mouth, and which frame of
   // the parts picture the stage then shows there (-1 none).
@@ -135,98 +127,57 @@ struct Seen {
   int32_t quizAsked = 0, quizTrue = 0;
   std::string lastQuestion;
   int32_t lastAnswer = -1;
-  std::vector<int32_t> results;  // word[0] after each QuizRun
+  bool watchFaces = false;  // watch the faces at the story's first two texts
+
+  void CommandBegins(int32_t code) override;
+  void QuizPolled() override;
 };
-Seen* TheSeen = nullptr;
-scn::ScnCallbackProc GameHook = nullptr;
 
-std::vector<uint8_t> LatestStage() {
-  const auto frames = hl::CanvasFrames();
-  return frames.empty() ? std::vector<uint8_t>{} : frames.back().bits;
-}
-
-int32_t HookWrap(intptr_t ctx, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  // Requests come in while a command runs (from inside it): not a step.
-  // So do the commands a screen runs through the hook itself.
-  static int32_t depth = 0;
-  if (scn::ScnIsRequest(code) || depth > 0) return GameHook(ctx, code, count, ops, regs);
-  Seen& s = *TheSeen;
-  {
-    std::lock_guard g(s.lock);
-    const std::string file = scn::ScnFileName() ? scn::ScnFileName() : "";
-    if (s.files.empty() || s.files.back() != file) s.files.push_back(file);
-    const int32_t pc = scn::ScnGetLastPc();
-    if (file.find("STORY") != std::string::npos) {
-      if (code == kCodeChoiceSelect) s.choicePc = pc;
-      if (code == kCodeMessageOut && s.choicePc >= 0) s.textsAfterChoice.push_back(pc);
-    }
-    s.inBoot = file.find("BOOT") != std::string::npos;
-    if (file.find("STORY") != std::string::npos && code == kCodeMessageOut) ++s.storyTexts;
-    if (code == kCodeSaveScreen) {
-      Seen::Point p;
-      p.stage = LatestStage();
-      p.bgm = engine::CurrentBGMName;
-      p.bgmOn = engine::CurrentBGM.load() != 0;
-      p.file = file;
-      p.pc = scn::ScnGetLastPc();
-      s.savePoints.push_back(std::move(p));
-    }
+void Seen::CommandBegins(int32_t code) {
+  const std::string file = scn::ScnFileName() ? scn::ScnFileName() : "";
+  if (files.empty() || files.back() != file) files.push_back(file);
+  const int32_t pc = scn::ScnGetLastPc();
+  if (file.find("STORY") != std::string::npos) {
+    if (code == kCodeChoiceSelect) choicePc = pc;
+    if (code == kCodeMessageOut && choicePc >= 0) textsAfterChoice.push_back(pc);
+  }
+  inBoot = file.find("BOOT") != std::string::npos;
+  if (file.find("STORY") != std::string::npos && code == kCodeMessageOut) ++storyTexts;
+  if (code == kCodeSaveScreen) {
+    Seen::Point p;
+    p.stage = LatestStage();
+    p.bgm = engine::CurrentBGMName;
+    p.bgmOn = engine::CurrentBGM.load() != 0;
+    p.file = file;
+    p.pc = scn::ScnGetLastPc();
+    savePoints.push_back(std::move(p));
   }
   // QZ_DEMO_TRACE=1 prints each step, for a run that goes astray.
-  if (std::getenv("QZ_DEMO_TRACE"))
-    std::fprintf(stderr, "[%s %d] %d\n", scn::ScnFileName() ? scn::ScnFileName() : "", scn::ScnGetLastPc(), code);
-  s.passesAtCommand = game::ScreenPasses.load();
-  s.command = code;
-  ++s.serial;
-  ++depth;
-  const int32_t r = GameHook(ctx, code, count, ops, regs);
-  --depth;
-  if (code == kCodeQuizRun) {
-    std::lock_guard g(s.lock);
-    s.results.push_back(regs[0]);
-  }
-  if (code == kCodeMovieStart) s.movieResult = regs[0];
-  s.command = 0;
-  return r;
+  if (std::getenv("QZ_DEMO_TRACE")) std::fprintf(stderr, "[%s %d] %d\n", file.c_str(), pc, code);
 }
 
 // The answer of the question the quiz screen shows, from the question table;
 // pressed at every poll until the screen takes it.
-void QuizPoll(plat::Hwnd) {
-  Seen& s = *TheSeen;
+void Seen::QuizPolled() {
   const std::string shown = game::QuizTextBuffer;
-  if (shown != s.lastQuestion) {
-    s.lastQuestion = shown;
-    s.lastAnswer = -1;
-    for (int32_t i = 0; i < game::QuizTable.count && s.lastAnswer < 0; ++i) {
+  if (shown != lastQuestion) {
+    lastQuestion = shown;
+    lastAnswer = -1;
+    for (int32_t i = 0; i < game::QuizTable.count && lastAnswer < 0; ++i) {
       uint8_t answer = 0;
       char text[game::kQuizTextSize] = {};
       if (!game::QuizQuestionGet(i, &answer, text, sizeof text)) continue;
       const std::string first(text, std::strcspn(text, "\n"));
       if (first.empty() || shown.find(first) == std::string::npos) continue;
-      s.lastAnswer = answer == 1 ? 1 : 0;
-      ++s.quizAsked;
-      s.quizTrue += s.lastAnswer;
+      lastAnswer = answer == 1 ? 1 : 0;
+      ++quizAsked;
+      quizTrue += lastAnswer;
     }
   }
-  if (s.lastAnswer < 0) return;
-  const bool sayTrue = s.quizRight ? s.lastAnswer == 1 : true;
+  if (lastAnswer < 0) return;
+  const bool sayTrue = quizRight ? lastAnswer == 1 : true;
   engine::KeyDownRecord(sayTrue ? 'Z' : 'X', 1, false);
 }
-// The save and load screens' question, answered yes as the boxes are.
-int32_t YesNoScripted(plat::Hwnd, const char*) {
-  ++TheSeen->confirmations;
-  return 1;
-}
-// The program's screen services with the quiz's answers pressed at every
-// poll of the quiz screen (every screen polls through the seam) and the
-// questions answered as above.
-const game::ScreenServices* ScreenOriginal = nullptr;
-void QuizPollWrap(plat::Hwnd wnd) {
-  if (ScreenOriginal && ScreenOriginal->poll) ScreenOriginal->poll(wnd);
-  if (TheSeen->command == kCodeQuizRun) QuizPoll(wnd);
-}
-game::ScreenServices ScreenScripted{};
 
 // The stage rectangle of a face's eye or mouth cell while its sprite stands
 // (the sprite's place plus the cell's place in its file); false while the
@@ -276,93 +227,41 @@ int32_t FrameShown(const plat::CanvasRect& cell, const std::vector<std::vector<u
   return -1;
 }
 
-// The player: keys for whatever the running command waits for.
-struct Plan {
-  std::vector<int32_t> modes;  // select-menu modes, one per menu entry
-  int32_t choiceRow = 0;
-  bool save = false;        // save to the first slot at the save point, or go on
-  int32_t slotRow = 0;      // the row of the save and load screens
-  bool watchFaces = false;  // watch the faces at the story's first two texts
-};
-
-class Player {
+// The demo player, who also watches the voices, the faces and the boot page.
+class Player : public qztest::DemoPlayer {
  public:
-  Player(Seen& seen, Plan plan) : seen_(seen), plan_(std::move(plan)) {
-    thread_ = std::thread([this] { Run(); });
-    speaker_ = std::thread([this] {
-      while (!done_.load()) {
-        std::vector<uint8_t> b;
-        if (hl::AudioSinkPlay(&b, 50)) {
-          // The sink also keeps all it played, which nothing here reads: a
-          // sink without a clock plays gigabytes in one run.
-          hl::AudioSinkTakePlayed();
-          for (size_t i = 0; i + 1 < b.size(); i += 2)
-            if (b[i] | b[i + 1]) {
-              ++loudFrames_;
-              break;
-            }
-          // A voice counted while a text is out is seen here too: the
-          // speaker is what plays it out, so no voice ends unseen.
-          if (seen_.command.load() == kCodeMessageOut && engine::VoiceCount.load() > 0) seen_.voiceSeen = 1;
-          if (Pacing()) Pause(10);
-          // The sink keeps everything played until it is taken: over a long
-          // (sanitizer) run that grows past the machine's memory.
-          hl::AudioSinkTakePlayed();
-        }
-      }
-    });
-  }
-  ~Player() { Stop(); }
-  void Stop() {
-    done_ = true;
-    if (thread_.joinable()) thread_.join();
-    if (speaker_.joinable()) speaker_.join();
-  }
+  Player(Seen& seen, Plan plan) : DemoPlayer(seen, std::move(plan), 120), seen_(seen) {}
+  ~Player() override { Stop(); }
   int32_t LoudBuffers() const { return loudFrames_.load(); }
-  bool TimedOut() const { return timedOut_.load(); }
 
  private:
-  static void Key(int vk) {
-    plat::PostMainMessage(plat::WM_KEYDOWN, vk, 1);
-    plat::PostMainMessage(plat::WM_KEYUP, vk, 1 | intptr_t{3} << 30);
+  void Played(const std::vector<uint8_t>& b) override {
+    for (size_t i = 0; i + 1 < b.size(); i += 2)
+      if (b[i] | b[i + 1]) {
+        ++loudFrames_;
+        break;
+      }
+    // A voice counted while a text is out is seen here too: the
+    // speaker is what plays it out, so no voice ends unseen.
+    if (seen_.command.load() == kCodeMessageOut && engine::VoiceCount.load() > 0) seen_.voiceSeen = 1;
+    if (Pacing()) Pause(10);
+    hl::AudioSinkTakePlayed();
   }
-  // A move to the point of the stage, then a press and a release there.
-  static void Click(int32_t x, int32_t y) {
-    const intptr_t at = (intptr_t{y} << 16) | x;
-    plat::PostMainMessage(plat::WM_MOUSEMOVE, 0, at);
-    Pause(30);
-    plat::PostMainMessage(plat::WM_MOUSEMOVE, 0, at);
-    Pause(30);
-    plat::PostMainMessage(plat::WM_LBUTTONDOWN, 1, at);
-    plat::PostMainMessage(plat::WM_LBUTTONUP, 0, at);
-  }
-  static void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-  // Waits (at most 30 s) while the command `code` runs until a whole pass of
-  // its screen began and ended after the screens' pass count stood at
-  // `from`: two more passes counted, as each counts where it starts. A pass
-  // that moves the hot control clears the keys and the click that came
-  // before its end. False when the command ended first or the wait ran out.
-  bool PassOver(int32_t code, uint32_t from) const {
-    for (int i = 0; i < 15000; ++i) {
-      if (game::ScreenPasses.load() - from >= 2) return true;
-      if (seen_.command.load() != code || done_.load()) return false;
-      Pause(2);
+  void TextWaits(bool fresh) override {
+    // A voiced text: its voice is in the mixer while the text waits.
+    for (int i = 0; fresh && i < 100 && !seen_.voiceSeen.load(); ++i) {
+      if (engine::VoiceCount.load() > 0) seen_.voiceSeen = 1;
+      Pause(1);
     }
-    return false;
-  }
-  // The screen the running command opened is up: its first pass is over.
-  bool ScreenUp(int32_t code) const { return PassOver(code, seen_.passesAtCommand.load()); }
-  // One click on the running command's screen as a player makes it: the
-  // pointer moved to the point, and once a whole pass of the screen has seen
-  // it there (the stage shows the window unscrolled), a press and a release.
-  void ScreenClick(int32_t code, int32_t x, int32_t y) const {
-    const intptr_t at = (intptr_t{y} << 16) | x;
-    plat::PostMainMessage(plat::WM_MOUSEMOVE, 0, at);
-    for (int i = 0; i < 15000 && (engine::MouseStageX != x || engine::MouseStageY != y); ++i) Pause(2);
-    if (!PassOver(code, game::ScreenPasses.load())) return;
-    plat::PostMainMessage(plat::WM_LBUTTONDOWN, 1, at);
-    plat::PostMainMessage(plat::WM_LBUTTONUP, 0, at);
+    if (fresh && seen_.watchFaces && seen_.storyTexts.load() == 1) WatchFace(kFaceMina, false);
+    if (fresh && seen_.watchFaces && seen_.storyTexts.load() == 2) WatchFace(kFaceSouta, true);
+    if (fresh && seen_.inBoot.load()) {
+      // The boot page once it waits for its click.
+      Pause(300);
+      std::lock_guard g(seen_.lock);
+      if (seen_.bootStage.empty()) seen_.bootStage = LatestStage();
+    }
   }
 
   // While a story text waits (and its voice plays): the face's eyes until
@@ -390,102 +289,12 @@ class Player {
   bool Pacing() const {
     const int32_t text = seen_.storyTexts.load();
     if (seen_.command.load() == kCodeMessageOut && !seen_.voiceSeen.load()) return true;
-    return plan_.watchFaces && !facesWatched_.load() && text >= 1 && text <= 2;
-  }
-
-  // The save or load screen, once up: the save screen is left with Escape
-  // unless this run saves; else one click on the row, whose question the
-  // scripted confirmation answers. The load screen then closes by itself;
-  // the save screen is left once the slot is written and it polls again.
-  void SlotScreen(int32_t code, bool& saved) {
-    if (code == kCodeSaveScreen && (!plan_.save || saved)) {
-      Key(engine::VK_ESCAPE);
-      return;
-    }
-    const int32_t asked = seen_.confirmations.load();
-    const engine::Rect& r = game::SaveScreenHitRects[plan_.slotRow];
-    ScreenClick(code, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
-    if (code != kCodeSaveScreen) return;
-    for (int i = 0; i < 15000 && seen_.confirmations.load() == asked && seen_.command.load() == code; ++i) Pause(2);
-    saved = true;
-    if (seen_.confirmations.load() != asked && PassOver(code, game::ScreenPasses.load())) Key(engine::VK_ESCAPE);
-  }
-
-  void Run() {
-    const auto start = std::chrono::steady_clock::now();
-    int32_t handled = -1;  // the serial of the command last acted on
-    size_t menu = 0;
-    bool saved = false;
-    auto since = std::chrono::steady_clock::now();
-    while (!done_.load()) {
-      if (std::chrono::steady_clock::now() - start > std::chrono::seconds(120 * qztest::kRunSlowdown)) {
-        // A run that went wrong is ended rather than left hanging.
-        timedOut_ = true;
-        hl::BoxScript(std::vector<int>(1000, plat::IDCANCEL));
-        engine::SysQuitFlag = 1;
-        plat::PostMainMessage(plat::WM_CLOSE, 0, 0);
-        Pause(50);
-        continue;
-      }
-      Pause(3);
-      const int32_t code = seen_.command.load(), serial = seen_.serial.load();
-      const bool fresh = serial != handled;
-      // A text that did not go on after its key gets another one.
-      const bool stale =
-          std::chrono::steady_clock::now() - since > std::chrono::milliseconds(400 * qztest::kRunSlowdown);
-      if (code == kCodeMovieStart && fresh) {
-        // The opening: once the movie shows its frames, a click skips it
-        // (the player may take seconds to start in a sanitizer build on a
-        // busy machine).
-        uint64_t frames = 0;
-        for (int i = 0; i < 15000 && frames == 0 && seen_.command.load() == code; ++i) {
-          plat::VideoInfo(engine::MovieWindow.load(), nullptr, nullptr, &frames);
-          Pause(2);
-        }
-        seen_.movieFrames = frames;
-        Click(400, 300);
-      } else if (code == kCodeMessageOut) {
-        // A voiced text: its voice is in the mixer while the text waits.
-        for (int i = 0; fresh && i < 100 && !seen_.voiceSeen.load(); ++i) {
-          if (engine::VoiceCount.load() > 0) seen_.voiceSeen = 1;
-          Pause(1);
-        }
-        if (fresh && plan_.watchFaces && seen_.storyTexts.load() == 1) WatchFace(kFaceMina, false);
-        if (fresh && plan_.watchFaces && seen_.storyTexts.load() == 2) WatchFace(kFaceSouta, true);
-        if (fresh && seen_.inBoot.load()) {
-          // The boot page once it waits for its click.
-          Pause(300);
-          std::lock_guard g(seen_.lock);
-          if (seen_.bootStage.empty()) seen_.bootStage = LatestStage();
-        }
-        // Once per text, and again only when it did not go on: a key more
-        // would reach the next command (and skip the opening movie).
-        if (fresh || stale) Key(engine::VK_RETURN);
-        Pause(20);
-      } else if (code == kCodeSelectMenu && fresh) {
-        // One click on the mode's button once the menu takes input.
-        ++menu;
-        const int32_t mode = menu - 1 < plan_.modes.size() ? plan_.modes[menu - 1] : kModeQuit;
-        const engine::Rect& r = game::SelectHitTable[static_cast<size_t>(mode)];
-        if (ScreenUp(code)) ScreenClick(code, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
-      } else if (code == kCodeChoiceSelect && fresh) {
-        // The story's choice has two rows: one click on the planned one.
-        if (ScreenUp(code)) ScreenClick(code, 409, game::ChoiceRowY(2, plan_.choiceRow) + 10);
-      } else if ((code == kCodeSaveScreen || code == kCodeLoadScreen) && fresh) {
-        if (ScreenUp(code)) SlotScreen(code, saved);
-      } else {
-        continue;
-      }
-      if (fresh || stale) since = std::chrono::steady_clock::now();
-      if (fresh) handled = serial;
-    }
+    return seen_.watchFaces && !facesWatched_.load() && text >= 1 && text <= 2;
   }
 
   Seen& seen_;
-  Plan plan_;
-  std::atomic<bool> done_{false}, timedOut_{false}, facesWatched_{false};
+  std::atomic<bool> facesWatched_{false};
   std::atomic<int32_t> loudFrames_{0};
-  std::thread thread_, speaker_;
 };
 
 using qztest::SettingsFiles;
@@ -569,36 +378,12 @@ class DemoTest : public ::testing::Test {
     ASSERT_TRUE(fs::exists(DemoFolder() + "/DATA/CORALQ00.MEP")) << "the demo target makes " << DemoFolder();
     qztest::SettingsFilesRemove();
   }
-  void TearDown() override { Reset(); }
-
-  static void Reset() {
-    qztest::ProgramRunReset();
-    TheSeen = nullptr;
-  }
+  void TearDown() override { qztest::DemoPlayReset(); }
 
   // One start of the program on the demo; its exit code.
   int32_t Play(Seen& seen, const Plan& plan) {
-    Reset();
-    plat::ClockManual(true, 100000);
-    hl::BoxRecordsClear();
-    hl::BoxScript({plat::IDYES});  // the quit is confirmed
-    hl::AudioSinkSetDevices(1);
-    hl::AudioSinkFailOpen(plat::AUDIO_OK);
-    program::ProgramHeadlessAssemble(DemoFolder());
-    hl::CanvasFramesKeep(2);
-    hl::CanvasRecordsClear();
-    TheSeen = &seen;
-    GameHook = game::GameCommandHook.load();
-    game::GameCommandHook = HookWrap;
-    ScreenOriginal = game::ScreenServiceTable.load();
-    if (ScreenOriginal) ScreenScripted = *ScreenOriginal;
-    ScreenScripted.poll = QuizPollWrap;
-    ScreenScripted.yesNoBox = YesNoScripted;
-    game::ScreenServiceTable = &ScreenScripted;
     Player player(seen, plan);
-    const int32_t code = program::ProgramRun("");
-    player.Stop();
-    EXPECT_FALSE(player.TimedOut());
+    const int32_t code = qztest::DemoPlay(DemoFolder(), seen, player);
     loud_ = player.LoudBuffers();
     return code;
   }
@@ -657,13 +442,14 @@ TEST_F(DemoTest, PlaysTheStorySavesAndTheSecondStartContinuesFromTheSave) {
   // ---- first start: movie, story, save, first branch, quiz all right, quit ----
   Seen first;
   first.quizRight = true;
+  first.watchFaces = true;
   {
     const FaceFiles mina = FaceRead("FC001_01"), souta = FaceRead("FC002_01");
     ASSERT_TRUE(mina.parsed && souta.parsed);
     first.minaEyes = PartFrames(mina, false);
     first.soutaMouths = PartFrames(souta, true);
   }
-  ASSERT_EQ(Play(first, Plan{{kModeStory, kModeQuit}, 0, true, 0, true}), 0);
+  ASSERT_EQ(Play(first, Plan{{kModeStory, kModeQuit}, 0, true, 0}), 0);
   // Only the quit question: every file the demo asks for is there.
   ASSERT_EQ(hl::BoxRecords().size(), 1u) << qztest::BoxesShown();
   EXPECT_EQ(game::GameFlow.load(), game::FLOW_QUIT);
