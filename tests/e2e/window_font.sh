@@ -30,8 +30,7 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; [ -f "$tmp/out.log" ] && cat "$tmp/out.log"; keep fail; exit 1; }
-alive() { kill -0 "$app" 2>/dev/null; }
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
+. "$(dirname "$0")/window_lib.sh"
 # keep NAME: the whole screen into the shots folder, when there is one.
 keep() { [ -n "$shots" ] && mkdir -p "$shots" && import -window root "$shots/$1.png" 2>/dev/null; return 0; }
 
@@ -42,43 +41,6 @@ CORALQZ_HOME="$tmp/home" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$tmp/audio.raw"
 app=$!
 exec 3>"$tmp/commands"
 
-# window SECONDS NAME: waits for a mapped window named NAME; its id.
-window() {
-  end=$(($(now_ms) + $1 * 1000))
-  while [ "$(now_ms)" -lt "$end" ]; do
-    w=$(xdotool search --onlyvisible --name "$2" 2>/dev/null | tail -1)
-    [ -n "$w" ] && { echo "$w"; return 0; }
-    alive || return 1
-    sleep 0.05
-  done
-  return 1
-}
-shot() { import -window "$win" "$1" 2>/dev/null; }
-stage() { convert "$1" -crop "800x600+0+$top" +repage "$2"; }
-differ() {
-  d=$(compare -metric AE "$1" "$2" null: 2>&1)
-  echo "${d%% *}"
-}
-# still SECONDS: waits until the stage stops changing (three looks in a row
-# that differ in fewer pixels than a few glyphs); the last is $tmp/still.png.
-still() {
-  end=$(($(now_ms) + $1 * 1000))
-  shot "$tmp/a.png" && stage "$tmp/a.png" "$tmp/still.png"
-  calm=0
-  while [ "$(now_ms)" -lt "$end" ] && alive; do
-    sleep 0.3
-    shot "$tmp/a.png" && stage "$tmp/a.png" "$tmp/b.png"
-    moved=$(differ "$tmp/still.png" "$tmp/b.png")
-    mv "$tmp/b.png" "$tmp/still.png"
-    if [ "${moved:-999999}" -lt 800 ] 2>/dev/null; then
-      calm=$((calm + 1))
-      [ $calm -ge 3 ] && return 0
-    else
-      calm=0
-    fi
-  done
-  return 1
-}
 # faces: the faces the program reported, one a line.
 faces() { sed -n 's/^face //p' "$tmp/out.log"; }
 
@@ -174,12 +136,7 @@ keep after
 echo "the waiting text is drawn again in the new face ($text pixels changed, none above it)"
 
 kill -TERM "$app"
-end=$(($(now_ms) + 60000))
-while [ "$(now_ms)" -lt "$end" ] && alive; do sleep 0.05; done
-alive && fail "the program did not end on SIGTERM"
-wait "$app"
-status=$?
-app=""
+ended 60 || fail "the program did not end on SIGTERM"
 [ "$status" -eq 143 ] || fail "exit status $status after SIGTERM"
 echo "a stop signal ended the program (status 143)"
 exit 0

@@ -27,35 +27,12 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; [ -f "$tmp/out.log" ] && cat "$tmp/out.log"; exit 1; }
-alive() { kill -0 "$app" 2>/dev/null; }
-# now_ms: a clock for the bounds.
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
+. "$(dirname "$0")/window_lib.sh"
 
 mkdir -p "$tmp/home"
 CORALQZ_HOME="$tmp/home" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$tmp/audio.raw" \
   "$coralqz" "$demo" >"$tmp/out.log" 2>&1 &
 app=$!
-
-# window SECONDS NAME: waits for a mapped window named NAME; its id.
-window() {
-  end=$(($(now_ms) + $1 * 1000))
-  while [ "$(now_ms)" -lt "$end" ]; do
-    w=$(xdotool search --onlyvisible --name "$2" 2>/dev/null | tail -1)
-    [ -n "$w" ] && { echo "$w"; return 0; }
-    alive || return 1
-    sleep 0.05
-  done
-  return 1
-}
-# shot FILE: the window's picture now.
-shot() { import -window "$win" "$1" 2>/dev/null; }
-# stage FILE OUT: the 800 x 600 stage of a window picture (below the bar).
-stage() { convert "$1" -crop "800x600+0+$top" +repage "$2"; }
-# differ A B: how many pixels of two pictures differ.
-differ() {
-  d=$(compare -metric AE "$1" "$2" null: 2>&1)
-  echo "${d%% *}"
-}
 
 title=$(printf '\343\202\263\343\203\274\343\203\251\343\203\253') # the game's title starts so
 win=$(window 60 "^$title") || fail "the game window did not appear"
@@ -80,27 +57,6 @@ done
 [ -n "$same" ] || fail "the window does not show the boot stage (last difference: ${diff:-none} pixels)"
 echo "boot stage in the window: menu bar $top pixels, stage matches the boot background"
 
-# still SECONDS: waits until the stage stops changing (the text has typed
-# out: three looks in a row that differ in fewer pixels than a few glyphs,
-# which leaves the click mark's animation); the last look is $tmp/still.png.
-still() {
-  end=$(($(now_ms) + $1 * 1000))
-  shot "$tmp/a.png" && stage "$tmp/a.png" "$tmp/still.png"
-  calm=0
-  while [ "$(now_ms)" -lt "$end" ] && alive; do
-    sleep 0.3
-    shot "$tmp/a.png" && stage "$tmp/a.png" "$tmp/b.png"
-    moved=$(differ "$tmp/still.png" "$tmp/b.png")
-    mv "$tmp/b.png" "$tmp/still.png"
-    if [ "${moved:-999999}" -lt 800 ] 2>/dev/null; then
-      calm=$((calm + 1))
-      [ $calm -ge 3 ] && return 0
-    else
-      calm=0
-    fi
-  done
-  return 1
-}
 # changed SECONDS: waits until the stage differs from $tmp/still.png in more
 # than 100000 pixels (another screen); the count seen is in $moved.
 changed() {
@@ -193,12 +149,7 @@ while [ "$(now_ms)" -lt "$end" ] && ! over_box; do sleep 0.05; done
 over_box || fail "the pointer (${ptr_X:-?},${ptr_Y:-?}) is not over the quit question (${box_X:-?},${box_Y:-?} ${box_WIDTH:-?}x${box_HEIGHT:-?})"
 xdotool key alt+y
 
-end=$(($(now_ms) + 60000))
-while [ "$(now_ms)" -lt "$end" ] && alive; do sleep 0.05; done
-alive && fail "the program did not end after the quit was confirmed"
-wait "$app"
-status=$?
-app=""
+ended 60 || fail "the program did not end after the quit was confirmed"
 [ "$status" -eq 0 ] || fail "exit status $status"
 echo "quit confirmed, exit status 0"
 exit 0

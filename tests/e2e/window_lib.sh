@@ -1,0 +1,63 @@
+# Helpers of the real-window runs, sourced by window_run.sh and
+# window_font.sh. They read the caller's $app (the program's pid), $win (the
+# game window), $top (the stage's top in the window) and $tmp (a scratch
+# folder); still and the callers' waits leave the last difference in $moved.
+
+alive() { kill -0 "$app" 2>/dev/null; }
+# now_ms: a clock for the bounds.
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+
+# window SECONDS NAME: waits for a mapped window named NAME; its id.
+window() {
+  end=$(($(now_ms) + $1 * 1000))
+  while [ "$(now_ms)" -lt "$end" ]; do
+    w=$(xdotool search --onlyvisible --name "$2" 2>/dev/null | tail -1)
+    [ -n "$w" ] && { echo "$w"; return 0; }
+    alive || return 1
+    sleep 0.05
+  done
+  return 1
+}
+# shot FILE: the window's picture now.
+shot() { import -window "$win" "$1" 2>/dev/null; }
+# stage FILE OUT: the 800 x 600 stage of a window picture (below the bar).
+stage() { convert "$1" -crop "800x600+0+$top" +repage "$2"; }
+# differ A B: how many pixels of two pictures differ.
+differ() {
+  d=$(compare -metric AE "$1" "$2" null: 2>&1)
+  echo "${d%% *}"
+}
+
+# still SECONDS: waits until the stage stops changing (the text has typed
+# out: three looks in a row that differ in fewer pixels than a few glyphs,
+# which leaves the click mark's animation); the last look is $tmp/still.png.
+still() {
+  end=$(($(now_ms) + $1 * 1000))
+  shot "$tmp/a.png" && stage "$tmp/a.png" "$tmp/still.png"
+  calm=0
+  while [ "$(now_ms)" -lt "$end" ] && alive; do
+    sleep 0.3
+    shot "$tmp/a.png" && stage "$tmp/a.png" "$tmp/b.png"
+    moved=$(differ "$tmp/still.png" "$tmp/b.png")
+    mv "$tmp/b.png" "$tmp/still.png"
+    if [ "${moved:-999999}" -lt 800 ] 2>/dev/null; then
+      calm=$((calm + 1))
+      [ $calm -ge 3 ] && return 0
+    else
+      calm=0
+    fi
+  done
+  return 1
+}
+
+# ended SECONDS: waits for the program to end; false while it still runs,
+# else its exit status is in $status.
+ended() {
+  end=$(($(now_ms) + $1 * 1000))
+  while [ "$(now_ms)" -lt "$end" ] && alive; do sleep 0.05; done
+  alive && return 1
+  wait "$app"
+  status=$?
+  app=""
+  return 0
+}
