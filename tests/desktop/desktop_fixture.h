@@ -7,9 +7,13 @@
 #include <functional>
 #include <string>
 
+#include "engine/layout.h"
+#include "engine/startup.h"
+#include "engine/sysstate.h"
 #include "platform/desktop_probe.h"
 #include "platform/dialog.h"
 #include "platform/frame.h"
+#include "platform/menu.h"
 #include "platform/window.h"
 
 namespace desktoptest {
@@ -88,6 +92,57 @@ class DesktopTest : public ::testing::Test {
         << "y " << inner.top << ".." << inner.bottom << " over " << outer.top << ".." << outer.bottom;
   }
   plat::Hwnd wnd_ = 0;
+};
+
+// The stage of the layout tests.
+inline constexpr int32_t kStageW = 800, kStageH = 600;
+
+// The engine's layout answers the window's messages, as in the program.
+inline intptr_t LayoutProc(plat::Hwnd wnd, uint32_t msg, intptr_t w, intptr_t l) {
+  int32_t handled = 0;
+  intptr_t r = engine::LayoutMsgProc(wnd, msg, w, l, &handled);
+  if (handled == 1) return r;
+  return plat::WindowProcDefault(wnd, msg, w, l);
+}
+
+// The engine's layout of an 800 x 600 stage, windowed, with the game's menu
+// loaded: set up as start-up does and undone after each test.
+class LayoutDesktopTest : public DesktopTest {
+ protected:
+  void SetUp() override {
+    using namespace engine;
+    StageWidth = kStageW;
+    StageHeight = kStageH;
+    FullScreenMonitor = -1;
+    MenuShown = 1;
+    MenuOffset = 0;
+    MenuFromGame = 0;
+    ScrollX = ScrollY = 0;
+    LayoutReset();
+    LayoutInstall();
+    SysVersionCheck();  // binds the monitor functions to the display's monitors
+    MenuHandle = SysMenuLoad();
+  }
+  void TearDown() override {
+    using namespace engine;
+    LeaveFullScreen();
+    DesktopTest::TearDown();
+    plat::MenuDestroy(MenuHandle.exchange(0));
+    LayoutReset();
+    FullScreenMonitor = -1;
+    StageWidth = 640;
+    StageHeight = 480;
+  }
+  // Back to the window, when a test left it full screen.
+  void LeaveFullScreen() {
+    if (wnd_ && engine::FullScreenMonitor.load() != -1) engine::ScreenModeSet(wnd_, -1);
+  }
+  // The main window as start-up makes it: its client the stage's size.
+  plat::Hwnd OpenAsStartUp() {
+    plat::FrameRect r{0, 0, kStageW, kStageH};
+    plat::FrameAdjustRect(r, plat::WS_CAPTION | plat::WS_SYSMENU, true);
+    return Open({60, 40, 60 + r.Width(), 40 + r.Height()}, LayoutProc, engine::MenuHandle.load());
+  }
 };
 
 }  // namespace desktoptest

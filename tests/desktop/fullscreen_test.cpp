@@ -25,14 +25,7 @@ namespace {
 using namespace desktoptest;
 namespace dk = plat::desktop;
 
-constexpr int32_t kStageW = 800, kStageH = 600, kBlock = 100;
-
-intptr_t LayoutProc(plat::Hwnd wnd, uint32_t msg, intptr_t w, intptr_t l) {
-  int32_t handled = 0;
-  intptr_t r = engine::LayoutMsgProc(wnd, msg, w, l, &handled);
-  if (handled == 1) return r;
-  return plat::WindowProcDefault(wnd, msg, w, l);
-}
+constexpr int32_t kBlock = 100;
 
 // A colour of its own for every 100 x 100 block of the stage (0x00RRGGBB).
 uint32_t BlockColour(int32_t bx, int32_t by) {
@@ -40,40 +33,18 @@ uint32_t BlockColour(int32_t bx, int32_t by) {
          static_cast<uint32_t>((bx * 53 + by * 97) % 200 + 40);
 }
 
-class FullScreenTest : public DesktopTest {
+class FullScreenTest : public LayoutDesktopTest {
  protected:
-  void SetUp() override {
-    using namespace engine;
-    StageWidth = kStageW;
-    StageHeight = kStageH;
-    FullScreenMonitor = -1;
-    MenuShown = 1;
-    MenuOffset = 0;
-    MenuFromGame = 0;
-    ScrollX = ScrollY = 0;
-    LayoutReset();
-    LayoutInstall();
-    SysVersionCheck();  // binds the monitor functions to the display's monitors
-    MenuHandle = SysMenuLoad();
-  }
   void TearDown() override {
-    using namespace engine;
-    if (wnd_ && FullScreenMonitor.load() != -1) ScreenModeSet(wnd_, -1);
-    ObjStageSet(nullptr, nullptr);
+    LeaveFullScreen();
+    engine::ObjStageSet(nullptr, nullptr);
     if (made_) gfx::StageDestroy(&stage_);
-    DesktopTest::TearDown();
-    plat::MenuDestroy(MenuHandle.exchange(0));
-    LayoutReset();
-    FullScreenMonitor = -1;
-    CursorPosControl = 0;
-    StageWidth = 640;
-    StageHeight = 480;
+    LayoutDesktopTest::TearDown();
+    engine::CursorPosControl = 0;
   }
   // The window as start-up makes it, with a patterned stage.
   plat::Hwnd OpenWithStage() {
-    plat::FrameRect r{0, 0, kStageW, kStageH};
-    plat::FrameAdjustRect(r, plat::WS_CAPTION | plat::WS_SYSMENU, true);
-    plat::Hwnd w = Open({60, 40, 60 + r.Width(), 40 + r.Height()}, LayoutProc, engine::MenuHandle.load());
+    plat::Hwnd w = OpenAsStartUp();
     if (!w) return 0;
     made_ = gfx::StageCreate(w, gfx::STAGE_CREATE_FILL, 24, 0, 0, kStageW, kStageH, nullptr, 0, &stage_) != nullptr;
     if (!made_) return 0;

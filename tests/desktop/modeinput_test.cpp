@@ -15,45 +15,11 @@ namespace {
 using namespace desktoptest;
 namespace dk = plat::desktop;
 
-constexpr int32_t kStageW = 800, kStageH = 600;
-
-intptr_t ModeProc(plat::Hwnd wnd, uint32_t msg, intptr_t w, intptr_t l) {
-  int32_t handled = 0;
-  intptr_t r = engine::LayoutMsgProc(wnd, msg, w, l, &handled);
-  if (handled == 1) return r;
-  return plat::WindowProcDefault(wnd, msg, w, l);
-}
-
-class ModeInputTest : public DesktopTest {
+class ModeInputTest : public LayoutDesktopTest {
  protected:
-  void SetUp() override {
-    using namespace engine;
-    StageWidth = kStageW;
-    StageHeight = kStageH;
-    FullScreenMonitor = -1;
-    MenuShown = 1;
-    MenuOffset = 0;
-    MenuFromGame = 0;
-    ScrollX = ScrollY = 0;
-    LayoutReset();
-    LayoutInstall();
-    SysVersionCheck();
-    MenuHandle = SysMenuLoad();
-  }
-  void TearDown() override {
-    using namespace engine;
-    if (wnd_ && FullScreenMonitor.load() != -1) ScreenModeSet(wnd_, -1);
-    DesktopTest::TearDown();
-    plat::MenuDestroy(MenuHandle.exchange(0));
-    LayoutReset();
-    FullScreenMonitor = -1;
-    StageWidth = 640;
-    StageHeight = 480;
-  }
-  plat::Hwnd OpenAsStartUp() {
-    plat::FrameRect r{0, 0, kStageW, kStageH};
-    plat::FrameAdjustRect(r, plat::WS_CAPTION | plat::WS_SYSMENU, true);
-    plat::Hwnd w = Open({60, 40, 60 + r.Width(), 40 + r.Height()}, ModeProc, engine::MenuHandle.load());
+  // The window as start-up makes it, once its menu bar shows.
+  plat::Hwnd OpenWithBar() {
+    plat::Hwnd w = OpenAsStartUp();
     if (w) {
       EXPECT_TRUE(Until([&] { return dk::ProbeMenuBar(w).size() == 4; })) << "the bar never showed";
     }
@@ -71,7 +37,7 @@ class ModeInputTest : public DesktopTest {
 };
 
 TEST_F(ModeInputTest, TheMenuPathSwitchesTheModeEveryTime) {
-  plat::Hwnd w = OpenAsStartUp();
+  plat::Hwnd w = OpenWithBar();
   ASSERT_NE(w, 0);
   // オプション (&O) > 画面モード (&D) > Full Screen (&F) / Window Mode (&W),
   // each key pressed and released as a player's: Alt+O's release reaches the
