@@ -12,13 +12,8 @@
 # bound that fails with what was seen. Exit 77 (skipped) only when no X
 # server can be started.
 set -u
-skip=77
-for tool in bash Xvfb xdotool import compare convert identify; do
-  command -v "$tool" >/dev/null 2>&1 || { echo "skipped: $tool is not installed"; exit $skip; }
-done
-if [ -z "${QZ_WINDOW_RUN_X:-}" ]; then
-  QZ_WINDOW_RUN_X=1 exec bash "$(dirname "$0")/../desktop/run-xvfb.sh" 1280x1024 bash "$0" "$@"
-fi
+. "$(dirname "$0")/window_lib.sh"
+window_x_start "$@"
 
 coralqz=$1 demo=$2 shots=${3:-}
 tmp=$(mktemp -d)
@@ -30,7 +25,6 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; [ -f "$tmp/out.log" ] && cat "$tmp/out.log"; keep fail; exit 1; }
-. "$(dirname "$0")/window_lib.sh"
 # keep NAME: the whole screen into the shots folder, when there is one.
 keep() { [ -n "$shots" ] && mkdir -p "$shots" && import -window root "$shots/$1.png" 2>/dev/null; return 0; }
 

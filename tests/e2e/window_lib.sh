@@ -3,6 +3,18 @@
 # game window), $top (the stage's top in the window) and $tmp (a scratch
 # folder); still and the callers' waits leave the last difference in $moved.
 
+# window_x_start ARGS...: the tools a run needs are there (else a skip,
+# status 77), and the run goes on under bash on an X server of its own
+# (tests/desktop/run-xvfb.sh starts it and checks it is ours).
+window_x_start() {
+  for tool in bash Xvfb xdotool import compare convert identify; do
+    command -v "$tool" >/dev/null 2>&1 || { echo "skipped: $tool is not installed"; exit 77; }
+  done
+  if [ -z "${QZ_WINDOW_RUN_X:-}" ]; then
+    QZ_WINDOW_RUN_X=1 exec bash "$(dirname "$0")/../desktop/run-xvfb.sh" 1280x1024 bash "$0" "$@"
+  fi
+}
+
 alive() { kill -0 "$app" 2>/dev/null; }
 # now_ms: a clock for the bounds.
 now_ms() { echo $(($(date +%s%N) / 1000000)); }

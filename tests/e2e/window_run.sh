@@ -8,15 +8,8 @@
 # enough for a sanitizer build) that fails with what was seen.
 # Exit 77 (skipped) only when no X server can be started.
 set -u
-skip=77
-for tool in bash Xvfb xdotool import compare convert identify; do
-  command -v "$tool" >/dev/null 2>&1 || { echo "skipped: $tool is not installed"; exit $skip; }
-done
-# An X server of its own (tests/desktop/run-xvfb.sh starts it and checks it
-# is ours), then the run itself under bash.
-if [ -z "${QZ_WINDOW_RUN_X:-}" ]; then
-  QZ_WINDOW_RUN_X=1 exec bash "$(dirname "$0")/../desktop/run-xvfb.sh" 1280x1024 bash "$0" "$@"
-fi
+. "$(dirname "$0")/window_lib.sh"
+window_x_start "$@"
 
 coralqz=$1 qztool=$2 demo=$3
 tmp=$(mktemp -d)
@@ -27,7 +20,6 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; [ -f "$tmp/out.log" ] && cat "$tmp/out.log"; exit 1; }
-. "$(dirname "$0")/window_lib.sh"
 
 mkdir -p "$tmp/home"
 CORALQZ_HOME="$tmp/home" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$tmp/audio.raw" \
