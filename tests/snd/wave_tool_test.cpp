@@ -96,7 +96,9 @@ TEST(QztoolWav, RiffContainerAndOffsets) {
 
 // qztool play through SDL's disk driver: the output file holds the sound as
 // the mixer makes it (22050 Hz mono doubled to 44100 Hz stereo, scaled by the
-// volume), and the end is reported.
+// volume), and the end is reported. The driver keeps its own real-time pace:
+// pulled faster, a loaded machine lets the mixer fall behind and the gaps of
+// silence would be the test's, not the program's.
 TEST(QztoolPlay, DiskDriverWritesTheSound) {
   std::string tool = qztest::QztoolPath();
   if (tool.empty()) GTEST_SKIP() << "qztool not built";
@@ -119,7 +121,7 @@ TEST(QztoolPlay, DiskDriverWritesTheSound) {
     SCOPED_TRACE(c.args);
     std::string out = dir.File("out.raw"), log = dir.File("log.txt");
     std::remove(out.c_str());
-    int rc = qztest::Run("SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + out + " SDL_DISKAUDIODELAY=1 " + tool + " play " +
+    int rc = qztest::Run("SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + out + " " + tool + " play " +
                          in + c.args + " >" + log + " 2>/dev/null");
     Bytes said = qztest::ReadFile(log);
     std::string text(said.begin(), said.end());
