@@ -3,9 +3,10 @@
 #   it may use, never of a layer above it (src/main.cpp and src/program.* may
 #   use every layer);
 # - inside src/game, a file of one floor (src/game/<floor>/) includes headers
-#   of its own floor and of the floors below it: the frame (the screen frame
-#   and the screen parts) uses no other floor; the workers use the frame; the
-#   game's core the workers and the frame; the saves the core; the screens
+#   of its own floor and of the floors below it: the screenframe (the screen
+#   frame and the screen parts) uses no other floor; the workers use the
+#   screenframe; the game's core the workers and the screenframe; the saves
+#   the core; the screens
 #   all of them, but no other screen's header (a screen reaches another one
 #   through the screen services); every file of src/game lives on a floor;
 # - only src/platform includes headers beyond the C++ standard library (the
@@ -28,12 +29,12 @@ set(uses_engine platform base gfx pack scn snd)
 set(uses_exec platform base gfx pack scn snd engine)
 set(uses_game platform base gfx pack scn snd engine exec)
 
-set(game_floors frame work core save screen)
-set(floor_uses_frame "")
-set(floor_uses_work frame)
-set(floor_uses_core frame work)
-set(floor_uses_save frame work core)
-set(floor_uses_screen frame work core save)
+set(game_floors screenframe work core save screen)
+set(floor_uses_screenframe "")
+set(floor_uses_work screenframe)
+set(floor_uses_core screenframe work)
+set(floor_uses_save screenframe work core)
+set(floor_uses_screen screenframe work core save)
 
 # The C++ standard library (with the C headers it carries) and the compiler's
 # vector intrinsics: what code outside src/platform may include.

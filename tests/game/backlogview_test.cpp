@@ -18,7 +18,7 @@
 #include "engine/freeze.h"
 #include "engine/msgglyph.h"
 #include "engine/sound_fixture.h"
-#include "game/frame/screenloop.h"
+#include "game/screenframe/screenloop.h"
 #include "platform/audio_headless.h"
 #include "platform/window.h"
 #include "snd/mix.h"

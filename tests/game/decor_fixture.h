@@ -26,7 +26,7 @@
 #include "game/core/decor.h"
 #include "game/core/gamecmd.h"
 #include "game/core/gamecore.h"
-#include "game/frame/buttons.h"
+#include "game/screenframe/buttons.h"
 #include "gfx/stage.h"
 #include "platform/clock.h"
 

@@ -13,7 +13,7 @@
 #include "decor_fixture.h"
 #include "engine/msgflow.h"
 #include "exec/readlog.h"
-#include "game/frame/screenloop.h"
+#include "game/screenframe/screenloop.h"
 #include "screen_calls.h"
 
 namespace gametest {

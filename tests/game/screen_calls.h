@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/sysstate.h"
-#include "game/frame/screenloop.h"
+#include "game/screenframe/screenloop.h"
 
 namespace gametest {
 

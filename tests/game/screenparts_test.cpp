@@ -1,7 +1,7 @@
 // A screen's set-up that fails at any one of its parts leaves nothing behind
 // once its record is released: no sprite, picture or message window, and
 // the record itself empty.
-#include "game/frame/screenparts.h"
+#include "game/screenframe/screenparts.h"
 
 #include <gtest/gtest.h>
 

@@ -121,8 +121,8 @@ TEST(QztoolPlay, DiskDriverWritesTheSound) {
     SCOPED_TRACE(c.args);
     std::string out = dir.File("out.raw"), log = dir.File("log.txt");
     std::remove(out.c_str());
-    int rc = qztest::Run("SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + out + " " + tool + " play " +
-                         in + c.args + " >" + log + " 2>/dev/null");
+    int rc = qztest::Run("SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + out + " " + tool + " play " + in + c.args + " >" +
+                         log + " 2>/dev/null");
     Bytes said = qztest::ReadFile(log);
     std::string text(said.begin(), said.end());
     if (rc != 0 && text.find("no sound output") != std::string::npos) GTEST_SKIP() << "no SDL disk driver";

@@ -18,7 +18,7 @@
 #include "game/core/gamecmd.h"
 #include "game/core/gamecore.h"
 #include "game/core/glyphex.h"
-#include "game/frame/screenloop.h"
+#include "game/screenframe/screenloop.h"
 #include "game/work/face.h"
 #include "gfx/blit.h"
 #include "gfx/mask.h"

@@ -19,12 +19,12 @@
 #include "engine/restable.h"
 #include "engine/sound.h"
 #include "engine/tick.h"
-#include "game/frame/buttons.h"
-#include "game/frame/keytable.h"
-#include "game/frame/menuaction.h"
-#include "game/frame/pictures.h"
-#include "game/frame/screenloop.h"
-#include "game/frame/uiaction.h"
+#include "game/screenframe/buttons.h"
+#include "game/screenframe/keytable.h"
+#include "game/screenframe/menuaction.h"
+#include "game/screenframe/pictures.h"
+#include "game/screenframe/screenloop.h"
+#include "game/screenframe/uiaction.h"
 #include "platform/window.h"
 
 namespace game {

@@ -17,7 +17,7 @@
 
 #include "engine/startup.h"
 #include "game/core/gamecore.h"
-#include "game/frame/uiaction.h"
+#include "game/screenframe/uiaction.h"
 #include "gfx/bitmap.h"
 #include "gfx/color.h"
 #include "platform/dialog.h"

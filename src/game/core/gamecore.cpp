@@ -28,7 +28,7 @@
 #include "game/core/gamewnd.h"
 #include "game/core/locator.h"
 #include "game/core/quizlist.h"
-#include "game/frame/menuaction.h"
+#include "game/screenframe/menuaction.h"
 #include "game/work/face.h"
 #include "game/work/fxworker.h"
 #include "gfx/bitmap.h"

@@ -16,10 +16,10 @@
 #include "base/hooks.h"
 #include "game/core/gamecmd.h"
 #include "game/core/gamecore.h"
-#include "game/frame/buttons.h"
-#include "game/frame/keytable.h"
-#include "game/frame/menuaction.h"
-#include "game/frame/screenloop.h"
+#include "game/screenframe/buttons.h"
+#include "game/screenframe/keytable.h"
+#include "game/screenframe/menuaction.h"
+#include "game/screenframe/screenloop.h"
 
 #define GAME_HOOKS(X)                                \
   X(GameCommandHook, nullptr, Assembly)              \

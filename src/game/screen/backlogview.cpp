@@ -20,8 +20,8 @@
 #include "game/core/decor.h"
 #include "game/core/gamecmd.h"
 #include "game/core/gamecore.h"
-#include "game/frame/screenkit.h"
-#include "game/frame/screenloop.h"
+#include "game/screenframe/screenkit.h"
+#include "game/screenframe/screenloop.h"
 #include "gfx/stage.h"
 
 namespace game {

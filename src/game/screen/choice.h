@@ -17,7 +17,7 @@
 #include "engine/rect.h"
 #include "engine/restable.h"
 #include "engine/tick.h"
-#include "game/frame/screenparts.h"
+#include "game/screenframe/screenparts.h"
 #include "gfx/glyph.h"
 #include "gfx/sprite.h"
 #include "platform/window.h"

@@ -10,8 +10,8 @@
 #include "engine/sprtfade.h"
 #include "engine/sysstate.h"
 #include "engine/syssync.h"
-#include "game/frame/screenkit.h"
-#include "game/frame/screenloop.h"
+#include "game/screenframe/screenkit.h"
+#include "game/screenframe/screenloop.h"
 #include "platform/clock.h"
 
 namespace game {

@@ -5,7 +5,7 @@
 // seconds; banners and sound effects judge each answer; counters show the
 // question number, the pass mark and the rate of correct answers.
 //
-// Each question's answer runs on the screen frame (game/frame/screenloop.h) on the
+// Each question's answer runs on the screen frame (game/screenframe/screenloop.h) on the
 // scene thread, in place, without transitions: polled each millisecond while
 // the text types, then at each change of the time bar. Every screen change
 // takes the stage lock and composes only what changed. The typing worker prints
@@ -18,7 +18,7 @@
 
 #include "engine/rect.h"
 #include "engine/restable.h"
-#include "game/frame/screenparts.h"
+#include "game/screenframe/screenparts.h"
 #include "gfx/sprite.h"
 #include "platform/sync.h"
 #include "platform/thread.h"

@@ -20,10 +20,10 @@
 #include "game/core/decor.h"
 #include "game/core/gamecmd.h"
 #include "game/core/gamecore.h"
-#include "game/frame/screenkit.h"
-#include "game/frame/screenloop.h"
 #include "game/save/savepoint.h"
 #include "game/save/saveslot.h"
+#include "game/screenframe/screenkit.h"
+#include "game/screenframe/screenloop.h"
 #include "gfx/glyph.h"
 #include "platform/msgbox.h"
 

@@ -14,8 +14,8 @@
 #include "engine/rect.h"
 #include "engine/restable.h"
 #include "exec/selcmd.h"
-#include "game/frame/buttons.h"
-#include "game/frame/screenparts.h"
+#include "game/screenframe/buttons.h"
+#include "game/screenframe/screenparts.h"
 #include "gfx/sprite.h"
 #include "platform/window.h"
 

@@ -12,7 +12,7 @@
 #include "exec/exstate.h"
 #include "exec/textextent.h"
 #include "game/core/decor.h"
-#include "game/frame/screenparts.h"
+#include "game/screenframe/screenparts.h"
 #include "gfx/glyph.h"
 
 namespace game {

@@ -19,7 +19,7 @@
 #include "engine/sysstate.h"
 #include "engine/syssync.h"
 #include "exec/exstate.h"
-#include "game/frame/pictures.h"
+#include "game/screenframe/pictures.h"
 #include "gfx/blit.h"
 #include "gfx/mask.h"
 #include "gfx/stage.h"

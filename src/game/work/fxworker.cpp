@@ -19,7 +19,7 @@
 #include "exec/exstate.h"
 #include "exec/report.h"
 #include "exec/sprtcheck.h"
-#include "game/frame/pictures.h"
+#include "game/screenframe/pictures.h"
 #include "gfx/blend_tables.h"
 #include "gfx/blit.h"
 #include "gfx/palette.h"

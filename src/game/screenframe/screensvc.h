@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "game/frame/screenkit.h"  // ScreenSound
+#include "game/screenframe/screenkit.h"  // ScreenSound
 #include "platform/window.h"
 
 namespace game {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "engine/restable.h"
-#include "game/frame/buttons.h"
+#include "game/screenframe/buttons.h"
 #include "gfx/glyph.h"
 #include "gfx/sprite.h"
 #include "platform/window.h"

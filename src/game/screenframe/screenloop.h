@@ -18,9 +18,9 @@
 #include "engine/poll.h"
 #include "engine/rect.h"
 #include "exec/selcmd.h"
-#include "game/frame/screenkit.h"  // ScreenSound, kScreenWipeTime, kScreenCodeNoRequests
-#include "game/frame/screenparts.h"
-#include "game/frame/screensvc.h"
+#include "game/screenframe/screenkit.h"  // ScreenSound, kScreenWipeTime, kScreenCodeNoRequests
+#include "game/screenframe/screenparts.h"
+#include "game/screenframe/screensvc.h"
 #include "gfx/sprite.h"
 #include "platform/window.h"
 

@@ -1,4 +1,4 @@
-#include "game/frame/screenloop.h"
+#include "game/screenframe/screenloop.h"
 
 #include <algorithm>
 #include <cstdint>

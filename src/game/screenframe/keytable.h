@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "engine/keys.h"
-#include "game/frame/uiaction.h"
+#include "game/screenframe/uiaction.h"
 
 namespace game {
 

@@ -1,4 +1,4 @@
-#include "game/frame/keytable.h"
+#include "game/screenframe/keytable.h"
 
 #include "engine/inputstate.h"
 

@@ -1,4 +1,4 @@
-#include "game/frame/screensvc.h"
+#include "game/screenframe/screensvc.h"
 
 #include "engine/freeze.h"
 #include "engine/gameconfig.h"

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "game/frame/uiaction.h"
+#include "game/screenframe/uiaction.h"
 #include "platform/window.h"
 
 namespace game {

@@ -1,8 +1,8 @@
-#include "game/frame/buttons.h"
+#include "game/screenframe/buttons.h"
 
 #include "engine/sprite.h"
 #include "engine/sprtfade.h"
-#include "game/frame/pictures.h"
+#include "game/screenframe/pictures.h"
 
 namespace game {
 

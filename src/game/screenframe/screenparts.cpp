@@ -1,10 +1,10 @@
-#include "game/frame/screenparts.h"
+#include "game/screenframe/screenparts.h"
 
 #include "engine/msgwin.h"
 #include "engine/restable.h"
 #include "engine/sprite.h"
 #include "engine/sysstate.h"
-#include "game/frame/screenkit.h"
+#include "game/screenframe/screenkit.h"
 
 namespace game {
 

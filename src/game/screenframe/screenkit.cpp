@@ -1,10 +1,10 @@
-#include "game/frame/screenkit.h"
+#include "game/screenframe/screenkit.h"
 
 #include "engine/sprite.h"
 #include "engine/sprtfade.h"
 #include "engine/sysstate.h"
-#include "game/frame/buttons.h"
-#include "game/frame/pictures.h"
+#include "game/screenframe/buttons.h"
+#include "game/screenframe/pictures.h"
 #include "gfx/stage.h"
 
 namespace game {

@@ -1,4 +1,4 @@
-#include "game/frame/pictures.h"
+#include "game/screenframe/pictures.h"
 
 #include <cstdio>
 

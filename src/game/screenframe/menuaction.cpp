@@ -1,4 +1,4 @@
-#include "game/frame/menuaction.h"
+#include "game/screenframe/menuaction.h"
 
 #include "engine/sysstate.h"
 #include "platform/clock.h"

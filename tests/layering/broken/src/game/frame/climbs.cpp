@@ -1,2 +1,0 @@
-// The frame reaching up into a screen.
-#include "game/screen/quiz.h"

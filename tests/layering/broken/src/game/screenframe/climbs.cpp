@@ -1,0 +1,2 @@
+// The screen frame reaching up into a screen.
+#include "game/screen/quiz.h"
