@@ -10,12 +10,17 @@
 
 #include "engine/msg_fixture.h"
 #include "engine/msgwin.h"
+#include "game/core/gamecore.h"
+#include "game/screen/backlogview.h"
 #include "game/screen/choice.h"
 #include "game/screen/config.h"
+#include "game/screen/quiz.h"
 #include "game/screen/savescreen.h"
 #include "game/screen/selmenu.h"
 #include "game/screen/sysmenu.h"
 #include "platform/file.h"
+#include "platform/headless.h"
+#include "platform/msgbox.h"
 #include "stage800.h"
 
 using namespace game;
@@ -59,8 +64,24 @@ class ScreenPartsTest : public enginetest::GlyphTest {
     for (const auto& p : more)
       Put("ZD/ZD0" + std::to_string(p.n) + ".BMP",
           enginetest::Bmp24(p.w, p.h, [&](int32_t, int32_t) { return static_cast<uint32_t>(p.n); }));
+    // The backlog viewer's (cursor, frame, voice icon, scroll buttons) and
+    // the quiz's (background, panels, marks, frames, bar, digits, plates).
+    const struct {
+      int n, w, h;
+    } viewAndQuiz[] = {{101, 20, 20},    {111, 20, 20},    {112, 20, 20},   {110, 94, 216},  {1000, 800, 600},
+                       {1001, 170, 120}, {1002, 170, 120}, {1010, 97, 97},  {1011, 97, 97},  {1020, 311, 31},
+                       {1021, 311, 31},  {1022, 303, 23},  {1030, 21, 250}, {1031, 31, 130}, {1032, 15, 190},
+                       {1033, 29, 370},  {1, 60, 30},      {91, 60, 30}};
+    for (const auto& p : viewAndQuiz) {
+      std::string n = std::to_string(p.n);
+      n.insert(0, n.size() < 4 ? 4 - n.size() : 0, '0');
+      Put("ZD/ZD" + n + ".BMP",
+          enginetest::Bmp24(p.w, p.h, [&](int32_t, int32_t) { return static_cast<uint32_t>(p.n); }));
+    }
+    MessageFont = f8_;
   }
   void TearDown() override {
+    MessageFont = nullptr;
     ScreenPartsFailAt = -1;
     GlyphTest::TearDown();
   }
@@ -73,6 +94,8 @@ struct ScreenCase {
   std::function<ScreenParts&()> parts;
   // Every part is needed (else a missing one is left out).
   bool allNeeded = true;
+  // What the screen's close releases beyond its record (the quiz's window).
+  std::function<void()> release = nullptr;
 };
 
 TEST_F(ScreenPartsTest, ASetUpFailingAtAnyPartLeavesNothingBehind) {
@@ -81,6 +104,8 @@ TEST_F(ScreenPartsTest, ASetUpFailingAtAnyPartLeavesNothingBehind) {
   SelectMenuScreen select;
   SaveScreenCtx save;
   ChoiceScreen choice;
+  BacklogViewCtx view;
+  QuizScreen quiz;
   const char* const texts[1] = {"A"};
   const ScreenCase cases[] = {
       {"save screen", [&] { return SaveScreenInit(0, &save); }, [&]() -> ScreenParts& { return save.parts; }, false},
@@ -90,6 +115,17 @@ TEST_F(ScreenPartsTest, ASetUpFailingAtAnyPartLeavesNothingBehind) {
        false},
       {"choice", [&] { return ChoiceScreenCreate(0, &choice, nullptr, 1, texts, nullptr); },
        [&]() -> ScreenParts& { return choice.parts; }, false},
+      {"backlog viewer", [&] { return BacklogViewInit(0, &view); }, [&]() -> ScreenParts& { return view.parts; },
+       false},
+      {"quiz",
+       [&] {
+         // Its two sounds are not here: each file box is cancelled.
+         plat::headless::BoxScript(std::vector<int>(4, plat::IDCANCEL));
+         const int32_t r = QuizScreenCreate(0, &quiz);
+         plat::headless::BoxScript({});
+         return r;
+       },
+       [&]() -> ScreenParts& { return quiz.parts; }, false, [&] { QuizScreenRelease(0, &quiz, nullptr); }},
   };
   for (const ScreenCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -102,6 +138,7 @@ TEST_F(ScreenPartsTest, ASetUpFailingAtAnyPartLeavesNothingBehind) {
     ScreenPartsFailAt = -1;
     ASSERT_GT(made, 3);
     EXPECT_GT(Live().sprites, before.sprites);
+    if (c.release) c.release();
     ScreenPartsRelease(c.parts());
     EXPECT_EQ(Live(), before);
     // Each making call in turn fails.
@@ -113,6 +150,7 @@ TEST_F(ScreenPartsTest, ASetUpFailingAtAnyPartLeavesNothingBehind) {
         EXPECT_EQ(result, 0);
       }
       ScreenPartsFailAt = -1;
+      if (c.release) c.release();
       ScreenPartsRelease(c.parts());
       EXPECT_TRUE(c.parts().made.empty());
       EXPECT_EQ(Live(), before);
