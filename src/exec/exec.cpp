@@ -309,9 +309,7 @@ bool Interrupt(plat::Hwnd wnd, int32_t* regs, int32_t& result) {
 int32_t ExStartup() {
   DefaultBGPosCode = 33;
   DefaultBGName = ".rgb0,0,0";
-  base::GlobalFreeAll(SysData);
-  SysData = 0;
-  SysDataSizes = SysDataLayout{};
+  SysDataReset();
   ExDefaultWindow = 0;
   ExDefaultWindowOwned = 0;
   BodyStateReset();

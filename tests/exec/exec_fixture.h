@@ -238,10 +238,7 @@ class ExecTest : public ::testing::Test {
     exec::ExDefaultWindow = 0;
     exec::ExDefaultWindowOwned = 0;
   }
-  static void base_GlobalFree() {
-    plat::MemFree(exec::SysData);
-    exec::SysData = 0;
-  }
+  static void base_GlobalFree() { exec::SysDataReset(); }
   static ExecTest*& Current() {
     static ExecTest* t = nullptr;
     return t;

@@ -148,8 +148,7 @@ class SaveScreenTest : public enginetest::GlyphTest {
     ScreenServiceTable = nullptr;
     GameCommandServiceTable = nullptr;
     qztest::ConfigChange([&](engine::GameConfig& config) { config.SaveFile = saveFile_; });
-    plat::MemFree(exec::SysData);
-    exec::SysData = 0;
+    exec::SysDataReset();
     engine::SysQuitFlag = 0;
     engine::SysAbortFlag = 0;
     engine::InputStateReset();
