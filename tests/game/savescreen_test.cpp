@@ -482,8 +482,7 @@ class YesNoBoxTest : public SaveScreenTest {
     gametest::Stage800(stage_, heads_, base_);
     font_ = MakeFont(16);
     engine::SysFont = font_;
-    exec::ExMessageTextColor = gfx::ColorRef(0xFFFFFF);
-    exec::ExMessageBackColor = gfx::ColorRef(0);
+    exec::ExMessageStyleReset();
     ASSERT_EQ(SaveScreenInit(0, &c_), 1);
     uint8_t usable[kSaveScreenButtons] = {};
     {
