@@ -17,6 +17,7 @@
 #include "engine/startup.h"
 #include "engine/sysstate.h"
 #include "exec/exec.h"
+#include "exec/execstate.h"
 #include "exec/exstate.h"
 #include "exec/hooks.h"
 #include "game/core/backlog.h"
@@ -243,6 +244,7 @@ void ProgramReset() {
   game::GameHooksReset();
   engine::SysRunFlagsReset();
   engine::GameConfigReset();
+  exec::ExecStateReset();
   game::GameFlow = game::FLOW_BOOT;
 }
 

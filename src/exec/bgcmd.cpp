@@ -24,12 +24,22 @@
 
 namespace exec {
 
-int32_t BGFlagCapacity = 0;
-int32_t BGFlagCount = 0;
-char* BGFlagPool = nullptr;
-uint32_t BGFlagPoolBlock = 0;
-int32_t BGFlagPoolCapacity = 0;
-int32_t BGFlagPoolUsed = 0;
+namespace {
+// The words behind the read-only names; g_poolBlock is the pool's memory
+// handle.
+int32_t g_capacity = 0;
+int32_t g_count = 0;
+char* g_pool = nullptr;
+uint32_t g_poolBlock = 0;
+int32_t g_poolCapacity = 0;
+int32_t g_poolUsed = 0;
+}  // namespace
+
+const int32_t& BGFlagCapacity = g_capacity;
+const int32_t& BGFlagCount = g_count;
+char* const& BGFlagPool = g_pool;
+const int32_t& BGFlagPoolCapacity = g_poolCapacity;
+const int32_t& BGFlagPoolUsed = g_poolUsed;
 
 namespace {
 
@@ -92,11 +102,11 @@ bool TableResize(int32_t n) {
   const uint32_t h = BlockAlloc(static_cast<size_t>(n) * sizeof(BGFlagRec), &p);
   if (!h) return false;
   auto* recs = static_cast<BGFlagRec*>(p);
-  if (BGFlagTable.recs && BGFlagCount > 0) std::copy_n(BGFlagTable.recs, BGFlagCount, recs);
+  if (BGFlagTable.recs && g_count > 0) std::copy_n(BGFlagTable.recs, g_count, recs);
   base::GlobalFreeAll(BGFlagTable.block);
   BGFlagTable.block = h;
   BGFlagTable.recs = recs;
-  BGFlagCapacity = n;
+  g_capacity = n;
   BGFlagFixup();
   return true;
 }
@@ -107,11 +117,11 @@ bool PoolResize(int32_t n) {
   const uint32_t h = BlockAlloc(static_cast<size_t>(n), &p);
   if (!h) return false;
   char* pool = static_cast<char*>(p);
-  if (BGFlagPool && BGFlagPoolUsed > 0) std::memcpy(pool, BGFlagPool, static_cast<size_t>(BGFlagPoolUsed));
-  base::GlobalFreeAll(BGFlagPoolBlock);
-  BGFlagPoolBlock = h;
-  BGFlagPool = pool;
-  BGFlagPoolCapacity = n;
+  if (g_pool && g_poolUsed > 0) std::memcpy(pool, g_pool, static_cast<size_t>(g_poolUsed));
+  base::GlobalFreeAll(g_poolBlock);
+  g_poolBlock = h;
+  g_pool = pool;
+  g_poolCapacity = n;
   BGFlagFixup();
   return true;
 }
@@ -171,7 +181,7 @@ void BGFlagCheck(plat::Hwnd wnd, const char* name) {
   if (BGFlagEnabled != 1 || !name || !name[0] || !BGFlagTable.recs) return;
   char folded[kNameSize];
   const uint32_t sum = BGFlagFold(name, folded, sizeof folded);
-  for (int32_t i = 0; i < BGFlagCount && i < BGFlagCapacity; ++i) {
+  for (int32_t i = 0; i < g_count && i < g_capacity; ++i) {
     const BGFlagRec& r = BGFlagTable.recs[i];
     if (r.sum == sum && r.name && std::strcmp(r.name, folded) == 0) {
       SysFlagIssue(wnd, r.flag);
@@ -182,20 +192,20 @@ void BGFlagCheck(plat::Hwnd wnd, const char* name) {
 
 void BGFlagFree() {
   base::GlobalFreeAll(BGFlagTable.block);
-  base::GlobalFreeAll(BGFlagPoolBlock);
+  base::GlobalFreeAll(g_poolBlock);
   BGFlagTable.block = 0;
   BGFlagTable.recs = nullptr;
-  BGFlagPoolBlock = 0;
-  BGFlagPool = nullptr;
-  BGFlagCapacity = BGFlagCount = 0;
-  BGFlagPoolCapacity = BGFlagPoolUsed = 0;
+  g_poolBlock = 0;
+  g_pool = nullptr;
+  g_capacity = g_count = 0;
+  g_poolCapacity = g_poolUsed = 0;
 }
 
 void BGFlagFixup() {
   if (!BGFlagTable.recs) return;
-  for (int32_t i = 0; i < BGFlagCount && i < BGFlagCapacity; ++i) {
+  for (int32_t i = 0; i < g_count && i < g_capacity; ++i) {
     BGFlagRec& r = BGFlagTable.recs[i];
-    r.name = BGFlagPool && r.offset < static_cast<uint32_t>(BGFlagPoolCapacity) ? BGFlagPool + r.offset : nullptr;
+    r.name = g_pool && r.offset < static_cast<uint32_t>(g_poolCapacity) ? g_pool + r.offset : nullptr;
   }
 }
 
@@ -345,10 +355,10 @@ int32_t ExBGFlagTableSize(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperan
   const Args args{wnd, count, ops};
   int32_t n = 0;
   if (!args.Int(0, 0, n)) return 0;
-  Put(regs, BGFlagCount);
+  Put(regs, g_count);
   if (n < 0) {
     BGFlagFree();
-  } else if (n < BGFlagCount) {
+  } else if (n < g_count) {
     Box(wnd, kSiteTableSize, ExTextOutOfRange());
   } else if (n > 0 && !TableResize(n)) {
     ExSysErrorBox(wnd, kSiteTableAlloc, ExSourcePath, TextMemLock());
@@ -360,10 +370,10 @@ int32_t ExBGFlagPoolSize(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand
   const Args args{wnd, count, ops};
   int32_t n = 0;
   if (!args.Int(0, 0, n)) return 0;
-  Put(regs, BGFlagPoolCapacity);
+  Put(regs, g_poolCapacity);
   if (n < 0) {
     BGFlagFree();
-  } else if (n < BGFlagPoolCapacity) {
+  } else if (n < g_poolCapacity) {
     Box(wnd, kSitePoolSize, ExTextOutOfRange());
   } else if (n > 0 && !PoolResize(n)) {
     Box(wnd, kSitePoolAlloc, TextMemLock());
@@ -376,8 +386,8 @@ int32_t ExBGFlagEntry(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* o
   char name[kNameSize];
   int32_t flag = 0;
   if (!ExOperandStr(wnd, count, ops, 0, name, sizeof name) || !args.Int(1, 0, flag)) return 0;
-  if (BGFlagCapacity < BGFlagCount + 1) {
-    const int64_t cap = Grown(BGFlagCapacity, int64_t{BGFlagCount} + 1, kBGFlagTableStep);
+  if (g_capacity < g_count + 1) {
+    const int64_t cap = Grown(g_capacity, int64_t{g_count} + 1, kBGFlagTableStep);
     if (cap < 0 || !TableResize(static_cast<int32_t>(cap))) {
       Box(wnd, kSiteEntryTable, TextMemLock());
       return 1;
@@ -385,30 +395,30 @@ int32_t ExBGFlagEntry(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* o
   }
   char folded[kNameSize];
   const uint32_t sum = BGFlagFold(name, folded, sizeof folded);
-  const int64_t need = int64_t{BGFlagPoolUsed} + static_cast<int64_t>(std::strlen(folded)) + 1;
-  if (BGFlagPoolCapacity < need) {
-    const int64_t cap = Grown(BGFlagPoolCapacity, need, kBGFlagPoolStep);
+  const int64_t need = int64_t{g_poolUsed} + static_cast<int64_t>(std::strlen(folded)) + 1;
+  if (g_poolCapacity < need) {
+    const int64_t cap = Grown(g_poolCapacity, need, kBGFlagPoolStep);
     if (cap < 0 || !PoolResize(static_cast<int32_t>(cap))) {
       Box(wnd, kSiteEntryPool, TextMemLock());
       return 1;
     }
   }
-  const uint32_t offset = static_cast<uint32_t>(BGFlagPoolUsed);
-  std::memcpy(BGFlagPool + offset, folded, static_cast<size_t>(need - BGFlagPoolUsed));
-  BGFlagTable.recs[BGFlagCount] = BGFlagRec{sum, BGFlagPool + offset, flag, offset};
-  ++BGFlagCount;
-  BGFlagPoolUsed = static_cast<int32_t>(need);
-  Put(regs, BGFlagCount);
+  const uint32_t offset = static_cast<uint32_t>(g_poolUsed);
+  std::memcpy(g_pool + offset, folded, static_cast<size_t>(need - g_poolUsed));
+  BGFlagTable.recs[g_count] = BGFlagRec{sum, g_pool + offset, flag, offset};
+  ++g_count;
+  g_poolUsed = static_cast<int32_t>(need);
+  Put(regs, g_count);
   return 1;
 }
 
 int32_t ExBGFlagCountGet(plat::Hwnd, int32_t, int32_t, scn::ScnOperand*, int32_t* regs) {
-  Put(regs, BGFlagCount);
+  Put(regs, g_count);
   return 1;
 }
 
 int32_t ExBGFlagPoolGet(plat::Hwnd, int32_t, int32_t, scn::ScnOperand*, int32_t* regs) {
-  Put(regs, BGFlagPoolCapacity);
+  Put(regs, g_poolCapacity);
   return 1;
 }
 

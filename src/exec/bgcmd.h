@@ -26,13 +26,17 @@ namespace exec {
 // (BGFlagEnabled, BGFlagRec and BGFlagTable: exstate.h.) The records and the
 // pool are fixed blocks; names are stored folded (ASCII A-Z to lower case,
 // double-byte characters unchanged) with their NULs, one after another.
+//
+// The flag-table group: BGFlagTable and the counts and pool below. Lifetime:
+// filled by the scenario's table commands, kept across runs; BGFlagFree is
+// its reset (the executor's start-up, a table size of 0, tests). Written by
+// this module on the scene thread; read-only elsewhere.
 
-extern int32_t BGFlagCapacity;      // records allocated
-extern int32_t BGFlagCount;         // records used
-extern char* BGFlagPool;            // null while there is no pool
-extern uint32_t BGFlagPoolBlock;    // its memory handle
-extern int32_t BGFlagPoolCapacity;  // bytes allocated
-extern int32_t BGFlagPoolUsed;      // bytes used
+extern const int32_t& BGFlagCapacity;      // records allocated
+extern const int32_t& BGFlagCount;         // records used
+extern char* const& BGFlagPool;            // null while there is no pool
+extern const int32_t& BGFlagPoolCapacity;  // bytes allocated
+extern const int32_t& BGFlagPoolUsed;      // bytes used
 // The table grows by 10 records and the pool by 128 bytes when an entry
 // needs room. A block above kBGFlagBlockMax bytes counts as an allocation
 // failure (so a scenario's size cannot exhaust memory).
@@ -47,7 +51,8 @@ uint32_t BGFlagFold(const char* name, char* out, size_t outSize);
 // When the lookup is enabled: the first record whose sum and folded name
 // match sets its system flag to 1 (through the SysFlag command).
 void BGFlagCheck(plat::Hwnd wnd, const char* name);
-// Frees the table and the pool; all counts 0.
+// Frees the table and the pool; all counts 0 (the group's start values).
+// Safe while no other thread runs commands.
 void BGFlagFree();
 // Recomputes every record's name pointer from its offset.
 void BGFlagFixup();

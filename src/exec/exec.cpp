@@ -14,6 +14,7 @@
 #include "engine/inputstate.h"
 #include "engine/sysstate.h"
 #include "engine/wait.h"
+#include "exec/bgcmd.h"
 #include "exec/exstate.h"
 #include "exec/filedlg.h"
 #include "exec/msgcmd.h"
@@ -307,24 +308,14 @@ bool Interrupt(plat::Hwnd wnd, int32_t* regs, int32_t& result) {
 // ---- life cycle ----------------------------------------------------------------
 
 int32_t ExStartup() {
-  DefaultBGPosCode = 33;
-  DefaultBGName = ".rgb0,0,0";
-  base::GlobalFreeAll(SysData);
-  SysData = 0;
-  SysDataSizes = SysDataLayout{};
-  ExDefaultWindow = 0;
-  ExDefaultWindowOwned = 0;
+  ExSessionReset();
+  SysDataReset();
   BodyStateReset();
-  for (auto& list : ExIntList) list.clear();
-  ExIntListSet.fill(0);
   SelectListsReset();
+  SelectStateReset(0);
+  BGFlagFree();
   ReadLogStateReset();
   if (!ReadLogInit()) return 0;
-  RectSelectTimeLimit = -1;
-  RectSelectKeyMode = 0;
-  BGFlagTable.clear();
-  BGFlagEnabled = 0;
-  LClickLabel = RClickLabel = InterruptPc = -1;
   GameProc game = GameStartupHook.load();
   return game ? game() : 1;
 }

@@ -12,6 +12,12 @@
 namespace exec {
 
 std::string ScenarioLooseFolder;
+std::string ExDialogFolder;
+
+void ScenarioFoldersReset() {
+  ScenarioLooseFolder.clear();
+  ExDialogFolder.clear();
+}
 
 const char* const ExSourcePath = "..\\user\\qx0sys\\qx0dec2";
 
@@ -32,23 +38,32 @@ int32_t SprtInfoTable(uint32_t id, int32_t* manage, int32_t* owner) {
 
 uint32_t ExDefaultWindow = 0;
 uint32_t ExDefaultWindowOwned = 0;
-gfx::ColorRef ExMessageTextColor{0xFFFFFF};
-gfx::ColorRef ExMessageBackColor{0};
-uint32_t ExMessageBackPlate = 0x40808055;
-std::array<int32_t, 4> ExMessageRect = {0, 400, 640, 80};
+
+gfx::ColorRef ExMessageTextColor = kExMessageTextColorStart;
+gfx::ColorRef ExMessageBackColor;
+uint32_t ExMessageBackPlate = kExMessageBackPlateStart;
+const std::array<int32_t, 4>& ExMessageRect = kExMessageRectStart;
 intptr_t SysMessageFont = 0;
 gfx::GlyphFont* ExMessageFont() {
   return SysMessageFont ? reinterpret_cast<gfx::GlyphFont*>(SysMessageFont) : engine::SysFont.load();
 }
+
+void ExMessageStyleReset() {
+  ExMessageTextColor = kExMessageTextColorStart;
+  ExMessageBackColor = gfx::ColorRef{};
+  ExMessageBackPlate = kExMessageBackPlateStart;
+  SysMessageFont = 0;
+}
+
 int32_t ExVoiceKind = 0;
 std::string ExVoiceName;
 
-int32_t LClickLabel = -1;
-int32_t RClickLabel = -1;
-int32_t InterruptPc = -1;
+int32_t LClickLabel = kNoLabel;
+int32_t RClickLabel = kNoLabel;
+int32_t InterruptPc = kNoLabel;
 
-int32_t DefaultBGPosCode = 33;
-std::string DefaultBGName = ".rgb0,0,0";
+int32_t DefaultBGPosCode = kDefaultBGPosCodeStart;
+std::string DefaultBGName = kDefaultBGNameStart;
 int32_t BGFlagEnabled = 0;
 BGFlagTableBlock BGFlagTable;
 
@@ -60,10 +75,18 @@ std::array<uint32_t, 8> SEPreloadSlots{};
 
 std::array<std::vector<int32_t>, 8> ExIntList;
 
-int32_t RectSelectTimeLimit = -1;
+int32_t RectSelectTimeLimit = kRectSelectNoLimit;
 int32_t RectSelectKeyMode = 0;
 
-std::string ExDialogFolder;
+void ExSessionReset() {
+  ExDefaultWindow = 0;
+  ExDefaultWindowOwned = 0;
+  DefaultBGPosCode = kDefaultBGPosCodeStart;
+  DefaultBGName = kDefaultBGNameStart;
+  BGFlagEnabled = 0;
+  for (auto& list : ExIntList) list.clear();
+  ExIntListSet.fill(0);
+}
 
 void SelectStateReset(plat::Hwnd) {
   ExVoiceKind = 0;
@@ -71,15 +94,16 @@ void SelectStateReset(plat::Hwnd) {
   // Return points name instructions of the file that set them.
   RectSel.returnPc = -1;
   TextSel.returnPc = -1;
-  LClickLabel = -1;
-  RClickLabel = -1;
-  InterruptPc = -1;
+  LClickLabel = kNoLabel;
+  RClickLabel = kNoLabel;
+  InterruptPc = kNoLabel;
 }
 
 void BodyStateReset() {
   Body = BodyState{};
   SEReplaceChannel = 0;
   SELoopChannel = 0;
+  SEPreloadSlots.fill(0);
 }
 
 // ---- sound commands ----------------------------------------------------------
@@ -95,6 +119,9 @@ namespace exec {
 
 std::array<uint8_t, 8> ExIntListSet{};
 std::array<std::atomic<int32_t>, 7> SysCursorFileFlag{};
+void SysCursorFileFlagReset() {
+  for (auto& flag : SysCursorFileFlag) flag = 0;
+}
 plat::Cursor CursorFileLoadDefault(const char* path) { return plat::CursorLoadFile(path); }
 void CursorDestroyDefault(plat::Cursor cursor) { plat::CursorDestroy(cursor); }
 

@@ -29,7 +29,14 @@ namespace exec {
 // (engine::ScenarioArcSet, opened by start-up) and the loose folder searched
 // before it (empty = none). The engine's ProgramFolder is where the debug file
 // dialog opens when there is no loose folder.
+//
+// The scenario-folder group: ScenarioLooseFolder and ExDialogFolder (below).
+// Lifetime: the loose folder is set by the program's start-up (main thread,
+// before the scene thread) and kept to the end; the dialog folder is set by
+// ExInit and by the debug file dialog (scene thread). ScenarioFoldersReset
+// puts both back to empty (tests, between program runs; no thread running).
 extern std::string ScenarioLooseFolder;
+void ScenarioFoldersReset();
 
 // The executor's source path shown by its system error boxes.
 extern const char* const ExSourcePath;
@@ -38,6 +45,8 @@ extern const char* const ExSourcePath;
 std::string SettingsPath(const char* fileName);
 
 // ---- slots -----------------------------------------------------------------
+// The hooks of this file belong to the executor's hook group (exec/hooks.h,
+// ExecHooksReset).
 
 // The game's entries. While a slot is empty the step succeeds (1).
 using GameProc = int32_t (*)();
@@ -99,34 +108,64 @@ extern std::atomic<FileChooserProc> FileChooserHook;
 
 constexpr uint32_t MSGKIND_MAIN = 0x8000;
 
+// The session group: ExDefaultWindow, ExDefaultWindowOwned,
+// DefaultBGPosCode, DefaultBGName, BGFlagEnabled, ExIntList and ExIntListSet.
+// Lifetime: ExStartup puts them back (ExSessionReset) when the executor
+// starts; the scenario's commands change them on the scene thread; the
+// default window goes at the end of the run that made it, the flag switch at
+// the start of each run. ExSessionReset is safe while no thread runs
+// commands.
+void ExSessionReset();
+
 // The message window used when a command names none (0 = none), and its ID
 // when the current run made it (else 0).
 extern uint32_t ExDefaultWindow;
 extern uint32_t ExDefaultWindowOwned;
-// Colours, place and back plate of the windows the executor makes itself.
+
+// The message-style group: colours, place, back plate and font of the
+// windows the executor makes itself. Lifetime: the start values from the
+// program's start; the game's start-up and the scenario's message commands
+// change them (scene thread) and they are kept across runs. The place is
+// never changed (read-only). ExMessageStyleReset puts them back (tests,
+// between program runs; no thread running).
+constexpr gfx::ColorRef kExMessageTextColorStart{0xFFFFFF};
+constexpr uint32_t kExMessageBackPlateStart = 0x40808055;
+constexpr std::array<int32_t, 4> kExMessageRectStart = {0, 400, 640, 80};
 extern gfx::ColorRef ExMessageTextColor;
 extern gfx::ColorRef ExMessageBackColor;
 extern uint32_t ExMessageBackPlate;
-extern std::array<int32_t, 4> ExMessageRect;
+extern const std::array<int32_t, 4>& ExMessageRect;
 // The font of the windows the executor makes: MessageFontSet's, else (0)
 // the system font made at window creation (ExMessageFont gives the one in use).
 extern intptr_t SysMessageFont;
 gfx::GlyphFont* ExMessageFont();
+void ExMessageStyleReset();
+
+// The file group: the pending voice, the interrupt labels and the
+// interrupt's return point, with the selections' return points
+// (exec/selcmd.h). Lifetime: set by the scenario's commands on the scene
+// thread; put back by SelectStateReset whenever the VM selects a scenario
+// file and at the executor's start-up.
+//
 // The voice left pending by MessageVoiceSet: 0 none, 2 voice, 3 sound effect.
 extern int32_t ExVoiceKind;
 extern std::string ExVoiceName;
 
-// Interrupt labels (instruction indexes, -1 = none) and the instruction an
-// interrupt jumped away from (-1 = none).
+// Interrupt labels (instruction indexes, kNoLabel = none) and the instruction
+// an interrupt jumped away from (kNoLabel = none).
+constexpr int32_t kNoLabel = -1;
 extern int32_t LClickLabel;
 extern int32_t RClickLabel;
 extern int32_t InterruptPc;
 
-// The default background shown by the run clean-up.
+// The default background shown by the run clean-up (session group).
+constexpr int32_t kDefaultBGPosCodeStart = 33;
+constexpr const char* kDefaultBGNameStart = ".rgb0,0,0";
 extern int32_t DefaultBGPosCode;
 extern std::string DefaultBGName;
-// The background flag table's switch (0 or 1) and its records; the counts,
-// the name pool and the table's routines are in exec/bgcmd.h.
+// The background flag table's switch (0 or 1, session group) and its records
+// (the flag-table group); the counts, the name pool and the table's routines
+// are in exec/bgcmd.h.
 extern int32_t BGFlagEnabled;
 struct BGFlagRec {
   uint32_t sum;      // byte sum of the stored name, modulo 256
@@ -143,7 +182,10 @@ struct BGFlagTableBlock {
 };
 extern BGFlagTableBlock BGFlagTable;
 
-// Body state.
+// The run group: the body state and the sound effects. Lifetime: set by the
+// scenario's commands on the scene thread; the run's clean-up frees the
+// prepared sound effects and calls BodyStateReset, as does the executor's
+// start-up.
 struct BodyState {
   uint32_t BodyCurrent = 0;
   int32_t BodyCurrentPos = 0;
@@ -164,23 +206,29 @@ extern uint32_t SEReplaceChannel;
 extern uint32_t SELoopChannel;
 extern std::array<uint32_t, 8> SEPreloadSlots;
 
-// The eight integer lists of the list commands.
+// The eight integer lists of the list commands (session group).
 extern std::array<std::vector<int32_t>, 8> ExIntList;
 
-// Selection: the one-shot idle limit of the next rectangle selection (-1 =
-// none) and its key mode.
+// Selection: the one-shot idle limit of the next rectangle selection
+// (kRectSelectNoLimit = none) and its key mode; the selection group of
+// exec/selcmd.h (SelectListsReset).
+constexpr int32_t kRectSelectNoLimit = -1;
 extern int32_t RectSelectTimeLimit;
 extern int32_t RectSelectKeyMode;
 
 // The text shown by the About dialog is the engine's ScenarioAboutText
 // (engine/dialogs.h).
 
-// The folder in which the debug file dialog opens (at most 511 bytes).
+// The folder in which the debug file dialog opens (at most 511 bytes; the
+// scenario-folder group).
 extern std::string ExDialogFolder;
 
-// Forgets the pending voice and the selection state, and the interrupt labels.
+// The file group's reset: forgets the pending voice, the selections' return
+// points and the interrupt labels (each file the VM selects, start-up, tests).
 void SelectStateReset(plat::Hwnd wnd);
-// Clears the body state and the two remembered sound-effect channels.
+// The run group's reset: the body state, the two remembered sound-effect
+// channels and the prepared sound effects' slots (not freed) back to their
+// start values (the run's clean-up, start-up, tests).
 void BodyStateReset();
 
 // ---- sound commands ----------------------------------------------------------
@@ -200,12 +248,17 @@ int32_t MoviePlayEngine(plat::Hwnd wnd, const char* file, int32_t skippable, int
 namespace exec {
 
 // 1 while integer list n is set; a set list may hold no values (ExIntList[n]
-// holds its values).
+// holds its values). Session group.
 extern std::array<uint8_t, 8> ExIntListSet;
 
-// 1 for a slot of engine::SysCursorTable whose cursor was loaded from a file
-// (and so must be destroyed when the slot is emptied).
+// The cursor-file group: 1 for a slot of engine::SysCursorTable whose cursor
+// was loaded from a file (and so must be destroyed when the slot is emptied).
+// Lifetime: follows the engine's cursor table for the whole program; set and
+// cleared by the cursor commands on the scene thread. SysCursorFileFlagReset
+// clears every mark without destroying a cursor (tests, between program
+// runs; no thread running).
 extern std::array<std::atomic<int32_t>, 7> SysCursorFileFlag;
+void SysCursorFileFlagReset();
 
 // The system's cursor-file loader (a ".ANI" or ".CUR" file by engine path;
 // 0 = it cannot be read) and its release: the platform's CursorLoadFile and

@@ -28,7 +28,8 @@
 
 namespace exec {
 
-size_t ExStateBlankBudget = size_t{256} << 20;
+size_t ExStateBlankBudget = kExStateBlankBudgetStart;
+void ExStateBlankBudgetReset() { ExStateBlankBudget = kExStateBlankBudgetStart; }
 
 namespace {
 

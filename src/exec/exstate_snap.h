@@ -95,9 +95,15 @@ constexpr int32_t kExStateSiteBGMLoad = 2509;
 // are the selection commands' own (TextSel.returnPc, RectSel.returnPc; -1
 // none).
 
-// Bytes of blank pictures one load may make (a damaged record cannot ask for
-// more memory than this); each blank picture is at most 8192 x 8192.
+// The load-limit group: the bytes of blank pictures one load may make (a
+// damaged record cannot ask for more memory than this); each blank picture
+// is at most 8192 x 8192. Lifetime: kExStateBlankBudgetStart from the
+// program's start; only the fuzz targets and tests lower it.
+// ExStateBlankBudgetReset puts it back (tests, between program runs; while
+// no load runs).
+constexpr size_t kExStateBlankBudgetStart = size_t{256} << 20;
 extern size_t ExStateBlankBudget;
+void ExStateBlankBudgetReset();
 
 // 1: fills the snapshot.
 int32_t ExStateSave(plat::Hwnd wnd, ExState* state);

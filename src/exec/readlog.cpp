@@ -11,10 +11,11 @@
 
 namespace exec {
 
-plat::Mutex* ExMutex = nullptr;
 int32_t ExCurrentRead = 0;
 
 namespace {
+
+plat::Mutex* g_mutex = nullptr;  // ExMutex
 
 bool g_tableMade = false;
 std::vector<ReadLogEntry> g_table;
@@ -44,6 +45,8 @@ bool ValidEntry(int32_t entry) {
 }
 
 }  // namespace
+
+plat::Mutex* const& ExMutex = g_mutex;
 
 std::span<const ReadLogEntry> ReadLogTable() { return g_table; }
 int32_t ReadLogSelected() { return g_selected; }
@@ -132,7 +135,7 @@ void ReadLogTableSet(std::vector<ReadLogEntry> entries) {
 int32_t ReadLogInit() {
   g_table.clear();
   g_selected = -1;
-  if (!ExMutex) ExMutex = plat::MutexCreate(false);
+  if (!g_mutex) g_mutex = plat::MutexCreate(false);
   g_table.assign(kLogTableStart, ReadLogEntry{});
   g_tableMade = true;
   ReadLogLoad();
@@ -289,8 +292,8 @@ void SkipRunReset() {
 }
 
 void ReadLogStateReset() {
-  plat::MutexDestroy(ExMutex);
-  ExMutex = nullptr;
+  plat::MutexDestroy(g_mutex);
+  g_mutex = nullptr;
   g_table.clear();
   g_tableMade = false;
   g_selected = -1;

@@ -34,7 +34,14 @@ constexpr size_t kLogTableStart = 50;
 constexpr size_t kLogTableGrow = 10;
 constexpr uint32_t kExMutexWait = 100;
 
-extern plat::Mutex* ExMutex;
+// ---- the read-log group ----------------------------------------------------
+// ExMutex, ExCurrentRead, the table, the selected entry and the skip switches.
+// Lifetime: made by ReadLogInit at the executor's start-up, released by
+// ReadLogRelease at its shutdown; ReadLogStateReset puts them back to their
+// start values (start-up, tests). Writers: see the top of this file.
+
+// Made and destroyed by this module only (null = none).
+extern plat::Mutex* const& ExMutex;
 
 // The table and the selected entry (-1 = none), for the tools and tests.
 std::span<const ReadLogEntry> ReadLogTable();
@@ -73,7 +80,8 @@ int32_t ReadLogMark(int32_t entry, int32_t n);
 
 // ---- skip state ------------------------------------------------------------
 
-// The read flag of the current instruction (set by the VM callback).
+// The read flag of the current instruction (set by the VM callback; tests
+// stage it).
 extern int32_t ExCurrentRead;
 
 void SkipStateUpdate(plat::Hwnd wnd);
@@ -86,7 +94,8 @@ int32_t SkipReadAutoSet(plat::Hwnd wnd, int32_t on);
 int32_t SkipIsActive();
 // Skip mode off and the last permission told forgotten (before every run).
 void SkipRunReset();
-// Everything off, no table, no mutex (start-up).
+// The read-log group's reset: everything off, no table, no mutex (the
+// executor's start-up; tests). Safe only while no other thread runs.
 void ReadLogStateReset();
 
 }  // namespace exec

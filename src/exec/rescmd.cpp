@@ -22,9 +22,9 @@
 
 namespace exec {
 
-NumInputState NumInputData;
-
 namespace {
+
+NumInputState NumInputData;
 
 constexpr int32_t kSiteKind = 14361, kSiteLock = 14420, kSiteDataArea = 14468;
 constexpr size_t kNameSize = 512;

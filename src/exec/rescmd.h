@@ -38,13 +38,13 @@ struct NumInputAccelStep {
 constexpr NumInputAccelStep NumInputAccel[2] = {{3, 1}, {3, 10}};
 constexpr int32_t NumInputBase = 10;
 
-// The number-input state: read and written by the dialog procedure.
+// The number-input state: set by NumInput when its dialog opens, read and
+// written by the dialog procedure (this module's own word).
 struct NumInputState {
   int32_t value = 0;
   int32_t minimum = -32768;
   int32_t maximum = 32767;
 };
-extern NumInputState NumInputData;
 
 // The About text is kept to this many bytes (the last a NUL).
 constexpr size_t kScenarioAboutTextMax = 256;
@@ -57,7 +57,7 @@ int32_t ExAboutTextSet(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOper
 int32_t ExVarClearAll(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs);
 int32_t ExQuitRequest(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs);
 
-// The dialog procedure of the number input (over NumInputData).
+// The dialog procedure of the number input (over the number-input state).
 intptr_t NumInputDialogProc(plat::Hwnd dlg, uint32_t msg, intptr_t wParam, intptr_t lParam);
 // The template 700 as built; NumInput adds it when it is missing.
 plat::DialogTemplate NumInputDialogTemplate();

@@ -34,10 +34,10 @@
 
 namespace exec {
 
-char TransformName[512] = {};
-int32_t TransformLayer = 0;
-
 namespace {
+
+char g_transformName[512] = {};  // TransformName
+int32_t g_transformLayer = 0;    // TransformLayer
 
 constexpr int32_t kSiteTransitionRange = 8323, kSiteTransitionDC = 8341;
 constexpr int32_t kSiteFlashDC = 8421;
@@ -274,6 +274,9 @@ bool SlotOk(int32_t slot) { return slot >= 0 && slot < engine::kWipePatternSlotC
 
 }  // namespace
 
+const char (&TransformName)[512] = g_transformName;
+const int32_t& TransformLayer = g_transformLayer;
+
 // ---- engine routines of the group -------------------------------------------
 
 int32_t EffectCodeGet(int32_t number) {
@@ -342,7 +345,12 @@ void TransformFree() {
     gfx::SprtInitNode(node);
     gfx::TransformMapRelease(&engine::TransformSprtMap);
   }
-  TransformName[0] = 0;
+  g_transformName[0] = 0;
+}
+
+void TransformStateReset() {
+  g_transformName[0] = 0;
+  g_transformLayer = 0;
 }
 
 // ---- the commands -------------------------------------------------------------
@@ -728,8 +736,8 @@ int32_t ExTransformSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* 
           gfx::TransformMapRelease(&engine::TransformSprtMap);
         } else {
           gfx::SprtInsertAfter(0, stage, heads, &heads[layer], &engine::TransformSprt);
-          TransformLayer = layer;
-          base::StrCopyN(TransformName, name, sizeof TransformName);
+          g_transformLayer = layer;
+          base::StrCopyN(g_transformName, name, sizeof g_transformName);
         }
         plat::MemUnlock(h);
       }

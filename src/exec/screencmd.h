@@ -37,9 +37,15 @@ int32_t WipeMaskRectMake(gfx::WipeMask* mask, int32_t x, int32_t y);
 // new table was set, else 0.
 int32_t ExColorTableBuild(plat::Hwnd wnd, int32_t count, scn::ScnOperand* ops);
 
-// The current transform's file name (empty = none) and its layer head.
-extern char TransformName[512];
-extern int32_t TransformLayer;
+// The transform group: the current transform's file name (empty = none) and
+// its layer head. Lifetime: set by TransformSet, emptied by TransformFree
+// (TransformRelease, the run's clean-up); TransformStateReset puts both back
+// to their start values (empty, 0) without touching the sprite (tests,
+// between program runs, while no thread runs). Written by this module only,
+// on the scene thread.
+extern const char (&TransformName)[512];
+extern const int32_t& TransformLayer;
+void TransformStateReset();
 
 // Unlinks the transform sprite without redrawing, frees it and its map, and
 // empties TransformName.

@@ -32,8 +32,25 @@
 
 namespace exec {
 
-RectSelectState RectSel;
-TextSelectList TextSel;
+namespace {
+
+// The selections' start values: every slot and id empty (-1), no results.
+RectSelectState RectSelectStart() {
+  RectSelectState r;
+  for (auto& id : r.ids) id = {SELKIND_NONE, -1};
+  for (auto& it : r.items) it.id = -1;
+  return r;
+}
+TextSelectList TextSelectStart() {
+  TextSelectList t;
+  t.values.fill(-1);
+  return t;
+}
+
+}  // namespace
+
+RectSelectState RectSel = RectSelectStart();
+TextSelectList TextSel = TextSelectStart();
 
 namespace {
 
@@ -408,12 +425,11 @@ int32_t SelectNearestFind(int32_t current, int32_t directions, int32_t count, co
 }
 
 void SelectListsReset() {
-  RectSel = RectSelectState{};
-  for (auto& id : RectSel.ids) id = {SELKIND_NONE, -1};
-  for (auto& it : RectSel.items) it.id = -1;
-  TextSel = TextSelectList{};
-  TextSel.values.fill(-1);
+  RectSel = RectSelectStart();
+  TextSel = TextSelectStart();
   for (auto& s : TextStore) s.clear();
+  RectSelectTimeLimit = kRectSelectNoLimit;
+  RectSelectKeyMode = 0;
 }
 
 // ---- rectangle select commands ---------------------------------------------------

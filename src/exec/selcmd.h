@@ -49,6 +49,12 @@ struct SelectIdRec {
   int32_t value;
 };
 
+// The selection group: RectSel and TextSel here, RectSelectTimeLimit and
+// RectSelectKeyMode (exec/exstate.h). Lifetime: filled by the scenario's
+// selection commands, kept across runs; SelectListsReset puts them back to
+// their start values (the return points also go at each file load, through
+// SelectStateReset). Written on the scene thread; the game's choice screen
+// reads TextSel.
 struct RectSelectState {
   std::array<RectSelectItem, kRectSelectMax> items{};
   int32_t count = 0;
@@ -81,7 +87,8 @@ constexpr int32_t SELDIR_RIGHT = engine::POLLDIR_RIGHT;
 int32_t SelectNearestFind(int32_t current, int32_t directions, int32_t count, const uint8_t* enabled,
                           const SelectPoint* points);
 
-// Empties both selections (as at executor start).
+// The selection group's reset: both selections empty, no idle limit, key
+// mode 0 (the executor's start-up, tests; while no other thread runs).
 void SelectListsReset();
 
 int32_t ExRectSelectInit(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs);

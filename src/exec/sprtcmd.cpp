@@ -17,12 +17,13 @@
 
 namespace exec {
 
-MultiDMBufferRec MultiDMBuffer;
+namespace {
+MultiDMBufferRec Batch;  // MultiDMBuffer
+}  // namespace
 
-void MultiDMBufferClear() {
-  for (engine::MultiDMEntry& e : MultiDMBuffer.entries) e = engine::MultiDMEntry{};
-  MultiDMBuffer.count = 0;
-}
+const MultiDMBufferRec& MultiDMBuffer = Batch;
+
+void MultiDMBufferClear() { Batch = MultiDMBufferRec{}; }
 
 namespace {
 
@@ -201,7 +202,7 @@ int32_t ExMultiDMEntryAdd(plat::Hwnd wnd, int32_t count, scn::ScnOperand* ops, i
   } else {
     ExIdErrorBox(wnd, name, id, kSiteMultiID);
   }
-  if (MultiDMBuffer.count >= static_cast<int32_t>(kMultiDMMax)) {
+  if (Batch.count >= static_cast<int32_t>(kMultiDMMax)) {
     ExScnErrorTextBox(wnd, kSiteMultiFull, TextBufferFull());
     return 1;
   }
@@ -215,7 +216,7 @@ int32_t ExMultiDMEntryAdd(plat::Hwnd wnd, int32_t count, scn::ScnOperand* ops, i
   } else if (count == 3 && !engine::PosCodeCalc(&x, &y, pos, bw, bh)) {
     return 1;  // a code with a digit out of range gives no target
   }
-  engine::MultiDMEntry& e = MultiDMBuffer.entries[static_cast<size_t>(MultiDMBuffer.count++)];
+  engine::MultiDMEntry& e = Batch.entries[static_cast<size_t>(Batch.count++)];
   e = engine::MultiDMEntry{};
   e.sprtID = id;
   e.show = show;
@@ -417,7 +418,7 @@ int32_t ExSprtMultiDMExec(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperan
     Put(regs, 0);
     return 1;
   }
-  engine::SprtMultiDM(n, MultiDMBuffer.entries.data(), time, 1);
+  engine::SprtMultiDM(n, Batch.entries.data(), time, 1);
   MultiDMBufferClear();
   Put(regs, n);
   return 1;

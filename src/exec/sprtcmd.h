@@ -45,14 +45,18 @@ constexpr uint32_t kDefaultKeyColour = 0x00FF00;
 constexpr int32_t kSprtLayerMin = 3;
 constexpr int32_t kSprtLayerMax = 14;
 
-// The batch of SprtMultiDMEntry and its twins, run and emptied by
-// SprtMultiDMExec. The executor empties it when a run starts and ends.
+// The batch group: the batch of SprtMultiDMEntry and its twins, run and
+// emptied by SprtMultiDMExec. Lifetime: filled by the scenario during a run;
+// MultiDMBufferClear empties it when a run starts and ends (and in tests).
+// Written by this module only, on the scene thread.
 constexpr size_t kMultiDMMax = 16;
 struct MultiDMBufferRec {
   std::array<engine::MultiDMEntry, kMultiDMMax> entries{};
   int32_t count = 0;
 };
-extern MultiDMBufferRec MultiDMBuffer;
+extern const MultiDMBufferRec& MultiDMBuffer;
+// The batch group's reset (its start value: empty). Safe while no other
+// thread runs commands.
 void MultiDMBufferClear();
 
 // A picture operand: a data address names the file (at most size - 1 bytes);

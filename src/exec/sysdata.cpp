@@ -6,6 +6,7 @@
 
 #include "base/bytes.h"
 #include "base/error.h"
+#include "base/globalmem.h"
 #include "base/sjis.h"
 #include "engine/inputstate.h"
 #include "engine/sysstate.h"
@@ -21,6 +22,12 @@ namespace exec {
 
 plat::MemHandle SysData = 0;
 SysDataLayout SysDataSizes;
+
+void SysDataReset() {
+  base::GlobalFreeAll(SysData);
+  SysData = 0;
+  SysDataSizes = SysDataLayout{};
+}
 
 namespace {
 

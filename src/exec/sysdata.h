@@ -37,9 +37,14 @@ constexpr uint32_t kSysDataMax = 0x10000000;  // 256 MB: a larger layout is refu
 bool SysDataLayoutMake(uint32_t flagBitsA, uint32_t flagBitsB, uint32_t sysVarCount, uint32_t byteAreaSize,
                        uint32_t slotCount, uint32_t slotPayload, SysDataLayout& out);
 
-// The area's block (0 = none) and its layout, set by ExInit.
+// The save-area group: the area's block (0 = none) and its layout. Lifetime:
+// made by ExInit (which reads the file into it), kept to the end of the
+// program; SysDataReset frees the block and puts both back to their start
+// values (the executor's start-up, tests; while no other thread runs).
+// Written on the scene thread.
 extern plat::MemHandle SysData;
 extern SysDataLayout SysDataSizes;
+void SysDataReset();
 
 // The header: SaveHeaderText, SaveVersionMajor, ".", SaveVersionMinor,
 // zero-padded to size bytes; a text of size bytes or more is cut to size - 2

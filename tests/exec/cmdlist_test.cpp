@@ -75,7 +75,7 @@ class ExCommandCountTest : public ExecTest {};
 // result untouched) and the row's answer comes back.
 TEST_F(ExCommandCountTest, EveryRowGivesItsAnswerToTooFewOperands) {
   Start();
-  exec::LClickLabel = exec::RClickLabel = exec::InterruptPc = -1;
+  exec::SelectStateReset(0);
   std::vector<scn::ScnOperand> ops(16);  // never read
   size_t checked = 0;
   for (const exec::ExCommandEntry& e : exec::ExCommandTable()) {

@@ -229,19 +229,14 @@ class ExecTest : public ::testing::Test {
   // The message-window table as start-up makes it, with no default window.
   void MessagesUp() {
     EXPECT_EQ(MessageRigUp(windows_, font_), 1);
-    exec::ExDefaultWindow = 0;
-    exec::ExDefaultWindowOwned = 0;
+    exec::ExSessionReset();
   }
   void MessagesDown() {
     MessageRigDown(windows_, font_);
     engine::EngineHooksReset();
-    exec::ExDefaultWindow = 0;
-    exec::ExDefaultWindowOwned = 0;
+    exec::ExSessionReset();
   }
-  static void base_GlobalFree() {
-    plat::MemFree(exec::SysData);
-    exec::SysData = 0;
-  }
+  static void base_GlobalFree() { exec::SysDataReset(); }
   static ExecTest*& Current() {
     static ExecTest* t = nullptr;
     return t;

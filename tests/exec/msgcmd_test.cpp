@@ -37,8 +37,7 @@ class MsgCmdTest : public ExecTest {
     Voices().clear();
     Poll() = nullptr;
     engine::NotifyHook = Hook;
-    exec::ExVoiceKind = 0;
-    exec::ExVoiceName.clear();
+    exec::SelectStateReset(0);
     Start();
   }
   void TearDown() override {
@@ -47,9 +46,7 @@ class MsgCmdTest : public ExecTest {
     engine::VoiceOff = 0;
     engine::SEOff = 0;
     engine::MessageFlowInit();
-    exec::ExMessageBackPlate = 0x40808055;
-    exec::ExMessageTextColor = gfx::ColorRef(0xFFFFFF);
-    exec::ExMessageBackColor = gfx::ColorRef(0);
+    exec::ExMessageStyleReset();
     engine::MessageDeleteAll(0);  // before the fonts the windows borrow
     exec::ExMessageFontsCollect(true);
     ExecTest::TearDown();

@@ -109,7 +109,7 @@ class ScreenCmdTest : public ExecTest {
     gfx::StageUpdate(1, &stage_, nullptr, heads_);
     plat::headless::CanvasFramesKeep(2000);
     plat::headless::CanvasRecordsClear();
-    exec::TransformName[0] = 0;
+    exec::TransformStateReset();
   }
   void TearDown() override {
     exec::TransformFree();

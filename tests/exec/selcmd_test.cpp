@@ -32,8 +32,6 @@ class SelCmdTest : public ExecTest {
     engine::MouseStageX = -1;
     engine::MouseStageY = -1;
     exec::SelectListsReset();
-    exec::RectSelectTimeLimit = -1;
-    exec::RectSelectKeyMode = 0;
     script().clear();
     polls() = 0;
     engine::NotifyHook = &Hook;
@@ -53,8 +51,6 @@ class SelCmdTest : public ExecTest {
     engine::EngineHooksReset();
     script().clear();
     exec::SelectListsReset();
-    exec::RectSelectTimeLimit = -1;
-    exec::RectSelectKeyMode = 0;
     engine::MessageChoiceMaskSet(-1);
     engine::MessageChoiceTimeSet(-1);
     ExecTest::TearDown();
@@ -244,8 +240,7 @@ TEST_F(SelCmdTest, TimeLimitAndModeSetters) {
       {"RectSelectModeSet 16", 0, true, -1, 0},          {"RectSelectModeSet -3", 0, true, -1, 0},
   };
   for (const Case& c : cases) {
-    exec::RectSelectTimeLimit = -1;
-    exec::RectSelectKeyMode = 0;
+    exec::SelectListsReset();
     ASSERT_EQ(Body(c.body), 1) << c.body;
     EXPECT_EQ(Word(0), c.r0) << c.body;
     EXPECT_EQ(BoxHas("パラメータの数が不正です。"), c.box) << c.body;

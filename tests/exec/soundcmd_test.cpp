@@ -91,9 +91,7 @@ class SoundCmdTest : public ExecTest {
     BGMMode = 0;
     VoiceOff = SEOff = 0;
     SoundTableInit();
-    exec::SEReplaceChannel = 0;
-    exec::SELoopChannel = 0;
-    exec::SEPreloadSlots.fill(0);
+    exec::BodyStateReset();
     hl::AudioSinkSetDevices(1);
     hl::AudioSinkFailOpen(plat::AUDIO_OK);
     plat::WAVEFORMATEX f;

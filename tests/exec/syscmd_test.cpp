@@ -44,8 +44,8 @@ class SysCmdTest : public ExecTest {
     exec::CursorDestroyHook = exec::CursorDestroyDefault;
     for (size_t s = 0; s < engine::kSysCursorSlots; ++s) {
       engine::SysCursorTable[s] = 0;
-      exec::SysCursorFileFlag[s] = 0;
     }
+    exec::SysCursorFileFlagReset();
     engine::CurrentCursor = 0;
     engine::TempFolder.clear();
     engine::StageWidth = 640;

@@ -87,7 +87,7 @@ class DecorTest : public enginetest::FlowTest {
     game::MessageDecorStateReset();
     game::BacklogRingClear();
     game::Backlog.flags = 0;
-    exec::ExDefaultWindow = 0;
+    exec::ExSessionReset();
     game::MessageNameWindow = 0;
     engine::NotifyHook = game::GameNotifyProc;
     game::GameCommandServiceTable = &kDecorCommandServices;
@@ -103,7 +103,7 @@ class DecorTest : public enginetest::FlowTest {
     game::BacklogRingClear();
     game::Backlog.flags = 0;
     engine::MessageDeleteAll(0);
-    exec::ExDefaultWindow = 0;
+    exec::ExSessionReset();
     game::MessageNameWindow = 0;
     game::NamePlateSprites = {};
     for (auto* slot : {&game::MessageFont, &game::RubyFont})

@@ -35,7 +35,7 @@ class GameCmdFixture : public extest::ExecTest {
     exec::ExMessageFontsCollect(true);
     for (auto* slot : {&MessageFont, &RubyFont})
       if (gfx::GlyphFont* f = slot->exchange(nullptr)) gfx::FntDelete(f);
-    exec::SysMessageFont = 0;
+    exec::ExMessageStyleReset();
     MessageStyle = 0;
     MessageNameWindow = 0;
     ExecTest::TearDown();

@@ -155,7 +155,7 @@ class QuizTest : public enginetest::GlyphTest {
 
     MessageFont = f8_;
     RubyFont = nullptr;
-    exec::ExDefaultWindow = 0;
+    exec::ExSessionReset();
     engine::InputStateReset();
     QuizTableReset();
     plat::RandSeed(7);

@@ -148,8 +148,7 @@ class SaveScreenTest : public enginetest::GlyphTest {
     ScreenServiceTable = nullptr;
     GameCommandServiceTable = nullptr;
     qztest::ConfigChange([&](engine::GameConfig& config) { config.SaveFile = saveFile_; });
-    plat::MemFree(exec::SysData);
-    exec::SysData = 0;
+    exec::SysDataReset();
     engine::SysQuitFlag = 0;
     engine::SysAbortFlag = 0;
     engine::InputStateReset();
@@ -483,8 +482,7 @@ class YesNoBoxTest : public SaveScreenTest {
     gametest::Stage800(stage_, heads_, base_);
     font_ = MakeFont(16);
     engine::SysFont = font_;
-    exec::ExMessageTextColor = gfx::ColorRef(0xFFFFFF);
-    exec::ExMessageBackColor = gfx::ColorRef(0);
+    exec::ExMessageStyleReset();
     ASSERT_EQ(SaveScreenInit(0, &c_), 1);
     uint8_t usable[kSaveScreenButtons] = {};
     {
