@@ -349,6 +349,7 @@ uint32_t GameNotifyProc(plat::Hwnd wnd, uint32_t id, uint32_t code, intptr_t inf
     case NOTIFY_WAIT1_BEGIN:
     case NOTIFY_WAIT2_BEGIN:
     case NOTIFY_WAIT3_BEGIN:
+      FaceAnimTextWait(1);
       if (GameAutoMode.load() == 1 && ctx && ctx->timeout == WAIT_ENDLESS) {
         ctx->timeout = static_cast<uint32_t>(MessageAutoWaitGet(static_cast<int32_t>(ctx->user1)));
         return 0;
@@ -369,6 +370,7 @@ uint32_t GameNotifyProc(plat::Hwnd wnd, uint32_t id, uint32_t code, intptr_t inf
     case NOTIFY_WAIT2_END:
     case NOTIFY_WAIT3_END:
       WaitEnd(wnd, true);
+      FaceAnimTextWait(0);
       return 0;
     case NOTIFY_WAIT0_TICK:
       RequestsApply(wnd);
