@@ -1,5 +1,6 @@
 #include "engine/wait.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -162,13 +163,17 @@ int32_t ClickWait(plat::Hwnd wnd, ClickWaitCtx* ctxIn, uint32_t timeout, int32_t
   int32_t result = 0;
   for (;;) {
     bool consumed = false;
+    // Without a hook only input and the time-out end the wait.
+    uint32_t due = WAIT_ENDLESS;
     if (hook) {
+      ctx.due = kClickWaitPollMs;
       uint32_t r = hook(wnd, owner, codes.tick, info);
       if (ctx.abort == 1) {
         result = 0;
         break;
       }
       timeout = ctx.timeout;
+      due = ctx.due;
       consumed = r == 1;
     }
     if (!consumed) {
@@ -199,13 +204,20 @@ int32_t ClickWait(plat::Hwnd wnd, ClickWaitCtx* ctxIn, uint32_t timeout, int32_t
         break;
       }
     }
-    bool timedOut = false;
-    if (timeout == WAIT_ENDLESS) {
-      plat::SleepMs(5);
-    } else {
-      plat::SleepMs(timeout < 5 ? timeout : 5);
-      timedOut = timeout <= TickPassed(start);
+    // Input (signalled by the window procedure) or the hook's next work
+    // wakes the wait, whichever comes first.
+    uint32_t sleep = std::clamp(due, kClickWaitPollMs, kClickWaitLookMs);
+    if (timeout != WAIT_ENDLESS) {
+      // The time-out comes when it came while the wait polled: at the
+      // first poll step at or past it (a time-out under one step at once).
+      const uint64_t end = timeout < kClickWaitPollMs
+                               ? timeout
+                               : (uint64_t{timeout} + kClickWaitPollMs - 1) / kClickWaitPollMs * kClickWaitPollMs;
+      const uint64_t passed = TickPassed(start);
+      sleep = static_cast<uint32_t>(std::min<uint64_t>(sleep, passed < end ? end - passed : 0));
     }
+    InputEventWait(sleep);
+    const bool timedOut = timeout != WAIT_ENDLESS && timeout <= TickPassed(start);
     if (QuitOrAbort()) {
       result = 1;
       break;

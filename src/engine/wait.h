@@ -36,6 +36,12 @@ uint32_t InputIdleTimeGet();
 // 1 when the user asks to go on, or the program quits or the scene is aborted.
 int32_t SkipCheck();
 
+// A click wait's tick hook runs at least this far apart, and at most this
+// far apart: a change that comes with no input event (the focus, a dialog's
+// request) is seen within the longer time.
+constexpr uint32_t kClickWaitPollMs = 5;
+constexpr uint32_t kClickWaitLookMs = 100;
+
 // The record passed to ClickWait and on to NotifyHook as its info.
 struct ClickWaitCtx {
   int32_t kind;      // 0 other, 1 end of text, 2 page full, 3 the [W] tag kind
@@ -45,6 +51,10 @@ struct ClickWaitCtx {
   uint32_t timeout;  // ms, 0xFFFFFFFF endless; the hook may change it
   int32_t abort;     // the hook sets 1 to end the wait (result 0)
   int32_t phase;     // 1 around the wait, 0 around a right-click hiding
+  // Set to kClickWaitPollMs before each tick: the hook may say in how many ms
+  // it next has work other than input (WAIT_ENDLESS: none); until then the
+  // wait sleeps on the input event.
+  uint32_t due = kClickWaitPollMs;
 };
 
 constexpr uint32_t WAIT_ENDLESS = 0xFFFFFFFF;

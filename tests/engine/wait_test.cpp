@@ -378,6 +378,53 @@ TEST_F(ClickWaitTest, UserEndStirsTheRandomSource) {
   EXPECT_EQ(plat::Rand(), got);
 }
 
+// A hook that tells when it next has work is run then, or on the next input,
+// not every poll step: at least one step apart, at most one look apart. A
+// click that comes ends the wait at that pass, and a time-out comes at its
+// time.
+TEST_F(ClickWaitTest, TheWaitSleepsUntilTheHooksNextWork) {
+  static uint32_t g_due;
+  static size_t g_clickAt;
+  static std::vector<uint32_t> g_at;
+  NotifyHook = [](plat::Hwnd, uint32_t, uint32_t code, intptr_t info) -> uint32_t {
+    auto* ctx = reinterpret_cast<ClickWaitCtx*>(info);
+    if (code != NOTIFY_WAIT1_TICK && code != NOTIFY_TIMEWAIT_TICK) return 0;
+    EXPECT_EQ(ctx->due, kClickWaitPollMs);  // what a silent hook leaves
+    g_at.push_back(plat::TickCount());
+    if (g_at.size() == g_clickAt) ClickPut(MOUSE_LEFT);
+    ctx->due = g_due;
+    return 0;
+  };
+  struct Case {
+    uint32_t due, timeout;
+    size_t clickAt;            // the tick that puts a click (0: none)
+    std::vector<uint32_t> at;  // the ticks' times from the start
+    uint32_t end;              // the time the wait ends
+    int32_t result;
+  } cases[] = {
+      {300, WAIT_ENDLESS, 4, {0, 100, 200, 300}, 300, 1},
+      {30, WAIT_ENDLESS, 3, {0, 30, 60}, 60, 1},
+      {2, WAIT_ENDLESS, 3, {0, 5, 10}, 10, 1},  // no faster than the poll
+      {WAIT_ENDLESS, WAIT_ENDLESS, 2, {0, 100}, 100, 1},
+      {WAIT_ENDLESS, 250, 0, {0, 100, 200}, 250, 0},
+      {40, 90, 0, {0, 40, 80}, 90, 0},
+      {WAIT_ENDLESS, 333, 0, {0, 100, 200, 300}, 335, 0},  // at the poll step past it, as before
+      {WAIT_ENDLESS, 3, 0, {0}, 3, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.due << " " << c.timeout);
+    g_due = c.due;
+    g_at.clear();
+    g_clickAt = c.clickAt;
+    ClickWaitCtx ctx{1, 3, 0, 0, 0, 0, 0};
+    const uint32_t t0 = plat::TickCount();
+    EXPECT_EQ(ClickWait(1, &ctx, c.timeout, 1), c.result);
+    EXPECT_EQ(plat::TickCount() - t0, c.end);
+    for (uint32_t& t : g_at) t -= t0;
+    EXPECT_EQ(g_at, c.at);
+  }
+}
+
 // --- Timed waits ---
 
 TEST_F(WaitTest, TimeWait) {

@@ -200,6 +200,46 @@ TEST_F(DecorTest, WaitIconAnimatesOnTheManualClockInStyleOne) {
   EXPECT_EQ(Pixel(701, 546), 0u);
 }
 
+// The text's click wait with the game's hook sleeps until the icon's next
+// frame or the next input: the frames come at their times, the hook runs a
+// look apart (not every poll step), and a click ends the wait at its pass.
+TEST_F(DecorTest, TheClickWaitSleepsToTheIconsNextFrameAndEndsOnAClick) {
+  Style(1);
+  WaitIconTimes = {1000, 500, 1000};
+  WaitIconFrames = 3;
+  engine::InputSkipEnable = 1;
+  struct Look {
+    uint32_t at;
+    int32_t frame;
+  };
+  static std::vector<Look> seen;
+  static uint32_t clickAt;
+  seen.clear();
+  const uint32_t t0 = plat::TickCount();
+  clickAt = t0 + 2600;
+  engine::NotifyHook = [](plat::Hwnd wnd, uint32_t id, uint32_t code, intptr_t info) -> uint32_t {
+    const uint32_t r = GameNotifyProc(wnd, id, code, info);
+    if (code == engine::NOTIFY_WAIT1_TICK) {
+      seen.push_back({plat::TickCount(), Decor.waitIconFrame});
+      if (plat::TickCount() == clickAt) engine::ClickPut(engine::MOUSE_LEFT);
+    }
+    return r;
+  };
+  engine::ClickWaitCtx ctx{1, exec::ExDefaultWindow, 0, 0, 0, 0, 0};
+  EXPECT_EQ(engine::ClickWait(0, &ctx, engine::WAIT_ENDLESS, 1), 1);
+  EXPECT_EQ(plat::TickCount(), clickAt);
+  EXPECT_EQ(engine::LClickFlag.load(), 0);  // the wait took it
+  std::vector<uint32_t> changes;
+  int32_t last = 0;
+  for (const Look& v : seen) {
+    if (v.frame != last) changes.push_back(v.at - t0);
+    last = v.frame;
+  }
+  EXPECT_EQ(changes, (std::vector<uint32_t>{1000, 1500, 2500}));
+  EXPECT_EQ(seen.size(), 27u);         // at 0, 100, ..., 2600
+  EXPECT_EQ(Decor.waitIconFrame, -1);  // hidden at the end
+}
+
 TEST_F(DecorTest, StyleZeroHasNoIconNoButtonsAndARightClickDoesNotHide) {
   Style(0);
   ActionMask = 0xFFFF;

@@ -818,6 +818,51 @@ TEST_F(FaceVoiceTest, AVoiceMovesTheMouthOfItsSpeakerOnly) {
   EXPECT_EQ(MouthShown(2), 0);
 }
 
+// While the text waits for its click a closed mouth with no voice playing
+// and a last character that stops a mouth has no frame due: the worker then
+// waits for the eye's next look. Typed text, a playing voice or a talking
+// last character keep the mouth's next frame due.
+TEST_F(FaceVoiceTest, AQuietMouthLeavesTheWorkerWaitingForTheEyes) {
+  PutFace("FC001_00_00");
+  const engine::ResID kc = Make("FC001_00_00");
+  FaceAnimSlot* s = SlotOf(kc);
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(FaceAnimBind(1, window_), 1);
+  const engine::ResID voice = engine::VoicePlay(kWnd, 15, "KC0002", 0);
+  ASSERT_NE(voice, 0u);
+  const uint32_t t0 = s->blinkTimer;
+  ASSERT_EQ(s->mouthTimer, t0);
+  constexpr int32_t kStop = 0x8142;  // the ideographic full stop
+  const struct {
+    const char* name;
+    int32_t waiting, lastChar;
+    engine::ResID voice;
+    uint32_t due, wait;
+  } cases[] = {
+      {"typing", 0, kStop, 0, 90, 90},
+      {"waiting", 1, kStop, 0, 991, 250},
+      {"waiting, the voice ended", 1, kStop, 0x7FFF0001, 991, 250},
+      {"waiting, a voice plays", 1, kStop, voice, 90, 90},
+      {"waiting, the text ends talking", 1, 'a', 0, 90, 90},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FaceAnimTextWait(c.waiting);
+    records_[0].lastChar = c.lastChar;
+    records_[0].voiceChannel = c.voice;
+    uint32_t due = 0;
+    ASSERT_EQ(FaceAnimPass(kWnd, t0 + 10, &due), 1);
+    EXPECT_EQ(s->mouthFrame, 0);
+    EXPECT_EQ(due, c.due);
+    EXPECT_EQ(FaceAnimWaitMs(due), c.wait);
+  }
+  FaceAnimTextWait(0);
+  EXPECT_EQ(FaceAnimWaitMs(0), 5u);  // a pass due at once: the shortest wait
+  records_[0].voiceChannel = 0;
+  engine::VoiceStop(voice);
+  plat::MainPump();
+}
+
 TEST_F(FaceVoiceTest, ASilentVoiceKeepsTheMouthClosed) {
   PutFace("FC001_00_00");
   const engine::ResID kc = Make("FC001_00_00");

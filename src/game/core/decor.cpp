@@ -349,6 +349,7 @@ uint32_t GameNotifyProc(plat::Hwnd wnd, uint32_t id, uint32_t code, intptr_t inf
     case NOTIFY_WAIT1_BEGIN:
     case NOTIFY_WAIT2_BEGIN:
     case NOTIFY_WAIT3_BEGIN:
+      FaceAnimTextWait(1);
       if (GameAutoMode.load() == 1 && ctx && ctx->timeout == WAIT_ENDLESS) {
         ctx->timeout = static_cast<uint32_t>(MessageAutoWaitGet(static_cast<int32_t>(ctx->user1)));
         return 0;
@@ -357,17 +358,26 @@ uint32_t GameNotifyProc(plat::Hwnd wnd, uint32_t id, uint32_t code, intptr_t inf
       return 0;
     case NOTIFY_WAIT1_TICK:
     case NOTIFY_WAIT2_TICK:
-      RequestsApply(wnd);
-      return WaitTick(wnd, id, code, false, ctx);
-    case NOTIFY_WAIT3_TICK:
-      return WaitTick(wnd, id, code, false, ctx);
+    case NOTIFY_WAIT3_TICK: {
+      if (code != NOTIFY_WAIT3_TICK) RequestsApply(wnd);
+      const uint32_t r = WaitTick(wnd, id, code, false, ctx);
+      // Beside input and commands (which signal the input event) only the
+      // icon has work of its own.
+      if (ctx) ctx->due = WaitIconDue();
+      return r;
+    }
     case NOTIFY_WAIT1_END:
     case NOTIFY_WAIT2_END:
     case NOTIFY_WAIT3_END:
       WaitEnd(wnd, true);
+      FaceAnimTextWait(0);
       return 0;
     case NOTIFY_WAIT0_TICK:
       RequestsApply(wnd);
+      if (ctx) ctx->due = WAIT_ENDLESS;
+      return 0;
+    case NOTIFY_TIMEWAIT_TICK:
+      if (ctx) ctx->due = WAIT_ENDLESS;
       return 0;
     case NOTIFY_CHOICE_BEGIN:
       ChoiceBegin(wnd);
@@ -546,6 +556,14 @@ void WaitIconTick() {
   if (Decor.waitIconStep != Decor.waitIconFrame)
     engine::SprtCrossFade(Decor.waitIconSprites[Decor.waitIconStep], Decor.waitIconSprites[Decor.waitIconFrame], 0);
   Decor.waitIconFrame = Decor.waitIconStep;
+}
+
+uint32_t WaitIconDue() {
+  if (!IconReady() || Decor.waitIconFrame < 0) return engine::WAIT_ENDLESS;
+  const int32_t step = std::clamp(Decor.waitIconStep, 0, kWaitIconMax - 1);
+  const uint32_t time = static_cast<uint32_t>(WaitIconTimes[step]);
+  const uint32_t passed = engine::TickPassed(Decor.waitIconStartTick);
+  return passed < time ? time - passed : 0;
 }
 
 int32_t WaitIconPictureFrames() {

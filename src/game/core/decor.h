@@ -97,6 +97,9 @@ void MessageFramePaint(plat::Hwnd wnd, uint32_t id, uint32_t kind, int32_t x, in
 void WaitIconStart(plat::Hwnd wnd, uint32_t id);
 void WaitIconHide(plat::Hwnd wnd, int32_t now);
 void WaitIconTick();
+// Milliseconds to the icon's next frame (0: due now); WAIT_ENDLESS while it
+// is not shown.
+uint32_t WaitIconDue();
 // Frames of the icon picture (for WaitIconTimeSet).
 int32_t WaitIconPictureFrames();
 

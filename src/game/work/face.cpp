@@ -69,6 +69,8 @@ constexpr uint32_t kStageWait = 5000;
 
 std::atomic<plat::Thread*> Worker{nullptr};
 std::atomic<bool> StopRequest{false};
+// 1 from the start of the text's click wait to its end (FaceAnimTextWait).
+std::atomic<int32_t> TextWaiting{0};
 // With no face and no mark there is nothing to draw: the worker then waits
 // for its next message instead of passing every 5 ms, and whatever gives it
 // work again (a face placed, the mark shown) posts it WM_NULL, which only
@@ -270,9 +272,22 @@ void MarkStep(uint32_t now, gfx::Stage* stage) {
   engine::StageComposeChanged(rect);
 }
 
+// A closed mouth bound to a window whose text waits for its click, with no
+// voice playing and a last character that stops a mouth: it stays closed
+// until the text goes on (which wakes the worker).
+bool MouthQuiet(const FaceAnimSlot& s) {
+  if (!s.window || s.mouthFrame != 0 || TextWaiting.load() != 1) return false;
+  if (const engine::ResID voice = engine::MessageVoiceChannelGet(s.window)) {
+    const engine::SoundChannel* ch = engine::SoundSlotGet(voice);
+    if (ch && (ch->flags.load() & engine::SNDF_PLAYING)) return false;
+  }
+  return !Talking(engine::MessageLastCharGet(s.window));
+}
+
 // Milliseconds from now to the slot's next timed step: a blink's next look
 // or frame, the mouth's next frame; 0 while the mouth follows a window past
-// its frame time (the voice or the typed text may change it at any pass).
+// its frame time (the voice or the typed text may change it at any pass),
+// unless it is quiet.
 uint32_t SlotDue(const FaceAnimSlot& s, uint32_t now) {
   auto left = [now](uint32_t since, uint32_t span) {
     const uint32_t passed = now - since;
@@ -282,9 +297,9 @@ uint32_t SlotDue(const FaceAnimSlot& s, uint32_t now) {
   // have passed; a blink shows its next frame after its frame time.
   uint32_t due =
       s.blinkStep != 0 ? left(s.blinkTimer, s.blinkFrameTime) : left(s.blinkTimer, s.idleTime == 0 ? 1001 : 101);
-  if (s.window)
-    due = std::min(due, left(s.mouthTimer, s.mouthFrameTime));
-  else if (s.mouthFrame != 0)
+  if (s.window) {
+    if (!MouthQuiet(s)) due = std::min(due, left(s.mouthTimer, s.mouthFrameTime));
+  } else if (s.mouthFrame != 0)
     due = 0;
   return due;
 }
@@ -531,8 +546,16 @@ uint32_t FaceAnimThread(plat::Hwnd wnd) {
       plat::SleepMs(kPassMs);
       continue;
     }
-    if (plat::ThreadWaitMessage(m, std::clamp(due, kPassMs, kIdleWaitMs)) && !WorkerMessageTake(m)) return 0;
+    if (plat::ThreadWaitMessage(m, FaceAnimWaitMs(due)) && !WorkerMessageTake(m)) return 0;
   }
+}
+
+uint32_t FaceAnimWaitMs(uint32_t due) { return std::clamp(due, kPassMs, kIdleWaitMs); }
+
+void FaceAnimTextWait(int32_t waiting) {
+  const int32_t old = TextWaiting.exchange(waiting == 1 ? 1 : 0);
+  // The text goes on: a quiet mouth may follow it again at once.
+  if (old == 1 && waiting != 1) IdleWakeSet();
 }
 
 bool FaceAnimIdle() {

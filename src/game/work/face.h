@@ -129,11 +129,17 @@ int32_t FaceAnimBind(int32_t face, engine::ResID window);
 
 // ---- The worker -------------------------------------------------------------
 
+// The text waits for its click (1, from the wait's start) or goes on (0, at
+// its end, which wakes the worker): while it waits nothing is typed, so a
+// bound mouth that is closed, with no voice playing, has no frame due.
+void FaceAnimTextWait(int32_t waiting);
+
 // One pass over the slots and the mark at tick now, under the stage lock and
 // FaceSlotMutex (100 ms each; 0 and nothing done when either is not had).
 // due (when given): milliseconds from now to the next pass that can change
 // something (UINT32_MAX: none; 0: the next pass, as while a mouth follows a
-// window or the mark fades; 0 too when the locks were not had).
+// playing voice or the typed text, or the mark fades; 0 too when the locks
+// were not had).
 int32_t FaceAnimPass(plat::Hwnd wnd, uint32_t now, uint32_t* due = nullptr);
 // True when no slot is in use and the auto-mode mark is not shown: a pass
 // would draw nothing.
@@ -142,9 +148,13 @@ bool FaceAnimIdle();
 // sets FaceAnimEvent; else a pass; then it waits for a message until the
 // pass's due time, at least 5 ms and at most 250 ms (on the manual clock: a
 // 5 ms sleep). While idle it waits up to 250 ms for a message (placing a
-// face, binding one to a window and showing the mark post WM_NULL). It also
-// ends on SysQuitFlag and on FaceAnimThreadStop's request.
+// face, binding one to a window, the text going on after its wait and
+// showing the mark post WM_NULL). It also ends on SysQuitFlag and on
+// FaceAnimThreadStop's request.
 uint32_t FaceAnimThread(plat::Hwnd wnd);
+// The length of the worker's wait for a message after a pass whose due time
+// is due (off the manual clock).
+uint32_t FaceAnimWaitMs(uint32_t due);
 // Makes FaceSlotMutex and FaceAnimEvent when missing (they are kept for the
 // program's life: the hook may still wait on the mutex) and starts the
 // worker. 1, or 0 when it runs already or cannot be made.
