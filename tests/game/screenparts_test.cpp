@@ -61,7 +61,7 @@ class ScreenPartsTest : public enginetest::GlyphTest {
           enginetest::Bmp24(p.w, p.h, [&](int32_t, int32_t) { return static_cast<uint32_t>(p.n); }));
   }
   void TearDown() override {
-    ScreenPartsFailAt = -1;
+    ScreenPartsSeamReset();
     GlyphTest::TearDown();
   }
 };
