@@ -28,6 +28,7 @@
 #include "game/core/gamecore.h"
 #include "game/core/gamewnd.h"
 #include "game/core/hooks.h"
+#include "game/save/gamestate.h"
 #include "game/save/savepoint.h"
 #include "game/save/saveslot.h"
 #include "game/screen/backlogview.h"
@@ -66,30 +67,14 @@ int32_t ExecStartup() {
 
 void ExecShutdown(plat::Hwnd wnd) { exec::ExShutdown(wnd); }
 
-// Start-up: the command words, the decoration, the save point and the
-// backlog (its recording bit too) start empty.
-void GameStateReset() {
-  game::GameCommandStateReset();
-  game::MessageDecorStateReset();
-  game::SavePointReset();
-  game::BacklogRingClear();
-  game::Backlog.flags = 0;
-}
-
-// Before every run: the command words and the game's auto mode.
-void GameRunStateReset() {
-  game::GameCommandStateReset();
-  game::GameAutoMode = 0;
-}
-
 // The screen-effect worker is stopped by starting kind 0.
 void EffectStop(plat::Hwnd wnd) { game::EffectStart(wnd, 0, nullptr); }
 
 const game::GameCoreServices kGameCoreServices = {
     .menuCreate = game::GameMenuCreate,
     .wndProc = game::GameWndProc,
-    .stateReset = GameStateReset,
-    .runStateReset = GameRunStateReset,
+    .stateReset = game::GameStartStateReset,       // the command words, decoration, save point, backlog
+    .runStateReset = game::GameCommandStateReset,  // the run words (the game's auto mode too)
     .decorLoad = game::MessageDecorLoad,
     .decorFree = game::MessageDecorShutdown,
     .windowButtonsFree = game::WindowButtonsFree,
@@ -245,7 +230,8 @@ void ProgramReset() {
   engine::SysRunFlagsReset();
   engine::GameConfigReset();
   exec::ExecStateReset();
-  game::GameFlow = game::FLOW_BOOT;
+  game::GameStateReset();
+  game::QuizStateReset();
 }
 
 }  // namespace program

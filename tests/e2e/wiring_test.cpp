@@ -12,7 +12,10 @@
 #include "engine/wndproc.h"
 #include "exec/hooks.h"
 #include "game/core/fontdlg.h"
+#include "game/core/gamecmd.h"
+#include "game/core/gamecore.h"
 #include "game/core/hooks.h"
+#include "game/screen/quiz.h"
 #include "platform/dialog.h"
 #include "program.h"
 
@@ -119,6 +122,21 @@ TEST_F(ProgramWiringTest, EachGroupResetsToItsStartValues) {
     if (s.name.find("Services") != std::string::npos) {
       EXPECT_FALSE(s.filled) << s.name;
     }
+}
+
+// The program's reset reaches the game's state groups, the quiz's too.
+TEST_F(ProgramWiringTest, TheProgramsResetPutsTheGameStateBack) {
+  game::GameFlow = game::FLOW_QUIT;
+  game::TextAttrCommand = 1797;
+  game::ActionMask = 5;
+  game::MessageStyle = 1;
+  game::QuizWorkerWait = 50;
+  program::ProgramReset();
+  EXPECT_EQ(game::GameFlow.load(), game::FLOW_BOOT);
+  EXPECT_EQ(game::TextAttrCommand.load(), game::kTextAttrCommandStart);
+  EXPECT_EQ(game::ActionMask.load(), 0u);
+  EXPECT_EQ(game::MessageStyle, game::kMessageStyleNone);
+  EXPECT_EQ(game::QuizWorkerWait.load(), game::kQuizWorkerWaitStart);
 }
 
 // Every dialog a command opens has its template once the program has

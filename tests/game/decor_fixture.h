@@ -85,10 +85,8 @@ class DecorTest : public enginetest::FlowTest {
     std::snprintf(game::MessageFontFace, sizeof game::MessageFontFace, "FakeFace");
     game::GameCommandStateReset();
     game::MessageDecorStateReset();
-    game::BacklogRingClear();
-    game::Backlog.flags = 0;
+    game::BacklogRingReset();
     exec::ExSessionReset();
-    game::MessageNameWindow = 0;
     engine::NotifyHook = game::GameNotifyProc;
     game::GameCommandServiceTable = &kDecorCommandServices;
     ASSERT_EQ(game::MessageDecorLoad(0), 1);
@@ -100,18 +98,14 @@ class DecorTest : public enginetest::FlowTest {
     game::GameCommandServiceTable = nullptr;
     game::WindowButtonsFree(0);
     game::MessageDecorFree(0, 1);
-    game::BacklogRingClear();
-    game::Backlog.flags = 0;
+    game::BacklogRingReset();
     engine::MessageDeleteAll(0);
     exec::ExSessionReset();
-    game::MessageNameWindow = 0;
-    game::NamePlateSprites = {};
     for (auto* slot : {&game::MessageFont, &game::RubyFont})
       if (gfx::GlyphFont* f = slot->exchange(nullptr)) {
         gfx::FntRelease(f);
         delete f;
       }
-    game::ActionMask = 0;
     game::MessageDecorStateReset();
     game::GameCommandStateReset();
     engine::ObjTablesInit();

@@ -104,24 +104,22 @@ class FontDlgTest : public enginetest::ObjTest {
     g_families = {Fam("Alpha", true, true, true),  Fam("@Alpha", true, true, true),  Fam("Beta", true, true, false),
                   Fam("Gamma", true, false, true), Fam("Raster", false, true, true), Fam(mincho_, true, true, true),
                   Fam("Zeta", true, true, true)};
-    FontDlgLogFont = plat::LogFont{};
+    FontDlgStateReset();
     FontDlgLogFont.height = -30;
     FontDlgLogFont.width = 15;
     std::strcpy(FontDlgLogFont.faceName, "Alpha");
     std::strcpy(MessageFontFace, "Alpha");
-    FontRequest[0] = 0;
     FontListAll = 0;
-    FontDlgStyle = FontSampleStyle{};
     mutex_ = plat::MutexCreate();
     FontRequestMutex = mutex_;
-    GameKeyTable = GameKeyTableDefault;
+    GameKeyTableReset();
   }
   void TearDown() override {
     FontRequestMutex = nullptr;
     plat::MutexDestroy(mutex_);
     plat::DialogReset();
     plat::BackendInstall(plat::HeadlessBackend());
-    GameKeyTable = GameKeyTableDefault;
+    GameKeyTableReset();
     ObjTest::TearDown();
   }
   intptr_t OpenFont() { return engine::DialogOpen(IDD_FONT, kWnd, 0, FontDlgProc); }

@@ -56,10 +56,7 @@ class FxTest : public enginetest::ObjTest {
     engine::BGFromBitmap = 0;
     plat::RandSeed(1234);
     Put("PAT.BMP", enginetest::Bmp24(kW, kH, Pattern));
-    EffectKind = 0;
-    EffectStopRequest = 0;
-    EffectFirstFrame = 0;
-    for (int32_t& p : EffectParams) p = -1;
+    EffectWorkerReset();
   }
   void TearDown() override {
     EffectStop(0, 0);

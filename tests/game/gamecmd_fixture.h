@@ -36,8 +36,7 @@ class GameCmdFixture : public extest::ExecTest {
     for (auto* slot : {&MessageFont, &RubyFont})
       if (gfx::GlyphFont* f = slot->exchange(nullptr)) gfx::FntDelete(f);
     exec::ExMessageStyleReset();
-    MessageStyle = 0;
-    MessageNameWindow = 0;
+    GameStyleStateReset();
     ExecTest::TearDown();
   }
 };

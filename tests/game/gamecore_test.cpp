@@ -539,7 +539,7 @@ class GameRunTest : public enginetest::EngineTest {
     engine::SingleInstanceMutex = nullptr;
     exec::ReadLogRelease(0);
     exec::ReadLogStateReset();
-    GameFlow = FLOW_BOOT;
+    GameFlowReset();
     engine::EngineHooksReset();
     exec::ExecHooksReset();
     game::GameHooksReset();
@@ -575,7 +575,7 @@ class GameRunTest : public enginetest::EngineTest {
     exec::ReadLogRelease(0);
     exec::ReadLogStateReset();
     scn::ScnTerm();
-    GameFlow = FLOW_BOOT;
+    GameFlowReset();
     engine::SysQuitFlag = 0;
     engine::SysAbortFlag = 0;
     engine::SysExitCode = -1;

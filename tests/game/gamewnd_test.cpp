@@ -64,17 +64,14 @@ class GameWndTest : public enginetest::EngineTest {
     plat::ClockManual(false);  // the overlay thread sleeps in real time
     plat::WindowProcSet(GameWndProc, EngineRecorder);
     Engine().clear();
-    GameKeyTable = GameKeyTableDefault;
-    PendingActions = 0;
+    GameKeyTableReset();
+    MenuActionStateReset();
     MenuActionMask = 0xFFFFFFFFu;
-    GameMenuLoop = 0;
     GameWndStateReset();
+    GameOptionsReset();
+    GameSessionReset();
     FontRequestMutex = plat::MutexCreate(false);
     TextAttrRequestMutex = plat::MutexCreate(false);
-    TextAttrRequest = -1;
-    TextAttrCommand = 1795;
-    SkipUnreadStopMenu = 0;
-    SkipReadAutoMenu = 0;
     os_ = engine::OsVersion;
     engine::OsVersion = 500;
     engine::MenuHandle = GameMenuCreate(0);
@@ -84,10 +81,9 @@ class GameWndTest : public enginetest::EngineTest {
     if (plat::Menu m = engine::MenuHandle.exchange(0)) plat::MenuDestroy(m);
     plat::MutexDestroy(FontRequestMutex.exchange(nullptr));
     plat::MutexDestroy(TextAttrRequestMutex.exchange(nullptr));
-    GameKeyTable = GameKeyTableDefault;
-    PendingActions = 0;
-    MenuActionMask = 0;
-    TextAttrRequest = -1;
+    GameKeyTableReset();
+    MenuActionStateReset();
+    TextAttrRequest = kTextAttrRequestNone;
     exec::SkipUnreadStopSet(0, 0);
     exec::SkipReadAutoSet(0, 0);
     plat::WindowProcSet(nullptr, nullptr);

@@ -39,7 +39,7 @@ class GlyphExTest : public DecorTest {
     for (auto* id : {&ExtGlyphPicture, &ExtGlyphPicture2})
       if (engine::ResID p = id->exchange(0)) engine::BitmapUnref(p);
     ExtGlyphCells = ExtGlyphCells2 = 0;
-    GlyphShuffle = GlyphShuffleState{};
+    GlyphShuffleReset();
     DecorTest::TearDown();
   }
   void Load(bool keyed, bool masked) {

@@ -109,7 +109,7 @@ class SavePointTest : public GameCmdFixture {
     engine::NotifyHook = nullptr;
     engine::MessageTextDrawHook = nullptr;
     engine::MessageLogDrawHook = nullptr;
-    GameFlow = FLOW_BOOT;
+    GameFlowReset();
     GameCmdFixture::TearDown();
   }
   static uint32_t Notify(plat::Hwnd, uint32_t, uint32_t code, intptr_t) {

@@ -82,7 +82,7 @@ class ScreenPartsTest : public enginetest::GlyphTest {
   }
   void TearDown() override {
     MessageFont = nullptr;
-    ScreenPartsFailAt = -1;
+    ScreenPartsSeamReset();
     GlyphTest::TearDown();
   }
 };

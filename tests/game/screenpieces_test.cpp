@@ -240,10 +240,8 @@ class MenuActionTest : public ::testing::Test {
   }
   void TearDown() override {
     MenuActionMenuHook = tableSet_;
-    GameMenuLoop = 0;
+    MenuActionStateReset();
     engine::SysQuitFlag = 0;
-    PendingActions = 0;
-    MenuActionMask = 0;
     plat::ClockManual(false);
   }
   static std::vector<std::vector<MenuItemEnable>>& Calls() {

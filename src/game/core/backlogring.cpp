@@ -18,4 +18,9 @@ void BacklogRingClear() {
   VoiceRegion = VoiceRegionState{};
 }
 
+void BacklogRingReset() {
+  BacklogRingClear();
+  Backlog.flags = 0;
+}
+
 }  // namespace game

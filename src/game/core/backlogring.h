@@ -54,12 +54,20 @@ struct VoiceRegionState {
   std::array<char, kVoiceRegionNameSize> currentVoice{};
 };
 
+// The backlog, one group: the ring and the page's voice region. Lifetime:
+// emptied at the game's start-up (recording off) and before every run and
+// every load (recording kept); written by the scene thread (recording, the
+// save point's restore, the viewer). BacklogRingReset puts it back.
 extern BacklogRing Backlog;
 extern VoiceRegionState VoiceRegion;
 
 // Frees every entry's blocks and empties the ring and the region; the
-// recording bit is kept (it belongs to the scenario's BacklogEnable).
+// recording bit is kept (it belongs to the scenario's BacklogEnable). Before
+// a run, at a load and for the BacklogClear command (scene thread).
 void BacklogRingClear();
+// BacklogRingClear with recording off: the start values. The game's start-up
+// and tests; no other thread may run.
+void BacklogRingReset();
 // An entry counts as used while it holds a text block.
 inline bool BacklogEntryUsed(const BacklogEntry& e) { return e.chars != 0; }
 

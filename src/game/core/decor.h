@@ -51,7 +51,10 @@ constexpr uint32_t kButtonLockWait = 5000;
 extern const std::array<std::array<ButtonTemplate, kWindowButtonCount>, 2> WindowButtonTable;
 extern const std::array<std::array<engine::Rect, kWindowButtonCount>, 2> WindowButtonRects;
 
-// The decoration's state (one record, reset by MessageDecorStateReset).
+// The decoration's state, one group in one record: the click-wait icon, the
+// window buttons and the actions they allow. Lifetime: wiped at the game's
+// start-up, loaded with the window (MessageDecorLoad), freed at shut-down;
+// written by the scene thread. MessageDecorStateReset puts it back.
 struct MessageDecorState {
   engine::ResID waitIconPicture = 0;
   std::array<engine::ResID, kWaitIconMax> waitIconSprites{};
@@ -72,11 +75,13 @@ struct MessageDecorState {
   int32_t gameScreenBusy = 0;  // a game screen runs from a wait: choice codes are ignored
 };
 extern MessageDecorState Decor;
-// 1 while the game's auto mode runs (the auto button or menu).
+// 1 while the game's auto mode runs (the auto button or menu). One of the
+// run words (game/core/gamecmd.h, GameCommandStateReset).
 extern std::atomic<int32_t> GameAutoMode;
 
 // The start values, with the message style, frame and icon times of
-// GameStyleStateReset (no pictures or sprites are released).
+// GameStyleStateReset (no pictures or sprites are released). The game's
+// start-up and tests; no other thread may run.
 void MessageDecorStateReset();
 
 // The notification procedure for NotifyHook.

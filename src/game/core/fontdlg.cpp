@@ -100,6 +100,12 @@ plat::LogFont FontDlgLogFont;
 char FontRequest[kFontFaceSize] = {};
 FontSampleStyle FontDlgStyle;
 
+void FontDlgStateReset() {
+  FontDlgLogFont = plat::LogFont{};
+  std::memset(FontRequest, 0, sizeof FontRequest);
+  FontDlgStyle = FontSampleStyle{};
+}
+
 FontSampleStyle FontSampleStyleRead() {
   const auto& st = MessageStyleTable[0];
   FontSampleStyle out;

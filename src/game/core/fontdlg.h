@@ -49,6 +49,14 @@ constexpr uint32_t CBN_SELCHANGE = 1;  // HIWORD of WM_COMMAND from a combo
 
 // Face names are Shift-JIS, NUL-terminated, in buffers of this size.
 
+// The font dialog's words, one group: FontDlgLogFont, FontRequest and
+// FontDlgStyle. Lifetime: from the program's start to its end; the logical
+// font set by the font command, the request by the dialog and taken by the
+// requests' apply, the style read when the dialog opens; written by the main
+// thread (the request under FontRequestMutex). FontDlgStateReset puts the
+// start values back (tests, between runs; no other thread may run).
+void FontDlgStateReset();
+
 // The logical font the dialog starts from and edits (set by the font command).
 extern plat::LogFont FontDlgLogFont;
 // FontListAll (1 = the list offers every TrueType face), MessageFontFace
@@ -117,6 +125,7 @@ int32_t FontSampleDraw(gfx::Bitmap* target);
 
 // The key dialog writes GameKeyTable's actions on the main thread while the
 // message window's wait tick reads them on the scene thread; both hold this.
+// A lock, no state: it has no reset.
 extern std::mutex GameKeyTableLock;
 // An entry's action (GameKeyActionGet) read under GameKeyTableLock: for
 // threads other than the main one.

@@ -54,11 +54,15 @@ int32_t NoSave = 0;
 std::atomic<uint32_t> ActionMask{0};
 uint32_t PlayTimeStart = 0;
 uint32_t PlayTimeBase = 0;
-int32_t MessageStyle = 0;
+int32_t MessageStyle = kMessageStyleNone;
 uint32_t MessageNameWindow = 0;
-std::array<int32_t, kWaitIconFrameMax> WaitIconTimes{};
+std::array<int32_t, kWaitIconFrameMax> WaitIconTimes = [] {
+  std::array<int32_t, kWaitIconFrameMax> t{};
+  t.fill(kWaitIconTimeStart);
+  return t;
+}();
 int32_t WaitIconFrames = kWaitIconFrameMax;
-std::array<int32_t, 6> MessageFrameParam{0, 0, 15, 15, 30, 30};
+std::array<int32_t, 6> MessageFrameParam = kMessageFrameParamStart;
 engine::ResID MessageFramePicture = 0;
 std::array<engine::ResID, 2> NamePlateSprites{};
 
@@ -242,15 +246,17 @@ void GameCommandStateReset() {
   ActionMask = 0;
   PlayTimeStart = plat::TickCount();
   PlayTimeBase = 0;
+  GameAutoMode = 0;
 }
 
 void GameStyleStateReset() {
-  // No style yet: the first MessageStyleApply(0) builds the game's windows.
-  MessageStyle = kMessageStyleCount;
-  WaitIconTimes.fill(1000);
+  MessageStyle = kMessageStyleNone;
+  MessageNameWindow = 0;
+  WaitIconTimes.fill(kWaitIconTimeStart);
   WaitIconFrames = kWaitIconFrameMax;
-  MessageFrameParam = {0, 0, 15, 15, 30, 30};
+  MessageFrameParam = kMessageFrameParamStart;
   MessageFramePicture = 0;
+  NamePlateSprites = {};
 }
 
 int32_t BacklogClear() {

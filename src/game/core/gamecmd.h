@@ -73,6 +73,14 @@ constexpr size_t kNameSlotSize = 32, kSpeakerNameSize = 128, kVoiceNameSize = 51
 constexpr int32_t kWaitIconFrameMax = 16;
 constexpr int32_t kSaveSlotCount = 30;
 
+// The run words, one group: the name slots, the speaker, the voice, the name
+// plate's mode, the save title and switch, the allowed actions, the play time
+// and the decoration's GameAutoMode (game/core/decor.h). Lifetime: wiped at
+// the game's start-up and before every run; written by the commands on the
+// scene thread and by a save point's restore (ActionMask is also read by the
+// main thread). GameCommandStateReset puts the start values back, with
+// PlayTimeStart at now (start-up, before a run, tests; no other thread may
+// run).
 extern char NameSlots[kNameSlotCount][kNameSlotSize];
 extern char SpeakerName[kSpeakerNameSize];
 extern char VoiceName[kVoiceNameSize];
@@ -84,23 +92,27 @@ extern int32_t NoSave;
 extern std::atomic<uint32_t> ActionMask;  // bit per UiAction
 extern uint32_t PlayTimeStart;
 extern uint32_t PlayTimeBase;
-extern int32_t MessageStyle;
+void GameCommandStateReset();
+
+// The message style, one group: the style in use, the name-plate window and
+// sprites, the click-wait icon's times and frames, the frame's parameters and
+// picture. Lifetime: set at the game's start-up; kept across runs, so the
+// windows a run finds keep their frame; written by the style and frame
+// commands on the scene thread. GameStyleStateReset puts the start values
+// back: no style yet (the first MessageStyleApply(0) builds the game's
+// windows), no windows, pictures or sprites (forgotten, not released)
+// (start-up, tests; no other thread may run).
+constexpr int32_t kMessageStyleNone = kMessageStyleCount;
+constexpr int32_t kWaitIconTimeStart = 1000;
+enum MessageFrameField : int32_t { MFP_X, MFP_Y, MFP_MARGIN_X, MFP_MARGIN_Y, MFP_TILE_W, MFP_TILE_H };
+constexpr std::array<int32_t, 6> kMessageFrameParamStart{0, 0, 15, 15, 30, 30};
+extern int32_t MessageStyle;        // kMessageStyleNone = none yet
 extern uint32_t MessageNameWindow;  // 0 = none
 extern std::array<int32_t, kWaitIconFrameMax> WaitIconTimes;
 extern int32_t WaitIconFrames;  // icon frames in use
-
-enum MessageFrameField : int32_t { MFP_X, MFP_Y, MFP_MARGIN_X, MFP_MARGIN_Y, MFP_TILE_W, MFP_TILE_H };
 extern std::array<int32_t, 6> MessageFrameParam;
 extern engine::ResID MessageFramePicture;  // 0 = none
 extern std::array<engine::ResID, 2> NamePlateSprites;
-
-// Puts the words a run starts from back to their start values: names,
-// speaker, voice, save title, action mask, play time. The message style,
-// the frame and the icon times stay, so the windows a run finds keep their
-// frame.
-void GameCommandStateReset();
-// Start-up only: no message style yet, the default frame parameters and
-// icon times, no frame picture (forgotten, not released).
 void GameStyleStateReset();
 
 // ---- slots of the screens the commands open ------------------------------------------
@@ -130,6 +142,7 @@ struct GameCommandServices {
   int32_t (*selectMenuRun)(plat::Hwnd wnd, int32_t context, int32_t fromGame, int32_t* result,
                            uint32_t modeMask) = nullptr;
 };
+// One of the game's hooks (game/core/hooks.h, GameHooksReset).
 extern std::atomic<const GameCommandServices*> GameCommandServiceTable;
 // The entries in order and who fills each, for the walk over the table (game/core/hooks.h).
 #define GAME_COMMAND_SERVICES(X)     \

@@ -54,14 +54,17 @@ std::array<uint8_t, kGameSettingsSize> GameSettings{};
 std::atomic<int32_t> GameFlow{FLOW_BOOT};
 std::atomic<int32_t> SkipUnreadStopMenu{0};
 std::atomic<int32_t> SkipReadAutoMenu{0};
-std::atomic<int32_t> TextAttrCommand{1795};
-std::atomic<int32_t> TextAttrRequest{-1};
+std::atomic<int32_t> TextAttrCommand{kTextAttrCommandStart};
+std::atomic<int32_t> TextAttrRequest{kTextAttrRequestNone};
 std::atomic<int32_t> FontListAll{0};
 char MessageFontFace[kFontFaceSize] = {};
 std::atomic<int32_t> LastSavePage{0};
 
 std::atomic<plat::Mutex*> FontRequestMutex{nullptr};
-std::atomic<plat::Mutex*> SaveMutex{nullptr};
+namespace {
+std::atomic<plat::Mutex*> g_saveMutex{nullptr};  // behind the read-only name
+}  // namespace
+const std::atomic<plat::Mutex*>& SaveMutex = g_saveMutex;
 std::atomic<plat::Mutex*> TextAttrRequestMutex{nullptr};
 
 std::atomic<gfx::GlyphFont*> MessageFont{nullptr};
@@ -71,6 +74,35 @@ std::atomic<uint32_t> ExtGlyphPicture{0};
 std::atomic<uint32_t> ExtGlyphPicture2{0};
 std::atomic<int32_t> ExtGlyphCells{0};
 std::atomic<int32_t> ExtGlyphCells2{0};
+
+void GameFlowReset() { GameFlow = FLOW_BOOT; }
+
+void GameOptionsReset() {
+  GameSettings.fill(0);
+  SkipUnreadStopMenu = 0;
+  SkipReadAutoMenu = 0;
+  TextAttrCommand = kTextAttrCommandStart;
+  FontListAll = 0;
+  std::memset(MessageFontFace, 0, sizeof MessageFontFace);
+}
+
+void GameSessionReset() {
+  TextAttrRequest = kTextAttrRequestNone;
+  LastSavePage = 0;
+  FontRequestMutex = nullptr;
+  g_saveMutex = nullptr;
+  TextAttrRequestMutex = nullptr;
+  ExtGlyphPicture = 0;
+  ExtGlyphPicture2 = 0;
+  ExtGlyphCells = 0;
+  ExtGlyphCells2 = 0;
+}
+
+void GameFontsReset() {
+  MessageFont = nullptr;
+  RubyFont = nullptr;
+  MessageLogFont = plat::LogFont{};
+}
 
 namespace {
 
@@ -266,18 +298,10 @@ int32_t GameStartup() {
   exec::ExMessageBackColor = gfx::ColorRef(0);
   exec::ExMessageBackPlate = 0x80000000u;
 
-  SkipUnreadStopMenu = 0;
-  SkipReadAutoMenu = 0;
-  TextAttrCommand = 1795;
-  TextAttrRequest = -1;
-  LastSavePage = 0;
-  FontRequestMutex = nullptr;
-  SaveMutex = nullptr;
-  TextAttrRequestMutex = nullptr;
-  ExtGlyphPicture = 0;
-  ExtGlyphPicture2 = 0;
-  ExtGlyphCells = 0;
-  ExtGlyphCells2 = 0;
+  // The options until the settings block is read (after this, before the
+  // window is made).
+  GameOptionsReset();
+  GameSessionReset();
 
   engine::WndProcHook = s ? s->wndProc : nullptr;
   engine::NotifyHook = GameNotifyProc;
@@ -314,12 +338,12 @@ int32_t GameInitPreWindow(plat::Hwnd wnd, uint32_t sysFlags) {
     engine::MenuFromGame = 1;
   }
 
-  for (std::atomic<plat::Mutex*>* slot : {&FontRequestMutex, &SaveMutex, &TextAttrRequestMutex}) {
+  for (std::atomic<plat::Mutex*>* slot : {&FontRequestMutex, &g_saveMutex, &TextAttrRequestMutex}) {
     plat::Mutex* m = plat::MutexCreate(false);
     if (!m) {
       // Nothing made here is left behind.
       MutexClose(FontRequestMutex);
-      MutexClose(SaveMutex);
+      MutexClose(g_saveMutex);
       MutexClose(TextAttrRequestMutex);
       Box(wnd, kSiteMutex, base::LERR_RESOURCE);
       return -1;
@@ -425,7 +449,7 @@ int32_t GameShutdown() {
   ExtGlyphCells2 = 0;
 
   // A save or a run being set up finishes first.
-  if (plat::Mutex* m = SaveMutex.load()) {
+  if (plat::Mutex* m = g_saveMutex.load()) {
     plat::MutexWait(m, plat::WAIT_INFINITE);
     plat::MutexRelease(m);
   }
@@ -441,7 +465,7 @@ int32_t GameShutdown() {
   }
 
   MutexClose(FontRequestMutex);
-  MutexClose(SaveMutex);
+  MutexClose(g_saveMutex);
   MutexClose(TextAttrRequestMutex);
   return 1;
 }
@@ -510,7 +534,7 @@ void GameSceneInit(plat::Hwnd wnd) {
 
 void GameSceneRun(plat::Hwnd wnd) {
   bool ok = false;
-  plat::Mutex* save = SaveMutex.load();
+  plat::Mutex* save = g_saveMutex.load();
   if (save) plat::MutexWait(save, plat::WAIT_INFINITE);
 
   // The VM's variables: the loaded save's, else zero.

@@ -53,7 +53,7 @@ constexpr uint32_t kCmdSkipUnreadStop = 1793;  // WM_COMMAND: toggles the skip-u
 
 // The block as the file stores it: 52 bytes, little-endian u32 words at 0, 4,
 // 8, 12, 16 and the face name at 20. Read and written only through
-// GameSettingsRead / GameSettingsWrite.
+// GameSettingsRead / GameSettingsWrite. One of the game's options (below).
 extern std::array<uint8_t, kGameSettingsSize> GameSettings;
 struct GameSettingsFields {
   uint32_t version = 0;
@@ -69,28 +69,61 @@ void GameSettingsWrite(uint8_t* block, const GameSettingsFields& f);
 
 // ---- game state ------------------------------------------------------------------
 
+// The flow between the entry scenarios, one group of one word. Lifetime:
+// FLOW_BOOT from the program's start; set by the flow commands and the loads
+// on the scene thread until the program ends. GameFlowReset puts FLOW_BOOT
+// back (tests, between runs; no thread may run).
 enum GameFlowState : int32_t { FLOW_BOOT = 0, FLOW_TITLE = 1, FLOW_LOAD = 2, FLOW_QUIT = 3 };
 extern std::atomic<int32_t> GameFlow;
+void GameFlowReset();
 
-// The option words the menu toggles and the settings block keeps.
+// The game's options, one group: the option words the menu toggles, the
+// message font's face and GameSettings, the block the settings file keeps
+// them in. Lifetime: start values from the program's start and again at
+// GameStartup; read from the block when the window is made, changed by the
+// menu and the font dialog, put into the block at the close. Written by the
+// main thread. GameOptionsReset puts the start values back (start-up, tests;
+// no other thread may run).
+constexpr int32_t kTextAttrCommandStart = static_cast<int32_t>(kTextAttrFirst);
 extern std::atomic<int32_t> SkipUnreadStopMenu;
 extern std::atomic<int32_t> SkipReadAutoMenu;
-extern std::atomic<int32_t> TextAttrCommand;
-extern std::atomic<int32_t> TextAttrRequest;  // -1 = none
+extern std::atomic<int32_t> TextAttrCommand;  // kTextAttrCommandStart at start
 extern std::atomic<int32_t> FontListAll;
 extern char MessageFontFace[kFontFaceSize];
+void GameOptionsReset();
+
+// The game's session, one group: the pending text-attribute request, the
+// save screen's page, the request mutexes and the extra glyph pictures.
+// Lifetime: wiped at GameStartup; the mutexes made before the window and
+// closed at shut-down, the pictures loaded with the window and freed at
+// shut-down. The request words are written by the main thread under their
+// mutexes, the rest by the thread that starts or ends the game.
+// GameSessionReset puts the start values back and forgets the mutexes and
+// pictures without closing them (start-up, tests; no other thread may run).
+constexpr int32_t kTextAttrRequestNone = -1;
+extern std::atomic<int32_t> TextAttrRequest;  // kTextAttrRequestNone = none
 extern std::atomic<int32_t> LastSavePage;
-
 // Unnamed, made before the window and closed at shut-down (null before).
+// SaveMutex is read-only outside this module.
 extern std::atomic<plat::Mutex*> FontRequestMutex;
-extern std::atomic<plat::Mutex*> SaveMutex;
+extern const std::atomic<plat::Mutex*>& SaveMutex;
 extern std::atomic<plat::Mutex*> TextAttrRequestMutex;
+// The extra glyph pictures "FONTEX" and "FONTEX2" and their 30-pixel cell counts.
+extern std::atomic<uint32_t> ExtGlyphPicture;
+extern std::atomic<uint32_t> ExtGlyphPicture2;
+extern std::atomic<int32_t> ExtGlyphCells;
+extern std::atomic<int32_t> ExtGlyphCells2;
+void GameSessionReset();
 
-// The game's fonts (null until the window exists). MessageLogFont is the
-// message font's logical font.
+// The game's fonts, one group (null until the window exists). MessageLogFont
+// is the message font's logical font. Lifetime: made when the window is made,
+// remade by the message style on the scene thread (see MessageFontRenew),
+// freed at shut-down. GameFontsReset forgets them without freeing (tests,
+// between runs, after shut-down freed them; no thread may run).
 extern std::atomic<gfx::GlyphFont*> MessageFont;
 extern std::atomic<gfx::GlyphFont*> RubyFont;
 extern plat::LogFont MessageLogFont;
+void GameFontsReset();
 // Makes the font lf describes (size pixels, size x size cells) into one of
 // those slots without taking a font from under its readers. A font already
 // there keeps its record, which the windows point at: the new one is made in
@@ -99,16 +132,10 @@ extern plat::LogFont MessageLogFont;
 // made (the old font stays whole); -1 when a text is being drawn or another
 // thread holds the old font (nothing changes, a later call may try again).
 int32_t MessageFontRenew(plat::Hwnd wnd, std::atomic<gfx::GlyphFont*>& slot, const plat::LogFont& lf, int32_t size);
-// The extra glyph pictures "FONTEX" and "FONTEX2" and their 30-pixel cell counts.
-extern std::atomic<uint32_t> ExtGlyphPicture;
-extern std::atomic<uint32_t> ExtGlyphPicture2;
-extern std::atomic<int32_t> ExtGlyphCells;
-extern std::atomic<int32_t> ExtGlyphCells2;
-
 // ---- slots of the game's screens and workers ----------------------------------------
 
 // The game's command procedure handed to the executor (null = the executor's
-// own dispatcher).
+// own dispatcher). One of the game's hooks (game/core/hooks.h, GameHooksReset).
 extern std::atomic<scn::ScnCallbackProc> GameCommandHook;
 
 // Services of the game's other screens and commands. A null table or entry
@@ -134,6 +161,7 @@ struct GameCoreServices {
   void (*saveDataValidate)(plat::Hwnd wnd) = nullptr;  // the save slots; empty: nothing
   const uint8_t* (*loadedVars)() = nullptr;            // the loaded save's 8192 VM bytes; empty or null: none
 };
+// One of the game's hooks (game/core/hooks.h, GameHooksReset).
 extern std::atomic<const GameCoreServices*> GameCoreServiceTable;
 // The entries in order and who fills each, for the walk over the table (game/hooks.h).
 #define GAME_CORE_SERVICES(X)    \

@@ -42,8 +42,16 @@
 
 namespace game {
 
-std::atomic<plat::Thread*> DebugPosThreadHandle{nullptr};
+namespace {
+
+// The overlay's thread (null = none), behind the read-only name, and its stop
+// request.
+std::atomic<plat::Thread*> g_debugPosThread{nullptr};
 std::atomic<int32_t> DebugPosStop{0};
+
+}  // namespace
+
+const std::atomic<plat::Thread*>& DebugPosThreadHandle = g_debugPosThread;
 
 namespace {
 
@@ -268,7 +276,7 @@ intptr_t GameWndProc(plat::Hwnd wnd, uint32_t msg, intptr_t wParam, intptr_t lPa
       GameMenuLoop = 0;
       break;
     case SYSMSG_DEBUG_POS:
-      if (DebugPosThreadHandle.load()) DebugPosDraw(wnd);
+      if (g_debugPosThread.load()) DebugPosDraw(wnd);
       return 0;
     case engine::SYSMSG_CLOSING:
       GameClosing(wnd);
@@ -403,7 +411,7 @@ std::string DebugPosText() {
 }
 
 void DebugPosStopWait(plat::Hwnd wnd, uint32_t waitMs) {
-  plat::Thread* t = DebugPosThreadHandle.exchange(nullptr);
+  plat::Thread* t = g_debugPosThread.exchange(nullptr);
   if (!t) return;
   DebugPosStop = 1;
   {
@@ -425,7 +433,7 @@ void DebugPosStopWait(plat::Hwnd wnd, uint32_t waitMs) {
 }
 
 void DebugPosToggle(plat::Hwnd wnd) {
-  if (DebugPosThreadHandle.load()) {
+  if (g_debugPosThread.load()) {
     DebugPosStopWait(wnd);
     return;
   }
@@ -440,11 +448,11 @@ void DebugPosToggle(plat::Hwnd wnd) {
   }
   // The overlay only reports: it yields to every other thread.
   plat::ThreadPriorityLowest(t);
-  DebugPosThreadHandle = t;
+  g_debugPosThread = t;
 }
 
 void GameWndStateReset() {
-  GameAutoMode = 0;
+  g_debugPosThread = nullptr;
   DebugPosStop = 0;
   std::lock_guard l(g_posLock);
   g_posText.clear();

@@ -47,11 +47,12 @@ constexpr uint32_t kRequestMainWait = 3000;
 constexpr uint32_t kDebugPosStopWait = 5000;
 constexpr uint32_t kDebugPosPeriod = 100;
 
-// GameAutoMode is the decoration's.
+// GameAutoMode is one of the run words (game/core/gamecmd.h).
 
-// The overlay: its thread (null = none) and its stop request.
-extern std::atomic<plat::Thread*> DebugPosThreadHandle;
-extern std::atomic<int32_t> DebugPosStop;
+// The overlay's thread (null = none), read-only outside this module: the
+// overlay's group, with its stop request and its line, started and stopped
+// on the main thread (F7, shut-down) and wiped by GameWndStateReset.
+extern const std::atomic<plat::Thread*>& DebugPosThreadHandle;
 
 // ---- entries -----------------------------------------------------------------------
 
@@ -73,7 +74,9 @@ void DebugPosToggle(plat::Hwnd wnd);
 // Stops a running overlay (shut-down); bounded by waitMs.
 void DebugPosStopWait(plat::Hwnd wnd, uint32_t waitMs = kDebugPosStopWait);
 
-// Resets this module's state (start-up, tests).
+// The overlay's group back to its start values: no thread (forgotten, not
+// stopped), no stop request, no line. The game's start-up and tests; no
+// overlay may run.
 void GameWndStateReset();
 
 constexpr int32_t kSiteWndFont = 3406;

@@ -18,7 +18,13 @@
 
 namespace game {
 
-GlyphShuffleState GlyphShuffle;
+namespace {
+GlyphShuffleState g_glyphShuffle;  // behind the read-only name
+}  // namespace
+
+const GlyphShuffleState& GlyphShuffle = g_glyphShuffle;
+
+void GlyphShuffleReset() { g_glyphShuffle = GlyphShuffleState{}; }
 
 namespace {
 
@@ -87,9 +93,9 @@ void ShuffleFilter(plat::Hwnd wnd, engine::MessageGlyphInfo* g) {
     ShuffleErrorBox(wnd);
     lock.lock();
   }
-  if (n == 0 || GlyphShuffle.n != n || !GlyphShuffle.block) return;
-  const int32_t* perm = GlyphShuffle.block.get();
-  auto* pool = reinterpret_cast<uint8_t*>(GlyphShuffle.block.get() + n);
+  if (n == 0 || g_glyphShuffle.n != n || !g_glyphShuffle.block) return;
+  const int32_t* perm = g_glyphShuffle.block.get();
+  auto* pool = reinterpret_cast<uint8_t*>(g_glyphShuffle.block.get() + n);
   auto* bits = static_cast<uint8_t*>(g->bits);
   const uint32_t w = g->width;
   if (Mono(g->format)) {
@@ -171,14 +177,14 @@ void GlyphShufflePrepare(plat::Hwnd wnd, uint32_t n, int32_t strength) {
 namespace {
 
 bool ShufflePrepareLocked(uint32_t n, int32_t strength) {
-  if (GlyphShuffle.block && GlyphShuffle.n == n && GlyphShuffle.strength == strength) return true;
-  GlyphShuffle = GlyphShuffleState{};
+  if (g_glyphShuffle.block && g_glyphShuffle.n == n && g_glyphShuffle.strength == strength) return true;
+  g_glyphShuffle = GlyphShuffleState{};
   if (n == 0 || n > (1u << 24)) return true;
-  GlyphShuffle.block.reset(new (std::nothrow) int32_t[size_t{n} * 2]);
-  if (!GlyphShuffle.block) return true;
-  GlyphShuffle.n = n;
-  GlyphShuffle.strength = strength;
-  int32_t* perm = GlyphShuffle.block.get();
+  g_glyphShuffle.block.reset(new (std::nothrow) int32_t[size_t{n} * 2]);
+  if (!g_glyphShuffle.block) return true;
+  g_glyphShuffle.n = n;
+  g_glyphShuffle.strength = strength;
+  int32_t* perm = g_glyphShuffle.block.get();
   int32_t* pool = perm + n;
   for (uint32_t i = 0; i < n; ++i) pool[i] = perm[i] = static_cast<int32_t>(i);
   // One pixel or none: nothing to exchange.

@@ -24,13 +24,16 @@ constexpr gfx::ColorRef kExtGlyphKey{0x0000FF00};
 // The permutation of the glyph filter, kept for one size and strength. The
 // scene thread and the quiz's typing worker both filter glyphs: the filter
 // and GlyphShufflePrepare make and use it under one lock (read it directly
-// only while no text is drawn).
+// only while no text is drawn). Its own group: empty from the program's start,
+// made on demand and kept until the program ends; GlyphShuffleReset frees it
+// (tests, between runs; no text may be drawn). Read-only outside this module.
 struct GlyphShuffleState {
   uint32_t n = 0;
   int32_t strength = 0;
   std::unique_ptr<int32_t[]> block;  // 2n: the permutation, then the work pool
 };
-extern GlyphShuffleState GlyphShuffle;
+extern const GlyphShuffleState& GlyphShuffle;
+void GlyphShuffleReset();
 
 // NOTIFY_TAG_DRAW: 0 when the tag's number is negative, else 1.
 uint32_t ExtGlyphDraw(plat::Hwnd wnd, uint32_t id, engine::MessageTagInfo* info);

@@ -16,7 +16,11 @@
 
 namespace game {
 
-QuizTableData QuizTable{};
+namespace {
+QuizTableData g_quizTable{};  // behind the read-only name
+}  // namespace
+
+const QuizTableData& QuizTable = g_quizTable;
 
 namespace {
 
@@ -88,7 +92,7 @@ void LineSkip(std::span<const uint8_t> data, size_t& pos) {
 
 // The record block grown by one step: a new block, the old records copied.
 bool TableGrow(plat::Hwnd wnd) {
-  auto& t = QuizTable;
+  auto& t = g_quizTable;
   const int32_t cap = t.capacity + kQuizTableStep;
   const plat::MemHandle h = plat::MemAlloc(plat::MEM_MOVEABLE | plat::MEM_ZEROINIT, sizeof(QuizRecord) * cap);
   if (!h) {
@@ -116,7 +120,7 @@ bool TableGrow(plat::Hwnd wnd) {
 }
 
 bool RecordStore(plat::Hwnd wnd, uint8_t answer, uint32_t offset) {
-  auto& t = QuizTable;
+  auto& t = g_quizTable;
   if (t.count >= t.capacity && !TableGrow(wnd)) return false;
   auto* recs = static_cast<QuizRecord*>(plat::MemLock(t.records));
   if (!recs) {
@@ -131,7 +135,7 @@ bool RecordStore(plat::Hwnd wnd, uint8_t answer, uint32_t offset) {
 
 // Appends len bytes and a NUL to the pool.
 int32_t TextAdd(plat::Hwnd wnd, const char* text, size_t len, int32_t* offset) {
-  auto& t = QuizTable;
+  auto& t = g_quizTable;
   if (offset) *offset = -1;
   const uint64_t need = uint64_t{t.poolUsed} + len + 1;
   if (need > INT32_MAX - kQuizPoolStep) {
@@ -165,7 +169,7 @@ int32_t TextAdd(plat::Hwnd wnd, const char* text, size_t len, int32_t* offset) {
 // A new cleared bitmap over every question; the old one goes only once the
 // new one exists, so a failure keeps the running cycle.
 bool UsedRebuild(plat::Hwnd wnd) {
-  auto& t = QuizTable;
+  auto& t = g_quizTable;
   const plat::MemHandle h = plat::MemAlloc(plat::MEM_MOVEABLE | plat::MEM_ZEROINIT, (size_t(t.count) + 7) / 8);
   if (!h) {
     CodeBox(wnd, kSiteUsedAlloc, base::LERR_NOMEMORY);
@@ -187,7 +191,7 @@ std::string Fmt(const char* fmt, int32_t a, int32_t b) {
 }  // namespace
 
 void QuizTableReset() {
-  auto& t = QuizTable;
+  auto& t = g_quizTable;
   base::GlobalFreeAll(t.records);
   base::GlobalFreeAll(t.pool);
   base::GlobalFreeAll(t.used);
@@ -268,7 +272,7 @@ int32_t QuizTextAdd(plat::Hwnd wnd, const char* text, int32_t* offset) {
 }
 
 int32_t QuizCsvParse(plat::Hwnd wnd, std::span<const uint8_t> data) {
-  auto& t = QuizTable;
+  auto& t = g_quizTable;
   // A load that stops part-way keeps the questions read so far; the used
   // bitmap is not rebuilt, so the picker reaches them after the next
   // successful load.
@@ -331,7 +335,7 @@ int32_t QuizCsvLoad(plat::Hwnd wnd, const char* name) {
 }
 
 int32_t QuizQuestionPick(plat::Hwnd wnd) {
-  auto& t = QuizTable;
+  auto& t = g_quizTable;
   if (t.count < 1) return -1;
   if (!t.used || t.usedCount < 1) return engine::RandomGet(t.count);
   auto* bits = static_cast<uint8_t*>(plat::MemLock(t.used));
@@ -362,7 +366,7 @@ int32_t QuizQuestionPick(plat::Hwnd wnd) {
 }
 
 bool QuizQuestionGet(int32_t index, uint8_t* answer, char* text, size_t textSize) {
-  const auto& t = QuizTable;
+  const auto& t = g_quizTable;
   if (index < 0 || index >= t.count || !t.records) return false;
   const auto* recs = static_cast<const QuizRecord*>(plat::MemLock(t.records));
   if (!recs) return false;

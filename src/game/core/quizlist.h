@@ -51,9 +51,13 @@ struct QuizTableData {
   int32_t usedCount;
   int32_t notAsked;
 };
-extern QuizTableData QuizTable;
+// One group: empty from the program's start, filled by the quiz list command
+// on the scene thread, emptied at the game's start-up by QuizTableReset.
+// Read-only outside this module.
+extern const QuizTableData& QuizTable;
 
-// Frees the table, the pool and the bitmap: no questions.
+// Frees the table, the pool and the bitmap: no questions. The game's start-up
+// and tests; no other thread may run.
 void QuizTableReset();
 
 // Loads "<name>.CSV" from the scenario data (the executor's scenario archive

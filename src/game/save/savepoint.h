@@ -18,7 +18,11 @@
 
 namespace game {
 
-// The save-point buffers (zeroed at start, summary word 0 = SlotMagic).
+// The save point, one group: the save-point buffers (zeroed at start, summary
+// word 0 = SlotMagic) and the text records. Lifetime: wiped at the game's
+// start-up, captured at each save point and restored at a load, the records
+// made when the window is made; written by the scene thread. SavePointReset
+// puts it back.
 extern SaveSummary SavePointSummary;
 extern SaveBody SavePointBody;
 
@@ -31,8 +35,9 @@ extern TextRecordStore TextRecords;
 
 // ---- entries ------------------------------------------------------------------
 
-// Zeroes the save-point buffers (summary word 0 = SlotMagic) and frees the
-// text records.
+// Zeroes the save-point buffers (summary word 0 = the configuration's
+// SlotMagic) and frees the text records. The game's start-up and tests (after
+// the configuration is in place); no other thread may run.
 void SavePointReset();
 // The text-record block: 2160 records. 1/0.
 int32_t TextRecordsInit();

@@ -42,6 +42,7 @@ SaveDiskOps SaveDiskDefault() {
   return SaveDiskOps{plat::FileWriteAtomic, plat::FileTruncate, plat::FileRename, plat::FolderSync};
 }
 SaveDiskOps SaveDisk = SaveDiskDefault();
+void SaveDiskReset() { SaveDisk = SaveDiskDefault(); }
 
 // ---- pure helpers ------------------------------------------------------------------
 

@@ -167,7 +167,8 @@ void SummaryPlayTimeSet(SaveSummary& s, uint32_t ms);
 // ---- the disk steps of a save -------------------------------------------------
 
 // The file calls a save makes, in a table so that a test can make one step
-// fail (the platform's calls by default).
+// fail (the platform's calls by default). A test seam, its own group: set by
+// tests only, kept until SaveDiskReset.
 struct SaveDiskOps {
   bool (*writeAtomic)(const std::string& path, std::span<const uint8_t> data);
   bool (*truncate)(const std::string& path, uint64_t size);
@@ -177,6 +178,8 @@ struct SaveDiskOps {
 extern SaveDiskOps SaveDisk;
 // The platform's calls.
 SaveDiskOps SaveDiskDefault();
+// SaveDisk back to SaveDiskDefault (tests, between runs; no save may run).
+void SaveDiskReset();
 
 // ---- entries ------------------------------------------------------------------
 

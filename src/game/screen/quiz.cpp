@@ -35,10 +35,21 @@
 namespace game {
 
 int32_t QuizAbort = 0;
-std::atomic<plat::Event*> QuizTextEvent{nullptr};
+namespace {
+std::atomic<plat::Event*> g_quizTextEvent{nullptr};  // behind the read-only name
+}  // namespace
+const std::atomic<plat::Event*>& QuizTextEvent = g_quizTextEvent;
 QuizPrintRequest QuizPrint;
 char QuizTextBuffer[kQuizTextSize];
-std::atomic<uint32_t> QuizWorkerWait{5000};
+std::atomic<uint32_t> QuizWorkerWait{kQuizWorkerWaitStart};
+
+void QuizStateReset() {
+  QuizWorkerWait = kQuizWorkerWaitStart;
+  QuizAbort = 0;
+  g_quizTextEvent = nullptr;
+  QuizPrint = QuizPrintRequest{};
+  std::memset(QuizTextBuffer, 0, sizeof QuizTextBuffer);
+}
 
 const QuizPlace QuizBackgroundPlace{1000, 0, 0, -1, -1};
 const QuizPlace QuizLabelPlace{1031, 87, 60, 31, 26};
@@ -192,18 +203,18 @@ uint32_t QuizTextThread(plat::Hwnd wnd) {
     // Only into the quiz's own window: window 0 would be the story window.
     if (const auto* r = reinterpret_cast<const QuizPrintRequest*>(m.lParam); r && r->text && r->window)
       engine::MessagePrint(r->wnd ? r->wnd : wnd, r->window, r->text, 1, nullptr);
-    if (plat::Event* e = QuizTextEvent.load()) plat::EventSet(e);
+    if (plat::Event* e = g_quizTextEvent.load()) plat::EventSet(e);
   }
 }
 
 int32_t QuizTextStart(plat::Hwnd wnd) {
   if (Worker) return 1;
-  if (!QuizTextEvent.load()) QuizTextEvent = plat::EventCreate(true, true);
-  if (!QuizTextEvent.load()) return 0;
-  plat::EventSet(QuizTextEvent.load());
+  if (!g_quizTextEvent.load()) g_quizTextEvent = plat::EventCreate(true, true);
+  if (!g_quizTextEvent.load()) return 0;
+  plat::EventSet(g_quizTextEvent.load());
   plat::Thread* t = plat::ThreadCreate([wnd] { return QuizTextThread(wnd); });
   if (!t) {
-    plat::EventDestroy(QuizTextEvent.exchange(nullptr));
+    plat::EventDestroy(g_quizTextEvent.exchange(nullptr));
     return 0;
   }
   Worker = t;
@@ -219,19 +230,19 @@ int32_t QuizTextStop(uint32_t ms) {
   if (plat::ThreadJoin(t, ms) != plat::WAIT_OBJECT_0) return 0;
   plat::ThreadClose(t);
   Worker = nullptr;
-  plat::EventDestroy(QuizTextEvent.exchange(nullptr));
+  plat::EventDestroy(g_quizTextEvent.exchange(nullptr));
   return 1;
 }
 
 plat::Thread* QuizTextThreadGet() { return Worker; }
 
 int32_t QuizTextBusy() {
-  plat::Event* e = QuizTextEvent.load();
+  plat::Event* e = g_quizTextEvent.load();
   return e && plat::EventWait(e, 0) != plat::WAIT_OBJECT_0 ? 1 : 0;
 }
 
 int32_t QuizTextFinish(uint32_t ms) {
-  plat::Event* e = QuizTextEvent.load();
+  plat::Event* e = g_quizTextEvent.load();
   if (!e) return 1;
   AbortSet(1);
   return plat::EventWait(e, ms) == plat::WAIT_OBJECT_0 ? 1 : 0;
@@ -596,11 +607,11 @@ int32_t QuestionAsk(plat::Hwnd wnd, QuizScreen& s, int32_t asked) {
 
   QuizPrint = QuizPrintRequest{wnd, s.window, QuizTextBuffer};
   AbortSet(0);
-  plat::EventReset(QuizTextEvent.load());
+  plat::EventReset(g_quizTextEvent.load());
   // Without a quiz window the question goes untyped: the worker stays idle,
   // so the clock runs at once and no answer waits for a print.
   if (!s.window || !plat::ThreadPost(QuizTextThreadGet(), QUIZMSG_PRINT, 0, reinterpret_cast<intptr_t>(&QuizPrint)))
-    plat::EventSet(QuizTextEvent.load());
+    plat::EventSet(g_quizTextEvent.load());
   return AnswerRun(wnd, s, static_cast<int8_t>(answerByte));
 }
 
@@ -615,7 +626,7 @@ int32_t QuizMain(plat::Hwnd wnd, int32_t questions, int32_t pass, int32_t* corre
     Box(wnd, kSiteQuizNoInit, base::ErrorText(base::LERR_NOINIT));
     return 0;
   }
-  if (!QuizTextThreadGet() || !QuizTextEvent.load()) {
+  if (!QuizTextThreadGet() || !g_quizTextEvent.load()) {
     Box(wnd, kSiteQuizWorker, base::ErrorText(base::LERR_NOINIT));
     return 0;
   }

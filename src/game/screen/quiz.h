@@ -30,8 +30,17 @@ namespace game {
 
 constexpr uint32_t QUIZMSG_PRINT = 0x700;
 constexpr size_t kQuizTextSize = 1024;
+// The typing worker's words, one group: the wait below, the skip flag, the
+// idle event, the print request and its text. Lifetime: the event made by
+// QuizTextStart with the window and closed by QuizTextStop at the close; the
+// request and text written by the scene thread for each question; the wait
+// set by tests only. QuizStateReset puts the start values back, the event
+// forgotten, not closed (tests, between runs; no worker may run).
+void QuizStateReset();
+
 // How long the screen waits for the worker to finish a text it was told to
-// complete at once (5000 ms; tests shorten it).
+// complete at once (kQuizWorkerWaitStart; tests shorten it).
+constexpr uint32_t kQuizWorkerWaitStart = 5000;
 extern std::atomic<uint32_t> QuizWorkerWait;
 
 struct QuizPrintRequest {
@@ -44,8 +53,9 @@ struct QuizPrintRequest {
 // Written by the scene thread, read by the worker's text engine (both through
 // std::atomic_ref).
 extern int32_t QuizAbort;
-// Manual reset, set while the worker is idle (null before QuizTextStart).
-extern std::atomic<plat::Event*> QuizTextEvent;
+// Manual reset, set while the worker is idle (null before QuizTextStart);
+// read-only outside this module.
+extern const std::atomic<plat::Event*>& QuizTextEvent;
 extern QuizPrintRequest QuizPrint;
 extern char QuizTextBuffer[kQuizTextSize];
 

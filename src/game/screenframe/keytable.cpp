@@ -42,6 +42,8 @@ const std::array<GameKeyEntry, kGameKeyCount> GameKeyTableDefault = {{
 
 std::array<GameKeyEntry, kGameKeyCount> GameKeyTable = GameKeyTableDefault;
 
+void GameKeyTableReset() { GameKeyTable = GameKeyTableDefault; }
+
 UiAction GameKeyActionGet(int32_t entry) {
   if (entry < 0 || static_cast<size_t>(entry) >= GameKeyTable.size()) return UIACT_NONE;
   return GameKeyTable[static_cast<size_t>(entry)].action;

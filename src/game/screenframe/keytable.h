@@ -24,8 +24,13 @@ constexpr size_t kGameKeyExtra1 = 31;
 constexpr size_t kGameKeyExtra2 = 32;
 
 extern const std::array<GameKeyEntry, kGameKeyCount> GameKeyTableDefault;
-// The table in use (the key dialog edits the actions).
+// The table in use, its own group: GameKeyTableDefault from the program's
+// start; the key dialog edits the actions on the main thread under
+// GameKeyTableLock (game/core/fontdlg.h) until the program ends.
+// GameKeyTableReset puts the default back (tests, between runs; no other
+// thread may run).
 extern std::array<GameKeyEntry, kGameKeyCount> GameKeyTable;
+void GameKeyTableReset();
 // The action of an entry; -1 for an entry outside the table.
 UiAction GameKeyActionGet(int32_t entry);
 // Whether a key entry of the table binds the virtual key to an action (the

@@ -9,6 +9,13 @@ namespace game {
 std::atomic<int32_t> GameMenuLoop{0};
 std::atomic<uint32_t> PendingActions{0};
 std::atomic<uint32_t> MenuActionMask{0};
+
+void MenuActionStateReset() {
+  GameMenuLoop = 0;
+  PendingActions = 0;
+  MenuActionMask = 0;
+}
+
 // The engine's menu (MenuHandle) through the platform's menu model.
 void MenuActionMenuSet(plat::Hwnd wnd, const MenuItemEnable* items, int32_t count) {
   const plat::Menu menu = engine::MenuHandle.load();

@@ -11,6 +11,13 @@
 
 namespace game {
 
+// The menu's action words, one group. Lifetime: from the program's start to
+// its end; GameMenuLoop written by the main thread, PendingActions by the
+// main thread's keys and buttons and taken by the scene thread's wait tick,
+// MenuActionMask by the scene thread. MenuActionStateReset puts 0 back in all
+// three (tests, between runs; no other thread may run).
+void MenuActionStateReset();
+
 // 1 while the main thread runs the menu loop.
 extern std::atomic<int32_t> GameMenuLoop;
 // Actions asked for by keys and buttons, taken by the next wait tick.
@@ -33,6 +40,7 @@ extern const std::array<MenuActionItem, kMenuActionItemCount> MenuActionItemTabl
 // Sets each listed game-menu item enabled (1) or greyed (0), then redraws the
 // menu bar: the engine's MenuHandle unless a test puts its own; empty = nothing.
 using MenuActionMenuProc = void (*)(plat::Hwnd wnd, const MenuItemEnable* items, int32_t count);
+// One of the game's hooks (game/core/hooks.h, GameHooksReset).
 extern std::atomic<MenuActionMenuProc> MenuActionMenuHook;
 void MenuActionMenuSet(plat::Hwnd wnd, const MenuItemEnable* items, int32_t count);  // the slot's start value
 

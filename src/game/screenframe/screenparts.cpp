@@ -8,7 +8,8 @@
 
 namespace game {
 
-std::atomic<int32_t> ScreenPartsFailAt{-1};
+std::atomic<int32_t> ScreenPartsFailAt{kScreenPartsNoFail};
+void ScreenPartsSeamReset() { ScreenPartsFailAt = kScreenPartsNoFail; }
 
 namespace {
 

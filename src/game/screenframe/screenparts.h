@@ -47,9 +47,14 @@ struct ScreenParts {
   bool dimLinked = false;
 };
 
-// Test seam: the number of parts made before the next one fails (-1: none
-// fails). Each making call counts one; the failing one makes nothing.
+// Test seam, its own group: the number of parts made before the next one
+// fails (kScreenPartsNoFail: none fails). Each making call counts one; the
+// failing one makes nothing. Set by tests only (on the thread that makes the
+// screen); ScreenPartsSeamReset puts kScreenPartsNoFail back (tests, between
+// runs; no screen may run).
+constexpr int32_t kScreenPartsNoFail = -1;
 extern std::atomic<int32_t> ScreenPartsFailAt;
+void ScreenPartsSeamReset();
 
 // Starts an empty record for the screens of wnd (what was in it is dropped
 // unreleased: call it before any part is made).

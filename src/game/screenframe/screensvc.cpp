@@ -59,10 +59,16 @@ void ScreenRequests(plat::Hwnd wnd, int32_t code) {
   if (const auto apply = Entry<void (*)(plat::Hwnd)>(&ScreenServices::requestsApply, nullptr)) apply(wnd);
 }
 
-std::atomic<uint32_t> ScreenPasses{0};
+namespace {
+std::atomic<uint32_t> g_screenPasses{0};  // behind the read-only name
+}  // namespace
+
+const std::atomic<uint32_t>& ScreenPasses = g_screenPasses;
+
+void ScreenPassesReset() { g_screenPasses = 0; }
 
 void ScreenPollScript(plat::Hwnd wnd) {
-  ScreenPasses.fetch_add(1);
+  g_screenPasses.fetch_add(1);
   if (const auto poll = Entry<void (*)(plat::Hwnd)>(&ScreenServices::poll, nullptr)) poll(wnd);
 }
 

@@ -52,6 +52,7 @@ struct ScreenServices {
   X(backlog, Assembly)       \
   X(yesNoBox, Assembly)      \
   X(windowHide, Assembly)
+// One of the game's hooks (game/core/hooks.h, GameHooksReset).
 extern std::atomic<const ScreenServices*> ScreenServiceTable;
 
 // The engine's own services, the defaults of their entries (the program
@@ -74,7 +75,11 @@ void ScreenPollScript(plat::Hwnd wnd);
 // read its input (ScreenPollScript). One that drives a screen from outside
 // waits for it to grow by two to know that a whole pass of the screen is
 // over (with the hot change it made, which clears the keys and the click).
-extern std::atomic<uint32_t> ScreenPasses;
+// Its own group: 0 from the program's start, grown by the thread that runs a
+// screen; read-only outside this module. ScreenPassesReset puts 0 back
+// (tests, between runs; no screen may run).
+extern const std::atomic<uint32_t>& ScreenPasses;
+void ScreenPassesReset();
 intptr_t ScreenCommand(plat::Hwnd wnd, uint32_t id);
 int32_t ScreenSystemMenu(plat::Hwnd wnd, int32_t code, int32_t fromGame);
 void ScreenBacklog(plat::Hwnd wnd, int32_t code, int32_t fromGame, uint32_t window);

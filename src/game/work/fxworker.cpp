@@ -30,11 +30,26 @@
 
 namespace game {
 
+namespace {
+// The worker and its handshake behind the read-only names.
+std::atomic<plat::Thread*> g_effectThread{nullptr};
+std::atomic<int32_t> g_effectStopRequest{0};
+std::atomic<int32_t> g_effectFirstFrame{0};
+}  // namespace
+
 std::atomic<int32_t> EffectKind{0};
 int32_t EffectParams[kEffectParamCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
-std::atomic<plat::Thread*> EffectThreadHandle{nullptr};
-std::atomic<int32_t> EffectStopRequest{0};
-std::atomic<int32_t> EffectFirstFrame{0};
+const std::atomic<plat::Thread*>& EffectThreadHandle = g_effectThread;
+const std::atomic<int32_t>& EffectStopRequest = g_effectStopRequest;
+const std::atomic<int32_t>& EffectFirstFrame = g_effectFirstFrame;
+
+void EffectWorkerReset() {
+  EffectKind = 0;
+  for (int32_t& p : EffectParams) p = kEffectParamDefault;
+  g_effectThread = nullptr;
+  g_effectStopRequest = 0;
+  g_effectFirstFrame = 0;
+}
 
 namespace {
 
@@ -439,7 +454,7 @@ bool SurfaceBegin(plat::Hwnd hwnd) {
 
 void Present() { engine::StageCompose(); }
 
-bool Quitting() { return engine::SysQuitFlag.load() || engine::SysAbortFlag.load() || EffectStopRequest.load(); }
+bool Quitting() { return engine::SysQuitFlag.load() || engine::SysAbortFlag.load() || g_effectStopRequest.load(); }
 
 // Set by the worker after its first frame and when it ends: EffectStart
 // waits on it instead of polling. Made once, kept to the end of the process.
@@ -582,9 +597,9 @@ uint32_t EffectThread(plat::Hwnd hwnd) {
       if (stage) lock = gfx::StageLockTimed(stage, gfx::kStageLockMs);
       if (Quitting()) break;
       EffectRunPass(hwnd);
-      if (EffectFirstFrame.exchange(1) == 0) plat::EventSet(FrameEvent());
+      if (g_effectFirstFrame.exchange(1) == 0) plat::EventSet(FrameEvent());
     }
-    const bool redraw = EffectStopRequest.load() == 1 && !engine::SysQuitFlag.load() && !engine::SysAbortFlag.load();
+    const bool redraw = g_effectStopRequest.load() == 1 && !engine::SysQuitFlag.load() && !engine::SysAbortFlag.load();
     EffectRunEnd(hwnd, redraw ? 1 : 0);
   } else {
     EffectRunEnd(hwnd, 0);
@@ -600,14 +615,14 @@ uint32_t EffectThread(plat::Hwnd hwnd) {
 
 int32_t EffectStop(plat::Hwnd hwnd, int32_t restore) {
   EffectKind = 0;
-  plat::Thread* t = EffectThreadHandle.load();
+  plat::Thread* t = g_effectThread.load();
   if (!t) return 0;
-  EffectStopRequest = restore == 1 ? 1 : 2;
+  g_effectStopRequest = restore == 1 ? 1 : 2;
   StageLockLend lend;
   const bool ended = plat::ThreadJoin(t, kEffectWaitMs) == plat::WAIT_OBJECT_0;
   if (ended) {
     plat::ThreadClose(t);
-    EffectThreadHandle = nullptr;
+    g_effectThread = nullptr;
   }  // else kept: it ends on its own
   // What the effect drew is gone from the scene (or going): paint it all.
   if (hwnd) plat::PostMainMessage(plat::WM_PAINT, 0, 0);
@@ -616,14 +631,14 @@ int32_t EffectStop(plat::Hwnd hwnd, int32_t restore) {
 
 int32_t EffectStart(plat::Hwnd hwnd, int32_t kind, const int32_t* params) {
   StageLockLend lend;
-  if (EffectThreadHandle.load()) {
+  if (g_effectThread.load()) {
     EffectStop(hwnd, kind == 0 ? 1 : 0);
-    if (EffectThreadHandle.load()) return 0;  // the old worker still runs: no second one beside it
+    if (g_effectThread.load()) return 0;  // the old worker still runs: no second one beside it
   }
   if (kind < 0 || kind > kEffectKindMax) kind = 0;
   EffectKind = kind;
-  EffectStopRequest = 0;
-  EffectFirstFrame = 0;
+  g_effectStopRequest = 0;
+  g_effectFirstFrame = 0;
   for (int32_t i = 0; i < kEffectParamCount; ++i) EffectParams[i] = params ? params[i] : -1;
   if (kind == 0) return 0;
   plat::Event* frame = FrameEvent();
@@ -633,17 +648,17 @@ int32_t EffectStart(plat::Hwnd hwnd, int32_t kind, const int32_t* params) {
     EffectKind = 0;
     return 0;
   }
-  EffectThreadHandle = t;
+  g_effectThread = t;
   // The worker's first frame or its end; a quit stops the wait.
   bool signalled = false;
   for (uint32_t waited = 0; !signalled && waited < kEffectWaitMs && !engine::SysQuitFlag.load();
        waited += kFrameWaitSliceMs)
     signalled = plat::EventWait(frame, std::min(kFrameWaitSliceMs, kEffectWaitMs - waited)) == plat::WAIT_OBJECT_0;
-  if (!EffectFirstFrame.load() && (signalled || plat::ThreadFinished(t))) {
+  if (!g_effectFirstFrame.load() && (signalled || plat::ThreadFinished(t))) {
     // It ended without a frame (kind 7 without its pictures).
     plat::ThreadJoin(t, kEffectWaitMs);
     plat::ThreadClose(t);
-    EffectThreadHandle = nullptr;
+    g_effectThread = nullptr;
     EffectKind = 0;
     return 0;
   }

@@ -36,16 +36,26 @@ constexpr int32_t kEffectKindMax = 7;
 constexpr uint32_t kEffectWaitMs = 5000;  // first frame, and the end of a stopped worker
 constexpr uint32_t kEffectPassMs = 5;
 
-// The running kind 0..7 (0 none) and its parameters (-1 = default), as the
-// slot saves store them.
+// The worker's words, one group: the kind, its parameters, the worker and
+// the handshake. Lifetime: set by EffectStart and EffectStop on the scene
+// thread (and a save point's restore), the handshake by the worker; kept
+// until the next start or stop. EffectWorkerReset puts the start values back,
+// the worker forgotten, not stopped (tests, between runs; no worker may run).
+void EffectWorkerReset();
+
+constexpr int32_t kEffectParamDefault = -1;
+// The running kind 0..7 (0 none) and its parameters (kEffectParamDefault =
+// default), as the slot saves store them.
 extern std::atomic<int32_t> EffectKind;
 extern int32_t EffectParams[kEffectParamCount];
-// The worker, null when none runs.
-extern std::atomic<plat::Thread*> EffectThreadHandle;
-// 0 run, 1 stop and redraw the restored screen, 2 stop without redrawing.
-extern std::atomic<int32_t> EffectStopRequest;
-// Set by the worker after each pass (the start handshake).
-extern std::atomic<int32_t> EffectFirstFrame;
+// The worker, null when none runs; read-only outside this module.
+extern const std::atomic<plat::Thread*>& EffectThreadHandle;
+// 0 run, 1 stop and redraw the restored screen, 2 stop without redrawing;
+// read-only outside this module.
+extern const std::atomic<int32_t>& EffectStopRequest;
+// Set by the worker after each pass (the start handshake); read-only outside
+// this module.
+extern const std::atomic<int32_t>& EffectFirstFrame;
 
 // Stops a running worker (restoring with a redraw only when kind is 0), then
 // for kind 1..7 starts a new one with the 16 parameters (null: all -1) and
