@@ -201,20 +201,6 @@ struct Highlight {
   }
 };
 
-int32_t NextNav(const std::vector<uint8_t>& nav, int32_t focus) {
-  const int32_t n = static_cast<int32_t>(nav.size());
-  for (int32_t i = focus < 0 ? 0 : focus + 1; i < n; ++i)
-    if (nav[static_cast<size_t>(i)]) return i;
-  return -1;
-}
-
-int32_t PrevNav(const std::vector<uint8_t>& nav, int32_t focus) {
-  const int32_t n = static_cast<int32_t>(nav.size());
-  for (int32_t i = (focus < 0 || focus > n ? n : focus) - 1; i >= 0; --i)
-    if (nav[static_cast<size_t>(i)]) return i;
-  return -1;
-}
-
 struct LoopEnd {
   int32_t result = -1;
   int32_t x = -1, y = -1;
@@ -242,6 +228,13 @@ LoopEnd SelectLoop(plat::Hwnd wnd, int32_t rightCancel, int32_t limit, int32_t m
   controls.usable = enabled.data();
   const uint32_t keys = (mode & 1 ? engine::POLL_TAKE_TAB : 0u) | (mode & 2 ? engine::POLL_TAKE_UPDOWN : 0u) |
                         (mode & 4 ? engine::POLL_TAKE_LEFTRIGHT : 0u) | (mode != 0 ? engine::POLL_TAKE_ESCAPE : 0u);
+  // The keys move the focus over the navigable entries only (enabled, with a
+  // hover sprite); the arrows as Tab, or to the nearest with mode bit 3.
+  engine::PollControls moves = controls;
+  moves.usable = nav.data();
+  moves.buttons = n;
+  moves.nav = points.data();
+  moves.arrowPolicy = mode & 8 ? engine::PollArrows::NearestOrNone : engine::PollArrows::Step;
   engine::PollState poll;
   poll.lastX = poll.lastY = INT_MIN;
   int32_t focus = -1;
@@ -259,28 +252,15 @@ LoopEnd SelectLoop(plat::Hwnd wnd, int32_t rightCancel, int32_t limit, int32_t m
         keys | engine::POLL_TAKE_RCLICK | engine::POLL_READ_KEY_COUNTS | (focus >= 0 ? engine::POLL_TAKE_ENTER : 0u);
     engine::PollInput in = engine::PollInputRead(controls, poll);
     const int32_t mx = in.x, my = in.y;
-    // The enabled entry under the mouse.
+    // The arrows are read after Tab, so in one pass they win over it.
+    if (in.arrows && !(mode & 8)) in.tab = in.shiftTab = false;
+    poll.hot = focus;
+    bool keyed = false;
+    int32_t cand = engine::PollHotTarget(moves, poll, in, &keyed);
+    // A click counts on the entry under the mouse when it moved, else only
+    // on the focus, and not when the keys moved the focus.
     int32_t hit = in.under;
-    int32_t cand = in.moved ? hit : focus;
-    if (!in.moved && hit != focus) hit = -1;
-    // The keys of the key mode move the focus.
-    int32_t keyed = INT_MIN;
-    if (in.tab) keyed = NextNav(nav, focus);
-    if (in.shiftTab) keyed = PrevNav(nav, focus);
-    if (const int32_t dirs = in.arrows) {
-      if (mode & 8) {
-        const int32_t cur = focus >= 0 && focus < n && nav[static_cast<size_t>(focus)] ? focus : -1;
-        keyed = SelectNearestFind(cur, dirs, n, nav.data(), points.data());
-      } else if (dirs & (SELDIR_DOWN | SELDIR_RIGHT)) {
-        keyed = NextNav(nav, focus);
-      } else {
-        keyed = PrevNav(nav, focus);
-      }
-    }
-    if (keyed != INT_MIN) {
-      cand = keyed;
-      hit = -1;
-    }
+    if ((!in.moved && hit != focus) || keyed) hit = -1;
     // A right click or Escape cancels, where cancelling is allowed.
     if (in.cancel && rightCancel == 1) {
       engine::SysSEPlay(wnd, engine::SYSSE_CANCEL, 0, 1, 0, 0);

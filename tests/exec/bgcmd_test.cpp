@@ -19,9 +19,8 @@
 #include "engine/sysstate.h"
 #include "exec/hooks.h"
 #include "exec/sysdata.h"
-#include "exec_fixture.h"
-#include "gfx/stage.h"
 #include "platform/memory.h"
+#include "stage_cmd_fixture.h"
 
 namespace extest {
 namespace {
@@ -50,58 +49,25 @@ int32_t Effect(int32_t n) {
   return -1;
 }
 
-class BGCmdTest : public ExecTest, protected enginetest::StageRig {
+class BGCmdTest : public DispatchCmdTest {
  protected:
-  static constexpr int32_t kW = 64, kH = 48;
-
-  void SetUp() override {
-    ExecTest::SetUp();
-    ASSERT_NO_FATAL_FAILURE(StageUp(kW, kH));
+  // The screen freeze recorded, the scenario's effect numbers stood in, the
+  // base box as the background's colour box.
+  void GroupUp() override {
     BackgroundUp();
-    engine::RedrawPending = 0;
-    engine::ScreenFrozen = 0;
     engine::BGScreenHook = &kOps;
     exec::EffectCodeHook = Effect;
-    exec::BGCmdHooksInstall();
-    // The engine's sprite table, as the program starts with it.
-    exec::SprtInfoHook = [](uint32_t id, int32_t* manage, int32_t* owner) -> int32_t {
-      const engine::SprtSlot* s = engine::SprtSlotGet(id);
-      if (!s || s->manageID == 0) return 0;
-      *manage = s->manageID;
-      *owner = static_cast<int32_t>(s->owner);
-      return 1;
-    };
-    exec::BGFlagFree();
     g_wipes.clear();
-    GraphicFolderUp();
     Solid("ROOM_A", kW, kH, 0x112233);
     Solid("BG0012", kW, kH, 0x00FF00);
     Solid("SMALL", 16, 8, 0x445566);
-    Start();
   }
   void TearDown() override {
     exec::BGFlagFree();
-    engine::EngineHooksReset();
-    exec::ExecHooksReset();
-    StageDown();
-    ExecTest::TearDown();
+    DispatchCmdTest::TearDown();
   }
-  void Solid(const std::string& name, int32_t w, int32_t h, uint32_t rgb) {
-    ASSERT_TRUE(qztest::WriteFile(dir_.File("GRAPHIC/" + name + ".BMP"),
-                                  enginetest::Bmp24(w, h, [rgb](int32_t, int32_t) { return rgb; })));
-  }
-  uint32_t Pixel(int32_t x, int32_t y) {
-    const uint8_t* p = stage_.picture.locked + static_cast<size_t>(y) * stage_.picture.stride + x * 3;
-    return p[0] | p[1] << 8 | p[2] << 16;
-  }
-  // Runs body and END; boxes of earlier runs forgotten.
-  int32_t Body(const std::string& body) {
-    plat::headless::BoxRecordsClear();
-    Add("MAIN", body + "\nEND\n");
-    return Run();
-  }
-  // The boxes of the commands under test.
-  static std::vector<plat::headless::BoxRecord> Boxes() { return CommandBoxes(); }
+  // The run's clean-up leaves the last background instead of the default.
+  static void LastBackgroundKept() { exec::BGNameSetHook = nullptr; }
   static bool SiteBox(int32_t site) {
     const std::string want = std::to_string(site) + " (";
     for (const auto& b : Boxes())
@@ -112,7 +78,7 @@ class BGCmdTest : public ExecTest, protected enginetest::StageRig {
 };
 
 TEST_F(BGCmdTest, LoadByNameNumberAndCurrent) {
-  exec::BGNameSetHook = nullptr;  // keep the last background after the run
+  LastBackgroundKept();
   ASSERT_EQ(Body("BGLoad 33, \"ROOM_A\"\nMOV word[0], r0\nBGHandleGet\nMOV word[1], r0\n"
                  "BGLoad 11, -1\nMOV word[2], r0\n"
                  "BGLoad 33, 12\nMOV word[3], r0\n"),
@@ -128,7 +94,7 @@ TEST_F(BGCmdTest, LoadByNameNumberAndCurrent) {
 }
 
 TEST_F(BGCmdTest, LoadWithOneOperandClears) {
-  exec::BGNameSetHook = nullptr;
+  LastBackgroundKept();
   ASSERT_EQ(Body("BGLoad 33, \"ROOM_A\"\nBGLoad 1\nMOV word[0], r0\nBGLoad\nMOV word[1], r0\n"), 1);
   EXPECT_EQ(Word(0), 1);
   EXPECT_EQ(Word(1), 0);
@@ -176,7 +142,7 @@ TEST_F(BGCmdTest, TransitionThroughTheColourOfOperandsSevenToNine) {
 }
 
 TEST_F(BGCmdTest, BitmapSetChecksTheIdAndReportsTheBitmap) {
-  exec::BGNameSetHook = nullptr;
+  LastBackgroundKept();
   const engine::ResID bmp = engine::BitmapLoad(7, 0, 0, engine::MANAGE_GAME, "ROOM_A", 0);
   ASSERT_NE(bmp, 0u);
   const int32_t id = static_cast<int32_t>(bmp);
@@ -221,7 +187,7 @@ TEST_F(BGCmdTest, DefaultBackgroundIsShownByTheRunCleanUp) {
 }
 
 TEST_F(BGCmdTest, MoveFollowsCodesAndCoordinates) {
-  exec::BGNameSetHook = nullptr;
+  LastBackgroundKept();
   // No background sprite: nothing happens, even without operands.
   ASSERT_EQ(Body("BGMove\nMOV word[0], 1\n"), 1);
   EXPECT_EQ(Word(0), 1);

@@ -14,33 +14,27 @@
 #include "engine/restable_fixture.h"
 #include "engine/sprite.h"
 #include "exec/hooks.h"
-#include "exec_fixture.h"
 #include "gfx/blit.h"
 #include "gfx/mask.h"
-#include "gfx/stage.h"
 #include "platform/canvas.h"
+#include "stage_cmd_fixture.h"
 #include "support/canvas_read.h"
 
 namespace extest {
 namespace {
 
-constexpr plat::Hwnd kWnd = 7;
-
-class BmpCmdTest : public ExecTest, protected enginetest::StageRig {
+class BmpCmdTest : public DispatchCmdTest {
  protected:
-  static constexpr int32_t kW = 64, kH = 48;
+  BmpCmdTest() : DispatchCmdTest(StageKind::Bare) {}
 
-  void SetUp() override {
-    ExecTest::SetUp();
-    ASSERT_NO_FATAL_FAILURE(BareStageUp(kW, kH));
+  void GroupUp() override {
     engine::BGSprite = 0;
-    GraphicFolderUp();
     ASSERT_TRUE(plat::CanvasResize(kWnd, 80, 60));
     bgChanged_ = 0;
     exec::BGFromBitmapSetHook = [] { ++bgChanged_; };
     // The run's clean-up must leave the slots for the checks.
-    exec::BitmapCollectHook = nullptr;
-    exec::SprtReleaseOwnerHook = nullptr;
+    BitmapsKept();
+    SpritesKept();
     // A: 8 x 6, red = 10x, green = 10y, blue 100, with a mask of 30x.
     Pic("A",
         enginetest::Bmp24(8, 6, [](int x, int y) { return uint32_t(x * 10) << 16 | uint32_t(y * 10) << 8 | 100; }));
@@ -52,23 +46,14 @@ class BmpCmdTest : public ExecTest, protected enginetest::StageRig {
     Pic("SP0003", enginetest::Bmp24(4, 4, [](int, int) { return 0x123456u; }));
     // E: 8-bit, index x + y over a gray palette.
     Pic("E", enginetest::Bmp8(8, 8, enginetest::GrayPalette(), [](int x, int y) { return uint32_t(x * 20 + y * 10); }));
-    Start();
   }
   void TearDown() override {
-    exec::ExecHooksReset();
-    StageDown();
     plat::CanvasRemove(kWnd);
-    ExecTest::TearDown();
+    DispatchCmdTest::TearDown();
   }
 
   void Pic(const std::string& name, const std::vector<uint8_t>& bytes) {
     ASSERT_TRUE(qztest::WriteFile(dir_.File("GRAPHIC/" + name + ".BMP"), bytes));
-  }
-  // Runs body; r0 is preset to 99 before it.
-  int32_t Body(const std::string& body) {
-    plat::headless::BoxRecordsClear();
-    Add("MAIN", "MOV r0, 99\n" + body + "\nEND\n");
-    return Run();
   }
   static void SetWord(uint32_t n, uint32_t v) { std::memcpy(scn::ScnDataArea() + 4 * n, &v, 4); }
   uint32_t UWord(uint32_t n) const { return static_cast<uint32_t>(Word(n)); }
@@ -131,8 +116,6 @@ class BmpCmdTest : public ExecTest, protected enginetest::StageRig {
     }
     return r;
   }
-  // The boxes of the commands under test.
-  static std::vector<plat::headless::BoxRecord> Boxes() { return CommandBoxes(); }
   // A run stopped for too few operands: only the VM's own report of the stop.
   static bool StopOnly() {
     const auto b = Boxes();

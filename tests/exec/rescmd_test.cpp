@@ -8,58 +8,43 @@
 #include "engine/restable.h"
 #include "engine/restable_fixture.h"
 #include "engine/scene.h"
-#include "exec_fixture.h"
-#include "gfx/stage.h"
 #include "pack/container.h"
 #include "platform/dialog.h"
 #include "platform/headless.h"
 #include "platform/thread.h"
+#include "stage_cmd_fixture.h"
 
 namespace extest {
 namespace {
 
 namespace hl = plat::headless;
 
-constexpr plat::Hwnd kWnd = 7;
-
-class ResCmdTest : public ExecTest, protected enginetest::StageRig {
+class ResCmdTest : public DispatchCmdTest {
  protected:
-  static constexpr int32_t kW = 64, kH = 48;
+  ResCmdTest() : DispatchCmdTest(StageKind::Bare) {}
 
-  void SetUp() override {
-    ExecTest::SetUp();
-    ASSERT_NO_FATAL_FAILURE(BareStageUp(kW, kH));
-    engine::GraphicArcSet = engine::BGMArcSet = engine::VoiceArcSet = engine::SEArcSet = nullptr;
-    for (const char* d : {"GRAPHIC", "BGM", "VOICE", "SE"}) std::filesystem::create_directories(dir_.File(d));
-    engine::ObjGraphicLooseSet("Q:\\GRAPHIC");
+  void GroupUp() override {
+    engine::BGMArcSet = engine::VoiceArcSet = engine::SEArcSet = nullptr;
+    for (const char* d : {"BGM", "VOICE", "SE"}) std::filesystem::create_directories(dir_.File(d));
     engine::BGMLooseFolder = "Q:\\BGM";
     engine::VoiceLooseFolder = "Q:\\VOICE";
     engine::SELooseFolder = "Q:\\SE";
-    exec::BitmapCollectHook = nullptr;  // the slots stay for the checks
+    BitmapsKept();  // the slots stay for the checks
     plat::DialogReset();
     hl::DialogScriptClear();
     hl::DialogRecordsClear();
-    Start();
   }
   void TearDown() override {
     exec::ResourceFreeAll();
     hl::DialogScriptClear();
     plat::DialogReset();
-    StageDown();
     engine::BGMLooseFolder.clear();
     engine::VoiceLooseFolder.clear();
     engine::SELooseFolder.clear();
     engine::ScenarioAboutTextSet(nullptr);
-    ExecTest::TearDown();
+    DispatchCmdTest::TearDown();
   }
-  // Runs body with r0 preset to 99.
-  int32_t Body(const std::string& body) {
-    hl::BoxRecordsClear();
-    Add("MAIN", "MOV r0, 99\n" + body + "\nEND\n");
-    return Run();
-  }
-  // The boxes of the commands under test.
-  static std::vector<plat::headless::BoxRecord> Boxes() { return CommandBoxes(); }
+  // Some box of the commands holds text (in the system's own bytes).
   static bool BoxHas(const std::string& text) {
     for (const auto& b : Boxes())
       if (b.text.find(text) != std::string::npos) return true;

@@ -1,7 +1,9 @@
-// The fixture of the sprite and body command tests: compiled scenarios run
-// over a real engine stage (64 x 48, 24 bits) with pictures in a loose
-// GRAPHIC folder, the commands the game's hook sees recorded, and the boxes,
-// sites and debug-log lines read back.
+// The fixture of the stage command tests (sprites, bodies, backgrounds,
+// bitmaps, resources): compiled scenarios run over a real engine stage
+// (64 x 48, 24 bits) with pictures in a loose GRAPHIC folder, the commands
+// the game's hook sees recorded, and the boxes, sites and debug-log lines
+// read back. Every hook starts and ends a test at its start value; each
+// group sets only its own in GroupUp, each test the ones it means.
 #pragma once
 #include <cstdio>
 #include <filesystem>
@@ -21,34 +23,31 @@
 
 namespace extest {
 
-// The engine's sprite query, as the executor starts with it (the shared
-// fixture empties the slot after every test).
-inline const exec::SprtInfoProc kTableInfo = exec::SprtInfoHook.load();
-
 class StageCmdTest : public ExecTest, protected enginetest::StageRig {
  protected:
   static constexpr int32_t kW = 64, kH = 48;
 
+  // Full: the stage with its base box, as the engine's stage size. Bare: no
+  // base box and the stage size left alone, for groups that never draw a
+  // background.
+  enum class StageKind { Full, Bare };
+  explicit StageCmdTest(StageKind kind = StageKind::Full) : kind_(kind) {}
+
   void SetUp() override {
     ExecTest::SetUp();
-    ASSERT_NO_FATAL_FAILURE(StageUp(kW, kH));
+    if (kind_ == StageKind::Full)
+      ASSERT_NO_FATAL_FAILURE(StageUp(kW, kH));
+    else
+      ASSERT_NO_FATAL_FAILURE(BareStageUp(kW, kH));
     engine::SprtHook = nullptr;
     engine::RedrawPending = 0;
     engine::ScreenFrozen = 0;
     GraphicFolderUp();
-    exec::SprtInfoHook = kTableInfo;
-    // Sprites and bitmaps outlive the run, so the tests can look at them.
-    exec::SprtReleaseOwnerHook = nullptr;
-    exec::BitmapCollectHook = nullptr;
     exec::MultiDMBufferClear();
     exec::BodyStateReset();
-    exec::ExCommandHook = HookEntry;
-    exec::GameRunCleanupHook = [](plat::Hwnd) -> int32_t {
-      Me()->bodyAtEnd = exec::Body;
-      return 1;
-    };
     engine::DebugLogRingCreate();
     issued.clear();
+    ASSERT_NO_FATAL_FAILURE(GroupUp());
     Start(HookEntry);
   }
   void TearDown() override {
@@ -56,8 +55,22 @@ class StageCmdTest : public ExecTest, protected enginetest::StageRig {
     StageDown();
     exec::MultiDMBufferClear();
     exec::BodyStateReset();
-    ExecTest::TearDown();
+    ExecTest::TearDown();  // every hook back to its start value
   }
+  // The group's hooks and state before the VM starts. The sprite and body
+  // commands: sprites and bitmaps outlive the run, so the tests can look at
+  // them, and the body state the run's clean-up saw is kept.
+  virtual void GroupUp() {
+    SpritesKept();
+    BitmapsKept();
+    exec::GameRunCleanupHook = [](plat::Hwnd) -> int32_t {
+      Me()->bodyAtEnd = exec::Body;
+      return 1;
+    };
+  }
+  // The run's clean-up leaves the scenario's sprites, or its bitmaps.
+  static void SpritesKept() { exec::SprtReleaseOwnerHook = nullptr; }
+  static void BitmapsKept() { exec::BitmapCollectHook = nullptr; }
   static StageCmdTest* Me() { return static_cast<StageCmdTest*>(Current()); }
 
   // The game's hook of each test group, and what Go empties besides the record.
@@ -190,6 +203,29 @@ class StageCmdTest : public ExecTest, protected enginetest::StageRig {
   bool recording = true;
   std::vector<std::vector<int32_t>> issued;
   exec::BodyState bodyAtEnd;
+
+ private:
+  StageKind kind_;
+};
+
+// The groups whose commands go to the executor's dispatch untouched (the
+// run's clean-up screen and message commands too), with the hooks at their
+// start values unless the group says otherwise.
+class DispatchCmdTest : public StageCmdTest {
+ protected:
+  using StageCmdTest::StageCmdTest;
+  int32_t Hook(intptr_t wnd, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs) override {
+    return exec::ExCommandDispatch(wnd, code, count, ops, regs);
+  }
+  void GroupUp() override {}
+  // Runs body with r0 preset to 99; the boxes of earlier runs forgotten.
+  int32_t Body(const std::string& body) {
+    plat::headless::BoxRecordsClear();
+    Add("MAIN", "MOV r0, 99\n" + body + "\nEND\n");
+    return Run();
+  }
+  // The boxes of the commands under test.
+  static std::vector<plat::headless::BoxRecord> Boxes() { return CommandBoxes(); }
 };
 
 }  // namespace extest
