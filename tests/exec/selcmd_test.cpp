@@ -263,16 +263,23 @@ TEST_F(SelCmdTest, KeyModeFocusAndChoice) {
     int mode;
     int vk;
     int32_t want;
+    int alsoVk = 0;  // a second key in the same pass
   } cases[] = {
       {2, engine::VK_DOWN, 1},  // first navigable
       {2, engine::VK_UP, 2},    // last navigable; entry 3 has no hover sprite
-      {4, engine::VK_RIGHT, 1}, {12, engine::VK_RIGHT, 1},
-      {12, engine::VK_LEFT, 2}, {10, engine::VK_DOWN, 1},  // nearest rule, no focus: the smallest y
+      {4, engine::VK_RIGHT, 1},
+      {12, engine::VK_RIGHT, 1},
+      {12, engine::VK_LEFT, 2},
+      {10, engine::VK_DOWN, 1},               // nearest rule, no focus: the smallest y
+      {3, engine::VK_UP, 2, engine::VK_TAB},  // an arrow beside Tab wins
   };
   for (const Case& c : cases) {
     polls() = 0;
-    const int vk = c.vk;
-    script() = {[vk] { engine::KeyCountTable[static_cast<size_t>(vk)] = 1; },
+    const int vk = c.vk, also = c.alsoVk;
+    script() = {[vk, also] {
+                  engine::KeyCountTable[static_cast<size_t>(vk)] = 1;
+                  if (also) engine::KeyCountTable[static_cast<size_t>(also)] = 1;
+                },
                 [] { engine::KeyCountTable[engine::VK_RETURN] = 1; }};
     ASSERT_EQ(Body(std::string(kNav) + "RectSelectModeSet " + std::to_string(c.mode) +
                    "\nRectSelect\nMOV word[1], r0\nRectSelectPosGet word[2], word[3]"),
