@@ -15,6 +15,7 @@
 #include "engine/msgwin.h"
 #include "engine/sound.h"
 #include "engine/startup.h"
+#include "engine/statereset.h"
 #include "engine/sysstate.h"
 #include "exec/exec.h"
 #include "exec/exstate.h"
@@ -241,7 +242,7 @@ void ProgramReset() {
   engine::EngineHooksReset();
   exec::ExecHooksReset();
   game::GameHooksReset();
-  engine::SysRunFlagsReset();
+  engine::EngineStateReset();
   engine::GameConfigReset();
   game::GameFlow = game::FLOW_BOOT;
 }

@@ -326,10 +326,10 @@ void SysDefaultsSet() {
   SceneThreadStuck = 0;
   SysExitCode = -1;
   SysExitNow = 0;
-  StageWidth = 640;
-  StageHeight = 480;
-  StageDepth = 24;
-  StageRect = {0, 0, 640, 480};
+  StageWidth = kStageStartWidth;
+  StageHeight = kStageStartHeight;
+  StageDepth = kStageStartDepth;
+  StageRect = kStageStartRect;
   ScenarioArcSet = GraphicArcSet = BGMArcSet = VoiceArcSet = SEArcSet = UpdateArcSet = nullptr;
   SysFlags = 0;
   MenuHandle = 0;
