@@ -156,7 +156,8 @@ void PathYenAdd(char* path, size_t size);
 // FindWindow (class, title): an existing window is restored when minimised,
 // else brought to the front; 1, or 0 when there is none.
 int32_t PrevInstanceActivate(const char* className, const char* title);
-// Every global of the defaults table to its start value.
+// Every global of the defaults table to its start value: SysMain, on the
+// main thread, once no other copy of the game runs.
 void SysDefaultsSet();
 // The command line: the folder, /H, /T; the debug-key library; the
 // debug-log ring in debug mode.
