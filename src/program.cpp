@@ -15,6 +15,7 @@
 #include "engine/msgwin.h"
 #include "engine/sound.h"
 #include "engine/startup.h"
+#include "engine/statereset.h"
 #include "engine/sysstate.h"
 #include "exec/exec.h"
 #include "exec/execstate.h"
@@ -227,7 +228,7 @@ void ProgramReset() {
   engine::EngineHooksReset();
   exec::ExecHooksReset();
   game::GameHooksReset();
-  engine::SysRunFlagsReset();
+  engine::EngineStateReset();
   engine::GameConfigReset();
   exec::ExecStateReset();
   game::GameStateReset();

@@ -9,6 +9,11 @@ namespace engine {
 std::array<std::atomic<plat::Cursor>, kSysCursorSlots> SysCursorTable{};
 std::atomic<plat::Cursor> CurrentCursor{0};
 
+void CursorStateReset() {
+  for (auto& c : SysCursorTable) c = 0;
+  CurrentCursor = 0;
+}
+
 plat::Cursor CursorSet(plat::Hwnd, plat::Cursor cursor) {
   plat::Cursor old = CurrentCursor.exchange(cursor);
   plat::PostMainMessage(SYSMSG_CURSOR_SET, 0, 0);

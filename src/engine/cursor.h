@@ -18,6 +18,11 @@ constexpr size_t kSysCursorSlots = 7;
 extern std::array<std::atomic<plat::Cursor>, kSysCursorSlots> SysCursorTable;
 // The cursor the window procedure sets on SYSMSG_CURSOR_SET.
 extern std::atomic<plat::Cursor> CurrentCursor;
+// The cursor group: empty (0) from the program's start; start-up and the
+// scenario's cursor commands fill the table, any thread sets the current
+// cursor. CursorStateReset empties the table and the current cursor (tests,
+// the program's reset between runs; no engine thread may run).
+void CursorStateReset();
 
 // Stores the new current cursor, posts SYSMSG_CURSOR_SET, returns the old one.
 plat::Cursor CursorSet(plat::Hwnd wnd, plat::Cursor cursor);

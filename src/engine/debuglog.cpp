@@ -7,23 +7,33 @@
 
 namespace engine {
 
-std::atomic<DebugLogRingData*> DebugLogRing{nullptr};
-std::atomic<plat::Mutex*> DebugLogMutex{nullptr};
+namespace {
+std::atomic<DebugLogRingData*> g_ring{nullptr};
+std::atomic<plat::Mutex*> g_mutex{nullptr};
+}  // namespace
+
+const std::atomic<DebugLogRingData*>& DebugLogRing = g_ring;
+const std::atomic<plat::Mutex*>& DebugLogMutex = g_mutex;
 
 void DebugLogRingCreate() {
-  if (!DebugLogMutex.load()) DebugLogMutex.store(plat::MutexCreate(false));
+  if (!g_mutex.load()) g_mutex.store(plat::MutexCreate(false));
   if (DebugLogRing.load()) return;
-  DebugLogRing.store(new DebugLogRingData{});
+  g_ring.store(new DebugLogRingData{});
 }
 
 void DebugLogRingFree() {
   // Loggers take the ring only under the mutex: once it is held here, none is
   // still writing the old ring, and later ones find none. The mutex stays, for
   // loggers on other threads that come after.
-  DebugLogRingData* ring = DebugLogRing.exchange(nullptr);
+  DebugLogRingData* ring = g_ring.exchange(nullptr);
   plat::Mutex* m = DebugLogMutex.load();
   plat::MutexGuard g(m, 1000);
   if (g.Locked() || !m) delete ring;  // else a logger may still hold it: keep it
+}
+
+void DebugLogReset() {
+  delete g_ring.exchange(nullptr);
+  plat::MutexDestroy(g_mutex.exchange(nullptr));
 }
 
 void DebugLogPut(const char* text) {

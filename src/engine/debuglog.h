@@ -15,14 +15,18 @@ struct DebugLogRingData {
 };
 static_assert(sizeof(DebugLogRingData) == 65544);
 
-// Made at start-up in debug mode; null otherwise. DebugLogMutex: 1000 ms.
-extern std::atomic<DebugLogRingData*> DebugLogRing;
-extern std::atomic<plat::Mutex*> DebugLogMutex;
+// The debug-log group: made at start-up in debug mode, null otherwise;
+// read-only outside this module. DebugLogMutex: 1000 ms.
+extern const std::atomic<DebugLogRingData*>& DebugLogRing;
+extern const std::atomic<plat::Mutex*>& DebugLogMutex;
 
 // Makes the zeroed ring and its mutex (start-up in debug mode); frees the
 // ring at shut-down, when no logger writes it any more (the mutex is kept).
 void DebugLogRingCreate();
 void DebugLogRingFree();
+// The ring freed and its mutex closed, both null as at the program's start.
+// Tests and the program's reset between runs, while no thread logs.
+void DebugLogReset();
 
 // Appends one line (cut to 255 bytes) when SYSF_DEBUGLOG is set and the ring
 // exists.

@@ -19,11 +19,15 @@
 
 namespace engine {
 
-char ScenarioAboutText[kScenarioAboutTextSize] = {};
+namespace {
+char g_aboutText[kScenarioAboutTextSize] = {};
+}  // namespace
 
-void ScenarioAboutTextSet(const char* text) {
-  base::StrCopyN(ScenarioAboutText, text ? text : "", sizeof ScenarioAboutText);
-}
+const char (&ScenarioAboutText)[kScenarioAboutTextSize] = g_aboutText;
+
+void ScenarioAboutTextSet(const char* text) { base::StrCopyN(g_aboutText, text ? text : "", sizeof g_aboutText); }
+
+void DialogsStateReset() { ScenarioAboutTextSet(nullptr); }
 
 namespace {
 

@@ -45,11 +45,15 @@ constexpr int32_t IDC_AUTOWAIT_WAIT10 = 432;
 constexpr int32_t IDC_AUTOWAIT_WAIT40 = 433;
 
 // The text the scenario's about command stored (Shift-JIS, cut to fit);
-// empty = none.
+// empty = none. Read-only outside this module: the scene thread's about
+// command sets it, the About dialog on the main thread reads it.
 constexpr size_t kScenarioAboutTextSize = 1024;
-extern char ScenarioAboutText[kScenarioAboutTextSize];
+extern const char (&ScenarioAboutText)[kScenarioAboutTextSize];
 // Stores a copy (null clears it), cut on a character boundary.
 void ScenarioAboutTextSet(const char* text);
+// The dialogs' group back to its start: the about text empty (tests, the
+// program's reset between runs; no engine thread may run).
+void DialogsStateReset();
 
 // --- The loader ----------------------------------------------------------------
 

@@ -12,6 +12,8 @@ namespace engine {
 
 std::atomic<int32_t> ErrorBoxUp{0};
 
+void ErrorBoxStateReset() { ErrorBoxUp = 0; }
+
 namespace {
 
 // Fixed texts, kept in UTF-8 here and converted to Shift-JIS once.

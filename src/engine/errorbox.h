@@ -11,8 +11,12 @@ namespace engine {
 
 // Number of this module's error boxes on screen now; non-zero means "a box is
 // up" (the activation handlers then leave the sound output alone). A count, so
-// two boxes on two threads do not clear it early.
+// two boxes on two threads do not clear it early. The error-box group: 0 from
+// the program's start, counted up and down by any thread around each box.
 extern std::atomic<int32_t> ErrorBoxUp;
+// ErrorBoxUp back to 0 (tests, the program's reset between runs; no box may
+// be up).
+void ErrorBoxStateReset();
 
 using plat::WM_COMMAND;
 constexpr uint32_t IDM_BGM_OFF = 1314;

@@ -12,7 +12,8 @@ namespace engine {
 using NotifyProc = uint32_t (*)(plat::Hwnd wnd, uint32_t id, uint32_t code, intptr_t info);
 
 // Empty until the game sets it; while empty no notification is sent and every
-// result counts as not handled.
+// result counts as not handled. An engine hook (engine/hooks.h,
+// EngineHooksReset), as is MessageHideWaitHook.
 extern std::atomic<NotifyProc> NotifyHook;
 
 constexpr uint32_t NOTIFY_MESSAGE_CREATE = 1;

@@ -5,27 +5,16 @@
 #include <cstring>
 
 #include "base/bytes.h"
+#include "engine/stateword.h"
 #include "engine/sysstate.h"
 #include "engine/wait.h"
 #include "platform/file.h"
 
 namespace engine {
 
-Rect WindowRect{0, 0, 0, 0};
-std::atomic<int32_t> MessageSpeed{0};
-std::atomic<int32_t> AutoWaitBase{500};
-std::atomic<int32_t> AutoWaitChar{50};
-std::atomic<int32_t> MasterVolume{15};
-std::atomic<int32_t> BGMVolume{15};
-std::atomic<int32_t> VoiceVolume{15};
-std::atomic<int32_t> SEVolume{15};
-std::atomic<int32_t> MovieVolume{15};
-std::atomic<int32_t> BGMMode{0};
-std::atomic<int32_t> VoiceOff{0};
-std::atomic<int32_t> SEOff{0};
-std::atomic<int32_t> SaverMode{1};
+ENV_SETTINGS(ENGINE_WORD_DEFINE)
 
-EnvBlock EnvUserBlock;
+void EnvSettingsReset() { ENV_SETTINGS(ENGINE_WORD_RESET) }
 
 namespace {
 

@@ -65,6 +65,31 @@ struct EnvBlock {
 };
 extern EnvBlock EnvUserBlock;
 
+// The words above as one group, the settings: their start values from the
+// program's start, replaced by EnvLoad at start-up; changed afterwards by the
+// menu and the option dialogs on the main thread (the volumes also by the
+// scenario's sound commands on the scene thread), stored by EnvSave at exit.
+// EnvUserBlock is the game's registration for the same span. EnvSettingsReset
+// puts the start values back (tests, the program's reset between runs; no
+// engine thread may run).
+constexpr int32_t kEnvVolumeStart = 15;
+#define ENV_SETTINGS(X)             \
+  X(WindowRect, (Rect{0, 0, 0, 0})) \
+  X(MessageSpeed, 0)                \
+  X(AutoWaitBase, 500)              \
+  X(AutoWaitChar, 50)               \
+  X(MasterVolume, kEnvVolumeStart)  \
+  X(BGMVolume, kEnvVolumeStart)     \
+  X(VoiceVolume, kEnvVolumeStart)   \
+  X(SEVolume, kEnvVolumeStart)      \
+  X(MovieVolume, kEnvVolumeStart)   \
+  X(BGMMode, 0)                     \
+  X(VoiceOff, 0)                    \
+  X(SEOff, 0)                       \
+  X(SaverMode, 1)                   \
+  X(EnvUserBlock, EnvBlock{})
+void EnvSettingsReset();
+
 // ---- the file ---------------------------------------------------------------
 
 // Fills size bytes with the header: EnvHeaderText, one byte 0x1A, zero bytes.

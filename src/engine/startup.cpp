@@ -25,6 +25,7 @@
 #include "engine/settings.h"
 #include "engine/sound.h"
 #include "engine/sprite.h"
+#include "engine/stateword.h"
 #include "engine/sysstate.h"
 #include "engine/syssync.h"
 #include "engine/wait.h"
@@ -47,18 +48,45 @@
 namespace engine {
 
 // ---- state ---------------------------------------------------------------------
-std::atomic<intptr_t> AppInstance{0};
+namespace {
+// The start-up state's own words, behind the read-only names.
+std::atomic<intptr_t> g_appInstance{0};
+int32_t g_osNtKernel = 0;
+uint32_t g_osBuild = 0;
+// Non-zero while the monitor functions are bound.
+intptr_t g_user32Module = 0;
+}  // namespace
+
+const std::atomic<intptr_t>& AppInstance = g_appInstance;
 plat::InstanceLock* SingleInstanceMutex = nullptr;
 int32_t WaitHandle = 0;
-int32_t OsNtKernel = 0;
+const int32_t& OsNtKernel = g_osNtKernel;
 int32_t OsVersion = 0;
 int32_t OsMultiMonitor = 0;
-uint32_t OsBuild = 0;
-intptr_t User32Module = 0;
 int32_t MultiMonitorApi = 0;
 std::atomic<int32_t> MenuBarHeight{0};
 std::atomic<gfx::GlyphFont*> SysFont{nullptr};
 std::atomic<int32_t> SysExitNow{0};
+
+// The start-up state as one list, for its reset (every start value is 0).
+#define SYS_STARTUP_STATE(X)      \
+  X(g_appInstance, 0)             \
+  X(SingleInstanceMutex, nullptr) \
+  X(WaitHandle, 0)                \
+  X(g_osNtKernel, 0)              \
+  X(OsVersion, 0)                 \
+  X(OsMultiMonitor, 0)            \
+  X(g_osBuild, 0u)                \
+  X(g_user32Module, 0)            \
+  X(MultiMonitorApi, 0)           \
+  X(MenuBarHeight, 0)             \
+  X(SysFont, nullptr)             \
+  X(SysExitNow, 0)
+
+void StartupStateReset() {
+  InstanceLockClose(SingleInstanceMutex);
+  SYS_STARTUP_STATE(ENGINE_WORD_RESET)
+}
 
 namespace {
 
@@ -317,7 +345,7 @@ int32_t PrevInstanceActivate(const char* className, const char* title) {
 // ---- the defaults -----------------------------------------------------------------------------
 
 void SysDefaultsSet() {
-  AppInstance = 1;
+  g_appInstance = 1;
   MainWindow = 0;
   SysQuitFlag = 0;
   SysAbortFlag = 0;
@@ -326,16 +354,16 @@ void SysDefaultsSet() {
   SceneThreadStuck = 0;
   SysExitCode = -1;
   SysExitNow = 0;
-  StageWidth = 640;
-  StageHeight = 480;
-  StageDepth = 24;
-  StageRect = {0, 0, 640, 480};
+  StageWidth = kStageStartWidth;
+  StageHeight = kStageStartHeight;
+  StageDepth = kStageStartDepth;
+  StageRect = kStageStartRect;
   ScenarioArcSet = GraphicArcSet = BGMArcSet = VoiceArcSet = SEArcSet = UpdateArcSet = nullptr;
   SysFlags = 0;
   MenuHandle = 0;
   MenuFromGame = 0;
   WaitHandle = 0;
-  User32Module = 0;
+  g_user32Module = 0;
   SysFont = nullptr;
   WndProcHook = nullptr;
   NotifyHook = nullptr;
@@ -456,10 +484,10 @@ void SysCmdLineParse(const char* cmdLine) {
 // ---- the version probe ------------------------------------------------------------------------------
 
 int32_t SysVersionCheck() {
-  OsNtKernel = kSysPlatformNt == 2 ? 1 : 0;
+  g_osNtKernel = kSysPlatformNt == 2 ? 1 : 0;
   OsVersion = kSysMajor * 100 + kSysMinor;
   OsMultiMonitor = OsVersion >= 410 ? 1 : 0;
-  OsBuild = OsNtKernel ? kSysBuild : (kSysBuild & 0xFFFF);
+  g_osBuild = OsNtKernel ? kSysBuild : (kSysBuild & 0xFFFF);
   RandomSeedInit();
 
   MonitorFunctionsClear();
@@ -468,7 +496,7 @@ int32_t SysVersionCheck() {
     // The platform's monitor list stands in for USER32's functions: bound
     // when it lists at least one monitor.
     if (!plat::FrameMonitors().empty()) {
-      User32Module = 1;
+      g_user32Module = 1;
       ChangeDisplaySettingsExA = BoundChangeDisplay;
       EnumDisplayDevicesA = BoundEnumDevices;
       EnumDisplayMonitors = BoundEnumMonitors;
@@ -763,10 +791,10 @@ int32_t SysShutdown(int32_t code) {
   DataArcSetAllFree();
   MessageMutexPoolFree();
   if (SysFlags.load() & SYSF_DEBUG) DebugLogRingFree();
-  if (User32Module) {
+  if (g_user32Module) {
     MonitorFunctionsClear();
     MultiMonitorApi = 0;
-    User32Module = 0;
+    g_user32Module = 0;
   }
   InstanceLockClose(SingleInstanceMutex);
   SingleInstanceMutex = nullptr;

@@ -37,22 +37,57 @@ namespace engine {
 constexpr size_t kSysPathMax = 512;
 
 // ---- state ---------------------------------------------------------------------
+// The start-up state: what SysMain finds and makes before the message loop
+// (the instance, its lock, /H, the version probe, the menu bar's height, the
+// system font) and the shut-down's verdict. Written by the main thread at
+// start-up and shut-down, while no other engine thread runs, and kept to the
+// end; others only read it. StartupStateReset puts it back.
+//
 // The program instance (1 while the program runs; 0 before start-up).
-extern std::atomic<intptr_t> AppInstance;
+extern const std::atomic<intptr_t>& AppInstance;
 // The lock of MutexName, held from start-up to exit (null: none).
 extern plat::InstanceLock* SingleInstanceMutex;
 // The process id given by /H (0 = none).
 extern int32_t WaitHandle;
 // The version probe: this system reports figure 500 of an NT kernel.
-extern int32_t OsNtKernel;
+extern const int32_t& OsNtKernel;
 extern int32_t OsVersion;
 extern int32_t OsMultiMonitor;
-extern uint32_t OsBuild;
-// The monitor functions bound at start-up (all, with MultiMonitorApi 1 and
-// User32Module non-zero, or none): the platform's monitor list in the shape
-// the window layout asks for them.
-extern intptr_t User32Module;
+// 1 when the monitor functions below were bound at start-up.
 extern int32_t MultiMonitorApi;
+// The height of the engine's own menu bar (0 when the game built the menu).
+extern std::atomic<int32_t> MenuBarHeight;
+// The system font: the game's, else made at window creation (16 px, FontFace).
+extern std::atomic<gfx::GlyphFont*> SysFont;
+// 1 when shut-down found a thread that would not end: the caller must end
+// the process at once (std::_Exit with SysMain's result), without freeing
+// anything that thread may still use. The settings have been saved.
+extern std::atomic<int32_t> SysExitNow;
+// Every word of the start-up state back to its start value, the instance
+// lock closed when one is held. Tests and the program's reset between runs,
+// while no engine thread runs.
+void StartupStateReset();
+
+// Loose-file folders of debug mode (null otherwise): ProgramDataFolder +
+// "SCENARIO", "GRAPHIC", "BGM", "VOICE", "SE", without a trailing backslash.
+enum class LooseKind : int32_t { Scenario, Graphic, BGM, Voice, SE };
+const char* SysLooseFolder(LooseKind kind);
+
+// The engine's screen objects, made at window creation (SysScreenInit) and
+// kept to the end of the process: the stage (engine/restable.h ObjStage) with
+// its 32 layer heads, the screen surface (SysScreen, engine/sysstate.h) and
+// the black box of the stage's size after layer head 1 (the background
+// base, BaseColorBox in engine/sysstate.h). The masks and the screen-effect
+// nodes are engine/freeze.h's.
+gfx::SprtLayerHead* SysLayerHeads();
+
+// ---- hooks of the display API, the executor, the game, the layout and the movies ----
+// These belong to the engine's hooks (engine/hooks.h, EngineHooksReset).
+
+// The monitor functions bound at start-up (all, with MultiMonitorApi 1, or
+// none): the platform's monitor list in the shape the window layout asks
+// for them.
+//
 // Sets the display mode of a device (width, height; 0 x 0 = back to the
 // registry mode); flags CDS_TEST (1 << 1) or CDS_FULLSCREEN (1 << 2). 0 =
 // DISP_CHANGE_SUCCESSFUL. Full screen here never changes the display mode, so
@@ -73,30 +108,6 @@ extern std::atomic<EnumDisplayMonitorsProc> EnumDisplayMonitors;
 extern std::atomic<GetMonitorInfoProc> GetMonitorInfoA;
 extern std::atomic<MonitorFromRectProc> MonitorFromRect;
 
-// The height of the engine's own menu bar (0 when the game built the menu).
-extern std::atomic<int32_t> MenuBarHeight;
-// The system font: the game's, else made at window creation (16 px, FontFace).
-extern std::atomic<gfx::GlyphFont*> SysFont;
-
-// Loose-file folders of debug mode (null otherwise): ProgramDataFolder +
-// "SCENARIO", "GRAPHIC", "BGM", "VOICE", "SE", without a trailing backslash.
-enum class LooseKind : int32_t { Scenario, Graphic, BGM, Voice, SE };
-const char* SysLooseFolder(LooseKind kind);
-
-// The engine's screen objects, made at window creation (SysScreenInit) and
-// kept to the end of the process: the stage (engine/restable.h ObjStage) with
-// its 32 layer heads, the screen surface (SysScreen, engine/sysstate.h) and
-// the black box of the stage's size after layer head 1 (the background
-// base, BaseColorBox in engine/sysstate.h). The masks and the screen-effect
-// nodes are engine/freeze.h's.
-gfx::SprtLayerHead* SysLayerHeads();
-
-// 1 when shut-down found a thread that would not end: the caller must end
-// the process at once (std::_Exit with SysMain's result), without freeing
-// anything that thread may still use. The settings have been saved.
-extern std::atomic<int32_t> SysExitNow;
-
-// ---- hooks of the executor, the game, the layout and the movies -------------
 // The executor's start-up (1 = go on) and shut-down. Empty: 1 / nothing.
 extern std::atomic<int32_t (*)()> ExStartupHook;
 extern std::atomic<void (*)(plat::Hwnd wnd)> ExShutdownHook;
@@ -145,7 +156,8 @@ void PathYenAdd(char* path, size_t size);
 // FindWindow (class, title): an existing window is restored when minimised,
 // else brought to the front; 1, or 0 when there is none.
 int32_t PrevInstanceActivate(const char* className, const char* title);
-// Every global of the defaults table to its start value.
+// Every global of the defaults table to its start value: SysMain, on the
+// main thread, once no other copy of the game runs.
 void SysDefaultsSet();
 // The command line: the folder, /H, /T; the debug-key library; the
 // debug-log ring in debug mode.

@@ -9,6 +9,7 @@
 #include "engine/inputstate.h"
 #include "engine/settings.h"
 #include "engine/sprtfade.h"
+#include "engine/stateword.h"
 #include "engine/sysstate.h"
 #include "engine/wait.h"
 #include "platform/msgbox.h"
@@ -22,10 +23,13 @@ std::atomic<plat::Mutex*> SceneMutex{nullptr};
 std::atomic<plat::Mutex*> MessageTableMutex{nullptr};
 std::atomic<plat::Mutex*> MessageDrawMutex{nullptr};
 
-std::atomic<int32_t> ScreenSaverSystemActive{-1};
+#define SYS_SYNC_STATE(X)        \
+  X(ScreenSaverSystemActive, -1) \
+  X(SoundSuspended, 0)           \
+  X(MovieSoundOff, 0)
+SYS_SYNC_STATE(ENGINE_WORD_DEFINE)
 
-std::atomic<int32_t> SoundSuspended{0};
-std::atomic<int32_t> MovieSoundOff{0};
+void SysSyncStateReset() { SYS_SYNC_STATE(ENGINE_WORD_RESET) }
 
 namespace {
 

@@ -22,6 +22,9 @@
 namespace engine {
 
 // --- Engine mutexes --------------------------------------------------------
+// The mutex group: null from the program's start, made by SysSyncCreate at
+// the window's creation and closed by SysSyncClose at its close (both on the
+// main thread); SysSyncClose is the group's reset.
 
 // Frozen screen, transitions, timed sprite effects, background redraw.
 extern std::atomic<plat::Mutex*> GraphicMutex;
@@ -45,7 +48,8 @@ constexpr uint32_t MESSAGE_DRAW_MUTEX_WAIT = 1000;
 // cannot be made, with those already made closed again.
 int32_t SysSyncCreate();
 // Closes each existing one in the same order and clears its handle. Only
-// when no other thread can still wait on them.
+// when no other thread can still wait on them: WM_CLOSE, tests, the
+// program's reset between runs.
 void SysSyncClose();
 
 // Takes a mutex within ms: WAIT_OBJECT_0 or WAIT_TIMEOUT (at once for a null
@@ -147,6 +151,13 @@ extern std::atomic<int32_t> SoundSuspended;
 // 1 while a movie plays; resumption waits for it to clear.
 extern std::atomic<int32_t> MovieSoundOff;
 // SoundAvailable (1 at start, 0 once the mixer failed to open): sysstate.h.
+
+// ScreenSaverSystemActive, SoundSuspended and MovieSoundOff as one group:
+// their start values from the program's start, changed by the main thread's
+// activation handlers and the menu, and by the movies on the scene thread,
+// for the whole run. SysSyncStateReset puts them back (tests, the program's
+// reset between runs; no engine thread may run).
+void SysSyncStateReset();
 
 // Gives the device up (the channels keep their state); returns SoundSuspended.
 int32_t SoundSuspendAll();

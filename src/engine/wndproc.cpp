@@ -26,7 +26,13 @@
 
 namespace engine {
 
-std::atomic<int32_t> PaletteRealizePending{1};
+namespace {
+constexpr int32_t kPaletteRealizeStart = 1;
+}  // namespace
+
+std::atomic<int32_t> PaletteRealizePending{kPaletteRealizeStart};
+
+void WndProcStateReset() { PaletteRealizePending = kPaletteRealizeStart; }
 const SoundTableOps SoundTableOpsEngine = {SoundNotice, SoundTypeOn, SoundTypeOff, SoundMuteAll, SoundVoiceCountGet};
 
 namespace {

@@ -10,7 +10,8 @@
 // private messages keep working.
 //
 // Matters owned by other parts of the engine reach them through the slots
-// below; each says what happens while it is empty.
+// below; each says what happens while it is empty. The slots are engine
+// hooks (engine/hooks.h, EngineHooksReset).
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -72,8 +73,12 @@ extern std::atomic<plat::WindowProc> WndProcHook;
 // SysWndProc behind it.
 void SysWndProcInstall();
 
-// 1 until the palette was realised while the window was in front.
+// 1 until the palette was realised while the window was in front. The
+// window procedure's group: 1 from the program's start, cleared by the main
+// thread. WndProcStateReset puts it back (tests, the program's reset between
+// runs; no engine thread may run).
 extern std::atomic<int32_t> PaletteRealizePending;
+void WndProcStateReset();
 
 // How long painting tries for the stage lock (it gives up at once while an
 // engine error box is up).

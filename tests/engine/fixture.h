@@ -61,8 +61,7 @@ class EngineTest : public ::testing::Test {
     MenuLoopActive = 0;
     InputSkipEnable = 0;
     engine::EngineHooksReset();
-    for (auto& c : SysCursorTable) c = 0;
-    CurrentCursor = 0;
+    CursorStateReset();
     WheelModeSet(0);
     KeyClear();
     qztest::ConfigChange([&](engine::GameConfig& config) { config.Title = "QZ"; });
@@ -71,15 +70,10 @@ class EngineTest : public ::testing::Test {
   // read, at the program's start values.
   static void SoundSettingsReset() {
     using namespace engine;
-    MessageSpeed = 0;
-    BGMMode = 0;
-    VoiceOff = 0;
-    SEOff = 0;
-    SaverMode = 1;
-    MasterVolume = 15;
-    ErrorBoxUp = 0;
+    EnvSettingsReset();
+    ErrorBoxStateReset();
+    SysSyncStateReset();
     SoundAvailable = 1;
-    SoundSuspended = 0;
   }
   // A key press as the window procedure records it.
   static void Press(int vk, int count = 1, bool shift = false) {

@@ -82,12 +82,9 @@ class LayoutTest : public enginetest::EngineTest {
     LayoutInstall();
     StageWidth = 800;
     StageHeight = 600;
-    FullScreenMonitor = -1;
+    SysLayoutStateReset();
     MenuShown = 1;
-    MenuOffset = 0;
     MenuFromGame = 0;
-    VScrollShown = 0;
-    HScrollShown = 0;
     WindowRect = {0, 0, 0, 0};
     MouseStageX = -1;
     MouseStageY = -1;

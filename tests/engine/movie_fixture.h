@@ -22,8 +22,7 @@ inline void MovieStateUp() {
   engine::MovieFolder.clear();
   engine::PendingBGName.clear();
   engine::PendingBGPos = 0;
-  engine::MovieSoundOff = 0;
-  engine::SoundSuspended = 0;
+  engine::SysSyncStateReset();
   engine::MovieFlags = 0;
   engine::BGMVolume = 15;
   engine::MovieVolume = 15;

@@ -68,9 +68,7 @@ class MovieVideoTest : public ObjTest {
       ObjTest::TearDown();
       return;
     }
-    engine::SysQuitFlag = 0;
-    engine::SysAbortFlag = 0;
-    engine::SysFlags = 0;
+    engine::SysRunFlagsReset();
     engine::InputSkipEnable = 0;
     engine::MovieMsgHook = nullptr;
     engine::MediaLibLoadHook = nullptr;

@@ -179,9 +179,7 @@ class ObjTest : public EngineTest, protected StageRig {
     ASSERT_NO_FATAL_FAILURE(StageUp(kW, kH));
     engine::EngineHooksReset();
     engine::RedrawPending = 0;
-    engine::ScreenFrozen = 0;
-    engine::BGSprite = 0;
-    engine::BGPosCode = -1;
+    engine::SysScreenStateReset();
     plat::DriveSet('Q', dir_.path());
     GraphicFolderUp();
   }

@@ -150,21 +150,12 @@ class SoundTest : public enginetest::EngineTest {
     engine::EngineHooksReset();
     plat::MutexDestroy(TestSoundMutex());
     TestSoundMutex() = nullptr;
-    engine::BGMLooseFolder.clear();
-    engine::VoiceLooseFolder.clear();
-    engine::SELooseFolder.clear();
+    engine::SysFoldersReset();
     SwitchesReset();
     plat::DriveSet('Q', "");
     EngineTest::TearDown();
   }
-  static void SwitchesReset() {
-    engine::BGMVolume = 15;
-    engine::VoiceVolume = 15;
-    engine::SEVolume = 15;
-    engine::BGMMode = 0;
-    engine::VoiceOff = 0;
-    engine::SEOff = 0;
-  }
+  static void SwitchesReset() { engine::EnvSettingsReset(); }
 
   void Write(const std::string& rel, const Bytes& b) { ASSERT_TRUE(qztest::WriteFile(dir_.File(rel), b)); }
   // A PCM wave of `frames` frames as folder/NAME.WAV.

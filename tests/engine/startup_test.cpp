@@ -87,8 +87,7 @@ class StartupTest : public EngineTest {
     if (plat::Hwnd w = plat::MainWindowGet(); plat::FrameExists(w)) plat::FrameDestroy(w);
     SysScreenRelease();
     SysSyncClose();
-    InstanceLockClose(SingleInstanceMutex);
-    SingleInstanceMutex = nullptr;
+    StartupStateReset();
     engine::EngineHooksReset();
     SceneThreadWaitLimit = SCENE_THREAD_WAIT;
     if (plat::Menu m = MenuHandle.exchange(0)) plat::MenuDestroy(m);

@@ -41,8 +41,6 @@ class SysSyncTest : public enginetest::EngineTest {
     hl::AudioSinkFailOpen(plat::AUDIO_OK);
     SoundSettingsReset();
     UserSaverActive = 1;
-    ScreenSaverSystemActive = -1;
-    MovieSoundOff = 0;
     BGMArcSet = FakeSet();
     VoiceArcSet = FakeSet();
     SEArcSet = FakeSet();

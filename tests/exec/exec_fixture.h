@@ -173,16 +173,12 @@ class ExecTest : public ::testing::Test {
   }
   static void ResetFlags() {
     using namespace engine;
-    SysFlags = 0;
-    SysQuitFlag = 0;
-    SysAbortFlag = 0;
+    SysRunFlagsReset();
     InputClear(INPUT_LCLICK);
     InputClear(INPUT_RCLICK);
     InputClear(INPUT_LJUMP);
     InputClear(INPUT_RJUMP);
     InputSkipEnable = 0;
-    SkipUnreadHold = 0;
-    SkipReadGo = 0;
   }
   // The slots as the program starts with them: some start filled with the
   // engine's services. Every test begins and ends with these.

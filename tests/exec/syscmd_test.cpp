@@ -42,17 +42,12 @@ class SysCmdTest : public ExecTest {
   void TearDown() override {
     exec::CursorFileLoadHook = exec::CursorFileLoadDefault;
     exec::CursorDestroyHook = exec::CursorDestroyDefault;
-    for (size_t s = 0; s < engine::kSysCursorSlots; ++s) {
-      engine::SysCursorTable[s] = 0;
-    }
     exec::SysCursorFileFlagReset();
-    engine::CurrentCursor = 0;
+    engine::CursorStateReset();
     engine::TempFolder.clear();
     engine::StageWidth = 640;
     engine::StageHeight = 480;
-    engine::AppActive = 1;
-    engine::SysSkipOn = 0;
-    engine::CtrlSkipOption = 0;
+    engine::SysRunFlagsReset();
     plat::headless::KeyAsyncSet(engine::VK_SHIFT, false);
     plat::headless::KeyAsyncSet(engine::VK_CONTROL, false);
     ExecTest::TearDown();

@@ -112,14 +112,10 @@ class ScreenTest : public enginetest::ObjTest {
       Put("ZD/ZD0" + std::to_string(p.n) + ".BMP", enginetest::Bmp24(p.w, p.h, solid(static_cast<uint32_t>(p.n))));
     ScreenServiceTable = &kServices;
     GameCommandServiceTable = &kCommandServices;
-    engine::SysQuitFlag = 0;
-    engine::SysAbortFlag = 0;
+    engine::SysRunFlagsReset();
     engine::InputStateReset();
     Mouse(-1, -1);
-    engine::BGMVolume = 15;
-    engine::VoiceVolume = 15;
-    engine::SEVolume = 15;
-    engine::MessageSpeed = 0;
+    engine::EnvSettingsReset();
     engine::FullScreenMonitor = -1;
     ActionMask = 0;
   }

@@ -1,0 +1,41 @@
+#include "engine/statereset.h"
+
+#include "engine/cursor.h"
+#include "engine/debuglog.h"
+#include "engine/dialogs.h"
+#include "engine/errorbox.h"
+#include "engine/settings.h"
+#include "engine/startup.h"
+#include "engine/sysstate.h"
+#include "engine/syssync.h"
+#include "engine/wndproc.h"
+
+namespace engine {
+
+void EngineStateReset() {
+  // engine/sysstate.h
+  SysRunFlagsReset();
+  SysFoldersReset();
+  SysWindowStateReset();
+  SysLayoutStateReset();
+  SysScreenStateReset();
+  // engine/startup.h
+  StartupStateReset();
+  // engine/settings.h
+  EnvSettingsReset();
+  // engine/wndproc.h
+  WndProcStateReset();
+  // engine/syssync.h
+  SysSyncClose();
+  SysSyncStateReset();
+  // engine/debuglog.h
+  DebugLogReset();
+  // engine/errorbox.h
+  ErrorBoxStateReset();
+  // engine/dialogs.h
+  DialogsStateReset();
+  // engine/cursor.h
+  CursorStateReset();
+}
+
+}  // namespace engine
