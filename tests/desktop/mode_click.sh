@@ -31,11 +31,16 @@ app=$!
 title=$(printf '\343\202\263\343\203\274\343\203\251\343\203\253')
 win=""
 end=$(($(now_ms) + 60000))
-while [ -z "$win" ] && [ "$(now_ms)" -lt "$end" ]; do
+while [ -z "$win" ] && [ "$(now_ms)" -lt "$end" ] && kill -0 "$app" 2>/dev/null; do
   win=$(xdotool search --onlyvisible --name "^$title" 2>/dev/null | tail -1)
   sleep 0.1
 done
-[ -n "$win" ] || fail "the game window did not appear"
+if [ -z "$win" ]; then
+  kill -0 "$app" 2>/dev/null && state="still runs" || { wait "$app"; state="ended with status $?"; }
+  kill -0 "$wm" 2>/dev/null && wmstate="runs" || wmstate="ended: $(cat "$tmp/wm.log")"
+  fail "the game window did not appear (the program $state; windows of its name, mapped or not:" \
+    "$(xdotool search --name "^$title" 2>/dev/null | tr '\n' ' '); the window manager $wmstate)"
+fi
 
 # until_ok SECONDS CMD...: waits for CMD to succeed.
 until_ok() {
@@ -59,6 +64,7 @@ place() {
 # stage is the lowest 800 x 600 (a menu bar is above it); in full screen it
 # is shown 1280 x 960 from y 32. A look taken while the window moved or
 # changed size does not count.
+ox=0 oy=0 sc=10
 look() {
   local g
   g=$(place) || return 1
@@ -73,11 +79,13 @@ look() {
 }
 # at X Y: the stage point (x, y) on the screen of the last look.
 at() { echo $((ox + $1 * sc / 10)) $((oy + $2 * sc / 10)); }
+# rgb X Y: the stage's pixel (x, y) in the last look, "r g b".
+rgb() { convert "$tmp/s.ppm" -crop "1x1+$(at "$1" "$2" | tr ' ' +)" -format '%[fx:int(r*255)] %[fx:int(g*255)] %[fx:int(b*255)]' info: 2>/dev/null; }
 # is X Y R G B: the stage's pixel (x, y) in the last look shows the colour
 # (r, g, b), give or take a few steps.
 is() {
   local p
-  p=$(convert "$tmp/s.ppm" -crop "1x1+$(at "$1" "$2" | tr ' ' +)" -format '%[fx:int(r*255)] %[fx:int(g*255)] %[fx:int(b*255)]' info: 2>/dev/null) || return 1
+  p=$(rgb "$1" "$2") || return 1
   set -- $p "$3" "$4" "$5"
   [ $# -eq 6 ] && [ $(($1 - $4)) -le 12 ] && [ $(($4 - $1)) -le 12 ] && [ $(($2 - $5)) -le 12 ] &&
     [ $(($5 - $2)) -le 12 ] && [ $(($3 - $6)) -le 12 ] && [ $(($6 - $3)) -le 12 ]
@@ -109,6 +117,11 @@ sysmenu_up() { look && is 65 150 128 168 240 && is 180 67 128 168 240; }
 # way round.
 config_up() { look && [ $sc = 10 ] && { is 360 407 $normal || is 360 407 $hot; } && is 550 407 $off; }
 fullconfig_up() { look && [ $sc = 16 ] && is 360 407 $off && { is 550 407 $normal || is 550 407 $hot; }; }
+# seen: what the last look showed of the window and the mode buttons.
+seen() {
+  echo "the window at $(place), the pointer at $(xdotool getmouselocation 2>/dev/null | cut -d' ' -f1-2)," \
+    "the stage from ($ox, $oy) at $sc tenths: フルスクリーン's face $(rgb 360 407), ウィンドウ's $(rgb 550 407)"
+}
 # choose X Y FACE_X FACE_Y WHAT [R G B]: one click as a player gives it: the
 # pointer onto (x, y), then, once the program has seen it there (the face
 # point shows the hot colour, a hot button's by default), the click.
@@ -140,14 +153,19 @@ until_ok 20 sysmenu_up || fail "a click on the system-menu button did not open t
 choose 181 136 100 136 "the system menu's 設定" 154 112 56
 until_ok 20 config_up || fail "a click on 設定 did not open the configuration screen"
 echo "the configuration screen is up"
+# back_up: the configuration screen in the window, and the window back at
+# its place from before full screen (the pointer's place on the stage
+# follows from the window's only once the window manager has put it back).
+home=$(place)
+back_up() { config_up && [ "$(place)" = "$home" ]; }
 
 for round in 1 2 3 4; do
   after=""
   [ "$round" -gt 1 ] && after=" after leaving full screen"
   choose 427 407 360 407 "フルスクリーン (round $round)$after"
-  until_ok 20 fullconfig_up || fail "click $round on フルスクリーン$after was lost"
+  until_ok 20 fullconfig_up || fail "click $round on フルスクリーン$after was lost ($(seen))"
   choose 594 407 550 407 "ウィンドウ (round $round)"
-  until_ok 20 config_up || fail "click $round on ウィンドウ did not switch back to the window"
+  until_ok 20 back_up || fail "click $round on ウィンドウ did not switch back to the window at $home ($(seen))"
   echo "round $round: both clicks switched the mode"
 done
 exit 0
