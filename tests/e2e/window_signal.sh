@@ -10,7 +10,7 @@ set -u
 coralqz=$1 demo=$2
 skip=77
 
-for tool in Xvfb xdotool; do
+for tool in Xvfb xdotool xprop; do
   command -v "$tool" >/dev/null 2>&1 || { echo "skipped: $tool is not installed"; exit $skip; }
 done
 
@@ -52,6 +52,20 @@ window() {
   return 1
 }
 
+# menu_open SECONDS: waits for one of the program's menus to pop up (a
+# mapped popup-menu window: the menu has the keyboard then).
+menu_open() {
+  i=0
+  while [ $i -lt $(($1 * 10)) ]; do
+    for m in $(xdotool search --onlyvisible --class '^coralqz$' 2>/dev/null); do
+      xprop -id "$m" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q _NET_WM_WINDOW_TYPE_POPUP_MENU && return 0
+    done
+    kill -0 "$app" 2>/dev/null || return 1
+    sleep 0.1; i=$((i + 1))
+  done
+  return 1
+}
+
 # run CASE: the program started afresh, brought to the case's state, then
 # one SIGTERM. A dialog or a box open at that moment asks nobody any more:
 # it is left as Cancel leaves it, and the quit goes on.
@@ -67,11 +81,15 @@ run() {
   xdotool mousemove --window "$win" 400 300
   case $1 in
     dialog)
-      xdotool key alt+v; sleep 0.5; xdotool key a
+      xdotool key alt+v
+      menu_open 30 || fail "dialog: the version menu did not open"
+      xdotool key a
       window 30 "$about" >/dev/null || fail "dialog: the about dialog did not open"
       ;;
     box)
-      xdotool key alt+a; sleep 0.5; xdotool key x
+      xdotool key alt+a
+      menu_open 30 || fail "box: the application menu did not open"
+      xdotool key x
       window 30 "$confirm" >/dev/null || fail "box: the quit question did not open"
       ;;
   esac
