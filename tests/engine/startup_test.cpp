@@ -90,7 +90,7 @@ class StartupTest : public EngineTest {
     InstanceLockClose(SingleInstanceMutex);
     SingleInstanceMutex = nullptr;
     engine::EngineHooksReset();
-    SceneThreadWaitLimit = SCENE_THREAD_WAIT;
+    SceneStateReset();
     if (plat::Menu m = MenuHandle.exchange(0)) plat::MenuDestroy(m);
     qztest::ConfigChange([&](engine::GameConfig& config) {
       config.MutexName = "__MOSS_ELK_SEMAPHORE_CORAL_QUIZ__";

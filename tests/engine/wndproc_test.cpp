@@ -121,7 +121,7 @@ class WndProcTest : public enginetest::EngineTest {
     FullScreenMonitor = -1;
     WheelRollMsg = 0;
     SysExitCode = -1;
-    SceneThreadStuck = 0;
+    SceneStateReset();
     PaletteRealizePending = 1;
     InputClear(INPUT_LJUMP);
     InputClear(INPUT_RJUMP);
