@@ -78,12 +78,7 @@ class StartupTest : public EngineTest {
     InstallDataFolder.clear();
   }
   void TearDown() override {
-    pack::ArcPatchSetRelease();
-    for (pack::ArcSet** s : {&ScenarioArcSet, &GraphicArcSet, &BGMArcSet, &VoiceArcSet, &SEArcSet, &UpdateArcSet}) {
-      pack::ArcSetClose(*s);
-      pack::ArcSetFree(*s);
-      *s = nullptr;
-    }
+    DataArcSetsReset();
     if (plat::Hwnd w = plat::MainWindowGet(); plat::FrameExists(w)) plat::FrameDestroy(w);
     SysScreenRelease();
     SysSyncClose();
