@@ -11,6 +11,7 @@
 #include "engine/gameconfig.h"
 #include "engine/hooks.h"
 #include "engine/layout.h"
+#include "engine/mediastate.h"
 #include "engine/movie.h"
 #include "engine/msgwin.h"
 #include "engine/sound.h"
@@ -243,6 +244,7 @@ void ProgramReset() {
   game::GameHooksReset();
   engine::SysRunFlagsReset();
   engine::GameConfigReset();
+  engine::EngineMediaStateReset();
   game::GameFlow = game::FLOW_BOOT;
 }
 
