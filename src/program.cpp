@@ -228,8 +228,8 @@ void ProgramReset() {
   engine::EngineHooksReset();
   exec::ExecHooksReset();
   game::GameHooksReset();
-  engine::EngineStateReset();
   engine::GameConfigReset();
+  engine::EngineStateReset();
   exec::ExecStateReset();
   game::GameStateReset();
   game::QuizStateReset();

@@ -305,4 +305,6 @@ void DataArcSetAllFree() {
   }
 }
 
+void DataArcSetsReset() { DataArcSetAllFree(); }
+
 }  // namespace engine

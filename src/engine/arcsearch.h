@@ -25,6 +25,13 @@ namespace engine {
 
 // ---- the sets ---------------------------------------------------------------
 
+// The data archive sets. Lifetime: opened at start-up (DataArcSetAllOpen)
+// and freed at shut-down (DataArcSetAllFree). Writer: the main thread at
+// start-up and shut-down; every thread reads them afterwards. DataArcSetsReset
+// frees them as the shut-down does (their pointers null, the start value):
+// call it when no other thread runs (tests, between runs).
+void DataArcSetsReset();
+
 // Null until opened; a sound set the user chose to ignore stays null for the
 // run (that sound type is then unavailable). UpdateArcSet, when found, is the
 // installed update set (pack::ArcPatchSetInstall) until exit.

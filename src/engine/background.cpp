@@ -1,6 +1,7 @@
 #include "engine/background.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "base/sjis.h"
 #include "engine/freeze.h"
@@ -19,6 +20,13 @@ namespace engine {
 char BGName[kBGNameSize] = {};
 std::atomic<int32_t> BGFromBitmap{0};
 std::atomic<uint32_t> BGColor{0};
+
+void BGStateReset() {
+  std::memset(BGName, 0, sizeof BGName);
+  BGFromBitmap = 0;
+  BGColor = 0;
+}
+
 namespace {
 // The engine's freeze and transitions; colours are 0x00BBGGRR here.
 int32_t FreezeFillOp(uint32_t colour) { return ScreenFreezeFill(gfx::ColorRef(colour)); }

@@ -26,6 +26,14 @@ namespace engine {
 
 constexpr size_t kBGNameSize = 512;
 
+// The background as set: its name, whether it came from a BITMAP slot, and
+// its colour. Lifetime: set by the screen set-up (a black clear) and by the
+// background commands and saved games while the program runs. Writers: the
+// scene thread and the main thread. BGStateReset puts every word back to its
+// start value (empty name, 0, 0): call it when no other thread runs (tests,
+// between runs).
+void BGStateReset();
+
 // The background's name as set ("" when set from a BITMAP slot; ".rgb0,0,0"
 // after a clear). BGSprite and BGPosCode are in sysstate.h.
 extern char BGName[kBGNameSize];
@@ -51,6 +59,7 @@ struct BGScreenOps {
   int32_t (*unfreeze)(plat::Hwnd hdc);
   int32_t (*wipe)(plat::Hwnd hdc, int32_t effect, int32_t time, uint32_t colour, int32_t keepFrozen);
 };
+// One of the engine's hooks (engine/hooks.h, EngineHooksReset).
 extern std::atomic<const BGScreenOps*> BGScreenHook;
 // The engine's own (the slot's start value).
 extern const BGScreenOps BGScreenOpsEngine;

@@ -15,7 +15,7 @@
 
 namespace engine {
 
-std::atomic<int32_t> WipeParam{255};
+std::atomic<int32_t> WipeParam{kWipeParamStart};
 gfx::WipeMask WipeRandomMask;
 gfx::WipeMask WipeWorkMask;
 std::array<gfx::WipeMask, kWipePatternSlotCount> WipePatternSlots;
@@ -223,7 +223,7 @@ int32_t ScreenEffectsInit(int32_t* failSite) {
   for (gfx::WipeMask& m : WipePatternSlots)
     if (!gfx::WipeMaskCreateRandom(&m, kWipePatternSize, kWipePatternSize)) return fail(kSitePatternMask);
   WipePatternInvert.fill(0);
-  WipeParam = 255;
+  WipeParam = kWipeParamStart;
   const int32_t w = StageWidth.load(), h = StageHeight.load();
   gfx::SprtInitNode(&FilterBox);
   gfx::SprtInitBox(&FilterBox, gfx::SPRT_ATTR_HIDDEN | 0x00FFFFFFu, 0, 0, w, h, 24);
@@ -249,6 +249,13 @@ void ScreenEffectsFree() {
   }
   gfx::TransformMapRelease(&TransformSprtMap);
   MasksRelease();
+}
+
+void ScreenEffectsReset() {
+  ScreenEffectsFree();
+  for (gfx::SprtNode* n : {&FilterBox, &ColorTableSprt, &TransformSprt}) *n = gfx::SprtNode{};
+  WipePatternInvert.fill(0);
+  WipeParam = kWipeParamStart;
 }
 
 int32_t ScreenFreezeGet() {

@@ -39,7 +39,18 @@
 
 namespace engine {
 
-// Softness 1..255 of the soft-edged transitions; 255 at start.
+// The screen effects: the transitions' softness and masks and the display
+// objects of the screen-effect commands.
+// Lifetime: made by the screen set-up (ScreenEffectsInit) and kept to the
+// shut-down (ScreenEffectsFree); the scenario's commands change them while
+// the program runs. Writers: the scene thread and the screen set-up on the
+// main thread (the display objects under GraphicMutex). ScreenEffectsReset
+// frees what they hold and puts every word back to its start value: call it
+// when no other thread runs (tests, between runs).
+void ScreenEffectsReset();
+
+// Softness 1..255 of the soft-edged transitions; kWipeParamStart at start.
+constexpr int32_t kWipeParamStart = 255;
 extern std::atomic<int32_t> WipeParam;
 
 // The transition masks: the random dissolve mask and the work mask that

@@ -25,17 +25,29 @@
 
 namespace engine {
 
-int32_t ClientWidth = 0;
-int32_t ClientHeight = 0;
-DrawSizeRec DrawSize{0, 0};
+namespace {
+// The words behind the read-only names.
+int32_t g_clientWidth = 0;
+int32_t g_clientHeight = 0;
+int32_t g_displayChanged = 0;
+char g_changedDevice[32] = {};
+int32_t g_monitorTableCount = 0;
+int32_t g_monitorCount = 0;
+// 1 while a fit or a menu-bar toggle resizes the window (WM_SIZE ignored).
 int32_t LayoutBusy = 0;
-int32_t ScreenModeBusy = 0;
-int32_t DisplayChanged = 0;
-char ChangedDevice[32] = {};
+// 0, or 1 / 2 while the full-screen menu bar is being attached / detached.
 int32_t MenuToggleState = 0;
 MonitorEntry MonitorTable[kMonitorTableMax] = {};
-int32_t MonitorTableCount = 0;
-int32_t MonitorCount = 0;
+}  // namespace
+
+const int32_t& ClientWidth = g_clientWidth;
+const int32_t& ClientHeight = g_clientHeight;
+DrawSizeRec DrawSize{0, 0};
+int32_t ScreenModeBusy = 0;
+const int32_t& DisplayChanged = g_displayChanged;
+const char (&ChangedDevice)[32] = g_changedDevice;
+const int32_t& MonitorTableCount = g_monitorTableCount;
+const int32_t& MonitorCount = g_monitorCount;
 
 namespace {
 
@@ -142,7 +154,7 @@ bool MonitorFound(intptr_t monitor, const Rect& rect, void*) {
   } else if (!MonitorDeviceGet(device, rect)) {
     return true;
   }
-  for (int32_t i = 0; i < MonitorTableCount; ++i)
+  for (int32_t i = 0; i < g_monitorTableCount; ++i)
     if (MonitorTable[i].device[0] && std::strcmp(MonitorTable[i].device, device) == 0) {
       MonitorTable[i].valid = 1;
       MonitorTable[i].rect = r;
@@ -154,10 +166,10 @@ void ScreenModeItemsAppend(plat::Hwnd wnd, plat::Menu sub) {
   plat::MenuAppend(sub, plat::MF_STRING, IDM_WINDOW_MODE, "Window Mode (&W)");
   if (MultiMonitorApi == 1) {
     plat::MenuAppend(sub, plat::MF_SEPARATOR, IDM_SCREEN_LAST, "");
-    for (int32_t i = 0; i < MonitorTableCount && i < kMonitorTableMax; ++i) {
+    for (int32_t i = 0; i < g_monitorTableCount && i < kMonitorTableMax; ++i) {
       if (MonitorTable[i].valid != 1) continue;
       std::string label = "Full Screen (&F)";
-      if (MonitorCount >= 2) {
+      if (g_monitorCount >= 2) {
         char buf[32];
         std::snprintf(buf, sizeof buf, "Monitor %d (&%c)", i + 1, static_cast<char>('1' + i));
         label = buf;
@@ -212,7 +224,7 @@ void Scroll(plat::Hwnd wnd, bool horizontal, intptr_t wParam) {
   // Without the bar the stage is centred: there is nothing to scroll.
   if (!shown) return;
   const int32_t stage = horizontal ? StageW() : StageH();
-  const int32_t client = horizontal ? ClientWidth : ClientHeight;
+  const int32_t client = horizontal ? g_clientWidth : g_clientHeight;
   const int32_t old = pos.load();
   int32_t v = old;
   switch (LoWordU(wParam)) {
@@ -318,24 +330,24 @@ void DisplayChange(plat::Hwnd wnd) {
   plat::FrameRect fr;
   const bool known = plat::FrameRectGet(wnd, fr);
   const Rect wr = ToRect(fr);
-  if (DisplayChanged == 1) {
+  if (g_displayChanged == 1) {
     bool covers = false;
     if (MultiMonitorApi == 1) {
       char device[32] = {};
       Rect mr{};
       int32_t index = -1;
       if (known && MonitorDeviceGet(device, wr) == 1 && (index = MonitorRectGet(device, &mr)) >= 0 && RectEq(mr, wr)) {
-        base::StrCopyN(ChangedDevice, device, sizeof ChangedDevice);
+        base::StrCopyN(g_changedDevice, device, sizeof g_changedDevice);
         FullScreenMonitor = index;
         covers = true;
       }
     } else if (known && RectEq(wr, DesktopRect)) {
-      ChangedDevice[0] = 0;
+      g_changedDevice[0] = 0;
       FullScreenMonitor = 0;
       covers = true;
     }
     if (!covers) {
-      DisplayChanged = 0;
+      g_displayChanged = 0;
       plat::WindowProcDispatch(wnd, WM_COMMAND, IDM_WINDOW_MODE, 0);
     }
   } else if (known && FullScreenMonitor.load() == -1 && !plat::FrameIconic(wnd)) {
@@ -343,7 +355,7 @@ void DisplayChange(plat::Hwnd wnd) {
     Rect r = OnScreen(wr);
     if (!RectEq(r, wr)) plat::FramePosSet(wnd, r.left, r.top, 0, 0, plat::SWP_NOSIZE | plat::SWP_NOZORDER);
   }
-  if (ClientWidth < StageWidth.load() || ClientHeight < StageHeight.load()) WindowSizeFit(wnd);
+  if (g_clientWidth < StageWidth.load() || g_clientHeight < StageHeight.load()) WindowSizeFit(wnd);
 }
 
 void Create(plat::Hwnd wnd) {
@@ -364,8 +376,8 @@ void Create(plat::Hwnd wnd) {
 
 int32_t MonitorEnum(plat::Hwnd wnd) {
   for (auto& e : MonitorTable) e = MonitorEntry{};
-  MonitorTableCount = 0;
-  MonitorCount = 0;
+  g_monitorTableCount = 0;
+  g_monitorCount = 0;
   DesktopRect = {0, 0, 0, 0};
   if (MultiMonitorApi == 1) {
     if (auto devices = EnumDisplayDevicesA.load()) {
@@ -373,16 +385,16 @@ int32_t MonitorEnum(plat::Hwnd wnd) {
         std::string name;
         if (!devices(static_cast<uint32_t>(i), name)) break;
         base::StrCopyN(MonitorTable[i].device, name.c_str(), sizeof MonitorTable[i].device);
-        MonitorTableCount = i + 1;
+        g_monitorTableCount = i + 1;
       }
     }
     if (auto monitors = EnumDisplayMonitors.load()) monitors(MonitorFound, nullptr);
   }
   bool first = true;
-  for (int32_t i = 0; i < MonitorTableCount; ++i) {
+  for (int32_t i = 0; i < g_monitorTableCount; ++i) {
     const MonitorEntry& e = MonitorTable[i];
     if (e.valid != 1) continue;
-    ++MonitorCount;
+    ++g_monitorCount;
     if (RectEmpty(e.rect)) continue;
     if (first) {
       DesktopRect = e.rect;
@@ -394,9 +406,9 @@ int32_t MonitorEnum(plat::Hwnd wnd) {
       DesktopRect.bottom = std::max(DesktopRect.bottom, e.rect.bottom);
     }
   }
-  if (MonitorCount == 0 || RectEmpty(DesktopRect)) {
+  if (g_monitorCount == 0 || RectEmpty(DesktopRect)) {
     DesktopRect = {0, 0, plat::FrameMetric(plat::SM_CXSCREEN), plat::FrameMetric(plat::SM_CYSCREEN)};
-    MonitorCount = 0;
+    g_monitorCount = 0;
   }
   ScreenModeMenuRefresh(wnd);
   return 1;
@@ -420,7 +432,7 @@ int32_t MonitorDeviceGet(char device[32], const Rect& rect) {
 int32_t MonitorRectGet(const char* device, Rect* out) {
   if (out) *out = {0, 0, 0, 0};
   if (MultiMonitorApi != 1 || !device || !*device) return -1;
-  for (int32_t i = 0; i < MonitorTableCount && i < kMonitorTableMax; ++i)
+  for (int32_t i = 0; i < g_monitorTableCount && i < kMonitorTableMax; ++i)
     if (std::strcmp(MonitorTable[i].device, device) == 0) {
       if (out) *out = MonitorTable[i].rect;
       return i;
@@ -450,11 +462,11 @@ int32_t ResolutionConfirm(plat::Hwnd wnd, int32_t monitor, int32_t width, int32_
 }
 
 void DisplayModeRestore() {
-  if (DisplayChanged != 1) return;
-  DisplayChanged = 0;
+  if (g_displayChanged != 1) return;
+  g_displayChanged = 0;
   char device[32];
-  base::StrCopyN(device, ChangedDevice, sizeof device);
-  ChangedDevice[0] = 0;
+  base::StrCopyN(device, g_changedDevice, sizeof device);
+  g_changedDevice[0] = 0;
   // Full screen never changed the mode; the device is told to keep its own.
   if (auto change = ChangeDisplaySettingsExA.load(); change && (device[0] == 0 || MultiMonitorApi == 1))
     change(device[0] ? device : nullptr, 0, 0, 0);
@@ -474,8 +486,8 @@ int32_t ScreenModeSet(plat::Hwnd wnd, int32_t mode) {
   } else if (mode == -1) {
     ok = 1;
   } else if (mode >= 0 && mode < kMonitorTableMax) {
-    if (MultiMonitorApi == 1 && MonitorCount > 0) {
-      if (mode < MonitorTableCount && MonitorTable[mode].valid == 1 && !RectEmpty(MonitorTable[mode].rect)) {
+    if (MultiMonitorApi == 1 && g_monitorCount > 0) {
+      if (mode < g_monitorTableCount && MonitorTable[mode].valid == 1 && !RectEmpty(MonitorTable[mode].rect)) {
         target = MonitorTable[mode].rect;
         device = MonitorTable[mode].device;
         ok = 1;
@@ -494,8 +506,8 @@ int32_t ScreenModeSet(plat::Hwnd wnd, int32_t mode) {
     const int32_t busy = LayoutBusy;
     LayoutBusy = 1;
     if (mode >= 0) {
-      DisplayChanged = 1;
-      base::StrCopyN(ChangedDevice, device, sizeof ChangedDevice);
+      g_displayChanged = 1;
+      base::StrCopyN(g_changedDevice, device, sizeof g_changedDevice);
       MenuShown = 0;
       MenuOffsetSet(0);
       ok = plat::FrameMenuSet(wnd, 0) && plat::FrameStyleSet(wnd, style & ~plat::WS_CAPTION) &&
@@ -576,8 +588,8 @@ int32_t WindowSizeFit(plat::Hwnd wnd) {
 }
 
 void ScrollLayout(plat::Hwnd wnd, int32_t cw, int32_t ch) {
-  ClientWidth = cw;
-  ClientHeight = ch;
+  g_clientWidth = cw;
+  g_clientHeight = ch;
   const int32_t sw = StageW(), sh = StageH();
   Rect d{};
   if (FullScreenMonitor.load() != -1) {
@@ -757,12 +769,12 @@ void LayoutInstall() {
 }
 
 void LayoutReset() {
-  ClientWidth = ClientHeight = 0;
+  g_clientWidth = g_clientHeight = 0;
   DrawSize = {0, 0};
-  LayoutBusy = ScreenModeBusy = DisplayChanged = MenuToggleState = 0;
-  ChangedDevice[0] = 0;
+  LayoutBusy = ScreenModeBusy = g_displayChanged = MenuToggleState = 0;
+  g_changedDevice[0] = 0;
   for (auto& e : MonitorTable) e = MonitorEntry{};
-  MonitorTableCount = MonitorCount = 0;
+  g_monitorTableCount = g_monitorCount = 0;
 }
 
 }  // namespace engine

@@ -27,25 +27,30 @@ namespace engine {
 // --- View state ---------------------------------------------------------------
 // (ScrollX / ScrollY, VScrollShown / HScrollShown, DrawRect, DesktopRect,
 // FullScreenMonitor, MenuShown, MenuOffset, MenuBarMeasured: sysstate.h.)
+//
+// The window layout: the last client size, the displayed size, the mode
+// switch word, the monitor full screen holds and the monitor table.
+// Lifetime: set by the layouts, the mode switches and the monitor listings
+// while the window lives; not wiped by the program itself. Writer: the main
+// thread only. LayoutReset puts every word back to its start value (zero,
+// empty): call it when no other thread runs (tests, between runs).
+void LayoutReset();
 
 // The client size given to the last layout (height including MenuOffset).
-extern int32_t ClientWidth;
-extern int32_t ClientHeight;
+// Read-only outside this module.
+extern const int32_t& ClientWidth;
+extern const int32_t& ClientHeight;
 // The size of DrawRect (the stage's displayed size in full screen).
 struct DrawSizeRec {
   int32_t width, height;
 };
 extern DrawSizeRec DrawSize;
-// 1 while a fit or a menu-bar toggle resizes the window (WM_SIZE ignored).
-extern int32_t LayoutBusy;
 // 1 while a mode switch runs.
 extern int32_t ScreenModeBusy;
 // 1 while full screen holds a monitor; ChangedDevice: its device (empty
-// without the monitor functions).
-extern int32_t DisplayChanged;
-extern char ChangedDevice[32];
-// 0, or 1 / 2 while the full-screen menu bar is being attached / detached.
-extern int32_t MenuToggleState;
+// without the monitor functions). Read-only outside this module.
+extern const int32_t& DisplayChanged;
+extern const char (&ChangedDevice)[32];
 
 // --- Monitor table ----------------------------------------------------------------
 
@@ -55,9 +60,9 @@ struct MonitorEntry {
   Rect rect;        // desktop coordinates
 };
 constexpr int32_t kMonitorTableMax = 10;
-extern MonitorEntry MonitorTable[kMonitorTableMax];
-extern int32_t MonitorTableCount;  // display devices listed (0..10)
-extern int32_t MonitorCount;       // valid entries (0 after the single-screen fallback)
+// Read-only outside this module.
+extern const int32_t& MonitorTableCount;  // display devices listed (0..10)
+extern const int32_t& MonitorCount;       // valid entries (0 after the single-screen fallback)
 
 // Screen-mode menu ids: 1392 window, 1393 + i monitor i, 1407 the separator.
 constexpr uint32_t IDM_SCREEN_FIRST = 1392;
@@ -110,7 +115,5 @@ void StageToClient(int32_t sx, int32_t sy, int32_t* cx, int32_t* cy);
 intptr_t LayoutMsgProc(plat::Hwnd wnd, uint32_t msg, intptr_t wParam, intptr_t lParam, int32_t* handled);
 // Fills LayoutMsgHook, MonitorEnumHook and DisplayModeRestoreHook.
 void LayoutInstall();
-// Back to the start state (tests; start-up before the window).
-void LayoutReset();
 
 }  // namespace engine

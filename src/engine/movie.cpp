@@ -23,15 +23,23 @@ namespace engine {
 
 const char* const MediaLibName = "ELKMEDIA.BIN";
 
-std::atomic<plat::Plugin*> MediaLib{nullptr};
-std::string MediaLibPath;
+namespace {
+// The words behind the read-only names, and the path the plug-in was loaded
+// from.
+std::atomic<plat::Plugin*> g_mediaLib{nullptr};
+std::atomic<intptr_t> g_playHandle{0};
+std::atomic<plat::Hwnd> g_movieWindow{0};
+std::string g_mediaLibPath;
+}  // namespace
+
+const std::atomic<plat::Plugin*>& MediaLib = g_mediaLib;
+const std::atomic<intptr_t>& MediaPlayHandle = g_playHandle;
+const std::atomic<plat::Hwnd>& MovieWindow = g_movieWindow;
 
 char MoviePath[kMoviePathSize] = {};
 std::string MovieFolder;
-std::atomic<intptr_t> MediaPlayHandle{0};
 
 std::atomic<uint32_t> MovieFlags{0};
-std::atomic<plat::Hwnd> MovieWindow{0};
 std::atomic<uint32_t> MovieGeneration{0};
 
 namespace {
@@ -55,7 +63,7 @@ void EntriesClear() {
   elkMediaRectSet = nullptr;
 }
 
-bool PluginLoaded() { return MediaLib.load() != nullptr && elkMediaPlay.load() != nullptr; }
+bool PluginLoaded() { return g_mediaLib.load() != nullptr && elkMediaPlay.load() != nullptr; }
 
 // Finds the file into MoviePath: 1, or 0 with MoviePath empty. A path that
 // would not fit is not found (a cut path names another file).
@@ -118,7 +126,7 @@ int32_t PlayWithPlugin(plat::Hwnd wnd, const char* file, int32_t skippable, int3
   MediaStopProc stop = elkMediaStop.load();
   MediaVolProc setVol = elkMediaVol.load();
   intptr_t handle = play ? play(wnd, 0, MoviePath, vol, loop == 1 ? 1 : 0) : 0;
-  MediaPlayHandle = handle;
+  g_playHandle = handle;
   PendingBGShow(wnd, 1);
   while (status && (status(wnd, handle) & 1)) {
     plat::SleepMs(MOVIE_POLL_SLEEP);
@@ -138,7 +146,7 @@ int32_t PlayWithPlugin(plat::Hwnd wnd, const char* file, int32_t skippable, int3
     }
     plat::SleepMs(MOVIE_POLL_SLEEP);
   }
-  MediaPlayHandle = 0;
+  g_playHandle = 0;
   MoviePath[0] = 0;
   plat::PostMainMessage(plat::WM_PAINT, 0, 0);
   // A quit leaves the sound suspended; the program is closing.
@@ -243,10 +251,10 @@ intptr_t OnMovieOpen(plat::Hwnd wnd, intptr_t volume, intptr_t request) {
   g_openGeneration = r->generation;
   SoundOffForMovie();
   // A movie still open (its close not yet handled) gives way to the new one.
-  if (plat::Video old = MovieWindow.exchange(0)) plat::VideoClose(old);
+  if (plat::Video old = g_movieWindow.exchange(0)) plat::VideoClose(old);
   plat::Video v = r->path.empty() ? 0 : plat::VideoOpenAsync(wnd, r->path, MoviePlace(), MCIWNDM_NOTIFYMODE);
   if (v != 0) {
-    MovieWindow = v;
+    g_movieWindow = v;
     MovieFlags.fetch_or(MOVIE_OPENED);
     plat::VideoVolumeSet(v, VideoVolumeOf(volume));
   }
@@ -260,7 +268,7 @@ intptr_t OnMovieClose(plat::Hwnd wnd, uint32_t generation) {
   // end, a failure) may still be queued when the next one's open comes.
   if (generation != MovieGeneration.load()) return 1;
   MovieFlags.fetch_and(~MOVIE_LOOP);
-  if (plat::Video v = MovieWindow.exchange(0)) {
+  if (plat::Video v = g_movieWindow.exchange(0)) {
     MovieFlags.fetch_and(~(MOVIE_STARTED | MOVIE_OPENED));
     plat::VideoClose(v);
     // The movie was drawn over the stage's place only: the stage's own
@@ -276,7 +284,7 @@ intptr_t OnMovieClose(plat::Hwnd wnd, uint32_t generation) {
 // started; at its end it plays again with the loop bit, else closes; a video
 // that cannot be played closes as failed.
 void OnMovieMode(intptr_t mode) {
-  plat::Video v = MovieWindow.load();
+  plat::Video v = g_movieWindow.load();
   switch (mode) {
     case plat::VIDEO_MODE_PAUSE:
       if (!plat::VideoPlayFromAsync(v, 0)) MovieFailed();
@@ -317,8 +325,8 @@ int32_t MoviePlay(plat::Hwnd wnd, int32_t, const char* file, int32_t skippable, 
 
 int32_t MediaLibLoad() {
   EntriesClear();
-  MediaLibPath = ProgramFolder + MediaLibName;
-  plat::Plugin* lib = plat::PluginOpen(MediaLibPath);
+  g_mediaLibPath = ProgramFolder + MediaLibName;
+  plat::Plugin* lib = plat::PluginOpen(g_mediaLibPath);
   // Movies go the system video way: its framework starts now, beside the
   // main thread, not at the first movie.
   if (!lib) {
@@ -351,7 +359,7 @@ int32_t MediaLibLoad() {
   elkMediaVol = reinterpret_cast<MediaVolProc>(sym[6]);
   elkMediaSeek = reinterpret_cast<MediaSeekProc>(sym[7]);
   elkMediaRectSet = reinterpret_cast<MediaRectSetProc>(sym[8]);
-  MediaLib = lib;
+  g_mediaLib = lib;
   // Last, so a reader that sees play sees every other entry too.
   elkMediaPlay = reinterpret_cast<MediaPlayProc>(sym[2]);
   return 1;
@@ -359,12 +367,12 @@ int32_t MediaLibLoad() {
 
 void MediaLibRelease() {
   // A system movie still open at exit (its close never came) is stopped.
-  if (plat::Video v = MovieWindow.exchange(0)) plat::VideoClose(v);
-  plat::Plugin* lib = MediaLib.load();
+  if (plat::Video v = g_movieWindow.exchange(0)) plat::VideoClose(v);
+  plat::Plugin* lib = g_mediaLib.load();
   if (!lib) return;
   if (auto release = elkMediaRelease.load()) release();
   EntriesClear();
-  MediaLib = nullptr;
+  g_mediaLib = nullptr;
   plat::PluginClose(lib);
 }
 
@@ -383,20 +391,20 @@ intptr_t MovieMsgProc(plat::Hwnd wnd, uint32_t msg, intptr_t wParam, intptr_t lP
     case SYSMSG_MOVIE_CLOSE:
       return handle(OnMovieClose(wnd, static_cast<uint32_t>(wParam)));
     case SYSMSG_MOVIE_VOLUME:
-      if (plat::Video v = MovieWindow.load()) plat::VideoVolumeSet(v, VideoVolumeOf(wParam));
+      if (plat::Video v = g_movieWindow.load()) plat::VideoVolumeSet(v, VideoVolumeOf(wParam));
       return handle(1);
     case MCIWNDM_NOTIFYMODE:
       // Only the playing movie's notices count (a late one of a closed movie
       // does not); the default runs after.
-      if (MovieWindow.load() != 0 && wParam == MovieWindow.load()) OnMovieMode(lParam);
+      if (g_movieWindow.load() != 0 && wParam == g_movieWindow.load()) OnMovieMode(lParam);
       return 0;
     case plat::WM_PAINT:
       // The movie lies over the stage: its last frame is painted instead.
-      if (plat::Video v = MovieWindow.load(); v != 0 && plat::VideoRedraw(v)) return handle(0);
+      if (plat::Video v = g_movieWindow.load(); v != 0 && plat::VideoRedraw(v)) return handle(0);
       return 0;
     case plat::WM_SIZE: {
-      if (plat::Video v = MovieWindow.load()) plat::VideoPlaceSet(v, MoviePlace());
-      intptr_t h = MediaPlayHandle.load();
+      if (plat::Video v = g_movieWindow.load()) plat::VideoPlaceSet(v, MoviePlace());
+      intptr_t h = g_playHandle.load();
       MediaRectSetProc rectSet = elkMediaRectSet.load();
       if (h != 0 && rectSet) {
         int32_t sx = ScrollX.load(), sy = ScrollY.load() + MenuOffset.load();
@@ -414,6 +422,18 @@ void MovieInstall() {
   MediaLibLoadHook = MediaLibLoad;
   MediaLibReleaseHook = MediaLibRelease;
   MovieMsgHook = MovieMsgProc;
+}
+
+void MovieStateReset() {
+  g_mediaLib = nullptr;
+  g_mediaLibPath.clear();
+  g_playHandle = 0;
+  g_movieWindow = 0;
+  g_openGeneration = 0;
+  MoviePath[0] = 0;
+  MovieFolder.clear();
+  MovieFlags = 0;
+  MovieGeneration = 0;
 }
 
 }  // namespace engine

@@ -68,6 +68,7 @@ using MediaRectSetProc = void (*)(intptr_t wnd, intptr_t handle, int32_t zero, c
 extern const char* const MediaLibName;  // "ELKMEDIA.BIN"
 
 // The nine entry points: all set while the plug-in is loaded, else all null.
+// They belong to the engine's hooks (engine/hooks.h, EngineHooksReset).
 extern std::atomic<MediaInitProc> elkMediaInit;
 extern std::atomic<MediaReleaseProc> elkMediaRelease;
 extern std::atomic<MediaPlayProc> elkMediaPlay;
@@ -78,11 +79,20 @@ extern std::atomic<MediaVolProc> elkMediaVol;
 extern std::atomic<MediaSeekProc> elkMediaSeek;
 extern std::atomic<MediaRectSetProc> elkMediaRectSet;
 
-// The loaded library (null when none) and the path it was loaded from.
-extern std::atomic<plat::Plugin*> MediaLib;
-extern std::string MediaLibPath;
-
 // --- State -------------------------------------------------------------------
+// The movie player's state: the loaded plug-in, the movie folder, and the
+// playing movie's path, number, handle, flags and window.
+// Lifetime: MovieFolder is the game's, copied in before start-up; the plug-in
+// is loaded at start-up and released at exit; the movie words live from a
+// MoviePlay to the movie's close. Writers: the scene thread (MoviePlay) and
+// the main thread (the load, the release and the messages), through the
+// atomic words. MovieStateReset puts every word back to its start value
+// (no movie, no plug-in, no folder): call it only when no movie plays and the
+// plug-in is released, with no other thread running (tests, between runs).
+void MovieStateReset();
+
+// The loaded library (null when none). Read-only outside this module.
+extern const std::atomic<plat::Plugin*>& MediaLib;
 
 constexpr size_t kMoviePathSize = 512;
 // The full path of the movie being played; empty when none or not found.
@@ -104,8 +114,9 @@ struct MovieOpenRequest {
 extern std::atomic<uint32_t> MovieGeneration;
 // The movie folder under the data folders ("" = none).
 extern std::string MovieFolder;
-// The plug-in's handle of the playing movie, 0 when none.
-extern std::atomic<intptr_t> MediaPlayHandle;
+// The plug-in's handle of the playing movie, 0 when none. Read-only outside
+// this module.
+extern const std::atomic<intptr_t>& MediaPlayHandle;
 
 // The movie-window words.
 constexpr uint32_t MOVIE_PLAYING = 0x00000001u;  // the scene thread waits while set
@@ -115,8 +126,8 @@ constexpr uint32_t MOVIE_STARTED = 0x00000008u;  // playing was started
 constexpr uint32_t MOVIE_FAILED = 0x80000000u;
 extern std::atomic<uint32_t> MovieFlags;
 // The movie window: the video of the playing movie (platform/video.h), 0 when
-// none.
-extern std::atomic<plat::Hwnd> MovieWindow;
+// none. Read-only outside this module.
+extern const std::atomic<plat::Hwnd>& MovieWindow;
 
 // How long each half of a wait pass sleeps.
 constexpr uint32_t MOVIE_POLL_SLEEP = 5;

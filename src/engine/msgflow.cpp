@@ -30,11 +30,12 @@
 namespace engine {
 
 std::atomic<int32_t> ChoiceMaskOn{0};
-std::atomic<int32_t> ChoiceMask{-1};
-std::atomic<int32_t> ChoiceTimeLimit{-1};
+std::atomic<int32_t> ChoiceTimeLimit{kChoiceTimeLimitNone};
 std::atomic<int32_t> MessageKeepCursor{0};
 
 namespace {
+
+std::atomic<int32_t> ChoiceMask{kChoiceMaskAll};
 
 constexpr uint32_t kChoiceBarAttr = 0x90FFFFFF;  // hidden, XOR, white
 constexpr size_t kOptionTextMax = 255;
@@ -114,13 +115,17 @@ bool Selectable(int32_t mask, int32_t i) {
 
 }  // namespace
 
+void MessageFlowReset() {
+  ChoiceMaskOn = 0;
+  ChoiceMask = kChoiceMaskAll;
+  ChoiceTimeLimit = kChoiceTimeLimitNone;
+  MessageKeepCursor = 0;
+}
+
 void MessageFlowInit() {
   AutoMode = -1;
   AutoModeParam = 0;
-  ChoiceMaskOn = 0;
-  ChoiceMask = -1;
-  ChoiceTimeLimit = -1;
-  MessageKeepCursor = 0;
+  MessageFlowReset();
 }
 
 // --- Auto mode -------------------------------------------------------------

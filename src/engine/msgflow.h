@@ -22,17 +22,27 @@ namespace engine {
 // auto waits AutoWaitBase and AutoWaitChar are kept in the settings file
 // (engine/settings.h).
 
+// The message flow's one-shot settings: those of the next MessageChoice and
+// the keep-cursor flag of the next MessageWrite.
+// Lifetime: set by the scenario's commands and used up by the next choice or
+// write; wiped at the main window's creation (MessageFlowInit). Writer: the
+// scene thread (atomic words). MessageFlowReset puts every word back to its
+// start value (off, -1, -1, off): call it when no other thread runs (tests,
+// between runs).
+void MessageFlowReset();
+
 // One-shot settings of the next MessageChoice: the selectable mask (bit i =
-// option i; -1 = all) while ChoiceMaskOn is 1, and the idle limit (ms, -1 =
-// none).
+// option i; -1 = all, the module's own) while ChoiceMaskOn is 1, and the idle
+// limit (ms, -1 = none).
+constexpr int32_t kChoiceMaskAll = -1;
+constexpr int32_t kChoiceTimeLimitNone = -1;
 extern std::atomic<int32_t> ChoiceMaskOn;
-extern std::atomic<int32_t> ChoiceMask;
 extern std::atomic<int32_t> ChoiceTimeLimit;
 // One-shot: the next MessageWrite leaves its last page visible.
 extern std::atomic<int32_t> MessageKeepCursor;
 
-// Main-window creation: auto mode off with parameter 0, the choice settings
-// off, -1, -1, the keep-cursor flag off.
+// Main-window creation: auto mode off with parameter 0, and the one-shot
+// settings as MessageFlowReset leaves them.
 void MessageFlowInit();
 
 // --- Auto mode -------------------------------------------------------------

@@ -24,12 +24,20 @@
 
 namespace engine {
 
-MessageWindow* MessageTable = nullptr;
-int32_t MessageMax = 0;
-uint32_t MessageSerial = 1;
+namespace {
+// The words behind the read-only names.
+MessageWindow* g_table = nullptr;
+int32_t g_max = 0;
+uint32_t g_serial = kMessageSerialStart;
+// The keep-page word addressed by id 0.
+int32_t MessageKeepPageDefault = 0;
+}  // namespace
+
+MessageWindow* const& MessageTable = g_table;
+const int32_t& MessageMax = g_max;
+const uint32_t& MessageSerial = g_serial;
 std::atomic<ResID> MessageDefault{0};
 std::atomic<uint32_t> MessageTextAttrDefault{0};
-int32_t MessageKeepPageDefault = 0;
 std::array<int32_t, kMessageVarCount> MessageNumVar{};
 char MessageStrVar[kMessageVarCount][kMessageStrVarSize] = {};
 
@@ -51,10 +59,10 @@ const std::string& LockText() {
 
 // The ID's slot when its type and slot are right (the stored ID not tested).
 MessageWindow* SlotOf(ResID id) {
-  if (ResIdType(id) != RES_MESSAGE || !MessageTable) return nullptr;
+  if (ResIdType(id) != RES_MESSAGE || !g_table) return nullptr;
   uint32_t slot = ResIdSlot(id);
-  if (slot >= static_cast<uint32_t>(MessageMax)) return nullptr;
-  return &MessageTable[slot];
+  if (slot >= static_cast<uint32_t>(g_max)) return nullptr;
+  return &g_table[slot];
 }
 
 uint32_t AttrOf(uint32_t attr) {
@@ -78,20 +86,29 @@ void SpriteRebuild(MessageWindow* w, gfx::MaskPlane* mask) {
 }  // namespace
 
 void MessageTableSet(MessageWindow* records, int32_t count) {
-  MessageTable = count > 0 ? records : nullptr;
-  MessageMax = records ? std::max(count, 0) : 0;
+  g_table = count > 0 ? records : nullptr;
+  g_max = records ? std::max(count, 0) : 0;
 }
 
 void MessageTableInit() {
   if (!MessageTableMutex.load()) MessageTableMutex.store(plat::MutexCreate());
-  for (int32_t i = 0; i < MessageMax; ++i) MessageTable[i] = MessageWindow{};
-  MessageSerial = 1;
+  for (int32_t i = 0; i < g_max; ++i) g_table[i] = MessageWindow{};
+  MessageStateReset();
+  MessageHideWaitHook = MessageHideWaitAll;
+  SprtMessageGroupHook = MessageGroupGet;
+}
+
+void MessageStateReset() {
+  g_serial = kMessageSerialStart;
   MessageDefault = 0;
   MessageKeepPageDefault = 0;
   MessageNumVar.fill(0);
   std::memset(MessageStrVar, 0, sizeof MessageStrVar);
-  MessageHideWaitHook = MessageHideWaitAll;
-  SprtMessageGroupHook = MessageGroupGet;
+}
+
+void MessageTableConfigReset() {
+  MessageTableSet(nullptr, 0);
+  MessageTextAttrDefault = 0;
 }
 
 // --- The table and its locking ------------------------------------------------
@@ -154,9 +171,9 @@ MessageQuietGuard::MessageQuietGuard() {
     table_ = t;
   }
   // Creation and release take the table lock: the slots stay as they are.
-  windows_.reserve(static_cast<size_t>(std::max(MessageMax, 0)));
-  for (int32_t i = 0; i < MessageMax; ++i) {
-    const MessageWindow& w = MessageTable[i];
+  windows_.reserve(static_cast<size_t>(std::max(g_max, 0)));
+  for (int32_t i = 0; i < g_max; ++i) {
+    const MessageWindow& w = g_table[i];
     if (!(w.flags & MWF_CREATED) || !w.mutex) continue;
     if (plat::MutexWait(w.mutex, 0) != plat::WAIT_OBJECT_0) {
       Release();
@@ -187,10 +204,10 @@ MessageWindow* MessageLockDefault(plat::Hwnd wnd, ResID id) {
 
 ResID MessageAlloc(plat::Hwnd wnd) {
   MessageTableGuard g(wnd);
-  for (int32_t i = 0; i < MessageMax; ++i) {
-    MessageWindow& w = MessageTable[i];
+  for (int32_t i = 0; i < g_max; ++i) {
+    MessageWindow& w = g_table[i];
     if (w.flags & MWF_ALLOC) continue;
-    w.id = ResIdMake(RES_MESSAGE, ResSerialNext(MessageSerial), static_cast<uint32_t>(i));
+    w.id = ResIdMake(RES_MESSAGE, ResSerialNext(g_serial), static_cast<uint32_t>(i));
     w.flags = MWF_ALLOC;
     return w.id;
   }
@@ -342,8 +359,8 @@ uint32_t MessageTextAttrDefSet(plat::Hwnd wnd, int32_t applyAll, uint32_t attr) 
   const uint32_t old = MessageTextAttrDefault.exchange(attr & (MWF_SMOOTH | MWF_SHADOW));
   if (applyAll == 1) {
     const uint32_t a = MessageTextAttrDefault.load();
-    for (int32_t i = MessageMax - 1; i >= 0; --i) {
-      MessageWindow& w = MessageTable[i];
+    for (int32_t i = g_max - 1; i >= 0; --i) {
+      MessageWindow& w = g_table[i];
       if (!(w.flags & MWF_CREATED) || (w.flags & MWF_NOLOG)) continue;
       if ((w.flags & (MWF_SMOOTH | MWF_SHADOW)) == a) continue;
       MessageTextAttrSet(wnd, 1, w.id, a);
@@ -407,9 +424,9 @@ int32_t MessageKeepPageGet(plat::Hwnd wnd, ResID id) {
 
 int32_t MessageHideAll(plat::Hwnd wnd, std::span<int32_t> hidden) {
   int32_t any = 0;
-  for (int32_t i = MessageMax - 1; i >= 0; --i) {
+  for (int32_t i = g_max - 1; i >= 0; --i) {
     if (static_cast<size_t>(i) < hidden.size()) hidden[i] = 0;
-    MessageWindow& w = MessageTable[i];
+    MessageWindow& w = g_table[i];
     if (!(w.flags & MWF_CREATED) || w.parent != 0 || !w.visible) continue;
     MessageHide(wnd, w.id);
     if (static_cast<size_t>(i) < hidden.size()) hidden[i] = 1;
@@ -419,15 +436,15 @@ int32_t MessageHideAll(plat::Hwnd wnd, std::span<int32_t> hidden) {
 }
 
 void MessageUnhideAll(plat::Hwnd wnd, std::span<const int32_t> hidden) {
-  for (int32_t i = 0; i < MessageMax && static_cast<size_t>(i) < hidden.size(); ++i) {
+  for (int32_t i = 0; i < g_max && static_cast<size_t>(i) < hidden.size(); ++i) {
     if (!hidden[i]) continue;
-    MessageWindow& w = MessageTable[i];
+    MessageWindow& w = g_table[i];
     if (w.flags & MWF_CREATED) MessageShow(wnd, w.id);
   }
 }
 
 int32_t MessageHideWaitAll(plat::Hwnd wnd, int32_t) {
-  std::vector<int32_t> hidden(static_cast<size_t>(std::max(MessageMax, 0)), 0);
+  std::vector<int32_t> hidden(static_cast<size_t>(std::max(g_max, 0)), 0);
   int32_t any;
   // Without a hook the wait is for a click after the hide. The old clicks are
   // cleared before the windows go, so a click that comes while they are

@@ -34,26 +34,43 @@ namespace engine {
 
 struct MessageWindow;
 
-// The records the game's configuration supplies and their count (none until
-// handed over; every ID is then invalid).
-extern MessageWindow* MessageTable;
-extern int32_t MessageMax;
+// The message table's configuration: the records the game supplies, their
+// count and the attribute of new windows.
+// Lifetime: handed over at start-up, before the window exists, and kept to
+// the end. Writer: the main thread at start-up (tests and tools between
+// runs). MessageTableConfigReset puts the start values back (no records,
+// attribute 0): call it when no other thread runs (tests, between runs).
+void MessageTableConfigReset();
+
+// The records and their count (none until handed over; every ID is then
+// invalid). Read-only outside this module.
+extern MessageWindow* const& MessageTable;
+extern const int32_t& MessageMax;
 // Hands the game's records over (start-up, before the window exists).
 void MessageTableSet(MessageWindow* records, int32_t count);
+// The attribute (MWF_SMOOTH | MWF_SHADOW) given to each new window.
+extern std::atomic<uint32_t> MessageTextAttrDefault;
 
 // MessageTableMutex (engine/syssync.h) is made with the main window;
 // MessageTableInit makes one when none was given.
 constexpr uint32_t kMessageTableWait = 10000;
 constexpr uint32_t kMessageLockWait = 10000;
 
-// Counts 1..4095; incremented before each allocation (1 after init).
-extern uint32_t MessageSerial;
+// The message state: the ID serial counter, the default window, the
+// keep-page word of id 0 (the module's own) and the text variables.
+// Lifetime: wiped at the window's creation (MessageTableInit) and changed by
+// the scenario while the program runs. Writers: the scene thread and the
+// main thread, the counter under MessageTableMutex. MessageStateReset puts
+// every word back to its start value: call it when no other thread runs
+// (tests, between runs).
+void MessageStateReset();
+
+// Counts 1..4095; incremented before each allocation (kMessageSerialStart at
+// the program's start and after init). Read-only outside this module.
+constexpr uint32_t kMessageSerialStart = 1;
+extern const uint32_t& MessageSerial;
 // The default window, 0 = none.
 extern std::atomic<ResID> MessageDefault;
-// The attribute (MWF_SMOOTH | MWF_SHADOW) given to each new window.
-extern std::atomic<uint32_t> MessageTextAttrDefault;
-// The keep-page word addressed by id 0.
-extern int32_t MessageKeepPageDefault;
 
 constexpr int32_t kMessageVarCount = 16;
 constexpr int32_t kMessageStrVarSize = 64;

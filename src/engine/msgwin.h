@@ -137,6 +137,7 @@ inline int32_t MessageLastCharGet(const MessageWindow* w) {
 inline void MessageLastCharSet(MessageWindow* w, int32_t c) { std::atomic_ref<int32_t>(w->lastChar).store(c); }
 
 // --- The text engine's entries, filled by MessageTextInit (engine/msgtext.h) -
+// Both belong to the engine's hooks (engine/hooks.h, EngineHooksReset).
 
 // Draws text into a window from a text-flow point; the first byte not drawn,
 // or null when the game ended a [W...] wait. Empty: nothing is drawn and the

@@ -22,11 +22,11 @@ namespace engine {
 
 std::array<BitmapSlot, kBitmapTableSize> BitmapTable;
 std::array<SprtSlot, kSprtTableSize> SprtTable;
-uint32_t BitmapSerial = 0;
-uint32_t SprtSerial = 0;
 
 namespace {
 
+uint32_t BitmapSerial = 0;
+uint32_t SprtSerial = 0;
 std::atomic<gfx::Stage*> g_stage{nullptr};
 std::atomic<gfx::SprtLayerHead*> g_heads{nullptr};
 std::string g_graphicLoose;
@@ -235,7 +235,11 @@ void StageComposeChanged(const gfx::SprtRect& area) {
   if (stage && list) gfx::StageUpdate(2, stage, &area, list);
 }
 
-void ObjTablesInit() {
+namespace {
+
+// Empties both tables, releasing whatever they still hold; both serial
+// counters become serial.
+void TablesEmpty(uint32_t serial) {
   gfx::SprtNode* list = ObjList();
   for (auto& s : SprtTable) {
     if (gfx::SprtIsLinked(&s.node)) {
@@ -251,11 +255,17 @@ void ObjTablesInit() {
     ReleaseImage(b);
     b = BitmapSlot{};
   }
-  // Start-up leaves both serials at 1, so the first IDs carry serial 2
-  // (stored IDs and scenarios that print them see the same numbers).
-  BitmapSerial = 1;
-  SprtSerial = 1;
+  BitmapSerial = serial;
+  SprtSerial = serial;
 }
+
+}  // namespace
+
+// Start-up leaves both serials at 1, so the first IDs carry serial 2 (stored
+// IDs and scenarios that print them see the same numbers).
+void ObjTablesInit() { TablesEmpty(1); }
+
+void ObjTablesReset() { TablesEmpty(0); }
 
 void ObjStageSet(gfx::Stage* stage, gfx::SprtLayerHead* heads) {
   g_stage = stage;

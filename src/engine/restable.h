@@ -84,10 +84,18 @@ struct SprtSlot {
   gfx::SprtNode node;  // its user word holds the slot index
 };
 
+// The object tables: the BITMAP and SPRT slots (their ID serial counters are
+// the module's own).
+// Lifetime: emptied at the window's creation (ObjTablesInit) and filled by
+// the scenario's and the game's objects while the program runs. Writers: the
+// scene thread and the game's threads under GraphicMutex. ObjTablesReset
+// releases whatever the tables hold and puts every word back to its start
+// value (empty, serial counters 0): call it when no other thread runs (tests,
+// between runs).
+void ObjTablesReset();
+
 extern std::array<BitmapSlot, kBitmapTableSize> BitmapTable;
 extern std::array<SprtSlot, kSprtTableSize> SprtTable;
-extern uint32_t BitmapSerial;
-extern uint32_t SprtSerial;
 
 // Window creation: empties both tables (releasing whatever they still hold)
 // and sets both serial counters to 1, so the first IDs carry serial 2.

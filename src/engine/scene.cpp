@@ -16,7 +16,11 @@
 
 namespace engine {
 
-std::atomic<int32_t> SceneId{0};
+namespace {
+// The word behind SceneId.
+std::atomic<int32_t> g_sceneId{0};
+}  // namespace
+const std::atomic<int32_t>& SceneId = g_sceneId;
 std::atomic<plat::Thread*> SceneThread{nullptr};
 std::atomic<int32_t> SceneThreadStuck{0};
 std::atomic<uint32_t> SceneThreadWaitLimit{SCENE_THREAD_WAIT};
@@ -56,7 +60,7 @@ intptr_t SceneStart(plat::Hwnd wnd, int32_t scene) {
     plat::PostMainMessage(plat::WM_CLOSE, 0, 0);
     return 0;
   }
-  SceneId = scene;
+  g_sceneId = scene;
   if (!Lookup(scene)) {
     if (SysExitCode.load() == -1)
       SceneBox(wnd, scene, "※次のシーンのエントリが見つかりません。\n");
@@ -79,7 +83,7 @@ uint32_t SceneThreadProc(plat::Hwnd wnd) {
   RandomSeedInit();
   RandomStir();
   base::ComInit();
-  if (SceneProc proc = Lookup(SceneId.load())) proc(wnd);
+  if (SceneProc proc = Lookup(g_sceneId.load())) proc(wnd);
   base::ComTerm();
   return 0;
 }
@@ -115,6 +119,13 @@ void RandomSeedInit() {
                   static_cast<uint32_t>(t.day) * 86400u + static_cast<uint32_t>(t.hour) * 3600u +
                   static_cast<uint32_t>(t.minute) * 60u + static_cast<uint32_t>(t.second);
   plat::RandSeed(seed);
+}
+
+void SceneStateReset() {
+  g_sceneId = 0;
+  SceneThread = nullptr;
+  SceneThreadStuck = 0;
+  SceneThreadWaitLimit = SCENE_THREAD_WAIT;
 }
 
 }  // namespace engine

@@ -25,12 +25,22 @@ constexpr uint32_t SYSMSG_EXIT_CONFIRM = 0x1401;
 // returns.
 using SceneProc = void (*)(plat::Hwnd wnd);
 // The game's scene-procedure lookup; empty: no scene number has a procedure.
+// One of the engine's hooks (engine/hooks.h, EngineHooksReset).
 using SceneProcLookup = SceneProc (*)(int32_t scene);
 extern std::atomic<SceneProcLookup> SceneProcLookupHook;
 
+// The scene thread's state: the scene number, the thread, the stuck word and
+// the wait limit (below).
+// Lifetime: set by SceneStart and the close while the program runs; the
+// limit is SCENE_THREAD_WAIT unless a test shortens it. Writer: the main
+// thread (SceneId under SceneMutex). SceneStateReset puts every word back to
+// its start value: call it when no scene thread runs (tests, between runs).
+void SceneStateReset();
+
 // The number of the running or starting scene; written by SceneStart under
-// SceneMutex and read by the new thread as its first act.
-extern std::atomic<int32_t> SceneId;
+// SceneMutex and read by the new thread as its first act. Read-only outside
+// this module.
+extern const std::atomic<int32_t>& SceneId;
 // The scene thread, null when none.
 extern std::atomic<plat::Thread*> SceneThread;
 // 1 once the close gave up waiting for a scene thread: it still runs, so

@@ -26,8 +26,12 @@
 namespace engine {
 
 std::array<SoundChannel, kSoundTableSize> SoundTable;
+namespace {
 uint32_t SoundSerial = 0;
-std::atomic<int32_t> VoiceCount{0};
+// The word behind VoiceCount.
+std::atomic<int32_t> g_voiceCount{0};
+}  // namespace
+const std::atomic<int32_t>& VoiceCount = g_voiceCount;
 std::atomic<ResID> CurrentBGM{0};
 char CurrentBGMName[512] = {};
 int32_t CurrentBGMVolume = 0;
@@ -184,16 +188,16 @@ void VoiceCountUp(SoundChannel& c) {
   bool& counted = g_voiceCounted[SlotOf(c)];
   if (counted) return;
   counted = true;
-  if (VoiceCount.fetch_add(1) == 0 && BGMMode.load() == 1) SoundMuteAll(SOUND_BGM, 1);
+  if (g_voiceCount.fetch_add(1) == 0 && BGMMode.load() == 1) SoundMuteAll(SOUND_BGM, 1);
 }
 
 void VoiceCountDown(SoundChannel& c) {
   bool& counted = g_voiceCounted[SlotOf(c)];
   if (!counted) return;
   counted = false;
-  int32_t n = VoiceCount.load();
+  int32_t n = g_voiceCount.load();
   if (n <= 0) return;
-  VoiceCount = n - 1;
+  g_voiceCount = n - 1;
   if (n == 1 && BGMMode.load() == 1) SoundMuteAll(SOUND_BGM, 0);
 }
 
@@ -339,13 +343,17 @@ int32_t StopWait(ResID id) {
 
 // --- Table ---
 
-void SoundTableInit() {
+namespace {
+
+// Closes what the table holds and empties it, the system sounds, the current
+// BGM and the voice count; owner words the slot indexes or 0.
+void TableEmpty(bool slotOwners, uint32_t serial) {
   Lock lock;
   for (size_t i = 0; i < kSoundTableSize; ++i) {
     SoundChannel& c = SoundTable[i];
     if (MixerOpen(c)) snd::MixChannelClose(&c.mix);
     c.mix = snd::MixChannel{};
-    c.mix.owner = static_cast<uint32_t>(i);
+    c.mix.owner = slotOwners ? static_cast<uint32_t>(i) : 0;
     c.id = 0;
     c.type = 0;
     c.manageID = 0;
@@ -354,12 +362,19 @@ void SoundTableInit() {
     c.name[0] = 0;
     c.fileName[0] = 0;
   }
-  SoundSerial = 1;  // as start-up leaves it: the first ID carries serial 2
-  VoiceCount = 0;
+  SoundSerial = serial;
+  g_voiceCount = 0;
   g_voiceCounted.fill(false);
   ForgetBGM();
   for (auto& s : SysSETable) s = 0;
 }
+
+}  // namespace
+
+// As start-up leaves it: the first ID carries serial 2.
+void SoundTableInit() { TableEmpty(true, 1); }
+
+void SoundStateReset() { TableEmpty(false, 0); }
 
 SoundChannel* SoundSlotGet(ResID id) {
   if (ResIdType(id) != RES_SOUND) return nullptr;
@@ -460,7 +475,7 @@ int32_t SoundFileLoad(plat::Hwnd wnd, ResID id, const char* name, uint32_t flags
       return 1;
     }
     c->flags &= ~SNDF_VOICEMUTE;
-    if (c->type == SOUND_BGM && VoiceCount.load() >= 1 && BGMMode.load() == 1) c->flags |= SNDF_VOICEMUTE;
+    if (c->type == SOUND_BGM && g_voiceCount.load() >= 1 && BGMMode.load() == 1) c->flags |= SNDF_VOICEMUTE;
     if (c->type == SOUND_VOICE) VoiceCountUp(*c);
     if (snd::MixChannelPlay(&c->mix, (c->flags & SNDF_VOICEMUTE) ? 1 : 0)) {
       c->flags |= SNDF_PLAYING;
@@ -542,7 +557,7 @@ int32_t SoundPreparedPlay(plat::Hwnd wnd, ResID id, int32_t volume, int32_t loop
     return 1;
   }
   c->flags &= ~SNDF_VOICEMUTE;
-  if (c->type == SOUND_BGM && VoiceCount.load() >= 1 && BGMMode.load() == 1) c->flags |= SNDF_VOICEMUTE;
+  if (c->type == SOUND_BGM && g_voiceCount.load() >= 1 && BGMMode.load() == 1) c->flags |= SNDF_VOICEMUTE;
   const bool muted = (c->flags & SNDF_VOICEMUTE) != 0;
   if (c->type == SOUND_VOICE) VoiceCountUp(*c);
   snd::MixSetPause(&c->mix, muted ? 1 : 0);
@@ -659,7 +674,7 @@ int32_t SoundWait(plat::Hwnd wnd, ResID id, int32_t timeout, int32_t skippable) 
     if (!c || !(c->flags & SNDF_PLAYING) || (c->flags & SNDF_HELD) || Looping(*c)) return -1;
     if (snd::MixIsPaused(&c->mix)) {
       const bool voiceMuted =
-          c->type == SOUND_BGM && (c->flags & SNDF_VOICEMUTE) && BGMMode.load() == 1 && VoiceCount.load() > 0;
+          c->type == SOUND_BGM && (c->flags & SNDF_VOICEMUTE) && BGMMode.load() == 1 && g_voiceCount.load() > 0;
       if (!voiceMuted) return -1;
     }
   }
@@ -806,7 +821,7 @@ intptr_t SoundNotice(plat::Hwnd wnd, uint32_t msg, int32_t mixError, snd::MixCha
   return 0;
 }
 
-int32_t SoundVoiceCountGet() { return VoiceCount.load(); }
+int32_t SoundVoiceCountGet() { return g_voiceCount.load(); }
 
 // --- BGM, voice, sound effects ---
 

@@ -75,10 +75,19 @@ struct SoundChannel {
   snd::MixChannel mix;
 };
 
+// The sound state: the channels, the voice count, the current BGM and the
+// resident system sounds (the ID serial counter is the module's own).
+// Lifetime: emptied at the window's creation (SoundTableInit) and filled by
+// the sounds played while the program runs. Writers: the scene, main and
+// game threads under SoundMutex (the channels' atomic words are read without
+// it). SoundStateReset closes what the table still holds and puts every word
+// back to its start value (empty, owner words and the serial counter 0): call
+// it when no other thread runs (tests, between runs).
+void SoundStateReset();
+
 extern std::array<SoundChannel, kSoundTableSize> SoundTable;
-extern uint32_t SoundSerial;
-// Voices counted as playing.
-extern std::atomic<int32_t> VoiceCount;
+// Voices counted as playing. Read-only outside this module.
+extern const std::atomic<int32_t>& VoiceCount;
 // The current BGM (0 none); its name is kept only for a looping BGM.
 extern std::atomic<ResID> CurrentBGM;
 extern char CurrentBGMName[512];
@@ -86,6 +95,9 @@ extern int32_t CurrentBGMVolume;
 // The resident system sounds (0 = empty).
 extern std::array<std::atomic<ResID>, kSysSESlots> SysSETable;
 
+// The two hooks below belong to the engine's hooks (engine/hooks.h,
+// EngineHooksReset).
+//
 // The game's name hook, asked by SoundPlay before a sound plays: an answer
 // other than 1 cancels it; a non-empty newName is played instead of name; the
 // volume may be changed.

@@ -13,8 +13,8 @@ namespace engine {
 
 std::atomic<int32_t> StandPosLeft{kStandPosUnset};
 std::atomic<int32_t> StandPosRight{kStandPosUnset};
-std::array<std::atomic<int32_t>, 2> PosPresetX{160, 480};
-std::array<std::atomic<int32_t>, 2> PosPresetY{120, 360};
+std::array<std::atomic<int32_t>, 2> PosPresetX{kPosPresetXStart[0], kPosPresetXStart[1]};
+std::array<std::atomic<int32_t>, 2> PosPresetY{kPosPresetYStart[0], kPosPresetYStart[1]};
 std::atomic<int32_t> RedrawPending{0};
 
 namespace {
@@ -145,6 +145,16 @@ void SprtPosInit() {
   PosPresetY[1] = h * 3 / 4;
   StandPosLeft = kStandPosUnset;
   StandPosRight = kStandPosUnset;
+}
+
+void SprtStateReset() {
+  for (size_t i = 0; i < PosPresetX.size(); ++i) {
+    PosPresetX[i] = kPosPresetXStart[i];
+    PosPresetY[i] = kPosPresetYStart[i];
+  }
+  StandPosLeft = kStandPosUnset;
+  StandPosRight = kStandPosUnset;
+  RedrawPending = 0;
 }
 
 int32_t PosCodeCalc(int32_t* outX, int32_t* outY, int32_t posCode, int32_t w, int32_t h) {

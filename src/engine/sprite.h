@@ -15,13 +15,24 @@
 namespace engine {
 
 // --- Positions ---------------------------------------------------------------
+// The sprite state: the stand and preset points of the position codes and
+// the pending-redraw word (below).
+// Lifetime: set by the screen set-up (SprtPosInit, RedrawPending 0) and
+// changed by the scenario's commands and saved games while the program runs.
+// Writers: the scene thread and the main thread (atomic words, no lock).
+// SprtStateReset puts every word back to its start value: call it when no
+// other thread runs (tests, between runs).
+void SprtStateReset();
 
 // The value of an unset stand point.
 constexpr int32_t kStandPosUnset = INT32_MIN;
 // x of horizontal digits 2 and 4 (unset: StageWidth / 4 and * 3 / 4).
 extern std::atomic<int32_t> StandPosLeft;
 extern std::atomic<int32_t> StandPosRight;
-// The points of digits 7 and 8.
+// The points of digits 7 and 8; at the program's start the quarter points of
+// a 640 x 480 stage.
+constexpr std::array<int32_t, 2> kPosPresetXStart{160, 480};
+constexpr std::array<int32_t, 2> kPosPresetYStart{120, 360};
 extern std::array<std::atomic<int32_t>, 2> PosPresetX;
 extern std::array<std::atomic<int32_t>, 2> PosPresetY;
 
@@ -44,6 +55,9 @@ struct SprtHookInfo {
   int32_t x, y;            // as the maker passed them
   const char* bitmapName;  // null when the bitmap ID is not valid
 };
+// The two hooks below belong to the engine's hooks (engine/hooks.h,
+// EngineHooksReset).
+//
 // Event 0: made (an answer other than 1 undoes it); event 1: about to be
 // released (an answer other than 1 keeps it). Empty: everything goes ahead.
 using SprtHookProc = uint32_t (*)(plat::Hwnd wnd, int32_t event, SprtHookInfo* info);
@@ -54,7 +68,8 @@ extern std::atomic<SprtHookProc> SprtHook;
 using SprtMessageGroupProc = gfx::SprtNode* (*)(ResID window);
 extern std::atomic<SprtMessageGroupProc> SprtMessageGroupHook;
 
-// 1 once a sprite changed without being redrawn (negative times).
+// 1 once a sprite changed without being redrawn (negative times). Part of the
+// sprite state (SprtStateReset).
 extern std::atomic<int32_t> RedrawPending;
 
 // Layer bit of a message window's attached sprites.

@@ -18,6 +18,8 @@ namespace engine {
 
 std::atomic<plat::Mutex*> SprtFxGraphicMutex{nullptr};
 
+void SprtFxStateReset() { SprtFxGraphicMutex = nullptr; }
+
 namespace {
 
 constexpr uint32_t kPassSleepMs = 5;

@@ -28,7 +28,12 @@ namespace engine {
 
 // The engine's GraphicMutex, handed over when the window's mutexes are made
 // (null: every wait times out and the work goes on without it).
+// Lifetime: from the window's mutexes being made to their release (not owned
+// here). Writer: the main thread, before and after the other threads run.
+// SprtFxStateReset puts it back to null (the start value), freeing nothing:
+// call it when no other thread runs (tests, between runs).
 extern std::atomic<plat::Mutex*> SprtFxGraphicMutex;
+void SprtFxStateReset();
 constexpr uint32_t kGraphicMutexWait = 2000;
 
 // SprtFadeCtx flags.

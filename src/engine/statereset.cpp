@@ -4,6 +4,7 @@
 #include "engine/debuglog.h"
 #include "engine/dialogs.h"
 #include "engine/errorbox.h"
+#include "engine/mediastate.h"
 #include "engine/settings.h"
 #include "engine/startup.h"
 #include "engine/sysstate.h"
@@ -36,6 +37,8 @@ void EngineStateReset() {
   DialogsStateReset();
   // engine/cursor.h
   CursorStateReset();
+  // the media and stage groups (engine/mediastate.h)
+  EngineMediaStateReset();
 }
 
 }  // namespace engine

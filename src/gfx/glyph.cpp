@@ -10,16 +10,25 @@
 
 namespace gfx {
 
-uint8_t FntGrayTable[256];
-
-void FntInitGrayTable() {
-  for (uint32_t v = 0; v < 256; ++v) FntGrayTable[v] = v < 64 ? static_cast<uint8_t>(v * 255 >> 6) : 255;
-}
-
 namespace {
 
-// Built before main, as the library's other constant tables.
-[[maybe_unused]] const bool kGrayTableBuilt = (FntInitGrayTable(), true);
+struct GrayTable {
+  uint8_t v[256];
+};
+
+// Built by the compiler, as the library's other constant tables.
+constexpr GrayTable GrayTableBuild() {
+  GrayTable t{};
+  for (uint32_t v = 0; v < 256; ++v) t.v[v] = v < 64 ? static_cast<uint8_t>(v * 255 >> 6) : 255;
+  return t;
+}
+constexpr GrayTable kGray = GrayTableBuild();
+
+}  // namespace
+
+const uint8_t (&FntGrayTable)[256] = kGray.v;
+
+namespace {
 
 FntCellParams g_cell{};
 

@@ -78,11 +78,8 @@ struct GlyphFont {
 };
 
 // Maps the 0..64 levels of the gray glyph form to 0..255: v * 255 >> 6 below
-// 64, 255 from 64 up.
-extern uint8_t FntGrayTable[256];
-// Builds FntGrayTable; it has already run before main, calling it again is
-// harmless.
-void FntInitGrayTable();
+// 64, 255 from 64 up. Constant, built by the compiler.
+extern const uint8_t (&FntGrayTable)[256];
 
 // The cache index of a glyph code: 0..223 for a single-byte code 0x20..0xFF
 // (*doubleByte false), 0..11339 for a Shift-JIS pair with lead 0x81-0x9F or

@@ -320,7 +320,6 @@ void RenderBuffer(uint32_t index) {
 
 int MixOpen(plat::Hwnd notifyWindow, uint32_t deviceId, const WAVEFORMATEX* format, uint32_t formatSize) {
   MixState& s = State();
-  Mix8to16Build();
   if (s.open.load()) {
     SetError(MIXERR_OPENED);
     return 0;

@@ -115,8 +115,8 @@ struct MixInfo {
 };
 
 extern const uint16_t MixVolumeTable[256];
-// Built by the first MixOpen (and by MixKernelTableFill).
-extern int16_t Mix8to16Table[256];
+// Constant, built by the compiler.
+extern const int16_t (&Mix8to16Table)[256];
 
 // --- Device ---
 // Opens the mixer on a device: the format must be PCM, 16 bits, stereo, 22050

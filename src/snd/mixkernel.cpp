@@ -10,7 +10,27 @@
 
 namespace snd {
 
-int16_t Mix8to16Table[256];
+namespace {
+
+struct WidenTable {
+  int16_t v[256];
+};
+
+// Unsigned 8-bit samples to signed 16-bit ones, built by the compiler.
+constexpr WidenTable WidenTableBuild() {
+  WidenTable t{};
+  for (int v = 0; v < 256; ++v) {
+    int u = v & 127;
+    int w = (u << 8) | (u << 1) | (u >> 6);
+    t.v[v] = static_cast<int16_t>(v >= 128 ? w : w - 32768);
+  }
+  return t;
+}
+constexpr WidenTable kWiden = WidenTableBuild();
+
+}  // namespace
+
+const int16_t (&Mix8to16Table)[256] = kWiden.v;
 
 namespace {
 
@@ -149,17 +169,8 @@ void Fill(uint32_t outRate, MixKernel t[8]) {
 
 }  // namespace
 
-void Mix8to16Build() {
-  for (int v = 0; v < 256; ++v) {
-    int u = v & 127;
-    int w = (u << 8) | (u << 1) | (u >> 6);
-    Mix8to16Table[v] = static_cast<int16_t>(v >= 128 ? w : w - 32768);
-  }
-}
-
 bool MixKernelTableFill(uint32_t outRate, MixKernel table16[8], MixKernel table8[8]) {
   if (outRate != 44100 && outRate != 22050) return false;
-  Mix8to16Build();
   Fill<false>(outRate, table16);
   Fill<true>(outRate, table8);
   return true;

@@ -27,7 +27,5 @@ constexpr int MIXK_ADD = 1;
 bool MixKernelTableFill(uint32_t outRate, MixKernel table16[8], MixKernel table8[8]);
 // The slot for a channel's rate, channel count and the operation.
 int MixKernelSlot(uint32_t chRate, uint16_t chChannels, bool add);
-// Builds Mix8to16Table (idempotent).
-void Mix8to16Build();
 
 }  // namespace snd

@@ -19,11 +19,10 @@ namespace enginetest {
 inline void MovieStateUp() {
   engine::ProgramFolder = "Q:\\";
   engine::ProgramDataFolder = "Q:\\DATA\\";
-  engine::MovieFolder.clear();
+  engine::MovieStateReset();
   engine::PendingBGName.clear();
   engine::PendingBGPos = 0;
   engine::SysSyncStateReset();
-  engine::MovieFlags = 0;
   engine::BGMVolume = 15;
   engine::MovieVolume = 15;
   engine::SoundMutex = plat::MutexCreate();
@@ -31,7 +30,7 @@ inline void MovieStateUp() {
 }
 inline void MovieStateDown() {
   engine::PendingBGName.clear();
-  engine::MovieFolder.clear();
+  engine::MovieStateReset();
   plat::MutexDestroy(engine::SoundMutex.exchange(nullptr));
 }
 

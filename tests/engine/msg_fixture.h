@@ -32,9 +32,9 @@ class MsgTest : public ObjTest {
   void SetUp() override {
     ObjTest::SetUp();
     table_.assign(12, engine::MessageWindow{});
+    engine::MessageTableConfigReset();
     engine::MessageTableSet(table_.data(), 12);
     engine::MessageTableInit();
-    engine::MessageTextAttrDefault = 0;
     font_ = gfx::GlyphFont{};
     font_.cellHeight = 16;
     font_.dbWidth = 16;
@@ -45,7 +45,7 @@ class MsgTest : public ObjTest {
   void TearDown() override {
     engine::EngineHooksReset();
     engine::MessageDeleteAll(0);
-    engine::MessageTableSet(nullptr, 0);
+    engine::MessageTableConfigReset();
     engine::MessageMutexPoolFree();
     plat::MutexDestroy(engine::MessageTableMutex.exchange(nullptr));
     table_.clear();

@@ -127,9 +127,7 @@ class StageRig {
     engine::BaseColorBox = &base_;
     engine::BGSprite = 0;
     engine::BGPosCode = -1;
-    engine::BGNameStore("");
-    engine::BGColor = 0;
-    engine::BGFromBitmap = 0;
+    engine::BGStateReset();
   }
   // The tables emptied and the stage gone, the stage size back at 640 x 480;
   // nothing is left pointing at the base box or the GRAPHIC folder.

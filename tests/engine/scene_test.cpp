@@ -102,8 +102,7 @@ class SceneTest : public enginetest::EngineTest {
     g_confirm = -1;
     g_gate = plat::EventCreate(true, false);
     SceneProcLookupHook = Lookup;
-    SceneThreadWaitLimit = 5000;
-    SceneThreadStuck = 0;
+    SceneStateReset();
     SysExitCode = -1;
   }
   void TearDown() override {
@@ -113,7 +112,7 @@ class SceneTest : public enginetest::EngineTest {
     // A detached thread ends on its own once the gate is open.
     for (int i = 0; i < 500 && g_runs.load() == 0 && SceneThreadStuck.load(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    SceneThreadStuck = 0;
+    SceneStateReset();
     engine::EngineHooksReset();
     plat::EventDestroy(g_gate);
     SysSyncClose();

@@ -141,7 +141,7 @@ class SoundTest : public enginetest::EngineTest {
     engine::SysQuitFlag = 0;
     snd::MixClose();
     plat::MainPump();
-    engine::SoundTableInit();
+    engine::SoundStateReset();
     if (engine::BGMArcSet) {
       pack::ArcSetClose(engine::BGMArcSet);
       pack::ArcSetFree(engine::BGMArcSet);

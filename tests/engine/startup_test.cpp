@@ -78,18 +78,13 @@ class StartupTest : public EngineTest {
     InstallDataFolder.clear();
   }
   void TearDown() override {
-    pack::ArcPatchSetRelease();
-    for (pack::ArcSet** s : {&ScenarioArcSet, &GraphicArcSet, &BGMArcSet, &VoiceArcSet, &SEArcSet, &UpdateArcSet}) {
-      pack::ArcSetClose(*s);
-      pack::ArcSetFree(*s);
-      *s = nullptr;
-    }
+    DataArcSetsReset();
     if (plat::Hwnd w = plat::MainWindowGet(); plat::FrameExists(w)) plat::FrameDestroy(w);
     SysScreenRelease();
     SysSyncClose();
     StartupStateReset();
     engine::EngineHooksReset();
-    SceneThreadWaitLimit = SCENE_THREAD_WAIT;
+    SceneStateReset();
     if (plat::Menu m = MenuHandle.exchange(0)) plat::MenuDestroy(m);
     qztest::ConfigChange([&](engine::GameConfig& config) {
       config.MutexName = "__MOSS_ELK_SEMAPHORE_CORAL_QUIZ__";

@@ -118,7 +118,7 @@ class WndProcTest : public enginetest::EngineTest {
     WndProcStateReset();
     MenuHandle = BuildMenu();
     SoundSettingsReset();
-    SceneThreadStuck = 0;
+    SceneStateReset();
     InputClear(INPUT_LJUMP);
     InputClear(INPUT_RJUMP);
     InputClear(INPUT_MCLICK);

@@ -184,8 +184,6 @@ TEST(GlyphCode, GrayTable) {
   EXPECT_EQ(FntGrayTable[63], 251);
   EXPECT_EQ(FntGrayTable[64], 255);
   EXPECT_EQ(FntGrayTable[200], 255);
-  FntInitGrayTable();
-  EXPECT_EQ(FntGrayTable[32], 127);
 }
 
 // Placement, clipping and rotation of every form against the fake's pattern.
