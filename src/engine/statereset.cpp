@@ -9,6 +9,7 @@
 #include "engine/startup.h"
 #include "engine/sysstate.h"
 #include "engine/syssync.h"
+#include "engine/wait.h"
 #include "engine/wndproc.h"
 
 namespace engine {
@@ -37,6 +38,8 @@ void EngineStateReset() {
   DialogsStateReset();
   // engine/cursor.h
   CursorStateReset();
+  // engine/wait.h
+  WaitStateReset();
   // the media and stage groups (engine/mediastate.h)
   EngineMediaStateReset();
 }

@@ -38,6 +38,11 @@ bool QuitOrAbort() { return SysQuitFlag.load() == 1 || SysAbortFlag.load() == 1;
 
 }  // namespace
 
+void WaitStateReset() {
+  InputSkipEnable = 0;
+  WheelMode = 0;
+}
+
 int32_t InputSkipEnableSet(int32_t on) { return InputSkipEnable.exchange(on); }
 
 void WheelPut(uint32_t tick, int32_t delta) {

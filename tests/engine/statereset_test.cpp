@@ -17,6 +17,7 @@
 #include "engine/startup.h"
 #include "engine/sysstate.h"
 #include "engine/syssync.h"
+#include "engine/wait.h"
 #include "engine/wndproc.h"
 #include "platform/frame.h"
 
@@ -90,9 +91,13 @@ TEST(EngineStateReset, PutsTheModulesOwnWordsBack) {
   SysCursorTable[3] = 5;
   CurrentCursor = 5;
   ScenarioAboutTextSet("Version 2");
+  InputSkipEnable = 1;
+  WheelMode = 2;
   DebugLogRingCreate();
   ASSERT_NE(DebugLogRing.load(), nullptr);
   EngineStateReset();
+  EXPECT_EQ(InputSkipEnable.load(), 0);
+  EXPECT_EQ(WheelMode.load(), 0);
   EXPECT_EQ(WaitHandle, 0);
   EXPECT_EQ(OsVersion, 0);
   EXPECT_EQ(OsMultiMonitor, 0);

@@ -17,6 +17,7 @@
 #include "game/screenframe/keytable.h"
 #include "game/screenframe/menuaction.h"
 #include "game/screenframe/screenparts.h"
+#include "game/work/face.h"
 #include "game/work/fxworker.h"
 
 using namespace game;
@@ -46,6 +47,9 @@ void Dirty() {
   SavePointBody[5] = 1;
   EffectKind = 3;
   EffectParams[1] = 50;
+  FaceAnimSlots[1].sprite = 8;
+  AutoMarkSprite = 6;
+  AutoMarkTick = 100;
   std::strcpy(FontRequest, "Other");
   FontDlgStyle.fontSize = 12;
   GameMenuLoop = 1;
@@ -78,6 +82,9 @@ TEST(GameState, EveryGroupComesBackToItsStartValues) {
   EXPECT_EQ(SavePointBody[5], 0);
   EXPECT_EQ(EffectKind.load(), 0);
   EXPECT_EQ(EffectParams[1], kEffectParamDefault);
+  EXPECT_EQ(FaceAnimSlots[1].sprite, 0u);
+  EXPECT_EQ(AutoMarkSprite.load(), 0u);
+  EXPECT_EQ(AutoMarkTick.load(), 0u);
   EXPECT_STREQ(FontRequest, "");
   EXPECT_EQ(FontDlgStyle.fontSize, FontSampleStyle{}.fontSize);
   EXPECT_EQ(GameMenuLoop.load(), 0);

@@ -14,6 +14,7 @@
 #include "game/screenframe/menuaction.h"
 #include "game/screenframe/screenparts.h"
 #include "game/screenframe/screensvc.h"
+#include "game/work/face.h"
 #include "game/work/fxworker.h"
 
 namespace game {
@@ -37,6 +38,7 @@ void GameStateReset() {
   FontDlgStateReset();
   GlyphShuffleReset();
   EffectWorkerReset();
+  FaceStateReset();
   MenuActionStateReset();
   GameKeyTableReset();
   ScreenPassesReset();

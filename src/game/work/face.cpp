@@ -319,6 +319,17 @@ void StopSprite(engine::ResID sprite) {
 
 }  // namespace
 
+void FaceStateReset() {
+  FaceAnimSlots = {};
+  FaceSlotMutex = nullptr;
+  FaceAnimEvent = nullptr;
+  AutoMarkSprite = 0;
+  AutoMarkTick = 0;
+  Worker = nullptr;
+  StopRequest = false;
+  TextWaiting = 0;
+}
+
 int32_t FaceNameLookup(const char* name, const FaceNameEntry* table) {
   if (!name || !table) return FACE_NONE;
   for (; table->prefix; ++table) {

@@ -90,6 +90,15 @@ struct FaceAnimSlot {
   FaceAnimData data{};
 };
 
+// The face group: the slots, their mutex and event, the auto-mode mark and
+// the worker's own words. The slots live from a face's placement to its
+// removal, the mutex and event from the worker's first start to the game's
+// shut-down, the mark from its show to its release. FaceStateReset puts
+// every word back to its start value (empty slots, no mutex, event, worker
+// or mark) and forgets what they held without freeing it: tests and the
+// program's reset, while the worker does not run.
+void FaceStateReset();
+
 // Only the worker, the hook and the binders touch the slots, under
 // FaceSlotMutex; tests read them.
 extern std::array<FaceAnimSlot, kFaceSlotCount> FaceAnimSlots;
