@@ -321,8 +321,6 @@ void StopSprite(engine::ResID sprite) {
 
 void FaceStateReset() {
   FaceAnimSlots = {};
-  FaceSlotMutex = nullptr;
-  FaceAnimEvent = nullptr;
   AutoMarkSprite = 0;
   AutoMarkTick = 0;
   Worker = nullptr;

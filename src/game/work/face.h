@@ -90,13 +90,14 @@ struct FaceAnimSlot {
   FaceAnimData data{};
 };
 
-// The face group: the slots, their mutex and event, the auto-mode mark and
-// the worker's own words. The slots live from a face's placement to its
-// removal, the mutex and event from the worker's first start to the game's
-// shut-down, the mark from its show to its release. FaceStateReset puts
-// every word back to its start value (empty slots, no mutex, event, worker
-// or mark) and forgets what they held without freeing it: tests and the
-// program's reset, while the worker does not run.
+// The face group: the slots, the auto-mode mark and the worker's own words.
+// The slots live from a face's placement to its removal, the mark from its
+// show to its release. FaceStateReset puts them back to their start values
+// (empty slots, no worker, no mark) and forgets what they held without
+// freeing it: tests and the program's reset, while the worker does not run.
+// The slots' mutex and the worker's event are made by the first start and
+// kept to the end of the program, which every later start reuses: the reset
+// keeps them.
 void FaceStateReset();
 
 // Only the worker, the hook and the binders touch the slots, under
