@@ -7,7 +7,7 @@
 # Every step waits for what it needs with a bound; exit 77 (skipped) when
 # a tool is missing.
 set -u
-for tool in xdotool xwininfo openbox import convert; do
+for tool in xdotool xwininfo xprop openbox import convert; do
   command -v "$tool" >/dev/null 2>&1 || { echo "skipped: $tool is not installed"; exit 77; }
 done
 coralqz=$1 demo=$2
@@ -24,6 +24,14 @@ now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
 openbox >"$tmp/wm.log" 2>&1 &
 wm=$!
+# The program starts once the window manager has taken the screen: a window
+# mapped while openbox is still starting up can stay unmanaged and unmapped.
+end=$(($(now_ms) + 20000))
+until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
+  kill -0 "$wm" 2>/dev/null || fail "openbox ended at its start: $(cat "$tmp/wm.log")"
+  [ "$(now_ms)" -lt "$end" ] || fail "openbox did not take the screen within 20 s"
+  sleep 0.05
+done
 mkdir -p "$tmp/home"
 CORALQZ_HOME="$tmp/home" SDL_AUDIODRIVER=dummy "$coralqz" "$demo" >"$tmp/out.log" 2>&1 &
 app=$!
@@ -39,7 +47,9 @@ if [ -z "$win" ]; then
   kill -0 "$app" 2>/dev/null && state="still runs" || { wait "$app"; state="ended with status $?"; }
   kill -0 "$wm" 2>/dev/null && wmstate="runs" || wmstate="ended: $(cat "$tmp/wm.log")"
   fail "the game window did not appear (the program $state; windows of its name, mapped or not:" \
-    "$(xdotool search --name "^$title" 2>/dev/null | tr '\n' ' '); the window manager $wmstate)"
+    "$(for w in $(xdotool search --name "^$title" 2>/dev/null); do
+      echo -n "$w $(xwininfo -id "$w" 2>/dev/null | sed -n 's/.*Map State: //p') "
+    done); the window manager $wmstate)"
 fi
 
 # until_ok SECONDS CMD...: waits for CMD to succeed.
