@@ -173,13 +173,17 @@ class DemoPlayer {
     plat::PostMainMessage(plat::WM_KEYDOWN, vk, 1);
     plat::PostMainMessage(plat::WM_KEYUP, vk, 1 | intptr_t{3} << 30);
   }
-  // A move to the point of the stage, then a press and a release there.
-  static void Click(int32_t x, int32_t y) {
+  // A move to the point of the stage, waited for (at most 30 s) until the
+  // window procedure has it.
+  static intptr_t MoveTo(int32_t x, int32_t y) {
     const intptr_t at = (intptr_t{y} << 16) | x;
     plat::PostMainMessage(plat::WM_MOUSEMOVE, 0, at);
-    Pause(30);
-    plat::PostMainMessage(plat::WM_MOUSEMOVE, 0, at);
-    Pause(30);
+    for (int i = 0; i < 15000 && (engine::MouseStageX != x || engine::MouseStageY != y); ++i) Pause(2);
+    return at;
+  }
+  // A move to the point of the stage, then a press and a release there.
+  static void Click(int32_t x, int32_t y) {
+    const intptr_t at = MoveTo(x, y);
     plat::PostMainMessage(plat::WM_LBUTTONDOWN, 1, at);
     plat::PostMainMessage(plat::WM_LBUTTONUP, 0, at);
   }
@@ -203,9 +207,7 @@ class DemoPlayer {
   // pointer moved to the point, and once a whole pass of the screen has seen
   // it there (the stage shows the window unscrolled), a press and a release.
   void ScreenClick(int32_t code, int32_t x, int32_t y) const {
-    const intptr_t at = (intptr_t{y} << 16) | x;
-    plat::PostMainMessage(plat::WM_MOUSEMOVE, 0, at);
-    for (int i = 0; i < 15000 && (engine::MouseStageX != x || engine::MouseStageY != y); ++i) Pause(2);
+    const intptr_t at = MoveTo(x, y);
     if (!PassOver(code, game::ScreenPasses.load())) return;
     plat::PostMainMessage(plat::WM_LBUTTONDOWN, 1, at);
     plat::PostMainMessage(plat::WM_LBUTTONUP, 0, at);
