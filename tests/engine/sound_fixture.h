@@ -39,16 +39,8 @@ using Bytes = std::vector<uint8_t>;
 
 // An 18-byte format block.
 inline Bytes Fmt(uint16_t tag, uint16_t ch, uint32_t rate, uint16_t bits) {
-  Bytes b;
-  uint16_t align = static_cast<uint16_t>(ch * bits / 8);
-  base::Append16(b, tag);
-  base::Append16(b, ch);
-  base::Append32(b, rate);
-  base::Append32(b, rate * align);
-  base::Append16(b, align);
-  base::Append16(b, bits);
-  base::Append16(b, 0);
-  return b;
+  const uint16_t align = static_cast<uint16_t>(ch * bits / 8);
+  return qztest::WaveFormatBlock(tag, ch, rate, rate * align, align, bits);
 }
 
 // 16-bit stereo samples at 44100 Hz: frame i = (v + i, -(v + i)) cut to 30000.

@@ -28,14 +28,7 @@ bool HaveSox() { return qztest::Run("sox --version >/dev/null 2>&1") == 0; }
 
 Bytes FormatBlock(uint16_t tag, uint16_t ch, uint32_t rate, uint32_t avg, uint16_t align, uint16_t bits,
                   const Bytes& extra = {}) {
-  Bytes b;
-  base::Append16(b, tag);
-  base::Append16(b, ch);
-  base::Append32(b, rate);
-  base::Append32(b, avg);
-  base::Append16(b, align);
-  base::Append16(b, bits);
-  base::Append16(b, uint16_t(extra.size()));
+  Bytes b = qztest::WaveFormatBlock(tag, ch, rate, avg, align, bits, uint16_t(extra.size()));
   b.insert(b.end(), extra.begin(), extra.end());
   return b;
 }

@@ -22,14 +22,7 @@ using qztest::RiffForm;
 // The fields of a WAVEFORMATEX, cut to `size` bytes (extra bytes after 18).
 Bytes Fmt(uint16_t tag, uint16_t ch, uint32_t rate, uint32_t avg, uint16_t align, uint16_t bits, size_t size = 16,
           uint16_t cb = 0) {
-  Bytes b;
-  base::Append16(b, tag);
-  base::Append16(b, ch);
-  base::Append32(b, rate);
-  base::Append32(b, avg);
-  base::Append16(b, align);
-  base::Append16(b, bits);
-  base::Append16(b, cb);
+  Bytes b = qztest::WaveFormatBlock(tag, ch, rate, avg, align, bits, cb);
   b.resize(size, 0xEE);
   return b;
 }

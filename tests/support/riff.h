@@ -30,6 +30,21 @@ inline std::vector<uint8_t> RiffForm(const char* form, const std::vector<std::ve
   return RiffChunk("RIFF", body, false, statedSize);
 }
 
+// A wave format block's 18 bytes, field by field: tag, channels, rate,
+// bytes a second, block align, bits and the size of what follows.
+inline std::vector<uint8_t> WaveFormatBlock(uint16_t tag, uint16_t ch, uint32_t rate, uint32_t avg, uint16_t align,
+                                            uint16_t bits, uint16_t cb = 0) {
+  std::vector<uint8_t> b;
+  base::Append16(b, tag);
+  base::Append16(b, ch);
+  base::Append32(b, rate);
+  base::Append32(b, avg);
+  base::Append16(b, align);
+  base::Append16(b, bits);
+  base::Append16(b, cb);
+  return b;
+}
+
 // A wave file: "fmt " with the format block, then "data" (padded when odd).
 inline std::vector<uint8_t> RiffWave(const std::vector<uint8_t>& fmt, const std::vector<uint8_t>& data) {
   return RiffForm("WAVE", {RiffChunk("fmt ", fmt), RiffChunk("data", data, true)});
