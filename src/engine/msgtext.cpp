@@ -40,18 +40,12 @@ std::string PairList(const char* utf8, const char* extra = "") {
   s.push_back('\0');  // double-byte lists end in two NULs
   return s;
 }
-const char* HalfOpeners() {
-  static const std::string s = plat::Utf8ToSjis("(<[{｢");
-  return s.c_str();
-}
+const char* HalfOpeners() { return base::SjisLiteral("(<[{｢").c_str(); }
 const char* FullOpeners() {
   static const std::string s = PairList("‘“（〔［｛〈《「『【");
   return s.c_str();
 }
-const char* HalfClosers() {
-  static const std::string s = plat::Utf8ToSjis("!?)>]}｣,.､｡･ﾞﾟ");
-  return s.c_str();
-}
+const char* HalfClosers() { return base::SjisLiteral("!?)>]}｣,.､｡･ﾞﾟ").c_str(); }
 const char* FullClosers() {
   static const std::string s = PairList(
       "、。，．・！？ヽヾゝゞ〃仝々ー…‥’”）〕］｝〉》」』】－～ぁぃぅぇぉっゃゅょゎんァィゥェォヵヶッャュョヮン",

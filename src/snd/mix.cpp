@@ -8,8 +8,8 @@
 
 #include "base/error.h"
 #include "base/globalmem.h"
+#include "base/sjis.h"
 #include "platform/clock.h"
-#include "platform/text.h"
 #include "snd/mixinternal.h"
 
 namespace snd {
@@ -252,23 +252,6 @@ uint32_t ReadDeviceCaps(plat::AudioDevice* d, char name[32], bool& volume, uint8
     if (word) *word = w;
   }
   return plat::AUDIO_OK;
-}
-
-struct Texts {
-  std::string deviceTextFailed, unsupported, api, format, opened, noDevice;
-  Texts() {
-    deviceTextFailed = plat::Utf8ToSjis("デバイスのエラーメッセージを取得できませんでした。");
-    unsupported = plat::Utf8ToSjis("サポートしていない機能です。");
-    api = plat::Utf8ToSjis("Win32 API でエラーが起こったか、必要なリソースが確保できませんでした。");
-    format = plat::Utf8ToSjis("サポート外のフォーマットです。");
-    opened = plat::Utf8ToSjis("既にデバイスは初期化されています。");
-    noDevice = plat::Utf8ToSjis("使用可能な WAVEデバイスがシステムに実装されていません。");
-  }
-};
-
-const Texts& TextsGet() {
-  static const Texts t;
-  return t;
 }
 
 bool RateOk(uint32_t rate) { return rate == 22050 || rate == 44100; }
@@ -571,37 +554,36 @@ void MixFileUnlock(uint32_t result) {
 }
 
 const char* MixErrorText(int32_t code, uint32_t result) {
-  const Texts& t = TextsGet();
   switch (code) {
     case MIXERR_NONE:
       return base::ErrorText(base::LERR_NONE);
     case MIXERR_DEVICE: {
       thread_local char buf[256];
       if (plat::AudioErrorText(result, buf, sizeof buf)) return buf;
-      return t.deviceTextFailed.c_str();
+      return base::SjisLiteral("デバイスのエラーメッセージを取得できませんでした。").c_str();
     }
     case MIXERR_UNSUPPORTED:
-      return t.unsupported.c_str();
+      return base::SjisLiteral("サポートしていない機能です。").c_str();
     case MIXERR_PARAM:
       return base::ErrorText(base::LERR_PARAM);
     case MIXERR_NOINIT:
       return base::ErrorText(base::LERR_NOINIT);
     case MIXERR_API:
-      return t.api.c_str();
+      return base::SjisLiteral("Win32 API でエラーが起こったか、必要なリソースが確保できませんでした。").c_str();
     case MIXERR_NOMEMORY:
       return base::ErrorText(base::LERR_NOMEMORY);
     case MIXERR_MEMLOCK:
       return base::ErrorText(base::LERR_MEMLOCK);
     case MIXERR_FORMAT:
-      return t.format.c_str();
+      return base::SjisLiteral("サポート外のフォーマットです。").c_str();
     case MIXERR_READ:
       return base::ErrorText(base::LERR_READ);
     case MIXERR_OPENED:
-      return t.opened.c_str();
+      return base::SjisLiteral("既にデバイスは初期化されています。").c_str();
     case MIXERR_PROGRAM:
       return base::ErrorText(base::LERR_PROGRAM);
     case MIXERR_NODEVICE:
-      return t.noDevice.c_str();
+      return base::SjisLiteral("使用可能な WAVEデバイスがシステムに実装されていません。").c_str();
     case MIXERR_NOACM:
     case MIXERR_ACM:
       return AcmErrorText();
