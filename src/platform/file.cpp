@@ -361,15 +361,20 @@ bool FileReadAll(const std::string& path, std::vector<uint8_t>& out, size_t maxB
   FILE* f = FileOpen(path, "rb");
   if (!f) return false;
   struct stat st;
-  bool ok = fstat(fileno(f), &st) == 0 && static_cast<uint64_t>(st.st_size) <= maxBytes;
+  bool ok = fstat(fileno(f), &st) == 0;
+  if (ok && static_cast<uint64_t>(st.st_size) > maxBytes) {
+    FailNote("reading", HostOrEmpty(path), EFBIG);
+    ok = false;
+  }
   if (ok && S_ISREG(st.st_mode)) out.reserve(static_cast<size_t>(st.st_size));
   uint8_t buf[65536];
   size_t n;
   // A file that grows while it is read is still held to the limit.
   while (ok && (n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-    if (n > maxBytes - out.size())
+    if (n > maxBytes - out.size()) {
+      FailNote("reading", HostOrEmpty(path), EFBIG);
       ok = false;
-    else
+    } else
       out.insert(out.end(), buf, buf + n);
   }
   if (std::ferror(f)) {

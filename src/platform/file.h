@@ -71,8 +71,12 @@ bool FolderCreate(const std::string& path);
 std::vector<std::string> FolderList(const std::string& folder, const std::string& pattern = "*");
 
 // Reads a whole file. A file longer than maxBytes is refused (false, out
-// empty) before anything of it is read, so a huge file costs no memory.
-bool FileReadAll(const std::string& path, std::vector<uint8_t>& out, size_t maxBytes = SIZE_MAX);
+// empty, a "reading" failure record) before anything of it is read, so a
+// huge file costs no memory. The files read whole (logs, saves, the key
+// store, cursors) are far below the default; a bigger one is damage, and
+// reading it would end the program on the allocation.
+constexpr size_t kFileReadAllMax = size_t{256} << 20;
+bool FileReadAll(const std::string& path, std::vector<uint8_t>& out, size_t maxBytes = kFileReadAllMax);
 // Writes a file atomically: a temporary file in the same folder, flushed to
 // disk, then renamed over the old one, and the folder flushed after the
 // rename. On any failure the old file is intact and the temporary file is

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/kvstore.h"
 #include "platform/text.h"
@@ -220,5 +222,14 @@ TEST(File, ReadAllRefusesAFileLongerThanItsLimit) {
   ASSERT_EQ(::truncate(huge.c_str(), off_t{1} << 30), 0);
   EXPECT_FALSE(FileReadAll(huge, out, size_t{64} << 20));
   EXPECT_TRUE(out.empty());
+  EXPECT_EQ(out.capacity(), 0u);
+  FileFailure f;
+  ASSERT_TRUE(FileLastFailureTake(f));
+  EXPECT_EQ(f.host, huge);
+  EXPECT_EQ(f.reason, std::strerror(EFBIG));
+  // Without a limit of its own a caller is held to the default: a terabyte
+  // log or key store is refused, not allocated.
+  ASSERT_EQ(::truncate(huge.c_str(), off_t{1} << 40), 0);
+  EXPECT_FALSE(FileReadAll(huge, out));
   EXPECT_EQ(out.capacity(), 0u);
 }
