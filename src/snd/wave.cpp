@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/bytes.h"
 #include "base/error.h"
@@ -369,34 +370,34 @@ int WaveWriteRiff(const char* path, FILE* stream, uint32_t formatSize, const voi
                   const void* data) {
   g_waveError = WAVEERR_NONE;
   if ((formatSize && !format) || (dataSize && !data)) return Fail(WAVEERR_PARAM);
-  FILE* f = stream;
-  if (!f) {
-    if (!path) return Fail(WAVEERR_PARAM);
-    f = plat::FileOpen(path, "wb");
-    if (!f) return Fail(WAVEERR_READ);
+  if (!stream && !path) return Fail(WAVEERR_PARAM);
+  const uint64_t evenFormat = uint64_t{formatSize} + (formatSize & 1);
+  const uint64_t evenData = uint64_t{dataSize} + (dataSize & 1);
+  const uint64_t formSize = evenFormat + evenData + 20;
+  // The form size is a 32-bit field.
+  if (formSize > UINT32_MAX) return Fail(WAVEERR_PARAM);
+  std::vector<uint8_t> image;
+  image.reserve(static_cast<size_t>(formSize + 8));
+  auto put = [&image](const void* p, size_t n) {
+    if (n) image.insert(image.end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
+  };
+  put("RIFF", 4);
+  base::Append32(image, static_cast<uint32_t>(formSize));
+  put("WAVEfmt ", 8);
+  base::Append32(image, formatSize);
+  put(format, formatSize);
+  if (formatSize & 1) image.push_back(0);
+  put("data", 4);
+  base::Append32(image, dataSize);
+  put(data, dataSize);
+  if (dataSize & 1) image.push_back(0);
+  bool ok;
+  if (stream) {
+    ok = std::fwrite(image.data(), 1, image.size(), stream) == image.size() && std::fflush(stream) == 0;
+  } else {
+    // Through a temporary file: a failed write keeps the previous file whole.
+    ok = plat::FileWriteAtomic(path, image);
   }
-  uint32_t evenFormat = formatSize + (formatSize & 1);
-  uint32_t evenData = dataSize + (dataSize & 1);
-  uint8_t head[20];
-  std::memcpy(head, "RIFF", 4);
-  base::Put32(head + 4, evenFormat + evenData + 20);
-  std::memcpy(head + 8, "WAVE", 4);
-  std::memcpy(head + 12, "fmt ", 4);
-  base::Put32(head + 16, formatSize);
-  const uint8_t zero = 0;
-  bool ok = std::fwrite(head, 1, 20, f) == 20;
-  ok = ok && (formatSize == 0 || std::fwrite(format, 1, formatSize, f) == formatSize);
-  if (formatSize & 1) ok = ok && std::fwrite(&zero, 1, 1, f) == 1;
-  uint8_t dhead[8];
-  std::memcpy(dhead, "data", 4);
-  base::Put32(dhead + 4, dataSize);
-  ok = ok && std::fwrite(dhead, 1, 8, f) == 8;
-  ok = ok && (dataSize == 0 || std::fwrite(data, 1, dataSize, f) == dataSize);
-  if (dataSize & 1) ok = ok && std::fwrite(&zero, 1, 1, f) == 1;
-  if (!stream)
-    ok = (std::fclose(f) == 0) && ok;
-  else
-    ok = (std::fflush(f) == 0) && ok;
   return ok ? 1 : Fail(WAVEERR_READ);
 }
 

@@ -70,7 +70,8 @@ int WaveLoadMrd(WaveData* wave, const char* path);
 // Reads a whole RIFF WAVE file, format and samples, with the format-block
 // rules of WaveParseRiff.
 int WaveLoadMmio(WaveData* wave, const char* path);
-// Writes a RIFF WAVE file ("wb" when no stream is given): RIFF, WAVE, "fmt "
+// Writes a RIFF WAVE file (to a path through a temporary file and a rename,
+// or to the given stream): RIFF, WAVE, "fmt "
 // and "data", each odd-sized chunk followed by one zero pad byte. 1 when
 // every write succeeded.
 int WaveSave(const WaveData* wave, const char* path);

@@ -179,6 +179,16 @@ TEST_F(SysDataTest, DamagedFilesStartAnEmptyArea) {
   }
 }
 
+// The file is read as far as its layout goes: a file of a terabyte (a
+// damaged one, sparse here) loads like the file it begins with, at once.
+TEST_F(SysDataTest, AHugeFileIsReadAsFarAsItsLayout) {
+  ASSERT_TRUE(qztest::WriteFile(SavPath(), SavFileBytes(Sample())));
+  std::filesystem::resize_file(SavPath(), uint64_t{1} << 40);
+  Start();
+  EXPECT_EQ(Area(), Sample());
+  EXPECT_TRUE(Boxes().empty());
+}
+
 // A refused file holds the list of every save: it is kept beside the new
 // one before the first change writes the file, stderr says which file, why
 // and where it went, and a later refusal keeps its own copy without

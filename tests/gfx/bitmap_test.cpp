@@ -571,4 +571,52 @@ TEST_F(ImageMagick, LoadsWhatItReports) {
   }
 }
 
+// The other way round: ImageMagick reads the files BmpSave writes as the
+// pixels the pictures hold, at every depth.
+TEST_F(ImageMagick, ReadsWhatBmpSaveWrites) {
+  const std::string conv = ConvertTool();
+  if (qztest::Run(conv + " -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
+  const int32_t w = 13, h = 5;
+  RGBQUAD pal[256];
+  for (int i = 0; i < 256; ++i) pal[i] = RGBQUAD{uint8_t(i * 7), uint8_t(255 - i), uint8_t(i * 3 + 1), 0};
+  for (int bpp : {1, 4, 8, 16, 24, 32}) {
+    Bitmap b;
+    ASSERT_EQ(BmpCreate(0, bpp, w, h, bpp <= 8 ? pal : nullptr, bpp <= 8 ? 1 << bpp : 0, &b), 1) << bpp;
+    uint8_t* px = BmpLock(&b);
+    ASSERT_NE(px, nullptr);
+    std::vector<uint8_t> want;  // red, green, blue per pixel, top row first
+    for (int32_t y = 0; y < h; ++y) {
+      uint8_t* row = px + size_t(y) * b.stride;
+      for (int32_t x = 0; x < w; ++x) {
+        const int v = x * 5 + y * 11;
+        RGBQUAD q{};
+        if (bpp <= 8) {
+          const int i = v % (1 << bpp);
+          if (bpp == 8) row[x] = uint8_t(i);
+          if (bpp == 4) row[x / 2] = uint8_t(x & 1 ? (row[x / 2] & 0xF0) | i : (row[x / 2] & 0x0F) | i << 4);
+          if (bpp == 1) row[x / 8] = uint8_t(i ? row[x / 8] | 0x80 >> x % 8 : row[x / 8] & ~(0x80 >> x % 8));
+          q = pal[i];
+        } else if (bpp == 16) {
+          // 5 bits a channel, x r g b: full or none, which every reader scales alike.
+          const int r = v & 1 ? 31 : 0, g = v & 2 ? 31 : 0, bl = v & 4 ? 31 : 0;
+          base::Put16(row + 2 * x, uint16_t(r << 10 | g << 5 | bl));
+          q = RGBQUAD{uint8_t(bl ? 255 : 0), uint8_t(g ? 255 : 0), uint8_t(r ? 255 : 0), 0};
+        } else {
+          const int n = bpp / 8;
+          q = RGBQUAD{uint8_t(v * 3), uint8_t(v * 5 + 7), uint8_t(255 - v), 0};
+          row[n * x] = q.rgbBlue, row[n * x + 1] = q.rgbGreen, row[n * x + 2] = q.rgbRed;
+          if (n == 4) row[n * x + 3] = 0;
+        }
+        want.insert(want.end(), {q.rgbRed, q.rgbGreen, q.rgbBlue});
+      }
+    }
+    BmpUnlock(&b);
+    const std::string path = dir.File("s" + std::to_string(bpp) + ".bmp"), rgb = dir.File("s.rgb");
+    ASSERT_EQ(BmpSave(&b, path.c_str()), 1) << bpp;
+    BmpRelease(&b);
+    ASSERT_EQ(qztest::Run(conv + " " + path + " -depth 8 rgb:" + rgb + " 2>/dev/null"), 0) << bpp;
+    EXPECT_EQ(qztest::ReadFile(rgb), want) << bpp << " bits";
+  }
+}
+
 }  // namespace

@@ -2,8 +2,11 @@
 #include "snd/wave.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -389,6 +392,53 @@ TEST(WaveWriteRiff, LayoutAndRoundTrip) {
   ASSERT_EQ(got.size(), 12u + 8 + 18 + 8);
   EXPECT_EQ(base::Get32(got, 4), 18u + 0 + 20);
   EXPECT_EQ(got[20 + 17], 0);
+}
+
+// Files may grow to `bytes` while this lives; a longer write fails (EFBIG)
+// instead of stopping the process.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &old_);
+    oldSignal_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit l = old_;
+    l.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &l);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, oldSignal_);
+  }
+
+ private:
+  rlimit old_{};
+  void (*oldSignal_)(int) = nullptr;
+};
+
+TEST(WaveWriteRiff, FailedWriteKeepsTheOldFile) {
+  qztest::TempDir dir;
+  const std::string path = dir.File("o.wav");
+  const Bytes fmt = Pcm16Fmt(18);
+  const Bytes old = RiffForm("WAVE", {RiffChunk("fmt ", fmt, true), RiffChunk("data", kSamples, true)});
+  ASSERT_TRUE(qztest::WriteFile(path, old));
+  const Bytes samples(4000, 0x5A);
+  {
+    // The new file cannot be written whole: the disk is full, say.
+    FileSizeLimit limit(1000);
+    EXPECT_EQ(snd::WaveWriteRiff(path.c_str(), nullptr, uint32_t(fmt.size()), fmt.data(), uint32_t(samples.size()),
+                                 samples.data()),
+              0);
+  }
+  EXPECT_EQ(snd::WaveGetLastError(), snd::WAVEERR_READ);
+  EXPECT_EQ(qztest::ReadFile(path), old);
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"o.wav"});
+  // Once it can, the write replaces the file.
+  ASSERT_EQ(snd::WaveWriteRiff(path.c_str(), nullptr, uint32_t(fmt.size()), fmt.data(), uint32_t(samples.size()),
+                               samples.data()),
+            1);
+  EXPECT_EQ(qztest::ReadFile(path).size(), 12u + 8 + 18 + 8 + samples.size());
 }
 
 }  // namespace
