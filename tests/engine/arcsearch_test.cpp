@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "engine/sysstate.h"
 #include "fixture.h"
 #include "pack/arcwrite.h"
 #include "platform/file.h"
@@ -48,9 +49,7 @@ class ArcSearchTest : public EngineTest {
       config.OwnerFile = "OWNER.ID";
       config.OwnerText = kDefaultOwner;
     });
-    ProgramDataFolder.clear();
-    InstallDataFolder.clear();
-    CmdDataFolder.clear();
+    SysFoldersReset();
     DrivesClear();
     EngineTest::TearDown();
   }
