@@ -54,15 +54,7 @@ class ArcSearchTest : public EngineTest {
     EngineTest::TearDown();
   }
   // The sets stay allocated after DataArcSetAllClose; the tests free them.
-  static void TearDownSets() {
-    using namespace engine;
-    pack::ArcPatchSetRelease();
-    for (pack::ArcSet** s : {&ScenarioArcSet, &GraphicArcSet, &BGMArcSet, &VoiceArcSet, &SEArcSet, &UpdateArcSet}) {
-      pack::ArcSetClose(*s);
-      pack::ArcSetFree(*s);
-      *s = nullptr;
-    }
-  }
+  static void TearDownSets() { engine::DataArcSetsReset(); }
   static void DrivesClear() {
     for (char l = 'A'; l <= 'Z'; ++l) plat::DriveSet(l, "");
   }

@@ -4,6 +4,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include "engine/arcsearch.h"
 #include "engine/cursor.h"
 #include "engine/errorbox.h"
 #include "engine/hooks.h"
@@ -46,8 +47,8 @@ inline void EngineDown() {
 }
 
 // The engine's groups every fixture of the engine, the executor and the
-// game starts and ends with: their start values, no hooks, no cursors, no
-// keys or wheel turns, the game configuration titled "QZ".
+// game starts and ends with: their start values, no archive sets, hooks,
+// cursors, keys or wheel turns, the game configuration titled "QZ".
 inline void EngineGroupsReset() {
   using namespace engine;
   SysRunFlagsReset();
@@ -59,6 +60,7 @@ inline void EngineGroupsReset() {
   WaitStateReset();
   SprtStateReset();
   InputStateReset();
+  DataArcSetsReset();
   EngineHooksReset();
   CursorStateReset();
   WheelModeSet(0);  // also empties the wheel ring

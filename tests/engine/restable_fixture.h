@@ -119,7 +119,6 @@ class StageRig {
   // The loose GRAPHIC folder of drive Q as the pictures' only source.
   static void GraphicFolderUp() {
     ASSERT_TRUE(plat::FolderCreate("Q:\\GRAPHIC"));
-    engine::GraphicArcSet = nullptr;
     engine::ObjGraphicLooseSet("Q:\\GRAPHIC");
   }
   // The base box as the background's colour box, with no background yet.

@@ -117,7 +117,6 @@ class SoundTest : public enginetest::EngineTest {
     engine::BGMLooseFolder = "Q:\\BGM";
     engine::VoiceLooseFolder = "Q:\\VOICE";
     engine::SELooseFolder = "Q:\\SE";
-    engine::DataArcSetsReset();
     SwitchesReset();
     engine::SoundTableInit();
     plat::WAVEFORMATEX f;

@@ -152,7 +152,6 @@ class ExecTest : public ::testing::Test {
     plat::DriveSet('Q', dir_.path());
     std::filesystem::create_directories(dir_.File("SCN"));
     exec::ScenarioLooseFolder = "Q:\\SCN";
-    engine::DataArcSetsReset();
     qztest::ConfigChange([&](engine::GameConfig& config) { config.StartupScenario.clear(); });
     std::filesystem::remove(exec::SettingsPath("COQZ.LOG"));
     std::filesystem::remove(exec::SettingsPath("COQZ.LOG.BAD"));
