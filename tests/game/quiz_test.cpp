@@ -140,8 +140,6 @@ class QuizTest : public enginetest::GlyphTest {
     hl::AudioSinkFailOpen(plat::AUDIO_OK);
     ASSERT_TRUE(plat::FolderCreate("Q:\\SE"));
     engine::SELooseFolder = "Q:\\SE";
-    engine::SEVolume = 15;
-    engine::SEOff = 0;
     engine::SoundTableInit();
     for (const char* n : {"SE_A04", "SE_A05", "SE_A06", "SE_A07"})
       ASSERT_TRUE(qztest::WriteFile(dir_.File(std::string("SE/") + n + ".WAV"),
@@ -173,16 +171,14 @@ class QuizTest : public enginetest::GlyphTest {
     QuizTableReset();
     MessageFont = nullptr;
     engine::SoundNameHook = nullptr;
-    engine::SysQuitFlag = 0;
+    engine::SysRunFlagsReset();
     snd::MixClose();
     plat::MainPump();
     engine::SoundTableInit();
     engine::SoundMutexHook = nullptr;
     plat::MutexDestroy(soundtest::TestSoundMutex());
     soundtest::TestSoundMutex() = nullptr;
-    engine::SELooseFolder.clear();
     hl::KeyAsyncSet(engine::VK_CONTROL, false);
-    engine::CtrlSkipOption = 0;
     round_ = nullptr;
     gametest::ScreenCallsTo() = nullptr;
     GlyphTest::TearDown();
@@ -540,8 +536,7 @@ TEST_F(QuizTest, QuitOrAbortMidQuestionEndsWithNoResult) {
         plat::MutexRelease(m);
       }
     }).join();
-    engine::SysQuitFlag = 0;
-    engine::SysAbortFlag = 0;
+    engine::SysRunFlagsReset();
   }
 }
 

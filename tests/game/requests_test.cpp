@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "engine/hooks.h"
 #include "engine/msg_fixture.h"
 #include "engine/msgtable.h"
 #include "engine/msgwin.h"
@@ -86,7 +87,7 @@ class RequestsTest : public enginetest::GlyphTest {
   void TearDown() override {
     g_goOn = true;
     if (worker_.joinable()) worker_.join();
-    engine::NotifyHook = nullptr;
+    engine::EngineHooksReset();
     engine::MessageDeleteAll(0);
     for (std::atomic<gfx::GlyphFont*>* slot : {&MessageFont, &RubyFont})
       if (gfx::GlyphFont* f = slot->exchange(nullptr)) gfx::FntDelete(f);
