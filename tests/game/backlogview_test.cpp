@@ -87,7 +87,6 @@ class BacklogViewTest : public DecorTest {
     g_sounds.clear();
   }
   void TearDown() override {
-    ScreenServiceTable = nullptr;
     g_script = nullptr;
     DecorTest::TearDown();
   }

@@ -13,6 +13,7 @@
 #include "engine/wait.h"
 #include "exec/selcmd.h"
 #include "game/core/gamecmd.h"
+#include "game/core/hooks.h"
 #include "game/screenframe/buttons.h"
 #include "game/screenframe/keytable.h"
 #include "game/screenframe/pictures.h"
@@ -81,7 +82,7 @@ class ChoiceTest : public enginetest::GlyphTest {
     exec::SelectListsReset();
   }
   void TearDown() override {
-    ScreenServiceTable = nullptr;
+    GameHooksReset();
     exec::SelectListsReset();
     scn::ScnTerm();
     rec = nullptr;

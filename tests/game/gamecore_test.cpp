@@ -762,7 +762,6 @@ TEST_F(GameRunTest, OptionsChosenInOneRunAreKeptForTheNext) {
   engine::MessageTextAttrDefSet(0, 0, 0);
   exec::SkipUnreadStopSet(0, 0);
   plat::WindowProcSet(nullptr, nullptr);
-  ScreenServiceTable = nullptr;
   gametest::ScreenCallsTo() = nullptr;
 }
 

@@ -21,6 +21,7 @@
 #include "exec/exstate.h"
 #include "game/core/gamecmd.h"
 #include "game/core/gamecore.h"
+#include "game/core/hooks.h"
 #include "game/core/quizlist.h"
 #include "game/screenframe/buttons.h"
 #include "game/screenframe/keytable.h"
@@ -165,7 +166,7 @@ class QuizTest : public enginetest::GlyphTest {
   }
   void TearDown() override {
     engine::NotifyHook = nullptr;
-    ScreenServiceTable = nullptr;
+    GameHooksReset();
     EXPECT_EQ(QuizTextStop(5000), 1);
     EXPECT_EQ(QuizTextThreadGet(), nullptr);
     QuizTableReset();

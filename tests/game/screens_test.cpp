@@ -21,6 +21,7 @@
 #include "engine/syssync.h"
 #include "engine/wait.h"
 #include "game/core/gamecmd.h"
+#include "game/core/hooks.h"
 #include "game/screen/config.h"
 #include "game/screen/sysmenu.h"
 #include "game/screenframe/screenloop.h"
@@ -117,8 +118,7 @@ class ScreenTest : public enginetest::ObjTest {
     GameCommandStateReset();
   }
   void TearDown() override {
-    ScreenServiceTable = nullptr;
-    GameCommandServiceTable = nullptr;
+    GameHooksReset();
     GameCommandStateReset();
     plat::ClockManual(false);
     rec = nullptr;
