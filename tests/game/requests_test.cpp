@@ -94,9 +94,9 @@ class RequestsTest : public enginetest::GlyphTest {
     engine::MessageTextAttrDefSet(0, 0, 0);
     plat::MutexDestroy(FontRequestMutex.exchange(nullptr));
     plat::MutexDestroy(TextAttrRequestMutex.exchange(nullptr));
-    FontRequest[0] = 0;
-    TextAttrRequest = -1;
-    MessageFontFace[0] = 0;
+    FontDlgStateReset();
+    GameSessionReset();
+    GameOptionsReset();
     plat::headless::BoxRecordsClear();
     GlyphTest::TearDown();
   }
