@@ -111,13 +111,12 @@ class LayoutDesktopTest : public DesktopTest {
  protected:
   void SetUp() override {
     using namespace engine;
+    SysRunFlagsReset();
+    SysWindowStateReset();
+    SysLayoutStateReset();
     StageWidth = kStageW;
     StageHeight = kStageH;
-    FullScreenMonitor = -1;
     MenuShown = 1;
-    MenuOffset = 0;
-    MenuFromGame = 0;
-    ScrollX = ScrollY = 0;
     LayoutReset();
     LayoutInstall();
     SysVersionCheck();  // binds the monitor functions to the display's monitors
@@ -129,9 +128,9 @@ class LayoutDesktopTest : public DesktopTest {
     DesktopTest::TearDown();
     plat::MenuDestroy(MenuHandle.exchange(0));
     LayoutReset();
-    FullScreenMonitor = -1;
-    StageWidth = 640;
-    StageHeight = 480;
+    SysRunFlagsReset();
+    SysWindowStateReset();
+    SysLayoutStateReset();
   }
   // Back to the window, when a test left it full screen.
   void LeaveFullScreen() {

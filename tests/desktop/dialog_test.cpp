@@ -42,10 +42,11 @@ class DesktopDialogTest : public DesktopTest {
   void SetUp() override {
     plat::DialogReset();
     engine::OptionDialogTemplatesAdd();
-    engine::SysFlags = 0;
+    engine::SysRunFlagsReset();
   }
   void TearDown() override {
-    engine::SysFlags = 0;
+    engine::SysRunFlagsReset();
+    engine::EnvSettingsReset();
     plat::DialogReset();
     DesktopTest::TearDown();
   }

@@ -40,7 +40,6 @@ class FullScreenTest : public LayoutDesktopTest {
     engine::ObjStageSet(nullptr, nullptr);
     if (made_) gfx::StageDestroy(&stage_);
     LayoutDesktopTest::TearDown();
-    engine::CursorPosControl = 0;
   }
   // The window as start-up makes it, with a patterned stage.
   plat::Hwnd OpenWithStage() {

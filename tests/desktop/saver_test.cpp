@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "desktop_fixture.h"
+#include "engine/hooks.h"
 #include "engine/msgflow.h"
 #include "engine/settings.h"
 #include "engine/sysstate.h"
@@ -158,7 +159,7 @@ class ScreenSaverTest : public DesktopTest {
     ASSERT_TRUE(service_.Start(address)) << "the stand-in screen-saver service did not start";
     engine::ScreenSaverHook = [](int32_t active) { plat::FrameScreenSaverSet(active != 0); };
     engine::UserSaverActive = plat::FrameScreenSaverActive() ? 1 : 0;
-    engine::AutoMode = -1;
+    engine::SysRunFlagsReset();
     engine::ScreenSaverModeSet(0, 1, 1);
   }
   void TearDown() override {
@@ -173,7 +174,7 @@ class ScreenSaverTest : public DesktopTest {
       unsetenv("DBUS_SESSION_BUS_ADDRESS");
     else
       setenv("DBUS_SESSION_BUS_ADDRESS", saved_.c_str(), 1);
-    engine::ScreenSaverHook = nullptr;
+    engine::EngineHooksReset();
     DesktopTest::TearDown();
   }
   size_t Held() { return service_.Held().size(); }

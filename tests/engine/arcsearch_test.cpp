@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "engine/sysstate.h"
 #include "fixture.h"
 #include "pack/arcwrite.h"
 #include "platform/file.h"
@@ -48,22 +49,12 @@ class ArcSearchTest : public EngineTest {
       config.OwnerFile = "OWNER.ID";
       config.OwnerText = kDefaultOwner;
     });
-    ProgramDataFolder.clear();
-    InstallDataFolder.clear();
-    CmdDataFolder.clear();
+    SysFoldersReset();
     DrivesClear();
     EngineTest::TearDown();
   }
   // The sets stay allocated after DataArcSetAllClose; the tests free them.
-  static void TearDownSets() {
-    using namespace engine;
-    pack::ArcPatchSetRelease();
-    for (pack::ArcSet** s : {&ScenarioArcSet, &GraphicArcSet, &BGMArcSet, &VoiceArcSet, &SEArcSet, &UpdateArcSet}) {
-      pack::ArcSetClose(*s);
-      pack::ArcSetFree(*s);
-      *s = nullptr;
-    }
-  }
+  static void TearDownSets() { engine::DataArcSetsReset(); }
   static void DrivesClear() {
     for (char l = 'A'; l <= 'Z'; ++l) plat::DriveSet(l, "");
   }

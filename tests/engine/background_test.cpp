@@ -77,11 +77,12 @@ class BGTest : public ObjTest {
     g_stage = &stage_;
     BackgroundUp();
     engine::BGScreenHook = &kOps;
-    engine::CurrentBGMName[0] = 0;
+    engine::SoundStateReset();
     PutSolid("ROOM", kW, kH, 0x112233);
     PutSolid("SMALL", 16, 8, 0x445566);
   }
   void TearDown() override {
+    engine::SoundStateReset();
     engine::EngineHooksReset();
     ObjTest::TearDown();
   }
@@ -227,7 +228,6 @@ TEST_F(BGTest, FrozenScreenDefersThePresent) {
   engine::ScreenFrozen = 1;
   BGNameSet(0, 33, ".rgb0,0,255", 1);
   EXPECT_EQ(engine::RedrawPending.load(), 1);
-  engine::ScreenFrozen = 0;
 }
 
 TEST_F(BGTest, GroupChangesPassThroughTheirColour) {
@@ -320,7 +320,6 @@ TEST_F(BGTest, QuitDuringTheFadeOutEndsTheChange) {
   ASSERT_EQ(g_calls.size(), 2u);
   EXPECT_EQ(g_calls[1].effect, 515);
   EXPECT_STREQ(engine::BGName, ".rgb255,255,255");
-  engine::SysQuitFlag = 0;
 }
 
 TEST_F(BGTest, WithoutTheFreezeModuleTheChangeShowsAtOnce) {
@@ -352,7 +351,6 @@ TEST_F(BGTest, BGMStartsAtTheSwitchOnlyWhenItDiffers) {
     EXPECT_EQ(g_calls.empty(), c.sameBackground);
     EXPECT_EQ(std::string(engine::CurrentBGMName) == "OLD", !c.started);
   }
-  engine::CurrentBGMName[0] = 0;
 }
 
 std::atomic<int> g_inRebuild{0};

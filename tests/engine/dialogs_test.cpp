@@ -42,8 +42,6 @@ class DialogsTest : public soundtest::SoundTest {
   void TearDown() override {
     plat::DialogReset();
     hl::DpiSet(96);
-    AutoWaitBase = 0;
-    AutoWaitChar = 0;
     SoundTest::TearDown();
   }
   static const plat::ControlState& Ctl(const hl::DialogRecord& r, int32_t id) {

@@ -1,8 +1,10 @@
 // A clean engine state for each test: manual clock, fresh input mutexes,
-// flags at their start values, no hooks, no recorded boxes or cursor calls.
+// the run flags, folders, window, screen, settings, wait, sprite and input
+// groups at their start values, no hooks, no recorded boxes or cursor calls.
 #pragma once
 #include <gtest/gtest.h>
 
+#include "engine/arcsearch.h"
 #include "engine/cursor.h"
 #include "engine/errorbox.h"
 #include "engine/hooks.h"
@@ -10,6 +12,7 @@
 #include "engine/keyread.h"
 #include "engine/notify.h"
 #include "engine/settings.h"
+#include "engine/sprite.h"
 #include "engine/sysstate.h"
 #include "engine/syssync.h"
 #include "engine/wait.h"
@@ -43,6 +46,28 @@ inline void EngineDown() {
   plat::MainReset();
 }
 
+// The engine's groups every fixture of the engine, the executor and the
+// game starts and ends with: their start values, no archive sets, hooks,
+// cursors, keys or wheel turns, the game configuration titled "QZ".
+inline void EngineGroupsReset() {
+  using namespace engine;
+  SysRunFlagsReset();
+  SysFoldersReset();
+  SysWindowStateReset();
+  SysLayoutStateReset();
+  SysScreenStateReset();
+  EnvSettingsReset();
+  WaitStateReset();
+  SprtStateReset();
+  InputStateReset();
+  DataArcSetsReset();
+  EngineHooksReset();
+  CursorStateReset();
+  WheelModeSet(0);  // also empties the wheel ring
+  KeyClear();
+  qztest::ConfigChange([&](engine::GameConfig& config) { config.Title = "QZ"; });
+}
+
 class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -53,19 +78,7 @@ class EngineTest : public ::testing::Test {
     Reset();
     EngineDown();
   }
-  static void Reset() {
-    using namespace engine;
-    SysRunFlagsReset();
-    InputClear(INPUT_LCLICK);
-    InputClear(INPUT_RCLICK);
-    MenuLoopActive = 0;
-    InputSkipEnable = 0;
-    engine::EngineHooksReset();
-    CursorStateReset();
-    WheelModeSet(0);
-    KeyClear();
-    qztest::ConfigChange([&](engine::GameConfig& config) { config.Title = "QZ"; });
-  }
+  static void Reset() { EngineGroupsReset(); }
   // The settings and sound state the window procedure and the sound menu
   // read, at the program's start values.
   static void SoundSettingsReset() {

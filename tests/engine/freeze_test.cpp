@@ -60,8 +60,6 @@ class FreezeTest : public ObjTest {
     plat::CanvasRemove(kWnd);
     plat::headless::CanvasRecordsClear();
     plat::headless::CanvasFramesKeep(8);
-    engine::ScreenFrozen = 0;
-    engine::InputSkipEnable = 0;
     ObjTest::TearDown();
   }
 
@@ -425,9 +423,7 @@ TEST_F(FreezeTest, SkipQuitAndAbortFinishAtOnce) {
     });
     EXPECT_LE(plat::TickCount() - 500000u, 5u);
     EXPECT_EQ(At(f.back(), 1, 1), kBlue);
-    engine::SysQuitFlag = 0;
-    engine::SysAbortFlag = 0;
-    engine::CtrlSkipOption = 0;
+    engine::SysRunFlagsReset();
     plat::headless::KeyAsyncSet(engine::VK_CONTROL, false);
   }
 }

@@ -84,10 +84,6 @@ class LayoutTest : public enginetest::EngineTest {
     StageHeight = 600;
     SysLayoutStateReset();
     MenuShown = 1;
-    MenuFromGame = 0;
-    WindowRect = {0, 0, 0, 0};
-    MouseStageX = -1;
-    MouseStageY = -1;
     MenuHandle = SysMenuLoad();
     Monitors({kMon1, kMon2});
   }
@@ -97,12 +93,6 @@ class LayoutTest : public enginetest::EngineTest {
     plat::MenuReset();
     engine::EngineHooksReset();
     LayoutReset();
-    FullScreenMonitor = -1;
-    ScrollX = 0;
-    ScrollY = 0;
-    MenuOffset = 0;
-    StageWidth = 640;
-    StageHeight = 480;
     EngineTest::TearDown();
   }
   // The scripted monitors, bound as start-up binds them.

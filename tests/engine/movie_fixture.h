@@ -1,6 +1,6 @@
 // The movie player's start state over the object-table fixture's stage: the
 // program folder on drive Q with its DATA folder, no movie folder or pending
-// background, the volumes at 15 and a real SoundMutex, so that the volume
+// background, the settings' start volumes (15) and a real SoundMutex, so that the volume
 // reading and the sound suspension take it. The movie tests with the stand-in
 // plug-in and those with real video both start from it.
 #pragma once
@@ -20,16 +20,14 @@ inline void MovieStateUp() {
   engine::ProgramFolder = "Q:\\";
   engine::ProgramDataFolder = "Q:\\DATA\\";
   engine::MovieStateReset();
-  engine::PendingBGName.clear();
-  engine::PendingBGPos = 0;
+  engine::SysScreenStateReset();
   engine::SysSyncStateReset();
-  engine::BGMVolume = 15;
-  engine::MovieVolume = 15;
+  engine::EnvSettingsReset();
   engine::SoundMutex = plat::MutexCreate();
   ASSERT_TRUE(plat::FolderCreate("Q:\\DATA"));
 }
 inline void MovieStateDown() {
-  engine::PendingBGName.clear();
+  engine::SysScreenStateReset();
   engine::MovieStateReset();
   plat::MutexDestroy(engine::SoundMutex.exchange(nullptr));
 }

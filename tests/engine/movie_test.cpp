@@ -125,9 +125,8 @@ TEST(MovieVolume, BaseTimesCommandVolumeScaledTo255) {
     engine::MovieVolume = c.movie;
     EXPECT_EQ(engine::MovieVolumeCalc(c.volume), c.want) << c.bgm << " " << c.movie << " " << c.volume;
   }
-  engine::SysFlags = 0;
-  engine::BGMVolume = 15;
-  engine::MovieVolume = 15;
+  engine::SysRunFlagsReset();
+  engine::EnvSettingsReset();
 }
 
 TEST_F(MovieTest, WithoutPluginAFileThatIsNoMovieFailsAndThePendingBackgroundIsSet) {
@@ -230,7 +229,6 @@ TEST_F(MovieTest, VolumeChangesReachThePlayingMovie) {
     if (poll == 4) engine::SysFlags = engine::SYSF_MOVIEVOL;  // MovieVolume 15
   };
   EXPECT_EQ(Play("OP.MPG"), 1);
-  engine::SysFlags = 0;
   EXPECT_EQ(rec_->volume, 255);
   EXPECT_EQ(rec_->volCalls, 2);
   EXPECT_EQ(rec_->lastVol, 255);
@@ -325,7 +323,6 @@ TEST_F(MovieTest, NoticesAndStageRectGoToThePlugin) {
     if (poll == 1) engine::MovieMsgProc(0, plat::WM_SIZE, 0, 0, nullptr);
   };
   EXPECT_EQ(Play("OP.MPG"), 1);
-  engine::MenuOffset = 0;
   EXPECT_EQ(rec_->rectSets, 1);
   EXPECT_EQ(rec_->rect.left, -3);
   EXPECT_EQ(rec_->rect.top, -24);

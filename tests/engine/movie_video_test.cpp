@@ -18,10 +18,13 @@
 
 #include "engine/background.h"
 #include "engine/datasearch.h"
+#include "engine/hooks.h"
 #include "engine/movie.h"
 #include "engine/settings.h"
 #include "engine/startup.h"
+#include "engine/sysstate.h"
 #include "engine/syssync.h"
+#include "engine/wait.h"
 #include "engine/wndproc.h"
 #include "movie_fixture.h"
 #include "platform/canvas.h"
@@ -69,10 +72,8 @@ class MovieVideoTest : public ObjTest {
       return;
     }
     engine::SysRunFlagsReset();
-    engine::InputSkipEnable = 0;
-    engine::MovieMsgHook = nullptr;
-    engine::MediaLibLoadHook = nullptr;
-    engine::MediaLibReleaseHook = nullptr;
+    engine::WaitStateReset();
+    engine::EngineHooksReset();
     plat::CanvasRemove(kWnd);
     plat::MainWindowSet(0);
     MovieStateDown();
@@ -257,7 +258,6 @@ TEST_F(MovieVideoTest, TheOpenPlaysWhatItWasHandedWhateverTheNextCommandWrites) 
   EXPECT_EQ(Pixel(0, 0), kGreen);
   EXPECT_EQ(engine::PendingBGName, ".rgb255,255,255");
   EXPECT_EQ(engine::MovieWindow.load(), 0);  // the close followed
-  engine::PendingBGName.clear();
 }
 
 TEST_F(MovieVideoTest, FullScreenFramesAreScaledToTheShownStage) {
@@ -325,8 +325,6 @@ TEST_F(MovieVideoTest, SkipModeSkipsASkippableMovie) {
   EXPECT_FALSE(opened);
   EXPECT_EQ(Front(kStageX, kStageY), kGreen);  // the background is set and shown at once
   EXPECT_EQ(engine::MovieSoundOff.load(), 0);
-  engine::SysSkipOn = 0;
-  engine::SysSkipEnable = 0;
 }
 
 TEST_F(MovieVideoTest, QuitAndAbortEndItAtOnce) {

@@ -96,7 +96,8 @@ class MsgTest : public ObjTest {
 
 // Text drawing with real fonts of the fake rasteriser: an 8-pixel font (cell
 // 8 x 8, half width 4) and a 4-pixel ruby font, the text engine's hooks
-// filled, MessageDrawMutex made, the message speed at "slow" (60 ms).
+// filled, MessageDrawMutex made, the message speed at its start, "slow"
+// (60 ms).
 
 namespace enginetest {
 
@@ -107,8 +108,6 @@ class GlyphTest : public MsgTest {
     plat::headless::FontFakeInstall();
     engine::MessageDrawMutex.store(plat::MutexCreate());
     engine::MessageTextInit();
-    engine::MessageSpeed = 0;
-    engine::MessageCharDelay = 60;
     f8_ = MakeFont(8);
     f4_ = MakeFont(4);
   }
@@ -118,8 +117,6 @@ class GlyphTest : public MsgTest {
     engine::MessageTempFontFree(f4_);
     plat::MutexDestroy(engine::MessageDrawMutex.exchange(nullptr));
     plat::headless::FontFakeRemove();
-    engine::MessageSpeed = 0;
-    engine::MessageCharDelay = 60;
     MsgTest::TearDown();
   }
   static gfx::GlyphFont* MakeFont(int32_t n) {
@@ -207,9 +204,6 @@ class FlowTest : public GlyphTest {
     engine::EngineHooksReset();
     React() = nullptr;
     engine::MessageFlowInit();
-    engine::InputSkipEnable = 0;
-    engine::VoiceOff = 0;
-    engine::SEOff = 0;
     GlyphTest::TearDown();
   }
 

@@ -477,15 +477,12 @@ class MsgVoiceTest : public FlowTest {
     FlowTest::SetUp();
     VoiceOff = 0;
     SEOff = 0;
-    VoiceVolume = 15;
-    SEVolume = 15;
     plat::MainThreadSet();
     plat::WindowProcSet(soundtest::SoundProc, nullptr);
     plat::headless::AudioSinkSetDevices(1);
     plat::headless::AudioSinkFailOpen(plat::AUDIO_OK);
     ASSERT_TRUE(plat::FolderCreate("Q:\\VOICE"));
     VoiceLooseFolder = "Q:\\VOICE";
-    VoiceArcSet = nullptr;
     SoundTableInit();
     plat::WAVEFORMATEX f;
     snd::WaveMakePcmFormat(&f, 44100, 16, 1);
@@ -498,7 +495,6 @@ class MsgVoiceTest : public FlowTest {
     snd::MixClose();
     plat::MainPump();
     SoundTableInit();
-    VoiceLooseFolder.clear();
     FlowTest::TearDown();
   }
   ResID Begun() {

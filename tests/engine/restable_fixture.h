@@ -119,14 +119,12 @@ class StageRig {
   // The loose GRAPHIC folder of drive Q as the pictures' only source.
   static void GraphicFolderUp() {
     ASSERT_TRUE(plat::FolderCreate("Q:\\GRAPHIC"));
-    engine::GraphicArcSet = nullptr;
     engine::ObjGraphicLooseSet("Q:\\GRAPHIC");
   }
   // The base box as the background's colour box, with no background yet.
   void BackgroundUp() {
     engine::BaseColorBox = &base_;
-    engine::BGSprite = 0;
-    engine::BGPosCode = -1;
+    engine::SysScreenStateReset();
     engine::BGStateReset();
   }
   // The tables emptied and the stage gone, the stage size back at 640 x 480;
@@ -135,7 +133,7 @@ class StageRig {
     engine::ObjTablesInit();
     if (withBase_) gfx::SprtRemove(0, &stage_, heads_, &base_);
     engine::BaseColorBox = nullptr;
-    engine::BGSprite = 0;
+    engine::SysScreenStateReset();
     engine::ObjStageSet(nullptr, nullptr);
     engine::ObjGraphicLooseSet(nullptr);
     gfx::StageDestroy(&stage_);
@@ -175,9 +173,6 @@ class ObjTest : public EngineTest, protected StageRig {
     EngineTest::SetUp();
     live_ = plat::MemLiveCount();
     ASSERT_NO_FATAL_FAILURE(StageUp(kW, kH));
-    engine::EngineHooksReset();
-    engine::RedrawPending = 0;
-    engine::SysScreenStateReset();
     plat::DriveSet('Q', dir_.path());
     GraphicFolderUp();
   }

@@ -227,9 +227,7 @@ TEST_F(ObjTest, PicturesComeFromTheGraphicSetAfterTheLooseFolder) {
   EXPECT_EQ(PixAt(BitmapSlotGet(b), 2, 2), 0x0000FFu);  // the loose file wins
   EXPECT_EQ(BitmapSlotGet(c)->width, 3);
   for (ResID id : {a, b, c}) BitmapUnref(id);
-  pack::ArcSetClose(GraphicArcSet);
-  pack::ArcSetFree(GraphicArcSet);
-  GraphicArcSet = nullptr;
+  DataArcSetsReset();
 }
 
 TEST_F(ObjTest, ConvertMadeBmpLoads) {

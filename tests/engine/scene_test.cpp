@@ -103,7 +103,6 @@ class SceneTest : public enginetest::EngineTest {
     g_gate = plat::EventCreate(true, false);
     SceneProcLookupHook = Lookup;
     SceneStateReset();
-    SysExitCode = -1;
   }
   void TearDown() override {
     plat::EventSet(g_gate);
@@ -116,7 +115,6 @@ class SceneTest : public enginetest::EngineTest {
     engine::EngineHooksReset();
     plat::EventDestroy(g_gate);
     SysSyncClose();
-    SysExitCode = -1;
     EngineTest::TearDown();
   }
   // Runs the main loop (this thread) until done answers true, for at most 5 s.

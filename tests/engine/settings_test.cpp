@@ -50,15 +50,11 @@ class SettingsTest : public EngineTest {
     Scramble();
   }
   void TearDown() override {
-    engine::SettingsFolder.clear();
-    engine::EnvUserBlock = {};
     qztest::ConfigChange([&](engine::GameConfig& config) {
       config.EnvFile = "COQZ.ENV";
       config.EnvHeaderText = "CORAL_QUIZ Setting.";
       config.DefaultVolume = {15, 15, 15, 15, 15};
     });
-    engine::FullScreenMonitor = -1;
-    engine::SoundAvailable = 1;
     plat::FileTestFailRename(false);
     EngineTest::TearDown();
   }

@@ -117,9 +117,6 @@ class SoundTest : public enginetest::EngineTest {
     engine::BGMLooseFolder = "Q:\\BGM";
     engine::VoiceLooseFolder = "Q:\\VOICE";
     engine::SELooseFolder = "Q:\\SE";
-    engine::BGMArcSet = nullptr;
-    engine::VoiceArcSet = nullptr;
-    engine::SEArcSet = nullptr;
     SwitchesReset();
     engine::SoundTableInit();
     plat::WAVEFORMATEX f;
@@ -130,15 +127,11 @@ class SoundTest : public enginetest::EngineTest {
   }
   void TearDown() override {
     SpeakerStop();
-    engine::SysQuitFlag = 0;
+    engine::SysRunFlagsReset();
     snd::MixClose();
     plat::MainPump();
     engine::SoundStateReset();
-    if (engine::BGMArcSet) {
-      pack::ArcSetClose(engine::BGMArcSet);
-      pack::ArcSetFree(engine::BGMArcSet);
-      engine::BGMArcSet = nullptr;
-    }
+    engine::DataArcSetsReset();
     engine::EngineHooksReset();
     plat::MutexDestroy(TestSoundMutex());
     TestSoundMutex() = nullptr;

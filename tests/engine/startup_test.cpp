@@ -74,8 +74,6 @@ class StartupTest : public EngineTest {
       config.ClassName = className_.c_str();
       config.Title = "QZ";
     });
-    CmdDataFolder.clear();
-    InstallDataFolder.clear();
   }
   void TearDown() override {
     DataArcSetsReset();
@@ -92,9 +90,6 @@ class StartupTest : public EngineTest {
       config.RegKey = "Software\\CORAL_Annex\\CORAL_QUIZ";
       config.OwnerFile = "OWNER.ID";
     });
-    SysFlags = 0;
-    StageWidth = 640;
-    StageHeight = 480;
     for (char l = 'A'; l <= 'Z'; ++l) plat::DriveSet(l, "");
     EngineTest::TearDown();
   }

@@ -40,7 +40,6 @@ class SysSyncTest : public enginetest::EngineTest {
     hl::AudioSinkSetDevices(1);
     hl::AudioSinkFailOpen(plat::AUDIO_OK);
     SoundSettingsReset();
-    UserSaverActive = 1;
     BGMArcSet = FakeSet();
     VoiceArcSet = FakeSet();
     SEArcSet = FakeSet();

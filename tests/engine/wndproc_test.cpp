@@ -119,13 +119,6 @@ class WndProcTest : public enginetest::EngineTest {
     MenuHandle = BuildMenu();
     SoundSettingsReset();
     SceneStateReset();
-    InputClear(INPUT_LJUMP);
-    InputClear(INPUT_RJUMP);
-    InputClear(INPUT_MCLICK);
-    InputClear(INPUT_MJUMP);
-    ButtonHeldSet(MOUSE_LEFT, 0);
-    ButtonHeldSet(MOUSE_RIGHT, 0);
-    ButtonHeldSet(MOUSE_MIDDLE, 0);
   }
   void TearDown() override {
     snd::MixClose();
@@ -133,7 +126,6 @@ class WndProcTest : public enginetest::EngineTest {
     engine::EngineHooksReset();
     ObjStageSet(nullptr, nullptr);
     MenuHandle = 0;
-    SysExitCode = -1;
     hl::KeyAsyncSet(VK_SHIFT, false);
     plat::MenuReset();
     EngineTest::TearDown();

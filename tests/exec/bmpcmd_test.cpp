@@ -28,7 +28,6 @@ class BmpCmdTest : public DispatchCmdTest {
   BmpCmdTest() : DispatchCmdTest(StageKind::Bare) {}
 
   void GroupUp() override {
-    engine::BGSprite = 0;
     ASSERT_TRUE(plat::CanvasResize(kWnd, 80, 60));
     bgChanged_ = 0;
     exec::BGFromBitmapSetHook = [] { ++bgChanged_; };

@@ -442,7 +442,6 @@ TEST_F(BodyTest, Layout2IssuesItsCommandsWithTheLayoutTime) {
 TEST_F(BodyTest, ALayoutOnAFrozenScreenRunsNoTransition) {
   engine::ScreenFrozen = 1;
   ASSERT_EQ(Go("65\nBodyLayout2 500, 53, \"A\"\n65\n"), 1);
-  engine::ScreenFrozen = 0;
   EXPECT_EQ(CodesBetween(0, 1), (std::vector<int32_t>{0x608, 0x607, 0x602}));
   EXPECT_EQ(snaps[1].body.BodyLayoutMode, 1);
 }

@@ -23,6 +23,7 @@
 #include "engine/syssync.h"
 #include "engine/wait.h"
 #include "exec/exec.h"
+#include "exec/execstate.h"
 #include "exec/exstate.h"
 #include "exec/hooks.h"
 #include "exec/readlog.h"
@@ -142,16 +143,15 @@ struct Call {
 class ExecTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    StartHooks();  // taken before any test changes a slot
+    exec::ExecHooksReset();
+    exec::ExecStateReset();
     enginetest::EngineUp();
-    qztest::ConfigChange([&](engine::GameConfig& config) { config.Title = "QZ"; });
-    ResetFlags();
+    enginetest::EngineGroupsReset();
     MessagesUp();
     live_ = plat::MemLiveCount();
     plat::DriveSet('Q', dir_.path());
     std::filesystem::create_directories(dir_.File("SCN"));
     exec::ScenarioLooseFolder = "Q:\\SCN";
-    engine::ScenarioArcSet = nullptr;
     qztest::ConfigChange([&](engine::GameConfig& config) { config.StartupScenario.clear(); });
     std::filesystem::remove(exec::SettingsPath("COQZ.LOG"));
     std::filesystem::remove(exec::SettingsPath("COQZ.LOG.BAD"));
@@ -161,66 +161,13 @@ class ExecTest : public ::testing::Test {
   void TearDown() override {
     Current() = nullptr;
     exec::ReadLogRelease(0);
-    exec::ReadLogStateReset();
-    ClearHooks();
     exec::ExecHooksReset();
-    base_GlobalFree();
     scn::ScnTerm();
     MessagesDown();
+    exec::ExecStateReset();
     plat::DriveSet('Q', "");
-    ResetFlags();
+    enginetest::EngineGroupsReset();
     enginetest::EngineDown();
-  }
-  static void ResetFlags() {
-    using namespace engine;
-    SysRunFlagsReset();
-    InputClear(INPUT_LCLICK);
-    InputClear(INPUT_RCLICK);
-    InputClear(INPUT_LJUMP);
-    InputClear(INPUT_RJUMP);
-    InputSkipEnable = 0;
-  }
-  // The slots as the program starts with them: some start filled with the
-  // engine's services. Every test begins and ends with these.
-  struct Hooks {
-    exec::GameProc startup, shutdown;
-    exec::GameWndProc prepare, cleanup;
-    exec::MessageCreateProc messageCreate;
-    exec::MessageDeleteProc messageDelete;
-    exec::SysSkipEnableSetProc skipEnable;
-    exec::SprtReleaseOwnerProc sprtRelease;
-    exec::BitmapCollectProc bitmapCollect;
-    exec::SoundPreparedFreeProc soundPreparedFree;
-    exec::SoundStopAllProc soundStopAll;
-    exec::BGNameSetProc bgNameSet;
-    exec::SprtInfoProc sprtInfo;
-    exec::FileChooserProc fileChooser;
-  };
-  static const Hooks& StartHooks() {
-    using namespace exec;
-    static const Hooks h{GameStartupHook,   GameShutdownHook,      GameRunPrepareHook,   GameRunCleanupHook,
-                         MessageCreateHook, MessageDeleteHook,     SysSkipEnableSetHook, SprtReleaseOwnerHook,
-                         BitmapCollectHook, SoundPreparedFreeHook, SoundStopAllHook,     BGNameSetHook,
-                         SprtInfoHook,      FileChooserHook};
-    return h;
-  }
-  static void ClearHooks() {
-    using namespace exec;
-    const Hooks& h = StartHooks();
-    GameStartupHook = h.startup;
-    GameShutdownHook = h.shutdown;
-    GameRunPrepareHook = h.prepare;
-    GameRunCleanupHook = h.cleanup;
-    MessageCreateHook = h.messageCreate;
-    MessageDeleteHook = h.messageDelete;
-    SysSkipEnableSetHook = h.skipEnable;
-    SprtReleaseOwnerHook = h.sprtRelease;
-    BitmapCollectHook = h.bitmapCollect;
-    SoundPreparedFreeHook = h.soundPreparedFree;
-    SoundStopAllHook = h.soundStopAll;
-    BGNameSetHook = h.bgNameSet;
-    SprtInfoHook = h.sprtInfo;
-    FileChooserHook = h.fileChooser;
   }
   // The message-window table as start-up makes it, with no default window.
   void MessagesUp() {
@@ -232,7 +179,6 @@ class ExecTest : public ::testing::Test {
     engine::EngineHooksReset();
     exec::ExSessionReset();
   }
-  static void base_GlobalFree() { exec::SysDataReset(); }
   static ExecTest*& Current() {
     static ExecTest* t = nullptr;
     return t;

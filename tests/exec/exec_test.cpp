@@ -225,9 +225,7 @@ TEST_F(ExRunTest, LoadsFromTheArchiveSetThroughTheDataLoader) {
   EXPECT_EQ(t[0].stampLo, 0x12345678u);
   EXPECT_EQ(t[0].stampHi, 0x01D00000u);
   EXPECT_EQ(t[0].bitCount, 1u);
-  engine::ScenarioArcSet = nullptr;
-  pack::ArcSetClose(set);
-  pack::ArcSetFree(set);
+  engine::DataArcSetsReset();
 }
 
 TEST_F(ExRunTest, DebugModeWithoutAChooserOffersTheArchiveCopyOrQuits) {
@@ -255,9 +253,7 @@ TEST_F(ExRunTest, DebugModeWithoutAChooserOffersTheArchiveCopyOrQuits) {
   b = Boxes();
   ASSERT_GE(b.size(), 2u);
   EXPECT_EQ(b[1].text.rfind(Sjis("\nシナリオファイルを読み込めないと"), 0), 0u);
-  engine::ScenarioArcSet = nullptr;
-  pack::ArcSetClose(set);
-  pack::ArcSetFree(set);
+  engine::DataArcSetsReset();
 }
 
 TEST_F(ExRunTest, DebugModeReadsTheChosenFile) {
@@ -346,8 +342,6 @@ TEST_F(ExRunTest, InternalCommandsAreNotInterrupted) {
   EXPECT_EQ(CallsOf(0x401).size(), 1u);  // the closing transition was carried out
   EXPECT_EQ(engine::LClickJumpFlag.load(), 1);
   EXPECT_EQ(exec::InterruptPc, -1);
-  exec::LClickLabel = -1;
-  engine::InputClear(engine::INPUT_LJUMP);
 }
 
 TEST_F(ExRunTest, ARequestIsAnsweredEvenWithAClickLatched) {
@@ -514,7 +508,7 @@ TEST(FileSelectDialogTest, ThePlatformChooserFillsPathAndFolder) {
   auto r = plat::headless::FileChooserRecords();
   ASSERT_GE(r.size(), 2u);
   EXPECT_EQ(r[r.size() - 1].folder, "Q:\\SCN\\SUB\\");
-  exec::FileChooserHook = nullptr;
+  exec::ExecHooksReset();
   plat::headless::FileChooserRecordsClear();
 }
 

@@ -54,8 +54,6 @@ class SnapTest : public ExecTest, protected enginetest::StageRig {
     int32_t site = 0;
     ASSERT_EQ(engine::ScreenEffectsInit(&site), 1);
     BackgroundUp();
-    engine::RedrawPending = 0;
-    engine::ScreenFrozen = 0;
     exec::BGCmdHooksInstall();
     exec::BGFlagFree();
     GraphicFolderUp();
@@ -291,8 +289,7 @@ TEST_F(SnapTest, ByteLayoutAtItsOffsets) {
   // Bytes of no record are zero.
   EXPECT_EQ(base::Get32(s.bytes, 255 * 64), 0u);
   EXPECT_EQ(s.bytes[34463], 0);
-  engine::CurrentBGM = 0;
-  engine::CurrentBGMName[0] = 0;
+  engine::SoundStateReset();
 }
 
 // Damaged records are refused with the slot's box and nothing else changes.
@@ -402,8 +399,7 @@ TEST_F(SnapTest, LongNamesAreLeftOutOnSave) {
   EXPECT_EQ(base::Get32(s.bytes, exec::kExStateBGPos), 0u);
   EXPECT_EQ(base::Get32(s.bytes, exec::kExStateVoiceKind), 0u);
   EXPECT_EQ(GStr(s, exec::kExStateVoiceName), "");
-  exec::ExVoiceName.clear();
-  exec::ExVoiceKind = 0;
+  exec::SelectStateReset(0);
 }
 
 // A colour background is stored by name and set again by name.

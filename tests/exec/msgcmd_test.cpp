@@ -43,8 +43,6 @@ class MsgCmdTest : public ExecTest {
   void TearDown() override {
     engine::EngineHooksReset();
     Poll() = nullptr;
-    engine::VoiceOff = 0;
-    engine::SEOff = 0;
     engine::MessageFlowInit();
     exec::ExMessageStyleReset();
     engine::MessageDeleteAll(0);  // before the fonts the windows borrow

@@ -24,7 +24,6 @@ class ResCmdTest : public DispatchCmdTest {
   ResCmdTest() : DispatchCmdTest(StageKind::Bare) {}
 
   void GroupUp() override {
-    engine::BGMArcSet = engine::VoiceArcSet = engine::SEArcSet = nullptr;
     for (const char* d : {"BGM", "VOICE", "SE"}) std::filesystem::create_directories(dir_.File(d));
     engine::BGMLooseFolder = "Q:\\BGM";
     engine::VoiceLooseFolder = "Q:\\VOICE";
@@ -38,9 +37,6 @@ class ResCmdTest : public DispatchCmdTest {
     exec::ResourceFreeAll();
     hl::DialogScriptClear();
     plat::DialogReset();
-    engine::BGMLooseFolder.clear();
-    engine::VoiceLooseFolder.clear();
-    engine::SELooseFolder.clear();
     engine::ScenarioAboutTextSet(nullptr);
     DispatchCmdTest::TearDown();
   }
@@ -158,7 +154,6 @@ TEST_F(ResCmdTest, ResourceBitmapNewMakesAScenarioBitmap) {
   ASSERT_TRUE(plat::MemValid(j));
   EXPECT_EQ(plat::MemLockCount(j), 0u);
   EXPECT_EQ(engine::BitmapCount(engine::MANAGE_SCENARIO), 2);
-  engine::SysQuitFlag = 0;
 }
 
 // ---- the number input ------------------------------------------------------

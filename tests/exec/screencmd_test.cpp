@@ -103,9 +103,7 @@ class ScreenCmdTest : public ExecTest {
     ASSERT_EQ(engine::ScreenEffectsInit(&site), 1);
     engine::DrawRect = {0, 0, kW, kH};
     ASSERT_TRUE(plat::FolderCreate("Q:\\GRAPHIC"));
-    engine::GraphicArcSet = nullptr;
     engine::ObjGraphicLooseSet("Q:\\GRAPHIC");
-    engine::RedrawPending = 0;
     gfx::StageUpdate(1, &stage_, nullptr, heads_);
     plat::headless::CanvasFramesKeep(2000);
     plat::headless::CanvasRecordsClear();
@@ -129,9 +127,6 @@ class ScreenCmdTest : public ExecTest {
     plat::CanvasRemove(kWnd);
     plat::headless::CanvasRecordsClear();
     plat::headless::CanvasFramesKeep(8);
-    engine::ScreenFrozen = 0;
-    SetStageSize(640, 480);
-    engine::DrawRect = {0, 0, 640, 480};
     ExecTest::TearDown();
   }
   static void SetStageSize(int32_t w, int32_t h) {
@@ -455,8 +450,6 @@ TEST_F(QuakeTest, SkipEndsIt) {
   engine::SysSkipOn = 1;
   ASSERT_EQ(Body("Quake 8, 0, 50"), 1);
   EXPECT_EQ(Offsets().size(), 2u);  // one step, then at rest
-  engine::SysSkipEnable = 0;
-  engine::SysSkipOn = 0;
 }
 
 // ---- fade through a colour --------------------------------------------------------

@@ -26,11 +26,6 @@ class SelCmdTest : public ExecTest {
  protected:
   void SetUp() override {
     ExecTest::SetUp();
-    engine::StageWidth = 640;
-    engine::StageHeight = 480;
-    engine::KeyClear();
-    engine::MouseStageX = -1;
-    engine::MouseStageY = -1;
     exec::SelectListsReset();
     script().clear();
     polls() = 0;
@@ -40,12 +35,12 @@ class SelCmdTest : public ExecTest {
   void TearDown() override {
     if (stageUp_) {
       engine::MessageDeleteAll(0);
-      exec::ExDefaultWindow = 0;
+      exec::ExSessionReset();
       engine::ObjTablesInit();
       gfx::SprtRemove(0, &stage_, heads_, &base_);
       engine::ObjStageSet(nullptr, nullptr);
       gfx::StageDestroy(&stage_);
-      exec::ExMessageBackPlate = plate_;
+      exec::ExMessageStyleReset();
       stageUp_ = false;
     }
     engine::EngineHooksReset();
@@ -63,7 +58,6 @@ class SelCmdTest : public ExecTest {
     gfx::SprtInsertAfter(0, &stage_, heads_, &heads_[1], &base_);
     engine::ObjStageSet(&stage_, heads_);
     engine::ObjTablesInit();
-    plate_ = exec::ExMessageBackPlate;
     exec::ExMessageBackPlate = engine::MSG_NO_BACKPLATE;
     stageUp_ = true;
   }
@@ -71,7 +65,6 @@ class SelCmdTest : public ExecTest {
   gfx::SprtLayerHead heads_[engine::kSprtLayerCount]{};
   gfx::SprtNode base_{};
   bool stageUp_ = false;
-  uint32_t plate_ = 0;
 
   static std::vector<std::function<void()>>& script() {
     static std::vector<std::function<void()>> s;
@@ -316,7 +309,6 @@ TEST_F(SelCmdTest, QuitEndsTheSelectWithoutResult) {
   script() = {[] { engine::SysQuitFlag = 1; }};
   ASSERT_EQ(Body(std::string(kTwo) + "RectSelectKeySet 1\nRectSelect"), 1);
   EXPECT_EQ(exec::RectSel.lastResult, -1);
-  engine::SysQuitFlag = 0;
 }
 
 TEST_F(SelCmdTest, EntriesAreClampedAndChecked) {
@@ -557,7 +549,6 @@ TEST_F(SelCmdTest, HighlightBoxFollowsTheFocusAndIsRemoved) {
   EXPECT_EQ(Word(0), 1);
   EXPECT_EQ(linked, 1);
   EXPECT_EQ(heads_[8].next, &heads_[9]);
-  engine::SysFlags = 0;
 }
 
 }  // namespace

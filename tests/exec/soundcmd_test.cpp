@@ -87,9 +87,6 @@ class SoundCmdTest : public ExecTest {
     BGMLooseFolder = "Q:\\BGM";
     VoiceLooseFolder = "Q:\\VOICE";
     SELooseFolder = "Q:\\SE";
-    BGMVolume = VoiceVolume = SEVolume = 15;
-    BGMMode = 0;
-    VoiceOff = SEOff = 0;
     SoundTableInit();
     exec::BodyStateReset();
     hl::AudioSinkSetDevices(1);
@@ -108,11 +105,6 @@ class SoundCmdTest : public ExecTest {
     SoundTableInit();
     engine::EngineHooksReset();
     plat::MutexDestroy(Mx());
-    BGMLooseFolder.clear();
-    VoiceLooseFolder.clear();
-    SELooseFolder.clear();
-    BGMMode = 0;
-    VoiceOff = SEOff = 0;
     ExecTest::TearDown();
   }
   void Wav(const std::string& rel, uint32_t frames, uint16_t tag = 1) {

@@ -39,12 +39,7 @@ class StageCmdTest : public ExecTest, protected enginetest::StageRig {
       ASSERT_NO_FATAL_FAILURE(StageUp(kW, kH));
     else
       ASSERT_NO_FATAL_FAILURE(BareStageUp(kW, kH));
-    engine::SprtHook = nullptr;
-    engine::RedrawPending = 0;
-    engine::ScreenFrozen = 0;
     GraphicFolderUp();
-    exec::MultiDMBufferClear();
-    exec::BodyStateReset();
     engine::DebugLogRingCreate();
     issued.clear();
     ASSERT_NO_FATAL_FAILURE(GroupUp());

@@ -13,6 +13,8 @@
 #include "engine/keyread.h"
 #include "engine/syssync.h"
 #include "engine/wndproc.h"
+#include "exec/hooks.h"
+#include "exec/sysdata.h"
 #include "exec_fixture.h"
 #include "platform/headless.h"
 #include "platform/window.h"
@@ -26,28 +28,14 @@ class SysCmdTest : public ExecTest {
  protected:
   void SetUp() override {
     ExecTest::SetUp();
-    for (auto& l : exec::ExIntList) l.clear();
-    exec::ExIntListSet.fill(0);
     std::filesystem::create_directories(dir_.File("TMP"));
     engine::TempFolder = dir_.File("TMP");
-    engine::StageWidth = 640;
-    engine::StageHeight = 480;
-    engine::AppActive = 1;
-    engine::InputClear(engine::INPUT_MCLICK);
-    engine::SysSkipOn = 0;
-    engine::CtrlSkipOption = 0;
-    engine::KeyClear();
     plat::headless::WindowStateSet(kWnd, false, 640, 480);
   }
   void TearDown() override {
-    exec::CursorFileLoadHook = exec::CursorFileLoadDefault;
-    exec::CursorDestroyHook = exec::CursorDestroyDefault;
+    exec::ExecHooksReset();
     exec::SysCursorFileFlagReset();
     engine::CursorStateReset();
-    engine::TempFolder.clear();
-    engine::StageWidth = 640;
-    engine::StageHeight = 480;
-    engine::SysRunFlagsReset();
     plat::headless::KeyAsyncSet(engine::VK_SHIFT, false);
     plat::headless::KeyAsyncSet(engine::VK_CONTROL, false);
     ExecTest::TearDown();
@@ -143,8 +131,7 @@ TEST_F(SysCmdTest, SysFlagRangeWritesThroughOnce) {
   EXPECT_EQ(SaveBytes(), SavFileBytes(area));
   // The next program run reads them back.
   scn::ScnTerm();
-  plat::MemFree(exec::SysData);
-  exec::SysData = 0;
+  exec::SysDataReset();
   Start();
   ASSERT_EQ(Body("SysFlagBits 8"), 1);
   EXPECT_EQ(R0(), 0x1FCC);

@@ -108,7 +108,6 @@ TEST_F(BacklogTest, TwoVoicesOnOnePageKeepTheFirstRegion) {
   EXPECT_EQ(e.region.rect.right - e.region.rect.left, 30);
   EXPECT_GT(e.region.rect.bottom, e.region.rect.top);
   EXPECT_EQ(VoiceRegion.count, 0);
-  engine::SysFlags = 0;
 }
 
 TEST_F(BacklogTest, APageClearedWhileItsVoicePlaysKeepsTheRegion) {

@@ -87,7 +87,6 @@ class BacklogViewTest : public DecorTest {
     g_sounds.clear();
   }
   void TearDown() override {
-    ScreenServiceTable = nullptr;
     g_script = nullptr;
     DecorTest::TearDown();
   }
@@ -423,9 +422,7 @@ class BacklogReplayTest : public BacklogViewTest {
     plat::headless::AudioSinkFailOpen(plat::AUDIO_OK);
     std::filesystem::create_directories(dir_.File("VOICE"));
     engine::VoiceLooseFolder = "Q:\\VOICE";
-    engine::VoiceArcSet = nullptr;
     engine::VoiceOff = 0;
-    engine::VoiceVolume = 15;
     engine::SoundTableInit();
     plat::WAVEFORMATEX f;
     snd::WaveMakePcmFormat(&f, 44100, 16, 1);
@@ -443,8 +440,6 @@ class BacklogReplayTest : public BacklogViewTest {
     engine::SoundMutexHook = nullptr;
     plat::MutexDestroy(soundtest::TestSoundMutex());
     soundtest::TestSoundMutex() = nullptr;
-    engine::VoiceLooseFolder.clear();
-    engine::VoiceOff = 1;
     BacklogViewTest::TearDown();
   }
   static constexpr plat::Hwnd kSoundWnd = 0x55;

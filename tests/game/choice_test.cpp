@@ -13,6 +13,7 @@
 #include "engine/wait.h"
 #include "exec/selcmd.h"
 #include "game/core/gamecmd.h"
+#include "game/core/hooks.h"
 #include "game/screenframe/buttons.h"
 #include "game/screenframe/keytable.h"
 #include "game/screenframe/pictures.h"
@@ -81,7 +82,7 @@ class ChoiceTest : public enginetest::GlyphTest {
     exec::SelectListsReset();
   }
   void TearDown() override {
-    ScreenServiceTable = nullptr;
+    GameHooksReset();
     exec::SelectListsReset();
     scn::ScnTerm();
     rec = nullptr;
@@ -270,7 +271,7 @@ TEST_F(ChoiceTest, AClickOrEnterInThePollOfAKeyActsOnTheNewRow) {
     };
     int32_t result = 0;
     EXPECT_EQ(ChoiceRun(0, -1, 1, &result), 0);
-    engine::SysAbortFlag = 0;
+    engine::SysRunFlagsReset();
     EXPECT_EQ(result, c.result);
     if (c.result == kChoiceNone) {
       EXPECT_EQ(hot, c.hot);
@@ -299,7 +300,6 @@ TEST_F(ChoiceTest, PassesSleepUntilTheArrowsAreDue) {
   };
   int32_t result = 0;
   ChoiceRun(0, -1, 1, &result);
-  engine::SysAbortFlag = 0;
   ScreenServiceTable = &kServices;
   ASSERT_GE(ticks.size(), 4u);
   for (size_t i = 1; i < ticks.size(); ++i) EXPECT_GT(ticks[i] - ticks[i - 1], 1u) << "pass " << i;
@@ -376,7 +376,6 @@ TEST_F(ChoiceTest, QuitEndsTheScreenWithNothingChosen) {
   EXPECT_EQ(ChoiceRun(0, -1, 1, &result), 0);
   EXPECT_EQ(result, kChoiceNone);
   EXPECT_EQ(engine::SprtCount(engine::MANAGE_GAME), 0);
-  engine::SysQuitFlag = 0;
 }
 
 // One frame with the middle row of three hot: every part where the screen's

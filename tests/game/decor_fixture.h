@@ -26,6 +26,7 @@
 #include "game/core/decor.h"
 #include "game/core/gamecmd.h"
 #include "game/core/gamecore.h"
+#include "game/core/hooks.h"
 #include "game/screenframe/buttons.h"
 #include "gfx/stage.h"
 #include "platform/clock.h"
@@ -90,12 +91,10 @@ class DecorTest : public enginetest::FlowTest {
     engine::NotifyHook = game::GameNotifyProc;
     game::GameCommandServiceTable = &kDecorCommandServices;
     ASSERT_EQ(game::MessageDecorLoad(0), 1);
-    engine::MouseStageX = -1;
-    engine::MouseStageY = -1;
   }
   void TearDown() override {
     engine::NotifyHook = nullptr;
-    game::GameCommandServiceTable = nullptr;
+    game::GameHooksReset();
     game::WindowButtonsFree(0);
     game::MessageDecorFree(0, 1);
     game::BacklogRingReset();
@@ -110,8 +109,6 @@ class DecorTest : public enginetest::FlowTest {
     game::GameCommandStateReset();
     engine::ObjTablesInit();
     engine::InputStateReset();
-    engine::SysQuitFlag = 0;
-    engine::SysAbortFlag = 0;
     FlowTest::TearDown();
   }
 

@@ -61,7 +61,6 @@ class WindowButtonsTest : public DecorTest {
     ctx_.timeout = engine::WAIT_ENDLESS;
   }
   void TearDown() override {
-    ScreenServiceTable = nullptr;
     gametest::ScreenCallsTo() = nullptr;
     DecorTest::TearDown();
   }
@@ -303,7 +302,6 @@ TEST_F(DecorTest, ButtonsShowDisabledEnabledAndHotUnderTheMouse) {
   Tick(engine::NOTIFY_WAIT1_END, &ctx);
   Compose();
   for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(Pixel(759, 472 + 32 * i), ButtonColor(Block(i, 0))) << i;
-  ScreenServiceTable = nullptr;
 }
 
 TEST_F(DecorTest, ButtonActionsWorkWithAndWithoutAWaitContext) {

@@ -109,7 +109,7 @@ class FaceTest : public enginetest::ObjTest {
     plat::RandSeed(7);
     records_ = std::vector<engine::MessageWindow>(2);
     engine::MessageTableSet(records_.data(), 2);
-    exec::ExDefaultWindow = 0;
+    exec::ExSessionReset();
   }
   void TearDown() override {
     EXPECT_EQ(FaceAnimThreadStop(5000), 1);
@@ -117,7 +117,7 @@ class FaceTest : public enginetest::ObjTest {
     AutoMarkHide(kWnd, 0);
     engine::EngineHooksReset();
     engine::MessageTableSet(nullptr, 0);
-    exec::ExDefaultWindow = 0;
+    exec::ExSessionReset();
     if (plat::Mutex* m = FaceSlotMutex.exchange(nullptr)) plat::MutexDestroy(m);
     if (plat::Event* e = FaceAnimEvent.exchange(nullptr)) plat::EventDestroy(e);
     ObjTest::TearDown();
@@ -728,10 +728,6 @@ class FaceVoiceTest : public FaceTest {
     hl::AudioSinkFailOpen(plat::AUDIO_OK);
     std::filesystem::create_directories(dir_.File("VOICE"));
     engine::VoiceLooseFolder = "Q:\\VOICE";
-    engine::VoiceArcSet = nullptr;
-    engine::VoiceVolume = 15;
-    engine::VoiceOff = 0;
-    engine::BGMMode = 0;
     engine::SoundTableInit();
     plat::WAVEFORMATEX f;
     snd::WaveMakePcmFormat(&f, 44100, 16, 1);

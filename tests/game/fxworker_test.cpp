@@ -52,19 +52,16 @@ class FxTest : public enginetest::ObjTest {
     ObjTest::SetUp();
     engine::BaseColorBox = &base_;
     engine::BGScreenHook = nullptr;
-    engine::BGNameStore("");
-    engine::BGFromBitmap = 0;
+    engine::BGStateReset();
     plat::RandSeed(1234);
     Put("PAT.BMP", enginetest::Bmp24(kW, kH, Pattern));
     EffectWorkerReset();
   }
   void TearDown() override {
     EffectStop(0, 0);
-    engine::SysQuitFlag = 0;
+    engine::SysRunFlagsReset();
     engine::BGClear(0, 0);
-    engine::BGSprite = 0;
-    engine::BaseColorBox = nullptr;
-    ObjTest::TearDown();
+    ObjTest::TearDown();  // the stage's end empties the screen words
   }
   void Background(const char* name) { ASSERT_NE(engine::BGNameSet(0, 33, name, 1), 0u); }
   // Sets up kind with the given leading parameters, on this thread.

@@ -28,8 +28,6 @@ class GameCmdFixture : public extest::ExecTest {
     GameStyleStateReset();
   }
   void TearDown() override {
-    engine::VoiceOff = 0;
-    engine::SEOff = 0;
     engine::MessageFlowInit();
     engine::MessageDeleteAll(0);
     exec::ExMessageFontsCollect(true);

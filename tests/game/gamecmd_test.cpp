@@ -448,7 +448,7 @@ TEST_F(GameCmdTest, AConfirmedQuitEndsTheGameWithoutAskingAgain) {
   for (int answer : {plat::IDNO, plat::IDYES}) {
     SCOPED_TRACE(answer);
     GameFlow = FLOW_TITLE;
-    engine::SysExitCode = -1;
+    engine::SysRunFlagsReset();
     plat::headless::BoxScript({answer});
     int32_t ran = -1;
     plat::Thread* t = plat::ThreadCreate([&] {
@@ -463,8 +463,7 @@ TEST_F(GameCmdTest, AConfirmedQuitEndsTheGameWithoutAskingAgain) {
     EXPECT_EQ(GameFlow.load(), answer == plat::IDYES ? FLOW_QUIT : FLOW_TITLE);
     EXPECT_EQ(engine::SysExitCode.load(), answer == plat::IDYES ? 0 : -1);
   }
-  GameFlow = FLOW_BOOT;
-  engine::SysExitCode = -1;
+  GameFlowReset();
 }
 
 }  // namespace

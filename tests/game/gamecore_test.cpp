@@ -251,8 +251,6 @@ class GameInitTest : public enginetest::ObjTest {
   }
   void TearDown() override {
     game::GameHooksReset();
-    engine::EnvUserBlock = {};
-    engine::MenuFromGame = 0;
     if (plat::Menu m = engine::MenuHandle.exchange(0)) plat::MenuDestroy(m);
     plat::WindowProcSet(nullptr, nullptr);
     ObjTest::TearDown();
@@ -485,7 +483,6 @@ TEST_F(GameInitTest, ABusyVmLockIsWaitedForAndNeverEndsTheGame) {
   EXPECT_EQ(engine::SysQuitFlag.load(), 0);
   plat::MainPump();
   EXPECT_EQ(posted, (std::vector<uint32_t>{engine::SYSMSG_SCENE_START}));
-  engine::SysAbortFlag = 0;
   scn::ScnTerm();
 }
 
@@ -508,8 +505,6 @@ class GameRunTest : public enginetest::EngineTest {
     qztest::ConfigChange([&](engine::GameConfig& config) { config.MutexName = mutexName_.c_str(); });
     className_ = "qzgametest-class-" + std::to_string(getpid());
     qztest::ConfigChange([&](engine::GameConfig& config) { config.ClassName = className_.c_str(); });
-    engine::CmdDataFolder.clear();
-    engine::InstallDataFolder.clear();
     engine::ExStartupHook = [] {
       exec::ScenarioLooseFolder = "Q:\\SCN";
       return exec::ExStartup();
@@ -527,59 +522,41 @@ class GameRunTest : public enginetest::EngineTest {
     Scenario("STARTUP", {kEnd});
   }
   void TearDown() override {
-    pack::ArcPatchSetRelease();  // it names the update set freed below
-    for (pack::ArcSet** s : {&engine::ScenarioArcSet, &engine::GraphicArcSet, &engine::BGMArcSet, &engine::VoiceArcSet,
-                             &engine::SEArcSet, &engine::UpdateArcSet}) {
-      pack::ArcSetClose(*s);
-      pack::ArcSetFree(*s);
-      *s = nullptr;
-    }
-    // A start-up that stopped early leaves these behind.
-    plat::InstanceLockClose(engine::SingleInstanceMutex);
-    engine::SingleInstanceMutex = nullptr;
+    // A start-up that stopped early leaves the archive sets and the
+    // instance lock behind.
+    engine::DataArcSetsReset();
+    engine::StartupStateReset();
     exec::ReadLogRelease(0);
     exec::ReadLogStateReset();
     GameFlowReset();
     engine::EngineHooksReset();
     exec::ExecHooksReset();
     game::GameHooksReset();
-    exec::ScenarioLooseFolder.clear();
+    exec::ScenarioFoldersReset();
     qztest::ConfigChange([&](engine::GameConfig& config) { config.StartupScenario.clear(); });
-    engine::MessageTableSet(nullptr, 0);
+    engine::MessageTableConfigReset();
     qztest::ConfigChange([&](engine::GameConfig& config) {
       config.MutexName = "__MOSS_ELK_SEMAPHORE_CORAL_QUIZ__";
       config.ClassName = "__MOSS_ELK_WNDCRASS_CORAL_QUIZ__";
       config.RegKey = "Software\\CORAL_Annex\\CORAL_QUIZ";
       config.OwnerFile = "OWNER.ID";
     });
-    engine::EnvUserBlock = {};
-    engine::StageWidth = 640;
-    engine::StageHeight = 480;
-    engine::SysExitCode = -1;
-    qztest::ConfigChange([&](engine::GameConfig& config) { config.Title = "QZ"; });
     scn::ScnTerm();
     for (char l = 'A'; l <= 'Z'; ++l) plat::DriveSet(l, "");
     EngineTest::TearDown();
   }
   // What one start-up leaves behind that the next would not make again.
   void TearDownRun() {
-    pack::ArcPatchSetRelease();
-    for (pack::ArcSet** s : {&engine::ScenarioArcSet, &engine::GraphicArcSet, &engine::BGMArcSet, &engine::VoiceArcSet,
-                             &engine::SEArcSet, &engine::UpdateArcSet}) {
-      pack::ArcSetClose(*s);
-      pack::ArcSetFree(*s);
-      *s = nullptr;
-    }
+    engine::DataArcSetsReset();
+    // The lock only: the next start-up keeps the system version the test set.
     plat::InstanceLockClose(engine::SingleInstanceMutex);
     engine::SingleInstanceMutex = nullptr;
     exec::ReadLogRelease(0);
     exec::ReadLogStateReset();
     scn::ScnTerm();
     GameFlowReset();
-    engine::SysQuitFlag = 0;
-    engine::SysAbortFlag = 0;
-    engine::SysExitCode = -1;
-    engine::EnvUserBlock = {};
+    engine::SysRunFlagsReset();
+    engine::EnvSettingsReset();
     GameSettings.fill(0);
   }
   void Scenario(const std::string& name, const std::vector<uint32_t>& codes) {
@@ -758,8 +735,6 @@ TEST_F(GameRunTest, OptionsChosenInOneRunAreKeptForTheNext) {
   // Start again from the file: the settings are read before the window, the
   // game's options applied through its procedure when the window exists.
   TearDownRun();
-  engine::BGMVolume = 15;
-  engine::MessageSpeed = 0;
   engine::MessageTextAttrDefSet(0, 0, 0);
   exec::SkipUnreadStopSet(0, 0);  // as in a new process
   ASSERT_EQ(GameStartup(), 1);
@@ -787,7 +762,6 @@ TEST_F(GameRunTest, OptionsChosenInOneRunAreKeptForTheNext) {
   engine::MessageTextAttrDefSet(0, 0, 0);
   exec::SkipUnreadStopSet(0, 0);
   plat::WindowProcSet(nullptr, nullptr);
-  ScreenServiceTable = nullptr;
   gametest::ScreenCallsTo() = nullptr;
 }
 

@@ -83,7 +83,7 @@ class GameWndTest : public enginetest::EngineTest {
     plat::MutexDestroy(TextAttrRequestMutex.exchange(nullptr));
     GameKeyTableReset();
     MenuActionStateReset();
-    TextAttrRequest = kTextAttrRequestNone;
+    GameSessionReset();
     exec::SkipUnreadStopSet(0, 0);
     exec::SkipReadAutoSet(0, 0);
     plat::WindowProcSet(nullptr, nullptr);

@@ -14,6 +14,7 @@
 
 #include "decor_fixture.h"
 #include "engine/debuglog.h"
+#include "game/core/gamecore.h"
 #include "gfx/glyph.h"
 
 namespace gametest {
@@ -38,7 +39,7 @@ class GlyphExTest : public DecorTest {
   void TearDown() override {
     for (auto* id : {&ExtGlyphPicture, &ExtGlyphPicture2})
       if (engine::ResID p = id->exchange(0)) engine::BitmapUnref(p);
-    ExtGlyphCells = ExtGlyphCells2 = 0;
+    GameSessionReset();
     GlyphShuffleReset();
     DecorTest::TearDown();
   }

@@ -37,7 +37,7 @@ class LocatorTest : public ::testing::Test {
       config.Title = "QZ";
       config.DataFolder = "DATA";
     });
-    engine::SysFlags = 0;
+    engine::SysRunFlagsReset();
     engine::CmdDataFolder = cmd_.path() + "/";
     engine::InstallDataFolder = inst_.path() + "/";
     engine::ProgramDataFolder = prog_.path() + "/";
@@ -58,10 +58,8 @@ class LocatorTest : public ::testing::Test {
     plat::BackendInstall(saved_);
     for (char l = 'A'; l <= 'Z'; ++l) plat::DriveSet(l, "");
     plat::KvDelete(CDDefaultDriveKey, CDDefaultDriveName);
-    engine::SysFlags = 0;
-    engine::CmdDataFolder.clear();
-    engine::InstallDataFolder.clear();
-    engine::ProgramDataFolder.clear();
+    engine::SysRunFlagsReset();
+    engine::SysFoldersReset();
     plat::headless::BoxScript({});
     plat::MainReset();
   }

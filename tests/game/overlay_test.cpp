@@ -72,7 +72,6 @@ class OverlayTest : public enginetest::EngineTest {
   void TearDown() override {
     DebugPosStopWait(0);
     scn::ScnTerm();
-    engine::SysFlags = 0;
     plat::CanvasRemove(kWnd);
     plat::WindowProcSet(nullptr, nullptr);
     plat::MutexDestroy(engine::MessageDrawMutex.exchange(nullptr));

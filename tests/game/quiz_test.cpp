@@ -21,6 +21,7 @@
 #include "exec/exstate.h"
 #include "game/core/gamecmd.h"
 #include "game/core/gamecore.h"
+#include "game/core/hooks.h"
 #include "game/core/quizlist.h"
 #include "game/screenframe/buttons.h"
 #include "game/screenframe/keytable.h"
@@ -140,8 +141,6 @@ class QuizTest : public enginetest::GlyphTest {
     hl::AudioSinkFailOpen(plat::AUDIO_OK);
     ASSERT_TRUE(plat::FolderCreate("Q:\\SE"));
     engine::SELooseFolder = "Q:\\SE";
-    engine::SEVolume = 15;
-    engine::SEOff = 0;
     engine::SoundTableInit();
     for (const char* n : {"SE_A04", "SE_A05", "SE_A06", "SE_A07"})
       ASSERT_TRUE(qztest::WriteFile(dir_.File(std::string("SE/") + n + ".WAV"),
@@ -167,22 +166,20 @@ class QuizTest : public enginetest::GlyphTest {
   }
   void TearDown() override {
     engine::NotifyHook = nullptr;
-    ScreenServiceTable = nullptr;
+    GameHooksReset();
     EXPECT_EQ(QuizTextStop(5000), 1);
     EXPECT_EQ(QuizTextThreadGet(), nullptr);
     QuizTableReset();
     MessageFont = nullptr;
     engine::SoundNameHook = nullptr;
-    engine::SysQuitFlag = 0;
+    engine::SysRunFlagsReset();
     snd::MixClose();
     plat::MainPump();
     engine::SoundTableInit();
     engine::SoundMutexHook = nullptr;
     plat::MutexDestroy(soundtest::TestSoundMutex());
     soundtest::TestSoundMutex() = nullptr;
-    engine::SELooseFolder.clear();
     hl::KeyAsyncSet(engine::VK_CONTROL, false);
-    engine::CtrlSkipOption = 0;
     round_ = nullptr;
     gametest::ScreenCallsTo() = nullptr;
     GlyphTest::TearDown();
@@ -540,8 +537,7 @@ TEST_F(QuizTest, QuitOrAbortMidQuestionEndsWithNoResult) {
         plat::MutexRelease(m);
       }
     }).join();
-    engine::SysQuitFlag = 0;
-    engine::SysAbortFlag = 0;
+    engine::SysRunFlagsReset();
   }
 }
 

@@ -425,10 +425,8 @@ TEST_F(QuizListTest, LoadsFromTheLooseFolderAndTheArchiveSet) {
   EXPECT_EQ(plat::headless::BoxRecords().size(), 1u);
   EXPECT_EQ(QuizTable.count, 3);
 
-  engine::ScenarioArcSet = nullptr;
-  exec::ScenarioLooseFolder.clear();
-  pack::ArcSetClose(set);
-  pack::ArcSetFree(set);
+  engine::DataArcSetsReset();
+  exec::ScenarioFoldersReset();
   plat::DriveSet('Q', "");
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "engine/hooks.h"
 #include "engine/msg_fixture.h"
 #include "engine/msgtable.h"
 #include "engine/msgwin.h"
@@ -86,16 +87,16 @@ class RequestsTest : public enginetest::GlyphTest {
   void TearDown() override {
     g_goOn = true;
     if (worker_.joinable()) worker_.join();
-    engine::NotifyHook = nullptr;
+    engine::EngineHooksReset();
     engine::MessageDeleteAll(0);
     for (std::atomic<gfx::GlyphFont*>* slot : {&MessageFont, &RubyFont})
       if (gfx::GlyphFont* f = slot->exchange(nullptr)) gfx::FntDelete(f);
     engine::MessageTextAttrDefSet(0, 0, 0);
     plat::MutexDestroy(FontRequestMutex.exchange(nullptr));
     plat::MutexDestroy(TextAttrRequestMutex.exchange(nullptr));
-    FontRequest[0] = 0;
-    TextAttrRequest = -1;
-    MessageFontFace[0] = 0;
+    FontDlgStateReset();
+    GameSessionReset();
+    GameOptionsReset();
     plat::headless::BoxRecordsClear();
     GlyphTest::TearDown();
   }

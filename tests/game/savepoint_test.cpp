@@ -19,6 +19,7 @@
 
 #include "base/bytes.h"
 #include "engine/background.h"
+#include "engine/hooks.h"
 #include "engine/inputstate.h"
 #include "engine/msgflow.h"
 #include "engine/msgtable.h"
@@ -43,6 +44,7 @@
 #include "game/core/backlogring.h"
 #include "game/core/gamecmd.h"
 #include "game/core/gamecore.h"
+#include "game/core/hooks.h"
 #include "gamecmd_fixture.h"
 #include "gfx/glyph.h"
 #include "gfx/stage.h"
@@ -102,13 +104,10 @@ class SavePointTest : public GameCmdFixture {
   }
   void TearDown() override {
     plat::FileTestFailRename(false);
-    GameCommandServiceTable = nullptr;
-    GameCommandHook = nullptr;
+    GameHooksReset();
     SavePointReset();
     BacklogRingClear();
-    engine::NotifyHook = nullptr;
-    engine::MessageTextDrawHook = nullptr;
-    engine::MessageLogDrawHook = nullptr;
+    engine::EngineHooksReset();
     GameFlowReset();
     GameCmdFixture::TearDown();
   }
@@ -723,7 +722,6 @@ class SaveRoundTripTest : public SavePointTest, protected enginetest::StageRig {
     GraphicFolderUp();
     std::filesystem::create_directories(dir_.File("BGM"));
     engine::BGMLooseFolder = "Q:\\BGM";
-    engine::BGMVolume = 15;
     engine::VoiceOff = engine::SEOff = 0;
     engine::SoundTableInit();
     hl::AudioSinkSetDevices(1);
@@ -745,8 +743,7 @@ class SaveRoundTripTest : public SavePointTest, protected enginetest::StageRig {
     ProbeTake() = [this] { return Take(); };
     // The executor again, with the probe in front of the game's hook.
     exec::ReadLogRelease(0);
-    plat::MemFree(exec::SysData);
-    exec::SysData = 0;
+    exec::SysDataReset();
     scn::ScnTerm();
     std::filesystem::remove(exec::SettingsPath(engine::GameConfigGet().SaveFile));
     ASSERT_EQ(exec::ExInit(7, 1, 64, 8, ProbeHook, 2048, 256, 2048, 0, 30, 168), 1);

@@ -22,6 +22,7 @@
 #include "game/core/decor.h"
 #include "game/core/gamecmd.h"
 #include "game/core/gamecore.h"
+#include "game/core/hooks.h"
 #include "game/save/savepoint.h"
 #include "game/save/saveslot.h"
 #include "game/screen/yesno.h"
@@ -133,11 +134,7 @@ class SaveScreenTest : public enginetest::GlyphTest {
     qztest::ConfigChange([&](engine::GameConfig& config) { config.SaveFile = nullptr; });
     ScreenServiceTable = &kServices;
     GameCommandServiceTable = &kCommandServices;
-    engine::SysQuitFlag = 0;
-    engine::SysAbortFlag = 0;
-    engine::MouseStageX = -1;
-    engine::MouseStageY = -1;
-    engine::InputStateReset();
+    engine::InputStateReset();  // the last input at this clock's start
     plat::headless::BoxRecordsClear();
     LastSavePage = 0;
     SavePointHold();
@@ -145,13 +142,9 @@ class SaveScreenTest : public enginetest::GlyphTest {
   void TearDown() override {
     // No box but those a test looked at (and cleared).
     for (const auto& b : plat::headless::BoxRecords()) ADD_FAILURE() << plat::SjisToUtf8(b.text);
-    ScreenServiceTable = nullptr;
-    GameCommandServiceTable = nullptr;
+    GameHooksReset();
     qztest::ConfigChange([&](engine::GameConfig& config) { config.SaveFile = saveFile_; });
     exec::SysDataReset();
-    engine::SysQuitFlag = 0;
-    engine::SysAbortFlag = 0;
-    engine::InputStateReset();
     plat::ClockManual(false);
     plat::headless::BoxRecordsClear();
     SavePointReset();

@@ -10,6 +10,7 @@
 #include "engine/sprite.h"
 #include "engine/sprtfade.h"
 #include "engine/sysstate.h"
+#include "game/core/hooks.h"
 #include "game/screenframe/buttons.h"
 #include "game/screenframe/keytable.h"
 #include "game/screenframe/menuaction.h"
@@ -235,13 +236,13 @@ class MenuActionTest : public ::testing::Test {
     Calls().clear();
     tableSet_ = MenuActionMenuHook.load();
     MenuActionMenuHook = Record;
-    GameMenuLoop = 0;
-    engine::SysQuitFlag = 0;
+    MenuActionStateReset();
+    engine::SysRunFlagsReset();
   }
   void TearDown() override {
-    MenuActionMenuHook = tableSet_;
+    GameHooksReset();
     MenuActionStateReset();
-    engine::SysQuitFlag = 0;
+    engine::SysRunFlagsReset();
     plat::ClockManual(false);
   }
   static std::vector<std::vector<MenuItemEnable>>& Calls() {

@@ -21,6 +21,7 @@
 #include "engine/syssync.h"
 #include "engine/wait.h"
 #include "game/core/gamecmd.h"
+#include "game/core/hooks.h"
 #include "game/screen/config.h"
 #include "game/screen/sysmenu.h"
 #include "game/screenframe/screenloop.h"
@@ -112,21 +113,13 @@ class ScreenTest : public enginetest::ObjTest {
       Put("ZD/ZD0" + std::to_string(p.n) + ".BMP", enginetest::Bmp24(p.w, p.h, solid(static_cast<uint32_t>(p.n))));
     ScreenServiceTable = &kServices;
     GameCommandServiceTable = &kCommandServices;
-    engine::SysRunFlagsReset();
-    engine::InputStateReset();
+    engine::InputStateReset();  // the last input at this clock's start
     Mouse(-1, -1);
-    engine::EnvSettingsReset();
-    engine::FullScreenMonitor = -1;
-    ActionMask = 0;
+    GameCommandStateReset();
   }
   void TearDown() override {
-    ScreenServiceTable = nullptr;
-    GameCommandServiceTable = nullptr;
-    engine::SysQuitFlag = 0;
-    engine::SysAbortFlag = 0;
-    engine::InputStateReset();
-    ActionMask = 0;
-    engine::FullScreenMonitor = -1;
+    GameHooksReset();
+    GameCommandStateReset();
     plat::ClockManual(false);
     rec = nullptr;
     gametest::ScreenCallsTo() = nullptr;
@@ -439,11 +432,8 @@ TEST_F(ScreenTest, ConfigurationActions) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     rec_ = Record{};
-    engine::BGMVolume = 15;
-    engine::VoiceVolume = 15;
-    engine::SEVolume = 15;
-    engine::MessageSpeed = 0;
-    engine::FullScreenMonitor = -1;
+    engine::EnvSettingsReset();
+    engine::SysLayoutStateReset();
     rec_.script = [&](int32_t poll) {
       if (poll == 1) MouseAt(c.at);
       if (poll == 3) engine::ClickPut(engine::MOUSE_LEFT);

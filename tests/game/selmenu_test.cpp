@@ -100,18 +100,12 @@ class SelectMenuTest : public enginetest::ObjTest {
     ScreenServiceTable = &kServices;
     exec::BGNameSetHook = BGRecord;
     exec::ExDefaultWindow = 0x4001;
-    engine::SysQuitFlag = 0;
-    engine::SysAbortFlag = 0;
-    engine::MouseStageX = -1;
-    engine::MouseStageY = -1;
-    engine::InputStateReset();
+    engine::InputStateReset();  // the last input at this clock's start
   }
   void TearDown() override {
     exec::ExecHooksReset();
     game::GameHooksReset();
-    exec::ExDefaultWindow = 0;
-    engine::SysQuitFlag = 0;
-    engine::SysAbortFlag = 0;
+    exec::ExSessionReset();
     engine::InputStateReset();
     scn::ScnTerm();
     plat::ClockManual(false);
@@ -211,7 +205,7 @@ TEST_F(SelectMenuTest, LayoutFollowsTheMask) {
     EXPECT_EQ(result, 0) << "no choice: a defined 0";
     EXPECT_EQ(seen, c.buttons) << c.mask;
     EXPECT_EQ(labels, c.labels) << c.mask;
-    engine::SysAbortFlag = 0;
+    engine::SysRunFlagsReset();
   }
   EXPECT_EQ(engine::SprtCount(engine::MANAGE_GAME), 0);
   EXPECT_EQ(engine::SprtCount(engine::MANAGE_SCENARIO), 0);
@@ -242,7 +236,7 @@ TEST_F(SelectMenuTest, OpensOnTheRememberedAllowedMode) {
     EXPECT_EQ(mode, c.mode) << c.var << " " << c.mask;
     EXPECT_EQ(labelRow, c.mode) << c.var << " " << c.mask;
     EXPECT_EQ(SelectModeVarGet(), c.var) << "nothing chosen, nothing written";
-    engine::SysAbortFlag = 0;
+    engine::SysRunFlagsReset();
   }
 }
 
@@ -307,7 +301,7 @@ TEST_F(SelectMenuTest, ClicksThatChooseNothing) {
     EXPECT_EQ(rec_.polls, 50) << c.what;
     EXPECT_EQ(SelectModeVarGet(), 0) << c.what;
     EXPECT_EQ(rec_.sysMenus + static_cast<int32_t>(rec_.backlogs.size()), 0) << c.what;
-    engine::SysAbortFlag = 0;
+    engine::SysRunFlagsReset();
   }
 }
 
@@ -350,7 +344,7 @@ TEST_F(SelectMenuTest, KeysMoveTheHotButton) {
     for (int32_t b = 0; b < 8; ++b)
       if (seen.size() == 8 && seen[b] == 2) hot = hot == -1 ? b : -2;
     EXPECT_EQ(hot, c.hot) << c.what;
-    engine::SysAbortFlag = 0;
+    engine::SysRunFlagsReset();
   }
 }
 
@@ -378,7 +372,7 @@ TEST_F(SelectMenuTest, EnterAndSpaceDecideTheHotButtonOnly) {
     RunMenu(0, &result);
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(rec_.sysMenus, c.sysMenus);
-    engine::SysAbortFlag = 0;
+    engine::SysRunFlagsReset();
   }
 }
 
@@ -435,7 +429,7 @@ TEST_F(SelectMenuTest, AClickOrEnterInThePollOfAKeyActsOnTheNewButton) {
     };
     int32_t result = -1;
     RunMenu(0, &result);
-    engine::SysAbortFlag = 0;
+    engine::SysRunFlagsReset();
     EXPECT_EQ(result, c.result) << c.what;
     if (c.result == 0) {
       ASSERT_EQ(seen.size(), 8u) << c.what;
@@ -479,7 +473,7 @@ TEST_F(SelectMenuTest, EscapeAndRightClickOpenTheSystemMenu) {
       }
       // Hot (2), the hot button let go for the menu (3), decide (0).
       EXPECT_EQ(rec_.sounds, (std::vector<int32_t>{2, 3, 0}));
-      engine::SysAbortFlag = 0;
+      engine::SysRunFlagsReset();
     }
   }
 }

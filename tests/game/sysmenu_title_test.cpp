@@ -12,6 +12,7 @@
 #include "engine/restable_fixture.h"
 #include "engine/sysstate.h"
 #include "game/core/gamecmd.h"
+#include "game/core/hooks.h"
 #include "game/screen/sysmenu.h"
 #include "game/screenframe/screenloop.h"
 #include "game/screenframe/uiaction.h"
@@ -97,18 +98,13 @@ class SysMenuTitleTest : public enginetest::ObjTest {
     ScreenServiceTable = &kServices;
     plat::headless::BoxRecordsClear();
     plat::headless::BoxScript({});
-    engine::SysQuitFlag = 0;
-    engine::SysAbortFlag = 0;
-    engine::InputStateReset();
+    engine::InputStateReset();  // the last input at this clock's start
     ActionMask = UiActionBit(UIACT_TITLE);
   }
   void TearDown() override {
     scn::ScnTerm();
-    ScreenServiceTable = nullptr;
-    engine::SysQuitFlag = 0;
-    engine::SysAbortFlag = 0;
-    engine::InputStateReset();
-    ActionMask = 0;
+    GameHooksReset();
+    GameCommandStateReset();
     plat::headless::BoxRecordsClear();
     plat::ClockManual(false);
     seen = nullptr;
