@@ -297,7 +297,8 @@ struct Run {
     const char* close = MessageTagClose(p);
     const char* next = *close ? close + 1 : close;
     const char letter = Upper(body[0]);
-    const uint8_t b0 = static_cast<uint8_t>(body[0]), b1 = static_cast<uint8_t>(body[1]);
+    // A "[" that ends the text has only its NUL after it: nothing beyond is read.
+    const uint8_t b0 = static_cast<uint8_t>(body[0]), b1 = b0 ? static_cast<uint8_t>(body[1]) : 0;
     p = next;  // unless a tag says otherwise, reading goes on after it
     int32_t a = 0, b = 0, d = 0;
     if (letter == '$' || letter == '#' || (b0 == 0x81 && b1 == 0x94)) {

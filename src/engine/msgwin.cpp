@@ -675,13 +675,16 @@ void MessageBitmapObjDraw(plat::Hwnd wnd, gfx::Bitmap* dst, int32_t bx, int32_t 
   MessageWindow* mw = MessageLockDefault(wnd, windowId);
   if (!mw) return;
   if (mw->flags & MWF_SPRITE) {
-    const int32_t sx = wx + kMessageMargin, sy = wy + kMessageMargin;
+    // Scenario values may be anything: the margin and the shadow's 2 pixels
+    // are added saturating.
+    const int32_t sx = Sat(int64_t{wx} + kMessageMargin), sy = Sat(int64_t{wy} + kMessageMargin);
+    const int32_t w2 = Sat(int64_t{w} + 2), h2 = Sat(int64_t{h} + 2);
     if ((mw->flags & MWF_SMOOTH) && (mw->flags & MWF_ALPHAPLANE)) {
       if ((mw->flags & MWF_SHADOW) && (mw->flags & MWF_SHADOWPLANE))
-        gfx::BmpPaintMasked(dst, bx, by, w + 2, h + 2, &mw->shadowPlane, sx, sy, mw->ramp[3]);
+        gfx::BmpPaintMasked(dst, bx, by, w2, h2, &mw->shadowPlane, sx, sy, mw->ramp[3]);
       gfx::BmpBltMasked(dst, bx, by, w, h, &mw->bitmap, sx, sy, &mw->alpha);
     } else {
-      gfx::BmpBltColorKey(dst, bx, by, w + 2, h + 2, &mw->bitmap, sx, sy, mw->backColor);
+      gfx::BmpBltColorKey(dst, bx, by, w2, h2, &mw->bitmap, sx, sy, mw->backColor);
     }
   }
   MessageUnlock(mw);

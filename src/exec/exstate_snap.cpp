@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/bytes.h"
 #include "base/error.h"
@@ -429,23 +430,23 @@ void LoadSprites(plat::Hwnd wnd, const uint8_t* b) {
   }
 }
 
+// Links the rebuilt sprites into their layers by their positions. A position
+// whose sprite could not be rebuilt leaves a gap; the sprites after it still
+// come back in their order.
 void LayersLink() {
   gfx::SprtLayerHead* heads = engine::ObjLayerHeads();
   if (!heads) return;
   engine::ObjStageGuard guard;
   for (int32_t layer = 1; layer < engine::kSprtLayerCount; ++layer) {
-    for (int32_t pos = 1;; ++pos) {
-      const int32_t key = layer << 16 | pos;
-      engine::SprtSlot* found = nullptr;
-      for (engine::SprtSlot& s : engine::SprtTable) {
-        if (Stored(s.manageID) && s.layerKey == key && !gfx::SprtIsLinked(&s.node)) {
-          found = &s;
-          break;
-        }
-      }
-      if (!found) break;
-      gfx::SprtInsertBefore(0, engine::ObjStage(), engine::ObjList(), &heads[layer], &found->node);
+    std::vector<engine::SprtSlot*> in;
+    for (engine::SprtSlot& s : engine::SprtTable) {
+      if (Stored(s.manageID) && s.layerKey >> 16 == layer && (s.layerKey & 0xFFFF) != 0 && !gfx::SprtIsLinked(&s.node))
+        in.push_back(&s);
     }
+    std::stable_sort(in.begin(), in.end(),
+                     [](const engine::SprtSlot* a, const engine::SprtSlot* b) { return a->layerKey < b->layerKey; });
+    for (engine::SprtSlot* s : in)
+      gfx::SprtInsertBefore(0, engine::ObjStage(), engine::ObjList(), &heads[layer], &s->node);
   }
 }
 

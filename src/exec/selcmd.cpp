@@ -713,7 +713,10 @@ int32_t ExTextSelectBox(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand*
   TextExtentGet(text.data(), &cols, &lines);
   gfx::GlyphFont* font = ExMessageFont();
   const int32_t colW = font ? font->sbWidth : 8, lineH = font ? font->cellHeight : 16;
-  const int32_t w = std::max(colW * std::max(cols, 1), 1), h = std::max(lineH * std::max(lines, 1), 1);
+  // At least one full cell wide, the least a message window can be: a text
+  // of one half-width character (or none) still gets its box.
+  const int32_t cellW = font ? font->dbWidth : 16;
+  const int32_t w = std::max({colW * std::max(cols, 1), cellW, 1}), h = std::max(lineH * std::max(lines, 1), 1);
   int32_t x = 0, y = 0;
   engine::PosCodeCalc(&x, &y, boxPos, w, h);
   uint32_t box = 0;

@@ -1,6 +1,8 @@
 #include "engine/msgtext.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -129,6 +131,44 @@ TEST_F(MessageTextTest, ResultsAndUnits) {
   EXPECT_EQ(Log(id).back().code, engine::MCR_CODE_END);
   EXPECT_EQ(Log(id).back().attr, engine::MCR_CONTROL);
   EXPECT_EQ(Log(id).back().x, 8);
+}
+
+// A text whose NUL is the last readable byte before a page that cannot be
+// read: a read past the end of the text stops the test at once.
+class GuardedText {
+ public:
+  explicit GuardedText(const std::string& text) {
+    page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    void* m = mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) return;
+    base_ = static_cast<char*>(m);
+    mprotect(base_ + page_, page_, PROT_NONE);
+    text_ = base_ + page_ - (text.size() + 1);
+    std::memcpy(text_, text.c_str(), text.size() + 1);
+  }
+  ~GuardedText() {
+    if (base_) munmap(base_, 2 * page_);
+  }
+  GuardedText(const GuardedText&) = delete;
+  GuardedText& operator=(const GuardedText&) = delete;
+  const char* c_str() const { return text_; }
+
+ private:
+  size_t page_ = 0;
+  char* base_ = nullptr;
+  char* text_ = nullptr;
+};
+
+TEST_F(MessageTextTest, TextsEndingInsideATagAreNeverReadPast) {
+  engine::ResID id = MakeText(48, 32);
+  for (const char* text : {"[", "ab[", "a\x82", "[$", "[#", "[R", "[Rab/", "[C1,2", "[F", "[M3", "[O1,", "[W", "[+",
+                           "[*", "[!", "[&", "[S", "\x81"}) {
+    GuardedText guarded(text);
+    ASSERT_NE(guarded.c_str(), nullptr);
+    engine::MessagePageReset(0, id, nullptr);
+    const char* r = engine::MessageTextDraw(0, id, Win(id)->flags, 0, 0, 8, 8, guarded.c_str(), nullptr, 0, 1, 1);
+    EXPECT_EQ(r, guarded.c_str() + std::strlen(text)) << text;
+  }
 }
 
 // Measuring and the layout read a text by one rule: a lead byte cut by the

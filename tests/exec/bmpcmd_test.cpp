@@ -534,6 +534,16 @@ TEST_F(BmpCmdTest, MessageBitmapBltCopiesAWindowsText) {
   EXPECT_EQ(Px(b, 0, 0), 0x202020u);  // the back colour is left out
   EXPECT_EQ(Px(b, 5, 2), 0xFFFFFFu);
   EXPECT_EQ(Slot(b).flags, engine::BMS_COPIED);
+  // The largest sizes copy as far as the pictures go, and the largest window
+  // point copies nothing: no sum with the margin or the shadow wraps.
+  const uint32_t c = Load("B");
+  SetWord(12, c);
+  ASSERT_EQ(Body("MessageBitmapBlt word[12], word[11], 0, 0, 2147483647, 2147483647\n"
+                 "MessageBitmapBlt word[12], word[11], 0, 0, 0, 0, 2147483647, 2147483647\n"),
+            1);
+  EXPECT_TRUE(Boxes().empty()) << BoxText();
+  EXPECT_EQ(Px(c, 1, 0), 0xFFFFFFu);
+  EXPECT_EQ(Px(c, 5, 2), 0xFFFFFFu);
 }
 
 // ---- refusals --------------------------------------------------------------------------------

@@ -184,6 +184,25 @@ TEST_F(SnapTest, SceneComesBackInTheSameSlotsWithTheSameIdsAndPixels) {
   EXPECT_TRUE(ExecTest::Boxes().empty()) << BoxText();
 }
 
+// A sprite whose picture is gone cannot come back; the sprites after it in
+// its layer still do, in their order.
+TEST_F(SnapTest, ASpriteThatCannotComeBackLeavesTheRestOfItsLayer) {
+  ASSERT_EQ(Go("SprtCreate \"RED\", 11, 0, 6, 0\nMOV word[0], r0\nSprtDisp word[0], 1, 0\n"
+               "SprtCreate \"A\", 22, 0, 6, 0\nMOV word[1], r0\nSprtDisp word[1], 1, 0\n"
+               "SprtCreate \"PAT\", 33, 0, 6, 0\nMOV word[2], r0\nSprtDisp word[2], 1, 0\n"
+               "70\n"),
+            1);
+  ASSERT_EQ(layer6_, (std::vector<uint32_t>{UWord(0), UWord(1), UWord(2)})) << BoxText();
+  ASSERT_TRUE(std::filesystem::remove(dir_.File("GRAPHIC/A.BMP")));
+  plat::headless::BoxRecordsClear();
+  // The loader's box about the missing file is cancelled.
+  plat::headless::BoxScript(std::vector<int>(20, plat::IDCANCEL));
+  ASSERT_EQ(exec::ExStateLoad(0, &saved_), 1);
+  plat::headless::BoxScript({});
+  EXPECT_TRUE(SiteBox(exec::kExStateSiteBitmapLoad)) << BoxText();
+  EXPECT_EQ(LayerIds(5), (std::vector<uint32_t>{UWord(0), UWord(2)})) << BoxText();
+}
+
 // A blank bitmap and a mirrored, blurred one come back as they were.
 TEST_F(SnapTest, BlankAndMirroredBlurredBitmapsComeBack) {
   const uint32_t blank = engine::BitmapCreate(0, 0, engine::MANAGE_SCENARIO, 1, 24, nullptr, 0, 10, 7);

@@ -582,5 +582,33 @@ TEST_F(SelCmdTest, TextSelectBoxDrawsNoBackPlate) {
   EXPECT_EQ(corner, 0x123456u);
 }
 
+// The text box is at least one full cell wide, the least a message window
+// can be: a text of one half-width character (or none) still gets its box.
+TEST_F(SelCmdTest, TextSelectBoxOfOneHalfWidthCharacterGetsItsBox) {
+  StageUp();
+  Start();
+  const struct {
+    const char* text;
+    int32_t width;
+  } cases[] = {{"a", 16}, {"", 16}, {"ab", 16}, {"abc", 24}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    int32_t width = -1;
+    polls() = 0;
+    script() = {[&] {
+      for (int32_t i = 0; i < engine::MessageMax; ++i) {
+        const engine::MessageWindow& w = engine::MessageTable[i];
+        if ((w.flags & engine::MWF_CREATED) && w.kind == engine::MSGKIND_TEXTBOX) width = w.w;
+      }
+    }};
+    ASSERT_EQ(
+        Body(std::string("TextSelectInit\nTextSelectEntry \"alpha\", 1\nTextSelectBox 55, 1, 11, \"") + c.text + "\""),
+        1)
+        << (Boxes().empty() ? std::string("no box") : Boxes()[0].text);
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(width, c.width);
+  }
+}
+
 }  // namespace
 }  // namespace extest
