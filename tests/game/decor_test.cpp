@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "base/bytes.h"
 #include "decor_fixture.h"
 #include "engine/msgflow.h"
 #include "exec/readlog.h"
+#include "game/screen/yesno.h"
 #include "game/screenframe/screenloop.h"
 #include "screen_calls.h"
 
@@ -493,6 +496,39 @@ TEST_F(WindowButtonsTest, AChoiceDrivesTheButtonsByTheMouseOnly) {
   GameNotifyProc(0, 0, engine::NOTIFY_CHOICE_BEGIN, 0);
   EXPECT_EQ(Decor.effectiveActionMask, 0u);
   EXPECT_EQ(choicePoll(), 0u);
+}
+
+// A game screen's own question is no choice of the text: a click on a window
+// button while it is asked opens nothing over the screen, whichever way the
+// screen was opened (a scenario command, the choice screen's system menu).
+int g_questionPolls = 0;
+uint32_t QuestionNotify(plat::Hwnd wnd, uint32_t id, uint32_t code, intptr_t info) {
+  if (code == engine::NOTIFY_CHOICE_POLL && ++g_questionPolls == 2) engine::ClickPut(engine::MOUSE_LEFT);
+  const uint32_t r = GameNotifyProc(wnd, id, code, info);
+  return code == engine::NOTIFY_CHOICE_POLL && g_questionPolls >= 4 ? 1 : r;
+}
+
+TEST_F(WindowButtonsTest, AScreensQuestionLeavesTheButtonsAlone) {
+  ActionMask = UiActionBit(UIACT_BACKLOG) | UiActionBit(UIACT_SYSMENU);
+  engine::SysFont = f8_;
+  engine::MouseStageX = 759;  // over the system-menu button
+  engine::MouseStageY = 504;
+  g_questionPolls = 0;
+  engine::NotifyHook = QuestionNotify;
+  const std::string q = base::SjisLiteral("データを保存しますか？");
+  EXPECT_EQ(YesNoBox(0, q.c_str()), 0);
+  engine::NotifyHook = GameNotifyProc;
+  engine::SysFont = nullptr;
+  EXPECT_GE(g_questionPolls, 4);
+  EXPECT_EQ(g_sysMenus, 0);
+  EXPECT_EQ(Decor.gameScreenBusy, 0);
+  // The text's own choice still drives them.
+  engine::ClickWaitCtx poll{};
+  GameNotifyProc(0, 0, engine::NOTIFY_CHOICE_BEGIN, 0);
+  GameNotifyProc(0, exec::ExDefaultWindow, engine::NOTIFY_CHOICE_POLL, reinterpret_cast<intptr_t>(&poll));
+  engine::ClickPut(engine::MOUSE_LEFT);
+  GameNotifyProc(0, exec::ExDefaultWindow, engine::NOTIFY_CHOICE_POLL, reinterpret_cast<intptr_t>(&poll));
+  EXPECT_EQ(g_sysMenus, 1);
 }
 
 // The hide action hides every window until a right click (or Escape), with

@@ -42,10 +42,15 @@ int32_t YesNoBox(plat::Hwnd wnd, const char* text) {
     const std::string opt0 = base::SjisLiteral(" はい "), opt1 = base::SjisLiteral("いいえ");
     const char* const options[2] = {opt0.c_str(), opt1.c_str()};
     int32_t result = -1;
+    // The question's choice codes are no choice of the text: the window
+    // buttons stay still under whichever screen asks.
+    const int32_t busy = Decor.gameScreenBusy;
+    Decor.gameScreenBusy = 1;
     if (engine::MessageChoicePopup(wnd, window, MSGKIND_YESNO, 33, exec::ExMessageTextColor, exec::ExMessageBackColor,
                                    font, engine::MSG_NO_BACKPLATE, 0, nullptr, 1, 2, options, &result, 0,
                                    0) == base::LERR_NONE)
       yes = result == 0 ? 1 : 0;
+    Decor.gameScreenBusy = busy;
   }
   ScreenPartsRelease(parts);
   engine::StageCompose();
