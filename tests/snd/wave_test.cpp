@@ -422,13 +422,16 @@ TEST(WaveWriteRiff, FailedWriteKeepsTheOldFile) {
   const Bytes old = RiffForm("WAVE", {RiffChunk("fmt ", fmt, true), RiffChunk("data", kSamples, true)});
   ASSERT_TRUE(qztest::WriteFile(path, old));
   const Bytes samples(4000, 0x5A);
+  int written;
   {
-    // The new file cannot be written whole: the disk is full, say.
+    // The new file cannot be written whole: the disk is full, say. The
+    // result is checked once the limit is lifted, so its failure text can
+    // reach a log file.
     FileSizeLimit limit(1000);
-    EXPECT_EQ(snd::WaveWriteRiff(path.c_str(), nullptr, uint32_t(fmt.size()), fmt.data(), uint32_t(samples.size()),
-                                 samples.data()),
-              0);
+    written = snd::WaveWriteRiff(path.c_str(), nullptr, uint32_t(fmt.size()), fmt.data(), uint32_t(samples.size()),
+                                 samples.data());
   }
+  EXPECT_EQ(written, 0);
   EXPECT_EQ(snd::WaveGetLastError(), snd::WAVEERR_READ);
   EXPECT_EQ(qztest::ReadFile(path), old);
   std::vector<std::string> names;
