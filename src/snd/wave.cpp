@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <span>
 #include <string>
-#include <vector>
 
 #include "base/bytes.h"
 #include "base/error.h"
@@ -376,27 +378,38 @@ int WaveWriteRiff(const char* path, FILE* stream, uint32_t formatSize, const voi
   const uint64_t formSize = evenFormat + evenData + 20;
   // The form size is a 32-bit field.
   if (formSize > UINT32_MAX) return Fail(WAVEERR_PARAM);
-  std::vector<uint8_t> image;
-  image.reserve(static_cast<size_t>(formSize + 8));
-  auto put = [&image](const void* p, size_t n) {
-    if (n) image.insert(image.end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
+  uint8_t head[20], dataHead[8];
+  std::memcpy(head, "RIFF", 4);
+  base::Put32(head + 4, static_cast<uint32_t>(formSize));
+  std::memcpy(head + 8, "WAVEfmt ", 8);
+  base::Put32(head + 16, formatSize);
+  std::memcpy(dataHead, "data", 4);
+  base::Put32(dataHead + 4, dataSize);
+  static const uint8_t kPad = 0;
+  const struct {
+    const void* p;
+    size_t n;
+  } pieces[] = {
+      {head, sizeof head},         {format, formatSize}, {&kPad, formatSize & 1u},
+      {dataHead, sizeof dataHead}, {data, dataSize},     {&kPad, dataSize & 1u},
   };
-  put("RIFF", 4);
-  base::Append32(image, static_cast<uint32_t>(formSize));
-  put("WAVEfmt ", 8);
-  base::Append32(image, formatSize);
-  put(format, formatSize);
-  if (formatSize & 1) image.push_back(0);
-  put("data", 4);
-  base::Append32(image, dataSize);
-  put(data, dataSize);
-  if (dataSize & 1) image.push_back(0);
-  bool ok;
+  bool ok = true;
   if (stream) {
-    ok = std::fwrite(image.data(), 1, image.size(), stream) == image.size() && std::fflush(stream) == 0;
+    // Straight to the caller's stream: a wave of gigabytes needs no copy.
+    for (const auto& piece : pieces)
+      if (ok && piece.n) ok = std::fwrite(piece.p, 1, piece.n, stream) == piece.n;
+    ok = std::fflush(stream) == 0 && ok;
   } else {
     // Through a temporary file: a failed write keeps the previous file whole.
-    ok = plat::FileWriteAtomic(path, image);
+    const size_t total = static_cast<size_t>(formSize + 8);
+    std::unique_ptr<uint8_t[]> image(new (std::nothrow) uint8_t[total]);
+    if (!image) return Fail(WAVEERR_NOMEMORY);
+    size_t at = 0;
+    for (const auto& piece : pieces) {
+      if (piece.n) std::memcpy(image.get() + at, piece.p, piece.n);
+      at += piece.n;
+    }
+    ok = plat::FileWriteAtomic(path, std::span<const uint8_t>(image.get(), total));
   }
   return ok ? 1 : Fail(WAVEERR_READ);
 }

@@ -73,7 +73,8 @@ int WaveLoadMmio(WaveData* wave, const char* path);
 // Writes a RIFF WAVE file (to a path through a temporary file and a rename,
 // or to the given stream): RIFF, WAVE, "fmt "
 // and "data", each odd-sized chunk followed by one zero pad byte. 1 when
-// every write succeeded.
+// every write succeeded. The file for a path is built in memory first
+// (WAVEERR_NOMEMORY when that cannot be had); a stream is written directly.
 int WaveSave(const WaveData* wave, const char* path);
 int WaveWriteRiff(const char* path, FILE* stream, uint32_t formatSize, const void* format, uint32_t dataSize,
                   const void* data);

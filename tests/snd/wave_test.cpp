@@ -2,6 +2,7 @@
 #include "snd/wave.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 
 #include <csignal>
@@ -442,6 +443,51 @@ TEST(WaveWriteRiff, FailedWriteKeepsTheOldFile) {
                                samples.data()),
             1);
   EXPECT_EQ(qztest::ReadFile(path).size(), 12u + 8 + 18 + 8 + samples.size());
+}
+
+// The file for a path is built in memory whole; when that memory cannot be
+// had the write says so and the old file stays.
+TEST(WaveWriteRiff, NoMemoryForTheFileKeepsTheOldOne) {
+  qztest::TempDir dir;
+  const std::string path = dir.File("o.wav");
+  const Bytes fmt = Pcm16Fmt(18);
+  const Bytes old = RiffForm("WAVE", {RiffChunk("fmt ", fmt, true), RiffChunk("data", kSamples, true)});
+  ASSERT_TRUE(qztest::WriteFile(path, old));
+  const Bytes samples(16, 0x5A);
+  int written;
+  {
+    qztest::AddressSpaceCap cap(256u << 20);
+    if (!cap.active()) GTEST_SKIP() << "no address-space cap here";
+    // Nearly 4 GiB of samples: the copy cannot be made, so the samples,
+    // which are shorter, are never read.
+    written = snd::WaveWriteRiff(path.c_str(), nullptr, uint32_t(fmt.size()), fmt.data(), 0xFFFFFF00u, samples.data());
+  }
+  EXPECT_EQ(written, 0);
+  EXPECT_EQ(snd::WaveGetLastError(), snd::WAVEERR_NOMEMORY);
+  EXPECT_EQ(qztest::ReadFile(path), old);
+}
+
+// A caller's stream gets the chunks as they are, without a copy of the file,
+// so a wave far bigger than the memory at hand is still written.
+TEST(WaveWriteRiff, AStreamIsWrittenWithoutACopy) {
+  const size_t size = size_t{1} << 30;
+  void* big = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(big, MAP_FAILED);
+  FILE* sink = std::fopen("/dev/null", "wb");
+  ASSERT_NE(sink, nullptr);
+  const Bytes fmt = Pcm16Fmt(18);
+  int written = 0;
+  bool capped = false;
+  {
+    qztest::AddressSpaceCap cap(64u << 20);
+    capped = cap.active();
+    if (capped) written = snd::WaveWriteRiff(nullptr, sink, uint32_t(fmt.size()), fmt.data(), uint32_t(size), big);
+  }
+  std::fclose(sink);
+  munmap(big, size);
+  if (!capped) GTEST_SKIP() << "no address-space cap here";
+  EXPECT_EQ(written, 1);
+  EXPECT_EQ(snd::WaveGetLastError(), snd::WAVEERR_NONE);
 }
 
 }  // namespace
