@@ -1,7 +1,6 @@
 #include "exec/sysdata.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -210,40 +209,15 @@ int32_t SysDataParse(std::span<const uint8_t> image, const SysDataLayout& layout
 
 namespace {
 
-// The first `limit` bytes of a file, or all of a shorter one. A longer file
-// is accepted and what lies behind its layout is never read, so a huge file
-// costs nothing. False when the file cannot be opened or read; `why` then
-// tells the reason of a failed read.
-bool ReadHead(const std::string& path, size_t limit, std::vector<uint8_t>& out, std::string* why = nullptr) {
-  out.clear();
-  FILE* f = plat::FileOpen(path, "rb");
-  if (!f) return false;
-  out.resize(limit);
-  size_t got = 0;
-  while (got < limit) {
-    const size_t n = std::fread(out.data() + got, 1, limit - got, f);
-    if (n == 0) break;
-    got += n;
-  }
-  const bool failed = std::ferror(f) != 0;
-  const int err = errno;
-  std::fclose(f);
-  out.resize(got);
-  if (failed && why) {
-    std::string host;
-    plat::PathToHost(path, host);
-    *why = "reading " + host + ": " + std::strerror(err ? err : EIO);
-  }
-  return !failed;
-}
-
+// A file longer than its layout is accepted and what lies behind the layout
+// is never read, so a huge file costs nothing.
 size_t FileBytes(const SysDataLayout& layout) { return kSaveFileHead + size_t{layout.size}; }
 
 }  // namespace
 
 int32_t SysDataReadFile(const std::string& path, const SysDataLayout& layout, uint8_t* area, bool shiftHeld) {
   std::vector<uint8_t> image;
-  if (plat::FileExists(path) && ReadHead(path, FileBytes(layout), image) &&
+  if (plat::FileExists(path) && plat::FileReadHead(path, FileBytes(layout), image) &&
       SysDataParse(image, layout, area, shiftHeld))
     return 1;
   if (layout.size) std::memset(area, 0, layout.size);
@@ -273,9 +247,9 @@ int32_t SysDataReadKeeping(const std::string& path, const SysDataLayout& layout,
   plat::FileLastFailureTake(drop);
   std::vector<uint8_t> image;
   std::string why, reason;
-  if (!ReadHead(path, FileBytes(layout), image, &reason)) {
+  if (!plat::FileReadHead(path, FileBytes(layout), image)) {
     plat::FileFailure f;
-    if (reason.empty() && plat::FileLastFailureTake(f)) reason = plat::FileFailureText(f);
+    if (plat::FileLastFailureTake(f)) reason = plat::FileFailureText(f);
     why = reason.empty() ? "it cannot be read" : "it cannot be read (" + reason + ")";
   } else if (const SysDataRefusal r = SysDataCheck(image, layout, shiftHeld); r != SysDataRefusal::None) {
     why = SysDataRefusalText(r, image.size(), layout);

@@ -71,7 +71,8 @@ int32_t SysDataParse(std::span<const uint8_t> image, const SysDataLayout& layout
 int32_t SysDataWrite(plat::Hwnd wnd, const uint8_t* area);
 int32_t SysDataRead(plat::Hwnd wnd, uint8_t* area);
 // The same on a given host path and layout. Read: shiftHeld accepts a wrong
-// sum; on failure the area is zeroed and 0 returned, without a box.
+// sum; on failure the area is zeroed and 0 returned, without a box (a file
+// that cannot be read leaves the platform's file failure record).
 int32_t SysDataWriteFile(plat::Hwnd wnd, const std::string& path, const SysDataLayout& layout, const uint8_t* area);
 int32_t SysDataReadFile(const std::string& path, const SysDataLayout& layout, uint8_t* area, bool shiftHeld);
 // The program's read: as SysDataReadFile, but a file that is there and is

@@ -386,6 +386,22 @@ bool FileReadAll(const std::string& path, std::vector<uint8_t>& out, size_t maxB
   return ok;
 }
 
+bool FileReadHead(const std::string& path, size_t limit, std::vector<uint8_t>& out) {
+  out.clear();
+  FILE* f = FileOpen(path, "rb");
+  if (!f) return false;
+  uint8_t buf[65536];
+  while (out.size() < limit) {
+    const size_t n = std::fread(buf, 1, std::min(sizeof buf, limit - out.size()), f);
+    if (n == 0) break;
+    out.insert(out.end(), buf, buf + n);
+  }
+  const bool ok = !std::ferror(f);
+  if (!ok) FailNote("reading", HostOrEmpty(path), errno);
+  std::fclose(f);
+  return ok;
+}
+
 namespace {
 
 // One atomic write at a time in this process, so the clean-up below never

@@ -77,6 +77,10 @@ std::vector<std::string> FolderList(const std::string& folder, const std::string
 // reading it would end the program on the allocation.
 constexpr size_t kFileReadAllMax = size_t{256} << 20;
 bool FileReadAll(const std::string& path, std::vector<uint8_t>& out, size_t maxBytes = kFileReadAllMax);
+// Reads the first `limit` bytes of a file, or all of a shorter one; what
+// lies behind them is never read. False when the file cannot be opened or
+// read, with the failure record of FileReadAll (out then holds what was read).
+bool FileReadHead(const std::string& path, size_t limit, std::vector<uint8_t>& out);
 // Writes a file atomically: a temporary file in the same folder, flushed to
 // disk, then renamed over the old one, and the folder flushed after the
 // rename. On any failure the old file is intact and the temporary file is

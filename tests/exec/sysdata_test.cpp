@@ -249,6 +249,28 @@ TEST_F(SysDataTest, ARefusedFileIsKeptBesideTheNewOneAndTold) {
   }
 }
 
+// A file that is there but cannot be read (a folder here) is refused with
+// the system's reason, which a tool reading it can take and print too.
+TEST_F(SysDataTest, AFileThatCannotBeReadTellsWhy) {
+  Start();
+  std::filesystem::remove(SavPath());
+  std::filesystem::create_directory(SavPath());
+  std::vector<uint8_t> area(exec::SysDataSizes.size, 0x11);
+  plat::FileFailure f;
+  plat::FileLastFailureTake(f);
+  EXPECT_EQ(exec::SysDataReadFile(SavPath(), exec::SysDataSizes, area.data(), false), 0);
+  EXPECT_EQ(area, std::vector<uint8_t>(area.size(), 0));
+  ASSERT_TRUE(plat::FileLastFailureTake(f));
+  EXPECT_EQ(plat::FileFailureText(f), "reading " + SavPath() + ": " + std::strerror(EISDIR));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(exec::SysDataReadKeeping(SavPath(), exec::SysDataSizes, area.data(), false), 0);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("cannot be read (reading " + SavPath() + ": " + std::strerror(EISDIR) + ")"), std::string::npos)
+      << err;
+  std::filesystem::remove_all(SavPath());
+  for (int n = 1; n <= 99; ++n) std::filesystem::remove_all(SavPath() + ".bad" + (n == 1 ? "" : std::to_string(n)));
+}
+
 TEST_F(SysDataTest, AFailedWriteKeepsTheOldFileAndTheSlot) {
   std::vector<uint8_t> area = Sample();
   const std::vector<uint8_t> before = SavFileBytes(area);

@@ -233,3 +233,44 @@ TEST(File, ReadAllRefusesAFileLongerThanItsLimit) {
   EXPECT_FALSE(FileReadAll(huge, out));
   EXPECT_EQ(out.capacity(), 0u);
 }
+
+// The head of a file is read as far as the limit, the rest never; a file
+// that cannot be read tells why in the failure record, a missing one is no
+// failure to report.
+TEST(File, ReadHeadReadsUpToItsLimit) {
+  qztest::TempDir d;
+  std::vector<uint8_t> bytes(200000);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 13 + i / 256);
+  const std::string p = d.File("A.SAV");
+  ASSERT_TRUE(qztest::WriteFile(p, bytes));
+  FileFailure f;
+  FileLastFailureTake(f);
+  const struct {
+    size_t limit, got;
+  } cases[] = {
+      {0, 0}, {10, 10}, {150000, 150000}, {200000, 200000}, {300000, 200000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limit);
+    std::vector<uint8_t> out{7};
+    ASSERT_TRUE(FileReadHead(p, c.limit, out));
+    EXPECT_EQ(out, std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(c.got)));
+  }
+  const std::string huge = d.File("HUGE.SAV");
+  ASSERT_TRUE(qztest::WriteFile(huge, std::string("head")));
+  ASSERT_EQ(::truncate(huge.c_str(), off_t{1} << 40), 0);
+  std::vector<uint8_t> out;
+  ASSERT_TRUE(FileReadHead(huge, 6, out));
+  EXPECT_EQ(out, (std::vector<uint8_t>{'h', 'e', 'a', 'd', 0, 0}));
+  EXPECT_FALSE(FileLastFailureTake(f));
+
+  EXPECT_FALSE(FileReadHead(d.File("NONE.SAV"), 10, out));
+  EXPECT_TRUE(out.empty());
+  EXPECT_FALSE(FileLastFailureTake(f));
+  // A folder opens but cannot be read.
+  EXPECT_FALSE(FileReadHead(d.path(), 10, out));
+  ASSERT_TRUE(FileLastFailureTake(f));
+  EXPECT_EQ(f.what, "reading");
+  EXPECT_EQ(f.host, d.path());
+  EXPECT_EQ(f.reason, std::strerror(EISDIR));
+}
