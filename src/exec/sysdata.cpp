@@ -263,7 +263,13 @@ int32_t SysDataReadKeeping(const std::string& path, const SysDataLayout& layout,
   // still be looked at or mended.
   const std::string kept = KeptName(path);
   bool moved = !kept.empty() && plat::FileRename(path, kept);
-  if (!moved && !kept.empty() && !image.empty()) moved = plat::FileWriteAtomic(kept, image);
+  if (!moved && !kept.empty()) {
+    // A copy instead, of the whole file: the head read above stops at the
+    // layout, and a refused file may be longer (from another layout).
+    std::vector<uint8_t> whole;
+    if (plat::FileReadAll(path, whole)) image.swap(whole);
+    if (!image.empty()) moved = plat::FileWriteAtomic(kept, image);
+  }
   if (moved)
     plat::ConsoleLineUtf8("the system save file " + path + " was refused (" + why + "): it was kept as " + kept +
                           " and the saves start with an empty list");

@@ -26,6 +26,7 @@ struct Drive {
 std::mutex g_driveLock;
 std::array<Drive, 26> g_drives;
 std::atomic<bool> g_failRename{false};
+std::atomic<bool> g_failMove{false};
 
 // The kill-stand-in hook: changes left before the stop (-1: no stop) and the
 // changes made since it was set.
@@ -315,8 +316,8 @@ bool FileDelete(const std::string& path) {
 bool FileRename(const std::string& from, const std::string& to) {
   std::string a = HostOrEmpty(from), b = HostOrEmpty(to);
   if (a.empty() || b.empty() || !StepAllowed()) return false;
-  if (std::rename(a.c_str(), b.c_str()) == 0) return true;
-  FailNote("renaming a file to", b, errno);
+  if (!g_failMove.load() && std::rename(a.c_str(), b.c_str()) == 0) return true;
+  FailNote("renaming a file to", b, g_failMove.load() ? EXDEV : errno);
   return false;
 }
 
@@ -493,6 +494,8 @@ bool FileWriteAtomic(const std::string& path, std::span<const uint8_t> data) {
 }
 
 void FileTestFailRename(bool fail) { g_failRename.store(fail); }
+
+void FileTestFailMove(bool fail) { g_failMove.store(fail); }
 
 bool FileLastFailureTake(FileFailure& out) {
   if (!t_failed) return false;

@@ -92,6 +92,8 @@ void FileTempsRemove(const std::string& path);
 
 // Test hook: makes the rename step of FileWriteAtomic fail.
 void FileTestFailRename(bool fail);
+// Test hook: makes FileRename fail, as a move to another file system would.
+void FileTestFailMove(bool fail);
 // Test hook that stands for a process killed between two changes on disk.
 // After `steps` more changes (a temporary file written, a rename, a delete,
 // a truncation) every later change fails without touching the disk, until

@@ -16,6 +16,7 @@ class SysDataTest : public ExecTest {
   void TearDown() override {
     plat::headless::KeyAsyncSet(engine::VK_SHIFT, false);
     plat::FileTestFailRename(false);
+    plat::FileTestFailMove(false);
     KeptRemove();
     ExecTest::TearDown();
   }
@@ -247,6 +248,24 @@ TEST_F(SysDataTest, ARefusedFileIsKeptBesideTheNewOneAndTold) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_FALSE(std::filesystem::exists(SavPath() + ".bad" + std::to_string(kept.size() + 1)));
   }
+}
+
+// When the refused file cannot be moved aside it is copied, all of it: one
+// longer than the layout (from a version with a larger one, say) is kept
+// whole, not cut at the layout's end.
+TEST_F(SysDataTest, ARefusedFileThatCannotBeMovedIsCopiedWhole) {
+  std::vector<uint8_t> bytes = SavFileBytes(Sample());
+  bytes[32 + 100] ^= 1;
+  for (int i = 0; i < 3000; ++i) bytes.push_back(static_cast<uint8_t>(i * 7));
+  ASSERT_TRUE(qztest::WriteFile(SavPath(), bytes));
+  plat::FileTestFailMove(true);
+  testing::internal::CaptureStderr();
+  Start();
+  const std::string err = testing::internal::GetCapturedStderr();
+  plat::FileTestFailMove(false);
+  EXPECT_NE(err.find("it was kept as " + SavPath() + ".bad"), std::string::npos) << err;
+  EXPECT_EQ(Area(), std::vector<uint8_t>(kAreaSize, 0));
+  EXPECT_EQ(qztest::ReadFile(SavPath() + ".bad"), bytes);
 }
 
 // A file that is there but cannot be read (a folder here) is refused with
