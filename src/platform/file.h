@@ -72,9 +72,9 @@ std::vector<std::string> FolderList(const std::string& folder, const std::string
 
 // Reads a whole file. A file longer than maxBytes is refused (false, out
 // empty, a "reading" failure record) before anything of it is read, so a
-// huge file costs no memory. The files read whole (logs, saves, the key
-// store, cursors) are far below the default; a bigger one is damage, and
-// reading it would end the program on the allocation.
+// huge file costs no memory. The default is the limit for callers without
+// one of their own, whose files are far below it (a bigger one is damage);
+// tools that read bigger files pass theirs.
 constexpr size_t kFileReadAllMax = size_t{256} << 20;
 bool FileReadAll(const std::string& path, std::vector<uint8_t>& out, size_t maxBytes = kFileReadAllMax);
 // Reads the first `limit` bytes of a file, or all of a shorter one; what

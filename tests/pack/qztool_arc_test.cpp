@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -118,6 +120,38 @@ TEST(QztoolArc, PackListFindExtract) {
   EXPECT_EQ(std::string(y.begin(), y.end()), "yy");
   EXPECT_EQ(Tool(dir, "arc extract OUT.MEP 'BG\\NONE' n.out").status, 1);
   EXPECT_EQ(Tool(dir, "arc list NONE.MEP").status, 1);
+}
+
+// An archive holds sizes up to 4 GiB - 1: a file past the limit of the
+// program's own whole-file reads (256 MiB) still packs, and one past the
+// format's limit is refused with the reason.
+TEST(QztoolArc, PacksFilesUpToTheFormatsSizeLimit) {
+  qztest::TempDir dir;
+  std::filesystem::create_directories(dir.File("big"));
+  const uint64_t big = (uint64_t{256} << 20) + 1;
+  ASSERT_TRUE(qztest::WriteFile(dir.File("big/a.dat"), std::string()));
+  std::filesystem::resize_file(dir.File("big/a.dat"), big);
+  ASSERT_EQ(Tool(dir, "arc pack BIG.MEP big").status, 0);
+  std::filesystem::remove(dir.File("big/a.dat"));
+  Out list = Tool(dir, "arc list BIG.MEP");
+  EXPECT_EQ(list.text.rfind("\\A.DAT\t" + std::to_string(big) + "\t", 0), 0u) << list.text;
+  std::filesystem::remove(dir.File("BIG.MEP"));
+
+  std::filesystem::create_directories(dir.File("huge"));
+  ASSERT_TRUE(qztest::WriteFile(dir.File("huge/h.dat"), std::string()));
+  std::filesystem::resize_file(dir.File("huge/h.dat"), uint64_t{1} << 32);
+  const std::string host = dir.File("huge/h.dat");
+  EXPECT_EQ(ErrorOf(dir, "arc pack HUGE.MEP huge"),
+            "qztool arc: cannot read " + host + " (reading " + host + ": " + std::strerror(EFBIG) + ")\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.File("HUGE.MEP")));
+}
+
+// A file that is there but cannot be read says why.
+TEST(Qztool, AFileThatCannotBeReadTellsWhy) {
+  qztest::TempDir dir;
+  std::filesystem::create_directories(dir.File("F"));
+  EXPECT_EQ(ErrorOf(dir, "log dump F"),
+            "qztool log: cannot read F (reading " + dir.File("F") + ": " + std::strerror(EISDIR) + ")\n");
 }
 
 TEST(QztoolArc, ListPrintsNamesInUtf8) {

@@ -1,5 +1,6 @@
 // qztool arc: packs, lists, searches and extracts pack archives.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -191,8 +192,11 @@ bool ArcPackFolder(const std::string& out, const std::string& folder, std::strin
       f.folder += sjis + "\\";
     }
     f.name = sjis;
-    if (!plat::FileReadAll(p.string(), f.data)) {
-      if (why) *why = "cannot read " + p.string();
+    // An archive holds 32-bit sizes: a file up to 4 GiB - 1 can be packed.
+    if (!plat::FileReadAll(p.string(), f.data, UINT32_MAX)) {
+      plat::FileFailure failure;
+      const bool told = plat::FileLastFailureTake(failure);
+      if (why) *why = "cannot read " + p.string() + (told ? " (" + plat::FileFailureText(failure) + ")" : "");
       return false;
     }
     plat::FileWriteTimeGet(p.string(), f.filetime);

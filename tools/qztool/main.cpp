@@ -71,6 +71,8 @@ int Fail(const char* name, const char* fmt, ...) {
   // One line of UTF-8, whatever the message carries (error texts of the
   // engine are Shift-JIS).
   if (!Utf8Valid(text)) text = plat::SjisToUtf8(text);
+  plat::FileFailure failure;
+  if (plat::FileLastFailureTake(failure)) text += " (" + plat::FileFailureText(failure) + ")";
   std::replace_if(
       text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
   std::fprintf(stderr, "qztool %s: %s\n", name, text.c_str());
@@ -100,7 +102,9 @@ bool SplitOffset(const std::string& arg, std::string& path, uint32_t& offset) {
   return true;
 }
 
-bool ReadHostFile(const std::string& path, std::vector<uint8_t>& out) { return plat::FileReadAll(HostPath(path), out); }
+bool ReadHostFile(const std::string& path, std::vector<uint8_t>& out) {
+  return plat::FileReadAll(HostPath(path), out, kHostFileMax);
+}
 
 bool WriteHostFile(const std::string& path, const std::vector<uint8_t>& data) {
   return plat::FileWriteAtomic(HostPath(path), data);
@@ -123,6 +127,9 @@ int main(int argc, char** argv) {
     // Only a command that plays to the speaker needs the desktop; the rest
     // never open a display or a sound device.
     plat::BackendInstall(c.desktop ? plat::DesktopBackend() : plat::HeadlessBackend());
+    // Only the command's own file failures are told with its error.
+    plat::FileFailure before;
+    plat::FileLastFailureTake(before);
     return c.run(argc - 1, argv + 1);
   }
   std::fprintf(stderr, "qztool: unknown command '%s'\n\n", argv[1]);

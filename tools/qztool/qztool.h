@@ -1,5 +1,6 @@
 // Subcommand registration of qztool.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,7 +21,9 @@ struct Command {
 bool Register(const Command& c);
 
 // Prints "qztool NAME: message" to stderr and returns 1 (the exit status of a
-// refused input).
+// refused input). A file failure this command met and nobody took (see
+// plat::FileLastFailureTake) follows the message in brackets, so a file
+// that cannot be read or written says why.
 int Fail(const char* name, const char* fmt, ...);
 
 // A command-line path as a host path the file layer takes as it stands
@@ -31,7 +34,11 @@ std::string HostPath(const std::string& path);
 // False for a bad offset.
 bool SplitOffset(const std::string& arg, std::string& path, uint32_t& offset);
 
-// Reads a whole host file; false when it cannot be read.
+// The longest file qztool reads whole: the formats it packs and reads hold
+// 32-bit sizes.
+constexpr size_t kHostFileMax = UINT32_MAX;
+// Reads a whole host file of at most kHostFileMax bytes; false when it
+// cannot be read.
 bool ReadHostFile(const std::string& path, std::vector<uint8_t>& out);
 // Writes a whole host file; false on failure.
 bool WriteHostFile(const std::string& path, const std::vector<uint8_t>& data);
