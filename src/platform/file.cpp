@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include "platform/text.h"
 
@@ -367,16 +368,23 @@ bool FileReadAll(const std::string& path, std::vector<uint8_t>& out, size_t maxB
     FailNote("reading", HostOrEmpty(path), EFBIG);
     ok = false;
   }
-  if (ok && S_ISREG(st.st_mode)) out.reserve(static_cast<size_t>(st.st_size));
-  uint8_t buf[65536];
-  size_t n;
-  // A file that grows while it is read is still held to the limit.
-  while (ok && (n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-    if (n > maxBytes - out.size()) {
-      FailNote("reading", HostOrEmpty(path), EFBIG);
-      ok = false;
-    } else
-      out.insert(out.end(), buf, buf + n);
+  // A caller's limit may be gigabytes: memory that cannot be had is a
+  // failed read, not an exception out of this module.
+  try {
+    if (ok && S_ISREG(st.st_mode)) out.reserve(static_cast<size_t>(st.st_size));
+    uint8_t buf[65536];
+    size_t n;
+    // A file that grows while it is read is still held to the limit.
+    while (ok && (n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+      if (n > maxBytes - out.size()) {
+        FailNote("reading", HostOrEmpty(path), EFBIG);
+        ok = false;
+      } else
+        out.insert(out.end(), buf, buf + n);
+    }
+  } catch (const std::bad_alloc&) {
+    FailNote("reading", HostOrEmpty(path), ENOMEM);
+    ok = false;
   }
   if (std::ferror(f)) {
     FailNote("reading", HostOrEmpty(path), errno);

@@ -234,6 +234,29 @@ TEST(File, ReadAllRefusesAFileLongerThanItsLimit) {
   EXPECT_EQ(out.capacity(), 0u);
 }
 
+// A limit of gigabytes is a caller's own; memory that cannot be had for
+// such a file is a failed read with its reason, not an exception.
+TEST(File, ReadAllWithoutMemoryFails) {
+  qztest::TempDir d;
+  const std::string p = d.File("BIG.BIN");
+  ASSERT_TRUE(qztest::WriteFile(p, std::string()));
+  ASSERT_EQ(::truncate(p.c_str(), off_t{1} << 30), 0);
+  FileFailure f;
+  FileLastFailureTake(f);
+  std::vector<uint8_t> out;
+  bool read;
+  {
+    qztest::AddressSpaceCap cap(256u << 20);
+    if (!cap.active()) GTEST_SKIP() << "no address-space cap here";
+    read = FileReadAll(p, out, UINT32_MAX);
+  }
+  EXPECT_FALSE(read);
+  EXPECT_EQ(out.capacity(), 0u);
+  ASSERT_TRUE(FileLastFailureTake(f));
+  EXPECT_EQ(f.host, p);
+  EXPECT_EQ(f.reason, std::strerror(ENOMEM));
+}
+
 // The head of a file is read as far as the limit, the rest never; a file
 // that cannot be read tells why in the failure record, a missing one is no
 // failure to report.
