@@ -60,11 +60,10 @@ void BlockPrint(const uint8_t* block) {
   std::printf("%s %s\n", kBlockFace, qztool::Hex(block + kFaceOffset, game::kFontFaceSize).c_str());
 }
 
-// The head of a file, at most limit bytes; false when it cannot be read.
+// The head of a file, at most limit bytes (the rest is never read); false
+// when it cannot be read.
 bool ReadHead(const std::string& path, size_t limit, std::vector<uint8_t>& out) {
-  if (!qztool::ReadHostFile(path, out)) return false;
-  if (out.size() > limit) out.resize(limit);
-  return true;
+  return plat::FileReadHead(qztool::HostPath(path), limit, out);
 }
 
 int DumpStored(const char* arg) {
