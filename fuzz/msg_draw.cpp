@@ -20,12 +20,10 @@
 #include "engine/msgwin.h"
 #include "exec/message_rig.h"
 #include "gfx/glyph.h"
-#include "platform/backend.h"
-#include "platform/clock.h"
 #include "platform/headless.h"
 #include "platform/memory.h"
 #include "platform/msgbox.h"
-#include "platform/sync.h"
+#include "support/engine_up.h"
 
 namespace {
 
@@ -34,12 +32,7 @@ gfx::GlyphFont* g_font = nullptr;
 gfx::GlyphFont* g_ruby = nullptr;
 
 bool Setup() {
-  plat::BackendInstall(plat::HeadlessBackend());
-  plat::MainReset();
-  plat::ClockManual(true, 100000);
-  plat::headless::BoxScript({});
-  engine::KeyMutex.store(plat::MutexCreate());
-  engine::WheelMutex.store(plat::MutexCreate());
+  qztest::EngineUp();
   if (!extest::MessageRigUp(g_windows, g_font)) return false;
   plat::LogFont lf;
   lf.height = -8;
@@ -49,8 +42,7 @@ bool Setup() {
   std::atexit([] {
     gfx::FntDelete(g_ruby);
     extest::MessageRigDown(g_windows, g_font);
-    plat::MutexDestroy(engine::KeyMutex.exchange(nullptr));
-    plat::MutexDestroy(engine::WheelMutex.exchange(nullptr));
+    qztest::EngineDown();
   });
   return true;
 }

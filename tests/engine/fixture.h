@@ -22,29 +22,15 @@
 #include "platform/headless.h"
 #include "platform/sync.h"
 #include "platform/window.h"
+#include "support/engine_up.h"
 #include "support/gameconfig.h"
 
 namespace enginetest {
 
-// The headless back end with its main window state, the clock at 100000 ms
-// and stopped, no recorded or scripted boxes, and the input mutexes made;
-// every fixture that drives the engine starts with it and ends with
+// Every fixture that drives the engine starts with EngineUp and ends with
 // EngineDown.
-inline void EngineUp() {
-  plat::MainReset();
-  plat::ClockManual(true, 100000);
-  plat::BackendInstall(plat::HeadlessBackend());
-  plat::headless::BoxRecordsClear();
-  plat::headless::BoxScript({});
-  engine::KeyMutex.store(plat::MutexCreate());
-  engine::WheelMutex.store(plat::MutexCreate());
-}
-inline void EngineDown() {
-  plat::MutexDestroy(engine::KeyMutex.exchange(nullptr));
-  plat::MutexDestroy(engine::WheelMutex.exchange(nullptr));
-  plat::ClockManual(false);
-  plat::MainReset();
-}
+using qztest::EngineDown;
+using qztest::EngineUp;
 
 // The engine's groups every fixture of the engine, the executor and the
 // game starts and ends with: their start values, no archive sets, hooks,
