@@ -10,6 +10,7 @@
 #include "engine/hooks.h"
 #include "engine/inputstate.h"
 #include "engine/keyread.h"
+#include "engine/msgflow.h"
 #include "engine/notify.h"
 #include "engine/settings.h"
 #include "engine/sprite.h"
@@ -34,7 +35,8 @@ using qztest::EngineUp;
 
 // The engine's groups every fixture of the engine, the executor and the
 // game starts and ends with: their start values, no archive sets, hooks,
-// cursors, keys or wheel turns, the game configuration titled "QZ".
+// cursors, keys or wheel turns, no one-shot choice or write settings, the
+// game configuration titled "QZ".
 inline void EngineGroupsReset() {
   using namespace engine;
   SysRunFlagsReset();
@@ -46,6 +48,7 @@ inline void EngineGroupsReset() {
   WaitStateReset();
   SprtStateReset();
   InputStateReset();
+  MessageFlowReset();
   DataArcSetsReset();
   EngineHooksReset();
   CursorStateReset();
