@@ -24,17 +24,16 @@
 #include "exec/message_rig.h"
 #include "exec/msgcmd.h"
 #include "gfx/glyph.h"
-#include "platform/backend.h"
 #include "platform/clock.h"
 #include "platform/cursor.h"
 #include "platform/file.h"
 #include "platform/headless.h"
 #include "platform/headless/font_fake.h"
 #include "platform/msgbox.h"
-#include "platform/sync.h"
 #include "platform/window.h"
 #include "scn/scn.h"
 #include "scn_asm.h"
+#include "support/engine_up.h"
 
 namespace {
 
@@ -71,12 +70,7 @@ bool Setup() {
   g_folder = tmpl;
   setenv("CORALQZ_HOME", g_folder.c_str(), 1);
   std::atexit([] { std::filesystem::remove_all(g_folder); });
-  plat::BackendInstall(plat::HeadlessBackend());
-  plat::MainReset();
-  plat::ClockManual(true, 100000);
-  plat::headless::BoxScript({});
-  engine::KeyMutex.store(plat::MutexCreate());
-  engine::WheelMutex.store(plat::MutexCreate());
+  qztest::EngineUp();
   engine::GameConfig config;
   config.Title = "QZ";
   engine::GameConfigInstall(config);

@@ -20,12 +20,10 @@
 #include "engine/msgwin.h"
 #include "exec/message_rig.h"
 #include "gfx/glyph.h"
-#include "platform/backend.h"
-#include "platform/clock.h"
 #include "platform/headless.h"
 #include "platform/memory.h"
 #include "platform/msgbox.h"
-#include "platform/sync.h"
+#include "support/engine_up.h"
 
 namespace {
 
@@ -34,12 +32,7 @@ gfx::GlyphFont* g_font = nullptr;
 gfx::GlyphFont* g_ruby = nullptr;
 
 bool Setup() {
-  plat::BackendInstall(plat::HeadlessBackend());
-  plat::MainReset();
-  plat::ClockManual(true, 100000);
-  plat::headless::BoxScript({});
-  engine::KeyMutex.store(plat::MutexCreate());
-  engine::WheelMutex.store(plat::MutexCreate());
+  qztest::EngineUp();
   if (!extest::MessageRigUp(g_windows, g_font)) return false;
   plat::LogFont lf;
   lf.height = -8;
@@ -49,8 +42,7 @@ bool Setup() {
   std::atexit([] {
     gfx::FntDelete(g_ruby);
     extest::MessageRigDown(g_windows, g_font);
-    plat::MutexDestroy(engine::KeyMutex.exchange(nullptr));
-    plat::MutexDestroy(engine::WheelMutex.exchange(nullptr));
+    qztest::EngineDown();
   });
   return true;
 }
@@ -61,8 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = Setup();
   if (!ready || size < 8) return 0;
   const int32_t w = 8 + data[0] * 2, h = 8 + data[1];
-  const uint32_t flags = ((data[2] & 1) ? engine::MSGCREATE_VERTICAL : engine::MWF_HORIZONTAL) |
-                         ((data[2] & 2) ? engine::MWF_SMOOTH : 0) | ((data[2] & 4) ? engine::MWF_SHADOW : 0);
+  // The create flags set the writing direction only; the text style is set
+  // on the made window, as the game's screens do.
+  const uint32_t flags = (data[2] & 1) ? engine::MSGCREATE_VERTICAL : 0;
+  const uint32_t style = ((data[2] & 2) ? engine::MWF_SMOOTH : 0) | ((data[2] & 4) ? engine::MWF_SHADOW : 0);
   const uint8_t mode = data[3];
   for (int32_t i = 0; i < 3; ++i) {
     const std::string v(reinterpret_cast<const char*>(data + 4), std::min<size_t>(size - 4, 16 + i));
@@ -78,6 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const engine::ResID id = engine::MessageCreate(0, flags, 0, engine::MSGKIND_MAIN, gfx::ColorRef(0xFFFFFF),
                                                  gfx::ColorRef(0), 0, 0, w, h, g_font, engine::MSG_NO_BACKPLATE);
   if (!id) return 0;
+  engine::MessageTextAttrSet(0, 0, id, style);
   if (mode & 1) engine::MessageRubyFontSet(id, g_ruby);
   if (mode & 2) {
     const engine::Rect r{w / 4, h / 4, w / 2, h / 2};

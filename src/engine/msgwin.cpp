@@ -669,16 +669,28 @@ int32_t MessageAvoidRectSet(plat::Hwnd wnd, ResID id, int32_t count, const Rect*
 
 // --- Copying text into a bitmap ----------------------------------------------
 
+namespace {
+
+// Where a copy reads in the window's bitmap (past the margin) and the size
+// with the shadow's 2 pixels. Scenario values may be anything: the sums
+// saturate.
+struct CopyArea {
+  int32_t sx, sy, w2, h2;
+};
+CopyArea CopyAreaGet(int32_t wx, int32_t wy, int32_t w, int32_t h) {
+  return {Sat(int64_t{wx} + kMessageMargin), Sat(int64_t{wy} + kMessageMargin), Sat(int64_t{w} + 2),
+          Sat(int64_t{h} + 2)};
+}
+
+}  // namespace
+
 void MessageBitmapObjDraw(plat::Hwnd wnd, gfx::Bitmap* dst, int32_t bx, int32_t by, int32_t w, int32_t h,
                           ResID windowId, int32_t wx, int32_t wy) {
   if (!dst) return;
   MessageWindow* mw = MessageLockDefault(wnd, windowId);
   if (!mw) return;
   if (mw->flags & MWF_SPRITE) {
-    // Scenario values may be anything: the margin and the shadow's 2 pixels
-    // are added saturating.
-    const int32_t sx = Sat(int64_t{wx} + kMessageMargin), sy = Sat(int64_t{wy} + kMessageMargin);
-    const int32_t w2 = Sat(int64_t{w} + 2), h2 = Sat(int64_t{h} + 2);
+    const auto [sx, sy, w2, h2] = CopyAreaGet(wx, wy, w, h);
     if ((mw->flags & MWF_SMOOTH) && (mw->flags & MWF_ALPHAPLANE)) {
       if ((mw->flags & MWF_SHADOW) && (mw->flags & MWF_SHADOWPLANE))
         gfx::BmpPaintMasked(dst, bx, by, w2, h2, &mw->shadowPlane, sx, sy, mw->ramp[3]);
@@ -710,15 +722,15 @@ void MessageBitmapMaskDraw(plat::Hwnd wnd, ResID bitmap, int32_t bx, int32_t by,
   }
   gfx::Bitmap* dst = s->image;
   gfx::MaskPlane* mask = s->mask && s->mask->bytes ? s->mask : nullptr;
-  const int32_t sx = wx + kMessageMargin, sy = wy + kMessageMargin;
+  const auto [sx, sy, w2, h2] = CopyAreaGet(wx, wy, w, h);
   const bool smooth = (mw->flags & MWF_SMOOTH) && (mw->flags & MWF_ALPHAPLANE);
   const bool shadow = smooth && (mw->flags & MWF_SHADOW) && (mw->flags & MWF_SHADOWPLANE);
   if (shadow) {
-    gfx::BmpFillRect(dst, mw->backColor, bx, by, w + 2, h + 2);
-    gfx::BmpPaintMasked(dst, bx, by, w + 2, h + 2, &mw->shadowPlane, sx, sy, mw->ramp[3]);
+    gfx::BmpFillRect(dst, mw->backColor, bx, by, w2, h2);
+    gfx::BmpPaintMasked(dst, bx, by, w2, h2, &mw->shadowPlane, sx, sy, mw->ramp[3]);
     gfx::BmpBltMasked(dst, bx, by, w, h, &mw->bitmap, sx, sy, &mw->alpha);
     if (mask) {
-      gfx::MaskBlt(mask, bx, by, w + 2, h + 2, &mw->shadowPlane, sx, sy);
+      gfx::MaskBlt(mask, bx, by, w2, h2, &mw->shadowPlane, sx, sy);
       gfx::MaskBltMax(mask, bx, by, w, h, &mw->alpha, sx, sy);
     }
   } else if (smooth && mask) {
@@ -728,8 +740,8 @@ void MessageBitmapMaskDraw(plat::Hwnd wnd, ResID bitmap, int32_t bx, int32_t by,
     gfx::BmpFillRect(dst, mw->backColor, bx, by, w, h);
     gfx::BmpBltMasked(dst, bx, by, w, h, &mw->bitmap, sx, sy, &mw->alpha);
   } else {
-    gfx::BmpFillRect(dst, mw->backColor, bx, by, w + 2, h + 2);
-    gfx::BmpBltColorKey(dst, bx, by, w + 2, h + 2, &mw->bitmap, sx, sy, mw->backColor);
+    gfx::BmpFillRect(dst, mw->backColor, bx, by, w2, h2);
+    gfx::BmpBltColorKey(dst, bx, by, w2, h2, &mw->bitmap, sx, sy, mw->backColor);
   }
   s->flags |= BMS_COPIED;
   MessageUnlock(mw);

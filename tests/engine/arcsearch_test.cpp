@@ -43,7 +43,8 @@ class ArcSearchTest : public EngineTest {
   }
   void TearDown() override {
     using namespace engine;
-    TearDownSets();
+    // The sets stay allocated after DataArcSetAllClose; the tests free them.
+    DataArcSetsReset();
     EXPECT_EQ(plat::MemLiveCount(), live_);
     qztest::ConfigChange([&](engine::GameConfig& config) {
       config.OwnerFile = "OWNER.ID";
@@ -53,8 +54,6 @@ class ArcSearchTest : public EngineTest {
     DrivesClear();
     EngineTest::TearDown();
   }
-  // The sets stay allocated after DataArcSetAllClose; the tests free them.
-  static void TearDownSets() { engine::DataArcSetsReset(); }
   static void DrivesClear() {
     for (char l = 'A'; l <= 'Z'; ++l) plat::DriveSet(l, "");
   }
@@ -261,7 +260,7 @@ TEST_F(ArcSearchTest, SoundSetIgnoreAndAbort) {
                                     "\n\nFILE : CORALQ03.MEP\n"));
   // Abort ends the opening; the sets opened before stay for the caller.
   engine::DataArcSetAllClose();
-  TearDownSets();
+  engine::DataArcSetsReset();
   plat::headless::BoxRecordsClear();
   BoxScript({plat::IDABORT});
   EXPECT_EQ(engine::DataArcSetAllOpen(0), 0);

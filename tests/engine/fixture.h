@@ -10,6 +10,7 @@
 #include "engine/hooks.h"
 #include "engine/inputstate.h"
 #include "engine/keyread.h"
+#include "engine/msgflow.h"
 #include "engine/notify.h"
 #include "engine/settings.h"
 #include "engine/sprite.h"
@@ -22,33 +23,20 @@
 #include "platform/headless.h"
 #include "platform/sync.h"
 #include "platform/window.h"
+#include "support/engine_up.h"
 #include "support/gameconfig.h"
 
 namespace enginetest {
 
-// The headless back end with its main window state, the clock at 100000 ms
-// and stopped, no recorded or scripted boxes, and the input mutexes made;
-// every fixture that drives the engine starts with it and ends with
+// Every fixture that drives the engine starts with EngineUp and ends with
 // EngineDown.
-inline void EngineUp() {
-  plat::MainReset();
-  plat::ClockManual(true, 100000);
-  plat::BackendInstall(plat::HeadlessBackend());
-  plat::headless::BoxRecordsClear();
-  plat::headless::BoxScript({});
-  engine::KeyMutex.store(plat::MutexCreate());
-  engine::WheelMutex.store(plat::MutexCreate());
-}
-inline void EngineDown() {
-  plat::MutexDestroy(engine::KeyMutex.exchange(nullptr));
-  plat::MutexDestroy(engine::WheelMutex.exchange(nullptr));
-  plat::ClockManual(false);
-  plat::MainReset();
-}
+using qztest::EngineDown;
+using qztest::EngineUp;
 
 // The engine's groups every fixture of the engine, the executor and the
 // game starts and ends with: their start values, no archive sets, hooks,
-// cursors, keys or wheel turns, the game configuration titled "QZ".
+// cursors, keys or wheel turns, no one-shot choice or write settings, the
+// game configuration titled "QZ".
 inline void EngineGroupsReset() {
   using namespace engine;
   SysRunFlagsReset();
@@ -60,6 +48,7 @@ inline void EngineGroupsReset() {
   WaitStateReset();
   SprtStateReset();
   InputStateReset();
+  MessageFlowReset();
   DataArcSetsReset();
   EngineHooksReset();
   CursorStateReset();

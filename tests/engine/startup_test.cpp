@@ -42,6 +42,7 @@
 #include "platform/menu.h"
 #include "platform/msgbox.h"
 #include "platform/text.h"
+#include "snd/mix.h"
 #include "support/gameconfig.h"
 #include "support/testutil.h"
 
@@ -80,6 +81,8 @@ class StartupTest : public EngineTest {
     if (plat::Hwnd w = plat::MainWindowGet(); plat::FrameExists(w)) plat::FrameDestroy(w);
     SysScreenRelease();
     SysSyncClose();
+    // A shut-down that ends the process skips the mixer's close.
+    snd::MixClose();
     StartupStateReset();
     engine::EngineHooksReset();
     SceneStateReset();

@@ -46,8 +46,6 @@ class SelCmdTest : public ExecTest {
     engine::EngineHooksReset();
     script().clear();
     exec::SelectListsReset();
-    engine::MessageChoiceMaskSet(-1);
-    engine::MessageChoiceTimeSet(-1);
     ExecTest::TearDown();
   }
   // The engine stage the message windows draw on.

@@ -234,7 +234,6 @@ class MenuActionTest : public ::testing::Test {
   void SetUp() override {
     plat::ClockManual(true, 1000);
     Calls().clear();
-    tableSet_ = MenuActionMenuHook.load();
     MenuActionMenuHook = Record;
     MenuActionStateReset();
     engine::SysRunFlagsReset();
@@ -252,12 +251,11 @@ class MenuActionTest : public ::testing::Test {
   static void Record(plat::Hwnd, const MenuItemEnable* items, int32_t count) {
     Calls().emplace_back(items, items + count);
   }
-  MenuActionMenuProc tableSet_ = nullptr;
 };
 
 // The slot's own filling greys the items of the engine's menu.
 TEST_F(MenuActionTest, TheEngineMenuIsGreyed) {
-  MenuActionMenuHook = tableSet_;
+  MenuActionMenuHook = MenuActionMenuSet;
   const plat::Menu menu = plat::MenuCreate();
   for (const MenuActionItem& item : MenuActionItemTable)
     ASSERT_TRUE(plat::MenuAppend(menu, plat::MF_STRING, item.id, "item"));
