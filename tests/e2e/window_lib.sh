@@ -1,5 +1,5 @@
-# Helpers of the real-window runs, sourced by window_run.sh and
-# window_font.sh. They read the caller's $app (the program's pid), $win (the
+# Helpers of the real-window runs, sourced by window_run.sh, window_font.sh
+# and window_signal.sh. They read the caller's $app (the program's pid), $win (the
 # game window), $top (the stage's top in the window) and $tmp (a scratch
 # folder); still and the callers' waits leave the last difference in $moved.
 

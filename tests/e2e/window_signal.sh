@@ -40,28 +40,18 @@ title=$(printf '\343\202\263\343\203\274\343\203\251\343\203\253')  # the game's
 about=$(printf '\343\203\220\343\203\274\343\202\270\343\203\247\343\203\263')  # "バージョン", the about dialog's
 confirm=$(printf '\347\265\202\344\272\206\343\201\256\347\242\272\350\252\215')  # "終了の確認", the quit question's
 
-# window SECONDS NAME: waits for a mapped window whose name starts so; its id.
-window() {
-  i=0
-  while [ $i -lt $(($1 * 10)) ]; do
-    w=$(xdotool search --onlyvisible --name "^$2" 2>/dev/null | tail -1)
-    [ -n "$w" ] && { echo "$w"; return 0; }
-    kill -0 "$app" 2>/dev/null || return 1
-    sleep 0.1; i=$((i + 1))
-  done
-  return 1
-}
+. "$(dirname "$0")/window_lib.sh"
 
 # menu_open SECONDS: waits for one of the program's menus to pop up (a
 # mapped popup-menu window: the menu has the keyboard then).
 menu_open() {
-  i=0
-  while [ $i -lt $(($1 * 10)) ]; do
+  end=$(($(now_ms) + $1 * 1000))
+  while [ "$(now_ms)" -lt "$end" ]; do
     for m in $(xdotool search --onlyvisible --class '^coralqz$' 2>/dev/null); do
       xprop -id "$m" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q _NET_WM_WINDOW_TYPE_POPUP_MENU && return 0
     done
-    kill -0 "$app" 2>/dev/null || return 1
-    sleep 0.1; i=$((i + 1))
+    alive || return 1
+    sleep 0.05
   done
   return 1
 }
@@ -74,7 +64,7 @@ run() {
   mkdir -p "$tmp/home"
   CORALQZ_HOME="$tmp/home" SDL_AUDIODRIVER=dummy "$coralqz" "$demo" >"$tmp/out.log" 2>"$tmp/err.log" &
   app=$!
-  win=$(window 30 "$title") || fail "$1: the game window did not appear"
+  win=$(window 30 "^$title") || fail "$1: the game window did not appear"
   ls "$tmp/home" | grep -q '^lock-' || fail "$1: no lock file while the game runs"
   # Without a window manager the keyboard goes to the window under the
   # pointer; the menu's letters open the bar's menu and pick its item.
@@ -84,22 +74,17 @@ run() {
       xdotool key alt+v
       menu_open 30 || fail "dialog: the version menu did not open"
       xdotool key a
-      window 30 "$about" >/dev/null || fail "dialog: the about dialog did not open"
+      window 30 "^$about" >/dev/null || fail "dialog: the about dialog did not open"
       ;;
     box)
       xdotool key alt+a
       menu_open 30 || fail "box: the application menu did not open"
       xdotool key x
-      window 30 "$confirm" >/dev/null || fail "box: the quit question did not open"
+      window 30 "^$confirm" >/dev/null || fail "box: the quit question did not open"
       ;;
   esac
   kill -TERM "$app"
-  i=0
-  while [ $i -lt 300 ] && kill -0 "$app" 2>/dev/null; do sleep 0.1; i=$((i + 1)); done
-  kill -0 "$app" 2>/dev/null && fail "$1: the program did not end after SIGTERM"
-  wait "$app"
-  status=$?
-  app=""
+  ended 30 || fail "$1: the program did not end after SIGTERM"
   [ "$status" -eq 143 ] || fail "$1: exit status $status, not 143"
   find "$tmp/home" -name COQZ.ENV | grep -q . || fail "$1: the settings were not written"
   find "$tmp/home" -name COQZ.LOG | grep -q . || fail "$1: the read-text log was not written"
