@@ -13,7 +13,9 @@ int32_t KeyShiftCountGet(int32_t vk);
 int32_t KeyTotalCountGet(int32_t vk);
 // Bit 0 of KeyAnyFlag; then clears every table.
 int32_t KeyAnyGet();
-// Zeroes the tables and KeyAnyFlag, even when the wait for the mutex timed out.
+// Zeroes the tables and KeyAnyFlag under the mutex (at once while there is
+// none yet). When the wait for it times out the tables are left alone and the
+// next reader that has the mutex clears them before it reads.
 void KeyClear();
 
 }  // namespace engine

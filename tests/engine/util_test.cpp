@@ -263,12 +263,44 @@ TEST_F(UtilTest, KeyReadersAnswerZeroWithoutTheMutex) {
   EXPECT_EQ(KeyAnyGet(), 0);
   KeyMutex = m;
   EXPECT_EQ(KeyCountGet('A'), 4);
-  // KeyClear clears even when the mutex cannot be taken.
+  // Without any mutex (before the window makes it) nobody writes the
+  // tables, and a clear is done at once.
   Press('B');
   KeyMutex = nullptr;
   KeyClear();
+  EXPECT_EQ(KeyTrigTable['B'], 0);
   KeyMutex = m;
   EXPECT_EQ(KeyTrigGet('B'), 0);
+}
+
+// A clear whose wait for the mutex times out leaves the tables to the thread
+// that holds it; the next reader that has the mutex clears them first.
+TEST_F(UtilTest, KeyClearWithoutTheMutexLeavesTheTablesToItsHolder) {
+  Press('B', 2);
+  Press('C');
+  plat::Event* held = plat::EventCreate(true, false);
+  plat::Event* done = plat::EventCreate(true, false);
+  std::thread holder([&] {
+    plat::MutexGuard g(KeyMutex.load(), plat::WAIT_INFINITE);
+    plat::EventSet(held);
+    plat::EventWait(done, 10000);
+  });
+  ASSERT_EQ(plat::EventWait(held, 10000), plat::WAIT_OBJECT_0);
+  KeyClear();  // times out after 100 ms
+  // Untouched while another thread has the mutex.
+  EXPECT_EQ(KeyCountTable['B'], 2);
+  EXPECT_EQ(KeyTrigTable['C'], 1);
+  EXPECT_EQ(KeyAnyFlag & 1, 1u);
+  plat::EventSet(done);
+  holder.join();
+  plat::EventDestroy(held);
+  plat::EventDestroy(done);
+  EXPECT_EQ(KeyCountGet('B'), 0);
+  EXPECT_EQ(KeyTrigTable['C'], 0);
+  EXPECT_EQ(KeyAnyGet(), 0);
+  // Owed once: a key after that clear is read again.
+  Press('D');
+  EXPECT_EQ(KeyTrigGet('D'), 1);
 }
 
 // --- Rect hits ---

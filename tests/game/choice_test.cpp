@@ -137,8 +137,9 @@ TEST_F(ChoiceTest, RowsSitByTheirCount) {
   EXPECT_EQ(ChoiceTextX(120), 0);  // a long text starts at x = 0
 }
 
-// Keys, the wheel and the mouse each pick a row; the result is its value.
-TEST_F(ChoiceTest, KeysWheelAndMouseChoose) {
+// Keys and the mouse each pick a row; the result is its value. The wheel
+// moves no row.
+TEST_F(ChoiceTest, KeysAndMouseChooseTheWheelDoesNot) {
   struct Case {
     const char* name;
     std::function<void(int32_t)> script;
@@ -161,14 +162,16 @@ TEST_F(ChoiceTest, KeysWheelAndMouseChoose) {
        },
        30,
        {2, 0}},
-      {"wheel down twice, up once, enter",
+      {"wheel down twice, up once, enter: nothing hot; then down, enter",
        [](int32_t p) {
          if (p == 2 || p == 4) engine::WheelPut(plat::TickCount(), -120);
          if (p == 6) engine::WheelPut(plat::TickCount(), 120);
          if (p == 8) Key(engine::VK_RETURN);
+         if (p == 10) Key(engine::VK_DOWN);
+         if (p == 12) Key(engine::VK_RETURN);
        },
        10,
-       {2, 3, 2, 3, 2, 0}},
+       {2, 0}},
       {"mouse onto row 2, click",
        [](int32_t p) {
          if (p == 2) Mouse(400, 265 + 20);
@@ -196,8 +199,8 @@ TEST_F(ChoiceTest, KeysWheelAndMouseChoose) {
   }
 }
 
-// A click decides the row the pointer is on, also in the poll where a key or
-// the wheel made that row hot (or kept it); so does Enter the row a key made
+// A click decides the row the pointer is on, also in the poll where a key
+// made that row hot or the wheel turned; so does Enter the row a key made
 // hot. A pointer that rests while a key moves the hot row decides nothing.
 TEST_F(ChoiceTest, AClickOrEnterInThePollOfAKeyActsOnTheNewRow) {
   auto row = [](int32_t i) { Mouse(400, ChoiceRowY(3, i) + 20); };
@@ -209,7 +212,7 @@ TEST_F(ChoiceTest, AClickOrEnterInThePollOfAKeyActsOnTheNewRow) {
     int32_t hot;  // the row hot at the end when nothing was decided
   };
   const Case cases[] = {
-      {"the wheel at the last row keeps it hot",
+      {"the wheel leaves the row under the pointer hot",
        {[&] { row(2); }, [] { engine::WheelPut(plat::TickCount(), -120); }},
        true,
        30,

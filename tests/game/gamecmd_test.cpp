@@ -62,6 +62,7 @@ struct Calls {
   int32_t recording = 0;
   int backlogClears = 0;
   engine::ResID boundAtVoice = 0;
+  std::vector<std::string> selectMenus;  // "context fromGame mask"
 };
 Calls& Rec() {
   static Calls c;
@@ -99,7 +100,12 @@ const GameCommandServices kServices{
     },
     [](plat::Hwnd, int32_t arg, int32_t, int32_t) { return 100 + arg; },
     [] { return 4; },
-    nullptr,
+    [](plat::Hwnd, int32_t context, int32_t fromGame, int32_t* result, uint32_t mask) {
+      Rec().selectMenus.push_back(std::to_string(context) + " " + std::to_string(fromGame) + " " +
+                                  std::to_string(mask));
+      *result = 8;
+      return 0;
+    },
 };
 
 class GameCmdTest : public GameCmdFixture {
@@ -282,6 +288,7 @@ TEST_F(GameCmdTest, SmallCommandsAndTheirResults) {
       {"SaveExists", 1, 0},
       {"LoadScreen 1", 2, 0},
       {"ConfigScreen 5", 105, 0},
+      {"SelectMenu 40", 8, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
@@ -302,6 +309,8 @@ TEST_F(GameCmdTest, SmallCommandsAndTheirResults) {
   EXPECT_TRUE(Rec().saveLoads.empty());
   EXPECT_EQ(Rec().screens, (std::vector<int32_t>{1}));
   EXPECT_EQ(Rec().backlogClears, 1);
+  // The select menu opens as from the game, with no wait's code.
+  EXPECT_EQ(Rec().selectMenus, (std::vector<std::string>{"-1 1 40"}));
 }
 
 TEST_F(GameCmdTest, NoSaveReturnReturnsFromTheCallOnlyWhenSet) {

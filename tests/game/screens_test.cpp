@@ -294,6 +294,44 @@ TEST_F(ScreenTest, SystemMenuKeysAndTheConfigurationScreenInside) {
             (std::vector<int32_t>{SCRSE_HOT, SCRSE_UNHOT, SCRSE_HOT, SCRSE_DECIDE, SCRSE_CANCEL, SCRSE_CANCEL}));
 }
 
+// An arrow that finds no entry or button in its direction leaves nothing hot,
+// so Enter then acts on nothing.
+TEST_F(ScreenTest, AnArrowIntoNothingLeavesNothingHot) {
+  struct Case {
+    const char* what;
+    std::vector<int> keys;  // one a poll from the first
+    std::function<int32_t()> run;
+    std::vector<int32_t> sounds;
+  };
+  const Case cases[] = {
+      {"system menu: down past the last entry",
+       {engine::VK_DOWN, engine::VK_DOWN, engine::VK_DOWN, engine::VK_RETURN},
+       [] {
+         ActionMask = Bit(UIACT_SAVE) | Bit(UIACT_CONFIG);
+         return SysMenuScreen(0, 0, 1);
+       },
+       {SCRSE_HOT, SCRSE_UNHOT, SCRSE_HOT, SCRSE_UNHOT, SCRSE_CANCEL}},
+      {"configuration: up from the top row",
+       {engine::VK_TAB, engine::VK_UP, engine::VK_RETURN},
+       [] { return ConfigScreenRun(0, 0, 1, 0); },
+       {SCRSE_HOT, SCRSE_UNHOT, SCRSE_CANCEL}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    rec_ = Record{};
+    engine::InputStateReset();
+    Mouse(-1, -1);
+    rec_.script = [&](int32_t poll) {
+      if (poll >= 1 && poll <= static_cast<int32_t>(c.keys.size())) Key(c.keys[static_cast<size_t>(poll - 1)]);
+      if (poll == static_cast<int32_t>(c.keys.size()) + 3) Key(engine::VK_ESCAPE);
+    };
+    EXPECT_EQ(c.run(), 0);
+    EXPECT_EQ(rec_.sounds, c.sounds);
+    EXPECT_TRUE(rec_.calls.empty());
+    EXPECT_EQ(engine::BGMVolumeGet(), 15);
+  }
+}
+
 // With the engine's own services in the table (as the program fills it) the
 // system menu opens and closes on Escape; it runs on a thread watched for
 // 10 seconds, so a service that never returned would show.

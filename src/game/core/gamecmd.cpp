@@ -478,7 +478,8 @@ int32_t CmdSelectMenu(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* o
   if (!exec::Args{wnd, count, ops}.Int(0, mask)) return 0;
   int32_t chosen = 0;
   const GameCommandServices* s = Svc();
-  const int32_t viaMenu = s && s->selectMenuRun ? s->selectMenuRun(wnd, 0, 1, &chosen, static_cast<uint32_t>(mask)) : 0;
+  const int32_t viaMenu =
+      s && s->selectMenuRun ? s->selectMenuRun(wnd, -1, 1, &chosen, static_cast<uint32_t>(mask)) : 0;
   regs[0] = viaMenu == 1 ? 1 : chosen;
   return 1;
 }

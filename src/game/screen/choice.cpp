@@ -283,14 +283,13 @@ int32_t ChoiceRun(plat::Hwnd wnd, int32_t context, int32_t fromGame, int32_t* re
   sc.code = context;
   sc.wipes.close = kCloseTime;
   // A click over the row the pointer is on decides even in the poll where a
-  // key or the wheel made that row hot.
+  // key made that row hot. The wheel moves no row.
   sc.actOnHotChange = true;
   sc.controls.hit = r.hits.data();
   sc.controls.areas = n;
   sc.controls.usable = r.enabled.data();
   sc.controls.buttons = n;
   sc.controls.nav = kNavPoints;
-  sc.controls.wheelPolicy = ScreenWheel::Step;
   sc.controls.arrowPolicy = ScreenArrows::NearestOrNone;
   sc.paint = [&](bool) { DimShow(s, true); };
   sc.hot = [&](int32_t old, int32_t now, gfx::SprtRect& changed) { r.HotShow(old, now, changed); };

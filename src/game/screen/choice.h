@@ -1,7 +1,7 @@
 // The choice screen: the text choices the scenario registered with the
 // executor's text-select commands, shown as up to three rendered rows over a
 // dimmed stage. The hot row is highlighted with animated arrows on both sides
-// of its text; the mouse, Tab, the arrow keys and the wheel move it; a click,
+// of its text; the mouse, Tab and the arrow keys move it; a click,
 // Enter or Space decides; Escape or a right click opens the system menu. The
 // chosen choice gives its value or makes the scenario jump to its label.
 //

@@ -300,6 +300,7 @@ int32_t ConfigScreenRun(plat::Hwnd wnd, int32_t code, int32_t, int32_t noFade) {
   s.controls.usable = run.usable.data();
   s.controls.buttons = kConfigButtonCount;
   s.controls.nav = ConfigNavTable.data();
+  s.controls.arrowPolicy = ScreenArrows::NearestOrNone;  // an arrow into nothing leaves no button hot
   s.paint = [&](bool first) {
     if (first) Show(c.background, 1, nullptr);
     run.Paint(s.state.hot, nullptr);
