@@ -1,7 +1,8 @@
 // The desktop back end's dialogs: a GTK 3 window mirrors the dialog model.
-// The model stays the truth: widgets are refreshed from it every few
-// milliseconds, and what the user does goes into the model and on to the
-// dialog procedure as the messages it expects. Every control of the template
+// The model stays the truth: every few milliseconds the widgets of the
+// controls whose model changed are brought in line with it (the others are
+// left alone, so an open list stays GTK's own), and what the user does goes
+// into the model and on to the dialog procedure as the messages it expects. Every control of the template
 // is built (labels without an id too) and given exactly its template
 // rectangle scaled by the dialog's font, whatever size GTK would like, so
 // controls that are apart in the template stay apart on the screen. Without
@@ -42,11 +43,16 @@ struct Mirror {
   GtkWidget* window = nullptr;
   GtkWidget* fixed = nullptr;
   GtkCssProvider* css = nullptr;
-  std::map<Hwnd, GtkWidget*> widgets;          // the widget placed in the fixed area
-  std::map<Hwnd, GtkWidget*> inner;            // the widget that holds the value (text view, entry, ...)
-  std::map<uint32_t, uint32_t> timerDue;       // timer id -> next tick count
-  std::map<Hwnd, std::vector<uint8_t>> drawn;  // owner-drawn: the picture last painted
-  std::map<Hwnd, uint32_t> redraws;            // owner-drawn: the repaints asked for so far
+  std::map<Hwnd, GtkWidget*> widgets;             // the widget placed in the fixed area
+  std::map<Hwnd, GtkWidget*> inner;               // the widget that holds the value (text view, entry, ...)
+  std::map<uint32_t, uint32_t> timerDue;          // timer id -> next tick count
+  std::map<Hwnd, std::vector<uint8_t>> drawn;     // owner-drawn: the picture last painted
+  std::map<Hwnd, uint32_t> redraws;               // owner-drawn: the repaints asked for so far
+  std::map<Hwnd, uint32_t> synced;                // the change count each control was last brought in line at
+  std::map<Hwnd, std::vector<std::string>> rows;  // lists: the rows shown (Shift-JIS)
+  std::map<Hwnd, uint32_t> rowBuilds;             // lists: how often their rows were made
+  Hwnd focus = 0;                                 // the model's focus last given to a widget
+  uint32_t passes = 0;                            // Sync passes so far
   bool syncing = false;
 };
 
@@ -124,6 +130,12 @@ bool PlaceSet(GtkWidget* w, const DialogScale& sc, const WinRect& client) {
 }
 
 Mirror* g_current = nullptr;
+
+// A list's open rows are a window of their own.
+GtkWidget* ListPopup(GtkWidget* combo) {
+  AtkObject* a = GTK_IS_COMBO_BOX(combo) ? gtk_combo_box_get_popup_accessible(GTK_COMBO_BOX(combo)) : nullptr;
+  return a && GTK_IS_ACCESSIBLE(a) ? gtk_accessible_get_widget(GTK_ACCESSIBLE(a)) : nullptr;
+}
 
 Hwnd HandleOf(GtkWidget* w) {
   return static_cast<Hwnd>(reinterpret_cast<intptr_t>(g_object_get_data(G_OBJECT(w), "qz-ctl")));
@@ -385,8 +397,89 @@ GtkWidget* Build(Mirror& m, Hwnd ctl, const ControlState& s, const ControlTempla
   return w;
 }
 
-// Brings every widget in line with the model.
+// Brings one control's widgets in line with the model; false when a part
+// has to wait (an entry keeps what the user types while it has the focus).
+bool ControlSync(Mirror& m, Hwnd ctl, const ControlState& s, const WinRect& dr, bool& moved) {
+  GtkWidget* w = m.widgets[ctl];
+  GtkWidget* in = m.inner[ctl];
+  bool done = true;
+  gtk_widget_set_visible(w, s.visible);
+  gtk_widget_set_sensitive(w, s.enabled);
+  moved |= PlaceSet(w, m.scale,
+                    {s.rect.left - dr.left, s.rect.top - dr.top, s.rect.right - dr.left, s.rect.bottom - dr.top});
+  std::string text = SjisToUtf8(s.text);
+  std::string label = MnemonicLabel(s.text);
+  switch (s.kind) {
+    case ControlKind::Static:
+      if (!s.ownerDraw && label != gtk_label_get_label(GTK_LABEL(in)))
+        gtk_label_set_text_with_mnemonic(GTK_LABEL(in), label.c_str());
+      break;
+    case ControlKind::Button:
+    case ControlKind::Check:
+    case ControlKind::Radio:
+      if (label != gtk_button_get_label(GTK_BUTTON(in))) gtk_button_set_label(GTK_BUTTON(in), label.c_str());
+      if (s.kind != ControlKind::Button) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(in), s.check != 0);
+      break;
+    case ControlKind::Trackbar:
+    case ControlKind::ScrollBar: {
+      double hi = s.rangeMax > s.rangeMin ? s.rangeMax : s.rangeMin + 1;
+      gtk_range_set_range(GTK_RANGE(in), s.rangeMin, hi + (s.kind == ControlKind::ScrollBar ? 1 : 0));
+      if (s.kind == ControlKind::ScrollBar) {
+        GtkAdjustment* a = gtk_range_get_adjustment(GTK_RANGE(in));
+        gtk_adjustment_set_page_size(a, s.page > 0 ? s.page : 1);
+      }
+      gtk_range_set_value(GTK_RANGE(in), s.pos);
+      break;
+    }
+    case ControlKind::Edit:
+      if (GTK_IS_TEXT_VIEW(in)) {
+        GtkTextBuffer* b = gtk_text_view_get_buffer(GTK_TEXT_VIEW(in));
+        GtkTextIter from, to;
+        gtk_text_buffer_get_bounds(b, &from, &to);
+        gchar* old = gtk_text_buffer_get_text(b, &from, &to, FALSE);
+        if (text != old) gtk_text_buffer_set_text(b, text.c_str(), -1);
+        if (EditScrolledToEnd(ctl)) {
+          gtk_text_buffer_get_end_iter(b, &to);
+          gtk_text_view_scroll_to_iter(GTK_TEXT_VIEW(in), &to, 0, FALSE, 0, 0);
+        }
+        g_free(old);
+      } else if (text != gtk_entry_get_text(GTK_ENTRY(in))) {
+        if (gtk_widget_has_focus(in)) {
+          done = false;
+        } else {
+          gtk_entry_set_text(GTK_ENTRY(in), text.c_str());
+        }
+      }
+      break;
+    case ControlKind::UpDown:
+      gtk_spin_button_set_range(GTK_SPIN_BUTTON(in), s.rangeMin, s.rangeMax);
+      gtk_spin_button_set_value(GTK_SPIN_BUTTON(in), s.pos);
+      break;
+    case ControlKind::ListBox:
+    case ControlKind::Combo: {
+      // The rows are made again only when the list itself changed: an open
+      // list keeps its lit row and the one the keys moved to.
+      GtkComboBoxText* c = GTK_COMBO_BOX_TEXT(in);
+      std::vector<std::string>& rows = m.rows[ctl];
+      if (rows != s.items) {
+        gtk_combo_box_text_remove_all(c);
+        for (const std::string& item : s.items) gtk_combo_box_text_append_text(c, SjisToUtf8(item).c_str());
+        rows = s.items;
+        ++m.rowBuilds[ctl];
+      }
+      if (gtk_combo_box_get_active(GTK_COMBO_BOX(c)) != s.sel) gtk_combo_box_set_active(GTK_COMBO_BOX(c), s.sel);
+      break;
+    }
+  }
+  return done;
+}
+
+// Brings the widgets in line with the model: the dialog's size and place,
+// the controls whose change count moved since they were last brought in
+// line, owner-drawn ones asked to repaint, and the focus when the model
+// moved it. Nothing is touched while nothing changed.
 void Sync(Mirror& m) {
+  ++m.passes;
   m.syncing = true;
   WinRect dr;
   WindowRectGet(m.dlg, dr);
@@ -406,79 +499,24 @@ void Sync(Mirror& m) {
     gtk_window_move(GTK_WINDOW(m.window), dr.left + (dr.Width() - w0) / 2, dr.top + (dr.Height() - h0) / 2);
   }
   for (auto& [ctl, w] : m.widgets) {
+    auto asked = m.redraws.find(ctl);
+    if (asked != m.redraws.end() && asked->second != ControlRedraws(ctl)) {
+      asked->second = ControlRedraws(ctl);
+      gtk_widget_queue_draw(m.inner[ctl]);
+    }
+    const uint32_t changes = ControlChanges(ctl);
+    auto synced = m.synced.find(ctl);
+    if (synced != m.synced.end() && synced->second == changes) continue;
     ControlState s;
     if (!ControlStateGet(ctl, s)) continue;
-    GtkWidget* in = m.inner[ctl];
-    gtk_widget_set_visible(w, s.visible);
-    gtk_widget_set_sensitive(w, s.enabled);
-    moved |= PlaceSet(w, m.scale,
-                      {s.rect.left - dr.left, s.rect.top - dr.top, s.rect.right - dr.left, s.rect.bottom - dr.top});
-    std::string text = SjisToUtf8(s.text);
-    std::string label = MnemonicLabel(s.text);
-    switch (s.kind) {
-      case ControlKind::Static:
-        if (s.ownerDraw) {
-          const uint32_t asked = ControlRedraws(ctl);
-          if (m.redraws[ctl] != asked) {
-            m.redraws[ctl] = asked;
-            gtk_widget_queue_draw(in);
-          }
-        } else if (label != gtk_label_get_label(GTK_LABEL(in))) {
-          gtk_label_set_text_with_mnemonic(GTK_LABEL(in), label.c_str());
-        }
-        break;
-      case ControlKind::Button:
-      case ControlKind::Check:
-      case ControlKind::Radio:
-        if (label != gtk_button_get_label(GTK_BUTTON(in))) gtk_button_set_label(GTK_BUTTON(in), label.c_str());
-        if (s.kind != ControlKind::Button) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(in), s.check != 0);
-        break;
-      case ControlKind::Trackbar:
-      case ControlKind::ScrollBar: {
-        double hi = s.rangeMax > s.rangeMin ? s.rangeMax : s.rangeMin + 1;
-        gtk_range_set_range(GTK_RANGE(in), s.rangeMin, hi + (s.kind == ControlKind::ScrollBar ? 1 : 0));
-        if (s.kind == ControlKind::ScrollBar) {
-          GtkAdjustment* a = gtk_range_get_adjustment(GTK_RANGE(in));
-          gtk_adjustment_set_page_size(a, s.page > 0 ? s.page : 1);
-        }
-        gtk_range_set_value(GTK_RANGE(in), s.pos);
-        break;
-      }
-      case ControlKind::Edit:
-        if (GTK_IS_TEXT_VIEW(in)) {
-          GtkTextBuffer* b = gtk_text_view_get_buffer(GTK_TEXT_VIEW(in));
-          GtkTextIter from, to;
-          gtk_text_buffer_get_bounds(b, &from, &to);
-          gchar* old = gtk_text_buffer_get_text(b, &from, &to, FALSE);
-          if (text != old) {
-            gtk_text_buffer_set_text(b, text.c_str(), -1);
-            if (EditScrolledToEnd(ctl)) {
-              gtk_text_buffer_get_end_iter(b, &to);
-              gtk_text_view_scroll_to_iter(GTK_TEXT_VIEW(in), &to, 0, FALSE, 0, 0);
-            }
-          }
-          g_free(old);
-        } else if (!gtk_widget_has_focus(in) && text != gtk_entry_get_text(GTK_ENTRY(in))) {
-          gtk_entry_set_text(GTK_ENTRY(in), text.c_str());
-        }
-        break;
-      case ControlKind::UpDown:
-        gtk_spin_button_set_range(GTK_SPIN_BUTTON(in), s.rangeMin, s.rangeMax);
-        gtk_spin_button_set_value(GTK_SPIN_BUTTON(in), s.pos);
-        break;
-      case ControlKind::ListBox:
-      case ControlKind::Combo: {
-        GtkComboBoxText* c = GTK_COMBO_BOX_TEXT(in);
-        gtk_combo_box_text_remove_all(c);
-        for (const std::string& item : s.items) gtk_combo_box_text_append_text(c, SjisToUtf8(item).c_str());
-        gtk_combo_box_set_active(GTK_COMBO_BOX(c), s.sel);
-        break;
-      }
-    }
+    if (ControlSync(m, ctl, s, dr, moved)) m.synced[ctl] = s.changes;
   }
   Hwnd focus = FocusGet(m.dlg);
-  auto it = m.inner.find(focus);
-  if (it != m.inner.end() && !gtk_widget_has_focus(it->second)) gtk_widget_grab_focus(it->second);
+  if (focus != m.focus) {
+    m.focus = focus;
+    auto it = m.inner.find(focus);
+    if (it != m.inner.end() && !gtk_widget_has_focus(it->second)) gtk_widget_grab_focus(it->second);
+  }
   if (moved) gtk_widget_queue_resize(m.fixed);
   m.syncing = false;
 }
@@ -635,6 +673,8 @@ void GtkRunner(Hwnd dlg) {
   g_signal_connect(m.window, "key-press-event", G_CALLBACK(OnDialogKey), &m);
   Sync(m);  // size and place before the window is mapped
   gtk_widget_show_all(m.window);
+  m.synced.clear();
+  m.focus = 0;
   Sync(m);  // controls the procedure hid
   ModalPush(m.window);
   guint tick = g_timeout_add(kTickMs, Tick, &m);
@@ -778,6 +818,50 @@ std::vector<ProbeControl> ProbeDialog(Hwnd dlg) {
     out.push_back(std::move(p));
   }
   return out;
+}
+
+namespace {
+
+// A widget's rectangle on the screen, wherever its window is.
+bool WidgetScreenRect(GtkWidget* w, WinRect& out) {
+  GtkWidget* top = gtk_widget_get_toplevel(w);
+  GdkWindow* gw = top ? gtk_widget_get_window(top) : nullptr;
+  gint x = 0, y = 0, ox = 0, oy = 0;
+  if (!gw || !gtk_widget_get_mapped(w) || !gtk_widget_translate_coordinates(w, top, 0, 0, &x, &y)) return false;
+  gdk_window_get_origin(gw, &ox, &oy);
+  out = {ox + x, oy + y, ox + x + gtk_widget_get_allocated_width(w), oy + y + gtk_widget_get_allocated_height(w)};
+  return true;
+}
+
+// The list widget of a control of the innermost running dialog.
+GtkWidget* ListWidget(Hwnd ctl) {
+  Mirror* m = g_current;
+  if (!m || m->dlg != ControlDialog(ctl)) return nullptr;
+  auto it = m->inner.find(ctl);
+  return it != m->inner.end() && GTK_IS_COMBO_BOX(it->second) ? it->second : nullptr;
+}
+
+}  // namespace
+
+bool ProbeListGet(Hwnd ctl, ProbeList& out) {
+  GtkWidget* combo = ListWidget(ctl);
+  if (!combo) return false;
+  out = ProbeList{};
+  out.builds = g_current->rowBuilds[ctl];
+  out.passes = g_current->passes;
+  GtkWidget* popup = ListPopup(combo);
+  out.open = popup && gtk_widget_get_mapped(popup);
+  if (!out.open || !GTK_IS_MENU_SHELL(popup)) return true;
+  GtkWidget* lit = gtk_menu_shell_get_selected_item(GTK_MENU_SHELL(popup));
+  GList* items = gtk_container_get_children(GTK_CONTAINER(popup));
+  for (GList* i = items; i; i = i->next) {
+    WinRect r;
+    if (!WidgetScreenRect(GTK_WIDGET(i->data), r)) r = {};
+    if (i->data == lit) out.lit = static_cast<int32_t>(out.rows.size());
+    out.rows.push_back(r);
+  }
+  g_list_free(items);
+  return true;
 }
 
 backend::DialogOps DialogEntries() { return {GtkRunner, GtkDpi, FrameWindowRect, GtkChooser}; }
