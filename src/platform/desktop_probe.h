@@ -41,6 +41,16 @@ struct ProbeList {
   uint32_t passes = 0;
 };
 bool ProbeListGet(Hwnd ctl, ProbeList& out);
+// How a static's or a button's text of that dialog is drawn: the face the
+// dialog names for its texts, the faces the text's runs are drawn in
+// (UTF-8 family names) and the hinting of its glyphs ("default" when the
+// screen's decides, "none", "slight", "medium", "full").
+struct ProbeText {
+  std::string family;
+  std::vector<std::string> faces;
+  std::string hinting;
+};
+bool ProbeControlText(Hwnd ctl, ProbeText& out);
 
 // The screen rectangle (root coordinates, without a window manager's frame)
 // of the innermost modal window (message box or dialog) once it is mapped,

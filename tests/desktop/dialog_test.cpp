@@ -1,6 +1,8 @@
 // The option dialogs in real GTK windows: every control of the template
 // built (the labels without an id too), none overlapping another, each
 // dialog centred over its owner, and the dialog keys.
+#include <fontconfig/fontconfig.h>
+
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -439,6 +441,75 @@ TEST_F(DesktopDialogTest, AnOpenListIsNotRebuiltAndFollowsThePointerAndTheKeys) 
   EXPECT_EQ(run.selAfterReturn, 4);
   EXPECT_EQ(g_list.selChanges, 1);
   EXPECT_EQ(result, plat::IDOK);
+}
+
+// Whether fontconfig's face of a family has every character of a text.
+bool FaceHas(const std::string& family, const std::string& utf8) {
+  FcPattern* p = FcPatternCreate();
+  FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  FcConfigSubstitute(nullptr, p, FcMatchPattern);
+  FcDefaultSubstitute(p);
+  FcResult res;
+  FcPattern* m = FcFontMatch(nullptr, p, &res);
+  FcPatternDestroy(p);
+  bool all = false;
+  FcChar8* name = nullptr;
+  FcCharSet* has = nullptr;
+  if (m && FcPatternGetString(m, FC_FAMILY, 0, &name) == FcResultMatch &&
+      family == reinterpret_cast<const char*>(name) && FcPatternGetCharSet(m, FC_CHARSET, 0, &has) == FcResultMatch) {
+    all = true;
+    const auto* at = reinterpret_cast<const FcChar8*>(utf8.c_str());
+    for (int left = static_cast<int>(utf8.size()); left > 0;) {
+      FcChar32 ch = 0;
+      const int n = FcUtf8ToUcs4(at, &ch, left);
+      if (n <= 0) return false;
+      if (ch != ' ' && !FcCharSetHasChar(has, ch)) all = false;
+      at += n, left -= n;
+    }
+  }
+  if (m) FcPatternDestroy(m);
+  return all;
+}
+
+// The dialog's texts are drawn in one face that has every character of
+// them, the template's when it has them (the font dialog's mincho), else
+// fontconfig's match for the texts, and with slight hinting, which keeps a
+// mincho's thin strokes whole at a dialog's size.
+TEST_F(DesktopDialogTest, TextsAreDrawnInOneFaceThatHasEveryCharacter) {
+  plat::Hwnd w = Open({100, 100, 900, 700});
+  ASSERT_NE(w, 0);
+  struct Case {
+    const char* face;
+    const char* drawnIn;  // the face the texts are drawn in, "" any that has them
+  } cases[] = {{"ＭＳ 明朝", "IPAMincho"}, {"DejaVu Serif", ""}, {"", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.face);
+    static std::vector<dk::ProbeText> seen;
+    seen.clear();
+    WhileModal([] {
+      auto open = plat::DialogsOpen();
+      if (open.empty() || dk::ProbeDialog(open.back()).empty()) return false;
+      for (int32_t id : {kLabelId, 5, plat::IDOK}) {
+        dk::ProbeText t;
+        if (!dk::ProbeControlText(plat::DialogItem(open.back(), id), t)) return false;
+        seen.push_back(t);
+      }
+      return dk::ProbeKey(0x1B);
+    });
+    plat::DialogRun(ListTemplate(c.face), w, ListProc, 0);
+    ASSERT_EQ(seen.size(), 3u);
+    const char* texts[] = {"ＭＳ 明朝", "すべてのフォントを表示", "OK"};
+    for (size_t i = 0; i < seen.size(); ++i) {
+      SCOPED_TRACE(texts[i]);
+      const dk::ProbeText& t = seen[i];
+      if (*c.drawnIn) {
+        EXPECT_EQ(t.family, c.drawnIn);
+      }
+      EXPECT_TRUE(FaceHas(t.family, texts[i])) << t.family;
+      EXPECT_EQ(t.faces, std::vector<std::string>{t.family});
+      EXPECT_EQ(t.hinting, "slight");
+    }
+  }
 }
 
 }  // namespace

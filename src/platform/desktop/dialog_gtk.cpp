@@ -7,6 +7,7 @@
 // rectangle scaled by the dialog's font, whatever size GTK would like, so
 // controls that are apart in the template stay apart on the screen. Without
 // a display the plain runner of the model is used (the dialog is cancelled).
+#include <fontconfig/fontconfig.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -53,6 +54,8 @@ struct Mirror {
   std::map<Hwnd, uint32_t> rowBuilds;             // lists: how often their rows were made
   Hwnd focus = 0;                                 // the model's focus last given to a widget
   uint32_t passes = 0;                            // Sync passes so far
+  std::string family;                             // the face of the texts (UTF-8)
+  cairo_font_options_t* textOptions = nullptr;    // their rendering
   bool syncing = false;
 };
 
@@ -130,6 +133,25 @@ bool PlaceSet(GtkWidget* w, const DialogScale& sc, const WinRect& client) {
 }
 
 Mirror* g_current = nullptr;
+
+// The rendering of the dialog's texts: slight hinting, as desktops set it.
+// The full hinting an X server without a settings daemon gets breaks the
+// thin strokes of a mincho face at a dialog's size (the Ｓ of "ＭＳ 明朝").
+cairo_font_options_t* TextOptionsMake(GtkWidget* window) {
+  const cairo_font_options_t* screen = gdk_screen_get_font_options(gtk_widget_get_screen(window));
+  cairo_font_options_t* o = screen ? cairo_font_options_copy(screen) : cairo_font_options_create();
+  cairo_font_options_set_hint_style(o, CAIRO_HINT_STYLE_SLIGHT);
+  return o;
+}
+
+// Gives a widget and everything inside it (a button's label, a list's
+// rows) the dialog's text rendering.
+void TextOptionsApply(GtkWidget* w, gpointer options) {
+  const auto* o = static_cast<const cairo_font_options_t*>(options);
+  const cairo_font_options_t* had = gtk_widget_get_font_options(w);
+  if (!had || !cairo_font_options_equal(had, o)) gtk_widget_set_font_options(w, o);
+  if (GTK_IS_CONTAINER(w)) gtk_container_forall(GTK_CONTAINER(w), TextOptionsApply, options);
+}
 
 // A list's open rows are a window of their own.
 GtkWidget* ListPopup(GtkWidget* combo) {
@@ -316,6 +338,11 @@ gboolean OnOwnerDraw(GtkWidget* w, cairo_t* cr, gpointer data) {
   return TRUE;
 }
 
+void OnPopupShown(GObject* combo, GParamSpec*, gpointer data) {
+  const Mirror& m = *static_cast<const Mirror*>(data);
+  if (GtkWidget* rows = ListPopup(GTK_WIDGET(combo))) TextOptionsApply(rows, m.textOptions);
+}
+
 gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
   Hwnd dlg = static_cast<Hwnd>(reinterpret_cast<intptr_t>(data));
   DialogSend(dlg, WM_COMMAND, MakeLong(IDCANCEL, BN_CLICKED), DialogItem(dlg, IDCANCEL));
@@ -378,6 +405,7 @@ GtkWidget* Build(Mirror& m, Hwnd ctl, const ControlState& s, const ControlTempla
     case ControlKind::Combo:
       w = in = gtk_combo_box_text_new();
       g_signal_connect(w, "changed", G_CALLBACK(OnComboChanged), nullptr);
+      g_signal_connect(w, "notify::popup-shown", G_CALLBACK(OnPopupShown), &m);
       break;
     case ControlKind::UpDown:
       w = in = gtk_spin_button_new_with_range(0, 100, 1);
@@ -510,6 +538,8 @@ void Sync(Mirror& m) {
     ControlState s;
     if (!ControlStateGet(ctl, s)) continue;
     if (ControlSync(m, ctl, s, dr, moved)) m.synced[ctl] = s.changes;
+    TextOptionsApply(w, m.textOptions);  // a new label or new rows
+    if (GtkWidget* rows = ListPopup(w)) TextOptionsApply(rows, m.textOptions);
   }
   Hwnd focus = FocusGet(m.dlg);
   if (focus != m.focus) {
@@ -608,19 +638,74 @@ gboolean OnDialogKey(GtkWidget* win, GdkEventKey* e, gpointer data) {
   return FALSE;
 }
 
-// The dialog's font: the template's face (or its installed fallback) at the
-// pixel height the scale is made from, for every widget of the window.
-GtkCssProvider* DialogCss(const DialogTemplate& t, const DialogScale& sc) {
-  std::string family = "sans-serif";
+// The characters of a dialog's texts: its title, its controls' texts and
+// list rows (mnemonic marks and line breaks aside).
+FcCharSet* DialogChars(Hwnd dlg, const DialogTemplate& t) {
+  std::string all = t.title;
+  for (Hwnd ctl : DialogControls(dlg)) {
+    ControlState s;
+    if (!ControlStateGet(ctl, s)) continue;
+    all += s.text;
+    for (const std::string& item : s.items) all += item;
+  }
+  FcCharSet* set = FcCharSetCreate();
+  const std::string utf8 = SjisToUtf8(all);
+  for (const gchar* p = utf8.c_str(); *p; p = g_utf8_next_char(p)) {
+    const gunichar ch = g_utf8_get_char(p);
+    if (g_unichar_isgraph(ch) && ch != '&') FcCharSetAddChar(set, ch);
+  }
+  return set;
+}
+
+// fontconfig's face for a family (empty: for the characters alone) that has
+// every character of `chars`; empty when none has them all.
+std::string CoveringFamily(const std::string& family, FcCharSet* chars) {
+  FcPattern* p = FcPatternCreate();
+  FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.empty() ? "sans-serif" : family.c_str()));
+  FcPatternAddString(p, FC_LANG, reinterpret_cast<const FcChar8*>("ja"));
+  if (family.empty()) FcPatternAddCharSet(p, FC_CHARSET, chars);
+  FcConfigSubstitute(nullptr, p, FcMatchPattern);
+  FcDefaultSubstitute(p);
+  FcResult res;
+  FcPattern* m = FcFontMatch(nullptr, p, &res);
+  FcPatternDestroy(p);
+  std::string out;
+  FcChar8* name = nullptr;
+  FcCharSet* has = nullptr;
+  if (m && FcPatternGetString(m, FC_FAMILY, 0, &name) == FcResultMatch &&
+      FcPatternGetCharSet(m, FC_CHARSET, 0, &has) == FcResultMatch && FcCharSetIsSubset(chars, has)) {
+    out = reinterpret_cast<const char*>(name);
+    // A match for a family counts only when it is that family.
+    if (!family.empty() && g_ascii_strcasecmp(out.c_str(), family.c_str()) != 0) out.clear();
+  }
+  if (m) FcPatternDestroy(m);
+  return out;
+}
+
+// The face the dialog's texts are drawn in: the template's face as the
+// engine resolves it, when that has every character of the texts; else
+// fontconfig's match for the texts themselves, as a message box's text gets.
+std::string DialogFamily(Hwnd dlg, const DialogTemplate& t, const DialogScale& sc) {
+  std::string face;
   LogFont lf;
   lf.height = -sc.fontPixels;
   lf.charSet = SHIFTJIS_CHARSET;
   for (size_t i = 0; i < t.font.size() && i + 1 < sizeof lf.faceName; ++i) lf.faceName[i] = t.font[i];
   if (Font* f = FontCreate(lf)) {
-    std::string face = SjisToUtf8(FontFaceName(f));
-    if (!face.empty() && face.find('"') == std::string::npos) family = face;
+    face = SjisToUtf8(FontFaceName(f));
     FontDelete(f);
   }
+  FcCharSet* chars = DialogChars(dlg, t);
+  std::string family = face.empty() ? std::string() : CoveringFamily(face, chars);
+  if (family.empty()) family = CoveringFamily("", chars);
+  FcCharSetDestroy(chars);
+  if (family.empty()) family = face.empty() ? "sans-serif" : face;
+  return family.find('"') == std::string::npos ? family : "sans-serif";
+}
+
+// The dialog's font: its face (above) at the pixel height the scale is made
+// from, for every widget of the window.
+GtkCssProvider* DialogCss(const std::string& family, const DialogScale& sc) {
   std::string css = ".qz-dialog { font-family: \"" + family + "\"; font-size: " + std::to_string(sc.fontPixels) +
                     "px; }\n"
                     ".qz-dialog button { padding: 0px 4px; min-height: 0px; min-width: 0px; }\n"
@@ -650,7 +735,8 @@ void GtkRunner(Hwnd dlg) {
   gtk_window_set_resizable(GTK_WINDOW(m.window), FALSE);
   desktop::WindowFixedSizeSet(m.window, true);
   gtk_window_set_type_hint(GTK_WINDOW(m.window), GDK_WINDOW_TYPE_HINT_DIALOG);
-  m.css = DialogCss(t, m.scale);
+  m.family = DialogFamily(dlg, t, m.scale);
+  m.css = DialogCss(m.family, m.scale);
   gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(m.window), GTK_STYLE_PROVIDER(m.css),
                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   gtk_style_context_add_class(gtk_widget_get_style_context(m.window), "qz-dialog");
@@ -662,11 +748,13 @@ void GtkRunner(Hwnd dlg) {
   WinRect r;
   WindowRectGet(dlg, r);
   AreaSizeSet(m.fixed, m.scale.Apply(std::max(r.Width(), 1)), m.scale.Apply(std::max(r.Height(), 1)));
+  m.textOptions = TextOptionsMake(m.window);
   std::vector<Hwnd> order = DialogControls(dlg);
   for (size_t i = 0; i < order.size() && i < t.controls.size(); ++i) {
     ControlState s;
     if (ControlStateGet(order[i], s)) Build(m, order[i], s, t.controls[i]);
   }
+  TextOptionsApply(m.window, m.textOptions);
   if (GtkWidget* top = FrameWidget(DialogParent(dlg)))
     gtk_window_set_transient_for(GTK_WINDOW(m.window), GTK_WINDOW(top));
   g_signal_connect(m.window, "delete-event", G_CALLBACK(OnDelete), reinterpret_cast<gpointer>(dlg));
@@ -684,6 +772,7 @@ void GtkRunner(Hwnd dlg) {
   gtk_style_context_remove_provider_for_screen(gtk_widget_get_screen(m.window), GTK_STYLE_PROVIDER(m.css));
   g_object_unref(m.css);
   gtk_widget_destroy(m.window);
+  cairo_font_options_destroy(m.textOptions);
   while (gtk_events_pending()) gtk_main_iteration();
   g_current = outer;
 }
@@ -861,6 +950,31 @@ bool ProbeListGet(Hwnd ctl, ProbeList& out) {
     out.rows.push_back(r);
   }
   g_list_free(items);
+  return true;
+}
+
+bool ProbeControlText(Hwnd ctl, ProbeText& out) {
+  Mirror* m = g_current;
+  if (!m || m->dlg != ControlDialog(ctl) || !m->inner.count(ctl)) return false;
+  GtkWidget* in = m->inner[ctl];
+  GtkWidget* label = GTK_IS_LABEL(in) ? in : GTK_IS_BIN(in) ? gtk_bin_get_child(GTK_BIN(in)) : nullptr;
+  if (!label || !GTK_IS_LABEL(label)) return false;
+  out = ProbeText{};
+  out.family = m->family;
+  // The faces Pango really draws the text's runs in.
+  PangoLayout* layout = gtk_label_get_layout(GTK_LABEL(label));
+  for (GSList* l = pango_layout_get_lines_readonly(layout); l; l = l->next)
+    for (GSList* r = static_cast<PangoLayoutLine*>(l->data)->runs; r; r = r->next) {
+      PangoFont* f = static_cast<PangoGlyphItem*>(r->data)->item->analysis.font;
+      PangoFontDescription* d = f ? pango_font_describe(f) : nullptr;
+      const char* fam = d ? pango_font_description_get_family(d) : nullptr;
+      if (fam && std::find(out.faces.begin(), out.faces.end(), fam) == out.faces.end()) out.faces.emplace_back(fam);
+      if (d) pango_font_description_free(d);
+    }
+  const cairo_font_options_t* o = pango_cairo_context_get_font_options(pango_layout_get_context(layout));
+  static const char* const kHinting[] = {"default", "none", "slight", "medium", "full"};
+  const cairo_hint_style_t h = o ? cairo_font_options_get_hint_style(o) : CAIRO_HINT_STYLE_DEFAULT;
+  out.hinting = h >= 0 && h <= CAIRO_HINT_STYLE_FULL ? kHinting[h] : "default";
   return true;
 }
 
