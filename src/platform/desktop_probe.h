@@ -29,6 +29,29 @@ struct ProbeControl {
 };
 std::vector<ProbeControl> ProbeDialog(Hwnd dlg);
 
+// A list (a drop-down) of the innermost running dialog: whether its rows
+// are open on the screen, which of them is lit there (-1 none), each row's
+// screen rectangle, how often its rows were made since the dialog opened,
+// and how often the dialog was brought in line with its model so far.
+struct ProbeList {
+  bool open = false;
+  int32_t lit = -1;
+  std::vector<WinRect> rows;
+  uint32_t builds = 0;
+  uint32_t passes = 0;
+};
+bool ProbeListGet(Hwnd ctl, ProbeList& out);
+// How a static's or a button's text of that dialog is drawn: the face the
+// dialog names for its texts, the faces the text's runs are drawn in
+// (UTF-8 family names) and the hinting of its glyphs ("default" when the
+// screen's decides, "none", "slight", "medium", "full").
+struct ProbeText {
+  std::string family;
+  std::vector<std::string> faces;
+  std::string hinting;
+};
+bool ProbeControlText(Hwnd ctl, ProbeText& out);
+
 // The screen rectangle (root coordinates, without a window manager's frame)
 // of the innermost modal window (message box or dialog) once it is mapped,
 // and the text of a message box's message (UTF-8; empty for a dialog).
@@ -52,7 +75,7 @@ uint64_t ProbeMenuBarBuilds();
 
 // A key pressed and released in the innermost modal window: virtual-key
 // codes 'A'..'Z', '0'..'9', 0x0D Enter, 0x1B Escape, 0x09 Tab, 0x79 F10,
-// 0xA6 and 0xA7 the browser's Back and Forward.
+// 0xA6 and 0xA7 the browser's Back and Forward, 0x26 Up and 0x28 Down.
 bool ProbeKey(int vk);
 // The same keys pressed and released in the frame, with Alt held when `alt`;
 // while a menu of its bar is open the key goes to that menu, as GTK hands
@@ -86,6 +109,14 @@ void ProbePump(uint32_t ms);
 // Runs what the main loop has ready (idle work, redraws, events already
 // come) until nothing is, at most a thousand steps; never waits.
 void ProbeDrain();
+
+// Moves the X server's pointer to (x, y) on the screen: the windows under
+// it hear it as the user's motion.
+bool ProbePointerTo(int32_t x, int32_t y);
+// The pointer to (x, y), then button 1 pressed and released in the window
+// under it, as the X server hands them to the program (to the window that
+// holds the pointer grab, once one has it).
+bool ProbeClick(int32_t x, int32_t y);
 
 // The screen's pixels in r as 24-bit rows (blue, green, red), width x 3
 // bytes per row.

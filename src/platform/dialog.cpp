@@ -31,8 +31,17 @@ struct Control {
   std::vector<UpDownAccel> accel;  // up-down
   uint32_t heldSince = 0;          // up-down: tick of the first press of a held arrow
   uint32_t redraws = 0;            // owner-drawn: repaints asked for
+  uint32_t changes = 0;            // changes of what the control shows
   WindowProc proc = ControlDefaultProc;
 };
+
+// Stores a value of a control, counting a change when it differs.
+template <typename T, typename V>
+void Store(Control& c, T& field, V&& value) {
+  if (field == value) return;
+  field = std::forward<V>(value);
+  ++c.changes;
+}
 
 // The increment of a held up-down arrow after `ms` of holding.
 int32_t UpDownStep(const Control& c, uint32_t ms) {
@@ -431,19 +440,19 @@ intptr_t ControlDefaultProc(Hwnd ctl, uint32_t msg, intptr_t wParam, intptr_t lP
       case TBM_GETRANGEMAX:
         return c->rangeMax;
       case TBM_SETPOS:
-        c->pos = std::clamp(static_cast<int32_t>(lParam), c->rangeMin, c->rangeMax);
+        Store(*c, c->pos, std::clamp(static_cast<int32_t>(lParam), c->rangeMin, c->rangeMax));
         return 0;
       case TBM_SETRANGE: {
         int32_t lo = static_cast<int16_t>(LoWord(lParam)), hi = static_cast<int16_t>(HiWord(lParam));
         if (hi < lo) return 0;
-        c->rangeMin = lo;
-        c->rangeMax = hi;
-        c->pos = std::clamp(c->pos, lo, hi);
+        Store(*c, c->rangeMin, lo);
+        Store(*c, c->rangeMax, hi);
+        Store(*c, c->pos, std::clamp(c->pos, lo, hi));
         return 0;
       }
       case TBM_SETPAGESIZE: {
         int32_t old = c->page;
-        c->page = static_cast<int32_t>(lParam);
+        Store(*c, c->page, static_cast<int32_t>(lParam));
         return old;
       }
       case WM_KEYDOWN: {
@@ -454,15 +463,18 @@ intptr_t ControlDefaultProc(Hwnd ctl, uint32_t msg, intptr_t wParam, intptr_t lP
           const uint32_t now = TickCount();
           if (!(static_cast<uint32_t>(lParam) & (1u << 30))) c->heldSince = now;
           const int64_t step = UpDownStep(*c, now - c->heldSince);
-          c->pos = static_cast<int32_t>(
-              std::clamp<int64_t>(c->pos + (wParam == VKEY_UP ? step : -step), c->rangeMin, c->rangeMax));
+          Store(*c, c->pos,
+                static_cast<int32_t>(
+                    std::clamp<int64_t>(c->pos + (wParam == VKEY_UP ? step : -step), c->rangeMin, c->rangeMax)));
           dlg = c->dialog;
           notifyMsg = WM_VSCROLL;
           notifyW = MakeLong(SB_THUMBPOSITION, static_cast<uint32_t>(c->pos));
           break;
         }
         if (c->t.kind != ControlKind::Trackbar || !c->enabled) return 0;
+        const int32_t before = c->pos;
         if (!TrackbarKey(*c, static_cast<uint32_t>(wParam), code)) return 0;
+        if (c->pos != before) ++c->changes;
         dlg = c->dialog;
         notifyMsg = c->t.vertical ? WM_VSCROLL : WM_HSCROLL;
         notifyW = MakeLong(code, 0);
@@ -491,8 +503,8 @@ bool ControlTextSet(Hwnd ctl, const std::string& text) {
   Guard g(g_lock);
   Control* c = ControlGet(ctl);
   if (!c) return false;
-  c->text = c->t.textLimit > 0 ? CutText(text, static_cast<size_t>(c->t.textLimit) + 1) : text;
-  c->scrolledToEnd = false;
+  Store(*c, c->text, c->t.textLimit > 0 ? CutText(text, static_cast<size_t>(c->t.textLimit) + 1) : text);
+  Store(*c, c->scrolledToEnd, false);
   return true;
 }
 
@@ -513,8 +525,8 @@ bool EditAppend(Hwnd ctl, const std::string& text) {
   Control* c = ControlGet(ctl);
   if (!c || c->t.kind != ControlKind::Edit) return false;
   std::string s = c->text + text;
-  c->text = c->t.textLimit > 0 ? CutText(s, static_cast<size_t>(c->t.textLimit) + 1) : s;
-  c->scrolledToEnd = false;
+  Store(*c, c->text, c->t.textLimit > 0 ? CutText(s, static_cast<size_t>(c->t.textLimit) + 1) : s);
+  Store(*c, c->scrolledToEnd, false);
   return true;
 }
 
@@ -522,7 +534,7 @@ bool EditScrollToEnd(Hwnd ctl) {
   Guard g(g_lock);
   Control* c = ControlGet(ctl);
   if (!c || c->t.kind != ControlKind::Edit) return false;
-  c->scrolledToEnd = true;
+  Store(*c, c->scrolledToEnd, true);
   return true;
 }
 
@@ -536,9 +548,9 @@ bool ControlRangeSet(Hwnd ctl, int32_t minimum, int32_t maximum) {
   Guard g(g_lock);
   Control* c = ControlGet(ctl);
   if (!c || !HasRange(*c) || maximum < minimum) return false;
-  c->rangeMin = minimum;
-  c->rangeMax = maximum;
-  c->pos = std::clamp(c->pos, minimum, maximum);
+  Store(*c, c->rangeMin, minimum);
+  Store(*c, c->rangeMax, maximum);
+  Store(*c, c->pos, std::clamp(c->pos, minimum, maximum));
   return true;
 }
 
@@ -555,7 +567,7 @@ bool ControlPageSet(Hwnd ctl, int32_t page) {
   Guard g(g_lock);
   Control* c = ControlGet(ctl);
   if (!c || !HasRange(*c) || page < 0) return false;
-  c->page = page;
+  Store(*c, c->page, page);
   return true;
 }
 
@@ -569,7 +581,7 @@ bool ControlPosSet(Hwnd ctl, int32_t pos) {
   Guard g(g_lock);
   Control* c = ControlGet(ctl);
   if (!c || !HasRange(*c)) return false;
-  c->pos = std::clamp(pos, c->rangeMin, c->rangeMax);
+  Store(*c, c->pos, std::clamp(pos, c->rangeMin, c->rangeMax));
   return true;
 }
 
@@ -583,7 +595,7 @@ bool ButtonCheckSet(Hwnd dlg, int32_t id, int32_t state) {
   Guard g(g_lock);
   Control* c = ItemGet(dlg, id);
   if (!c || (c->t.kind != ControlKind::Check && c->t.kind != ControlKind::Radio)) return false;
-  c->check = state ? 1 : 0;
+  Store(*c, c->check, state ? 1 : 0);
   return true;
 }
 
@@ -599,7 +611,7 @@ bool RadioCheck(Hwnd dlg, int32_t first, int32_t last, int32_t id) {
   if (!d) return false;
   for (Hwnd h : d->controls) {
     Control* c = ControlGet(h);
-    if (c && c->t.id >= first && c->t.id <= last) c->check = c->t.id == id ? 1 : 0;
+    if (c && c->t.id >= first && c->t.id <= last) Store(*c, c->check, c->t.id == id ? 1 : 0);
   }
   return true;
 }
@@ -609,6 +621,7 @@ int32_t ListAdd(Hwnd ctl, const std::string& text) {
   Control* c = ControlGet(ctl);
   if (!c || (c->t.kind != ControlKind::ListBox && c->t.kind != ControlKind::Combo)) return -1;
   c->items.push_back(text);
+  ++c->changes;
   return static_cast<int32_t>(c->items.size()) - 1;
 }
 
@@ -616,8 +629,9 @@ bool ListClear(Hwnd ctl) {
   Guard g(g_lock);
   Control* c = ControlGet(ctl);
   if (!c || (c->t.kind != ControlKind::ListBox && c->t.kind != ControlKind::Combo)) return false;
+  if (!c->items.empty()) ++c->changes;
   c->items.clear();
-  c->sel = -1;
+  Store(*c, c->sel, -1);
   return true;
 }
 
@@ -631,7 +645,7 @@ bool ListSelSet(Hwnd ctl, int32_t index) {
   Guard g(g_lock);
   Control* c = ControlGet(ctl);
   if (!c || index < -1 || index >= static_cast<int32_t>(c->items.size())) return false;
-  c->sel = index;
+  Store(*c, c->sel, index);
   return true;
 }
 
@@ -645,7 +659,7 @@ bool ControlEnable(Hwnd ctl, bool on) {
   Guard g(g_lock);
   Control* c = ControlGet(ctl);
   if (!c) return false;
-  c->enabled = on;
+  Store(*c, c->enabled, on);
   return true;
 }
 
@@ -659,7 +673,7 @@ bool ControlShow(Hwnd ctl, bool on) {
   Guard g(g_lock);
   Control* c = ControlGet(ctl);
   if (!c) return false;
-  c->visible = on;
+  Store(*c, c->visible, on);
   return true;
 }
 
@@ -704,14 +718,20 @@ bool WindowRectGet(Hwnd wnd, WinRect& out) {
 bool WindowPosSet(Hwnd wnd, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t flags) {
   Guard g(g_lock);
   WinRect* r = nullptr;
+  Control* c = ControlGet(wnd);
   if (Dialog* d = DialogGet(wnd)) r = &d->rect;
-  if (Control* c = ControlGet(wnd)) r = &c->rect;
+  if (c) r = &c->rect;
   if (!r) return false;
   int32_t nw = (flags & SWP_NOSIZE) ? r->Width() : std::max(w, 0);
   int32_t nh = (flags & SWP_NOSIZE) ? r->Height() : std::max(h, 0);
   int32_t nx = (flags & SWP_NOMOVE) ? r->left : x;
   int32_t ny = (flags & SWP_NOMOVE) ? r->top : y;
-  *r = {nx, ny, nx + nw, ny + nh};
+  const WinRect placed{nx, ny, nx + nw, ny + nh};
+  if (c) {
+    Store(*c, *r, placed);
+  } else {
+    *r = placed;
+  }
   return true;
 }
 
@@ -727,7 +747,7 @@ bool UpDownBaseSet(Hwnd ctl, int32_t base) {
   Guard g(g_lock);
   Control* c = ControlGet(ctl);
   if (!c || c->t.kind != ControlKind::UpDown || (base != 10 && base != 16)) return false;
-  c->base = base;
+  Store(*c, c->base, base);
   return true;
 }
 
@@ -742,6 +762,7 @@ bool UpDownAccelSet(Hwnd ctl, const std::vector<UpDownAccel>& steps) {
   Control* c = ControlGet(ctl);
   if (!c || c->t.kind != ControlKind::UpDown) return false;
   c->accel = steps;
+  ++c->changes;
   return true;
 }
 
@@ -771,6 +792,7 @@ bool ControlStateGet(Hwnd ctl, ControlState& out) {
   out.items = c->items;
   out.sel = c->sel;
   out.ownerDraw = c->t.ownerDraw && c->t.kind == ControlKind::Static;
+  out.changes = c->changes;
   return true;
 }
 
@@ -805,6 +827,12 @@ uint32_t ControlRedraws(Hwnd ctl) {
   Guard g(g_lock);
   Control* c = ControlGet(ctl);
   return c ? c->redraws : 0;
+}
+
+uint32_t ControlChanges(Hwnd ctl) {
+  Guard g(g_lock);
+  Control* c = ControlGet(ctl);
+  return c ? c->changes : 0;
 }
 
 std::vector<std::pair<std::string, std::string>> FileFilterPairs(const char* filter) {

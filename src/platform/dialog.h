@@ -309,6 +309,12 @@ intptr_t ControlPaint(Hwnd ctl, DrawContext& dc);
 bool ControlRedraw(Hwnd ctl);
 // How often the control was asked to repaint (back ends compare it).
 uint32_t ControlRedraws(Hwnd ctl);
+// How often what the control shows changed: every setter above that gives
+// it another text, state, range, position, list, selection, place,
+// visibility or enabling counts once; one that stores what was there
+// already does not. A back end that mirrors the control updates it only
+// when the count moved (0 for an unknown control).
+uint32_t ControlChanges(Hwnd ctl);
 
 // A snapshot of one control, as the headless record keeps it.
 struct ControlState {
@@ -324,6 +330,7 @@ struct ControlState {
   std::vector<std::string> items;
   int32_t sel = -1;
   bool ownerDraw = false;
+  uint32_t changes = 0;  // ControlChanges when the snapshot was taken
 };
 bool ControlStateGet(Hwnd ctl, ControlState& out);
 

@@ -1,6 +1,8 @@
 // The option dialogs in real GTK windows: every control of the template
 // built (the labels without an id too), none overlapping another, each
 // dialog centred over its owner, and the dialog keys.
+#include <fontconfig/fontconfig.h>
+
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -322,6 +324,192 @@ TEST_F(DesktopDialogTest, OwnerDrawnStaticShowsWhatItsProcedurePaints) {
   EXPECT_EQ(g_owner.width, s_alloc.Width());
   EXPECT_EQ(g_owner.height, s_alloc.Height());
   EXPECT_TRUE(g_owner.rectIsTheContext);
+}
+
+// A dialog with a drop-down list of five faces, as the font dialog has.
+constexpr int32_t kListId = 60, kLabelId = 61;
+struct ListRun {
+  int32_t selChanges = 0;
+};
+ListRun g_list;
+
+intptr_t ListProc(plat::Hwnd d, uint32_t msg, intptr_t wp, intptr_t lp) {
+  if (msg == plat::WM_INITDIALOG) {
+    plat::Hwnd list = plat::DialogItem(d, kListId);
+    for (const char* face : {"ＭＳ 明朝", "ＭＳ ゴシック", "IPAMincho", "IPAGothic", "DejaVu Sans"})
+      plat::ListAdd(list, plat::Utf8ToSjis(face));
+    plat::ListSelSet(list, 0);
+    return 1;
+  }
+  if (msg == plat::WM_COMMAND && plat::LoWord(wp) == kListId && plat::HiWord(wp) == 1) {
+    ++g_list.selChanges;
+    return 1;
+  }
+  return MnemonicProc(d, msg, wp, lp);
+}
+
+plat::DialogTemplate ListTemplate(const char* face) {
+  plat::DialogTemplate t;
+  t.id = 902;
+  t.title = plat::Utf8ToSjis("メッセージフォント");
+  t.font = plat::Utf8ToSjis(face);
+  t.width = 320, t.height = 140;
+  auto ctl = [](int32_t id, plat::ControlKind k, const char* text, int32_t x, int32_t y, int32_t w) {
+    plat::ControlTemplate c;
+    c.id = id;
+    c.kind = k;
+    c.text = plat::Utf8ToSjis(text);
+    c.x = x, c.y = y, c.w = w, c.h = 24;
+    return c;
+  };
+  t.controls = {ctl(kListId, plat::ControlKind::Combo, "", 8, 8, 200),
+                ctl(kLabelId, plat::ControlKind::Static, "ＭＳ 明朝", 8, 44, 200),
+                ctl(5, plat::ControlKind::Check, "すべてのフォントを表示", 8, 72, 200),
+                ctl(plat::IDOK, plat::ControlKind::Button, "OK", 220, 104, 90)};
+  return t;
+}
+
+// The open list is GTK's own while nothing changes: its rows are made once
+// however often the dialog is brought in line with the model, the row
+// under the pointer lights, Down moves to the next row, Return picks it
+// (the model's selection and the dialog's notice) and closes the rows, and
+// Return then is the dialog's OK.
+TEST_F(DesktopDialogTest, AnOpenListIsNotRebuiltAndFollowsThePointerAndTheKeys) {
+  plat::Hwnd w = Open({100, 100, 900, 700});
+  ASSERT_NE(w, 0);
+  g_list = ListRun{};
+  struct Run {
+    int stage = 0;
+    uint32_t passesOpen = 0, buildsOpen = 0;
+    dk::ProbeList last;
+    int32_t selAfterReturn = -1;
+  };
+  static Run run;
+  run = Run{};
+  WhileModal([] {
+    auto open = plat::DialogsOpen();
+    if (open.empty()) return false;
+    const plat::Hwnd list = plat::DialogItem(open.back(), kListId);
+    if (!dk::ProbeListGet(list, run.last)) return false;
+    const dk::ProbeList& l = run.last;
+    switch (run.stage) {
+      case 0: {  // shown: a click opens the rows
+        plat::WinRect screen;
+        std::string text;
+        const auto controls = dk::ProbeDialog(open.back());
+        if (controls.empty() || !dk::ProbeModal(screen, text)) return false;
+        const plat::WinRect& a = controls[0].alloc;
+        if (!dk::ProbeClick(screen.left + (a.left + a.right) / 2, screen.top + (a.top + a.bottom) / 2)) return false;
+        run.stage = 1;
+        return false;
+      }
+      case 1:  // the rows are on the screen
+        if (!l.open || l.rows.size() != 5 || l.rows[3].Width() <= 0) return false;
+        run.passesOpen = l.passes;
+        run.buildsOpen = l.builds;
+        run.stage = 2;
+        return false;
+      case 2:  // many passes later, the pointer goes over the fourth row
+        if (l.passes < run.passesOpen + 25) return false;
+        dk::ProbePointerTo((l.rows[3].left + l.rows[3].right) / 2, (l.rows[3].top + l.rows[3].bottom) / 2);
+        run.stage = 3;
+        return false;
+      case 3:
+        if (l.lit != 3) return false;
+        dk::ProbeKey(0x28);
+        run.stage = 4;
+        return false;
+      case 4:
+        if (l.lit != 4) return false;
+        dk::ProbeKey(0x0D);
+        run.stage = 5;
+        return false;
+      case 5:
+        if (l.open || plat::ListSel(list) != 4) return false;
+        run.selAfterReturn = plat::ListSel(list);
+        run.stage = 6;
+        return dk::ProbeKey(0x0D);
+      default:
+        return true;
+    }
+  });
+  const intptr_t result = plat::DialogRun(ListTemplate("ＭＳ 明朝"), w, ListProc, 0);
+  EXPECT_EQ(run.stage, 6) << "stuck with the rows " << (run.last.open ? "open" : "closed") << ", row " << run.last.lit
+                          << " lit, " << run.last.builds << " builds in " << run.last.passes << " passes";
+  EXPECT_EQ(run.buildsOpen, 1u);
+  EXPECT_EQ(run.last.builds, run.buildsOpen) << "the rows were made again while nothing changed";
+  EXPECT_EQ(run.selAfterReturn, 4);
+  EXPECT_EQ(g_list.selChanges, 1);
+  EXPECT_EQ(result, plat::IDOK);
+}
+
+// Whether fontconfig's face of a family has every character of a text.
+bool FaceHas(const std::string& family, const std::string& utf8) {
+  FcPattern* p = FcPatternCreate();
+  FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  FcConfigSubstitute(nullptr, p, FcMatchPattern);
+  FcDefaultSubstitute(p);
+  FcResult res;
+  FcPattern* m = FcFontMatch(nullptr, p, &res);
+  FcPatternDestroy(p);
+  bool all = false;
+  FcChar8* name = nullptr;
+  FcCharSet* has = nullptr;
+  if (m && FcPatternGetString(m, FC_FAMILY, 0, &name) == FcResultMatch &&
+      family == reinterpret_cast<const char*>(name) && FcPatternGetCharSet(m, FC_CHARSET, 0, &has) == FcResultMatch) {
+    all = true;
+    const auto* at = reinterpret_cast<const FcChar8*>(utf8.c_str());
+    for (int left = static_cast<int>(utf8.size()); left > 0;) {
+      FcChar32 ch = 0;
+      const int n = FcUtf8ToUcs4(at, &ch, left);
+      if (n <= 0) return false;
+      if (ch != ' ' && !FcCharSetHasChar(has, ch)) all = false;
+      at += n, left -= n;
+    }
+  }
+  if (m) FcPatternDestroy(m);
+  return all;
+}
+
+// The dialog's texts are drawn in one face that has every character of
+// them, the template's when it has them (the font dialog's mincho), else
+// fontconfig's match for the texts, and with slight hinting, which keeps a
+// mincho's thin strokes whole at a dialog's size.
+TEST_F(DesktopDialogTest, TextsAreDrawnInOneFaceThatHasEveryCharacter) {
+  plat::Hwnd w = Open({100, 100, 900, 700});
+  ASSERT_NE(w, 0);
+  struct Case {
+    const char* face;
+    const char* drawnIn;  // the face the texts are drawn in, "" any that has them
+  } cases[] = {{"ＭＳ 明朝", "IPAMincho"}, {"DejaVu Serif", ""}, {"", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.face);
+    static std::vector<dk::ProbeText> seen;
+    seen.clear();
+    WhileModal([] {
+      auto open = plat::DialogsOpen();
+      if (open.empty() || dk::ProbeDialog(open.back()).empty()) return false;
+      for (int32_t id : {kLabelId, 5, plat::IDOK}) {
+        dk::ProbeText t;
+        if (!dk::ProbeControlText(plat::DialogItem(open.back(), id), t)) return false;
+        seen.push_back(t);
+      }
+      return dk::ProbeKey(0x1B);
+    });
+    plat::DialogRun(ListTemplate(c.face), w, ListProc, 0);
+    ASSERT_EQ(seen.size(), 3u);
+    const char* texts[] = {"ＭＳ 明朝", "すべてのフォントを表示", "OK"};
+    for (size_t i = 0; i < seen.size(); ++i) {
+      SCOPED_TRACE(texts[i]);
+      const dk::ProbeText& t = seen[i];
+      if (*c.drawnIn) {
+        EXPECT_EQ(t.family, c.drawnIn);
+      }
+      EXPECT_TRUE(FaceHas(t.family, texts[i])) << t.family;
+      EXPECT_EQ(t.faces, std::vector<std::string>{t.family});
+      EXPECT_EQ(t.hinting, "slight");
+    }
+  }
 }
 
 }  // namespace

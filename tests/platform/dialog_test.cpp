@@ -265,6 +265,76 @@ TEST_F(DialogTest, ChecksRadiosListsVisibilityAndFocus) {
   EXPECT_EQ(hl::DialogRecordControl(r, 30)->items, (std::vector<std::string>{"a", "b"}));
 }
 
+// Every setter that changes what a control shows counts one change, so a
+// back end can leave a control alone while its count stays; storing what
+// is there already, and reading, count nothing.
+TEST_F(DialogTest, ChangesCountOnlyWhatAControlShowsDifferently) {
+  hl::DialogScript(
+      {{[](plat::Hwnd d, intptr_t) {
+          struct Case {
+            const char* name;
+            int32_t id;
+            void (*act)(plat::Hwnd d, plat::Hwnd c);
+            uint32_t changes;
+          } cases[] = {
+              {"text", 11, [](plat::Hwnd, plat::Hwnd c) { plat::ControlTextSet(c, "ab"); }, 1},
+              {"same text", 11, [](plat::Hwnd, plat::Hwnd c) { plat::ControlTextSet(c, "ab"); }, 0},
+              {"text cut to the same", 11, [](plat::Hwnd, plat::Hwnd c) { plat::ControlTextSet(c, "abcdefg"); }, 1},
+              {"append", 11, [](plat::Hwnd, plat::Hwnd c) { plat::EditAppend(c, "x"); }, 0},  // already full
+              {"scroll to end", 11, [](plat::Hwnd, plat::Hwnd c) { plat::EditScrollToEnd(c); }, 1},
+              {"check", 12, [](plat::Hwnd dd, plat::Hwnd) { plat::ButtonCheckSet(dd, 12, 1); }, 1},
+              {"same check", 12, [](plat::Hwnd dd, plat::Hwnd) { plat::ButtonCheckSet(dd, 12, 5); }, 0},
+              {"radio", 21, [](plat::Hwnd dd, plat::Hwnd) { plat::RadioCheck(dd, 20, 22, 21); }, 1},
+              {"same radio", 21, [](plat::Hwnd dd, plat::Hwnd) { plat::RadioCheck(dd, 20, 22, 21); }, 0},
+              {"list add", 30, [](plat::Hwnd, plat::Hwnd c) { plat::ListAdd(c, "a"), plat::ListAdd(c, "b"); }, 2},
+              {"select", 30, [](plat::Hwnd, plat::Hwnd c) { plat::ListSelSet(c, 1); }, 1},
+              {"same selection", 30, [](plat::Hwnd, plat::Hwnd c) { plat::ListSelSet(c, 1); }, 0},
+              {"refused selection", 30, [](plat::Hwnd, plat::Hwnd c) { plat::ListSelSet(c, 9); }, 0},
+              {"clear", 30, [](plat::Hwnd, plat::Hwnd c) { plat::ListClear(c); }, 2},  // items and selection
+              {"clear empty", 30, [](plat::Hwnd, plat::Hwnd c) { plat::ListClear(c); }, 0},
+              {"range", 10, [](plat::Hwnd, plat::Hwnd c) { plat::ControlRangeSet(c, 0, 15); }, 1},
+              {"position", 10, [](plat::Hwnd, plat::Hwnd c) { plat::ControlSend(c, plat::TBM_SETPOS, 1, 4); }, 1},
+              {"same position", 10, [](plat::Hwnd, plat::Hwnd c) { plat::ControlPosSet(c, 4); }, 0},
+              {"key", 10, [](plat::Hwnd, plat::Hwnd c) { plat::ControlSend(c, plat::WM_KEYDOWN, plat::VKEY_RIGHT, 0); },
+               1},
+              {"key at the end", 10,
+               [](plat::Hwnd, plat::Hwnd c) {
+                 plat::ControlSend(c, plat::WM_KEYDOWN, plat::VKEY_END, 0),
+                     plat::ControlSend(c, plat::WM_KEYDOWN, plat::VKEY_END, 0);
+               },
+               1},
+              {"page", 31, [](plat::Hwnd, plat::Hwnd c) { plat::ControlPageSet(c, 7); }, 1},
+              {"up-down base", 32, [](plat::Hwnd, plat::Hwnd c) { plat::UpDownBaseSet(c, 16); }, 1},
+              {"hide", 2, [](plat::Hwnd, plat::Hwnd c) { plat::ControlShow(c, false); }, 1},
+              {"hide again", 2, [](plat::Hwnd, plat::Hwnd c) { plat::ControlShow(c, false); }, 0},
+              {"disable", 2, [](plat::Hwnd, plat::Hwnd c) { plat::ControlEnable(c, false); }, 1},
+              {"move", 2, [](plat::Hwnd, plat::Hwnd c) { plat::WindowPosSet(c, 5, 6, 0, 0, plat::SWP_NOSIZE); }, 1},
+              {"same place", 2, [](plat::Hwnd, plat::Hwnd c) { plat::WindowPosSet(c, 5, 6, 0, 0, plat::SWP_NOSIZE); },
+               0},
+              {"reads", 30,
+               [](plat::Hwnd dd, plat::Hwnd c) {
+                 plat::ControlState s;
+                 plat::ControlStateGet(c, s), plat::ListItems(c), plat::ListSel(c), plat::ButtonChecked(dd, 12);
+               },
+               0},
+              {"redraw", 30, [](plat::Hwnd, plat::Hwnd c) { plat::ControlRedraw(c); }, 0},  // its own count
+          };
+          for (const Case& c : cases) {
+            plat::Hwnd ctl = plat::DialogItem(d, c.id);
+            const uint32_t before = plat::ControlChanges(ctl);
+            c.act(d, ctl);
+            EXPECT_EQ(plat::ControlChanges(ctl) - before, c.changes) << c.name;
+            plat::ControlState s;
+            ASSERT_TRUE(plat::ControlStateGet(ctl, s));
+            EXPECT_EQ(s.changes, plat::ControlChanges(ctl)) << c.name;
+          }
+          EXPECT_EQ(plat::ControlChanges(0), 0u);
+          EXPECT_TRUE(hl::DialogPress(d, 1));
+        },
+        0}});
+  plat::DialogRun(Sample(), 0, RecordingProc, 0);
+}
+
 TEST_F(DialogTest, RectanglesFollowTheParentAndSetWindowPos) {
   hl::WindowRectSet(7, {100, 50, 900, 650});
   hl::DialogScript({{[](plat::Hwnd d, intptr_t) {

@@ -1,11 +1,13 @@
 // The desktop back end's dialogs: a GTK 3 window mirrors the dialog model.
-// The model stays the truth: widgets are refreshed from it every few
-// milliseconds, and what the user does goes into the model and on to the
-// dialog procedure as the messages it expects. Every control of the template
+// The model stays the truth: every few milliseconds the widgets of the
+// controls whose model changed are brought in line with it (the others are
+// left alone, so an open list stays GTK's own), and what the user does goes
+// into the model and on to the dialog procedure as the messages it expects. Every control of the template
 // is built (labels without an id too) and given exactly its template
 // rectangle scaled by the dialog's font, whatever size GTK would like, so
 // controls that are apart in the template stay apart on the screen. Without
 // a display the plain runner of the model is used (the dialog is cancelled).
+#include <fontconfig/fontconfig.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -42,11 +44,18 @@ struct Mirror {
   GtkWidget* window = nullptr;
   GtkWidget* fixed = nullptr;
   GtkCssProvider* css = nullptr;
-  std::map<Hwnd, GtkWidget*> widgets;          // the widget placed in the fixed area
-  std::map<Hwnd, GtkWidget*> inner;            // the widget that holds the value (text view, entry, ...)
-  std::map<uint32_t, uint32_t> timerDue;       // timer id -> next tick count
-  std::map<Hwnd, std::vector<uint8_t>> drawn;  // owner-drawn: the picture last painted
-  std::map<Hwnd, uint32_t> redraws;            // owner-drawn: the repaints asked for so far
+  std::map<Hwnd, GtkWidget*> widgets;             // the widget placed in the fixed area
+  std::map<Hwnd, GtkWidget*> inner;               // the widget that holds the value (text view, entry, ...)
+  std::map<uint32_t, uint32_t> timerDue;          // timer id -> next tick count
+  std::map<Hwnd, std::vector<uint8_t>> drawn;     // owner-drawn: the picture last painted
+  std::map<Hwnd, uint32_t> redraws;               // owner-drawn: the repaints asked for so far
+  std::map<Hwnd, uint32_t> synced;                // the change count each control was last brought in line at
+  std::map<Hwnd, std::vector<std::string>> rows;  // lists: the rows shown (Shift-JIS)
+  std::map<Hwnd, uint32_t> rowBuilds;             // lists: how often their rows were made
+  Hwnd focus = 0;                                 // the model's focus last given to a widget
+  uint32_t passes = 0;                            // Sync passes so far
+  std::string family;                             // the face of the texts (UTF-8)
+  cairo_font_options_t* textOptions = nullptr;    // their rendering
   bool syncing = false;
 };
 
@@ -124,6 +133,31 @@ bool PlaceSet(GtkWidget* w, const DialogScale& sc, const WinRect& client) {
 }
 
 Mirror* g_current = nullptr;
+
+// The rendering of the dialog's texts: slight hinting, as desktops set it.
+// The full hinting an X server without a settings daemon gets breaks the
+// thin strokes of a mincho face at a dialog's size (the Ｓ of "ＭＳ 明朝").
+cairo_font_options_t* TextOptionsMake(GtkWidget* window) {
+  const cairo_font_options_t* screen = gdk_screen_get_font_options(gtk_widget_get_screen(window));
+  cairo_font_options_t* o = screen ? cairo_font_options_copy(screen) : cairo_font_options_create();
+  cairo_font_options_set_hint_style(o, CAIRO_HINT_STYLE_SLIGHT);
+  return o;
+}
+
+// Gives a widget and everything inside it (a button's label, a list's
+// rows) the dialog's text rendering.
+void TextOptionsApply(GtkWidget* w, gpointer options) {
+  const auto* o = static_cast<const cairo_font_options_t*>(options);
+  const cairo_font_options_t* had = gtk_widget_get_font_options(w);
+  if (!had || !cairo_font_options_equal(had, o)) gtk_widget_set_font_options(w, o);
+  if (GTK_IS_CONTAINER(w)) gtk_container_forall(GTK_CONTAINER(w), TextOptionsApply, options);
+}
+
+// A list's open rows are a window of their own.
+GtkWidget* ListPopup(GtkWidget* combo) {
+  AtkObject* a = GTK_IS_COMBO_BOX(combo) ? gtk_combo_box_get_popup_accessible(GTK_COMBO_BOX(combo)) : nullptr;
+  return a && GTK_IS_ACCESSIBLE(a) ? gtk_accessible_get_widget(GTK_ACCESSIBLE(a)) : nullptr;
+}
 
 Hwnd HandleOf(GtkWidget* w) {
   return static_cast<Hwnd>(reinterpret_cast<intptr_t>(g_object_get_data(G_OBJECT(w), "qz-ctl")));
@@ -304,6 +338,11 @@ gboolean OnOwnerDraw(GtkWidget* w, cairo_t* cr, gpointer data) {
   return TRUE;
 }
 
+void OnPopupShown(GObject* combo, GParamSpec*, gpointer data) {
+  const Mirror& m = *static_cast<const Mirror*>(data);
+  if (GtkWidget* rows = ListPopup(GTK_WIDGET(combo))) TextOptionsApply(rows, m.textOptions);
+}
+
 gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
   Hwnd dlg = static_cast<Hwnd>(reinterpret_cast<intptr_t>(data));
   DialogSend(dlg, WM_COMMAND, MakeLong(IDCANCEL, BN_CLICKED), DialogItem(dlg, IDCANCEL));
@@ -366,6 +405,7 @@ GtkWidget* Build(Mirror& m, Hwnd ctl, const ControlState& s, const ControlTempla
     case ControlKind::Combo:
       w = in = gtk_combo_box_text_new();
       g_signal_connect(w, "changed", G_CALLBACK(OnComboChanged), nullptr);
+      g_signal_connect(w, "notify::popup-shown", G_CALLBACK(OnPopupShown), &m);
       break;
     case ControlKind::UpDown:
       w = in = gtk_spin_button_new_with_range(0, 100, 1);
@@ -385,8 +425,89 @@ GtkWidget* Build(Mirror& m, Hwnd ctl, const ControlState& s, const ControlTempla
   return w;
 }
 
-// Brings every widget in line with the model.
+// Brings one control's widgets in line with the model; false when a part
+// has to wait (an entry keeps what the user types while it has the focus).
+bool ControlSync(Mirror& m, Hwnd ctl, const ControlState& s, const WinRect& dr, bool& moved) {
+  GtkWidget* w = m.widgets[ctl];
+  GtkWidget* in = m.inner[ctl];
+  bool done = true;
+  gtk_widget_set_visible(w, s.visible);
+  gtk_widget_set_sensitive(w, s.enabled);
+  moved |= PlaceSet(w, m.scale,
+                    {s.rect.left - dr.left, s.rect.top - dr.top, s.rect.right - dr.left, s.rect.bottom - dr.top});
+  std::string text = SjisToUtf8(s.text);
+  std::string label = MnemonicLabel(s.text);
+  switch (s.kind) {
+    case ControlKind::Static:
+      if (!s.ownerDraw && label != gtk_label_get_label(GTK_LABEL(in)))
+        gtk_label_set_text_with_mnemonic(GTK_LABEL(in), label.c_str());
+      break;
+    case ControlKind::Button:
+    case ControlKind::Check:
+    case ControlKind::Radio:
+      if (label != gtk_button_get_label(GTK_BUTTON(in))) gtk_button_set_label(GTK_BUTTON(in), label.c_str());
+      if (s.kind != ControlKind::Button) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(in), s.check != 0);
+      break;
+    case ControlKind::Trackbar:
+    case ControlKind::ScrollBar: {
+      double hi = s.rangeMax > s.rangeMin ? s.rangeMax : s.rangeMin + 1;
+      gtk_range_set_range(GTK_RANGE(in), s.rangeMin, hi + (s.kind == ControlKind::ScrollBar ? 1 : 0));
+      if (s.kind == ControlKind::ScrollBar) {
+        GtkAdjustment* a = gtk_range_get_adjustment(GTK_RANGE(in));
+        gtk_adjustment_set_page_size(a, s.page > 0 ? s.page : 1);
+      }
+      gtk_range_set_value(GTK_RANGE(in), s.pos);
+      break;
+    }
+    case ControlKind::Edit:
+      if (GTK_IS_TEXT_VIEW(in)) {
+        GtkTextBuffer* b = gtk_text_view_get_buffer(GTK_TEXT_VIEW(in));
+        GtkTextIter from, to;
+        gtk_text_buffer_get_bounds(b, &from, &to);
+        gchar* old = gtk_text_buffer_get_text(b, &from, &to, FALSE);
+        if (text != old) gtk_text_buffer_set_text(b, text.c_str(), -1);
+        if (EditScrolledToEnd(ctl)) {
+          gtk_text_buffer_get_end_iter(b, &to);
+          gtk_text_view_scroll_to_iter(GTK_TEXT_VIEW(in), &to, 0, FALSE, 0, 0);
+        }
+        g_free(old);
+      } else if (text != gtk_entry_get_text(GTK_ENTRY(in))) {
+        if (gtk_widget_has_focus(in)) {
+          done = false;
+        } else {
+          gtk_entry_set_text(GTK_ENTRY(in), text.c_str());
+        }
+      }
+      break;
+    case ControlKind::UpDown:
+      gtk_spin_button_set_range(GTK_SPIN_BUTTON(in), s.rangeMin, s.rangeMax);
+      gtk_spin_button_set_value(GTK_SPIN_BUTTON(in), s.pos);
+      break;
+    case ControlKind::ListBox:
+    case ControlKind::Combo: {
+      // The rows are made again only when the list itself changed: an open
+      // list keeps its lit row and the one the keys moved to.
+      GtkComboBoxText* c = GTK_COMBO_BOX_TEXT(in);
+      std::vector<std::string>& rows = m.rows[ctl];
+      if (rows != s.items) {
+        gtk_combo_box_text_remove_all(c);
+        for (const std::string& item : s.items) gtk_combo_box_text_append_text(c, SjisToUtf8(item).c_str());
+        rows = s.items;
+        ++m.rowBuilds[ctl];
+      }
+      if (gtk_combo_box_get_active(GTK_COMBO_BOX(c)) != s.sel) gtk_combo_box_set_active(GTK_COMBO_BOX(c), s.sel);
+      break;
+    }
+  }
+  return done;
+}
+
+// Brings the widgets in line with the model: the dialog's size and place,
+// the controls whose change count moved since they were last brought in
+// line, owner-drawn ones asked to repaint, and the focus when the model
+// moved it. Nothing is touched while nothing changed.
 void Sync(Mirror& m) {
+  ++m.passes;
   m.syncing = true;
   WinRect dr;
   WindowRectGet(m.dlg, dr);
@@ -406,79 +527,26 @@ void Sync(Mirror& m) {
     gtk_window_move(GTK_WINDOW(m.window), dr.left + (dr.Width() - w0) / 2, dr.top + (dr.Height() - h0) / 2);
   }
   for (auto& [ctl, w] : m.widgets) {
+    auto asked = m.redraws.find(ctl);
+    if (asked != m.redraws.end() && asked->second != ControlRedraws(ctl)) {
+      asked->second = ControlRedraws(ctl);
+      gtk_widget_queue_draw(m.inner[ctl]);
+    }
+    const uint32_t changes = ControlChanges(ctl);
+    auto synced = m.synced.find(ctl);
+    if (synced != m.synced.end() && synced->second == changes) continue;
     ControlState s;
     if (!ControlStateGet(ctl, s)) continue;
-    GtkWidget* in = m.inner[ctl];
-    gtk_widget_set_visible(w, s.visible);
-    gtk_widget_set_sensitive(w, s.enabled);
-    moved |= PlaceSet(w, m.scale,
-                      {s.rect.left - dr.left, s.rect.top - dr.top, s.rect.right - dr.left, s.rect.bottom - dr.top});
-    std::string text = SjisToUtf8(s.text);
-    std::string label = MnemonicLabel(s.text);
-    switch (s.kind) {
-      case ControlKind::Static:
-        if (s.ownerDraw) {
-          const uint32_t asked = ControlRedraws(ctl);
-          if (m.redraws[ctl] != asked) {
-            m.redraws[ctl] = asked;
-            gtk_widget_queue_draw(in);
-          }
-        } else if (label != gtk_label_get_label(GTK_LABEL(in))) {
-          gtk_label_set_text_with_mnemonic(GTK_LABEL(in), label.c_str());
-        }
-        break;
-      case ControlKind::Button:
-      case ControlKind::Check:
-      case ControlKind::Radio:
-        if (label != gtk_button_get_label(GTK_BUTTON(in))) gtk_button_set_label(GTK_BUTTON(in), label.c_str());
-        if (s.kind != ControlKind::Button) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(in), s.check != 0);
-        break;
-      case ControlKind::Trackbar:
-      case ControlKind::ScrollBar: {
-        double hi = s.rangeMax > s.rangeMin ? s.rangeMax : s.rangeMin + 1;
-        gtk_range_set_range(GTK_RANGE(in), s.rangeMin, hi + (s.kind == ControlKind::ScrollBar ? 1 : 0));
-        if (s.kind == ControlKind::ScrollBar) {
-          GtkAdjustment* a = gtk_range_get_adjustment(GTK_RANGE(in));
-          gtk_adjustment_set_page_size(a, s.page > 0 ? s.page : 1);
-        }
-        gtk_range_set_value(GTK_RANGE(in), s.pos);
-        break;
-      }
-      case ControlKind::Edit:
-        if (GTK_IS_TEXT_VIEW(in)) {
-          GtkTextBuffer* b = gtk_text_view_get_buffer(GTK_TEXT_VIEW(in));
-          GtkTextIter from, to;
-          gtk_text_buffer_get_bounds(b, &from, &to);
-          gchar* old = gtk_text_buffer_get_text(b, &from, &to, FALSE);
-          if (text != old) {
-            gtk_text_buffer_set_text(b, text.c_str(), -1);
-            if (EditScrolledToEnd(ctl)) {
-              gtk_text_buffer_get_end_iter(b, &to);
-              gtk_text_view_scroll_to_iter(GTK_TEXT_VIEW(in), &to, 0, FALSE, 0, 0);
-            }
-          }
-          g_free(old);
-        } else if (!gtk_widget_has_focus(in) && text != gtk_entry_get_text(GTK_ENTRY(in))) {
-          gtk_entry_set_text(GTK_ENTRY(in), text.c_str());
-        }
-        break;
-      case ControlKind::UpDown:
-        gtk_spin_button_set_range(GTK_SPIN_BUTTON(in), s.rangeMin, s.rangeMax);
-        gtk_spin_button_set_value(GTK_SPIN_BUTTON(in), s.pos);
-        break;
-      case ControlKind::ListBox:
-      case ControlKind::Combo: {
-        GtkComboBoxText* c = GTK_COMBO_BOX_TEXT(in);
-        gtk_combo_box_text_remove_all(c);
-        for (const std::string& item : s.items) gtk_combo_box_text_append_text(c, SjisToUtf8(item).c_str());
-        gtk_combo_box_set_active(GTK_COMBO_BOX(c), s.sel);
-        break;
-      }
-    }
+    if (ControlSync(m, ctl, s, dr, moved)) m.synced[ctl] = s.changes;
+    TextOptionsApply(w, m.textOptions);  // a new label or new rows
+    if (GtkWidget* rows = ListPopup(w)) TextOptionsApply(rows, m.textOptions);
   }
   Hwnd focus = FocusGet(m.dlg);
-  auto it = m.inner.find(focus);
-  if (it != m.inner.end() && !gtk_widget_has_focus(it->second)) gtk_widget_grab_focus(it->second);
+  if (focus != m.focus) {
+    m.focus = focus;
+    auto it = m.inner.find(focus);
+    if (it != m.inner.end() && !gtk_widget_has_focus(it->second)) gtk_widget_grab_focus(it->second);
+  }
   if (moved) gtk_widget_queue_resize(m.fixed);
   m.syncing = false;
 }
@@ -570,19 +638,74 @@ gboolean OnDialogKey(GtkWidget* win, GdkEventKey* e, gpointer data) {
   return FALSE;
 }
 
-// The dialog's font: the template's face (or its installed fallback) at the
-// pixel height the scale is made from, for every widget of the window.
-GtkCssProvider* DialogCss(const DialogTemplate& t, const DialogScale& sc) {
-  std::string family = "sans-serif";
+// The characters of a dialog's texts: its title, its controls' texts and
+// list rows (mnemonic marks and line breaks aside).
+FcCharSet* DialogChars(Hwnd dlg, const DialogTemplate& t) {
+  std::string all = t.title;
+  for (Hwnd ctl : DialogControls(dlg)) {
+    ControlState s;
+    if (!ControlStateGet(ctl, s)) continue;
+    all += s.text;
+    for (const std::string& item : s.items) all += item;
+  }
+  FcCharSet* set = FcCharSetCreate();
+  const std::string utf8 = SjisToUtf8(all);
+  for (const gchar* p = utf8.c_str(); *p; p = g_utf8_next_char(p)) {
+    const gunichar ch = g_utf8_get_char(p);
+    if (g_unichar_isgraph(ch) && ch != '&') FcCharSetAddChar(set, ch);
+  }
+  return set;
+}
+
+// fontconfig's face for a family (empty: for the characters alone) that has
+// every character of `chars`; empty when none has them all.
+std::string CoveringFamily(const std::string& family, FcCharSet* chars) {
+  FcPattern* p = FcPatternCreate();
+  FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.empty() ? "sans-serif" : family.c_str()));
+  FcPatternAddString(p, FC_LANG, reinterpret_cast<const FcChar8*>("ja"));
+  if (family.empty()) FcPatternAddCharSet(p, FC_CHARSET, chars);
+  FcConfigSubstitute(nullptr, p, FcMatchPattern);
+  FcDefaultSubstitute(p);
+  FcResult res;
+  FcPattern* m = FcFontMatch(nullptr, p, &res);
+  FcPatternDestroy(p);
+  std::string out;
+  FcChar8* name = nullptr;
+  FcCharSet* has = nullptr;
+  if (m && FcPatternGetString(m, FC_FAMILY, 0, &name) == FcResultMatch &&
+      FcPatternGetCharSet(m, FC_CHARSET, 0, &has) == FcResultMatch && FcCharSetIsSubset(chars, has)) {
+    out = reinterpret_cast<const char*>(name);
+    // A match for a family counts only when it is that family.
+    if (!family.empty() && g_ascii_strcasecmp(out.c_str(), family.c_str()) != 0) out.clear();
+  }
+  if (m) FcPatternDestroy(m);
+  return out;
+}
+
+// The face the dialog's texts are drawn in: the template's face as the
+// engine resolves it, when that has every character of the texts; else
+// fontconfig's match for the texts themselves, as a message box's text gets.
+std::string DialogFamily(Hwnd dlg, const DialogTemplate& t, const DialogScale& sc) {
+  std::string face;
   LogFont lf;
   lf.height = -sc.fontPixels;
   lf.charSet = SHIFTJIS_CHARSET;
   for (size_t i = 0; i < t.font.size() && i + 1 < sizeof lf.faceName; ++i) lf.faceName[i] = t.font[i];
   if (Font* f = FontCreate(lf)) {
-    std::string face = SjisToUtf8(FontFaceName(f));
-    if (!face.empty() && face.find('"') == std::string::npos) family = face;
+    face = SjisToUtf8(FontFaceName(f));
     FontDelete(f);
   }
+  FcCharSet* chars = DialogChars(dlg, t);
+  std::string family = face.empty() ? std::string() : CoveringFamily(face, chars);
+  if (family.empty()) family = CoveringFamily("", chars);
+  FcCharSetDestroy(chars);
+  if (family.empty()) family = face.empty() ? "sans-serif" : face;
+  return family.find('"') == std::string::npos ? family : "sans-serif";
+}
+
+// The dialog's font: its face (above) at the pixel height the scale is made
+// from, for every widget of the window.
+GtkCssProvider* DialogCss(const std::string& family, const DialogScale& sc) {
   std::string css = ".qz-dialog { font-family: \"" + family + "\"; font-size: " + std::to_string(sc.fontPixels) +
                     "px; }\n"
                     ".qz-dialog button { padding: 0px 4px; min-height: 0px; min-width: 0px; }\n"
@@ -612,7 +735,8 @@ void GtkRunner(Hwnd dlg) {
   gtk_window_set_resizable(GTK_WINDOW(m.window), FALSE);
   desktop::WindowFixedSizeSet(m.window, true);
   gtk_window_set_type_hint(GTK_WINDOW(m.window), GDK_WINDOW_TYPE_HINT_DIALOG);
-  m.css = DialogCss(t, m.scale);
+  m.family = DialogFamily(dlg, t, m.scale);
+  m.css = DialogCss(m.family, m.scale);
   gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(m.window), GTK_STYLE_PROVIDER(m.css),
                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   gtk_style_context_add_class(gtk_widget_get_style_context(m.window), "qz-dialog");
@@ -624,17 +748,21 @@ void GtkRunner(Hwnd dlg) {
   WinRect r;
   WindowRectGet(dlg, r);
   AreaSizeSet(m.fixed, m.scale.Apply(std::max(r.Width(), 1)), m.scale.Apply(std::max(r.Height(), 1)));
+  m.textOptions = TextOptionsMake(m.window);
   std::vector<Hwnd> order = DialogControls(dlg);
   for (size_t i = 0; i < order.size() && i < t.controls.size(); ++i) {
     ControlState s;
     if (ControlStateGet(order[i], s)) Build(m, order[i], s, t.controls[i]);
   }
+  TextOptionsApply(m.window, m.textOptions);
   if (GtkWidget* top = FrameWidget(DialogParent(dlg)))
     gtk_window_set_transient_for(GTK_WINDOW(m.window), GTK_WINDOW(top));
   g_signal_connect(m.window, "delete-event", G_CALLBACK(OnDelete), reinterpret_cast<gpointer>(dlg));
   g_signal_connect(m.window, "key-press-event", G_CALLBACK(OnDialogKey), &m);
   Sync(m);  // size and place before the window is mapped
   gtk_widget_show_all(m.window);
+  m.synced.clear();
+  m.focus = 0;
   Sync(m);  // controls the procedure hid
   ModalPush(m.window);
   guint tick = g_timeout_add(kTickMs, Tick, &m);
@@ -644,6 +772,7 @@ void GtkRunner(Hwnd dlg) {
   gtk_style_context_remove_provider_for_screen(gtk_widget_get_screen(m.window), GTK_STYLE_PROVIDER(m.css));
   g_object_unref(m.css);
   gtk_widget_destroy(m.window);
+  cairo_font_options_destroy(m.textOptions);
   while (gtk_events_pending()) gtk_main_iteration();
   g_current = outer;
 }
@@ -778,6 +907,75 @@ std::vector<ProbeControl> ProbeDialog(Hwnd dlg) {
     out.push_back(std::move(p));
   }
   return out;
+}
+
+namespace {
+
+// A widget's rectangle on the screen, wherever its window is.
+bool WidgetScreenRect(GtkWidget* w, WinRect& out) {
+  GtkWidget* top = gtk_widget_get_toplevel(w);
+  GdkWindow* gw = top ? gtk_widget_get_window(top) : nullptr;
+  gint x = 0, y = 0, ox = 0, oy = 0;
+  if (!gw || !gtk_widget_get_mapped(w) || !gtk_widget_translate_coordinates(w, top, 0, 0, &x, &y)) return false;
+  gdk_window_get_origin(gw, &ox, &oy);
+  out = {ox + x, oy + y, ox + x + gtk_widget_get_allocated_width(w), oy + y + gtk_widget_get_allocated_height(w)};
+  return true;
+}
+
+// The list widget of a control of the innermost running dialog.
+GtkWidget* ListWidget(Hwnd ctl) {
+  Mirror* m = g_current;
+  if (!m || m->dlg != ControlDialog(ctl)) return nullptr;
+  auto it = m->inner.find(ctl);
+  return it != m->inner.end() && GTK_IS_COMBO_BOX(it->second) ? it->second : nullptr;
+}
+
+}  // namespace
+
+bool ProbeListGet(Hwnd ctl, ProbeList& out) {
+  GtkWidget* combo = ListWidget(ctl);
+  if (!combo) return false;
+  out = ProbeList{};
+  out.builds = g_current->rowBuilds[ctl];
+  out.passes = g_current->passes;
+  GtkWidget* popup = ListPopup(combo);
+  out.open = popup && gtk_widget_get_mapped(popup);
+  if (!out.open || !GTK_IS_MENU_SHELL(popup)) return true;
+  GtkWidget* lit = gtk_menu_shell_get_selected_item(GTK_MENU_SHELL(popup));
+  GList* items = gtk_container_get_children(GTK_CONTAINER(popup));
+  for (GList* i = items; i; i = i->next) {
+    WinRect r;
+    if (!WidgetScreenRect(GTK_WIDGET(i->data), r)) r = {};
+    if (i->data == lit) out.lit = static_cast<int32_t>(out.rows.size());
+    out.rows.push_back(r);
+  }
+  g_list_free(items);
+  return true;
+}
+
+bool ProbeControlText(Hwnd ctl, ProbeText& out) {
+  Mirror* m = g_current;
+  if (!m || m->dlg != ControlDialog(ctl) || !m->inner.count(ctl)) return false;
+  GtkWidget* in = m->inner[ctl];
+  GtkWidget* label = GTK_IS_LABEL(in) ? in : GTK_IS_BIN(in) ? gtk_bin_get_child(GTK_BIN(in)) : nullptr;
+  if (!label || !GTK_IS_LABEL(label)) return false;
+  out = ProbeText{};
+  out.family = m->family;
+  // The faces Pango really draws the text's runs in.
+  PangoLayout* layout = gtk_label_get_layout(GTK_LABEL(label));
+  for (GSList* l = pango_layout_get_lines_readonly(layout); l; l = l->next)
+    for (GSList* r = static_cast<PangoLayoutLine*>(l->data)->runs; r; r = r->next) {
+      PangoFont* f = static_cast<PangoGlyphItem*>(r->data)->item->analysis.font;
+      PangoFontDescription* d = f ? pango_font_describe(f) : nullptr;
+      const char* fam = d ? pango_font_description_get_family(d) : nullptr;
+      if (fam && std::find(out.faces.begin(), out.faces.end(), fam) == out.faces.end()) out.faces.emplace_back(fam);
+      if (d) pango_font_description_free(d);
+    }
+  const cairo_font_options_t* o = pango_cairo_context_get_font_options(pango_layout_get_context(layout));
+  static const char* const kHinting[] = {"default", "none", "slight", "medium", "full"};
+  const cairo_hint_style_t h = o ? cairo_font_options_get_hint_style(o) : CAIRO_HINT_STYLE_DEFAULT;
+  out.hinting = h >= 0 && h <= CAIRO_HINT_STYLE_FULL ? kHinting[h] : "default";
+  return true;
 }
 
 backend::DialogOps DialogEntries() { return {GtkRunner, GtkDpi, FrameWindowRect, GtkChooser}; }

@@ -43,6 +43,10 @@ guint KeyvalOf(int vk) {
       return GDK_KEY_Back;
     case 0xA7:
       return GDK_KEY_Forward;
+    case 0x26:
+      return GDK_KEY_Up;
+    case 0x28:
+      return GDK_KEY_Down;
     default:
       return 0;
   }
@@ -265,6 +269,41 @@ bool ProbeCapture(const WinRect& r, std::vector<uint8_t>& bgr) {
       q[0] = p[2], q[1] = p[1], q[2] = p[0];
     }
   g_object_unref(pb);
+  return true;
+}
+
+bool ProbePointerTo(int32_t x, int32_t y) {
+  GdkDisplay* d = Ready() ? gdk_display_get_default() : nullptr;
+  GdkSeat* seat = d ? gdk_display_get_default_seat(d) : nullptr;
+  GdkDevice* ptr = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!ptr) return false;
+  gdk_device_warp(ptr, gdk_display_get_default_screen(d), x, y);
+  gdk_display_flush(d);
+  return true;
+}
+
+bool ProbeClick(int32_t x, int32_t y) {
+  if (!ProbePointerTo(x, y)) return false;
+  GdkDevice* ptr = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+  gdk_display_sync(gdk_display_get_default());
+  gint wx = 0, wy = 0;
+  GdkWindow* under = gdk_device_get_window_at_position(ptr, &wx, &wy);
+  if (!under) return false;
+  g_object_ref(under);  // the click may end the window's run
+  for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+    if (gdk_window_is_destroyed(under)) break;
+    GdkEvent* e = gdk_event_new(type);
+    e->button.window = GDK_WINDOW(g_object_ref(under));
+    e->button.time = GDK_CURRENT_TIME;
+    e->button.x = wx, e->button.y = wy;
+    e->button.x_root = x, e->button.y_root = y;
+    e->button.button = 1;
+    e->button.state = type == GDK_BUTTON_RELEASE ? GDK_BUTTON1_MASK : 0;
+    gdk_event_set_device(e, ptr);
+    gtk_main_do_event(e);
+    gdk_event_free(e);
+  }
+  g_object_unref(under);
   return true;
 }
 
