@@ -292,8 +292,10 @@ void SettingsSave() {
 
 void SysSignalQuit(int sig) {
   SysExitCode = 128 + sig;
-  plat::ConsoleLineUtf8(std::string(plat::SignalName(sig)) +
-                        ": quitting (settings and saves are written; a second signal ends the program at once)");
+  plat::ConsoleLineUtf8(
+      std::string(plat::SignalName(sig)) +
+      ": quitting (settings and saves are written; another stop signal a second or more later ends the "
+      "program at once)");
   // As the quit command's close, with no question: every wait and loop of
   // the scene thread ends on the flag, and the close waits for it.
   SysQuitFlag = 1;
