@@ -1,10 +1,10 @@
 // The headless program in a child process, as a user at a terminal runs the
 // game: stop signals quit it with its files written and the status
-// 128 + the signal's number; the same stop sent twice at once is one stop, a
-// second signal a while later during the shut-down ends it at once; an end
-// chosen in an error box exits 1 and says so; a settings folder or settings
-// file that cannot be written is said on stderr with the path and the
-// system's reason.
+// 128 + the signal's number, and stderr names what was written; the same
+// stop sent twice at once is one stop, a second signal a while later during
+// the shut-down ends it at once; an end chosen in an error box exits 1 and
+// says so; a settings folder, settings file or read-text log that cannot be
+// written is said on stderr with the path and the system's reason.
 #include "platform/signal.h"
 
 #include <fcntl.h>
@@ -197,6 +197,12 @@ TEST_F(HeadlessRunTest, AStopSignalQuitsWithTheFilesWrittenAndExits128PlusItsNum
     EXPECT_FALSE(Has(names, "lock-")) << "the lock file stayed";
     EXPECT_FALSE(Has(names, "window-")) << "the window's announcement stayed";
     EXPECT_EQ(Count(run.Stderr(), std::string(c.name) + ": quitting"), 1u) << run.Stderr();
+    // Said once the files are written: which ones, and where.
+    const std::string folder = home + "/Fenwa/CoralQuiz/DATA";  // the settings'; the log lies in home
+    EXPECT_EQ(Count(run.Stderr(), "coralqz: " + std::string(c.name) + ": written: the read-text log (" + home +
+                                      "/COQZ.LOG), the settings (" + folder + "/COQZ.ENV)\n"),
+              1u)
+        << run.Stderr();
   }
 }
 
@@ -283,6 +289,29 @@ TEST_F(HeadlessRunTest, ASettingsFileThatCannotBeWrittenIsSaidAtExitOnly) {
   EXPECT_EQ(err.find("cannot be written"), std::string::npos) << err;
   EXPECT_EQ(Count(err, "coralqz: the settings were not saved (writing " + folder +
                            "/COQZ.ENV: " + std::strerror(EISDIR) + ")"),
+            1u)
+      << err;
+}
+
+TEST_F(HeadlessRunTest, AReadTextLogThatCannotBeWrittenIsSaidAndNotCountedWritten) {
+  // The log's name is taken by a folder: its write fails, the settings'
+  // does not.
+  const std::string folder = home_ + "/Fenwa/CoralQuiz/DATA";
+  fs::create_directories(home_ + "/COQZ.LOG/inside");
+  ChildRun run({DemoData()}, home_, dir_.File("stderr"));
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.WaitLine("frame", kStartMs)) << run.Stderr();
+  run.Signal(SIGTERM);
+  const int st = run.Wait(kEndMs);
+  ASSERT_TRUE(st != -1 && WIFEXITED(st)) << run.Stderr();
+  EXPECT_EQ(WEXITSTATUS(st), 128 + SIGTERM);
+  const std::string err = run.Stderr();
+  EXPECT_EQ(Count(err, "coralqz: the read-text log was not saved (writing " + home_ +
+                           "/COQZ.LOG: " + std::strerror(EISDIR) + ")\n"),
+            1u)
+      << err;
+  EXPECT_EQ(Count(err, "coralqz: SIGTERM: written: the settings (" + folder +
+                           "/COQZ.ENV); not written: the read-text log (see above)\n"),
             1u)
       << err;
 }
@@ -378,6 +407,9 @@ TEST(HeadlessSaveRunTest, TwoSignalsAtOnceAreOneStopThatRunsTheWholeShutDown) {
     EXPECT_TRUE(sig == c.first || sig == c.second) << "exit status " << WEXITSTATUS(st) << "\n" << run.Stderr();
     const std::string err = run.Stderr();
     EXPECT_EQ(Count(err, ": quitting"), 1u) << err;
+    EXPECT_EQ(Count(err, "coralqz: " + std::string(plat::SignalName(sig)) + ": written: the read-text log ("), 1u)
+        << "the shut-down did not end\n"
+        << err;
     const auto names = Names(home);
     for (const char* f : {"COQZ.ENV", "COQZ.LOG", "COQZ02.SAV"})
       EXPECT_TRUE(std::find(names.begin(), names.end(), f) != names.end()) << f << " is not there";
