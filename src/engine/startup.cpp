@@ -932,7 +932,7 @@ int32_t SysMain(const char* cmdLine) {
   MenuBarMeasured = MenuBarHeight.load();
 
   SysCursorTable[0] = plat::CursorStock(plat::IDC_ARROW);
-  if (!SysCursorTable[0].load()) return fail("no mouse cursor (is there a display?)");
+  if (!SysCursorTable[0].load()) return fail("no mouse cursor");
   CurrentCursor = SysCursorTable[0].load();
   VScrollShown = 0;
   HScrollShown = 0;
@@ -941,7 +941,7 @@ int32_t SysMain(const char* cmdLine) {
   if (!ScreenSaverHook.load()) ScreenSaverHook = [](int32_t active) { plat::FrameScreenSaverSet(active != 0); };
   plat::Hwnd wnd = MainWindowCreate(AppInstance.load(), 0, StageWidth.load(), StageHeight.load());
   MainWindow = wnd;
-  if (!wnd) return fail("the main window could not be made (is there a display?)");
+  if (!wnd) return fail("the main window could not be made");
   // The window layout keeps the window's place; without it the first place
   // is kept here, for the settings file.
   if (!LayoutMsgHook.load() && !plat::FrameIconic(wnd)) {
