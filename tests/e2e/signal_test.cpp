@@ -165,6 +165,18 @@ class HeadlessRunTest : public ::testing::Test {
     home_ = dir_.File("home");
     fs::create_directories(home_);
   }
+  // The demo run with its settings in home and stopped by SIGTERM once it
+  // shows its first frame: its stderr (the status is checked here).
+  std::string StoppedRun(const std::string& home) {
+    ChildRun run({DemoData()}, home, dir_.File("stderr"));
+    EXPECT_TRUE(run.started());
+    EXPECT_TRUE(run.WaitLine("frame", kStartMs)) << run.Stderr();
+    run.Signal(SIGTERM);
+    const int st = run.Wait(kEndMs);
+    EXPECT_TRUE(st != -1 && WIFEXITED(st)) << run.Stderr();
+    EXPECT_EQ(WEXITSTATUS(st), 128 + SIGTERM);
+    return run.Stderr();
+  }
   qztest::TempDir dir_;
   std::string home_;
 };
@@ -254,14 +266,7 @@ TEST_F(HeadlessRunTest, AnUnwritableSettingsFolderIsSaidAtStartAndTheUnsavedSett
   // whoever runs the test.
   ASSERT_TRUE(qztest::WriteFile(dir_.File("plain"), std::string("x")));
   const std::string home = dir_.File("plain/home");
-  ChildRun run({DemoData()}, home, dir_.File("stderr"));
-  ASSERT_TRUE(run.started());
-  ASSERT_TRUE(run.WaitLine("frame", kStartMs)) << run.Stderr();
-  run.Signal(SIGTERM);
-  const int st = run.Wait(kEndMs);
-  ASSERT_TRUE(st != -1 && WIFEXITED(st)) << run.Stderr();
-  EXPECT_EQ(WEXITSTATUS(st), 128 + SIGTERM);
-  const std::string err = run.Stderr();
+  const std::string err = StoppedRun(home);
   const std::string reason = std::strerror(ENOTDIR);
   EXPECT_EQ(
       Count(err, "coralqz: the settings folder " + home + "/Fenwa/CoralQuiz/DATA cannot be written (" + reason + ")"),
@@ -273,47 +278,31 @@ TEST_F(HeadlessRunTest, AnUnwritableSettingsFolderIsSaidAtStartAndTheUnsavedSett
       << err;
 }
 
-TEST_F(HeadlessRunTest, ASettingsFileThatCannotBeWrittenIsSaidAtExitOnly) {
-  // The settings file's name is taken by a folder: the write fails as a full
-  // disk would, with the system's reason.
+// A file of the shut-down whose name is taken by a folder: its write fails
+// as a full disk would, and is said at exit (only then) with the system's
+// reason; the stop's last line counts it not written and the other written.
+TEST_F(HeadlessRunTest, AFileThatCannotBeWrittenAtExitIsSaidThenAndNotCountedWritten) {
   const std::string folder = home_ + "/Fenwa/CoralQuiz/DATA";
-  fs::create_directories(folder + "/COQZ.ENV/inside");
-  ChildRun run({DemoData()}, home_, dir_.File("stderr"));
-  ASSERT_TRUE(run.started());
-  ASSERT_TRUE(run.WaitLine("frame", kStartMs)) << run.Stderr();
-  run.Signal(SIGTERM);
-  const int st = run.Wait(kEndMs);
-  ASSERT_TRUE(st != -1 && WIFEXITED(st)) << run.Stderr();
-  EXPECT_EQ(WEXITSTATUS(st), 128 + SIGTERM);
-  const std::string err = run.Stderr();
-  EXPECT_EQ(err.find("cannot be written"), std::string::npos) << err;
-  EXPECT_EQ(Count(err, "coralqz: the settings were not saved (writing " + folder +
-                           "/COQZ.ENV: " + std::strerror(EISDIR) + ")"),
-            1u)
-      << err;
-}
-
-TEST_F(HeadlessRunTest, AReadTextLogThatCannotBeWrittenIsSaidAndNotCountedWritten) {
-  // The log's name is taken by a folder: its write fails, the settings'
-  // does not.
-  const std::string folder = home_ + "/Fenwa/CoralQuiz/DATA";
-  fs::create_directories(home_ + "/COQZ.LOG/inside");
-  ChildRun run({DemoData()}, home_, dir_.File("stderr"));
-  ASSERT_TRUE(run.started());
-  ASSERT_TRUE(run.WaitLine("frame", kStartMs)) << run.Stderr();
-  run.Signal(SIGTERM);
-  const int st = run.Wait(kEndMs);
-  ASSERT_TRUE(st != -1 && WIFEXITED(st)) << run.Stderr();
-  EXPECT_EQ(WEXITSTATUS(st), 128 + SIGTERM);
-  const std::string err = run.Stderr();
-  EXPECT_EQ(Count(err, "coralqz: the read-text log was not saved (writing " + home_ +
-                           "/COQZ.LOG: " + std::strerror(EISDIR) + ")\n"),
-            1u)
-      << err;
-  EXPECT_EQ(Count(err, "coralqz: SIGTERM: written: the settings (" + folder +
-                           "/COQZ.ENV); not written: the read-text log (see above)\n"),
-            1u)
-      << err;
+  const std::string env = folder + "/COQZ.ENV", log = home_ + "/COQZ.LOG";
+  const std::string reason = std::strerror(EISDIR);
+  const struct {
+    std::string blocked, failed, last;
+  } cases[] = {
+      {env, "the settings were not saved (writing " + env + ": " + reason + ")",
+       "SIGTERM: written: the read-text log (" + log + "); not written: the settings (see above)"},
+      {log, "the read-text log was not saved (writing " + log + ": " + reason + ")",
+       "SIGTERM: written: the settings (" + env + "); not written: the read-text log (see above)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.blocked);
+    fs::remove_all(home_);
+    fs::create_directories(c.blocked + "/inside");
+    const std::string err = StoppedRun(home_);
+    EXPECT_EQ(err.find("cannot be written"), std::string::npos) << err;
+    EXPECT_EQ(Count(err, "coralqz: " + c.failed + "\n"), 1u) << err;
+    EXPECT_EQ(Count(err, "coralqz: " + c.last + "\n"), 1u) << err;
+    EXPECT_LT(err.find(c.failed), err.find(c.last)) << err;
+  }
 }
 
 // A small game whose title saves into slot 2 and quits (or, looping, saves
