@@ -5,9 +5,28 @@
 # built with ThreadSanitizer, in a process of its own.
 set(QZ_THREAD_TESTS test_platform test_gfx test_pack test_scn test_snd test_engine test_exec test_game test_e2e)
 
+# The executables that are also run whole, in one process, their tests in a
+# new random order three times over (<name>.shuffled): a test that leans on
+# what an earlier one left, or leaves what a later one trips on, fails there
+# (the output gives the seed; --gtest_random_seed=N repeats the orders).
+# (tests/desktop runs test_desktop so too, on its X server.)
+set(QZ_SHUFFLED_TESTS test_base test_platform test_gfx test_pack test_scn test_snd test_engine test_exec test_game
+  test_e2e)
+# Tests left out of the shuffled runs (they still run one by one):
+# - until the message-box echo forgets its last line between tests
+#   (platform/msgbox.cpp prints a line only when it differs from the one
+#   before, so a second run of these misses its line);
+# - the movie tests that count a playing movie's frames by looking between
+#   two pumps of the main loop, which can miss the last frame when the
+#   machine is loaded (once in some twenty rounds here).
+set(QZ_SHUFFLED_EXCLUDED
+  SysDataTest.ARefusedFileIsKeptBesideTheNewOneAndTold
+  SavePointTest.EachFailedStepOfASaveTellsItsOwnSite
+  MovieVideoTest.*)
+
 # qz_add_test(<name> SOURCES <files...> LIBS <libs...>)
 # A GoogleTest executable on the headless back end, its tests registered one by
-# one with CTest.
+# one with CTest (and, for QZ_SHUFFLED_TESTS, run whole and shuffled too).
 function(qz_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -39,4 +58,17 @@ function(qz_add_test name)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${timeout} LABELS "${labels}" ENVIRONMENT "${env}")
+  if(name IN_LIST QZ_SHUFFLED_TESTS)
+    list(JOIN QZ_SHUFFLED_EXCLUDED ":" excluded)
+    # A new order each run, its seed said first (the output names only the
+    # tests that fail).
+    add_test(NAME ${name}.shuffled
+      COMMAND sh -c "seed=$(( $(date +%s) % 99990 + 1 )); echo \"$0: --gtest_random_seed=$seed\"; \
+exec \"$0\" --gtest_shuffle --gtest_random_seed=$seed --gtest_repeat=3 --gtest_brief=1 \"$1\""
+        $<TARGET_FILE:${name}> "--gtest_filter=-${excluded}")
+    # Not "threads": the ThreadSanitizer build keeps to the tests one by one.
+    # Three rounds of the whole: three times the bound of one test.
+    math(EXPR whole "${timeout} * 3")
+    set_tests_properties(${name}.shuffled PROPERTIES TIMEOUT ${whole} LABELS shuffled ENVIRONMENT "${env}")
+  endif()
 endfunction()

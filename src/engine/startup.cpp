@@ -2,6 +2,9 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "base/sjis.h"
@@ -55,6 +58,9 @@ int32_t g_osNtKernel = 0;
 uint32_t g_osBuild = 0;
 // Non-zero while the monitor functions are bound.
 intptr_t g_user32Module = 0;
+// The stop signal the quit came from, 0 for none: the shut-down ends with a
+// line of what it wrote.
+int g_stopSignal = 0;
 }  // namespace
 
 const std::atomic<intptr_t>& AppInstance = g_appInstance;
@@ -277,23 +283,56 @@ void SettingsFolderCheck() {
                         "): the settings, the read-text log and the saves will not be kept");
 }
 
-// The settings file at exit; when it could not be written, stderr says where
-// and why.
-void SettingsSave() {
-  plat::FileFailure drop;
-  plat::FileLastFailureTake(drop);  // only this write's failure is told
-  if (EnvSave() == 1) return;
+// What the shut-down wrote: each failure is said at once with where and why;
+// after a stop signal a last line names what was written, as the signal's
+// own line could only say that the program quits.
+struct ShutdownWrites {
+  std::vector<std::string> written, failed;
+};
+
+// One write of the shut-down: ok as the writer answered (or unknown), and a
+// failure the file layer recorded since the last one was taken.
+void ShutdownWriteTell(ShutdownWrites& w, const std::string& what, const std::string& notSaved, const std::string& host,
+                       std::optional<bool> ok) {
   plat::FileFailure f;
-  std::string why = plat::FileLastFailureTake(f) ? plat::FileFailureText(f) : plat::SjisToUtf8(EnvPath());
-  plat::ConsoleLineUtf8("the settings were not saved (" + why + ")");
+  const bool failure = plat::FileLastFailureTake(f);
+  if (!failure && ok.value_or(true)) {
+    if (ok) w.written.push_back(what + " (" + host + ")");
+    return;
+  }
+  plat::ConsoleLineUtf8(notSaved + " (" + (failure ? plat::FileFailureText(f) : host) + ")");
+  w.failed.push_back(what);
+}
+
+std::string HostOf(const std::string& path) {
+  std::string host;
+  return plat::PathToHost(path, host) ? host : plat::SjisToUtf8(path);
+}
+
+std::string Listed(const std::vector<std::string>& items) {
+  std::string out;
+  for (const std::string& i : items) out += (out.empty() ? "" : ", ") + i;
+  return out;
+}
+
+// The stop's last line, once everything was written that could be.
+void ShutdownWritesReport(const ShutdownWrites& w) {
+  if (!g_stopSignal) return;
+  std::string line = std::string(plat::SignalName(g_stopSignal)) + ": ";
+  if (!w.written.empty()) line += "written: " + Listed(w.written);
+  if (!w.failed.empty())
+    line += (w.written.empty() ? "" : "; ") + std::string("not written: ") + Listed(w.failed) + " (see above)";
+  if (w.written.empty() && w.failed.empty()) line += "nothing to write";
+  plat::ConsoleLineUtf8(line);
 }
 
 }  // namespace
 
 void SysSignalQuit(int sig) {
   SysExitCode = 128 + sig;
+  g_stopSignal = sig;
   plat::ConsoleLineUtf8(std::string(plat::SignalName(sig)) +
-                        ": quitting (settings and saves are written; a second signal ends the program at once)");
+                        ": quitting (another stop signal a second or more later ends the program at once)");
   // As the quit command's close, with no question: every wait and loop of
   // the scene thread ends on the flag, and the close waits for it.
   SysQuitFlag = 1;
@@ -346,6 +385,7 @@ int32_t PrevInstanceActivate(const char* className, const char* title) {
 
 void SysDefaultsSet() {
   g_appInstance = 1;
+  g_stopSignal = 0;
   MainWindow = 0;
   SysQuitFlag = 0;
   SysAbortFlag = 0;
@@ -767,14 +807,22 @@ int32_t SysShutdown(int32_t code) {
   // went into the settings at the close), save the settings and let the
   // caller end the process.
   const bool stuck = SceneThreadStuck.load() == 1;
+  ShutdownWrites writes;
+  plat::FileFailure before;
+  plat::FileLastFailureTake(before);  // only the shut-down's own failures are told
   if (!stuck) {
     if (auto release = MediaLibReleaseHook.load()) release();
     base::ComTerm();
     if (auto shut = ExShutdownHook.load()) shut(0);
   } else if (auto save = ExSaveHook.load()) {
-    save(0);
+    save(0);  // may leave the log unwritten without a failure: that is not known
   }
-  SettingsSave();
+  if (const char* log = GameConfigGet().LogFile)
+    ShutdownWriteTell(writes, "the read-text log", "the read-text log was not saved",
+                      plat::SettingsFolderHost() + "/" + log, stuck ? std::nullopt : std::optional<bool>(true));
+  if (!EnvPath().empty())
+    ShutdownWriteTell(writes, "the settings", "the settings were not saved", HostOf(EnvPath()), EnvSave() == 1);
+  ShutdownWritesReport(writes);
   ScreenSaverSystemSet(UserSaverActive.load());
   if (auto restore = DisplayModeRestoreHook.load()) restore();
   if (stuck) {
@@ -820,7 +868,11 @@ int32_t SysMain(const char* cmdLine) {
     // failed because of the signal, which is the reason to say.
     if (plat::SignalQuitReceived()) {
       plat::SignalQuitServe();
-      if (SysExitCode.load() > 128) return end(SysExitCode.load());
+      if (SysExitCode.load() > 128) {
+        plat::ConsoleLine(std::string(plat::SignalName(SysExitCode.load() - 128)) +
+                          ": the start-up was given up; nothing was written");
+        return end(SysExitCode.load());
+      }
     }
     plat::ConsoleLine(std::string("start-up failed: ") + why);
     return end(kSysExitStartFailed);
@@ -880,7 +932,7 @@ int32_t SysMain(const char* cmdLine) {
   MenuBarMeasured = MenuBarHeight.load();
 
   SysCursorTable[0] = plat::CursorStock(plat::IDC_ARROW);
-  if (!SysCursorTable[0].load()) return fail("no mouse cursor (is there a display?)");
+  if (!SysCursorTable[0].load()) return fail("no mouse cursor");
   CurrentCursor = SysCursorTable[0].load();
   VScrollShown = 0;
   HScrollShown = 0;
@@ -889,7 +941,7 @@ int32_t SysMain(const char* cmdLine) {
   if (!ScreenSaverHook.load()) ScreenSaverHook = [](int32_t active) { plat::FrameScreenSaverSet(active != 0); };
   plat::Hwnd wnd = MainWindowCreate(AppInstance.load(), 0, StageWidth.load(), StageHeight.load());
   MainWindow = wnd;
-  if (!wnd) return fail("the main window could not be made (is there a display?)");
+  if (!wnd) return fail("the main window could not be made");
   // The window layout keeps the window's place; without it the first place
   // is kept here, for the settings file.
   if (!LayoutMsgHook.load() && !plat::FrameIconic(wnd)) {

@@ -8,6 +8,8 @@
 #include <array>
 #include <atomic>
 
+#include "platform/clock.h"
+
 namespace plat {
 namespace {
 
@@ -15,7 +17,11 @@ constexpr std::array<int, 3> kStopSignals = {SIGINT, SIGTERM, SIGHUP};
 
 // Written by the handler: only lock-free atomics, which a handler may touch.
 std::atomic<int> g_pending{0};   // received, not yet taken
-std::atomic<int> g_received{0};  // the first one since the install: a later one ends the process
+std::atomic<int> g_received{0};  // the first one since the install
+// When the first came (TickCount), valid once g_firstSet is: a signal
+// before that belongs to the first one's burst.
+std::atomic<uint32_t> g_firstTick{0};
+std::atomic<bool> g_firstSet{false};
 std::atomic<SignalQuitFn> g_hook{nullptr};
 // The wake pipe: the handler writes a byte to the write end (write is safe in
 // a handler; the end does not block, a full pipe wakes the loop already), the
@@ -23,7 +29,8 @@ std::atomic<SignalQuitFn> g_hook{nullptr};
 // so that a handler never writes to a closed or reused descriptor.
 std::atomic<int> g_wakeRead{-1};
 std::atomic<int> g_wakeWrite{-1};
-static_assert(std::atomic<int>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<uint32_t>::is_always_lock_free &&
+              std::atomic<bool>::is_always_lock_free);
 
 struct Saved {
   bool installed = false;
@@ -32,8 +39,18 @@ struct Saved {
 Saved g_saved;
 
 extern "C" void OnStopSignal(int sig) {
+  // TickCount reads atomics or the monotonic clock: safe in a handler.
+  const uint32_t now = TickCount();
   int none = 0;
-  if (!g_received.compare_exchange_strong(none, sig)) _exit(128 + sig);
+  if (!g_received.compare_exchange_strong(none, sig)) {
+    // One stop often comes as two signals at once (timeout signals the
+    // child and then its group, a closed terminal hangs up twice): only one
+    // a while later is someone insisting.
+    if (g_firstSet.load() && now - g_firstTick.load() >= kSignalRepeatMs) _exit(128 + sig);
+    return;
+  }
+  g_firstTick.store(now);
+  g_firstSet.store(true);
   g_pending.store(sig);
   // After the record: the loop that wakes on the byte finds the signal.
   const int fd = g_wakeWrite.load();
@@ -75,6 +92,7 @@ void SignalQuitUninstall() {
   }
   g_hook.store(nullptr);
   g_pending.store(0);
+  g_firstSet.store(false);
   g_received.store(0);
   SignalQuitWakeDrain();
 }

@@ -6,12 +6,19 @@
 // main thread (MainPump looks at every pass; the handler also writes a byte to
 // a wake pipe, which the waits of the desktop and the plain main loops watch,
 // so an idle loop sleeps without a bound and still serves the signal at once;
-// the loops of modal boxes look at least every few milliseconds). The program then quits as it would without the
-// signal: its files are written and its locks freed. A second of these signals, while that quit runs, ends the process
-// at once with status 128 + its number.
+// the loops of modal boxes look at least every few milliseconds). The program
+// then quits as it would without the signal: its files are written and its
+// locks freed. Another of these signals kSignalRepeatMs or more after the
+// first, while that quit runs, ends the process at once with status
+// 128 + its number; one sooner is the same stop sent twice and is ignored.
 #pragma once
+#include <cstdint>
 
 namespace plat {
+
+// How long after the first stop signal another one counts as a second
+// (on TickCount, so a manual clock moves it in tests).
+constexpr uint32_t kSignalRepeatMs = 1000;
 
 // The main thread's answer to a stop signal (sig: SIGINT, SIGTERM or SIGHUP).
 using SignalQuitFn = void (*)(int sig);
@@ -23,7 +30,7 @@ void SignalQuitInstall(SignalQuitFn hook);
 // the hook and any signal not taken yet.
 void SignalQuitUninstall();
 // The first stop signal received and not yet taken, 0 when none; taking it
-// clears it (a second signal still ends the process). Any thread.
+// clears it (a second signal later still ends the process). Any thread.
 int SignalQuitTake();
 // True once a stop signal has arrived since the install, taken or not: the
 // program is quitting, and nothing may wait for the user any more (boxes

@@ -1,9 +1,12 @@
 // The headless program in a child process, as a user at a terminal runs the
 // game: stop signals quit it with its files written and the status
-// 128 + the signal's number; a second signal during the shut-down ends it at
-// once; an end chosen in an error box exits 1 and says so; a settings folder
-// or settings file that cannot be written is said on stderr with the path and
-// the system's reason.
+// 128 + the signal's number, and stderr names what was written; the same
+// stop sent twice at once is one stop, a second signal a while later during
+// the shut-down ends it at once; an end chosen in an error box exits 1 and
+// says so; a settings folder, settings file or read-text log that cannot be
+// written is said on stderr with the path and the system's reason.
+#include "platform/signal.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -20,6 +23,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/restable_fixture.h"
@@ -161,6 +165,18 @@ class HeadlessRunTest : public ::testing::Test {
     home_ = dir_.File("home");
     fs::create_directories(home_);
   }
+  // The demo run with its settings in home and stopped by SIGTERM once it
+  // shows its first frame: its stderr (the status is checked here).
+  std::string StoppedRun(const std::string& home) {
+    ChildRun run({DemoData()}, home, dir_.File("stderr"));
+    EXPECT_TRUE(run.started());
+    EXPECT_TRUE(run.WaitLine("frame", kStartMs)) << run.Stderr();
+    run.Signal(SIGTERM);
+    const int st = run.Wait(kEndMs);
+    EXPECT_TRUE(st != -1 && WIFEXITED(st)) << run.Stderr();
+    EXPECT_EQ(WEXITSTATUS(st), 128 + SIGTERM);
+    return run.Stderr();
+  }
   qztest::TempDir dir_;
   std::string home_;
 };
@@ -193,6 +209,12 @@ TEST_F(HeadlessRunTest, AStopSignalQuitsWithTheFilesWrittenAndExits128PlusItsNum
     EXPECT_FALSE(Has(names, "lock-")) << "the lock file stayed";
     EXPECT_FALSE(Has(names, "window-")) << "the window's announcement stayed";
     EXPECT_EQ(Count(run.Stderr(), std::string(c.name) + ": quitting"), 1u) << run.Stderr();
+    // Said once the files are written: which ones, and where.
+    const std::string folder = home + "/Fenwa/CoralQuiz/DATA";  // the settings'; the log lies in home
+    EXPECT_EQ(Count(run.Stderr(), "coralqz: " + std::string(c.name) + ": written: the read-text log (" + home +
+                                      "/COQZ.LOG), the settings (" + folder + "/COQZ.ENV)\n"),
+              1u)
+        << run.Stderr();
   }
 }
 
@@ -202,6 +224,9 @@ TEST_F(HeadlessRunTest, ASecondSignalDuringTheShutDownEndsItAtOnce) {
   ASSERT_TRUE(run.WaitLine("frame", kStartMs)) << run.Stderr();
   run.Signal(SIGTERM);
   ASSERT_TRUE(run.WaitLine("shut-down", kEndMs)) << run.Stderr();
+  // The first signal was taken before the shut-down began: a second one a
+  // repeat interval after this point comes at least that long after it.
+  std::this_thread::sleep_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(plat::kSignalRepeatMs));
   run.Signal(SIGINT);
   // The shut-down is held until the process ends: an end is the signal's.
   const int st = run.Wait(10000);
@@ -241,14 +266,7 @@ TEST_F(HeadlessRunTest, AnUnwritableSettingsFolderIsSaidAtStartAndTheUnsavedSett
   // whoever runs the test.
   ASSERT_TRUE(qztest::WriteFile(dir_.File("plain"), std::string("x")));
   const std::string home = dir_.File("plain/home");
-  ChildRun run({DemoData()}, home, dir_.File("stderr"));
-  ASSERT_TRUE(run.started());
-  ASSERT_TRUE(run.WaitLine("frame", kStartMs)) << run.Stderr();
-  run.Signal(SIGTERM);
-  const int st = run.Wait(kEndMs);
-  ASSERT_TRUE(st != -1 && WIFEXITED(st)) << run.Stderr();
-  EXPECT_EQ(WEXITSTATUS(st), 128 + SIGTERM);
-  const std::string err = run.Stderr();
+  const std::string err = StoppedRun(home);
   const std::string reason = std::strerror(ENOTDIR);
   EXPECT_EQ(
       Count(err, "coralqz: the settings folder " + home + "/Fenwa/CoralQuiz/DATA cannot be written (" + reason + ")"),
@@ -260,29 +278,38 @@ TEST_F(HeadlessRunTest, AnUnwritableSettingsFolderIsSaidAtStartAndTheUnsavedSett
       << err;
 }
 
-TEST_F(HeadlessRunTest, ASettingsFileThatCannotBeWrittenIsSaidAtExitOnly) {
-  // The settings file's name is taken by a folder: the write fails as a full
-  // disk would, with the system's reason.
+// A file of the shut-down whose name is taken by a folder: its write fails
+// as a full disk would, and is said at exit (only then) with the system's
+// reason; the stop's last line counts it not written and the other written.
+TEST_F(HeadlessRunTest, AFileThatCannotBeWrittenAtExitIsSaidThenAndNotCountedWritten) {
   const std::string folder = home_ + "/Fenwa/CoralQuiz/DATA";
-  fs::create_directories(folder + "/COQZ.ENV/inside");
-  ChildRun run({DemoData()}, home_, dir_.File("stderr"));
-  ASSERT_TRUE(run.started());
-  ASSERT_TRUE(run.WaitLine("frame", kStartMs)) << run.Stderr();
-  run.Signal(SIGTERM);
-  const int st = run.Wait(kEndMs);
-  ASSERT_TRUE(st != -1 && WIFEXITED(st)) << run.Stderr();
-  EXPECT_EQ(WEXITSTATUS(st), 128 + SIGTERM);
-  const std::string err = run.Stderr();
-  EXPECT_EQ(err.find("cannot be written"), std::string::npos) << err;
-  EXPECT_EQ(Count(err, "coralqz: the settings were not saved (writing " + folder +
-                           "/COQZ.ENV: " + std::strerror(EISDIR) + ")"),
-            1u)
-      << err;
+  const std::string env = folder + "/COQZ.ENV", log = home_ + "/COQZ.LOG";
+  const std::string reason = std::strerror(EISDIR);
+  const struct {
+    std::string blocked, failed, last;
+  } cases[] = {
+      {env, "the settings were not saved (writing " + env + ": " + reason + ")",
+       "SIGTERM: written: the read-text log (" + log + "); not written: the settings (see above)"},
+      {log, "the read-text log was not saved (writing " + log + ": " + reason + ")",
+       "SIGTERM: written: the settings (" + env + "); not written: the read-text log (see above)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.blocked);
+    fs::remove_all(home_);
+    fs::create_directories(c.blocked + "/inside");
+    const std::string err = StoppedRun(home_);
+    EXPECT_EQ(err.find("cannot be written"), std::string::npos) << err;
+    EXPECT_EQ(Count(err, "coralqz: " + c.failed + "\n"), 1u) << err;
+    EXPECT_EQ(Count(err, "coralqz: " + c.last + "\n"), 1u) << err;
+    EXPECT_LT(err.find(c.failed), err.find(c.last)) << err;
+  }
 }
 
-// A small game whose title saves into slot 2 and quits: the five archives,
-// each with the owner file, the scenarios and the system sounds.
-void SaveGameWrite(const std::string& data, bool startup = true) {
+// A small game whose title saves into slot 2 and quits (or, looping, saves
+// again and again): the five archives, each with the owner file, the
+// scenarios and the system sounds.
+enum class SaveGameTitle { SaveAndQuit, SaveForever };
+void SaveGameWrite(const std::string& data, bool startup = true, SaveGameTitle title = SaveGameTitle::SaveAndQuit) {
   using Bytes = std::vector<uint8_t>;
   auto assemble = [](const std::string& text) {
     Bytes image;
@@ -301,7 +328,11 @@ void SaveGameWrite(const std::string& data, bool startup = true) {
        {"\\ZD\\", "BOOT.QX2", assemble("END\n"), 0},
        // Saving allowed, a save point (taken before a rectangle selection
        // starts), SaveWrite (96) into slot 2, then the quit.
-       {"\\ZD\\", "TITLE.QX2", assemble("ActionMaskSet 0x10\nRectSelectInit\n0x60 2\nQuitRequest\nEND\n"), 0}},
+       {"\\ZD\\", "TITLE.QX2",
+        assemble(title == SaveGameTitle::SaveAndQuit
+                     ? "ActionMaskSet 0x10\nRectSelectInit\n0x60 2\nQuitRequest\nEND\n"
+                     : "ActionMaskSet 0x10\nagain:\nRectSelectInit\n0x60 2\nJMP again\nEND\n"),
+        0}},
       {owner, {"\\", "_BGBASE.BMP", base, 0}},
       {owner},
       {owner},
@@ -329,6 +360,54 @@ TEST(HeadlessSaveRunTest, AFailedSaveGivesStderrTheSlotFileAndTheSystemsReason) 
   ASSERT_NE(line, std::string::npos) << err;
   const std::string text = err.substr(line, err.find('\n', line) - line);
   EXPECT_NE(text.find(" " + home + "/COQZ02.SAV: " + std::strerror(EISDIR) + ")"), std::string::npos) << text;
+}
+
+// One stop often comes as two signals at once: coreutils' timeout signals
+// the child and then its process group, a closed terminal brings the shell's
+// hang-up and the kernel's. They are one quit, whatever the game is doing
+// (here: saving without end): the shut-down runs whole, writes the settings
+// and the log, and leaves no lock, no window announcement and no save or
+// temporary file half made.
+TEST(HeadlessSaveRunTest, TwoSignalsAtOnceAreOneStopThatRunsTheWholeShutDown) {
+  struct Case {
+    int first, second;
+  };
+  // Two of one kind may merge into one pending signal; two kinds never do,
+  // and the lower number is handled first when both are pending.
+  for (Case c : {Case{SIGTERM, SIGTERM}, Case{SIGTERM, SIGHUP}}) {
+    SCOPED_TRACE(std::string(plat::SignalName(c.first)) + " and " + plat::SignalName(c.second));
+    qztest::TempDir dir;
+    SaveGameWrite(dir.File("game/DATA"), true, SaveGameTitle::SaveForever);
+    const std::string home = dir.File("home");
+    fs::create_directories(home);
+    ChildRun run({dir.File("game")}, home, dir.File("stderr"));
+    ASSERT_TRUE(run.started());
+    // The game saves: its slot file is there (and is written again and again).
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartMs);
+    while (!Has(Names(home), "COQZ02.SAV") && std::chrono::steady_clock::now() < giveUp && run.Wait(20) == -1) {
+    }
+    ASSERT_TRUE(Has(Names(home), "COQZ02.SAV")) << "the game never saved\n" << run.Stderr();
+    run.Signal(c.first);
+    run.Signal(c.second);
+    const int st = run.Wait(kEndMs);
+    ASSERT_NE(st, -1) << "still running after the signals\n" << run.Stderr();
+    ASSERT_TRUE(WIFEXITED(st)) << "ended by signal " << WTERMSIG(st) << "\n" << run.Stderr();
+    const int sig = WEXITSTATUS(st) - 128;  // the one handled first
+    EXPECT_TRUE(sig == c.first || sig == c.second) << "exit status " << WEXITSTATUS(st) << "\n" << run.Stderr();
+    const std::string err = run.Stderr();
+    EXPECT_EQ(Count(err, ": quitting"), 1u) << err;
+    EXPECT_EQ(Count(err, "coralqz: " + std::string(plat::SignalName(sig)) + ": written: the read-text log ("), 1u)
+        << "the shut-down did not end\n"
+        << err;
+    const auto names = Names(home);
+    for (const char* f : {"COQZ.ENV", "COQZ.LOG", "COQZ02.SAV"})
+      EXPECT_TRUE(std::find(names.begin(), names.end(), f) != names.end()) << f << " is not there";
+    for (const char* left : {"lock-", "window-"}) EXPECT_FALSE(Has(names, left)) << left << " stayed";
+    for (const std::string& n : names) {
+      EXPECT_EQ(n.find(".new"), std::string::npos) << n << " was left";
+      EXPECT_EQ(n.find(".tmp"), std::string::npos) << n << " was left";
+    }
+  }
 }
 
 TEST(HeadlessStartRunTest, AFailedStartUpScenarioEndsTheProgramWithStatus1AndItsReason) {

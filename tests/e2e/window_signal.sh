@@ -1,46 +1,31 @@
 #!/bin/sh
-# The desktop program in a real window on its own virtual X server: SIGTERM
-# while it plays, with a dialog open or with a box open is a quit without
-# the question: nothing waits for an answer. The window goes, the
-# settings and the read-text log are written, the lock files are removed,
-# the status is 143 and stderr says why.
+# The desktop program in a real window on its own virtual X server
+# (tests/desktop/run-xvfb.sh: one server for the three starts, which does
+# not reset between them): SIGTERM while it plays, with a dialog open or
+# with a box open is a quit without the question: nothing waits for an
+# answer. The window goes, the settings and the read-text log are written,
+# the lock files are removed, the status is 143 and stderr says why and,
+# at the end, what was written.
 #   window_signal.sh CORALQZ DEMO_FOLDER
 # Exit 77 (skipped) only when no X server can be started.
 set -u
+. "$(dirname "$0")/window_lib.sh"
+command -v xprop >/dev/null 2>&1 || { echo "skipped: xprop is not installed"; exit 77; }
+window_x_start "$@"
+
 coralqz=$1 demo=$2
-skip=77
-
-for tool in Xvfb xdotool xprop; do
-  command -v "$tool" >/dev/null 2>&1 || { echo "skipped: $tool is not installed"; exit $skip; }
-done
-
 tmp=$(mktemp -d)
-xvfb=""
 app=""
 cleanup() {
   [ -n "$app" ] && kill -9 "$app" 2>/dev/null
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
   rm -rf "$tmp"
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; [ -f "$tmp/err.log" ] && cat "$tmp/err.log"; exit 1; }
 
-# A server of our own: Xvfb picks a free display and writes its number.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
-xvfb=$!
-i=0
-while [ $i -lt 100 ] && [ ! -s "$tmp/display" ] && kill -0 "$xvfb" 2>/dev/null; do sleep 0.1; i=$((i + 1)); done
-[ -s "$tmp/display" ] || { echo "skipped: no X server could be started"; exit $skip; }
-export DISPLAY=":$(head -n 1 "$tmp/display")"
-# It is ours: Xvfb wrote the number only once it listened there, and it
-# still runs.
-kill -0 "$xvfb" 2>/dev/null || fail "our X server ended"
-
 title=$(printf '\343\202\263\343\203\274\343\203\251\343\203\253')  # the game's title starts so
 about=$(printf '\343\203\220\343\203\274\343\202\270\343\203\247\343\203\263')  # "バージョン", the about dialog's
 confirm=$(printf '\347\265\202\344\272\206\343\201\256\347\242\272\350\252\215')  # "終了の確認", the quit question's
-
-. "$(dirname "$0")/window_lib.sh"
 
 # menu_open SECONDS: waits for one of the program's menus to pop up (a
 # mapped popup-menu window: the menu has the keyboard then).
@@ -90,6 +75,8 @@ run() {
   find "$tmp/home" -name COQZ.LOG | grep -q . || fail "$1: the read-text log was not written"
   ls "$tmp/home" | grep -Eq '^(lock|window)-' && fail "$1: lock files stayed: $(ls "$tmp/home")"
   grep -q '^coralqz: SIGTERM: quitting' "$tmp/err.log" || fail "$1: stderr does not say why the program ended"
+  grep -q '^coralqz: SIGTERM: written: the read-text log (.*), the settings (.*COQZ.ENV)$' "$tmp/err.log" ||
+    fail "$1: stderr does not say what was written"
   grep -q 'WARNING\|CRITICAL' "$tmp/err.log" && fail "$1: the toolkit warned: $(grep 'WARNING\|CRITICAL' "$tmp/err.log")"
   echo "SIGTERM in the window ($1): status 143, settings and log written, lock files removed"
 }

@@ -699,6 +699,7 @@ TEST_F(StartupTest, AStopSignalDuringAStartUpBoxEndsWithTheSignalsStatusAndLine)
   EXPECT_EQ(g_signalledBoxes.load(), 1);
   EXPECT_EQ(code, 128 + SIGTERM);
   EXPECT_NE(err.find("coralqz: SIGTERM: quitting"), std::string::npos) << err;
+  EXPECT_NE(err.find("coralqz: SIGTERM: the start-up was given up; nothing was written\n"), std::string::npos) << err;
   EXPECT_EQ(err.find("start-up failed"), std::string::npos) << err;
   EXPECT_EQ(err.find("Cancel was chosen"), std::string::npos) << err;
   EXPECT_TRUE(InstanceLockFree());

@@ -95,13 +95,17 @@ TEST_F(UtilTest, SoundOffBoxesPostTheirMenuCommand) {
 
 // While one box is up another one opens and closes (as on a second thread):
 // ErrorBoxUp stays raised until the first box closes too.
-std::vector<int32_t> g_upSeen;
-int g_depth = 0;
+// What the counting box saw; each run of the test starts it afresh.
+struct BoxesSeen {
+  std::vector<int32_t> up;
+  int depth = 0;
+};
+BoxesSeen g_boxesSeen;
 int CountingBox(plat::Hwnd, const std::string&, const std::string&, uint32_t) {
-  g_upSeen.push_back(ErrorBoxUp.load());
-  if (g_depth++ == 0) {
+  g_boxesSeen.up.push_back(ErrorBoxUp.load());
+  if (g_boxesSeen.depth++ == 0) {
     ErrorBoxRetry(0, "inner", "", "", 2, -1, -1);
-    g_upSeen.push_back(ErrorBoxUp.load());
+    g_boxesSeen.up.push_back(ErrorBoxUp.load());
   }
   return plat::IDCANCEL;
 }
@@ -111,10 +115,11 @@ void NoWake() {}
 TEST_F(UtilTest, ErrorBoxUpCountsBoxes) {
   plat::Backend counting = plat::HeadlessBackend();
   counting.window = {CountingBox, NoWait, NoWake};
+  g_boxesSeen = {};
   plat::BackendInstall(counting);
   ErrorBoxRetry(0, "outer", "", "", 1, -1, -1);
   plat::BackendInstall(plat::HeadlessBackend());
-  EXPECT_EQ(g_upSeen, (std::vector<int32_t>{1, 2, 1}));
+  EXPECT_EQ(g_boxesSeen.up, (std::vector<int32_t>{1, 2, 1}));
   EXPECT_EQ(ErrorBoxUp.load(), 0);
 }
 

@@ -17,6 +17,7 @@
 #include "engine/restable_fixture.h"
 #include "engine/sysstate.h"
 #include "game/core/gamecmd.h"
+#include "game/core/gamecore.h"
 #include "game/screenframe/keytable.h"
 #include "game/screenframe/uiaction.h"
 #include "gfx/blend.h"
@@ -117,6 +118,10 @@ class FontDlgTest : public enginetest::ObjTest {
   void TearDown() override {
     FontRequestMutex = nullptr;
     plat::MutexDestroy(mutex_);
+    // A face left requested (or listed, or in use) would be applied by the
+    // next test that runs the game.
+    FontDlgStateReset();
+    GameOptionsReset();
     plat::DialogReset();
     plat::BackendInstall(plat::HeadlessBackend());
     GameKeyTableReset();

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -36,10 +37,17 @@ constexpr uint32_t kBlue = 0x0000FF, kWhite = 0xFFFFFF, kBlack = 0;
 constexpr int32_t kLineX = 10, kLineY = 16, kLineH = 16;
 constexpr int32_t kCharW = 8;  // the fake font's half width at 16 px
 
-// The threads of this process.
-int32_t ThreadCount() {
+// The threads of this process, by their ids.
+std::set<std::string> Threads() {
+  std::set<std::string> ids;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ids.insert(e.path().filename());
+  return ids;
+}
+// How many threads run now that were not there in `before`: a thread that an
+// earlier test left to end on its own may end meanwhile, and is not counted.
+int32_t ThreadsAdded(const std::set<std::string>& before) {
   int32_t n = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  for (const std::string& id : Threads()) n += before.count(id) ? 0 : 1;
   return n;
 }
 
@@ -159,7 +167,7 @@ TEST_F(OverlayTest, AThreadThatOutlivedItsStopIsNotRevived) {
   // A thread made and ended first: a run-time that starts a helper thread
   // of its own with the process's first thread has done so before the count.
   std::thread([] {}).join();
-  const int32_t before = ThreadCount();
+  const std::set<std::string> before = Threads();
   // The VM lock is held here, so the overlay's first read waits for it, and
   // a stop that does not wait leaves the thread there.
   const uint32_t lock = scn::ScnLockTimed();
@@ -172,10 +180,10 @@ TEST_F(OverlayTest, AThreadThatOutlivedItsStopIsNotRevived) {
   ASSERT_NE(DebugPosThreadHandle.load(), nullptr);
   scn::ScnUnlock(lock);
   // The old one ends after its read; only the new one goes on.
-  EXPECT_TRUE(PumpUntil([&] { return ThreadCount() == before + 1; })) << ThreadCount() - before;
+  EXPECT_TRUE(PumpUntil([&] { return ThreadsAdded(before) == 1; })) << ThreadsAdded(before);
   EXPECT_TRUE(PumpUntil([] { return Count(kLineX, kLineY, kLineX + kCharW, kLineY + kLineH, kWhite) > 0; }));
   F7();
-  EXPECT_TRUE(PumpUntil([&] { return ThreadCount() == before; }));
+  EXPECT_TRUE(PumpUntil([&] { return ThreadsAdded(before) == 0; })) << ThreadsAdded(before);
 }
 
 TEST_F(OverlayTest, NothingIsDrawnOutsideDebugMode) {

@@ -1,6 +1,6 @@
 // Stop signals: the handler only records the first signal, the main loop's
-// pump hands it to the quit hook on the main thread, and a second one ends
-// the process at once with 128 + its number.
+// pump hands it to the quit hook on the main thread, and a second one a
+// while later ends the process at once with 128 + its number.
 #include "platform/signal.h"
 
 #include <gtest/gtest.h>
@@ -8,9 +8,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "platform/backend.h"
+#include "platform/clock.h"
 #include "platform/dialog.h"
 #include "platform/headless.h"
 #include "platform/msgbox.h"
@@ -193,18 +195,34 @@ TEST_F(SignalTest, AfterAStopSignalBoxesAndDialogsGiveUpWithoutAsking) {
 
 using SignalDeathTest = SignalTest;
 
-TEST_F(SignalDeathTest, ASecondSignalEndsTheProcessAtOnceWith128PlusItsNumber) {
+// A second signal ends the process at once when it comes a while after the
+// first (the clock is the manual one: the times are exact); one sooner is
+// the same stop sent twice (timeout's to the child and to its group, the
+// two hang-ups of a closed terminal) and the quit goes on.
+TEST_F(SignalDeathTest, ASecondSignalAWhileAfterTheFirstEndsTheProcessWith128PlusItsNumber) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   struct Case {
-    int first, second, status;
+    int first, second;
+    uint32_t start, after;  // the tick of the first, the time to the second
+    int status;             // 0: the process went on
   };
-  for (Case c : {Case{SIGTERM, SIGINT, 130}, Case{SIGINT, SIGTERM, 143}, Case{SIGHUP, SIGHUP, 129}}) {
+  const uint32_t k = plat::kSignalRepeatMs;
+  for (Case c : {Case{SIGTERM, SIGINT, 5000, k, 130}, Case{SIGINT, SIGTERM, 5000, k + 250, 143},
+                 Case{SIGHUP, SIGHUP, 0xFFFFFF00u, k, 129},  // across the tick's wrap
+                 Case{SIGTERM, SIGTERM, 5000, 0, 0}, Case{SIGHUP, SIGHUP, 5000, 0, 0},
+                 Case{SIGTERM, SIGINT, 0xFFFFFF00u, k - 1, 0}}) {
+    SCOPED_TRACE(std::string(plat::SignalName(c.first)) + " then " + plat::SignalName(c.second) + " after " +
+                 std::to_string(c.after) + " ms");
     EXPECT_EXIT(
         {
+          plat::ClockManual(true, c.start);
           plat::SignalQuitInstall(Hook);
           raise(c.first);
+          plat::ClockAdvance(c.after);
           raise(c.second);
-          std::_Exit(0);  // not reached
+          // Still going: the first signal is the one to serve, once.
+          const bool served = plat::SignalQuitServe() && g_seen.load() == c.first && !plat::SignalQuitServe();
+          std::_Exit(served ? 0 : 1);
         },
         ::testing::ExitedWithCode(c.status), "");
   }

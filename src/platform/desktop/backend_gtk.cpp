@@ -3,10 +3,16 @@
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/audio.h"
@@ -21,6 +27,29 @@
 #include "platform/window.h"
 
 namespace plat {
+namespace {
+
+// Why GTK found no display, for stderr: which display, and for a local one
+// what its socket answers (no server there, a socket left behind, no
+// access); a server that answers refused this client (Xlib said why above).
+std::string DisplayFailure() {
+  const char* d = g_getenv("DISPLAY");
+  if (!d || !*d) return "no display: DISPLAY is not set";
+  const std::string said = std::string("the display ") + d + " cannot be opened";
+  unsigned n = 0;
+  if (std::sscanf(d, ":%u", &n) != 1) return said + " (no X server there accepted this program)";
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "/tmp/.X11-unix/X%u", n);
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const bool answered = fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  const std::string reason = std::strerror(errno);
+  if (fd >= 0) close(fd);
+  return said +
+         (answered ? " (its X server refused this program)" : " (" + std::string(addr.sun_path) + ": " + reason + ")");
+}
+
+}  // namespace
 
 // GTK may only be touched by the main thread; it is set up lazily there.
 // Without a display every box goes to stderr and takes its default answer.
@@ -32,6 +61,7 @@ bool desktop::GtkReady() {
     // A value the user set is kept.
     g_setenv("GDK_GL", "disable", FALSE);
     state = gtk_init_check(nullptr, nullptr) ? 1 : -1;
+    if (state == -1) ConsoleLineUtf8(DisplayFailure());
   }
   return state == 1;
 }
