@@ -6,12 +6,14 @@
 set(QZ_THREAD_TESTS test_platform test_gfx test_pack test_scn test_snd test_engine test_exec test_game test_e2e)
 
 # The executables that are also run whole, in one process, their tests in a
-# new random order three times over (<name>.shuffled): a test that leans on
+# shuffled order three times over (<name>.shuffled): a test that leans on
 # what an earlier one left, or leaves what a later one trips on, fails there
 # (the output gives the seed; --gtest_random_seed=N repeats the orders).
-# (tests/desktop runs test_desktop so too, on its X server.)
-set(QZ_SHUFFLED_TESTS test_base test_platform test_gfx test_pack test_scn test_snd test_engine test_exec test_game
-  test_e2e)
+# (tests/desktop runs test_desktop so too, on its X server.) The whole-game
+# runs of test_e2e stay one by one: three rounds of them take minutes.
+# The orders come from QZ_SHUFFLE_SEED (1 unless set; gtest takes the next
+# seed for each round), so a run repeats the one before it.
+set(QZ_SHUFFLED_TESTS test_base test_platform test_gfx test_pack test_scn test_snd test_engine test_exec test_game)
 # Tests left out of the shuffled runs (they still run one by one):
 # - until the message-box echo forgets its last line between tests
 #   (platform/msgbox.cpp prints a line only when it differs from the one
@@ -60,10 +62,9 @@ function(qz_add_test name)
     PROPERTIES TIMEOUT ${timeout} LABELS "${labels}" ENVIRONMENT "${env}")
   if(name IN_LIST QZ_SHUFFLED_TESTS)
     list(JOIN QZ_SHUFFLED_EXCLUDED ":" excluded)
-    # A new order each run, its seed said first (the output names only the
-    # tests that fail).
+    # The seed is said first (the output names only the tests that fail).
     add_test(NAME ${name}.shuffled
-      COMMAND sh -c "seed=$(( $(date +%s) % 99990 + 1 )); echo \"$0: --gtest_random_seed=$seed\"; \
+      COMMAND sh -c "seed=\${QZ_SHUFFLE_SEED:-1}; echo \"$0: --gtest_random_seed=$seed\"; \
 exec \"$0\" --gtest_shuffle --gtest_random_seed=$seed --gtest_repeat=3 --gtest_brief=1 \"$1\""
         $<TARGET_FILE:${name}> "--gtest_filter=-${excluded}")
     # Not "threads": the ThreadSanitizer build keeps to the tests one by one.
