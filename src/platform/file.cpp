@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <new>
 
@@ -303,6 +304,16 @@ bool FileWriteTimeGet(const std::string& path, uint64_t& filetime) {
   struct stat st;
   if (h.empty() || stat(h.c_str(), &st) != 0) return false;
   filetime = FileTimeFromUnixNs(static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec);
+  return true;
+}
+
+bool FileWriteLocalTimeGet(const std::string& path, LocalTime& out) {
+  std::string h = HostOrEmpty(path);
+  struct stat st;
+  std::tm tm{};
+  if (h.empty() || stat(h.c_str(), &st) != 0 || !localtime_r(&st.st_mtim.tv_sec, &tm)) return false;
+  out = {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_wday,
+         tm.tm_hour,        tm.tm_min,     tm.tm_sec,  static_cast<int>(st.st_mtim.tv_nsec / 1000000)};
   return true;
 }
 
