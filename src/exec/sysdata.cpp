@@ -311,6 +311,11 @@ int32_t SysDataWrite(plat::Hwnd wnd, const uint8_t* area) {
   return SysDataWriteFile(wnd, SettingsPath(engine::GameConfigGet().SaveFile), L(), area);
 }
 
+int32_t SysDataStore(const uint8_t* area) {
+  if (!engine::GameConfigGet().SaveFile) return 1;
+  return plat::FileWriteAtomic(SettingsPath(engine::GameConfigGet().SaveFile), SysDataImage(L(), area)) ? 1 : 0;
+}
+
 int32_t SysDataRead(plat::Hwnd, uint8_t* area) {
   if (!engine::GameConfigGet().SaveFile) return 1;
   return SysDataReadKeeping(SettingsPath(engine::GameConfigGet().SaveFile), L(), area, ShiftHeld());
@@ -351,19 +356,27 @@ bool SlotArgsOk(int32_t slot, const void* data, uint32_t size) {
   return SlotsUsable(slot) && size <= L().slotPayload && (!size || data);
 }
 
-}  // namespace
-
-int32_t SaveSlotWrite(plat::Hwnd wnd, int32_t slot, const void* data, uint32_t size) {
+int32_t SlotWrite(plat::Hwnd wnd, int32_t slot, const void* data, uint32_t size, bool told) {
   if (!SlotArgsOk(slot, data, size)) return 0;
   Area a(wnd, kSiteWrite);
   if (!a) return 0;
   uint8_t* s = SlotAt(a.get(), slot);
   const std::vector<uint8_t> before(s, s + L().SlotSize());
   SlotFill(s, data, size, plat::LocalTimeGet());
-  if (SysDataWrite(wnd, a.get())) return 1;
+  if (told ? SysDataWrite(wnd, a.get()) : SysDataStore(a.get())) return 1;
   // The file still holds the old slot: keep the area the same.
   std::memcpy(s, before.data(), before.size());
   return 0;
+}
+
+}  // namespace
+
+int32_t SaveSlotWrite(plat::Hwnd wnd, int32_t slot, const void* data, uint32_t size) {
+  return SlotWrite(wnd, slot, data, size, true);
+}
+
+int32_t SaveSlotStore(plat::Hwnd wnd, int32_t slot, const void* data, uint32_t size) {
+  return SlotWrite(wnd, slot, data, size, false);
 }
 
 int32_t SaveSlotEntryPut(plat::Hwnd wnd, int32_t slot, const void* data, uint32_t size, const plat::LocalTime& when) {

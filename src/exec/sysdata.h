@@ -80,7 +80,9 @@ int32_t SysDataParse(std::span<const uint8_t> image, const SysDataLayout& layout
 // (area holds SysDataSizes.size bytes). Without a SaveFile: 1, nothing done.
 int32_t SysDataWrite(plat::Hwnd wnd, const uint8_t* area);
 int32_t SysDataRead(plat::Hwnd wnd, uint8_t* area);
-
+// As SysDataWrite without the box: the caller tells a failure, with the file
+// layer's failure record (platform/file.h).
+int32_t SysDataStore(const uint8_t* area);
 // The same on a given host path and layout. Read: shiftHeld accepts a wrong
 // sum; on failure the area is zeroed and 0 returned, without a box (a file
 // that cannot be read leaves the platform's file failure record).
@@ -108,6 +110,9 @@ std::string FileKeepAside(const std::string& path, std::span<const uint8_t> head
 // Slots.
 int32_t SaveSlotClear(plat::Hwnd wnd, int32_t slot);
 int32_t SaveSlotWrite(plat::Hwnd wnd, int32_t slot, const void* data, uint32_t size);
+// As SaveSlotWrite, but a failed write of the file shows no box: the caller
+// tells it, with the file layer's failure record (platform/file.h).
+int32_t SaveSlotStore(plat::Hwnd wnd, int32_t slot, const void* data, uint32_t size);
 // Fills a slot's entry in the area with data and the date `when`, without
 // writing the file (a rebuilt listing is written once, with SysDataWrite).
 int32_t SaveSlotEntryPut(plat::Hwnd wnd, int32_t slot, const void* data, uint32_t size, const plat::LocalTime& when);

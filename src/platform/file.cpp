@@ -523,6 +523,12 @@ bool FileLastFailureTake(FileFailure& out) {
   return true;
 }
 
+bool FileLastFailurePeek(FileFailure& out) {
+  if (!t_failed) return false;
+  out = t_failure;
+  return true;
+}
+
 std::string FileFailureText(const FileFailure& f) { return f.what + " " + f.host + ": " + f.reason; }
 
 bool FolderWritable(const std::string& path, std::string& reason) {

@@ -122,6 +122,8 @@ struct FileFailure {
   std::string reason;
 };
 bool FileLastFailureTake(FileFailure& out);
+// The same without taking it: the box echo still appends it.
+bool FileLastFailurePeek(FileFailure& out);
 // "what HOST: reason", the form the program prints.
 std::string FileFailureText(const FileFailure& f);
 // Whether files can be made in a folder now (a file is made there and

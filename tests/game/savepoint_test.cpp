@@ -208,7 +208,7 @@ TEST_F(SavePointTest, EachFailedStepOfASaveTellsItsOwnSite) {
     if (c.site) {
       EXPECT_EQ(made, 0);
       ASSERT_EQ(boxes.size(), 1u);
-      EXPECT_NE(boxes[0].text.find("ID 3 "), std::string::npos);
+      EXPECT_NE(boxes[0].text.find("ID 4 "), std::string::npos);  // slot 3 as the screen shows it
       EXPECT_NE(boxes[0].text.find("[" + std::to_string(c.site) + "]"), std::string::npos) << boxes[0].text;
       EXPECT_EQ(ReadAll(SlotFilePath(3)), file);
       EXPECT_EQ(IndexSlot(3), index);
@@ -497,7 +497,7 @@ TEST_F(SaveKillTest, AHugeSlotFileIsRefusedAtStartUpWithLittleMemory) {
   getrusage(RUSAGE_SELF, &use);
   EXPECT_LT(use.ru_maxrss - peakBefore, 64 * 1024) << "KiB more at the peak";
   ASSERT_EQ(plat::headless::BoxRecords().size(), 1u);
-  EXPECT_NE(plat::headless::BoxRecords()[0].text.find("ID 3 "), std::string::npos);
+  EXPECT_NE(plat::headless::BoxRecords()[0].text.find("ID 4 "), std::string::npos);  // slot 3
   EXPECT_NE(plat::headless::BoxRecords()[0].text.find("[6172]"), std::string::npos);
   EXPECT_EQ(SaveSlotValid(3), 0);
   EXPECT_EQ(SaveSlotValid(4), 1) << "the slot beside it is sound";

@@ -263,5 +263,38 @@ TEST_F(SaveRescueTest, ASaveKeepsADamagedSlotFileAside) {
   EXPECT_NE(ReadAll(SlotFilePath(4)), sound);
 }
 
+// A save that the disk refuses names the slot as the screen shows it (slot
+// 2 is "03"), the step that failed, and the system's reason, in one box; a
+// failed write of the save list too, not only the system save file's own
+// words. A folder stands where the file goes, so that the write fails for
+// any user.
+TEST_F(SaveRescueTest, AFailedSaveNamesTheSlotTheStepAndTheReason) {
+  const struct {
+    const char* what;
+    std::string blocked;
+    int32_t site;
+  } cases[] = {
+      {"the slot file", SlotFilePath(2) + ".new", kSiteWriteBody},
+      {"the save list", SavPath(), kSiteIndex},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SaveInto({2});
+    fs::remove(c.blocked);
+    fs::create_directories(c.blocked + "/inside");
+    plat::headless::BoxRecordsClear();
+    Add("AGAIN", "67 16\nMessageOut \"CD\"\n96 2\nEND\n");
+    ASSERT_EQ(Run("AGAIN"), 1);
+    const auto boxes = plat::headless::BoxRecords();
+    fs::remove_all(c.blocked);
+    ASSERT_EQ(boxes.size(), 1u);
+    const std::string text = plat::SjisToUtf8(boxes[0].text);
+    EXPECT_EQ(text.rfind("ID 3 のセーブデータの操作に失敗しました。\n" + std::string(std::strerror(EISDIR)), 0), 0u)
+        << text;
+    EXPECT_NE(text.find("[" + std::to_string(c.site) + "]"), std::string::npos) << text;
+    EXPECT_EQ(Title(2), "T2") << "the old save stays";
+  }
+}
+
 }  // namespace
 }  // namespace game

@@ -282,11 +282,14 @@ bool TextRecordsBytes(std::vector<uint8_t>& out) {
 std::string SlotJournalPath(int32_t slot) { return SlotFilePath(slot) + ".new"; }
 
 // Writes the index back as it was before a save that could not be finished;
-// the system save file tells the player itself when that fails.
+// a failure is told in the slot's box (the start-up check then finishes the
+// save).
 bool IndexPutBack(plat::Hwnd wnd, int32_t slot, const IndexBytes& old) {
   old.Put(slot);
   BlockLock a(exec::SysData);
-  return a.get() && exec::SysDataWrite(wnd, a.get());
+  if (a.get() && exec::SysDataStore(a.get())) return true;
+  FailBox(wnd, slot, kSiteIndex);
+  return false;
 }
 
 // The slot as the save and load screen numbers it, and its file.
@@ -331,6 +334,7 @@ int32_t SaveDataWrite(plat::Hwnd wnd, int32_t slot) {
   // Without a save point a load would have nothing to resume: the old slot
   // and its index entry stay.
   if (!SavePointHeld()) return 0;
+  FileFailureForget();
   SummaryPlayTimeSet(SavePointSummary, plat::TickCount() - PlayTimeStart + PlayTimeBase);
   {
     // No running VM step is split.
@@ -367,9 +371,10 @@ int32_t SaveDataWrite(plat::Hwnd wnd, int32_t slot) {
     FailBox(wnd, slot, kSiteWriteBody);
     return 0;
   }
-  // 2. The index: from here on the save is made. A failure has shown the
-  // system save file's own box and kept the old entry.
-  if (!exec::SaveSlotWrite(wnd, slot, SavePointSummary.data(), kSaveSummarySize)) {
+  // 2. The index: from here on the save is made. A failure keeps the old
+  // entry.
+  if (!exec::SaveSlotStore(wnd, slot, SavePointSummary.data(), kSaveSummarySize)) {
+    FailBox(wnd, slot, kSiteIndex);
     plat::FileDelete(fresh);
     return 0;
   }
@@ -443,6 +448,7 @@ int32_t SlotRead(int32_t slot, std::vector<uint8_t>& file) {
 // Reads a slot: the file whole and its summary from the index; 0 or the
 // site, told in a box unless quiet.
 int32_t SlotLoad(plat::Hwnd wnd, int32_t quiet, int32_t slot, SaveSummary& s, std::vector<uint8_t>& file) {
+  FileFailureForget();
   int32_t site = SlotRead(slot, file);
   if (site <= 0 && !exec::SaveSlotRead(wnd, slot, s.data(), kSaveSummarySize)) site = kSiteIndexRead;
   if (site <= 0 && SaveWordSum(s.data(), kSumSum) != Get32(s.data() + kSumSum)) site = kSiteSummarySum;
