@@ -14,17 +14,11 @@ set(QZ_THREAD_TESTS test_platform test_gfx test_pack test_scn test_snd test_engi
 # The orders come from QZ_SHUFFLE_SEED (1 unless set; gtest takes the next
 # seed for each round), so a run repeats the one before it.
 set(QZ_SHUFFLED_TESTS test_base test_platform test_gfx test_pack test_scn test_snd test_engine test_exec test_game)
-# Tests left out of the shuffled runs (they still run one by one):
-# - until the message-box echo forgets its last line between tests
-#   (platform/msgbox.cpp prints a line only when it differs from the one
-#   before, so a second run of these misses its line);
-# - the movie tests that count a playing movie's frames by looking between
-#   two pumps of the main loop, which can miss the last frame when the
-#   machine is loaded (once in some twenty rounds here).
-set(QZ_SHUFFLED_EXCLUDED
-  SysDataTest.ARefusedFileIsKeptBesideTheNewOneAndTold
-  SavePointTest.EachFailedStepOfASaveTellsItsOwnSite
-  MovieVideoTest.*)
+# Left out of the shuffled runs (they still run one by one): the movie tests
+# that count a playing movie's frames by looking between two pumps of the
+# main loop, which can miss the last frame when the machine is loaded (once
+# in some twenty rounds here).
+set(QZ_SHUFFLED_EXCLUDED MovieVideoTest.*)
 
 # qz_add_test(<name> SOURCES <files...> LIBS <libs...>)
 # A GoogleTest executable on the headless back end, its tests registered one by

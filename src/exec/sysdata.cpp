@@ -23,11 +23,13 @@ namespace exec {
 
 plat::MemHandle SysData = 0;
 SysDataLayout SysDataSizes;
+SysDataRescueInfo SysDataRescue;
 
 void SysDataReset() {
   base::GlobalFreeAll(SysData);
   SysData = 0;
   SysDataSizes = SysDataLayout{};
+  SysDataRescue = SysDataRescueInfo{};
 }
 
 namespace {
@@ -65,7 +67,8 @@ uint8_t* SlotAt(uint8_t* area, int32_t slot) { return area + L().offS + static_c
 bool SlotValid(const uint8_t* s) {
   return static_cast<int16_t>(base::Get16(s)) == engine::GameConfigGet().SlotMagic && base::Get16(s + 2) != 0;
 }
-bool SlotSumOk(const uint8_t* s) { return SysDataSum(s + 16, L().slotPayload) == base::Get32(s + 12); }
+bool SlotSumOk(const uint8_t* s, uint32_t payload) { return SysDataSum(s + 16, payload) == base::Get32(s + 12); }
+bool SlotSumOk(const uint8_t* s) { return SlotSumOk(s, L().slotPayload); }
 bool ShiftHeld() { return plat::KeyAsyncDown(engine::VK_SHIFT); }
 
 int32_t BitGet(const uint8_t* base, uint32_t n) { return (base[n / 8] >> (n % 8)) & 1; }
@@ -238,7 +241,33 @@ std::string KeptName(const std::string& path) {
 
 }  // namespace
 
+std::string FileKeepAside(const std::string& path, std::span<const uint8_t> head) {
+  const std::string kept = KeptName(path);
+  if (kept.empty()) return {};
+  if (plat::FileRename(path, kept)) return kept;
+  // A copy instead, of the whole file (a refused file may be longer than
+  // any head read of it), else of what was read.
+  std::vector<uint8_t> whole;
+  if (!plat::FileReadAll(path, whole)) whole.assign(head.begin(), head.end());
+  return !whole.empty() && plat::FileWriteAtomic(kept, whole) ? kept : std::string();
+}
+
+std::vector<int32_t> SlotsTakeOver(std::span<const uint8_t> image, const SysDataLayout& layout, uint8_t* area) {
+  std::vector<int32_t> taken;
+  if (!layout.slotCount || !layout.slotPayload) return taken;
+  for (uint32_t slot = 0; slot < layout.slotCount; ++slot) {
+    const uint64_t at = kSaveFileHead + uint64_t{layout.offS} + uint64_t{slot} * layout.SlotSize();
+    if (at + layout.SlotSize() > image.size()) break;
+    const uint8_t* s = image.data() + at;
+    if (!SlotValid(s) || !SlotSumOk(s, layout.slotPayload)) continue;
+    std::memcpy(area + layout.offS + size_t{slot} * layout.SlotSize(), s, layout.SlotSize());
+    taken.push_back(static_cast<int32_t>(slot));
+  }
+  return taken;
+}
+
 int32_t SysDataReadKeeping(const std::string& path, const SysDataLayout& layout, uint8_t* area, bool shiftHeld) {
+  SysDataRescue = SysDataRescueInfo{};
   if (!plat::FileExists(path)) {
     if (layout.size) std::memset(area, 0, layout.size);
     return 0;
@@ -258,30 +287,33 @@ int32_t SysDataReadKeeping(const std::string& path, const SysDataLayout& layout,
     return 1;
   }
   if (layout.size) std::memset(area, 0, layout.size);
-  // The area starts empty, and its first change rewrites the file: the
-  // refused one is moved out of the way first, so that its save index can
-  // still be looked at or mended.
-  const std::string kept = KeptName(path);
-  bool moved = !kept.empty() && plat::FileRename(path, kept);
-  if (!moved && !kept.empty()) {
-    // A copy instead, of the whole file: the head read above stops at the
-    // layout, and a refused file may be longer (from another layout).
-    std::vector<uint8_t> whole;
-    if (plat::FileReadAll(path, whole)) image.swap(whole);
-    if (!image.empty()) moved = plat::FileWriteAtomic(kept, image);
-  }
-  if (moved)
-    plat::ConsoleLineUtf8("the system save file " + path + " was refused (" + why + "): it was kept as " + kept +
-                          " and the saves start with an empty list");
+  SysDataRescue.refused = true;
+  SysDataRescue.why = why;
+  // What of the save index is still sound is kept; the game lists the slot
+  // files whose entries were lost.
+  SysDataRescue.taken = SlotsTakeOver(image, layout, area);
+  // The area's first change rewrites the file: the refused one is moved out
+  // of the way first, so that it can still be looked at or mended.
+  SysDataRescue.kept = FileKeepAside(path, image);
+  const std::string taken = std::to_string(SysDataRescue.taken.size()) + " sound slot entr" +
+                            (SysDataRescue.taken.size() == 1 ? "y" : "ies") + " taken over";
+  if (!SysDataRescue.kept.empty())
+    plat::ConsoleLineUtf8("the system save file " + path + " was refused (" + why + "): it was kept as " +
+                          SysDataRescue.kept + " and the save list is rebuilt (" + taken + ", then the slot files)");
   else
     plat::ConsoleLineUtf8("the system save file " + path + " was refused (" + why +
-                          ") and could not be kept: the saves start with an empty list");
+                          ") and could not be kept: the save list is rebuilt (" + taken + ", then the slot files)");
   return 0;
 }
 
 int32_t SysDataWrite(plat::Hwnd wnd, const uint8_t* area) {
   if (!engine::GameConfigGet().SaveFile) return 1;
   return SysDataWriteFile(wnd, SettingsPath(engine::GameConfigGet().SaveFile), L(), area);
+}
+
+int32_t SysDataStore(const uint8_t* area) {
+  if (!engine::GameConfigGet().SaveFile) return 1;
+  return plat::FileWriteAtomic(SettingsPath(engine::GameConfigGet().SaveFile), SysDataImage(L(), area)) ? 1 : 0;
 }
 
 int32_t SysDataRead(plat::Hwnd, uint8_t* area) {
@@ -301,15 +333,13 @@ int32_t SaveSlotClear(plat::Hwnd wnd, int32_t slot) {
   return SysDataWrite(wnd, a.get());
 }
 
-int32_t SaveSlotWrite(plat::Hwnd wnd, int32_t slot, const void* data, uint32_t size) {
-  if (!SlotsUsable(slot) || size > L().slotPayload || (size && !data)) return 0;
-  Area a(wnd, kSiteWrite);
-  if (!a) return 0;
-  uint8_t* s = SlotAt(a.get(), slot);
-  const std::vector<uint8_t> before(s, s + L().SlotSize());
+namespace {
+
+// A used slot's entry: data followed by zeros, SlotMagic, the date and the
+// payload's sum.
+void SlotFill(uint8_t* s, const void* data, uint32_t size, const plat::LocalTime& t) {
   std::memset(s + 16, 0, L().slotPayload);
   if (size) std::memcpy(s + 16, data, size);
-  const plat::LocalTime t = plat::LocalTimeGet();
   base::Put16(s, static_cast<uint16_t>(static_cast<uint32_t>(engine::GameConfigGet().SlotMagic)));
   base::Put16(s + 2, static_cast<uint16_t>(static_cast<uint32_t>(t.year)));
   s[4] = static_cast<uint8_t>(t.month);
@@ -320,10 +350,41 @@ int32_t SaveSlotWrite(plat::Hwnd wnd, int32_t slot, const void* data, uint32_t s
   s[9] = static_cast<uint8_t>(t.second);
   base::Put16(s + 10, static_cast<uint16_t>(static_cast<uint32_t>(t.ms)));
   base::Put32(s + 12, SysDataSum(s + 16, L().slotPayload));
-  if (SysDataWrite(wnd, a.get())) return 1;
+}
+
+bool SlotArgsOk(int32_t slot, const void* data, uint32_t size) {
+  return SlotsUsable(slot) && size <= L().slotPayload && (!size || data);
+}
+
+int32_t SlotWrite(plat::Hwnd wnd, int32_t slot, const void* data, uint32_t size, bool told) {
+  if (!SlotArgsOk(slot, data, size)) return 0;
+  Area a(wnd, kSiteWrite);
+  if (!a) return 0;
+  uint8_t* s = SlotAt(a.get(), slot);
+  const std::vector<uint8_t> before(s, s + L().SlotSize());
+  SlotFill(s, data, size, plat::LocalTimeGet());
+  if (told ? SysDataWrite(wnd, a.get()) : SysDataStore(a.get())) return 1;
   // The file still holds the old slot: keep the area the same.
   std::memcpy(s, before.data(), before.size());
   return 0;
+}
+
+}  // namespace
+
+int32_t SaveSlotWrite(plat::Hwnd wnd, int32_t slot, const void* data, uint32_t size) {
+  return SlotWrite(wnd, slot, data, size, true);
+}
+
+int32_t SaveSlotStore(plat::Hwnd wnd, int32_t slot, const void* data, uint32_t size) {
+  return SlotWrite(wnd, slot, data, size, false);
+}
+
+int32_t SaveSlotEntryPut(plat::Hwnd wnd, int32_t slot, const void* data, uint32_t size, const plat::LocalTime& when) {
+  if (!SlotArgsOk(slot, data, size)) return 0;
+  Area a(wnd, kSiteWrite);
+  if (!a) return 0;
+  SlotFill(SlotAt(a.get(), slot), data, size, when);
+  return 1;
 }
 
 int32_t SaveSlotRead(plat::Hwnd wnd, int32_t slot, void* out, uint32_t size) {

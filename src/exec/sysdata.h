@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/memory.h"
 #include "platform/window.h"
 
@@ -44,6 +45,15 @@ bool SysDataLayoutMake(uint32_t flagBitsA, uint32_t flagBitsB, uint32_t sysVarCo
 // Written on the scene thread.
 extern plat::MemHandle SysData;
 extern SysDataLayout SysDataSizes;
+// What the program's read (SysDataRead) found: whether the file was refused,
+// why (UTF-8), where it was kept (empty: it could not be kept), and the
+// slots whose entries were taken over from it. Same group and writer.
+struct SysDataRescueInfo {
+  bool refused = false;
+  std::string why, kept;
+  std::vector<int32_t> taken;
+};
+extern SysDataRescueInfo SysDataRescue;
 void SysDataReset();
 
 // The header: SaveHeaderText, SaveVersionMajor, ".", SaveVersionMinor,
@@ -70,22 +80,42 @@ int32_t SysDataParse(std::span<const uint8_t> image, const SysDataLayout& layout
 // (area holds SysDataSizes.size bytes). Without a SaveFile: 1, nothing done.
 int32_t SysDataWrite(plat::Hwnd wnd, const uint8_t* area);
 int32_t SysDataRead(plat::Hwnd wnd, uint8_t* area);
+// As SysDataWrite without the box: the caller tells a failure, with the file
+// layer's failure record (platform/file.h).
+int32_t SysDataStore(const uint8_t* area);
 // The same on a given host path and layout. Read: shiftHeld accepts a wrong
 // sum; on failure the area is zeroed and 0 returned, without a box (a file
 // that cannot be read leaves the platform's file failure record).
 int32_t SysDataWriteFile(plat::Hwnd wnd, const std::string& path, const SysDataLayout& layout, const uint8_t* area);
 int32_t SysDataReadFile(const std::string& path, const SysDataLayout& layout, uint8_t* area, bool shiftHeld);
 // The program's read: as SysDataReadFile, but a file that is there and is
-// refused is first moved aside to path + ".bad" (or ".bad2" ... ".bad99",
-// the first name not taken, so an earlier refused file is never replaced),
-// and stderr says which file was refused, why, and where it was kept. The
-// write-through that follows then cannot destroy the only copy of the save
-// index.
+// refused is first moved aside (FileKeepAside), and stderr says which file
+// was refused, why, and where it was kept. The write-through that follows
+// then cannot destroy the only copy of the save index. The slot entries of
+// the refused file whose own sum still holds are taken over into the area
+// (SlotsTakeOver); SysDataRescue tells what happened, so that the game can
+// list the slot files whose entries were lost.
 int32_t SysDataReadKeeping(const std::string& path, const SysDataLayout& layout, uint8_t* area, bool shiftHeld);
+// Copies into area the slot entries of a file image that are valid (magic,
+// year) and whose payload sum holds, whatever the rest of the image is; an
+// entry the image does not hold whole is left. The slots taken, in order.
+std::vector<int32_t> SlotsTakeOver(std::span<const uint8_t> image, const SysDataLayout& layout, uint8_t* area);
+// Moves a refused file aside to path + ".bad" (or ".bad2" ... ".bad99", the
+// first name not taken, so an earlier refused file is never replaced), or
+// copies it whole (or `head`, what was read of it, when it cannot be read
+// whole) when it cannot be moved. The name it was kept as; empty when it
+// could not be kept.
+std::string FileKeepAside(const std::string& path, std::span<const uint8_t> head = {});
 
 // Slots.
 int32_t SaveSlotClear(plat::Hwnd wnd, int32_t slot);
 int32_t SaveSlotWrite(plat::Hwnd wnd, int32_t slot, const void* data, uint32_t size);
+// As SaveSlotWrite, but a failed write of the file shows no box: the caller
+// tells it, with the file layer's failure record (platform/file.h).
+int32_t SaveSlotStore(plat::Hwnd wnd, int32_t slot, const void* data, uint32_t size);
+// Fills a slot's entry in the area with data and the date `when`, without
+// writing the file (a rebuilt listing is written once, with SysDataWrite).
+int32_t SaveSlotEntryPut(plat::Hwnd wnd, int32_t slot, const void* data, uint32_t size, const plat::LocalTime& when);
 int32_t SaveSlotRead(plat::Hwnd wnd, int32_t slot, void* out, uint32_t size);
 int32_t SaveSlotInfoGet(plat::Hwnd wnd, int32_t slot, int32_t* year, int32_t* month, int32_t* day, int32_t* weekday,
                         int32_t* hour, int32_t* minute, int32_t* second, int32_t* ms, int32_t offset, int32_t length,

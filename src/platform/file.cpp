@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <new>
 
@@ -306,6 +307,16 @@ bool FileWriteTimeGet(const std::string& path, uint64_t& filetime) {
   return true;
 }
 
+bool FileWriteLocalTimeGet(const std::string& path, LocalTime& out) {
+  std::string h = HostOrEmpty(path);
+  struct stat st;
+  std::tm tm{};
+  if (h.empty() || stat(h.c_str(), &st) != 0 || !localtime_r(&st.st_mtim.tv_sec, &tm)) return false;
+  out = {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_wday,
+         tm.tm_hour,        tm.tm_min,     tm.tm_sec,  static_cast<int>(st.st_mtim.tv_nsec / 1000000)};
+  return true;
+}
+
 bool FileDelete(const std::string& path) {
   std::string h = HostOrEmpty(path);
   if (h.empty() || !StepAllowed()) return false;
@@ -509,6 +520,12 @@ bool FileLastFailureTake(FileFailure& out) {
   if (!t_failed) return false;
   out = t_failure;
   t_failed = false;
+  return true;
+}
+
+bool FileLastFailurePeek(FileFailure& out) {
+  if (!t_failed) return false;
+  out = t_failure;
   return true;
 }
 

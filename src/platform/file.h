@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
+
 namespace plat {
 
 enum class DriveKind { None, Fixed, Cdrom };
@@ -57,6 +59,8 @@ bool FolderExists(const std::string& path);
 int64_t FileSizeGet(const std::string& path);
 // Last-write time as a FILETIME value (100 ns units since 1601-01-01 UTC).
 bool FileWriteTimeGet(const std::string& path, uint64_t& filetime);
+// The same as local time, as LocalTimeGet gives the present.
+bool FileWriteLocalTimeGet(const std::string& path, LocalTime& out);
 bool FileDelete(const std::string& path);
 bool FileRename(const std::string& from, const std::string& to);
 // Cuts a file to `size` bytes and flushes it to disk.
@@ -118,6 +122,8 @@ struct FileFailure {
   std::string reason;
 };
 bool FileLastFailureTake(FileFailure& out);
+// The same without taking it: the box echo still appends it.
+bool FileLastFailurePeek(FileFailure& out);
 // "what HOST: reason", the form the program prints.
 std::string FileFailureText(const FileFailure& f);
 // Whether files can be made in a folder now (a file is made there and

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/backend.h"
+#include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/signal.h"
 #include "platform/text.h"
@@ -46,15 +47,51 @@ std::string HostPathsInUtf8(const std::string& text) {
   return out + SjisToUtf8(plain);
 }
 
-void PutLine(const std::string& utf8, bool repeat = false) {
-  // Two searches of one folder give one line, not two; an answer given
-  // twice is two answers.
-  static std::mutex m;
-  static std::string last;
-  std::string line = "coralqz: " + utf8 + "\n";
-  std::lock_guard<std::mutex> g(m);
-  if (line == last && !repeat) return;
-  last = line;
+// The echo's memory: the last line printed, when (on the program's clock),
+// and how often it came again since without being printed. Lifetime: the
+// program's run; ConsoleEchoReset forgets it. Any thread, under its mutex.
+constexpr uint32_t kFoldMs = 1000;
+struct EchoMemory {
+  std::mutex m;
+  std::string last;
+  uint32_t at = 0;
+  uint32_t folded = 0;
+  // The repeats not printed yet, as one line; the caller holds m.
+  void Flush() {
+    if (folded == 0) return;
+    const std::string line =
+        "coralqz: " + last + " (" + std::to_string(folded) + " more time" + (folded == 1 ? "" : "s") + ")\n";
+    folded = 0;
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+  }
+  ~EchoMemory() { Flush(); }
+};
+EchoMemory g_mem;
+
+// Every line is printed, but a line that comes again within kFoldMs of its
+// printing is counted instead (a failure repeated by a polling loop would
+// flood the terminal), and the count is printed as one line when another
+// line comes, when the same one comes after that time, or at the end. An
+// answer (fold false) is always printed.
+void PutLine(const std::string& utf8, bool fold = true) {
+  std::lock_guard<std::mutex> g(g_mem.m);
+  const uint32_t now = TickCount();
+  if (fold && utf8 == g_mem.last && now - g_mem.at < kFoldMs) {
+    ++g_mem.folded;
+    return;
+  }
+  if (fold && utf8 == g_mem.last && g_mem.folded) {
+    // The same line once more after the fold's time: one count for all.
+    ++g_mem.folded;
+    g_mem.Flush();
+    g_mem.at = now;
+    return;
+  }
+  g_mem.Flush();
+  g_mem.last = utf8;
+  g_mem.at = now;
+  const std::string line = "coralqz: " + utf8 + "\n";
   std::fputs(line.c_str(), stderr);
   std::fflush(stderr);
 }
@@ -105,7 +142,17 @@ std::string FlatText(const std::string& text) {
 
 }  // namespace
 
-void MessageBoxEchoSet(bool on) { g_echo = on; }
+void MessageBoxEchoSet(bool on) {
+  g_echo = on;
+  if (!on) ConsoleEchoReset();
+}
+
+void ConsoleEchoReset() {
+  std::lock_guard<std::mutex> g(g_mem.m);
+  g_mem.Flush();
+  g_mem.last.clear();
+  g_mem.at = 0;
+}
 
 void ConsoleLine(const std::string& text) { PutLine(SjisToUtf8(text)); }
 void ConsoleLineUtf8(const std::string& text) { PutLine(text); }
@@ -159,7 +206,7 @@ int MessageBox(Hwnd owner, const std::string& text, const std::string& caption, 
     bool shown = MainRun([&] { answer = BackendGet().window.messageBoxShow(owner, text, caption, style); }, false);
     if (!shown) answer = 0;
   }
-  if (g_echo && question) PutLine(FlatText(text) + " -> " + AnswerText(answer), true);
+  if (g_echo && question) PutLine(FlatText(text) + " -> " + AnswerText(answer), false);
   return answer;
 }
 

@@ -59,10 +59,16 @@ int MessageBox(Hwnd owner, const std::string& text, const std::string& caption, 
 // answered, followed by " -> " and the answer's button ("はい", "いいえ"...).
 void MessageBoxEchoSet(bool on);
 // One line on stderr, "coralqz: " and the Shift-JIS (or ASCII) text in UTF-8.
-// A line equal to the one before is not printed again.
+// Every line is printed, but one that comes again within a second of its
+// printing (the program's clock) is counted instead, and the count follows
+// as one line "... (N more times)" when another line comes, when the same
+// one comes after that second, at ConsoleEchoReset or at the end.
 void ConsoleLine(const std::string& text);
 // The same for a text in UTF-8 (host paths, the system's reasons).
 void ConsoleLineUtf8(const std::string& text);
+// The echo's memory of the last line: its count printed, the line forgotten
+// (MessageBoxEchoSet(false) does it too; tests, between runs).
+void ConsoleEchoReset();
 
 // The buttons of a style in order, and the default one.
 std::vector<int> MessageBoxButtons(uint32_t style);

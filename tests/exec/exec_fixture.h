@@ -145,6 +145,7 @@ class ExecTest : public ::testing::Test {
   void SetUp() override {
     exec::ExecHooksReset();
     exec::ExecStateReset();
+    plat::ConsoleEchoReset();  // a line an earlier test printed is printed again
     enginetest::EngineUp();
     enginetest::EngineGroupsReset();
     MessagesUp();

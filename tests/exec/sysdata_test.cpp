@@ -46,6 +46,14 @@ class SysDataTest : public ExecTest {
     SlotPut(a, 4, bad);
     return a;
   }
+  // What a start keeps of a refused file of Sample(): its sound slot entry
+  // (slot 2) when the file holds it whole, and nothing else.
+  static std::vector<uint8_t> TakenOver(const std::vector<uint8_t>& file) {
+    std::vector<uint8_t> a(kAreaSize, 0);
+    const size_t at = kOffS + 2 * (16 + kPayload);
+    if (file.size() >= 32 + at + 16 + kPayload) std::copy_n(file.begin() + 32 + at, 16 + kPayload, a.begin() + at);
+    return a;
+  }
 };
 
 TEST_F(SysDataTest, AFileWrittenFromTheLayoutIsRead) {
@@ -173,7 +181,7 @@ TEST_F(SysDataTest, DamagedFilesStartAnEmptyArea) {
       if (want) {
         EXPECT_EQ(area, std::vector<uint8_t>(c.bytes.begin() + 32, c.bytes.begin() + 32 + kAreaSize));
       } else {
-        EXPECT_EQ(area, std::vector<uint8_t>(kAreaSize, 0));
+        EXPECT_EQ(area, TakenOver(c.bytes));
       }
       EXPECT_TRUE(Boxes().empty());
     }
@@ -217,7 +225,7 @@ TEST_F(SysDataTest, ARefusedFileIsKeptBesideTheNewOneAndTold) {
     testing::internal::CaptureStderr();
     Start();
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(Area(), std::vector<uint8_t>(kAreaSize, 0));
+    EXPECT_EQ(Area(), TakenOver(c.bytes));
     EXPECT_TRUE(Boxes().empty());
     const std::string name = SavPath() + ".bad" + (kept.empty() ? "" : std::to_string(kept.size() + 1));
     kept.push_back(c.bytes);
@@ -264,7 +272,7 @@ TEST_F(SysDataTest, ARefusedFileThatCannotBeMovedIsCopiedWhole) {
   const std::string err = testing::internal::GetCapturedStderr();
   plat::FileTestFailMove(false);
   EXPECT_NE(err.find("it was kept as " + SavPath() + ".bad"), std::string::npos) << err;
-  EXPECT_EQ(Area(), std::vector<uint8_t>(kAreaSize, 0));
+  EXPECT_EQ(Area(), TakenOver(bytes));
   EXPECT_EQ(qztest::ReadFile(SavPath() + ".bad"), bytes);
 }
 

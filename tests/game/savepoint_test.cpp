@@ -60,6 +60,7 @@
 #include "platform/sync.h"
 #include "platform/text.h"
 #include "platform/window.h"
+#include "savepoint_fixture.h"
 #include "scn/scn.h"
 #include "scn_asm.h"
 #include "snd/mix.h"
@@ -69,94 +70,6 @@
 
 namespace game {
 namespace {
-
-// The slots this module fills, as the program's composition root fills them.
-const GameCommandServices kServices{
-    nullptr,          nullptr,       nullptr,      nullptr,        nullptr,       SaveStateCaptureHook,
-    SaveStateRestore, SaveDataWrite, SaveDataLoad, SaveDataExists, SaveSlotValid, nullptr,
-    nullptr,          nullptr,       nullptr,
-};
-
-std::vector<uint8_t> ReadAll(const std::string& path) {
-  std::vector<uint8_t> b;
-  plat::FileReadAll(path, b);
-  return b;
-}
-
-// The game's commands with its save code.
-class SavePointTest : public GameCmdFixture {
- protected:
-  void SetUp() override {
-    GameCmdFixture::SetUp();
-    engine::NotifyHook = Notify;
-    SavePointReset();
-    ASSERT_EQ(TextRecordsInit(), 1);
-    BacklogRingClear();
-    GameFlow = FLOW_TITLE;
-    GameCommandServiceTable = &kServices;
-    GameCommandInstall();
-    ASSERT_EQ(exec::ExStartup(), 1);
-    // Every test starts from a new installation (no system save file).
-    std::filesystem::remove(exec::SettingsPath(engine::GameConfigGet().SaveFile));
-    ASSERT_EQ(exec::ExInit(7, 1, 64, 8, GameCommandHook.load(), 2048, 256, 2048, 0, 30, 168), 1);
-    for (int32_t s = 0; s < kSaveSlotCount; ++s) std::filesystem::remove(SlotFilePath(s));
-    for (int32_t s = 0; s < kSaveSlotCount; ++s) exec::SaveSlotClear(0, s);
-  }
-  void TearDown() override {
-    plat::FileTestFailRename(false);
-    GameHooksReset();
-    SavePointReset();
-    BacklogRingClear();
-    engine::EngineHooksReset();
-    GameFlowReset();
-    GameCmdFixture::TearDown();
-  }
-  static uint32_t Notify(plat::Hwnd, uint32_t, uint32_t code, intptr_t) {
-    using namespace engine;
-    if (code == NOTIFY_WAIT1_TICK || code == NOTIFY_WAIT2_TICK) ClickPut(MOUSE_LEFT);
-    return 0;
-  }
-  // A scenario file in the loose folder, ended after text.
-  void Add(const std::string& name, const std::string& text) { ExecTest::Add(name, text + "\nEND\n"); }
-  // What the scene run does before the load scenario: the saved variables.
-  void LoadedVarsPut() {
-    const uint32_t lock = scn::ScnLockTimed();
-    std::memcpy(scn::ScnDataArea(), SaveLoadedVars(), std::min<uint32_t>(scn::ScnDataAreaSize(), 64));
-    scn::ScnUnlock(lock);
-  }
-  std::vector<uint8_t> IndexSlot(int32_t slot) {
-    const exec::SysDataLayout& l = exec::SysDataSizes;
-    const uint8_t* a = static_cast<const uint8_t*>(plat::MemLock(exec::SysData));
-    std::vector<uint8_t> out(a + l.offS + slot * l.SlotSize(), a + l.offS + (slot + 1) * l.SlotSize());
-    plat::MemUnlock(exec::SysData);
-    return out;
-  }
-  // n recorded pages in the ring (one record each), part of the save point.
-  void BacklogPagesPut(int32_t n) {
-    for (int32_t i = 0; i < n; ++i) {
-      BacklogEntry& e = Backlog.entries[static_cast<size_t>(i)];
-      e.chars = plat::MemAlloc(plat::MEM_MOVEABLE, engine::kMessageCharRecSize);
-      std::memset(plat::MemLock(e.chars), 'a' + i, engine::kMessageCharRecSize);
-      plat::MemUnlock(e.chars);
-      e.charCount = 1;
-      e.flags = BLE_SAVED;
-    }
-    Backlog.next = n;
-  }
-  std::string LogText() {
-    engine::MessageWindow* w = engine::MessageSlotGet(exec::ExDefaultWindow);
-    std::string s;
-    if (!w || !w->log) return s;
-    const uint8_t* p = static_cast<const uint8_t*>(plat::MemLock(w->log));
-    for (uint32_t i = 0; i < w->logCount; ++i) {
-      const uint16_t c = static_cast<uint16_t>(p[12 * i] | p[12 * i + 1] << 8);
-      if (c >= 0x100) s += static_cast<char>(c >> 8);
-      if (c >= 0x20) s += static_cast<char>(c & 0xFF);
-    }
-    plat::MemUnlock(w->log);
-    return s;
-  }
-};
 
 // MAIN saves at its text, then changes everything and loads; once loaded
 // (system variable 5 set) it goes on after the text.
@@ -295,7 +208,7 @@ TEST_F(SavePointTest, EachFailedStepOfASaveTellsItsOwnSite) {
     if (c.site) {
       EXPECT_EQ(made, 0);
       ASSERT_EQ(boxes.size(), 1u);
-      EXPECT_NE(boxes[0].text.find("ID 3 "), std::string::npos);
+      EXPECT_NE(boxes[0].text.find("ID 4 "), std::string::npos);  // slot 3 as the screen shows it
       EXPECT_NE(boxes[0].text.find("[" + std::to_string(c.site) + "]"), std::string::npos) << boxes[0].text;
       EXPECT_EQ(ReadAll(SlotFilePath(3)), file);
       EXPECT_EQ(IndexSlot(3), index);
@@ -584,7 +497,7 @@ TEST_F(SaveKillTest, AHugeSlotFileIsRefusedAtStartUpWithLittleMemory) {
   getrusage(RUSAGE_SELF, &use);
   EXPECT_LT(use.ru_maxrss - peakBefore, 64 * 1024) << "KiB more at the peak";
   ASSERT_EQ(plat::headless::BoxRecords().size(), 1u);
-  EXPECT_NE(plat::headless::BoxRecords()[0].text.find("ID 3 "), std::string::npos);
+  EXPECT_NE(plat::headless::BoxRecords()[0].text.find("ID 4 "), std::string::npos);  // slot 3
   EXPECT_NE(plat::headless::BoxRecords()[0].text.find("[6172]"), std::string::npos);
   EXPECT_EQ(SaveSlotValid(3), 0);
   EXPECT_EQ(SaveSlotValid(4), 1) << "the slot beside it is sound";

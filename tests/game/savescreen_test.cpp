@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -36,6 +37,7 @@
 #include "screen_calls.h"
 #include "stage800.h"
 #include "support/gameconfig.h"
+#include "support/testutil.h"
 
 namespace game {
 namespace {
@@ -213,6 +215,34 @@ TEST_F(SaveScreenTest, SavingAsksByTheSlotAndRepaints) {
   EXPECT_EQ(rec_.questions[0], "データを保存しますか？");
   EXPECT_EQ(rec_.questions[1], "データを上書きしてよろしいですか？");
   EXPECT_EQ(rec_.writes, (std::vector<int32_t>{0, 1}));
+}
+
+// A sound slot file is a save whatever the list says (a rebuilt or a lost
+// entry): saving over it asks the overwrite question. A damaged one is no
+// save (the save keeps it aside before replacing it).
+TEST_F(SaveScreenTest, SavingOverAnUnlistedSoundFileAsksToOverwrite) {
+  BacklogRing empty{};
+  std::vector<uint8_t> image;
+  for (int32_t slot : {0, 1}) {
+    SaveBody body = SavePointBody;
+    ASSERT_EQ(SlotFileImage(body, slot, {}, empty, image), 0);
+    if (slot == 1) image[kBodyCommon + 8] ^= 1;  // the body's sum no longer holds
+    ASSERT_TRUE(qztest::WriteFile(SlotFilePath(slot), image));
+  }
+  rec_.answer = 0;
+  rec_.script = [](int32_t poll) {
+    if (poll == 2) Key(engine::VK_TAB);  // row 0: slot 0, its file sound, not listed
+    if (poll == 3) Key(engine::VK_RETURN);
+    if (poll == 6) Key(engine::VK_DOWN);  // row 1: slot 1, its file damaged
+    if (poll == 7) Key(engine::VK_SPACE);
+    if (poll == 10) Key(engine::VK_ESCAPE);
+  };
+  EXPECT_EQ(SaveLoadScreen(0, 0, 1, 0, 0), 0);
+  for (int32_t slot : {0, 1}) std::remove(SlotFilePath(slot).c_str());
+  ASSERT_EQ(rec_.questions.size(), 2u);
+  EXPECT_EQ(rec_.questions[0], "データを上書きしてよろしいですか？");
+  EXPECT_EQ(rec_.questions[1], "データを保存しますか？");
+  EXPECT_TRUE(rec_.writes.empty());
 }
 
 TEST_F(SaveScreenTest, WheelAndPageKeysWrapThePages) {

@@ -59,11 +59,25 @@ inline void ProgramBox(plat::Hwnd wnd, int32_t site, const std::string& text) {
   exec::ExSysErrorBox(wnd, site, GameSourcePath, text.c_str());
 }
 
-// "ID %d のセーブデータの操作に失敗しました。\n\n[%d]"
+// "ID %d のセーブデータの操作に失敗しました。\n\n[%d]", the slot numbered as
+// the save and load screen shows it (from 1); with the system's reason of
+// this thread's last failed file call (platform/file.h) on a line of its own
+// after the first, when there is one. The record stays for the box's echo,
+// which adds the file's path.
 inline std::string FailText(int32_t slot, int32_t site) {
   char b[160];
-  std::snprintf(b, sizeof b, Text("ID %d のセーブデータの操作に失敗しました。\n\n[%d]").c_str(), slot, site);
-  return b;
+  std::snprintf(b, sizeof b, Text("ID %d のセーブデータの操作に失敗しました。").c_str(), slot + 1);
+  std::string text = b;
+  plat::FileFailure f;
+  if (plat::FileLastFailurePeek(f) && !f.reason.empty()) text += "\n" + plat::Utf8ToSjis(f.reason);
+  std::snprintf(b, sizeof b, "\n\n[%d]", site);
+  return text + b;
+}
+// Forgets the file layer's failure record of this thread, so that a box
+// names only the failure of the operation it is about.
+inline void FileFailureForget() {
+  plat::FileFailure f;
+  plat::FileLastFailureTake(f);
 }
 inline void FailBox(plat::Hwnd wnd, int32_t slot, int32_t site) { ProgramBox(wnd, site, FailText(slot, site)); }
 

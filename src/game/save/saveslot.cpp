@@ -87,6 +87,48 @@ int32_t SlotBodyCheck(std::span<const uint8_t> file) {
   return 0;
 }
 
+int32_t SlotFileCheck(std::span<const uint8_t> file, int32_t slot) {
+  if (const int32_t site = SlotBodyCheck(file)) return site;
+  if (static_cast<int32_t>(Get32(file.data() + kBodySlot)) != slot) return kSiteBodySlot;
+  SlotBlocks blocks;
+  return SlotBlocksRead(file, true, blocks);
+}
+
+std::string SlotRefusalText(int32_t site) {
+  switch (site) {
+    case 0:
+      return "it is sound";
+    case kSiteRead:
+      return "it cannot be read, or it is shorter than a save";
+    case kSiteSignature: {
+      const std::vector<uint8_t> sig = SaveSignaturePrefix();
+      return "its signature is not \"" + plat::SjisToUtf8(std::string(sig.begin(), sig.end() - (sig.empty() ? 0 : 1))) +
+             "\"";
+    }
+    case kSiteBodySum:
+      return "its check sum does not match its contents";
+    case kSiteBodySlot:
+      return "it names another slot";
+    case kSiteIndexRead:
+      return "its entry in the save list is refused";
+    case kSiteSummarySum:
+      return "the check sum of its summary in the save list does not match";
+    default:
+      return "its text records or backlog do not lie inside it [" + std::to_string(site) + "]";
+  }
+}
+
+const char* const kSaveRecoveredTitle = "復元されたセーブデータ";
+
+SaveSummary SaveSummaryRecovered() {
+  SaveSummary s{};
+  Put32(s.data() + kSumMagic, static_cast<uint32_t>(engine::GameConfigGet().SlotMagic));
+  const std::string title = Text(kSaveRecoveredTitle);
+  std::memcpy(s.data() + kSumTitle, title.data(), std::min(title.size(), kSumTitleSize - 1));
+  Put32(s.data() + kSumSum, SaveWordSum(s.data(), kSumSum));
+  return s;
+}
+
 bool SlotStackCheck(const uint8_t* s) {
   const int32_t size = static_cast<int32_t>(Get32(s)), top = static_cast<int32_t>(Get32(s + 4)),
                 maxDepth = static_cast<int32_t>(Get32(s + 8));
@@ -240,11 +282,48 @@ bool TextRecordsBytes(std::vector<uint8_t>& out) {
 std::string SlotJournalPath(int32_t slot) { return SlotFilePath(slot) + ".new"; }
 
 // Writes the index back as it was before a save that could not be finished;
-// the system save file tells the player itself when that fails.
+// a failure is told in the slot's box (the start-up check then finishes the
+// save).
 bool IndexPutBack(plat::Hwnd wnd, int32_t slot, const IndexBytes& old) {
   old.Put(slot);
   BlockLock a(exec::SysData);
-  return a.get() && exec::SysDataWrite(wnd, a.get());
+  if (a.get() && exec::SysDataStore(a.get())) return true;
+  FailBox(wnd, slot, kSiteIndex);
+  return false;
+}
+
+// The slot as the save and load screen numbers it, and its file.
+std::string SlotNamed(int32_t slot) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%02d", slot + 1);
+  return std::string("slot ") + b + " (" + SlotFilePath(slot) + ")";
+}
+
+// The slot file read and checked: 0 when sound, else the site.
+int32_t SlotFileSite(int32_t slot) {
+  std::vector<uint8_t> file;
+  if (!SlotFileRead(SlotFilePath(slot), file)) return kSiteRead;
+  return SlotFileCheck(file, slot);
+}
+
+// A refused slot file moved aside as "COQZnn.SAV.bad", told on stderr; false
+// when it could not be kept.
+bool SlotFileKeep(int32_t slot, int32_t site) {
+  const std::string kept = exec::FileKeepAside(SlotFilePath(slot));
+  plat::ConsoleLineUtf8("the save file of " + SlotNamed(slot) + " was refused (" + SlotRefusalText(site) + ")" +
+                        (kept.empty() ? " and could not be kept" : ": it was kept as " + kept));
+  return !kept.empty();
+}
+
+// Before a save replaces the slot file: one that is there and not sound is
+// kept aside. False (after the slot's box) when it could not be.
+bool SlotFileMakeRoom(plat::Hwnd wnd, int32_t slot) {
+  // A folder of that name is no save: the save fails on it as it stands.
+  if (!plat::FileExists(SlotFilePath(slot)) || plat::FolderExists(SlotFilePath(slot))) return true;
+  const int32_t site = SlotFileSite(slot);
+  if (site == 0 || SlotFileKeep(slot, site)) return true;
+  FailBox(wnd, slot, kSiteWriteBody);
+  return false;
 }
 
 }  // namespace
@@ -255,6 +334,7 @@ int32_t SaveDataWrite(plat::Hwnd wnd, int32_t slot) {
   // Without a save point a load would have nothing to resume: the old slot
   // and its index entry stay.
   if (!SavePointHeld()) return 0;
+  FileFailureForget();
   SummaryPlayTimeSet(SavePointSummary, plat::TickCount() - PlayTimeStart + PlayTimeBase);
   {
     // No running VM step is split.
@@ -280,6 +360,7 @@ int32_t SaveDataWrite(plat::Hwnd wnd, int32_t slot) {
     FailBox(wnd, slot, kSiteIndex);
     return 0;
   }
+  if (!SlotFileMakeRoom(wnd, slot)) return 0;
   // 1. The new file and its summary beside the slot; the old file and its
   // index entry stay as they are.
   const std::string path = SlotFilePath(slot), fresh = SlotJournalPath(slot);
@@ -290,9 +371,10 @@ int32_t SaveDataWrite(plat::Hwnd wnd, int32_t slot) {
     FailBox(wnd, slot, kSiteWriteBody);
     return 0;
   }
-  // 2. The index: from here on the save is made. A failure has shown the
-  // system save file's own box and kept the old entry.
-  if (!exec::SaveSlotWrite(wnd, slot, SavePointSummary.data(), kSaveSummarySize)) {
+  // 2. The index: from here on the save is made. A failure keeps the old
+  // entry.
+  if (!exec::SaveSlotStore(wnd, slot, SavePointSummary.data(), kSaveSummarySize)) {
+    FailBox(wnd, slot, kSiteIndex);
     plat::FileDelete(fresh);
     return 0;
   }
@@ -338,6 +420,8 @@ int32_t SaveSlotValid(int32_t slot) {
              : 0;
 }
 
+int32_t SaveSlotFileSound(int32_t slot) { return SlotInRange(slot) && SlotFileSite(slot) == 0 ? 1 : 0; }
+
 int32_t SaveSlotListingGet(plat::Hwnd wnd, int32_t slot, SaveSlotListing& out) {
   out = SaveSlotListing{};
   SaveSummary s{};
@@ -364,6 +448,7 @@ int32_t SlotRead(int32_t slot, std::vector<uint8_t>& file) {
 // Reads a slot: the file whole and its summary from the index; 0 or the
 // site, told in a box unless quiet.
 int32_t SlotLoad(plat::Hwnd wnd, int32_t quiet, int32_t slot, SaveSummary& s, std::vector<uint8_t>& file) {
+  FileFailureForget();
   int32_t site = SlotRead(slot, file);
   if (site <= 0 && !exec::SaveSlotRead(wnd, slot, s.data(), kSaveSummarySize)) site = kSiteIndexRead;
   if (site <= 0 && SaveWordSum(s.data(), kSumSum) != Get32(s.data() + kSumSum)) site = kSiteSummarySum;
@@ -451,15 +536,60 @@ void SlotSaveFinish(int32_t slot) {
 
 }  // namespace
 
+std::vector<int32_t> SaveSlotsRebuild(plat::Hwnd wnd) {
+  std::vector<int32_t> listed;
+  const SaveSummary summary = SaveSummaryRecovered();
+  for (int32_t slot = 0; slot < kSaveSlotCount; ++slot) {
+    const std::string path = SlotFilePath(slot);
+    if (SaveSlotValid(slot) || !plat::FileExists(path)) continue;
+    if (const int32_t site = SlotFileSite(slot)) {
+      plat::ConsoleLineUtf8("the save file of " + SlotNamed(slot) + " is not listed: " + SlotRefusalText(site));
+      continue;
+    }
+    plat::LocalTime when{};
+    if (!plat::FileWriteLocalTimeGet(path, when)) when = plat::LocalTimeGet();
+    if (exec::SaveSlotEntryPut(wnd, slot, summary.data(), kSaveSummarySize, when)) listed.push_back(slot);
+  }
+  return listed;
+}
+
+namespace {
+
+// After a refused system save file: the listing rebuilt from the slot files
+// and written, and the player told once where the refused file was kept.
+void SaveListRescue(plat::Hwnd wnd) {
+  const exec::SysDataRescueInfo& r = exec::SysDataRescue;
+  if (!r.refused || !exec::SysData) return;
+  const std::vector<int32_t> listed = SaveSlotsRebuild(wnd);
+  plat::ConsoleLineUtf8("the save list was rebuilt: " + std::to_string(r.taken.size()) +
+                        " taken over from the refused file, " + std::to_string(listed.size()) +
+                        " recovered from their slot files");
+  {
+    BlockLock a(exec::SysData);
+    if (a.get()) exec::SysDataWrite(wnd, a.get());
+  }
+  std::string text = Text("セーブデータの一覧が読めなかったため、作り直しました。\n");
+  text += r.kept.empty() ? Text("読めなかったファイルは残せませんでした。")
+                         : Text("読めなかったファイルは次の名前で残してあります。\n\n") + plat::Utf8ToSjis(r.kept);
+  plat::MessageBox(wnd, text, engine::GameConfigGet().Title, plat::MB_ICONASTERISK);
+}
+
+}  // namespace
+
 void SaveDataValidate(plat::Hwnd wnd) {
   if (engine::GameConfigGet().SaveFile) plat::FileTempsRemove(exec::SettingsPath(engine::GameConfigGet().SaveFile));
   for (int32_t slot = 0; slot < kSaveSlotCount; ++slot) SlotSaveFinish(slot);
+  SaveListRescue(wnd);
   bool marked[kSaveSlotCount] = {};
   bool any = false;
   auto body = std::make_unique<SaveBody>();
   for (int32_t slot = 0; slot < kSaveSlotCount; ++slot) {
     if (!SaveSlotValid(slot)) continue;
     if (!SaveDataRead(wnd, 0, slot, nullptr, body.get())) {
+      // Dropped from the list; the file, when it is what was refused, is
+      // kept aside before a save could replace it.
+      if (plat::FileExists(SlotFilePath(slot)) && !plat::FolderExists(SlotFilePath(slot)))
+        if (const int32_t site = SlotFileSite(slot)) SlotFileKeep(slot, site);
       exec::SaveSlotClear(wnd, slot);
       continue;
     }

@@ -127,6 +127,20 @@ std::string SlotFilePath(int32_t slot);
 // Checks the body of a slot file image: 0, or the site that refuses it
 // (short: kSiteRead, signature, body sum, slot number).
 int32_t SlotBodyCheck(std::span<const uint8_t> file);
+// Checks a slot file image as the file of `slot`: its body (SlotBodyCheck),
+// the body's slot number (kSiteBodySlot when it names another slot) and its
+// blocks, which must lie inside the file (SlotBlocksRead's site). 0 when the
+// file is sound.
+int32_t SlotFileCheck(std::span<const uint8_t> file, int32_t slot);
+// Why a site refused a slot file or its entry, in words (UTF-8), for a line
+// on stderr.
+std::string SlotRefusalText(int32_t site);
+// The summary of a slot file whose entry in the save index was lost: the
+// title kSaveRecoveredTitle, play time 0 and the start values for the rest
+// (message style 0, no action), with its sum.
+SaveSummary SaveSummaryRecovered();
+// "復元されたセーブデータ" (Shift-JIS in the summary).
+extern const char* const kSaveRecoveredTitle;
 // The checks of the saved stack made before any reload: true when sound.
 bool SlotStackCheck(const uint8_t* stack);
 
@@ -184,16 +198,29 @@ void SaveDiskReset();
 // ---- entries ------------------------------------------------------------------
 
 // Writes the save point into the slot: 1, or 0 after one box that tells why
-// (none when there is no save point: the old slot and its entry stay).
+// (none when there is no save point: the old slot and its entry stay). A
+// slot file there that is not sound is kept aside as "COQZnn.SAV.bad" first.
 int32_t SaveDataWrite(plat::Hwnd wnd, int32_t slot);
 int32_t SaveDataRead(plat::Hwnd wnd, int32_t quiet, int32_t slot, SaveSummary* summary, SaveBody* body);
 int32_t SaveDataLoad(plat::Hwnd wnd, int32_t slot);
 int32_t SaveDataExists(plat::Hwnd wnd);
-// The start-up check: finishes or undoes a save cut off by a kill, then reads
-// every listed slot and clears those that cannot be loaded.
+// The start-up check: finishes or undoes a save cut off by a kill; when the
+// system save file was refused (exec::SysDataRescue), lists every sound slot
+// file whose entry was lost (SaveSlotsRebuild) and tells the player once;
+// then reads every listed slot and clears those that cannot be loaded, a
+// slot file that is there and refused kept aside as "COQZnn.SAV.bad".
 void SaveDataValidate(plat::Hwnd wnd);
+// The listing rebuilt from the slot files: each slot without a valid entry
+// whose file is sound (SlotFileCheck) gets the recovered summary and the
+// file's last-write time as its date, in the area only (the caller writes
+// the file). The slots listed, in order; a file that is not sound stays
+// unlisted and untouched, and stderr says why.
+std::vector<int32_t> SaveSlotsRebuild(plat::Hwnd wnd);
 // 1 when the save-index slot is valid.
 int32_t SaveSlotValid(int32_t slot);
+// 1 when the slot's file is there and sound (SlotFileCheck), whatever the
+// index says: a save must not replace it unasked.
+int32_t SaveSlotFileSound(int32_t slot);
 // The listing of a valid index slot with a matching sum: 1, else 0 (out
 // empty).
 int32_t SaveSlotListingGet(plat::Hwnd wnd, int32_t slot, SaveSlotListing& out);

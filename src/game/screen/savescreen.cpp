@@ -205,7 +205,10 @@ struct SaveRun {
   }
 
   const char* Question(int32_t slot) const {
-    if (isSave) return SaveSlotValid(slot) ? "データを上書きしてよろしいですか？" : "データを保存しますか？";
+    // A sound slot file is a save, listed or not.
+    if (isSave)
+      return SaveSlotValid(slot) || SaveSlotFileSound(slot) ? "データを上書きしてよろしいですか？"
+                                                            : "データを保存しますか？";
     if (fromGame) return "現在のゲームを終了して\n保存されているデータから再開してよろしいですか？";
     return "保存されているデータから再開してよろしいですか？";
   }

@@ -1,0 +1,300 @@
+// The save list after a refused system save file: what a new start keeps of
+// the refused file's entries, which slot files it lists again, what it keeps
+// aside and what it tells; and a save never replaces a sound slot file
+// unasked or a damaged one unkept.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/bytes.h"
+#include "engine/notify.h"
+#include "exec/exec.h"
+#include "exec/sysdata.h"
+#include "game/core/backlogring.h"
+#include "game/core/gamecmd.h"
+#include "game/core/gamecore.h"
+#include "game/core/hooks.h"
+#include "game/save/savepoint.h"
+#include "game/save/saveslot.h"
+#include "gamecmd_fixture.h"
+#include "platform/file.h"
+#include "platform/headless.h"
+#include "platform/msgbox.h"
+#include "platform/text.h"
+#include "savepoint_fixture.h"
+#include "support/testutil.h"
+
+namespace game {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string SavPath() { return exec::SettingsPath("COQZ.SAV"); }
+
+// Offsets in the system save file: the area after the 32-byte head.
+constexpr size_t kFileArea = 32;
+size_t EntryAt(int32_t slot) {
+  return kFileArea + exec::SysDataSizes.offS + static_cast<size_t>(slot) * exec::SysDataSizes.SlotSize();
+}
+
+class SaveRescueTest : public SavePointTest {
+ protected:
+  void SetUp() override {
+    SavePointTest::SetUp();
+    FilesRemove();
+    Init();
+  }
+  void TearDown() override {
+    FilesRemove();
+    SavePointTest::TearDown();
+  }
+  static void FilesRemove() {
+    for (const std::string& name : plat::FolderList(plat::SettingsFolderHost(), "COQZ*.SAV*"))
+      fs::remove(plat::SettingsFolderHost() + "/" + name);
+  }
+  // The executor's start, which reads the system save file.
+  static void Init() { ASSERT_EQ(exec::ExInit(7, 1, 64, 8, GameCommandHook.load(), 2048, 256, 2048, 0, 30, 168), 1); }
+  // Saves titled "T<slot>" into the slots.
+  void SaveInto(const std::vector<int32_t>& slots) {
+    for (int32_t slot : slots) {
+      const std::string n = std::to_string(slot);
+      // A scenario of its own: a changed one would make the earlier saves stale.
+      Add("S" + n, "72 \"T" + n + "\"\n67 16\nMessageOut \"AB\"\n96 " + n + "\nEND\n");
+      ASSERT_EQ(Run(("S" + n).c_str()), 1);
+      ASSERT_EQ(SaveSlotValid(slot), 1);
+    }
+  }
+  // A new start as far as the saves go: the executor's read, then the
+  // check; what it printed on stderr, boxes echoed as the program does.
+  std::string Restart() {
+    plat::headless::BoxRecordsClear();
+    plat::MessageBoxEchoSet(true);
+    testing::internal::CaptureStderr();
+    Init();
+    SaveDataValidate(0);
+    plat::MessageBoxEchoSet(false);
+    return testing::internal::GetCapturedStderr();
+  }
+  static std::string Title(int32_t slot) {
+    SaveSlotListing l;
+    return SaveSlotListingGet(0, slot, l) ? plat::SjisToUtf8(l.summary.title) : "(not listed)";
+  }
+  static std::vector<int32_t> Listed() {
+    std::vector<int32_t> out;
+    for (int32_t s = 0; s < kSaveSlotCount; ++s)
+      if (SaveSlotValid(s)) out.push_back(s);
+    return out;
+  }
+};
+
+void Flip(std::vector<uint8_t>& b, size_t at) { b.at(at) ^= 0x5A; }
+
+// A table of damages to the system save file and the slot files of saves in
+// slots 0, 1 and 2: after a new start every sound save is listed (as its
+// entry stood, or recovered from its file), loads, and the scenario finds
+// it; a slot file that is not sound is unlisted and, when its entry was
+// lost, untouched; one that was listed is kept aside. The player is told
+// once, and the rebuilt list is in a sound system save file.
+TEST_F(SaveRescueTest, ARefusedSystemSaveLosesNoSoundSave) {
+  const std::string recovered = kSaveRecoveredTitle;
+  struct Case {
+    const char* what;
+    void (*damage)(std::vector<uint8_t>& sav, std::vector<std::vector<uint8_t>>& slots);
+    std::vector<std::string> titles;  // of slots 0, 1, 2
+    std::vector<int32_t> keptSlots;   // slot files kept aside as .bad (the others stay as they are)
+  };
+  const std::string none = "(not listed)";
+  const Case cases[] = {
+      {"a flag byte flipped", [](auto& sav, auto&) { Flip(sav, kFileArea + 3); }, {"T0", "T1", "T2"}, {}},
+      {"slot 0's entry flipped",
+       [](auto& sav, auto&) {
+         Flip(sav, kFileArea + 3);
+         Flip(sav, EntryAt(0) + 16 + 30);
+       },
+       {recovered, "T1", "T2"},
+       {}},
+      {"another version's header", [](auto& sav, auto&) { sav[18] = '9'; }, {"T0", "T1", "T2"}, {}},
+      {"cut short", [](auto& sav, auto&) { sav.resize(100); }, {recovered, recovered, recovered}, {}},
+      {"empty", [](auto& sav, auto&) { sav.clear(); }, {recovered, recovered, recovered}, {}},
+      {"lost entries, slot 1's body damaged",
+       [](auto& sav, auto& slots) {
+         sav.resize(100);
+         Flip(slots[1], 4000);
+       },
+       {recovered, none, recovered},
+       {}},
+      {"lost entries, slot 2's file of another slot",
+       [](auto& sav, auto& slots) {
+         sav.resize(100);
+         slots[2] = slots[0];
+       },
+       {recovered, recovered, none},
+       {}},
+      {"lost entries, slot 0's blocks cut off",
+       [](auto& sav, auto& slots) {
+         sav.resize(100);
+         slots[0].resize(slots[0].size() - 2);
+       },
+       {none, recovered, recovered},
+       {}},
+      {"lost entries, slot 1's file cut to its body's half",
+       [](auto& sav, auto& slots) {
+         sav.resize(100);
+         slots[1].resize(kSaveBodySize / 2);
+       },
+       {recovered, none, recovered},
+       {}},
+      {"a taken entry whose file is damaged",
+       [](auto& sav, auto& slots) {
+         Flip(sav, kFileArea + 3);
+         Flip(slots[1], 4000);
+       },
+       {"T0", none, "T2"},
+       {1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FilesRemove();
+    Init();
+    SaveInto({0, 1, 2});
+    std::vector<uint8_t> sav = ReadAll(SavPath());
+    std::vector<std::vector<uint8_t>> slots;
+    for (int32_t s = 0; s < 3; ++s) slots.push_back(ReadAll(SlotFilePath(s)));
+    c.damage(sav, slots);
+    ASSERT_TRUE(qztest::WriteFile(SavPath(), sav));
+    for (int32_t s = 0; s < 3; ++s) ASSERT_TRUE(qztest::WriteFile(SlotFilePath(s), slots[s]));
+    // A recovered save is dated by its file.
+    const auto stamp = fs::last_write_time(SlotFilePath(0)) - std::chrono::hours(24 * 40);
+    fs::last_write_time(SlotFilePath(0), stamp);
+    plat::LocalTime when{};
+    ASSERT_TRUE(plat::FileWriteLocalTimeGet(SlotFilePath(0), when));
+
+    const std::string err = Restart();
+    std::vector<int32_t> want;
+    for (int32_t s = 0; s < 3; ++s) {
+      EXPECT_EQ(Title(s), c.titles[static_cast<size_t>(s)]) << "slot " << s;
+      if (c.titles[static_cast<size_t>(s)] != none) want.push_back(s);
+    }
+    EXPECT_EQ(Listed(), want);
+    EXPECT_EQ(SaveDataExists(0), want.empty() ? 0 : 1);
+    // Every listed save loads; the scenario's check finds it.
+    for (int32_t s : want) {
+      SaveBody body{};
+      EXPECT_EQ(SaveDataRead(0, 1, s, nullptr, &body), 1) << "slot " << s;
+      Add("ASK", "98 " + std::to_string(s) + "\nMOV word[9], r0\nEND\n");
+      ASSERT_EQ(Run("ASK"), 1);
+      EXPECT_EQ(Word(9), 1) << "slot " << s;
+    }
+    if (c.titles[0] == recovered) {
+      SaveSlotListing l;
+      ASSERT_EQ(SaveSlotListingGet(0, 0, l), 1);
+      EXPECT_EQ(std::vector<int32_t>({l.year, l.month, l.day, l.hour, l.minute}),
+                std::vector<int32_t>({when.year, when.month, when.day, when.hour, when.minute}));
+      EXPECT_EQ(l.summary.playHours + l.summary.playMinutes + l.summary.playSeconds, 0u);
+    }
+    // Slot files: a refused listed one kept aside; an unlisted one untouched.
+    for (int32_t s = 0; s < 3; ++s) {
+      const bool kept = std::find(c.keptSlots.begin(), c.keptSlots.end(), s) != c.keptSlots.end();
+      EXPECT_EQ(fs::exists(SlotFilePath(s) + ".bad"), kept) << "slot " << s;
+      if (kept) {
+        EXPECT_EQ(ReadAll(SlotFilePath(s) + ".bad"), slots[static_cast<size_t>(s)]);
+        EXPECT_NE(err.find("it was kept as " + SlotFilePath(s) + ".bad"), std::string::npos) << err;
+      } else {
+        EXPECT_EQ(ReadAll(SlotFilePath(s)), slots[static_cast<size_t>(s)]) << "slot " << s;
+      }
+    }
+    // One box, naming where the refused file is; the same on stderr.
+    EXPECT_EQ(ReadAll(SavPath() + ".bad"), sav);
+    const auto boxes = plat::headless::BoxRecords();
+    const size_t refusedBoxes = c.keptSlots.size();
+    ASSERT_EQ(boxes.size(), 1 + refusedBoxes);
+    const std::string told = plat::SjisToUtf8(boxes[0].text);
+    EXPECT_NE(told.find("作り直しました"), std::string::npos) << told;
+    EXPECT_NE(told.find(SavPath() + ".bad"), std::string::npos) << told;
+    EXPECT_NE(err.find("作り直しました"), std::string::npos) << err;
+    // The rebuilt list is written: the next start reads it as it is, and
+    // tells nothing.
+    const std::vector<int32_t> listed = Listed();
+    const std::string again = Restart();
+    EXPECT_EQ(Listed(), listed);
+    EXPECT_TRUE(plat::headless::BoxRecords().empty());
+    EXPECT_EQ(again, "");
+  }
+}
+
+// A sound system save file lists only its entries: a slot file without an
+// entry is not listed (nothing was lost), and no box is shown.
+TEST_F(SaveRescueTest, ASoundSystemSaveIsNotRebuilt) {
+  SaveInto({0, 1});
+  exec::SaveSlotClear(0, 1);
+  const std::string err = Restart();
+  EXPECT_EQ(Listed(), std::vector<int32_t>{0});
+  for (const auto& b : plat::headless::BoxRecords()) ADD_FAILURE() << plat::SjisToUtf8(b.text);
+  EXPECT_EQ(err, "");
+  EXPECT_FALSE(fs::exists(SavPath() + ".bad"));
+}
+
+// A save into a slot whose file is there but not sound keeps that file
+// aside first; one into a slot with a sound file replaces it (the screen
+// asks first, SaveScreenTest).
+TEST_F(SaveRescueTest, ASaveKeepsADamagedSlotFileAside) {
+  SaveInto({4});
+  exec::SaveSlotClear(0, 4);
+  std::vector<uint8_t> damaged = ReadAll(SlotFilePath(4));
+  Flip(damaged, 5000);
+  ASSERT_TRUE(qztest::WriteFile(SlotFilePath(4), damaged));
+  EXPECT_EQ(SaveSlotFileSound(4), 0);
+  testing::internal::CaptureStderr();
+  SaveInto({4});
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(ReadAll(SlotFilePath(4) + ".bad"), damaged);
+  EXPECT_NE(err.find("check sum"), std::string::npos) << err;
+  EXPECT_NE(err.find("slot 05"), std::string::npos) << err;
+  EXPECT_EQ(SaveSlotFileSound(4), 1);
+  const std::vector<uint8_t> sound = ReadAll(SlotFilePath(4));
+  SaveInto({4});
+  EXPECT_FALSE(fs::exists(SlotFilePath(4) + ".bad2"));
+  EXPECT_NE(ReadAll(SlotFilePath(4)), sound);
+}
+
+// A save that the disk refuses names the slot as the screen shows it (slot
+// 2 is "03"), the step that failed, and the system's reason, in one box; a
+// failed write of the save list too, not only the system save file's own
+// words. A folder stands where the file goes, so that the write fails for
+// any user.
+TEST_F(SaveRescueTest, AFailedSaveNamesTheSlotTheStepAndTheReason) {
+  const struct {
+    const char* what;
+    std::string blocked;
+    int32_t site;
+  } cases[] = {
+      {"the slot file", SlotFilePath(2) + ".new", kSiteWriteBody},
+      {"the save list", SavPath(), kSiteIndex},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SaveInto({2});
+    fs::remove(c.blocked);
+    fs::create_directories(c.blocked + "/inside");
+    plat::headless::BoxRecordsClear();
+    Add("AGAIN", "67 16\nMessageOut \"CD\"\n96 2\nEND\n");
+    ASSERT_EQ(Run("AGAIN"), 1);
+    const auto boxes = plat::headless::BoxRecords();
+    fs::remove_all(c.blocked);
+    ASSERT_EQ(boxes.size(), 1u);
+    const std::string text = plat::SjisToUtf8(boxes[0].text);
+    EXPECT_EQ(text.rfind("ID 3 のセーブデータの操作に失敗しました。\n" + std::string(std::strerror(EISDIR)), 0), 0u)
+        << text;
+    EXPECT_NE(text.find("[" + std::to_string(c.site) + "]"), std::string::npos) << text;
+    EXPECT_EQ(Title(2), "T2") << "the old save stays";
+  }
+}
+
+}  // namespace
+}  // namespace game
