@@ -53,10 +53,16 @@ class SavePointTest : public GameCmdFixture {
     GameCommandServiceTable = &kSaveServices;
     GameCommandInstall();
     ASSERT_EQ(exec::ExStartup(), 1);
-    // Every test starts from a new installation (no system save file).
-    std::filesystem::remove(exec::SettingsPath(engine::GameConfigGet().SaveFile));
+    // Every test starts from a new installation (no system save file, and
+    // no refused file kept aside by a test before).
+    const std::string sysPath = exec::SettingsPath(engine::GameConfigGet().SaveFile);
+    std::filesystem::remove(sysPath);
+    std::filesystem::remove(sysPath + ".bad");
     ASSERT_EQ(exec::ExInit(7, 1, 64, 8, GameCommandHook.load(), 2048, 256, 2048, 0, 30, 168), 1);
-    for (int32_t s = 0; s < kSaveSlotCount; ++s) std::filesystem::remove(SlotFilePath(s));
+    for (int32_t s = 0; s < kSaveSlotCount; ++s) {
+      std::filesystem::remove(SlotFilePath(s));
+      std::filesystem::remove(SlotFilePath(s) + ".bad");
+    }
     for (int32_t s = 0; s < kSaveSlotCount; ++s) exec::SaveSlotClear(0, s);
   }
   void TearDown() override {
