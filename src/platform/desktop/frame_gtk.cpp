@@ -184,7 +184,12 @@ gboolean OnKey(GtkWidget*, GdkEventKey* e, gpointer) {
   uint32_t scan = e->hardware_keycode > 8 ? (e->hardware_keycode - 8u) & 0xFF : 0;
   uint32_t l = 1u | (scan << 16) | (alt ? 1u << 29 : 0) | (was ? 1u << 30 : 0) | (down ? 0 : 1u << 31);
   uint32_t msg = down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
-  PostMainMessage(msg, vk, static_cast<intptr_t>(l));
+  // The modifiers as they are with this key (the event's state is the one
+  // before it), for the procedure that handles the message later.
+  auto held = [&](guint mask, int modVk) { return modVk == vk ? down : (e->state & mask) != 0; };
+  uint32_t mods = (held(GDK_SHIFT_MASK, 0x10) ? KEYMOD_SHIFT : 0) |
+                  (held(GDK_CONTROL_MASK, 0x11) ? KEYMOD_CONTROL : 0) | (held(GDK_MOD1_MASK, 0x12) ? KEYMOD_ALT : 0);
+  PostInputMessage(msg, vk, static_cast<intptr_t>(l), mods);
   return TRUE;
 }
 
