@@ -246,9 +246,10 @@ gboolean OnScroll(GtkWidget*, GdkEventScroll* e, gpointer) {
   return TRUE;
 }
 
+// The main window's own focus; the program's (WM_ACTIVATEAPP) is that of
+// all its windows (activation_gtk.cpp).
 gboolean OnFocus(GtkWidget*, GdkEventFocus* e, gpointer) {
   bool in = e->in != 0;
-  PostMainMessage(WM_ACTIVATEAPP, in ? 1 : 0, 0);
   PostMainMessage(WM_ACTIVATE, in ? WA_ACTIVE : 0, 0);
   if (!in) KeysAllUp();
   return FALSE;
@@ -624,6 +625,7 @@ bool Create(Hwnd wnd) {
   }
   g_native = Native{};
   g_native.wnd = wnd;
+  AppActivationWatch();
   g_native.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_resizable(GTK_WINDOW(g_native.window), FALSE);
   WindowFixedSizeSet(g_native.window, true);
