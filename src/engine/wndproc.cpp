@@ -225,7 +225,8 @@ intptr_t OnKeyDown(plat::Hwnd wnd, intptr_t wParam, intptr_t lParam) {
   InputTimeSet();
   SkipModeOff(wnd);
   int vk = static_cast<int>(wParam);
-  bool shift = plat::KeyAsyncDown(VK_SHIFT);
+  // Shift as it was when the key went down, not now.
+  bool shift = plat::KeyStateDown(VK_SHIFT);
   if (wParam >= 0 && wParam < 256) KeyDownRecord(vk, lParam, shift);
   InputEventSignal();
   if (ScrollKey(wnd, vk, shift)) return 0;

@@ -71,6 +71,11 @@ void WindowStateSet(Hwnd wnd, bool iconic, int32_t clientWidth, int32_t clientHe
 void PointerSet(int32_t x, int32_t y);
 // Holds or releases a key for KeyAsyncDown.
 void KeyAsyncSet(int vk, bool down);
+// A key event as the desktop back end posts it: WM_KEYDOWN or WM_KEYUP of
+// vk (repeat count 1, bit 30 when it was down already, bit 31 for a
+// release) with the modifier keys held with it (KEYMOD_*); the key's state
+// for KeyAsyncDown follows the event.
+void KeyEventPost(int vk, bool down, uint32_t modifiers);
 
 // --- Menus ------------------------------------------------------------------------
 

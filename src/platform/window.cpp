@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/backend.h"
+#include "platform/cursor.h"
 #include "platform/signal.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
@@ -26,9 +27,18 @@ struct Request {
   std::condition_variable cv;
 };
 
+// A posted message, with the modifier keys of its input event (-1: none).
+struct Post {
+  ThreadMsg m;
+  int32_t modifiers = -1;
+};
+
 std::mutex g_lock;
 std::deque<std::shared_ptr<Request>> g_requests;
-std::deque<ThreadMsg> g_posts;
+std::deque<Post> g_posts;
+// The modifiers of the input message being handled (only the main thread
+// handles posts).
+thread_local int32_t t_inputModifiers = -1;
 std::thread::id g_mainId;
 bool g_mainSet = false;
 std::atomic<bool> g_quitting{false};
@@ -61,18 +71,33 @@ bool ServeOneRequest() {
 }
 
 bool ServeOnePost() {
-  ThreadMsg m;
+  Post p;
   {
     std::lock_guard lk(g_lock);
     if (g_posts.empty()) return false;
-    m = g_posts.front();
+    p = g_posts.front();
     g_posts.pop_front();
   }
+  const ThreadMsg& m = p.m;
   if (m.msg == WM_QUIT) {
     MainLoopQuit(static_cast<int>(m.wParam));
     return true;
   }
+  // A box opened while handling it serves other posts: each has its own.
+  const int32_t outer = t_inputModifiers;
+  t_inputModifiers = p.modifiers;
   WindowProcDispatch(MainWindowGet(), m.msg, m.wParam, m.lParam);
+  t_inputModifiers = outer;
+  return true;
+}
+
+bool Enqueue(const Post& p) {
+  {
+    std::lock_guard lk(g_lock);
+    if (g_loopQuit) return false;
+    g_posts.push_back(p);
+  }
+  BackendGet().window.loopWake();
   return true;
 }
 
@@ -121,14 +146,16 @@ intptr_t WindowProcDefault(Hwnd wnd, uint32_t msg, intptr_t wParam, intptr_t lPa
 
 void WindowDefaultProcSet(WindowProc fn) { g_defaultProc.store(fn); }
 
-bool PostMainMessage(uint32_t msg, intptr_t wParam, intptr_t lParam) {
-  {
-    std::lock_guard lk(g_lock);
-    if (g_loopQuit) return false;
-    g_posts.push_back({msg, wParam, lParam});
-  }
-  BackendGet().window.loopWake();
-  return true;
+bool PostMainMessage(uint32_t msg, intptr_t wParam, intptr_t lParam) { return Enqueue({{msg, wParam, lParam}}); }
+
+bool PostInputMessage(uint32_t msg, intptr_t wParam, intptr_t lParam, uint32_t modifiers) {
+  return Enqueue({{msg, wParam, lParam}, static_cast<int32_t>(modifiers & 7)});
+}
+
+bool KeyStateDown(int vk) {
+  const uint32_t bit = vk == 0x10 ? KEYMOD_SHIFT : vk == 0x11 ? KEYMOD_CONTROL : vk == 0x12 ? KEYMOD_ALT : 0;
+  if (bit && t_inputModifiers >= 0) return (static_cast<uint32_t>(t_inputModifiers) & bit) != 0;
+  return KeyAsyncDown(vk);
 }
 
 bool MainRun(const std::function<void()>& fn, bool failWhenQuitting) {

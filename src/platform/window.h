@@ -87,6 +87,20 @@ void WindowDefaultProcSet(WindowProc fn);
 
 // Posts to the main window's queue from any thread; false once the loop ended.
 bool PostMainMessage(uint32_t msg, intptr_t wParam, intptr_t lParam);
+// The modifier keys held with an input event.
+constexpr uint32_t KEYMOD_SHIFT = 1;
+constexpr uint32_t KEYMOD_CONTROL = 2;
+constexpr uint32_t KEYMOD_ALT = 4;
+// Posts an input message (a key) with the modifier keys held when the event
+// happened (KEYMOD_*), from any thread; false once the loop ended.
+bool PostInputMessage(uint32_t msg, intptr_t wParam, intptr_t lParam, uint32_t modifiers);
+// GetKeyState: whether the key was down when the input message the main
+// thread is handling now happened, not when it is handled. Shift, Control
+// and Alt (0x10..0x12) answer from the modifiers posted with the message;
+// other keys, a message posted without them, or another thread: as
+// KeyAsyncDown (platform/cursor.h).
+bool KeyStateDown(int vk);
+
 // Sends to the main window. On the main thread the chain runs at once. From
 // another thread the main loop runs it and the result comes back through
 // `result`; returns false (result 0) when the program is quitting, before or

@@ -485,6 +485,12 @@ int MixResume(uint32_t deviceId) {
   uint8_t volByte = 255;
   uint32_t r = plat::AudioOpen(&d, deviceId, fmt, s.outputThread);
   if (r == plat::AUDIO_OK) r = ReadDeviceCaps(d, name, vol, volByte, nullptr);
+  // The volume the mixer kept (set while suspended, or before) is the
+  // device's again, not what the device reports.
+  if (r == plat::AUDIO_OK && vol && volByte != s.deviceVolume) {
+    r = plat::AudioSetVolume(d, static_cast<uint32_t>(s.deviceVolume) * 0x01010101u);
+    if (r == plat::AUDIO_OK) volByte = s.deviceVolume;
+  }
   if (r == plat::AUDIO_OK) r = plat::AudioPause(d);
   for (uint32_t k = 1; r == plat::AUDIO_OK && k <= MIX_BUFFER_COUNT; ++k) {
     plat::AudioHeader& h = s.header[(s.lastMixed + k) % MIX_BUFFER_COUNT];
@@ -758,6 +764,11 @@ int MixSetVolume(MixChannel* c, int volume) {
   }
   PublicLock lock;
   if (!lock.Ok()) return -1;
+  if (s.suspended) {
+    // No device now: the value is kept and the resumption applies it.
+    s.deviceVolume = static_cast<uint8_t>(volume);
+    return volume;
+  }
   uint32_t word = static_cast<uint32_t>(volume) * 0x01010101u;
   uint32_t r = plat::AudioSetVolume(s.device, word);
   if (r != plat::AUDIO_OK) {

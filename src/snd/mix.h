@@ -129,8 +129,8 @@ void MixClose();
 // Gives the device up, keeping all channels; waits (polling the clock) until
 // buffer 0 has been mixed twice or 3000 ms passed. 1, 0 when not open.
 int MixSuspend();
-// Takes the device back and replays the six buffers as they were, starting
-// after the last one mixed. 1 when back or not suspended; 0 when not open or
+// Takes the device back with the device volume the mixer kept and replays
+// the six buffers as they were, starting after the last one mixed. 1 when back or not suspended; 0 when not open or
 // with MixError 1 or 7.
 int MixResume(uint32_t deviceId);
 plat::Hwnd MixSetNotifyWindow(plat::Hwnd wnd);
@@ -169,6 +169,8 @@ int MixChannelStop(MixChannel* channel);
 int MixSetPause(MixChannel* channel, int on);
 int MixIsPaused(MixChannel* channel);
 // Per channel, or the device volume when channel is null. 0-255; -1 on failure.
+// While suspended the device volume is kept and applied when the device is
+// taken back.
 int MixSetVolume(MixChannel* channel, int volume);
 int MixGetVolume(MixChannel* channel);
 // Sets the loop start to frame x block align and the loop flag, or clears

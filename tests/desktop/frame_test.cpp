@@ -4,12 +4,15 @@
 // opens the first menu unless the program takes the key, the browser keys
 // reach the procedure, and the window, its dialogs and its boxes are marked
 // as not resizable.
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "desktop_fixture.h"
+#include "platform/cursor.h"
 #include "platform/menu.h"
 #include "platform/msgbox.h"
 #include "platform/text.h"
@@ -170,6 +173,31 @@ TEST_F(DesktopFrameTest, KeysTheProgramTakesAndTheBrowserKeysReachTheProcedure) 
     EXPECT_TRUE(dk::ProbeMenuOpen(w).empty()) << Joined(dk::ProbeMenuOpen(w));
     EXPECT_EQ(g_heard.enter, 0);
   }
+}
+
+TEST_F(DesktopFrameTest, TheKeysDownAreReadFromAnyThreadWhileTheEventsWriteThem) {
+  plat::Hwnd w = Open({100, 80, 740, 560});
+  ASSERT_NE(w, 0);
+  // The scene thread reads the keys (the skip keys, Shift at a start)
+  // while the window's events write them.
+  std::atomic<bool> stop{false};
+  std::atomic<int> downs{0}, ups{0};
+  std::thread reader([&] {
+    while (!stop.load()) {
+      ++(plat::KeyAsyncDown('A') ? downs : ups);
+      std::this_thread::yield();
+    }
+  });
+  for (int round = 0; round < 3; ++round) {
+    const int d = downs.load();
+    EXPECT_TRUE(dk::ProbeFrameKeyHalf(w, 'A', false, true));
+    EXPECT_TRUE(Until([&] { return downs.load() > d; })) << "the reader never saw A down";
+    const int u = ups.load();
+    EXPECT_TRUE(dk::ProbeFrameKeyHalf(w, 'A', false, false));
+    EXPECT_TRUE(Until([&] { return ups.load() > u; })) << "the reader never saw A up again";
+  }
+  stop = true;
+  reader.join();
 }
 
 intptr_t EndOnCommand(plat::Hwnd d, uint32_t msg, intptr_t wp, intptr_t) {

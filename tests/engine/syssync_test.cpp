@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/arcsearch.h"
+#include "engine/dialogs.h"
 #include "engine/errorbox.h"
 #include "engine/inputstate.h"
 #include "engine/settings.h"
@@ -251,6 +252,25 @@ TEST_F(SysSyncTest, LosingTheForegroundSuspendsAndComingBackResumes) {
   EXPECT_TRUE(hl::BoxRecords().empty());
   // Every lock was given back.
   EXPECT_FALSE(plat::MutexOwned(SoundMutex));
+}
+
+TEST_F(SysSyncTest, AMasterVolumeSetWhileSuspendedIsTheOneAfterTheResume) {
+  ASSERT_EQ(SysSyncCreate(), 1);
+  OpenMixer();
+  MasterVolumeSet(kWnd, 15);
+  SoundDeactivate(kWnd);
+  ASSERT_EQ(Info().suspended, 1);
+  // The Volume dialog's OK while the device is given up.
+  VolumeAllSet(kWnd, 4, BGMVolume.load(), VoiceVolume.load(), SEVolume.load(), MovieVolume.load());
+  EXPECT_EQ(MasterVolume, 4);
+  SoundActivate(kWnd);
+  ASSERT_EQ(Info().suspended, 0);
+  EXPECT_EQ(MasterVolume, 4);
+  EXPECT_EQ(snd::MixGetVolume(nullptr), 4 * 17);
+  uint32_t word = 0;
+  ASSERT_EQ(plat::AudioGetVolume(Info().device, &word), plat::AUDIO_OK);
+  EXPECT_EQ(word, 0x44444444u);
+  MasterVolumeSet(kWnd, 15);
 }
 
 TEST_F(SysSyncTest, AMoviePlayingKeepsTheSoundSuspendedUntilItEnds) {

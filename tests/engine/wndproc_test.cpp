@@ -166,6 +166,33 @@ TEST_F(WndProcTest, KeysCountRepeatsButTriggerOnceAndShiftHasItsOwnTable) {
   EXPECT_EQ(LastInputTick, plat::TickCount());
 }
 
+TEST_F(WndProcTest, ShiftCountsAsItWasWhenTheKeyWentDownNotWhenItIsHandled) {
+  struct Case {
+    int vk;
+    bool shiftWithKey, shiftWhenHandled;
+  } cases[] = {
+      {'D', true, false},  // Shift let go before the posted key-down is handled
+      {'E', false, true},  // Shift pressed after the key
+      {'F', true, true},
+  };
+  for (const Case& c : cases) {
+    hl::KeyEventPost(c.vk, true, c.shiftWithKey ? plat::KEYMOD_SHIFT : 0);
+    hl::KeyAsyncSet(VK_SHIFT, c.shiftWhenHandled);
+    plat::MainPump();
+    EXPECT_EQ(KeyShiftCountTable[c.vk], c.shiftWithKey ? 1 : 0) << char(c.vk);
+    EXPECT_EQ(KeyCountTable[c.vk], c.shiftWithKey ? 0 : 1) << char(c.vk);
+    hl::KeyAsyncSet(c.vk, false);
+  }
+  // A key scrolls a page as Shift was with it.
+  VScrollShown = 1;
+  g_layout.clear();
+  hl::KeyEventPost(VK_NEXT, true, plat::KEYMOD_SHIFT);
+  hl::KeyAsyncSet(VK_SHIFT, false);
+  plat::MainPump();
+  EXPECT_EQ(g_layout, (std::vector<enginetest::PostedMsg>{{plat::WM_VSCROLL, SB_BOTTOM, 0}}));
+  hl::KeyAsyncSet(VK_NEXT, false);
+}
+
 TEST_F(WndProcTest, AKeyIsNotRecordedWhileTheKeyTablesAreHeld) {
   std::atomic<bool> held{false}, release{false};
   std::thread other([&] {

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/audio.h"
 #include "platform/audio_headless.h"
 #include "platform/clock.h"
 #include "platform/memory.h"
@@ -825,6 +826,23 @@ TEST_F(MixTest, SuspendAndResumeReplayTheBuffers) {
   EXPECT_EQ(info.suspended, 0);
   EXPECT_EQ(info.outRate, 44100u);
   EXPECT_EQ(info.bufferBytes, 7056u);
+}
+
+TEST_F(MixTest, TheDeviceVolumeSetWhileSuspendedIsAppliedAtTheResume) {
+  Open();
+  ASSERT_EQ(MixSetVolume(nullptr, 255), 255);
+  plat::ClockManual(true, 1000);
+  ASSERT_EQ(MixSuspend(), 1);
+  EXPECT_EQ(MixSetVolume(nullptr, 68), 68);
+  EXPECT_EQ(MixGetVolume(nullptr), 68);
+  ASSERT_EQ(MixResume(MIX_DEFAULT_DEVICE), 1);
+  EXPECT_EQ(MixGetVolume(nullptr), 68);
+  MixInfo info;
+  ASSERT_EQ(MixGetInfo(&info, sizeof info), 1);
+  uint32_t word = 0;
+  ASSERT_EQ(plat::AudioGetVolume(info.device, &word), plat::AUDIO_OK);
+  EXPECT_EQ(word, 0x44444444u);
+  EXPECT_EQ(MixSetVolume(nullptr, 255), 255);
 }
 
 }  // namespace

@@ -75,7 +75,12 @@ Native g_native;
 // item by item must not rebuild the whole bar once per item.
 std::atomic<bool> g_rebuildPending{false};
 uint64_t g_barBuilds = 0;  // for the probes
-std::array<bool, 256> g_keyDown{};
+// Which keys are down, as the key events told: written here on the main
+// thread, read by any thread through KeyAsyncDown.
+std::array<std::atomic<bool>, 256> g_keyDown{};
+void KeysAllUp() {
+  for (auto& k : g_keyDown) k.store(false);
+}
 Cursor g_shown = 0;
 intptr_t PointParam(int32_t x, int32_t y) {
   return static_cast<intptr_t>((static_cast<uint32_t>(y & 0xFFFF) << 16) | static_cast<uint32_t>(x & 0xFFFF));
@@ -179,12 +184,16 @@ gboolean OnKey(GtkWidget*, GdkEventKey* e, gpointer) {
   // F10 is the bar's key, a system key as Windows makes it, unless the
   // program takes it for itself.
   bool sys = alt || (vk == VK_F10 && !MenuKeyTaken(VK_F10));
-  bool was = g_keyDown[static_cast<size_t>(vk)];
-  g_keyDown[static_cast<size_t>(vk)] = down;
+  bool was = g_keyDown[static_cast<size_t>(vk)].exchange(down);
   uint32_t scan = e->hardware_keycode > 8 ? (e->hardware_keycode - 8u) & 0xFF : 0;
   uint32_t l = 1u | (scan << 16) | (alt ? 1u << 29 : 0) | (was ? 1u << 30 : 0) | (down ? 0 : 1u << 31);
   uint32_t msg = down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
-  PostMainMessage(msg, vk, static_cast<intptr_t>(l));
+  // The modifiers as they are with this key (the event's state is the one
+  // before it), for the procedure that handles the message later.
+  auto held = [&](guint mask, int modVk) { return modVk == vk ? down : (e->state & mask) != 0; };
+  uint32_t mods = (held(GDK_SHIFT_MASK, 0x10) ? KEYMOD_SHIFT : 0) |
+                  (held(GDK_CONTROL_MASK, 0x11) ? KEYMOD_CONTROL : 0) | (held(GDK_MOD1_MASK, 0x12) ? KEYMOD_ALT : 0);
+  PostInputMessage(msg, vk, static_cast<intptr_t>(l), mods);
   return TRUE;
 }
 
@@ -237,11 +246,12 @@ gboolean OnScroll(GtkWidget*, GdkEventScroll* e, gpointer) {
   return TRUE;
 }
 
+// The main window's own focus; the program's (WM_ACTIVATEAPP) is that of
+// all its windows (activation_gtk.cpp).
 gboolean OnFocus(GtkWidget*, GdkEventFocus* e, gpointer) {
   bool in = e->in != 0;
-  PostMainMessage(WM_ACTIVATEAPP, in ? 1 : 0, 0);
   PostMainMessage(WM_ACTIVATE, in ? WA_ACTIVE : 0, 0);
-  if (!in) g_keyDown = {};
+  if (!in) KeysAllUp();
   return FALSE;
 }
 
@@ -387,7 +397,7 @@ void OnBarDone(GtkMenuShell*, gpointer) {
     // (Alt and the letter) and of those pressed in it went there. Still
     // marked down, the next press of such a key would pass for a repeat,
     // and Alt with that letter would not open the menu again.
-    g_keyDown = {};
+    KeysAllUp();
   }
   // A check item toggled itself: show the model again.
   if (!g_rebuildPending.exchange(true)) g_idle_add(RebuildBar, nullptr);
@@ -615,6 +625,7 @@ bool Create(Hwnd wnd) {
   }
   g_native = Native{};
   g_native.wnd = wnd;
+  AppActivationWatch();
   g_native.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_resizable(GTK_WINDOW(g_native.window), FALSE);
   WindowFixedSizeSet(g_native.window, true);
@@ -842,7 +853,7 @@ bool PosGetOp(Hwnd wnd, int32_t& x, int32_t& y) {
   return true;
 }
 
-bool KeyDownOp(int vk) { return vk >= 0 && vk < 256 && g_keyDown[static_cast<size_t>(vk)]; }
+bool KeyDownOp(int vk) { return vk >= 0 && vk < 256 && g_keyDown[static_cast<size_t>(vk)].load(); }
 
 }  // namespace
 

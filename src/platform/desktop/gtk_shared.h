@@ -48,6 +48,10 @@ void PointerMotionWatch(GtkWidget* top);
 // thread.
 void ScreenSaverAllow(bool allow);
 
+// The program's activation follows the focus of all its windows from now
+// on (a new main window: the program is active).
+void AppActivationWatch();
+
 // The modal windows now open (boxes and dialogs), innermost last, for the
 // probes of the desktop tests.
 void ModalPush(GtkWidget* win);

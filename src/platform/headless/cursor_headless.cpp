@@ -103,4 +103,17 @@ void KeyAsyncSet(int vk, bool down) {
   g_keys[static_cast<size_t>(vk)] = down;
 }
 
+void KeyEventPost(int vk, bool down, uint32_t modifiers) {
+  if (vk < 0 || vk > 255) return;
+  bool was = false;
+  {
+    std::lock_guard lk(g_lock);
+    was = g_keys[static_cast<size_t>(vk)];
+    g_keys[static_cast<size_t>(vk)] = down;
+  }
+  const uint32_t l = 1u | (was ? 1u << 30 : 0) | (down ? 0 : 1u << 31);
+  constexpr uint32_t WM_KEYUP = 0x0101;
+  PostInputMessage(down ? WM_KEYDOWN : WM_KEYUP, vk, static_cast<intptr_t>(l), modifiers);
+}
+
 }  // namespace plat::headless
