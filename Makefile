@@ -23,10 +23,11 @@ BUILD ?= build-tsan
 CMAKE_FLAGS += -DQZ_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # GStreamer and GLib are not built with ThreadSanitizer, and their own
 # locking shows as races and lock-order reports: the tests that drive the
-# video service directly are left to the other two builds (the demo's
-# end-to-end run plays its opening through it too, and stays: tests/tsan.supp
-# covers what GStreamer's threads do there).
-CTEST_FLAGS += -L threads -E '^(VideoTest|MovieVideoTest)\.|^MovieTest\.MovieFolderAndOverlongPaths$$'
+# video service directly (also the whole program whose movie is a pipe) are
+# left to the other two builds (the demo's end-to-end run plays its opening
+# through it too, and stays: tests/tsan.supp covers what GStreamer's threads
+# do there).
+CTEST_FLAGS += -L threads -E '^(VideoTest|MovieVideoTest|HeadlessMovieRunTest)\.|^MovieTest\.MovieFolderAndOverlongPaths$$'
 else ifeq ($(SANITIZE),1)
 BUILD ?= build-san
 CMAKE_FLAGS += -DQZ_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug

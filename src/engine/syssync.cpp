@@ -106,13 +106,7 @@ void SysSyncClose() {
   for (auto* slot : EngineMutexes()) plat::MutexDestroy(slot->exchange(nullptr));
 }
 
-uint32_t SysMutexWait(plat::Mutex* m, uint32_t ms) {
-  if (!m) return plat::WAIT_TIMEOUT;
-  if (!plat::IsMainThread()) return plat::MutexWait(m, ms);
-  if (plat::MutexWait(m, 0) == plat::WAIT_OBJECT_0) return plat::WAIT_OBJECT_0;
-  bool taken = plat::MainWaitServing(ms, [m] { return plat::MutexWait(m, 0) == plat::WAIT_OBJECT_0; });
-  return taken ? plat::WAIT_OBJECT_0 : plat::WAIT_TIMEOUT;
-}
+uint32_t SysMutexWait(plat::Mutex* m, uint32_t ms) { return plat::MutexWaitServing(m, ms); }
 
 // --- Menu states -----------------------------------------------------------
 

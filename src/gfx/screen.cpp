@@ -11,6 +11,7 @@
 #include "gfx/wipe.h"
 #include "platform/canvas.h"
 #include "platform/clock.h"
+#include "platform/window.h"
 
 namespace gfx {
 namespace {
@@ -104,7 +105,9 @@ void ScrnDestroy(ScrnSurface* surface) {
 
 uint32_t ScrnLock(ScrnSurface* surface) {
   if (!surface || !surface->mutex) return plat::WAIT_TIMEOUT;
-  return plat::MutexWait(surface->mutex, kScrnLockMs);
+  // The main thread's paint serves sends and boxes meanwhile: a holder may
+  // be in one.
+  return plat::MutexWaitServing(surface->mutex, kScrnLockMs);
 }
 
 void ScrnUnlock(ScrnSurface* surface, uint32_t waitResult) {

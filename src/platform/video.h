@@ -18,11 +18,20 @@
 // VideoPlayFrom or after VideoClose.
 //
 // Calls may come from any thread; one video is driven by one thread at a time
-// (the engine drives it from the main thread). Every wait is bounded: a
-// state change waits at most VIDEO_STATE_WAIT ms and then fails.
+// (the engine drives it from the main thread). The state changes themselves
+// (preroll, seek, play, pause, the close's stop) are made by a thread of the
+// video's own, in the order asked: they may block in the file's open or read
+// for as long as the file does not answer (a bad disc sector, a share whose
+// server went away, a pipe), and the caller is never held by them. Every wait
+// is bounded: a state change waits at most VIDEO_STATE_WAIT ms and then
+// fails; a close waits at most VIDEO_CLOSE_WAIT ms and leaves a pipeline that
+// has not stopped by then to the video's thread, which frees it when the read
+// returns.
 //
 // Videos still open when the process exits are stopped first (an exit
-// handler), so no streaming thread draws into what exit frees.
+// handler, which waits at most VIDEO_EXIT_WAIT ms in all), so no streaming
+// thread draws into what exit frees; a pipeline that has not stopped by then
+// is abandoned with a line on stderr (closed, it draws and posts nothing).
 //
 // Each back end's record names its video service (desktop::VideoEntry,
 // headless::VideoEntry), installed with it; until one is installed VideoOpen
@@ -54,6 +63,10 @@ constexpr int32_t VIDEO_ERR_STATE = 6;      // a seek or state change was refuse
 
 // Longest wait for one state change (preroll, start, seek).
 constexpr uint32_t VIDEO_STATE_WAIT = 5000;
+// Longest wait of a close for its pipeline to stop, and of the exit for all
+// of them.
+constexpr uint32_t VIDEO_CLOSE_WAIT = 100;
+constexpr uint32_t VIDEO_EXIT_WAIT = 1000;
 
 // Where frames go, in front-buffer coordinates; each frame is stretched to
 // width x height.
@@ -74,9 +87,10 @@ bool VideoPlayFrom(Video v, uint32_t ms);
 // The same without waiting, for the main thread, which must not stall: the
 // open returns at once (0 only when the file or the service is missing) and
 // the video posts its notices from then on: VIDEO_MODE_PAUSE once it is
-// prerolled, VIDEO_MODE_NOT_READY when it cannot be played, VIDEO_MODE_PLAY
+// prerolled, VIDEO_MODE_NOT_READY when it cannot be played (also when the
+// preroll or a start is refused), VIDEO_MODE_PLAY
 // each time playing has begun, VIDEO_MODE_STOP at its end. The play asks for
-// playing and returns; false when refused at once. The preroll and each start
+// playing and returns; false when the video has failed already. The preroll and each start
 // are bounded here: a watch thread of the video posts VIDEO_MODE_NOT_READY
 // (once, and says so on stderr) when the preroll or a start has not finished
 // VIDEO_STATE_WAIT ms after it was asked for, and nothing more of that video
@@ -85,8 +99,11 @@ Video VideoOpenAsync(Hwnd wnd, const std::string& pathSjis, const VideoPlace& pl
 bool VideoPlayFromAsync(Video v, uint32_t ms);
 // Pauses where it is (no notice). False when not open.
 bool VideoStop(Video v);
-// Stops and frees the video. When it returns no frame of it is drawn any more
-// and no notice of it is posted. Unknown and 0 videos are ignored.
+// Stops and frees the video. When it returns no frame of it is drawn any more,
+// no notice of it is posted and its place is the window's again; its
+// pipeline is freed by then unless it did not stop within VIDEO_CLOSE_WAIT
+// ms (it is then freed by the video's thread later). Unknown and 0 videos are
+// ignored.
 void VideoClose(Video v);
 
 // The movie's volume in thousandths (0..1000, clamped), applied at once.
@@ -103,6 +120,9 @@ bool VideoRedraw(Video v);
 bool VideoInfo(Video v, int32_t* width, int32_t* height, uint64_t* framesDrawn);
 // Videos open now (tests, shut-down checks).
 int32_t VideoOpenCount();
+// Videos closed whose pipelines their threads have not freed yet (their
+// files did not answer).
+int32_t VideoUnfreedCount();
 
 // Starts the framework on a thread of its own and returns at once, so the
 // first open does not stall its caller while the framework starts (it scans

@@ -3,6 +3,10 @@
 // and copied into the window's front buffer there; its sound goes to the back
 // end's sink. Bus messages are taken synchronously on the thread that posts
 // them, so no GLib main loop is needed (the headless back end has none).
+// Every state change and seek of a pipeline is made by the video's own
+// thread: a change can block in the file's open() or read() for as long as
+// the file does not answer (a stalled disc, share or pipe), and that thread
+// may stall where its caller must not.
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
@@ -14,6 +18,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -55,8 +61,17 @@ struct VideoRec {
   // watch posts VIDEO_MODE_NOT_READY when the change has not come in time.
   enum class Pending { None, Preroll, Start } pending = Pending::None;
   std::chrono::steady_clock::time_point deadline;
-  std::condition_variable changed;  // with lock
+  std::condition_variable changed;  // with lock; also a job done, the pipeline freed
   std::thread watch;
+
+  // The video's own thread runs the jobs in the order asked, then, once the
+  // free is asked for, drops what is left and frees the pipeline. A job
+  // answers false when the pipeline refused it: the video has failed.
+  std::deque<std::function<bool(GstElement*)>> jobs;
+  bool freeAsked = false;
+  bool freed = false;            // the pipeline is freed and the thread has ended
+  bool kept = false;             // its place is kept in the window (CanvasKeep)
+  std::condition_variable work;  // with lock: a job or the free was asked for
 };
 
 std::mutex g_tableLock;
@@ -76,6 +91,7 @@ std::shared_ptr<VideoRec> Find(Video v) {
 }
 
 void PipelineFree(VideoRec& v);
+void NoticeLocked(VideoRec& v, intptr_t mode);
 
 // Waits for the pending change of an asynchronous video until it is closed.
 void Watch(VideoRec* v) {
@@ -113,18 +129,100 @@ void MarkClosed(VideoRec& v) {
   if (v.watch.joinable()) v.watch.join();
 }
 
+// The video's own thread. It holds the record until the pipeline is freed,
+// so the streaming threads' callbacks always find it.
+void Worker(std::shared_ptr<VideoRec> v) {
+  std::unique_lock lk(v->lock);
+  for (;;) {
+    v->work.wait(lk, [&] { return v->freeAsked || !v->jobs.empty(); });
+    if (v->freeAsked) break;
+    std::function<bool(GstElement*)> job = std::move(v->jobs.front());
+    v->jobs.pop_front();
+    lk.unlock();
+    const bool ok = job(v->pipeline);
+    lk.lock();
+    if (!ok && !v->failed) {
+      // An asynchronous video hears of it; a waiting caller sees the flag.
+      if (v->async) NoticeLocked(*v, VIDEO_MODE_NOT_READY);
+      v->failed = true;
+    }
+    v->changed.notify_all();
+  }
+  v->jobs.clear();
+  lk.unlock();
+  PipelineFree(*v);
+  lk.lock();
+  v->freed = true;
+  v->changed.notify_all();
+}
+
+void JobAsk(VideoRec& v, std::function<bool(GstElement*)> job) {
+  std::lock_guard lk(v.lock);
+  if (v.freeAsked) return;
+  v.jobs.push_back(std::move(job));
+  v.work.notify_all();
+}
+
+bool StateJob(GstElement* p, GstState s) { return gst_element_set_state(p, s) != GST_STATE_CHANGE_FAILURE; }
+
+bool FreedNow(VideoRec& v) {
+  std::lock_guard lk(v.lock);
+  return v.freed;
+}
+
+// Videos closed whose pipelines their threads have not freed yet (a file
+// that does not answer); pruned as they are freed, abandoned at exit.
+std::mutex g_leftLock;
+std::vector<std::shared_ptr<VideoRec>> g_left;
+
+void LeftPruneLocked() {
+  std::erase_if(g_left, [](const std::shared_ptr<VideoRec>& r) { return FreedNow(*r); });
+}
+
+// Ends the video: no frame or notice of it from now on, its place given
+// back, and its thread asked to free the pipeline. Waits for that at most
+// `ms` (serving the window on the main thread); a pipeline not freed by
+// then is left to its thread.
+void Release(const std::shared_ptr<VideoRec>& v, uint32_t ms) {
+  MarkClosed(*v);
+  bool kept;
+  {
+    std::lock_guard lk(v->lock);
+    kept = v->kept;
+  }
+  if (kept) CanvasKeep(v->wnd, nullptr);
+  {
+    std::lock_guard lk(v->lock);
+    v->freeAsked = true;
+    v->work.notify_all();
+  }
+  if (ms > 0 && MainWaitServing(ms, [&] { return FreedNow(*v); })) return;
+  std::lock_guard lk(g_leftLock);
+  LeftPruneLocked();
+  g_left.push_back(v);
+}
+
 // At exit every video still open is stopped before the statics its streaming
 // threads use (this table, the canvas) go away. Registered after those were
-// made, so it runs before they are destroyed.
+// made, so it runs before they are destroyed. A pipeline whose file still
+// does not answer is abandoned; being closed, it draws and posts nothing.
 void CloseAllAtExit() {
   std::map<Video, std::shared_ptr<VideoRec>> open;
   {
     std::lock_guard lk(g_tableLock);
     open.swap(g_videos);
   }
-  for (auto& [id, v] : open) {
-    MarkClosed(*v);
-    PipelineFree(*v);
+  for (auto& [id, v] : open) Release(v, 0);
+  std::vector<std::shared_ptr<VideoRec>> left;
+  {
+    std::lock_guard lk(g_leftLock);
+    left.swap(g_left);
+  }
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(VIDEO_EXIT_WAIT);
+  for (const std::shared_ptr<VideoRec>& v : left) {
+    std::unique_lock lk(v->lock);
+    if (!v->changed.wait_until(lk, end, [&] { return v->freed; }))
+      std::fprintf(stderr, "video %ld: abandoned at exit: its file does not answer\n", static_cast<long>(v->id));
   }
 }
 
@@ -167,7 +265,8 @@ void DrawLastLocked(VideoRec& v) {
 
 // The video's place is kept for it in the front buffer while it is open, so
 // the stage's own presents do not paint over the movie.
-void KeepPlace(const VideoRec& v) {
+void KeepPlace(VideoRec& v) {
+  v.kept = true;
   const CanvasRect r{v.place.x, v.place.y, v.place.x + std::max(v.place.width, 0),
                      v.place.y + std::max(v.place.height, 0)};
   CanvasKeep(v.wnd, &r);
@@ -312,8 +411,9 @@ std::shared_ptr<VideoRec> FailRec(int32_t err) {
   return nullptr;
 }
 
-// Makes the pipeline and starts its preroll; null on failure (g_lastError).
-// An asynchronous video is listed at once and hears its own notices.
+// Makes the pipeline and the video's thread, and asks that thread for the
+// preroll; null on failure (g_lastError). An asynchronous video is listed at
+// once and hears its own notices (a refused preroll among them).
 std::shared_ptr<VideoRec> OpenStart(Hwnd wnd, const std::string& pathSjis, const VideoPlace& place, uint32_t notifyMsg,
                                     bool async) {
   g_lastError = VIDEO_OK;
@@ -372,23 +472,15 @@ std::shared_ptr<VideoRec> OpenStart(Hwnd wnd, const std::string& pathSjis, const
     }
     v->watch = std::thread(Watch, v.get());
   }
-  if (gst_element_set_state(playbin, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
-    if (async) {
-      VideoClose(v->id);
-    } else {
-      {
-        std::lock_guard lk(v->lock);
-        v->closed = true;
-      }
-      PipelineFree(*v);
-    }
-    return FailRec(VIDEO_ERR_OPEN);
-  }
+  // The preroll is the video thread's: the file's open and first reads
+  // happen in it.
+  JobAsk(*v, [](GstElement* p) { return StateJob(p, GST_STATE_PAUSED); });
+  std::thread(Worker, v).detach();
   return v;
 }
 
-// Seeks (unless a fresh video is started from its start) and asks for
-// playing without waiting for it.
+// Asks the video's thread to seek (unless a fresh video is started from its
+// start) and to play, without waiting for it.
 bool PlayRequest(VideoRec& v, uint32_t ms) {
   bool fresh;
   {
@@ -400,13 +492,14 @@ bool PlayRequest(VideoRec& v, uint32_t ms) {
     if (v.async) PendingSetLocked(v, VideoRec::Pending::Start);
   }
   // A fresh video stands prerolled at its start already.
-  if (!(fresh && ms == 0) &&
-      !gst_element_seek_simple(v.pipeline, GST_FORMAT_TIME,
-                               static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT),
-                               static_cast<gint64>(ms) * GST_MSECOND))
-    return Fail(VIDEO_ERR_STATE) != 0;
-  if (gst_element_set_state(v.pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
-    return Fail(VIDEO_ERR_STATE) != 0;
+  const bool seek = !(fresh && ms == 0);
+  JobAsk(v, [seek, ms](GstElement* p) {
+    if (seek && !gst_element_seek_simple(p, GST_FORMAT_TIME,
+                                         static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT),
+                                         static_cast<gint64>(ms) * GST_MSECOND))
+      return false;
+    return StateJob(p, GST_STATE_PLAYING);
+  });
   return true;
 }
 
@@ -426,12 +519,9 @@ Video VideoOpen(Hwnd wnd, const std::string& pathSjis, const VideoPlace& place, 
     ok = ok && !v->failed;
   }
   if (!ok) {
-    {
-      std::lock_guard lk(v->lock);
-      v->closed = true;
-    }
-    PipelineFree(*v);
-    return Fail(g_lastError == VIDEO_ERR_TIMEOUT ? VIDEO_ERR_TIMEOUT : VIDEO_ERR_OPEN);
+    const int32_t err = g_lastError == VIDEO_ERR_TIMEOUT ? VIDEO_ERR_TIMEOUT : VIDEO_ERR_OPEN;
+    Release(v, VIDEO_CLOSE_WAIT);
+    return Fail(err);
   }
   KeepPlace(*v);
   std::lock_guard lk(g_tableLock);
@@ -467,8 +557,7 @@ bool VideoStop(Video id) {
   g_lastError = VIDEO_OK;
   std::shared_ptr<VideoRec> v = Find(id);
   if (!v) return Fail(VIDEO_ERR_HANDLE) != 0;
-  if (gst_element_set_state(v->pipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE)
-    return Fail(VIDEO_ERR_STATE) != 0;
+  JobAsk(*v, [](GstElement* p) { return StateJob(p, GST_STATE_PAUSED); });
   return StateWait(*v, GST_STATE_PAUSED);
 }
 
@@ -481,10 +570,9 @@ void VideoClose(Video id) {
     v = it->second;
     g_videos.erase(it);
   }
-  MarkClosed(*v);
-  CanvasKeep(v->wnd, nullptr);
-  // Setting the pipeline to NULL joins its streaming threads.
-  PipelineFree(*v);
+  // Setting the pipeline to NULL joins its streaming threads, which may
+  // wait for a read that does not return: the wait is bounded.
+  Release(v, VIDEO_CLOSE_WAIT);
 }
 
 bool VideoVolumeSet(Video id, int32_t perMille) {
@@ -495,7 +583,10 @@ bool VideoVolumeSet(Video id, int32_t perMille) {
     std::lock_guard lk(v->lock);
     v->volume = vol;
   }
-  g_object_set(v->pipeline, "volume", vol / 1000.0, nullptr);
+  JobAsk(*v, [vol](GstElement* p) {
+    g_object_set(p, "volume", vol / 1000.0, nullptr);
+    return true;
+  });
   return true;
 }
 
@@ -547,6 +638,12 @@ bool VideoServiceStarted() { return g_frameworkStarted.load(); }
 int32_t VideoOpenCount() {
   std::lock_guard lk(g_tableLock);
   return static_cast<int32_t>(g_videos.size());
+}
+
+int32_t VideoUnfreedCount() {
+  std::lock_guard lk(g_leftLock);
+  LeftPruneLocked();
+  return static_cast<int32_t>(g_left.size());
 }
 
 int32_t VideoLastError() { return g_lastError; }

@@ -260,6 +260,14 @@ bool MainWaitServing(uint32_t ms, const std::function<bool()>& done) {
   }
 }
 
+uint32_t MutexWaitServing(Mutex* m, uint32_t ms) {
+  if (!m) return WAIT_TIMEOUT;
+  if (!IsMainThread()) return MutexWait(m, ms);
+  auto take = [m] { return MutexWait(m, 0) == WAIT_OBJECT_0; };
+  if (take()) return WAIT_OBJECT_0;
+  return MainWaitServing(ms, take) ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+}
+
 uint32_t MainWaitThread(Thread* t, uint32_t ms) {
   return MainWaitServing(ms, [t] { return ThreadFinished(t); }) ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
 }

@@ -17,6 +17,7 @@
 namespace plat {
 
 struct Thread;
+struct Mutex;
 
 using Hwnd = intptr_t;  // 0 = no window
 using WindowProc = intptr_t (*)(Hwnd wnd, uint32_t msg, intptr_t wParam, intptr_t lParam);
@@ -119,6 +120,10 @@ int MainPump();
 // true. Returns true when done. The main thread's bounded waits use it, so a
 // thread blocked in a send or a box can always finish.
 bool MainWaitServing(uint32_t ms, const std::function<bool()>& done);
+// Takes a mutex within ms (platform/sync.h). On the main thread the wait
+// keeps serving sends and boxes, so a holder that asks the main thread for
+// something before it lets go is not held up; elsewhere it is MutexWait.
+uint32_t MutexWaitServing(Mutex* m, uint32_t ms);
 // A bounded wait for a thread to end that keeps serving sends and boxes.
 uint32_t MainWaitThread(Thread* t, uint32_t ms);
 // As MainWaitThread, but only the time the main thread spends waiting counts

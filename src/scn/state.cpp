@@ -4,13 +4,16 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "platform/window.h"
 #include "scn/vm.h"
 
 namespace scn {
 
 using namespace vm;
 
-uint32_t ScnLockTimed() { return plat::MutexWait(S().mutex, 2000); }
+// On the main thread (the debug dialog and key) the wait serves sends and
+// boxes: the scene thread may be in one while it holds the lock.
+uint32_t ScnLockTimed() { return plat::MutexWaitServing(S().mutex, 2000); }
 uint32_t ScnLock() { return plat::MutexWait(S().mutex, plat::WAIT_INFINITE); }
 void ScnUnlock(uint32_t waitResult) {
   if (waitResult != plat::WAIT_TIMEOUT) plat::MutexRelease(S().mutex);

@@ -4,7 +4,8 @@
 // stop sent twice at once is one stop, a second signal a while later during
 // the shut-down ends it at once; an end chosen in an error box exits 1 and
 // says so; a settings folder, settings file or read-text log that cannot be
-// written is said on stderr with the path and the system's reason.
+// written is said on stderr with the path and the system's reason; a movie
+// whose file does not answer holds nothing.
 #include "platform/signal.h"
 
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,7 +32,9 @@
 #include "engine/sound_fixture.h"
 #include "engine/startup.h"
 #include "pack/arcwrite.h"
+#include "platform/video.h"
 #include "scn_asm.h"
+#include "support/movie.h"
 #include "support/testutil.h"
 
 extern char** environ;
@@ -305,11 +309,9 @@ TEST_F(HeadlessRunTest, AFileThatCannotBeWrittenAtExitIsSaidThenAndNotCountedWri
   }
 }
 
-// A small game whose title saves into slot 2 and quits (or, looping, saves
-// again and again): the five archives, each with the owner file, the
-// scenarios and the system sounds.
-enum class SaveGameTitle { SaveAndQuit, SaveForever };
-void SaveGameWrite(const std::string& data, bool startup = true, SaveGameTitle title = SaveGameTitle::SaveAndQuit) {
+// A small game: the five archives, each with the owner file, the scenarios
+// (the start-up scenario only with `startup`) and the system sounds.
+void SmallGameWrite(const std::string& data, const std::string& boot, const std::string& title, bool startup) {
   using Bytes = std::vector<uint8_t>;
   auto assemble = [](const std::string& text) {
     Bytes image;
@@ -323,16 +325,7 @@ void SaveGameWrite(const std::string& data, bool startup = true, SaveGameTitle t
   const Bytes base = enginetest::Bmp24(64, 48, [](int32_t, int32_t) { return 0u; });
   const pack::ArcWriteFile startupFile{"\\ZD\\", startup ? "STARTUP.QX2" : "UNUSED.QX2", assemble("END\n"), 0};
   const std::vector<std::vector<pack::ArcWriteFile>> sets = {
-      {owner,
-       startupFile,
-       {"\\ZD\\", "BOOT.QX2", assemble("END\n"), 0},
-       // Saving allowed, a save point (taken before a rectangle selection
-       // starts), SaveWrite (96) into slot 2, then the quit.
-       {"\\ZD\\", "TITLE.QX2",
-        assemble(title == SaveGameTitle::SaveAndQuit
-                     ? "ActionMaskSet 0x10\nRectSelectInit\n0x60 2\nQuitRequest\nEND\n"
-                     : "ActionMaskSet 0x10\nagain:\nRectSelectInit\n0x60 2\nJMP again\nEND\n"),
-        0}},
+      {owner, startupFile, {"\\ZD\\", "BOOT.QX2", assemble(boot), 0}, {"\\ZD\\", "TITLE.QX2", assemble(title), 0}},
       {owner, {"\\", "_BGBASE.BMP", base, 0}},
       {owner},
       {owner},
@@ -341,6 +334,18 @@ void SaveGameWrite(const std::string& data, bool startup = true, SaveGameTitle t
   fs::create_directories(data);
   for (size_t i = 0; i < sets.size(); ++i)
     ASSERT_TRUE(pack::ArcWrite(data + "/CORALQ0" + std::to_string(i) + ".MEP", sets[i]));
+}
+
+// The small game whose title saves into slot 2 and quits (or, looping, saves
+// again and again): saving allowed, a save point (taken before a rectangle
+// selection starts), SaveWrite (96) into slot 2, then the quit.
+enum class SaveGameTitle { SaveAndQuit, SaveForever };
+void SaveGameWrite(const std::string& data, bool startup = true, SaveGameTitle title = SaveGameTitle::SaveAndQuit) {
+  SmallGameWrite(data, "END\n",
+                 title == SaveGameTitle::SaveAndQuit
+                     ? "ActionMaskSet 0x10\nRectSelectInit\n0x60 2\nQuitRequest\nEND\n"
+                     : "ActionMaskSet 0x10\nagain:\nRectSelectInit\n0x60 2\nJMP again\nEND\n",
+                 startup);
 }
 
 TEST(HeadlessSaveRunTest, AFailedSaveGivesStderrTheSlotFileAndTheSystemsReason) {
@@ -428,6 +433,51 @@ TEST(HeadlessStartRunTest, AFailedStartUpScenarioEndsTheProgramWithStatus1AndIts
   const std::string err = run.Stderr();
   EXPECT_EQ(Count(err, "coralqz: the program ends: the executor or the start-up scenario failed"), 1u) << err;
   EXPECT_FALSE(Has(Names(home), "lock-")) << "the lock file stayed";
+}
+
+// The first movie is a pipe nobody writes, as a file on a disc with a bad
+// sector or on a share whose server went away: the program's open of it
+// waits for a writer, or, with a writer that holds it and never writes, its
+// reads wait for data. The movie gives up within its bound and the story goes
+// on to the next one, a file that is no movie (its failure, said on stderr,
+// shows the program opened it), then to a movie that plays in a loop; SIGTERM
+// quits with 143.
+TEST(HeadlessMovieRunTest, AMovieWhoseFileDoesNotAnswerFailsAndTheStoryGoesOn) {
+  const std::string missing = qztest::MovieToolsMissing();
+  if (!missing.empty()) GTEST_SKIP() << "movie tools missing: " << missing;
+  for (const bool writer : {false, true}) {
+    SCOPED_TRACE(writer ? "the read waits" : "the open waits");
+    qztest::TempDir dir;
+    const std::string data = dir.File("game/DATA");
+    SmallGameWrite(data,
+                   "MovieStart \"STALL.AVI\", 0, 0\nMovieStart \"JUNK.AVI\", 0, 0\nMovieStart \"LOOP.AVI\", 0, 1\n"
+                   "END\n",
+                   "END\n", true);
+    ASSERT_TRUE(qztest::WriteFile(data + "/JUNK.AVI", std::string("RIFF not a movie at all")));
+    ASSERT_TRUE(qztest::MovieMake(data + "/LOOP.AVI"));
+    const std::string pipe = data + "/STALL.AVI";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const int held = writer ? open(pipe.c_str(), O_RDWR | O_NONBLOCK) : -1;
+    ASSERT_TRUE(!writer || held >= 0);
+    const std::string home = dir.File("home");
+    fs::create_directories(home);
+    ChildRun run({dir.File("game")}, home, dir.File("stderr"));
+    ASSERT_TRUE(run.started());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(plat::VIDEO_STATE_WAIT + 30000);
+    bool next = false;
+    while (!next && std::chrono::steady_clock::now() < until && run.Wait(20) == -1)
+      next = run.Stderr().find("video 2: ") != std::string::npos;
+    run.Signal(SIGTERM);
+    const int st = run.Wait(kEndMs);
+    if (held >= 0) close(held);
+    ASSERT_TRUE(next) << "the story did not go on to the next movie\n" << run.Stderr();
+    ASSERT_NE(st, -1) << "still running after the signal\n" << run.Stderr();
+    ASSERT_TRUE(WIFEXITED(st)) << "ended by signal " << WTERMSIG(st) << "\n" << run.Stderr();
+    EXPECT_EQ(WEXITSTATUS(st), 128 + SIGTERM) << run.Stderr();
+    const std::string err = run.Stderr();
+    EXPECT_EQ(Count(err, "video 1: the preroll did not finish in time"), 1u) << err;
+    EXPECT_EQ(Count(err, "SIGTERM: quitting"), 1u) << err;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-# Helpers of the real-window runs, sourced by window_run.sh, window_font.sh
-# and window_signal.sh. They read the caller's $app (the program's pid), $win (the
+# Helpers of the real-window runs, sourced by window_run.sh, window_font.sh,
+# window_movie.sh and window_signal.sh. They read the caller's $app (the program's pid), $win (the
 # game window), $top (the stage's top in the window) and $tmp (a scratch
 # folder); still and the callers' waits leave the last difference in $moved.
 
@@ -72,4 +72,31 @@ ended() {
   status=$?
   app=""
   return 0
+}
+
+# click X Y: one click at a point of the stage.
+click() { xdotool mousemove --window "$win" "$1" $((top + $2)) click 1; }
+
+# menu_up: the select menu is on the screen: the demo's header band
+# ("モード選択" in white on dark blue) over the top of the stage.
+menu_up() {
+  shot "$tmp/a.png" || return 1
+  px=$(convert "$tmp/a.png" -crop "800x1+0+$((top + 2))" +repage -format '%[fx:maxima.r*255]' info: 2>/dev/null)
+  tx=$(convert "$tmp/a.png" -crop "200x40+300+$((top + 25))" +repage -format '%[fx:maxima.r*255]' info: 2>/dev/null)
+  [ "${px%.*}" -lt 60 ] 2>/dev/null && [ "${tx%.*}" -gt 200 ] 2>/dev/null
+}
+
+# changed SECONDS [PIXELS]: waits until the stage differs from
+# $tmp/still.png in more than PIXELS pixels (100000 unless given: another
+# screen); the count seen is in $moved.
+changed() {
+  end=$(($(now_ms) + $1 * 1000))
+  moved=0
+  while [ "$(now_ms)" -lt "$end" ] && alive; do
+    shot "$tmp/a.png" && stage "$tmp/a.png" "$tmp/b.png"
+    moved=$(differ "$tmp/still.png" "$tmp/b.png")
+    [ "${moved:-0}" -gt "${2:-100000}" ] 2>/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
 }

@@ -49,21 +49,6 @@ done
 [ -n "$same" ] || fail "the window does not show the boot stage (last difference: ${diff:-none} pixels)"
 echo "boot stage in the window: menu bar $top pixels, stage matches the boot background"
 
-# changed SECONDS: waits until the stage differs from $tmp/still.png in more
-# than 100000 pixels (another screen); the count seen is in $moved.
-changed() {
-  end=$(($(now_ms) + $1 * 1000))
-  moved=0
-  while [ "$(now_ms)" -lt "$end" ] && alive; do
-    shot "$tmp/a.png" && stage "$tmp/a.png" "$tmp/b.png"
-    moved=$(differ "$tmp/still.png" "$tmp/b.png")
-    [ "${moved:-0}" -gt 100000 ] 2>/dev/null && return 0
-    sleep 0.1
-  done
-  return 1
-}
-click() { xdotool mousemove --window "$win" "$1" $((top + $2)) click 1; }
-
 # A click on the finished page advances to the next screen (the opening
 # movie, or the title without one). A player who clicked while the text
 # still typed has completed it; the page is then finished and one more
@@ -81,12 +66,6 @@ echo "a click advanced the page ($moved pixels changed)"
 # blue) over the top of the stage. The opening movie comes first when the
 # demo has one: once it plays (the stage moves between two looks) one click
 # skips it.
-menu_up() {
-  shot "$tmp/a.png" || return 1
-  px=$(convert "$tmp/a.png" -crop "800x1+0+$((top + 2))" +repage -format '%[fx:maxima.r*255]' info: 2>/dev/null)
-  tx=$(convert "$tmp/a.png" -crop "200x40+300+$((top + 25))" +repage -format '%[fx:maxima.r*255]' info: 2>/dev/null)
-  [ "${px%.*}" -lt 60 ] 2>/dev/null && [ "${tx%.*}" -gt 200 ] 2>/dev/null
-}
 end=$(($(now_ms) + 60000))
 skipped=""
 up=""
@@ -114,17 +93,7 @@ echo "the select menu is up"
 # once where the pointer is.
 still 30 || fail "the select menu never stopped changing (last: $moved pixels)"
 xdotool mousemove --window "$win" 117 $((top + 334))
-changed_little() {
-  end=$(($(now_ms) + $1 * 1000))
-  while [ "$(now_ms)" -lt "$end" ] && alive; do
-    shot "$tmp/a.png" && stage "$tmp/a.png" "$tmp/b.png"
-    moved=$(differ "$tmp/still.png" "$tmp/b.png")
-    [ "${moved:-0}" -gt 200 ] 2>/dev/null && return 0
-    sleep 0.1
-  done
-  return 1
-}
-changed_little 10 || fail "the quit mode did not light under the pointer (last: $moved pixels)"
+changed 10 200 || fail "the quit mode did not light under the pointer (last: $moved pixels)"
 still 30 || fail "the select menu never settled on the quit mode (last: $moved pixels)"
 xdotool click 1
 box=$(window 60 "^$(printf '\347\265\202\344\272\206')") || fail "no quit question"

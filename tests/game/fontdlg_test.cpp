@@ -26,6 +26,7 @@
 #include "platform/headless.h"
 #include "platform/msgbox.h"
 #include "platform/text.h"
+#include "platform/window.h"
 
 namespace {
 
@@ -300,6 +301,40 @@ TEST_F(FontDlgTest, OkAndCancelOnTheRequest) {
     EXPECT_EQ(FontListAll, c.listAllAfter);   // Cancel keeps the flag
     EXPECT_EQ(FontSampleBitmap(0), nullptr);  // samples freed on every way out
   }
+}
+
+// OK waits for the request mutex serving the holder's request (the holder
+// takes the mutex and asks while the dialog is up), so the holder lets go and
+// the choice is asked for well within the bound.
+TEST_F(FontDlgTest, OkServesTheHolderOfTheRequestMutex) {
+  plat::MainThreadSet();
+  FontRequest[0] = 0;
+  static std::atomic<bool> held, served, done;
+  static std::thread* holder;
+  static plat::Mutex* m;
+  held = served = done = false;
+  m = mutex_;
+  Script([](plat::Hwnd d) {
+    Choose(d, "Zeta");
+    holder = new std::thread([] {
+      plat::MutexWait(m, plat::WAIT_INFINITE);
+      held = true;
+      plat::MainRun([] { served = true; }, false);
+      plat::MutexRelease(m);
+      done = true;
+    });
+    while (!held) std::this_thread::yield();
+    hl::DialogPress(d, plat::IDOK);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(OpenFont(), 1);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_STREQ(FontRequest, "Zeta");
+  EXPECT_TRUE(served.load());
+  EXPECT_LT(waited, std::chrono::milliseconds(1000));
+  while (!done) plat::MainPump();
+  holder->join();
+  delete holder;
 }
 
 TEST_F(FontDlgTest, BusyRequestMutexDropsTheChoiceAndEndsAsOk) {

@@ -37,6 +37,8 @@
 #include "platform/sync.h"
 #include "platform/text.h"
 #include "platform/thread.h"
+#include "platform/window.h"
+#include "support/mainwait.h"
 
 using namespace game;
 
@@ -248,6 +250,34 @@ TEST_F(GameWndTest, ABusyRequestMutexDropsTheCommand) {
   EXPECT_EQ(TextAttrRequest.load(), -1);
   EXPECT_EQ(engine::MessageTextAttrDefGet(), engine::MWF_SMOOTH);
   engine::MessageTextAttrDefSet(kWnd, 0, 0);
+}
+
+// The menu commands wait for their request mutex serving the holder's
+// request, so the holder lets go and the command goes through well within
+// the bound.
+TEST_F(GameWndTest, TheRequestCommandsServeTheHolderOfTheirMutex) {
+  plat::MainThreadSet();
+  struct Case {
+    uint32_t id;
+    std::atomic<plat::Mutex*>* mutex;
+  } cases[] = {{IDM_TEXT_SMOOTH, &TextAttrRequestMutex}, {IDM_FONT, &FontRequestMutex}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    TextAttrRequest = -1;
+    std::strcpy(FontRequest, "Old");
+    plat::Mutex* m = c.mutex->load();
+    const qztest::HeldLockSeen seen = qztest::MainTakeWhileHolderAsks(
+        [m] { plat::MutexWait(m, plat::WAIT_INFINITE); }, [m] { plat::MutexRelease(m); },
+        [&] {
+          Send(plat::WM_COMMAND, c.id);
+          return c.id == IDM_FONT ? FontRequest[0] == 0 : TextAttrRequest.load() == static_cast<int32_t>(c.id);
+        },
+        [] {});
+    EXPECT_TRUE(seen.taken);
+    EXPECT_TRUE(seen.served);
+    EXPECT_LT(seen.waitedMs, 1000);
+  }
+  TextAttrRequest = -1;
 }
 
 TEST_F(GameWndTest, SkipOptionsToggleTheirMarkAndTheReadLog) {

@@ -15,7 +15,9 @@
 #include "platform/canvas.h"
 #include "platform/canvas_headless.h"
 #include "platform/clock.h"
+#include "platform/window.h"
 #include "support/canvas_read.h"
+#include "support/mainwait.h"
 #include "support/testutil.h"
 #include "test_wipe_bmp.h"
 
@@ -86,6 +88,25 @@ TEST_F(ScreenTest, LockIsRecursiveAndATimedOutWaitReleasesNothing) {
   EXPECT_TRUE(plat::MutexOwned(s_.mutex));
   ScrnUnlock(&s_, a);
   EXPECT_FALSE(plat::MutexOwned(s_.mutex));
+}
+
+// The main thread's paint waits for the surface serving the holder's
+// request, so the holder lets go and the paint goes on well within the bound.
+TEST_F(ScreenTest, TheMainThreadsLockServesTheHolder) {
+  ASSERT_EQ(ScrnCreate(kWnd, 0, 0, 5, 3, 24, &s_), 1);
+  plat::MainThreadSet();
+  uint32_t w = plat::WAIT_TIMEOUT;
+  const qztest::HeldLockSeen seen =
+      qztest::MainTakeWhileHolderAsks([&] { ScrnLock(&s_); }, [&] { ScrnUnlock(&s_, plat::WAIT_OBJECT_0); },
+                                      [&] {
+                                        w = ScrnLock(&s_);
+                                        return w == plat::WAIT_OBJECT_0;
+                                      },
+                                      [&] { ScrnUnlock(&s_, w); });
+  plat::MainReset();
+  EXPECT_TRUE(seen.taken);
+  EXPECT_TRUE(seen.served);
+  EXPECT_LT(seen.waitedMs, 1000);
 }
 
 TEST_F(ScreenTest, PaintShowsOnlyAHeldPicture) {

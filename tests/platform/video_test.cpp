@@ -1,13 +1,19 @@
 // The video service on the headless back end, with movies made by
 // gst-launch-1.0: frames reach the front buffer at the video's place and
 // nowhere else, the end is posted, a replay plays again, closing stops the
-// drawing and the notices at once, and files that are no movies fail.
+// drawing and the notices at once, files that are no movies fail, and a file
+// that does not answer holds none of the calls.
 #include "platform/video.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -221,6 +227,136 @@ TEST_F(VideoTest, AMovieStillPlayingAtExitEndsTheProcessCleanly) {
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// A pipe as a movie file that does not answer, as a disc with a bad sector
+// or a share whose server went away: nobody writes it, so a reader's open
+// waits for a writer, or, with a writer that holds it and never writes, the
+// reader's read waits for data. End lets every waiting open and read return.
+class StalledFile {
+ public:
+  StalledFile(const std::string& host, bool writer) : host_(host) {
+    ok_ = mkfifo(host.c_str(), 0600) == 0;
+    if (ok_ && writer) fd_ = open(host.c_str(), O_RDWR | O_NONBLOCK);
+    ok_ = ok_ && (!writer || fd_ >= 0);
+  }
+  ~StalledFile() { End(); }
+  bool ok() const { return ok_; }
+  // A writer that comes and goes: an open that waits returns, reads see the
+  // end of the file, and the name is gone, so no open waits again.
+  void End() {
+    if (!ok_) return;
+    const int fd = fd_ >= 0 ? fd_ : open(host_.c_str(), O_RDWR | O_NONBLOCK);
+    unlink(host_.c_str());
+    if (fd >= 0) close(fd);
+    fd_ = -1;
+    ok_ = false;
+  }
+
+ private:
+  std::string host_;
+  int fd_ = -1;
+  bool ok_ = false;
+};
+
+// The calls are made on a thread of their own, so a call that stalls makes
+// the case fail (and the file's end lets it return) instead of holding the
+// test: the open returns at once (the synchronous one at its bound), the
+// preroll gives up at its bound, the close returns within its own with the
+// place given back, and once the file answers the video's thread frees what
+// the close left to it.
+TEST_F(VideoTest, AFileThatDoesNotAnswerHoldsNoCall) {
+  using Clock = std::chrono::steady_clock;
+  using Ms = std::chrono::milliseconds;
+  struct Case {
+    const char* name;
+    bool writer;  // false: the open waits; true: the read waits
+    bool sync;
+  } cases[] = {{"OPEN.AVI", false, false}, {"READ.AVI", true, false}, {"SYNC.AVI", true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_notices.clear();
+    StalledFile file(dir_.File(c.name), c.writer);
+    ASSERT_TRUE(file.ok());
+    std::atomic<int> stage{0};  // 1 opened, 2 closed
+    std::atomic<bool> failSeen{false}, giveUp{false};
+    std::atomic<Video> v{0};
+    std::atomic<int32_t> err{0};
+    std::atomic<int64_t> openMs{-1}, closeMs{-1};
+    const std::string path = std::string("M:\\") + c.name;
+    std::thread driver([&] {
+      auto t = Clock::now();
+      v = c.sync ? VideoOpen(kWnd, path, kPlace, kNotify) : VideoOpenAsync(kWnd, path, kPlace, kNotify);
+      err = VideoLastError();
+      openMs = std::chrono::duration_cast<Ms>(Clock::now() - t).count();
+      stage = 1;
+      if (!c.sync) {
+        while (!failSeen && !giveUp) std::this_thread::sleep_for(Ms(2));
+        t = Clock::now();
+        VideoClose(v);
+        closeMs = std::chrono::duration_cast<Ms>(Clock::now() - t).count();
+      }
+      stage = 2;
+    });
+    // This thread is the main window's: it serves the notices meanwhile.
+    const auto until = Clock::now() + Ms(VIDEO_STATE_WAIT + 3000);
+    while (stage < 2 && Clock::now() < until) {
+      MainPump();
+      if (!g_notices.empty()) failSeen = true;
+      std::this_thread::sleep_for(Ms(2));
+    }
+    const int reached = stage;
+    giveUp = true;
+    file.End();
+    driver.join();
+    ASSERT_EQ(reached, 2) << "a call was held: the open took " << openMs << " ms, the close " << closeMs << " ms";
+    if (c.sync) {
+      EXPECT_EQ(v, 0);
+      EXPECT_EQ(err, VIDEO_ERR_TIMEOUT);
+      EXPECT_LT(openMs, VIDEO_STATE_WAIT + 1000);
+    } else {
+      ASSERT_NE(v, 0) << err;
+      EXPECT_LT(openMs, 1000);
+      EXPECT_LT(closeMs, VIDEO_CLOSE_WAIT + 400);
+      const std::vector<std::pair<intptr_t, intptr_t>> want = {{v, VIDEO_MODE_NOT_READY}};
+      std::vector<std::pair<intptr_t, intptr_t>> seen;
+      MainPump();
+      for (const Notice& n : g_notices) seen.push_back({n.video, n.mode});
+      EXPECT_EQ(seen, want);
+    }
+    EXPECT_EQ(VideoOpenCount(), 0);
+    ASSERT_TRUE(CanvasFill(kWnd, kStageColour));
+    EXPECT_EQ(Pixel(kPlace.x + 1, kPlace.y + 1), kStageColour) << "the place is still kept";
+    // The file has answered: the pipeline left to the video's thread goes.
+    const auto freedBy = Clock::now() + std::chrono::seconds(10);
+    while (VideoUnfreedCount() > 0 && Clock::now() < freedBy) std::this_thread::sleep_for(Ms(5));
+    EXPECT_EQ(VideoUnfreedCount(), 0);
+  }
+}
+
+// At exit a pipeline whose file still does not answer is abandoned, said on
+// stderr, and the process ends as it should.
+TEST_F(VideoTest, AVideoWhoseFileDoesNotAnswerIsAbandonedAtExit) {
+  const std::string host = dir_.File("HELD.AVI");
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        alarm(30);  // an exit that waits for the file ends by the alarm
+        StalledFile file(host, true);
+        if (!file.ok()) std::_Exit(3);
+        Video v = VideoOpenAsync(kWnd, "M:\\HELD.AVI", kPlace, kNotify);
+        if (v == 0) std::_Exit(4);
+        // The video's thread has the pipe open: its preroll is under way.
+        for (bool opened = false; !opened; std::this_thread::sleep_for(std::chrono::milliseconds(2))) {
+          int readers = 0;
+          std::error_code ec;
+          for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd", ec))
+            if (std::filesystem::read_symlink(e.path(), ec) == host) ++readers;
+          opened = readers >= 2;  // the writer's and the reader's
+        }
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "video [0-9]+: abandoned at exit: its file does not answer");
 }
 
 TEST_F(VideoTest, WithoutABackEndNothingOpens) {

@@ -2,8 +2,10 @@
 #include <thread>
 
 #include "base/bytes.h"
+#include "platform/window.h"
 #include "scn/vm.h"
 #include "scn_fixture.h"
+#include "support/mainwait.h"
 
 namespace scntest {
 namespace {
@@ -51,6 +53,23 @@ TEST_F(StateTest, LockIsRecursiveAndATimeoutReleasesNothing) {
   });
   t.join();
   EXPECT_EQ(other, 0u);
+}
+
+// The main thread's wait (the debug dialog and key) serves the holder's
+// request, so the holder lets go and the lock is taken well within the bound.
+TEST_F(StateTest, TheMainThreadsTimedLockServesTheHolder) {
+  plat::MainThreadSet();
+  uint32_t w = SCN_LOCK_TIMEOUT;
+  const qztest::HeldLockSeen seen = qztest::MainTakeWhileHolderAsks([] { ScnLock(); }, [] { ScnUnlock(0); },
+                                                                    [&] {
+                                                                      w = ScnLockTimed();
+                                                                      return w == 0;
+                                                                    },
+                                                                    [&] { ScnUnlock(w); });
+  plat::MainReset();
+  EXPECT_TRUE(seen.taken);
+  EXPECT_TRUE(seen.served);
+  EXPECT_LT(seen.waitedMs, 1000);
 }
 
 TEST_F(StateTest, SaveLayoutAndFlags) {

@@ -10,6 +10,7 @@
 #include "engine/dialogs.h"
 #include "engine/restable.h"
 #include "engine/sysstate.h"
+#include "engine/syssync.h"
 #include "game/core/gamecmd.h"
 #include "game/screenframe/keytable.h"
 #include "game/screenframe/uiaction.h"
@@ -341,7 +342,7 @@ intptr_t FontDlgProc(plat::Hwnd dlg, uint32_t msg, intptr_t wParam, intptr_t lPa
           return 1;
         case plat::IDOK:
           // A busy request mutex drops the choice; the dialog still ends as OK.
-          if (plat::MutexWait(FontRequestMutex, 3000) == plat::WAIT_OBJECT_0) {
+          if (engine::SysMutexWait(FontRequestMutex, 3000) == plat::WAIT_OBJECT_0) {
             const char* face = WithoutVerticalMark(FontDlgLogFont.faceName);
             if (std::strcmp(face, MessageFontFace) != 0) base::StrCopyN(FontRequest, face, kFontFaceSize);
             plat::MutexRelease(FontRequestMutex);

@@ -82,7 +82,7 @@ void KeyActions(int32_t vk) {
 plat::Menu GameMenu() { return engine::MenuHandle.load(); }
 
 void OnFontCommand(plat::Hwnd wnd) {
-  plat::MutexGuard g(FontRequestMutex.load(), kRequestMainWait);
+  engine::SysMutexGuard g(FontRequestMutex.load(), kRequestMainWait);
   if (!g.Locked()) return;
   FontDlgLogFont = MessageLogFont;
   const int32_t size = MessageStyleFontSize(0);
@@ -102,7 +102,7 @@ void SkipOptionToggle(plat::Hwnd wnd, std::atomic<int32_t>& word, uint32_t id, i
 }
 
 void OnTextAttrCommand(plat::Hwnd wnd, uint32_t id) {
-  plat::MutexGuard g(TextAttrRequestMutex.load(), kRequestMainWait);
+  engine::SysMutexGuard g(TextAttrRequestMutex.load(), kRequestMainWait);
   if (!g.Locked()) return;
   TextAttrCommand = static_cast<int32_t>(id);
   const plat::Menu menu = GameMenu();

@@ -1,0 +1,107 @@
+#!/bin/sh
+# The desktop program in a real window on a virtual X server, its opening
+# movie a pipe that is held open and never written, as a file on a disc with
+# a bad sector or on a share whose server went away: after the boot page's
+# click the movie's reads wait, and the window still paints (unmapped and
+# mapped again, it shows the page again); the movie gives up within its
+# bound, the story goes on to the select menu, and SIGTERM ends the program
+# with 143.
+#   window_movie.sh CORALQZ DEMO_FOLDER
+# Exit 77 (skipped) only when no X server can be started or the demo has no
+# movie.
+set -u
+. "$(dirname "$0")/window_lib.sh"
+window_x_start "$@"
+
+coralqz=$1 demo=$2
+[ -f "$demo/DATA/OPENING.AVI" ] || { echo "skipped: the demo has no opening movie"; exit 77; }
+tmp=$(mktemp -d)
+app=""
+cleanup() {
+  [ -n "$app" ] && kill -9 "$app" 2>/dev/null
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; [ -f "$tmp/out.log" ] && cat "$tmp/out.log"; exit 1; }
+
+# The demo's data with the opening movie replaced by the pipe; this shell
+# holds it open for writing (so the program's open returns) and writes
+# nothing.
+mkdir -p "$tmp/game/DATA" "$tmp/home"
+for f in "$demo"/DATA/*; do
+  [ "$(basename "$f")" = OPENING.AVI ] || ln -s "$f" "$tmp/game/DATA/"
+done
+pipe="$tmp/game/DATA/OPENING.AVI"
+mkfifo "$pipe"
+exec 4<>"$pipe"
+
+CORALQZ_HOME="$tmp/home" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$tmp/audio.raw" \
+  "$coralqz" "$tmp/game" >"$tmp/out.log" 2>&1 &
+app=$!
+
+title=$(printf '\343\202\263\343\203\274\343\203\251\343\203\253') # the game's title starts so
+win=$(window 60 "^$title") || fail "the game window did not appear"
+end=$(($(now_ms) + 60000))
+top=-1
+while [ "$top" -lt 0 ] && [ "$(now_ms)" -lt "$end" ] && alive; do
+  shot "$tmp/a.png" && top=$(($(identify -format %h "$tmp/a.png" 2>/dev/null || echo 0) - 600))
+  [ "$top" -ge 0 ] || sleep 0.1
+done
+[ "$top" -ge 0 ] || fail "the window never showed its stage"
+
+# reading: the program has the pipe open (the movie's preroll reads it).
+reading() { ls -l "/proc/$app/fd" 2>/dev/null | grep -q "OPENING.AVI"; }
+
+# The boot page's click starts the movie (a click while the text still
+# types completes it; one more then advances).
+started=""
+for attempt in 1 2 3; do
+  still 60 || fail "the boot page never stopped changing (last: $moved pixels)"
+  click 20 20
+  end=$(($(now_ms) + 3000))
+  while [ "$(now_ms)" -lt "$end" ] && alive && ! reading; do sleep 0.05; done
+  reading && { started=1; break; }
+done
+[ -n "$started" ] || fail "the movie's file was never opened"
+started_ms=$(now_ms)
+echo "the movie's reads wait on the pipe"
+
+# repaints WHAT: unmapped and mapped again, the window shows the stage it
+# showed before (in a second: the program serves its window).
+repaints() {
+  shot "$tmp/a.png" && stage "$tmp/a.png" "$tmp/before.png"
+  xdotool windowunmap --sync "$win"
+  xdotool windowmap --sync "$win"
+  end=$(($(now_ms) + 1000))
+  while [ "$(now_ms)" -lt "$end" ] && alive; do
+    shot "$tmp/a.png" && stage "$tmp/a.png" "$tmp/after.png"
+    moved=$(differ "$tmp/before.png" "$tmp/after.png")
+    [ "${moved:-999999}" -lt 4000 ] 2>/dev/null && return 0
+    sleep 0.05
+  done
+  cp "$tmp/after.png" "$tmp/unpainted-$1.png"
+  return 1
+}
+still 3
+repaints "stalled" || fail "while the movie's read waits, the mapped window was not painted ($moved pixels differ)"
+echo "while the movie's read waits the window paints"
+
+# The movie gives up at its bound; the story goes on to the select menu.
+end=$(($(now_ms) + 60000))
+up=""
+while [ "$(now_ms)" -lt "$end" ] && alive; do
+  menu_up && { up=1; break; }
+  sleep 0.1
+done
+[ -n "$up" ] || fail "the select menu did not come up (top row's brightest red ${px:-none}, the header's ${tx:-none})"
+echo "the select menu is up $(($(now_ms) - started_ms)) ms after the movie began"
+grep -q "the preroll did not finish in time" "$tmp/out.log" || fail "stderr does not say the movie gave up"
+still 30
+repaints "menu" || fail "after the movie, the mapped window was not painted ($moved pixels differ)"
+
+kill -TERM "$app"
+ended 30 || fail "the program did not end after SIGTERM"
+[ "$status" -eq 143 ] || fail "exit status $status, not 143"
+grep -q '^coralqz: SIGTERM: quitting' "$tmp/out.log" || fail "stderr does not say why the program ended"
+echo "SIGTERM: status 143"
+exit 0
