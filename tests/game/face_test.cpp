@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -1041,6 +1042,28 @@ TEST_F(FaceTest, AStopThatTimesOutKeepsWhatTheWorkerUses) {
   }
   guard.reset();
   EXPECT_EQ(FaceAnimThreadStop(10000), 1);
+  EXPECT_EQ(FaceAnimThreadGet(), nullptr);
+}
+
+TEST_F(FaceTest, PostsFromAnotherThreadNeverReachAStoppedWorker) {
+  // The scene thread's text wait wakes the worker at its end, however near
+  // the close's stop of the worker that comes.
+  std::atomic<bool> done{false};
+  std::atomic<int64_t> posts{0};
+  std::thread poster([&] {
+    while (!done.load()) {
+      FaceAnimTextWait(1);
+      FaceAnimTextWait(0);
+      ++posts;
+    }
+  });
+  for (int i = 0; i < 300; ++i) {
+    ASSERT_EQ(FaceAnimThreadStart(kWnd), 1) << i;
+    ASSERT_EQ(FaceAnimThreadStop(5000), 1) << i;
+  }
+  done = true;
+  poster.join();
+  EXPECT_GT(posts.load(), 0);
   EXPECT_EQ(FaceAnimThreadGet(), nullptr);
 }
 
