@@ -107,10 +107,21 @@ constexpr const char kFullStops[] =
 
 int32_t Clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
+// The stage's lock within ms. The main thread (a click ending auto mode, the
+// close) keeps serving sends and boxes meanwhile: the holder may be sending
+// to it.
+uint32_t StageLockTake(gfx::Stage* stage, uint32_t ms) {
+  if (!plat::IsMainThread()) return gfx::StageLockTimed(stage, ms);
+  uint32_t r = gfx::StageLockTimed(stage, 0);
+  if (r != plat::WAIT_OBJECT_0)
+    plat::MainWaitServing(ms, [&] { return (r = gfx::StageLockTimed(stage, 0)) == plat::WAIT_OBJECT_0; });
+  return r;
+}
+
 // Holds the engine stage's lock for a scope when it was had within ms.
 class StageLockScope {
  public:
-  explicit StageLockScope(uint32_t ms) : stage_(engine::ObjStage()), result_(gfx::StageLockTimed(stage_, ms)) {}
+  explicit StageLockScope(uint32_t ms) : stage_(engine::ObjStage()), result_(StageLockTake(stage_, ms)) {}
   ~StageLockScope() { gfx::StageUnlockIfLocked(stage_, result_); }
   StageLockScope(const StageLockScope&) = delete;
   StageLockScope& operator=(const StageLockScope&) = delete;
