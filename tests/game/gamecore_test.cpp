@@ -115,6 +115,10 @@ const GameCoreServices kServices = {
       Ev("quizTextStop " + std::to_string(ms));
       return 1;
     },
+    .quizTextFree = []() -> int32_t {
+      Ev("quizTextFree");
+      return 1;
+    },
     .backlogRingClear = [] { Ev("backlogClear"); },
     .effectStop = [](plat::Hwnd) { Ev("effectStop"); },
     .saveDataValidate = [](plat::Hwnd) { Ev("saveDataValidate"); },
@@ -378,7 +382,8 @@ TEST_F(GameInitTest, PostWindowGlyphPicturesAndItsServices) {
   Events().clear();
   EXPECT_EQ(GameShutdown(), 1);
   EXPECT_EQ(engine::BitmapCount(engine::MANAGE_GAME), 0);
-  EXPECT_EQ(Events(), (std::vector<std::string>{"quizTextStop 5000", "windowButtonsFree", "decorFree"}));
+  EXPECT_EQ(Events(),
+            (std::vector<std::string>{"quizTextStop 5000", "quizTextFree", "windowButtonsFree", "decorFree"}));
 
   // A decoration that cannot be loaded stops the window's creation with a box.
   static GameCoreServices failing = kServices;
@@ -602,36 +607,15 @@ TEST_F(GameRunTest, BootLoadTitleAndQuitInOrder) {
   loadAfterBoot = false;
   EXPECT_EQ(code, 0);
   for (const auto& b : OtherBoxes()) ADD_FAILURE() << b;
-  const std::vector<std::string> want = {"stateReset",  // start-up
-                                         "decorLoad",
-                                         "style0",
-                                         "textRecordsInit",
-                                         "quizTextStart",     // window creation
-                                         "saveDataValidate",  // scene 0
-                                         "runStateReset",
-                                         "backlogClear",
-                                         "effectStop",
-                                         "style0",
-                                         "boot",
-                                         "effectStop",
-                                         "style0",
-                                         "runStateReset",
-                                         "backlogClear",
-                                         "effectStop",
-                                         "style0",
-                                         "load vars",
-                                         "effectStop",
-                                         "style0",
-                                         "runStateReset",
-                                         "backlogClear",
-                                         "effectStop",
-                                         "style0",
-                                         "title",
-                                         "effectStop",
-                                         "style0",
-                                         "quizTextStop 5000",
-                                         "windowButtonsFree",
-                                         "decorFree"};  // shut-down
+  const std::vector<std::string> want = {
+      "stateReset",  // start-up
+      "decorLoad",         "style0",       "textRecordsInit",
+      "quizTextStart",     // window creation
+      "saveDataValidate",  // scene 0
+      "runStateReset",     "backlogClear", "effectStop",        "style0",   "boot",      "effectStop", "style0",
+      "runStateReset",     "backlogClear", "effectStop",        "style0",   "load vars", "effectStop", "style0",
+      "runStateReset",     "backlogClear", "effectStop",        "style0",   "title",     "effectStop", "style0",
+      "quizTextStop 5000", "quizTextFree", "windowButtonsFree", "decorFree"};  // shut-down
   // The quiz text worker is stopped by the close too, beside the last run's
   // clean-up once the title asked for the close: that stop is taken out
   // before the order is compared.

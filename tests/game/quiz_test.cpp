@@ -169,6 +169,8 @@ class QuizTest : public enginetest::GlyphTest {
     GameHooksReset();
     EXPECT_EQ(QuizTextStop(5000), 1);
     EXPECT_EQ(QuizTextThreadGet(), nullptr);
+    EXPECT_EQ(QuizTextFree(), 1);
+    EXPECT_EQ(QuizTextEvent.load(), nullptr);
     QuizTableReset();
     MessageFont = nullptr;
     engine::SoundNameHook = nullptr;
@@ -670,6 +672,36 @@ TEST_F(QuizTest, TheQuizCommandReturnsTheCorrectAnswers) {
 }  // namespace
 
 namespace {
+
+// The scene thread's answer loop waits on the worker's event and posts its
+// prints while the close stops the worker: neither reaches a freed record,
+// and a print the stopped worker never took does not keep anyone waiting.
+TEST_F(QuizTest, WaitsAndPostsNeverReachAStoppedWorker) {
+  std::atomic<bool> done{false};
+  std::atomic<int64_t> waits{0}, late{0};
+  const QuizPrintRequest none{};  // no window: the worker only says it is idle
+  std::thread scene([&] {
+    while (!done.load()) {
+      if (plat::Event* e = QuizTextEvent.load()) {
+        plat::EventReset(e);
+        if (!QuizTextPost(&none)) plat::EventSet(e);
+        if (!QuizTextFinish(5000)) ++late;
+        QuizTextBusy();
+        ++waits;
+      }
+    }
+  });
+  for (int i = 0; i < 300; ++i) {
+    ASSERT_EQ(QuizTextStop(5000), 1) << i;
+    ASSERT_EQ(QuizTextStart(0), 1) << i;
+  }
+  done = true;
+  scene.join();
+  EXPECT_GT(waits.load(), 0);
+  EXPECT_EQ(late.load(), 0);
+  EXPECT_EQ(QuizTextFree(), 0);  // a running worker keeps its event
+  EXPECT_NE(QuizTextEvent.load(), nullptr);
+}
 
 // A worker that does not finish in time is reported; it is neither stopped
 // nor replaced, and the window it prints into stays.

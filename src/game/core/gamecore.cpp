@@ -192,6 +192,12 @@ void WorkersStop() {
   if (FaceAnimThreadGet()) FaceAnimThreadStop(kWorkerStopWait);
 }
 
+// What the scene thread may still reach of the stopped workers: only once it
+// has ended.
+void WorkersFree() {
+  if (const GameCoreServices* s = Svc(); s && s->quizTextFree) s->quizTextFree();
+}
+
 // A scene that cannot go on ends the program as a failure.
 void SceneFailedClose(const char* why) {
   if (engine::SysQuitFlag.exchange(1) == 1) return;  // a quit, a signal or an end chosen in a box is under way
@@ -439,8 +445,10 @@ void GameClosing(plat::Hwnd) {
 
 int32_t GameShutdown() {
   const GameCoreServices* s = Svc();
-  // Stopped at the close already, unless the window never closed.
+  // Stopped at the close already, unless the window never closed. The
+  // scene thread has ended by now.
   WorkersStop();
+  WorkersFree();
   GameSettingsStore();
 
   PictureFree(ExtGlyphPicture);

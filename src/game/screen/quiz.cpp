@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "base/error.h"
 #include "engine/debuglog.h"
@@ -80,7 +81,11 @@ constexpr int32_t kWindowX = 101, kWindowY = 470, kWindowW = 600, kWindowH = 98;
 const exec::SelectPoint kNavPoints[2] = {{110, 110}, {120, 120}};
 const uint8_t kEnabled[2] = {1, 1};
 
-plat::Thread* Worker = nullptr;  // started and stopped on the main thread
+// The worker's record, started and stopped on the main thread. Posts (the
+// scene thread's print) and its release both hold WorkerLock, so no post
+// reaches a freed record.
+std::mutex WorkerLock;
+std::atomic<plat::Thread*> Worker{nullptr};
 
 void AbortSet(int32_t v) { std::atomic_ref<int32_t>(QuizAbort).store(v); }
 
@@ -208,33 +213,51 @@ uint32_t QuizTextThread(plat::Hwnd wnd) {
 }
 
 int32_t QuizTextStart(plat::Hwnd wnd) {
-  if (Worker) return 1;
+  if (Worker.load()) return 1;
   if (!g_quizTextEvent.load()) g_quizTextEvent = plat::EventCreate(true, true);
   if (!g_quizTextEvent.load()) return 0;
   plat::EventSet(g_quizTextEvent.load());
   plat::Thread* t = plat::ThreadCreate([wnd] { return QuizTextThread(wnd); });
-  if (!t) {
-    plat::EventDestroy(g_quizTextEvent.exchange(nullptr));
-    return 0;
-  }
+  if (!t) return 0;  // the event stays for the next start or the free
+  std::lock_guard g(WorkerLock);
   Worker = t;
   return 1;
 }
 
+int32_t QuizTextPost(const QuizPrintRequest* request) {
+  std::lock_guard g(WorkerLock);
+  plat::Thread* t = Worker.load();
+  return t && plat::ThreadPost(t, QUIZMSG_PRINT, 0, reinterpret_cast<intptr_t>(request)) ? 1 : 0;
+}
+
 int32_t QuizTextStop(uint32_t ms) {
-  plat::Thread* t = Worker;
+  plat::Thread* t = Worker.load();
   if (!t) return 1;
   AbortSet(1);
-  plat::ThreadPost(t, plat::WM_QUIT, 0, 0);
+  {
+    std::lock_guard g(WorkerLock);
+    plat::ThreadPost(t, plat::WM_QUIT, 0, 0);
+  }
   // Kept when it does not end: it may still print into a window.
   if (plat::ThreadJoin(t, ms) != plat::WAIT_OBJECT_0) return 0;
-  plat::ThreadClose(t);
-  Worker = nullptr;
+  {
+    std::lock_guard g(WorkerLock);
+    Worker = nullptr;
+    plat::ThreadClose(t);
+  }
+  // Nothing types any more: a print posted before the end is never typed,
+  // and whoever waits for it goes on.
+  if (plat::Event* e = g_quizTextEvent.load()) plat::EventSet(e);
+  return 1;
+}
+
+int32_t QuizTextFree() {
+  if (Worker.load()) return 0;
   plat::EventDestroy(g_quizTextEvent.exchange(nullptr));
   return 1;
 }
 
-plat::Thread* QuizTextThreadGet() { return Worker; }
+plat::Thread* QuizTextThreadGet() { return Worker.load(); }
 
 int32_t QuizTextBusy() {
   plat::Event* e = g_quizTextEvent.load();
@@ -610,8 +633,7 @@ int32_t QuestionAsk(plat::Hwnd wnd, QuizScreen& s, int32_t asked) {
   plat::EventReset(g_quizTextEvent.load());
   // Without a quiz window the question goes untyped: the worker stays idle,
   // so the clock runs at once and no answer waits for a print.
-  if (!s.window || !plat::ThreadPost(QuizTextThreadGet(), QUIZMSG_PRINT, 0, reinterpret_cast<intptr_t>(&QuizPrint)))
-    plat::EventSet(g_quizTextEvent.load());
+  if (!s.window || !QuizTextPost(&QuizPrint)) plat::EventSet(g_quizTextEvent.load());
   return AnswerRun(wnd, s, static_cast<int8_t>(answerByte));
 }
 
