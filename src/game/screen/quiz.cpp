@@ -427,11 +427,25 @@ void BgmRamp(plat::Hwnd wnd, engine::ResID bgm, int32_t from, int32_t to) {
 
 }  // namespace
 
-void QuizBannerShow(plat::Hwnd wnd, int32_t index, int32_t time, const char* sound, int32_t duck) {
+namespace {
+
+// A banner's sound effect: one the screen prepared (the verdicts'), else one
+// played by name (the round's end).
+struct BannerSound {
+  engine::ResID prepared = 0;
+  const char* name = nullptr;
+};
+
+engine::ResID BannerSoundPlay(plat::Hwnd wnd, const BannerSound& sound) {
+  if (sound.prepared) return engine::SoundPreparedPlay(wnd, sound.prepared, 15, 0) == 1 ? sound.prepared : 0;
+  return sound.name ? engine::SEPlay(wnd, engine::MANAGE_GAME, 15, sound.name, 0) : 0;
+}
+
+void BannerShow(plat::Hwnd wnd, int32_t index, int32_t time, const BannerSound& sound, int32_t duck) {
   if (index < 0 || index > BANNER_FAIL) return;
   const QuizPlace p{kQuizBannerPicture + index, kQuizBannerX, kQuizBannerY, -1, -1};
   engine::ResID banner = Picture(wnd, p, kQuizTopLayer);
-  const engine::ResID se = sound ? engine::SEPlay(wnd, engine::MANAGE_GAME, 15, sound, 0) : 0;
+  const engine::ResID se = BannerSoundPlay(wnd, sound);
   const engine::ResID bgm = duck ? engine::CurrentBGM.load() : 0;
   const int32_t bgmVolume = bgm ? engine::SoundVolumeGet(bgm) : -1;
   const bool ducked = bgmVolume >= 0;
@@ -447,6 +461,12 @@ void QuizBannerShow(plat::Hwnd wnd, int32_t index, int32_t time, const char* sou
   if (banner) engine::SprtVisibleSet(banner, 0, kMoveTime);
   if (ducked) BgmRamp(wnd, bgm, 0, bgmVolume);
   ScreenSpriteDrop(wnd, banner, nullptr);
+}
+
+}  // namespace
+
+void QuizBannerShow(plat::Hwnd wnd, int32_t index, int32_t time, const char* sound, int32_t duck) {
+  BannerShow(wnd, index, time, BannerSound{0, sound}, duck);
 }
 
 void QuizSlideIn(plat::Hwnd, QuizScreen* screen) {
@@ -698,16 +718,17 @@ int32_t QuizMain(plat::Hwnd wnd, int32_t questions, int32_t pass, int32_t* corre
       verdict = QuestionAsk(wnd, s, asked);
       if (verdict < 0) break;
     }
-    const char* sound = QuizSoundWrong;
+    // The verdict's sound is the one prepared with the screen.
+    engine::ResID sound = s.sounds[1];
     int32_t banner = BANNER_WRONG;
     if (verdict == 1) {
-      sound = QuizSoundRight;
+      sound = s.sounds[0];
       banner = BANNER_RIGHT;
       ++correct;
     }
     QuizDigitsSet(s.rateDigits.data(), static_cast<int32_t>(int64_t{correct} * 100 / asked), 3, QuizRateDigitPlace.h,
                   nullptr);
-    QuizBannerShow(wnd, banner, kBannerTime, sound, 0);
+    BannerShow(wnd, banner, kBannerTime, BannerSound{sound, nullptr}, 0);
     engine::TimeWait(300);
   }
 
