@@ -36,8 +36,6 @@ extern const char* const BootScenario;         // "\ZD\BOOT"
 extern const char* const TitleScenario;        // "\ZD\TITLE"
 extern const char* const LoadScenario;         // "\ZD\LOAD"
 extern const char* const StartupScenarioName;  // run once by the executor's initialisation
-extern const char* const MaskSuffix;           // "M"
-extern const char* const MovieFolder;          // "" (none)
 extern const char* const GameSourcePath;       // "coralqz\coralqz", the source of the game's program boxes
 // The system sounds of every screen (decide, cancel, a button becomes hot).
 constexpr const char* kSystemSounds[3] = {"SE_A01", "SE_A02", "SE_A03"};
