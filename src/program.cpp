@@ -83,6 +83,7 @@ const game::GameCoreServices kGameCoreServices = {
     .textRecordsInit = game::TextRecordsInit,
     .quizTextStart = game::QuizTextStart,
     .quizTextStop = game::QuizTextStop,
+    .quizTextFree = game::QuizTextFree,
     .backlogRingClear = game::BacklogRingClear,
     .effectStop = EffectStop,
     .saveDataValidate = game::SaveDataValidate,

@@ -1,6 +1,7 @@
 #include "exec/exstate_snap.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -349,19 +350,46 @@ void LoadBitmaps(plat::Hwnd wnd, const uint8_t* b) {
   }
 }
 
-// While a sprite is rebuilt: the release of its placeholder is not told to
-// the game's sprite hook; everything else is.
-engine::SprtHookProc g_gameHook = nullptr;
-ResID g_placeholder = 0;
+// While the sprites are rebuilt: the release of a placeholder is not told to
+// the game's sprite hook; everything else is, on every thread. The game's
+// hook is kept before the wrapper is put in its place and stays valid after
+// it is put back, so a thread that makes a sprite meanwhile always reaches
+// it; the placeholder is the loading thread's own.
+std::atomic<engine::SprtHookProc> g_gameHook{nullptr};
+thread_local ResID t_placeholder = 0;
 uint32_t PlaceholderHook(plat::Hwnd wnd, int32_t event, engine::SprtHookInfo* info) {
-  if (event == 1 && info && info->sprtID == g_placeholder) {
-    g_placeholder = 0;
+  if (event == 1 && info && t_placeholder && info->sprtID == t_placeholder) {
+    t_placeholder = 0;
     return 1;
   }
-  return g_gameHook ? g_gameHook(wnd, event, info) : 1;
+  const engine::SprtHookProc game = g_gameHook.load();
+  return game ? game(wnd, event, info) : 1;
 }
 
+// The wrapper in the sprite hook's place for a scope.
+class PlaceholderHookScope {
+ public:
+  PlaceholderHookScope() {
+    const engine::SprtHookProc game = engine::SprtHook.load();
+    if (game == PlaceholderHook) return;  // in place already
+    g_gameHook = game;
+    engine::SprtHookProc expected = game;
+    installed_ = engine::SprtHook.compare_exchange_strong(expected, PlaceholderHook);
+  }
+  ~PlaceholderHookScope() {
+    t_placeholder = 0;
+    engine::SprtHookProc wrapper = PlaceholderHook;
+    if (installed_) engine::SprtHook.compare_exchange_strong(wrapper, g_gameHook.load());
+  }
+  PlaceholderHookScope(const PlaceholderHookScope&) = delete;
+  PlaceholderHookScope& operator=(const PlaceholderHookScope&) = delete;
+
+ private:
+  bool installed_ = false;
+};
+
 void LoadSprites(plat::Hwnd wnd, const uint8_t* b) {
+  PlaceholderHookScope hook;
   for (size_t j = 0; j < engine::kSprtTableSize; ++j) {
     const size_t at = kExStateSprtOffset + j * kExStateSprtSize;
     engine::SprtSlot& s = engine::SprtTable[j];
@@ -394,13 +422,11 @@ void LoadSprites(plat::Hwnd wnd, const uint8_t* b) {
     s.manageID = manageID;
     s.owner = owner;
     s.bitmapID = 0;
-    g_placeholder = id;
-    g_gameHook = engine::SprtHook.exchange(PlaceholderHook);
+    t_placeholder = id;
     const ResID got = engine::SprtSetup(wnd, id, manageID, owner, nullptr, bitmapID, base::Get32(b + (at + 28)),
                                         posCode, base::GetI32(b + (at + 40)), base::GetI32(b + (at + 44)), w, h, u, v,
                                         masked ? u : -1, masked ? v : -1);
-    engine::SprtHook = g_gameHook;
-    g_placeholder = 0;
+    t_placeholder = 0;
     if (!got) {
       // The slot keeps nothing of a sprite that was not rebuilt.
       if (s.id == id && !gfx::SprtIsLinked(&s.node)) {

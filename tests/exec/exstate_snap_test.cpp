@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/bytes.h"
@@ -182,6 +184,42 @@ TEST_F(SnapTest, SceneComesBackInTheSameSlotsWithTheSameIdsAndPixels) {
   EXPECT_TRUE(gfx::SprtIsVisible(&engine::FilterBox));
   EXPECT_EQ(Pixels(), pixels_);
   EXPECT_TRUE(ExecTest::Boxes().empty()) << BoxText();
+}
+
+// The game's sprite hook hears of every sprite another thread makes while a
+// load rebuilds the scene's sprites, and is back in place after each load.
+std::atomic<int64_t> g_heard{0};
+constexpr engine::ResID kOtherSprite = 0x7FFF1234u;
+uint32_t CountingHook(plat::Hwnd, int32_t event, engine::SprtHookInfo* info) {
+  if (event == 0 && info && info->sprtID == kOtherSprite) ++g_heard;
+  return 1;
+}
+
+TEST_F(SnapTest, SpritesMadeOnAnotherThreadDuringALoadReachTheGamesHook) {
+  ASSERT_EQ(Go("SprtCreate \"RED\", 11, 0, 6, 0\nSprtCreate \"A\", 22, 0, 6, 0\n"
+               "SprtCreate \"PAT\", 33, 0, 6, 0\n70\n"),
+            1);
+  engine::SprtHook = CountingHook;
+  g_heard = 0;
+  std::atomic<bool> done{false};
+  std::atomic<int64_t> made{0};
+  std::thread maker([&] {
+    engine::SprtHookInfo info{engine::MANAGE_SCENARIO, 0, kOtherSprite, 0, 0, 0, "X"};
+    while (!done.load()) {
+      // What the sprite builder does for each sprite it makes.
+      if (engine::SprtHookProc hook = engine::SprtHook.load()) hook(0, 0, &info);
+      ++made;
+    }
+  });
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_EQ(exec::ExStateLoad(0, &saved_), 1);
+    ASSERT_EQ(engine::SprtHook.load(), &CountingHook) << i;
+  }
+  done = true;
+  maker.join();
+  EXPECT_GT(made.load(), 0);
+  EXPECT_EQ(g_heard.load(), made.load());
+  EXPECT_EQ(LayerIds(5).size(), 3u);
 }
 
 // A sprite whose picture is gone cannot come back; the sprites after it in

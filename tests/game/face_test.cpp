@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -1044,7 +1045,63 @@ TEST_F(FaceTest, AStopThatTimesOutKeepsWhatTheWorkerUses) {
   EXPECT_EQ(FaceAnimThreadGet(), nullptr);
 }
 
+TEST_F(FaceTest, PostsFromAnotherThreadNeverReachAStoppedWorker) {
+  // The scene thread's text wait wakes the worker at its end, however near
+  // the close's stop of the worker that comes.
+  std::atomic<bool> done{false};
+  std::atomic<int64_t> posts{0};
+  std::thread poster([&] {
+    while (!done.load()) {
+      FaceAnimTextWait(1);
+      FaceAnimTextWait(0);
+      ++posts;
+    }
+  });
+  for (int i = 0; i < 300; ++i) {
+    ASSERT_EQ(FaceAnimThreadStart(kWnd), 1) << i;
+    ASSERT_EQ(FaceAnimThreadStop(5000), 1) << i;
+  }
+  done = true;
+  poster.join();
+  EXPECT_GT(posts.load(), 0);
+  EXPECT_EQ(FaceAnimThreadGet(), nullptr);
+}
+
 // ---- The auto-mode mark -----------------------------------------------------
+
+// Whether the mark was still there when the main window took a send.
+std::atomic<int32_t> g_markAtSend{-1};
+intptr_t MarkSendProc(plat::Hwnd, uint32_t msg, intptr_t, intptr_t) {
+  if (msg == plat::WM_USER + 7) g_markAtSend = AutoMarkSprite.load() != 0 ? 1 : 0;
+  return 0;
+}
+
+TEST_F(FaceTest, AHideOnTheMainThreadServesTheSendOfTheStagesHolder) {
+  // A left click that ends auto mode hides the mark on the main thread,
+  // while the scene thread may hold the stage and send to the window.
+  ASSERT_TRUE(plat::FolderCreate("Q:\\GRAPHIC\\ZD"));
+  PutSolid("ZD/ZD0011", 8, 4, 0xFFFFFF);
+  ASSERT_EQ(AutoMarkShow(kWnd), 1);
+  plat::MainThreadSet();
+  plat::WindowProcSet(MarkSendProc, nullptr);
+  g_markAtSend = -1;
+  std::atomic<bool> held{false}, sent{false}, done{false};
+  std::thread holder([&] {
+    {
+      engine::ObjStageGuard g;
+      held = true;
+      sent = plat::SendMainMessage(plat::WM_USER + 7, 0, 0);
+    }
+    done = true;
+  });
+  while (!held.load()) std::this_thread::yield();
+  AutoMarkHide(kWnd, 0);
+  EXPECT_TRUE(plat::MainWaitServing(30000, [&] { return done.load(); }));
+  holder.join();
+  EXPECT_TRUE(sent.load());
+  EXPECT_EQ(g_markAtSend.load(), 1);  // served while the hide waited for the stage
+  EXPECT_EQ(AutoMarkSprite.load(), 0u);
+}
 
 TEST(AutoMarkAlpha, ShownThreeSecondsThenFadesOutAndBack) {
   struct Case {

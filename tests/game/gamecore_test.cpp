@@ -10,7 +10,10 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -115,6 +118,10 @@ const GameCoreServices kServices = {
       Ev("quizTextStop " + std::to_string(ms));
       return 1;
     },
+    .quizTextFree = []() -> int32_t {
+      Ev("quizTextFree");
+      return 1;
+    },
     .backlogRingClear = [] { Ev("backlogClear"); },
     .effectStop = [](plat::Hwnd) { Ev("effectStop"); },
     .saveDataValidate = [](plat::Hwnd) { Ev("saveDataValidate"); },
@@ -197,6 +204,38 @@ TEST(GameConfigTest, InstallFillsTheConfigurationAndTheSlots) {
     config.StartupScenario.clear();
     config.Title = "QZ";
   });
+}
+
+// Every value the game's configuration names is read where it is used: a
+// value kept beside the one that something reads (the engine's mask suffix
+// and movie folder are the engine's own) is a second copy of one fact.
+TEST(GameConfigTest, EveryConfigurationValueIsReadSomewhere) {
+  namespace fs = std::filesystem;
+  const fs::path src = fs::path(QZ_SOURCE_DIR) / "src";
+  auto text = [](const fs::path& f) {
+    std::ifstream in(f);
+    std::stringstream t;
+    t << in.rdbuf();
+    return t.str();
+  };
+  const std::string header = text(src / "game" / "core" / "gamecore.h");
+  const std::regex value(R"(extern const char\* const (\w+);)");
+  std::vector<std::string> names;
+  for (std::sregex_iterator m(header.begin(), header.end(), value), end; m != end; ++m) names.push_back((*m)[1]);
+  ASSERT_GE(names.size(), 4u) << "the configuration values were not found";
+  // The game and the program's assembly, the only ones that see the game's
+  // headers (the engine's words of the same names are others).
+  std::string all = text(src / "program.cpp");
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(src / "game")) {
+    const std::string ext = e.path().extension().string();
+    if (e.is_regular_file() && (ext == ".h" || ext == ".cpp")) all += text(e.path()) + "\n";
+  }
+  for (const std::string& name : names) {
+    const std::regex word("\\b" + name + "\\b");
+    const auto uses = std::distance(std::sregex_iterator(all.begin(), all.end(), word), std::sregex_iterator());
+    // Its declaration and its definition, and at least one read.
+    EXPECT_GT(uses, 2) << name << " is read by nothing";
+  }
 }
 
 TEST(GameConfigTest, OnlyScenesZeroAndOneHaveProcedures) {
@@ -345,9 +384,12 @@ TEST_F(GameInitTest, PostWindowTakesTheSettingsBlockOrTheDefaults) {
     EXPECT_EQ(engine::SysFont.load()->dbWidth, 30);
     EXPECT_EQ(engine::SysFont.load()->cellHeight, 30);
     ASSERT_NE(MessageFont.load(), nullptr);
-    EXPECT_EQ(MessageLogFont.height, -30);
-    EXPECT_EQ(MessageLogFont.width, 15);
+    // Message style 0's size, half as wide; the ruby font's own size.
+    EXPECT_EQ(MessageLogFont.height, -MessageStyleFontSize(0));
+    EXPECT_EQ(MessageLogFont.width, MessageStyleFontSize(0) / 2);
+    EXPECT_EQ(MessageFont.load()->cellHeight, MessageStyleFontSize(0));
     ASSERT_NE(RubyFont.load(), nullptr);
+    EXPECT_EQ(RubyFont.load()->cellHeight, kRubyFontSize);
     ASSERT_NE(FaceAnimThreadGet(), nullptr);
     EXPECT_EQ(GameShutdown(), 1);
     EXPECT_EQ(FaceAnimThreadGet(), nullptr);  // the worker ended
@@ -378,7 +420,8 @@ TEST_F(GameInitTest, PostWindowGlyphPicturesAndItsServices) {
   Events().clear();
   EXPECT_EQ(GameShutdown(), 1);
   EXPECT_EQ(engine::BitmapCount(engine::MANAGE_GAME), 0);
-  EXPECT_EQ(Events(), (std::vector<std::string>{"quizTextStop 5000", "windowButtonsFree", "decorFree"}));
+  EXPECT_EQ(Events(),
+            (std::vector<std::string>{"quizTextStop 5000", "quizTextFree", "windowButtonsFree", "decorFree"}));
 
   // A decoration that cannot be loaded stops the window's creation with a box.
   static GameCoreServices failing = kServices;
@@ -602,36 +645,15 @@ TEST_F(GameRunTest, BootLoadTitleAndQuitInOrder) {
   loadAfterBoot = false;
   EXPECT_EQ(code, 0);
   for (const auto& b : OtherBoxes()) ADD_FAILURE() << b;
-  const std::vector<std::string> want = {"stateReset",  // start-up
-                                         "decorLoad",
-                                         "style0",
-                                         "textRecordsInit",
-                                         "quizTextStart",     // window creation
-                                         "saveDataValidate",  // scene 0
-                                         "runStateReset",
-                                         "backlogClear",
-                                         "effectStop",
-                                         "style0",
-                                         "boot",
-                                         "effectStop",
-                                         "style0",
-                                         "runStateReset",
-                                         "backlogClear",
-                                         "effectStop",
-                                         "style0",
-                                         "load vars",
-                                         "effectStop",
-                                         "style0",
-                                         "runStateReset",
-                                         "backlogClear",
-                                         "effectStop",
-                                         "style0",
-                                         "title",
-                                         "effectStop",
-                                         "style0",
-                                         "quizTextStop 5000",
-                                         "windowButtonsFree",
-                                         "decorFree"};  // shut-down
+  const std::vector<std::string> want = {
+      "stateReset",  // start-up
+      "decorLoad",         "style0",       "textRecordsInit",
+      "quizTextStart",     // window creation
+      "saveDataValidate",  // scene 0
+      "runStateReset",     "backlogClear", "effectStop",        "style0",   "boot",      "effectStop", "style0",
+      "runStateReset",     "backlogClear", "effectStop",        "style0",   "load vars", "effectStop", "style0",
+      "runStateReset",     "backlogClear", "effectStop",        "style0",   "title",     "effectStop", "style0",
+      "quizTextStop 5000", "quizTextFree", "windowButtonsFree", "decorFree"};  // shut-down
   // The quiz text worker is stopped by the close too, beside the last run's
   // clean-up once the title asked for the close: that stop is taken out
   // before the order is compared.

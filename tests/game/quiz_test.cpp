@@ -108,9 +108,41 @@ std::vector<std::string>& Sounds() {
   static std::vector<std::string> v;
   return v;
 }
+// The sound effects played by name (the name hook is asked for each).
+std::vector<std::string>& NamedSounds() {
+  static std::vector<std::string> v;
+  return v;
+}
 uint32_t SoundRecord(plat::Hwnd, engine::SoundNameInfo* info) {
-  if (info->type == engine::SOUND_SE) Sounds().push_back(info->name);
+  if (info->type != engine::SOUND_SE) return 1;
+  Sounds().push_back(info->name);
+  NamedSounds().push_back(info->name);
   return 1;
+}
+// A prepared sound effect plays without the name hook: each play is noted
+// when the sound mutex is asked for after its channel went into the mixer's
+// play list (a play again first takes it out, and the mutex is asked for in
+// between).
+std::map<engine::ResID, bool>& PreparedPlaying() {
+  static std::map<engine::ResID, bool> m;
+  return m;
+}
+void PreparedNote() {
+  for (engine::SoundChannel& c : engine::SoundTable) {
+    const engine::ResID id = c.id.load();
+    const uint32_t flags = c.flags.load();
+    if (!id || c.type.load() != engine::SOUND_SE || !(flags & engine::SNDF_RESIDENT)) continue;
+    snd::MixChannelState st;
+    const bool playing =
+        (flags & engine::SNDF_PLAYING) && snd::MixChannelStateGet(&c.mix, &st) == 1 && (st.flags & snd::MIXCH_LISTED);
+    bool& was = PreparedPlaying()[id];
+    if (playing && !was) Sounds().push_back(c.name);
+    was = playing;
+  }
+}
+plat::Mutex* NotingSoundMutex() {
+  PreparedNote();
+  return soundtest::TestSoundMutex();
 }
 
 class QuizTest : public enginetest::GlyphTest {
@@ -136,7 +168,7 @@ class QuizTest : public enginetest::GlyphTest {
     plat::MainThreadSet();
     plat::WindowProcSet(soundtest::SoundProc, nullptr);
     soundtest::TestSoundMutex() = plat::MutexCreate();
-    engine::SoundMutexHook = [] { return soundtest::TestSoundMutex(); };
+    engine::SoundMutexHook = NotingSoundMutex;
     hl::AudioSinkSetDevices(1);
     hl::AudioSinkFailOpen(plat::AUDIO_OK);
     ASSERT_TRUE(plat::FolderCreate("Q:\\SE"));
@@ -149,6 +181,8 @@ class QuizTest : public enginetest::GlyphTest {
     snd::WaveMakePcmFormat(&f, 44100, 16, 1);
     ASSERT_EQ(snd::MixOpen(0, snd::MIX_DEFAULT_DEVICE, &f, plat::kWaveFormatExSize), 1);
     Sounds().clear();
+    NamedSounds().clear();
+    PreparedPlaying().clear();
     gametest::ScreenCallsTo() = &calls_;
     engine::SoundNameHook = SoundRecord;
 
@@ -169,6 +203,8 @@ class QuizTest : public enginetest::GlyphTest {
     GameHooksReset();
     EXPECT_EQ(QuizTextStop(5000), 1);
     EXPECT_EQ(QuizTextThreadGet(), nullptr);
+    EXPECT_EQ(QuizTextFree(), 1);
+    EXPECT_EQ(QuizTextEvent.load(), nullptr);
     QuizTableReset();
     MessageFont = nullptr;
     engine::SoundNameHook = nullptr;
@@ -376,6 +412,7 @@ void QuizTest::Poll(plat::Hwnd) {
 }
 
 uint32_t QuizTest::Notify(plat::Hwnd, uint32_t, uint32_t, intptr_t) {
+  PreparedNote();  // a verdict's sound has started when its banner waits
   Round& r = *round_;
   // Before a question that is answered while it types, its banner holds the
   // quiz window so that the worker cannot start typing before the first poll.
@@ -671,6 +708,36 @@ TEST_F(QuizTest, TheQuizCommandReturnsTheCorrectAnswers) {
 
 namespace {
 
+// The scene thread's answer loop waits on the worker's event and posts its
+// prints while the close stops the worker: neither reaches a freed record,
+// and a print the stopped worker never took does not keep anyone waiting.
+TEST_F(QuizTest, WaitsAndPostsNeverReachAStoppedWorker) {
+  std::atomic<bool> done{false};
+  std::atomic<int64_t> waits{0}, late{0};
+  const QuizPrintRequest none{};  // no window: the worker only says it is idle
+  std::thread scene([&] {
+    while (!done.load()) {
+      if (plat::Event* e = QuizTextEvent.load()) {
+        plat::EventReset(e);
+        if (!QuizTextPost(&none)) plat::EventSet(e);
+        if (!QuizTextFinish(5000)) ++late;
+        QuizTextBusy();
+        ++waits;
+      }
+    }
+  });
+  for (int i = 0; i < 300; ++i) {
+    ASSERT_EQ(QuizTextStop(5000), 1) << i;
+    ASSERT_EQ(QuizTextStart(0), 1) << i;
+  }
+  done = true;
+  scene.join();
+  EXPECT_GT(waits.load(), 0);
+  EXPECT_EQ(late.load(), 0);
+  EXPECT_EQ(QuizTextFree(), 0);  // a running worker keeps its event
+  EXPECT_NE(QuizTextEvent.load(), nullptr);
+}
+
 // A worker that does not finish in time is reported; it is neither stopped
 // nor replaced, and the window it prints into stays.
 TEST_F(QuizTest, AStuckWorkerIsABoxNotASecondWorker) {
@@ -717,6 +784,18 @@ TEST_F(QuizTest, AStuckWorkerIsABoxNotASecondWorker) {
 }  // namespace
 
 namespace {
+
+// The verdicts play the two sounds the screen prepared with itself, no file
+// read at the moment of the verdict; only the round's end plays one by name.
+TEST_F(QuizTest, TheVerdictsPlayThePreparedSounds) {
+  Load({1, 1});
+  round.acts = {Act::Right, Act::Wrong};
+  int32_t correct = -1;
+  EXPECT_EQ(QuizMain(0, 2, 1, &correct), 0);
+  EXPECT_EQ(correct, 1);
+  EXPECT_EQ(Sounds(), (std::vector<std::string>{"SE_A04", "SE_A05", "SE_A06"}));
+  EXPECT_EQ(NamedSounds(), (std::vector<std::string>{"SE_A06"}));
+}
 
 // A worker held in its print past the wait: the next question is neither
 // written into the buffer the worker reads nor posted to it, and counts as
@@ -833,7 +912,7 @@ TEST_F(QuizTest, TheBannerReadsTheBgmVolumeUnderTheSoundLock) {
   g_lockAsked = false;
   engine::SoundMutexHook = WatchedSoundMutex;
   QuizBannerShow(0, BANNER_PASS, 0, nullptr, 1);
-  engine::SoundMutexHook = [] { return soundtest::TestSoundMutex(); };
+  engine::SoundMutexHook = NotingSoundMutex;
   writer.join();
   EXPECT_TRUE(g_lockAsked.load());
   EXPECT_EQ(engine::SoundVolumeGet(bgm), 12);  // back where the change left it

@@ -45,8 +45,6 @@ const char* const BootScenario = "\\ZD\\BOOT";
 const char* const TitleScenario = "\\ZD\\TITLE";
 const char* const LoadScenario = "\\ZD\\LOAD";
 const char* const StartupScenarioName = "\\ZD\\STARTUP";
-const char* const MaskSuffix = "M";
-const char* const MovieFolder = "";
 const char* const GameSourcePath = "coralqz\\coralqz";
 
 std::array<uint8_t, kGameSettingsSize> GameSettings{};
@@ -112,7 +110,6 @@ engine::MessageWindow g_messageRecords[kMessageMax];
 // The system font this module made (released at shut-down).
 gfx::GlyphFont* g_sysFont = nullptr;
 
-constexpr int32_t kMessageFontSize = 30;  // message style 0
 constexpr int32_t kGlyphCellWidth = 30;
 
 const GameCoreServices* Svc() { return GameCoreServiceTable.load(); }
@@ -190,6 +187,12 @@ void WorkersStop() {
   DebugPosStopWait(0);
   if (s && s->quizTextStop) s->quizTextStop(kWorkerStopWait);
   if (FaceAnimThreadGet()) FaceAnimThreadStop(kWorkerStopWait);
+}
+
+// What the scene thread may still reach of the stopped workers: only once it
+// has ended.
+void WorkersFree() {
+  if (const GameCoreServices* s = Svc(); s && s->quizTextFree) s->quizTextFree();
 }
 
 // A scene that cannot go on ends the program as a failure.
@@ -396,11 +399,11 @@ int32_t GameInitPostWindow(plat::Hwnd wnd, uint32_t) {
     engine::SysFont = font;
   }
 
-  if (!FontMake(wnd, MessageFont, kMessageFontSize, MessageFontFace, &MessageLogFont)) {
+  if (!FontMake(wnd, MessageFont, MessageStyleFontSize(0), MessageFontFace, &MessageLogFont)) {
     Box(wnd, kSiteMessageFont, base::LERR_RESOURCE);
     return 0;
   }
-  if (!FontMake(wnd, RubyFont, 14, MessageFontFace, nullptr)) {
+  if (!FontMake(wnd, RubyFont, kRubyFontSize, MessageFontFace, nullptr)) {
     Box(wnd, kSiteRubyFont, base::LERR_RESOURCE);
     return 0;
   }
@@ -439,8 +442,10 @@ void GameClosing(plat::Hwnd) {
 
 int32_t GameShutdown() {
   const GameCoreServices* s = Svc();
-  // Stopped at the close already, unless the window never closed.
+  // Stopped at the close already, unless the window never closed. The
+  // scene thread has ended by now.
   WorkersStop();
+  WorkersFree();
   GameSettingsStore();
 
   PictureFree(ExtGlyphPicture);

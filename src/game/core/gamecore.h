@@ -36,8 +36,6 @@ extern const char* const BootScenario;         // "\ZD\BOOT"
 extern const char* const TitleScenario;        // "\ZD\TITLE"
 extern const char* const LoadScenario;         // "\ZD\LOAD"
 extern const char* const StartupScenarioName;  // run once by the executor's initialisation
-extern const char* const MaskSuffix;           // "M"
-extern const char* const MovieFolder;          // "" (none)
 extern const char* const GameSourcePath;       // "coralqz\coralqz", the source of the game's program boxes
 // The system sounds of every screen (decide, cancel, a button becomes hot).
 constexpr const char* kSystemSounds[3] = {"SE_A01", "SE_A02", "SE_A03"};
@@ -156,7 +154,10 @@ struct GameCoreServices {
   int32_t (*textRecordsInit)() = nullptr;                                      // the text-record block: 1/0; empty: 1
   int32_t (*quizTextStart)(plat::Hwnd wnd) = nullptr;  // the quiz typing worker and its event: 1/0; empty: 1
   int32_t (*quizTextStop)(uint32_t ms) = nullptr;      // aborts and ends it: 1 ended; empty: 1
-  void (*backlogRingClear)() = nullptr;                // the backlog emptied before a run; empty: nothing
+  // Its event closed once the scene thread has ended (shut-down): 1, 0 while
+  // it runs; empty: nothing.
+  int32_t (*quizTextFree)() = nullptr;
+  void (*backlogRingClear)() = nullptr;          // the backlog emptied before a run; empty: nothing
   void (*effectStop)(plat::Hwnd wnd) = nullptr;  // the screen effect; empty: the worker is stopped (EffectStart kind 0)
   void (*saveDataValidate)(plat::Hwnd wnd) = nullptr;  // the save slots; empty: nothing
   const uint8_t* (*loadedVars)() = nullptr;            // the loaded save's 8192 VM bytes; empty or null: none
@@ -176,6 +177,7 @@ extern std::atomic<const GameCoreServices*> GameCoreServiceTable;
   X(textRecordsInit, Assembly)   \
   X(quizTextStart, Assembly)     \
   X(quizTextStop, Assembly)      \
+  X(quizTextFree, Assembly)      \
   X(backlogRingClear, Assembly)  \
   X(effectStop, Assembly)        \
   X(saveDataValidate, Assembly)  \
@@ -195,7 +197,9 @@ int32_t GameInitPostWindow(plat::Hwnd wnd, uint32_t sysFlags);
 int32_t GameShutdown();
 // The close's first step (SYSMSG_CLOSING, main thread, before the mixer and
 // the engine mutexes close): the overlay, the quiz text and the face workers
-// are stopped (bounded, as at shut-down), and the options are put into
+// are stopped (bounded, as at shut-down) but what the scene thread may still
+// reach of them (the quiz worker's event) stays until GameShutdown, which
+// runs once the scene thread has ended; the options are put into
 // GameSettings, so a shut-down that cannot run the game's own part still
 // writes them into the settings file.
 void GameClosing(plat::Hwnd wnd);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "base/error.h"
 #include "engine/debuglog.h"
@@ -80,7 +81,11 @@ constexpr int32_t kWindowX = 101, kWindowY = 470, kWindowW = 600, kWindowH = 98;
 const exec::SelectPoint kNavPoints[2] = {{110, 110}, {120, 120}};
 const uint8_t kEnabled[2] = {1, 1};
 
-plat::Thread* Worker = nullptr;  // started and stopped on the main thread
+// The worker's record, started and stopped on the main thread. Posts (the
+// scene thread's print) and its release both hold WorkerLock, so no post
+// reaches a freed record.
+std::mutex WorkerLock;
+std::atomic<plat::Thread*> Worker{nullptr};
 
 void AbortSet(int32_t v) { std::atomic_ref<int32_t>(QuizAbort).store(v); }
 
@@ -208,33 +213,51 @@ uint32_t QuizTextThread(plat::Hwnd wnd) {
 }
 
 int32_t QuizTextStart(plat::Hwnd wnd) {
-  if (Worker) return 1;
+  if (Worker.load()) return 1;
   if (!g_quizTextEvent.load()) g_quizTextEvent = plat::EventCreate(true, true);
   if (!g_quizTextEvent.load()) return 0;
   plat::EventSet(g_quizTextEvent.load());
   plat::Thread* t = plat::ThreadCreate([wnd] { return QuizTextThread(wnd); });
-  if (!t) {
-    plat::EventDestroy(g_quizTextEvent.exchange(nullptr));
-    return 0;
-  }
+  if (!t) return 0;  // the event stays for the next start or the free
+  std::lock_guard g(WorkerLock);
   Worker = t;
   return 1;
 }
 
+int32_t QuizTextPost(const QuizPrintRequest* request) {
+  std::lock_guard g(WorkerLock);
+  plat::Thread* t = Worker.load();
+  return t && plat::ThreadPost(t, QUIZMSG_PRINT, 0, reinterpret_cast<intptr_t>(request)) ? 1 : 0;
+}
+
 int32_t QuizTextStop(uint32_t ms) {
-  plat::Thread* t = Worker;
+  plat::Thread* t = Worker.load();
   if (!t) return 1;
   AbortSet(1);
-  plat::ThreadPost(t, plat::WM_QUIT, 0, 0);
+  {
+    std::lock_guard g(WorkerLock);
+    plat::ThreadPost(t, plat::WM_QUIT, 0, 0);
+  }
   // Kept when it does not end: it may still print into a window.
   if (plat::ThreadJoin(t, ms) != plat::WAIT_OBJECT_0) return 0;
-  plat::ThreadClose(t);
-  Worker = nullptr;
+  {
+    std::lock_guard g(WorkerLock);
+    Worker = nullptr;
+    plat::ThreadClose(t);
+  }
+  // Nothing types any more: a print posted before the end is never typed,
+  // and whoever waits for it goes on.
+  if (plat::Event* e = g_quizTextEvent.load()) plat::EventSet(e);
+  return 1;
+}
+
+int32_t QuizTextFree() {
+  if (Worker.load()) return 0;
   plat::EventDestroy(g_quizTextEvent.exchange(nullptr));
   return 1;
 }
 
-plat::Thread* QuizTextThreadGet() { return Worker; }
+plat::Thread* QuizTextThreadGet() { return Worker.load(); }
 
 int32_t QuizTextBusy() {
   plat::Event* e = g_quizTextEvent.load();
@@ -404,11 +427,25 @@ void BgmRamp(plat::Hwnd wnd, engine::ResID bgm, int32_t from, int32_t to) {
 
 }  // namespace
 
-void QuizBannerShow(plat::Hwnd wnd, int32_t index, int32_t time, const char* sound, int32_t duck) {
+namespace {
+
+// A banner's sound effect: one the screen prepared (the verdicts'), else one
+// played by name (the round's end).
+struct BannerSound {
+  engine::ResID prepared = 0;
+  const char* name = nullptr;
+};
+
+engine::ResID BannerSoundPlay(plat::Hwnd wnd, const BannerSound& sound) {
+  if (sound.prepared) return engine::SoundPreparedPlay(wnd, sound.prepared, 15, 0) == 1 ? sound.prepared : 0;
+  return sound.name ? engine::SEPlay(wnd, engine::MANAGE_GAME, 15, sound.name, 0) : 0;
+}
+
+void BannerShow(plat::Hwnd wnd, int32_t index, int32_t time, const BannerSound& sound, int32_t duck) {
   if (index < 0 || index > BANNER_FAIL) return;
   const QuizPlace p{kQuizBannerPicture + index, kQuizBannerX, kQuizBannerY, -1, -1};
   engine::ResID banner = Picture(wnd, p, kQuizTopLayer);
-  const engine::ResID se = sound ? engine::SEPlay(wnd, engine::MANAGE_GAME, 15, sound, 0) : 0;
+  const engine::ResID se = BannerSoundPlay(wnd, sound);
   const engine::ResID bgm = duck ? engine::CurrentBGM.load() : 0;
   const int32_t bgmVolume = bgm ? engine::SoundVolumeGet(bgm) : -1;
   const bool ducked = bgmVolume >= 0;
@@ -424,6 +461,12 @@ void QuizBannerShow(plat::Hwnd wnd, int32_t index, int32_t time, const char* sou
   if (banner) engine::SprtVisibleSet(banner, 0, kMoveTime);
   if (ducked) BgmRamp(wnd, bgm, 0, bgmVolume);
   ScreenSpriteDrop(wnd, banner, nullptr);
+}
+
+}  // namespace
+
+void QuizBannerShow(plat::Hwnd wnd, int32_t index, int32_t time, const char* sound, int32_t duck) {
+  BannerShow(wnd, index, time, BannerSound{0, sound}, duck);
 }
 
 void QuizSlideIn(plat::Hwnd, QuizScreen* screen) {
@@ -610,8 +653,7 @@ int32_t QuestionAsk(plat::Hwnd wnd, QuizScreen& s, int32_t asked) {
   plat::EventReset(g_quizTextEvent.load());
   // Without a quiz window the question goes untyped: the worker stays idle,
   // so the clock runs at once and no answer waits for a print.
-  if (!s.window || !plat::ThreadPost(QuizTextThreadGet(), QUIZMSG_PRINT, 0, reinterpret_cast<intptr_t>(&QuizPrint)))
-    plat::EventSet(g_quizTextEvent.load());
+  if (!s.window || !QuizTextPost(&QuizPrint)) plat::EventSet(g_quizTextEvent.load());
   return AnswerRun(wnd, s, static_cast<int8_t>(answerByte));
 }
 
@@ -676,16 +718,17 @@ int32_t QuizMain(plat::Hwnd wnd, int32_t questions, int32_t pass, int32_t* corre
       verdict = QuestionAsk(wnd, s, asked);
       if (verdict < 0) break;
     }
-    const char* sound = QuizSoundWrong;
+    // The verdict's sound is the one prepared with the screen.
+    engine::ResID sound = s.sounds[1];
     int32_t banner = BANNER_WRONG;
     if (verdict == 1) {
-      sound = QuizSoundRight;
+      sound = s.sounds[0];
       banner = BANNER_RIGHT;
       ++correct;
     }
     QuizDigitsSet(s.rateDigits.data(), static_cast<int32_t>(int64_t{correct} * 100 / asked), 3, QuizRateDigitPlace.h,
                   nullptr);
-    QuizBannerShow(wnd, banner, kBannerTime, sound, 0);
+    BannerShow(wnd, banner, kBannerTime, BannerSound{sound, nullptr}, 0);
     engine::TimeWait(300);
   }
 

@@ -32,7 +32,9 @@ constexpr uint32_t QUIZMSG_PRINT = 0x700;
 constexpr size_t kQuizTextSize = 1024;
 // The typing worker's words, one group: the wait below, the skip flag, the
 // idle event, the print request and its text. Lifetime: the event made by
-// QuizTextStart with the window and closed by QuizTextStop at the close; the
+// QuizTextStart with the window and kept past QuizTextStop at the close (the
+// scene thread may still wait on it then), closed by QuizTextFree at the
+// shut-down, once the scene thread has ended; the
 // request and text written by the scene thread for each question; the wait
 // set by tests only. QuizStateReset puts the start values back, the event
 // forgotten, not closed (tests, between runs; no worker may run).
@@ -66,8 +68,14 @@ uint32_t QuizTextThread(plat::Hwnd wnd);
 // Already running: 1.
 int32_t QuizTextStart(plat::Hwnd wnd);
 // Completes the text, asks the worker to end and waits up to ms: 1 ended (or
-// none ran), 0 still running (it is kept, never killed, never replaced).
+// none ran; the event is then set and kept), 0 still running (it is kept,
+// never killed, never replaced).
 int32_t QuizTextStop(uint32_t ms);
+// Posts a print request to the running worker: 1, or 0 when none runs.
+int32_t QuizTextPost(const QuizPrintRequest* request);
+// Closes the event once no worker runs and no other thread can wait on it:
+// 1, or 0 (nothing closed) while a worker runs.
+int32_t QuizTextFree();
 plat::Thread* QuizTextThreadGet();
 // 1 while the worker is typing.
 int32_t QuizTextBusy();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "base/bytes.h"
@@ -67,6 +68,10 @@ constexpr int32_t kFaceSiteNoSlot = 10842;
 
 constexpr uint32_t kStageWait = 5000;
 
+// The worker's record. Posts to it and its release both hold WorkerLock, so
+// a post from another thread (the scene thread's text wait, the hook) never
+// reaches a record the stop has freed.
+std::mutex WorkerLock;
 std::atomic<plat::Thread*> Worker{nullptr};
 std::atomic<bool> StopRequest{false};
 // 1 from the start of the text's click wait to its end (FaceAnimTextWait).
@@ -79,9 +84,12 @@ constexpr uint32_t kIdleWaitMs = 250;
 // The shortest time between two passes.
 constexpr uint32_t kPassMs = 5;
 
-void IdleWakeSet() {
-  if (plat::Thread* t = Worker.load()) plat::ThreadPost(t, plat::WM_NULL, 0, 0);
+void WorkerPost(uint32_t msg) {
+  std::lock_guard g(WorkerLock);
+  if (plat::Thread* t = Worker.load()) plat::ThreadPost(t, msg, 0, 0);
 }
+
+void IdleWakeSet() { WorkerPost(plat::WM_NULL); }
 
 // A message the worker took: false for WM_QUIT (the worker ends).
 bool WorkerMessageTake(const plat::ThreadMsg& m) {
@@ -99,10 +107,21 @@ constexpr const char kFullStops[] =
 
 int32_t Clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
+// The stage's lock within ms. The main thread (a click ending auto mode, the
+// close) keeps serving sends and boxes meanwhile: the holder may be sending
+// to it.
+uint32_t StageLockTake(gfx::Stage* stage, uint32_t ms) {
+  if (!plat::IsMainThread()) return gfx::StageLockTimed(stage, ms);
+  uint32_t r = gfx::StageLockTimed(stage, 0);
+  if (r != plat::WAIT_OBJECT_0)
+    plat::MainWaitServing(ms, [&] { return (r = gfx::StageLockTimed(stage, 0)) == plat::WAIT_OBJECT_0; });
+  return r;
+}
+
 // Holds the engine stage's lock for a scope when it was had within ms.
 class StageLockScope {
  public:
-  explicit StageLockScope(uint32_t ms) : stage_(engine::ObjStage()), result_(gfx::StageLockTimed(stage_, ms)) {}
+  explicit StageLockScope(uint32_t ms) : stage_(engine::ObjStage()), result_(StageLockTake(stage_, ms)) {}
   ~StageLockScope() { gfx::StageUnlockIfLocked(stage_, result_); }
   StageLockScope(const StageLockScope&) = delete;
   StageLockScope& operator=(const StageLockScope&) = delete;
@@ -583,6 +602,7 @@ int32_t FaceAnimThreadStart(plat::Hwnd wnd) {
   StopRequest = false;
   plat::Thread* t = plat::ThreadCreate([wnd] { return FaceAnimThread(wnd); });
   if (!t) return 0;
+  std::lock_guard g(WorkerLock);
   Worker = t;
   return 1;
 }
@@ -591,10 +611,13 @@ int32_t FaceAnimThreadStop(uint32_t ms) {
   plat::Thread* t = Worker.load();
   if (!t) return 1;
   StopRequest = true;
-  plat::ThreadPost(t, plat::WM_QUIT, 0, 0);
+  WorkerPost(plat::WM_QUIT);
   if (plat::ThreadJoin(t, ms) != plat::WAIT_OBJECT_0) return 0;  // kept: it may still use the slots
-  plat::ThreadClose(t);
-  Worker = nullptr;
+  {
+    std::lock_guard g(WorkerLock);
+    Worker = nullptr;
+    plat::ThreadClose(t);
+  }
   StopRequest = false;
   FaceAnimStopAll();
   return 1;
