@@ -81,7 +81,7 @@ class SaveRescueDemo : public ::testing::Test {
     qztest::SettingsFilesRemove();
   }
   static int32_t Play(qztest::DemoRun& run, const qztest::Plan& plan) {
-    qztest::DemoPlayer player(run, plan, 60);
+    qztest::DemoPlayer player(run, plan, 150);
     return qztest::DemoPlay(DemoFolder(), run, player);
   }
 };

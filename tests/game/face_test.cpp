@@ -105,7 +105,9 @@ class FaceTest : public enginetest::ObjTest {
   void SetUp() override {
     ObjTest::SetUp();
     qztest::ConfigChange([&](engine::GameConfig& config) { config.Title = "QZ"; });
-    FaceSlotMutex = plat::MutexCreate();
+    // The game's start keeps its slot mutex for the program's life: a test
+    // before this one may have left it.
+    if (plat::Mutex* m = FaceSlotMutex.exchange(plat::MutexCreate())) plat::MutexDestroy(m);
     engine::SprtHook = GameSprtProc;
     plat::RandSeed(7);
     records_ = std::vector<engine::MessageWindow>(2);
