@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -211,6 +212,8 @@ TEST_F(SnapTest, SpritesMadeOnAnotherThreadDuringALoadReachTheGamesHook) {
       ++made;
     }
   });
+  // The loads begin once the maker runs (a loaded machine may start it late).
+  for (int i = 0; i < 10000 && made.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   for (int i = 0; i < 40; ++i) {
     ASSERT_EQ(exec::ExStateLoad(0, &saved_), 1);
     ASSERT_EQ(engine::SprtHook.load(), &CountingHook) << i;
