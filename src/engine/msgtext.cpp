@@ -625,6 +625,14 @@ constexpr TagEntry kTagTable[] = {
     {'R', &Run::TagRuby},     {'S', &Run::TagNoWait}, {'W', &Run::TagClickWait},
 };
 
+constexpr bool TagLettersDistinct() {
+  for (const TagEntry& a : kTagTable)
+    for (const TagEntry& b : kTagTable)
+      if (&a != &b && a.letter == b.letter) return false;
+  return true;
+}
+static_assert(TagLettersDistinct(), "a tag letter has one handler");
+
 Run::Step Run::Tag() {
   TagArgs t{};
   t.body = p + 1;
