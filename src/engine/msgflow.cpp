@@ -448,149 +448,214 @@ int32_t ChoiceLoop(plat::Hwnd wnd, ResID opt, int32_t cancelAllowed, int32_t cou
   }
 }
 
+// What a choice asks: its windows, the question with its voice, and the
+// options.
+struct ChoiceAsk {
+  ResID q = 0, opt = 0;
+  int32_t voiceKind = 0;
+  const char* voiceFile = nullptr;
+  const char* question = nullptr;
+  int32_t cancelAllowed = 0;
+  int32_t count = 0;
+  const char* const* options = nullptr;
+  int32_t mask = -1, limit = -1;
+};
+
+// The question's voice starts and the question is printed into its window,
+// a page at a time. False when the choice ends here, with its result.
+bool ChoiceQuestion(plat::Hwnd wnd, const ChoiceAsk& ask, int32_t& result) {
+  const ResID q = ask.q;
+  if (VoiceGiven(ask.voiceKind, ask.voiceFile) && Created(q)) {
+    const std::string file = ask.voiceFile;
+    VoiceFinishOld(wnd, q);
+    VoiceStartFor(wnd, q, ask.voiceKind, 15, file.c_str());
+  }
+  if (!ask.question) return true;
+  if (!MessageIsDisp(q)) MessageShow(wnd, q);
+  const char* rest = ask.question;
+  bool fresh = false;
+  while (*rest) {
+    int32_t units = 0;
+    const char* before = rest;
+    rest = MessagePrint(wnd, q, rest, 1, &units);
+    if (!rest) {
+      result = CHOICE_ENDED;
+      return false;
+    }
+    if (rest == before && fresh) break;  // nothing fits a fresh page
+    if (rest[0] == '\\' && rest[1] == 0) break;
+    if (!*rest) break;
+    MessageWindow* qw = Created(q);
+    ClickWaitCtx ctx{2, q, qw ? qw->kind : 0, static_cast<uint32_t>(units), 0, 0, 0};
+    ClickWait(wnd, &ctx, WAIT_ENDLESS, 1);
+    if (QuitOrAbort()) return false;
+    MessageNewPage(wnd, q);
+    fresh = true;
+  }
+  if (VoiceGiven(ask.voiceKind, ask.voiceFile)) {
+    if (MessageWindow* qw = Created(q)) VoiceNotify(wnd, q, NOTIFY_VOICE_END, 0, qw->voiceKind, qw->voiceFile);
+  }
+  return true;
+}
+
+// Where the options go, in the option window's text-flow coordinates.
+struct ChoiceRows {
+  Rect area{};
+  int32_t x = 0, y = 0, count = 0;
+  int32_t cellW = 0, cellH = 0, pitchW = 0;
+  uint32_t kind = 0;
+  bool newPage = false;
+};
+
+// The options start on the line after the cursor, half a line down, or on
+// a new page when they do not fit below it; as many as fit the area.
+// False when there is no room or no window.
+bool ChoiceRowsPlace(plat::Hwnd wnd, ResID opt, int32_t count, ChoiceRows& rows) {
+  MessageWindow* w = LockIf(wnd, opt);
+  if (!w) return false;
+  Rect& area = rows.area;
+  Rect cur;
+  MessageWindowToFlowRect(w, Flow(w), &w->textArea, &area);
+  MessageWindowToFlowRect(w, Flow(w), &w->cursor, &cur);
+  const int32_t cellH = w->cellH, pitchH = w->pitchH;
+  rows.cellW = w->cellW;
+  rows.cellH = cellH;
+  rows.pitchW = w->pitchW;
+  rows.kind = w->kind;
+  MessageUnlock(w);
+  if (cellH <= 0) return false;
+  int32_t x = cur.left, y = cur.top;
+  if (x != area.left) {
+    x = area.left;
+    y += pitchH;
+  }
+  if (y > area.top) y += pitchH / 2;
+  y = std::max(y, area.top);
+  if (int64_t{y} + int64_t{count} * cellH > area.bottom) {
+    if (y > area.top) {
+      rows.newPage = true;
+      y = area.top;
+    }
+    if (int64_t{y} + int64_t{count} * cellH > area.bottom) count = std::max((area.bottom - area.top) / cellH, 0);
+  }
+  rows.x = x;
+  rows.y = y;
+  rows.count = count;
+  return count >= 1;
+}
+
+// Prints the options, one per cell, and makes the highlight bar over their
+// hit area (screen coordinates). False when the window is gone.
+bool ChoiceOptionsPrint(plat::Hwnd wnd, const ChoiceAsk& ask, const ChoiceRows& rows, Rect& hit, ChoiceBar& bar,
+                        bool& shown) {
+  const ResID opt = ask.opt;
+  MessageWindow* w = LockIf(wnd, opt);
+  if (!w) return false;
+  const Rect& area = rows.area;
+  const int32_t x = rows.x, y = rows.y, cellH = rows.cellH, count = rows.count;
+  {
+    Rect c{area.left, area.top, area.left, area.top + cellH};
+    MessageFlowToWindowRect(w, Flow(w), &c, &w->cursor);
+    w->lastCell = w->cursor;
+  }
+  const uint32_t flags = w->flags;
+  int32_t widest = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    char buf[kOptionTextMax + 1];
+    base::StrCopyN(buf, ask.options[i] ? ask.options[i] : "", sizeof buf);
+    const int32_t yi = y + i * cellH;
+    const Rect row{x, yi, area.right, yi + cellH};
+    MessagePrintAt(wnd, opt, flags | MSGTEXT_CHOICE, x, yi, rows.cellW, cellH, &row, 0, buf);
+    widest = std::max(widest, MessageTextLenGet(wnd, buf));
+  }
+  const int32_t width =
+      static_cast<int32_t>(std::min<int64_t>(int64_t{rows.pitchW / 2} * widest, std::max(area.right - area.left, 0)));
+  Rect flowHit{x, y, x + width, y + count * cellH}, winHit;
+  MessageFlowToWindowRect(w, Flow(w), &flowHit, &winHit);
+  hit = {winHit.left + w->x, winHit.top + w->y, winHit.right + w->x, winHit.bottom + w->y};
+  gfx::SprtInitNode(&bar.node);
+  bar.made = gfx::SprtInitBox(&bar.node, kChoiceBarAttr, hit.left, hit.top, std::max(width, 1), cellH, 24) != nullptr;
+  shown = w->visible != 0;
+  MessageUnlock(w);
+  return true;
+}
+
+// A whole choice from its question to the chosen option: the result of
+// MessageChoice before its common ending.
+int32_t ChoiceRun(plat::Hwnd wnd, const ChoiceAsk& ask) {
+  const ResID opt = ask.opt;
+  if (ask.count < 1 || !Created(opt)) return CHOICE_NONE;
+  int32_t result = CHOICE_NONE;
+  if (!ChoiceQuestion(wnd, ask, result)) return result;
+  ChoiceRows rows;
+  if (!ChoiceRowsPlace(wnd, opt, ask.count, rows)) return CHOICE_NONE;
+  if (rows.newPage) {
+    ClickWaitCtx ctx{2, opt, rows.kind, 0, 0, 0, 0};
+    ClickWait(wnd, &ctx, WAIT_ENDLESS, 1);
+    if (QuitOrAbort()) return CHOICE_NONE;
+    MessageNewPage(wnd, opt);
+  }
+  Rect hit{};
+  ChoiceBar bar;
+  bool shown = false;
+  if (!ChoiceOptionsPrint(wnd, ask, rows, hit, bar, shown)) return CHOICE_NONE;
+  if (shown) {
+    StageCompose(gfx::SprtRect{hit.left, hit.top, hit.right + 2, hit.bottom + 2});
+  } else {
+    MessageShow(wnd, opt);
+  }
+  LatchesAndKeysClear();
+  if (CursorPosControl.load() == 1) MouseWarp(wnd, hit.left, hit.top - rows.cellH / 2);
+  const plat::Cursor choiceCursor = SysCursorTable[5].load();
+  if (choiceCursor) CursorSet(wnd, choiceCursor);
+  ClickWaitCtx begin{};
+  NotifySend(wnd, opt, NOTIFY_CHOICE_BEGIN, reinterpret_cast<intptr_t>(&begin));
+  // The player chooses.
+  result =
+      ChoiceLoop(wnd, opt, ask.cancelAllowed, rows.count, ask.mask, ask.limit, hit, rows.x, rows.y, rows.cellH, bar);
+  // The normal cursor comes back, the game hears the end, the bar goes.
+  if (choiceCursor) CursorSet(wnd, SysCursorTable[0].load());
+  ClickWaitCtx end{};
+  NotifySend(wnd, opt, NOTIFY_CHOICE_END, reinterpret_cast<intptr_t>(&end));
+  if (MessageWindow* w = LockIf(wnd, opt)) {
+    bar.Free(w);
+    MessageUnlock(w);
+  } else if (bar.made) {
+    // The window is gone with its group; the node only owns itself.
+    gfx::SprtFreeNode(&bar.node);
+  }
+  return result;
+}
+
 }  // namespace
 
 int32_t MessageChoice(plat::Hwnd wnd, ResID questionWindow, ResID optionWindow, int32_t voiceKind,
                       const char* voiceFile, const char* question, int32_t cancelAllowed, int32_t count,
                       const char* const options[]) {
   SysSkipModeSet(wnd, 0);
-  const int32_t mask = ChoiceMaskOn.exchange(0) ? ChoiceMask.load() : -1;
+  ChoiceAsk ask;
+  ask.mask = ChoiceMaskOn.exchange(0) ? ChoiceMask.load() : -1;
   ChoiceMask = -1;
-  const int32_t limit = ChoiceTimeLimit.exchange(-1);
-
-  const ResID opt = optionWindow ? optionWindow : MessageDefault.load();
-  const ResID q = questionWindow ? questionWindow : opt;
-  int32_t result = CHOICE_NONE;
-
+  ask.limit = ChoiceTimeLimit.exchange(-1);
+  ask.opt = optionWindow ? optionWindow : MessageDefault.load();
+  ask.q = questionWindow ? questionWindow : ask.opt;
+  ask.voiceKind = voiceKind;
+  ask.voiceFile = voiceFile;
+  ask.question = question;
+  ask.cancelAllowed = cancelAllowed;
+  ask.options = options;
   if (!options) count = 0;
   if (count == -1) {
     count = 0;
     while (options[count]) ++count;
   }
+  ask.count = count;
 
-  [&] {
-    if (count < 1 || !Created(opt)) return;
-    // The question's voice starts with the choice.
-    if (VoiceGiven(voiceKind, voiceFile) && Created(q)) {
-      const std::string file = voiceFile;
-      VoiceFinishOld(wnd, q);
-      VoiceStartFor(wnd, q, voiceKind, 15, file.c_str());
-    }
-    // The question is printed into its window.
-    if (question) {
-      if (!MessageIsDisp(q)) MessageShow(wnd, q);
-      const char* rest = question;
-      bool fresh = false;
-      while (*rest) {
-        int32_t units = 0;
-        const char* before = rest;
-        rest = MessagePrint(wnd, q, rest, 1, &units);
-        if (!rest) {
-          result = CHOICE_ENDED;
-          return;
-        }
-        if (rest == before && fresh) break;  // nothing fits a fresh page
-        if (rest[0] == '\\' && rest[1] == 0) break;
-        if (!*rest) break;
-        MessageWindow* qw = Created(q);
-        ClickWaitCtx ctx{2, q, qw ? qw->kind : 0, static_cast<uint32_t>(units), 0, 0, 0};
-        ClickWait(wnd, &ctx, WAIT_ENDLESS, 1);
-        if (QuitOrAbort()) return;
-        MessageNewPage(wnd, q);
-        fresh = true;
-      }
-      if (VoiceGiven(voiceKind, voiceFile)) {
-        if (MessageWindow* qw = Created(q)) VoiceNotify(wnd, q, NOTIFY_VOICE_END, 0, qw->voiceKind, qw->voiceFile);
-      }
-    }
-    // The options are laid out in text-flow coordinates.
-    MessageWindow* w = LockIf(wnd, opt);
-    if (!w) return;
-    Rect area, cur;
-    MessageWindowToFlowRect(w, Flow(w), &w->textArea, &area);
-    MessageWindowToFlowRect(w, Flow(w), &w->cursor, &cur);
-    const int32_t cellW = w->cellW, cellH = w->cellH, pitchW = w->pitchW, pitchH = w->pitchH;
-    const uint32_t kind = w->kind;
-    MessageUnlock(w);
-    if (cellH <= 0) return;
-    int32_t x = cur.left, y = cur.top;
-    if (x != area.left) {
-      x = area.left;
-      y += pitchH;
-    }
-    if (y > area.top) y += pitchH / 2;
-    y = std::max(y, area.top);
-    bool newPage = false;
-    if (int64_t{y} + int64_t{count} * cellH > area.bottom) {
-      if (y > area.top) {
-        newPage = true;
-        y = area.top;
-      }
-      if (int64_t{y} + int64_t{count} * cellH > area.bottom) count = std::max((area.bottom - area.top) / cellH, 0);
-    }
-    if (count < 1) return;
-    if (newPage) {
-      ClickWaitCtx ctx{2, opt, kind, 0, 0, 0, 0};
-      ClickWait(wnd, &ctx, WAIT_ENDLESS, 1);
-      if (QuitOrAbort()) return;
-      MessageNewPage(wnd, opt);
-    }
-    // The options are printed, one per cell.
-    if (!(w = LockIf(wnd, opt))) return;
-    {
-      Rect c{area.left, area.top, area.left, area.top + cellH};
-      MessageFlowToWindowRect(w, Flow(w), &c, &w->cursor);
-      w->lastCell = w->cursor;
-    }
-    const uint32_t flags = w->flags;
-    int32_t widest = 0;
-    for (int32_t i = 0; i < count; ++i) {
-      char buf[kOptionTextMax + 1];
-      base::StrCopyN(buf, options[i] ? options[i] : "", sizeof buf);
-      const int32_t yi = y + i * cellH;
-      const Rect row{x, yi, area.right, yi + cellH};
-      MessagePrintAt(wnd, opt, flags | MSGTEXT_CHOICE, x, yi, cellW, cellH, &row, 0, buf);
-      widest = std::max(widest, MessageTextLenGet(wnd, buf));
-    }
-    const int32_t width =
-        static_cast<int32_t>(std::min<int64_t>(int64_t{pitchW / 2} * widest, std::max(area.right - area.left, 0)));
-    // The hit area and the highlight bar, in screen coordinates.
-    Rect flowHit{x, y, x + width, y + count * cellH}, winHit;
-    MessageFlowToWindowRect(w, Flow(w), &flowHit, &winHit);
-    const Rect hit{winHit.left + w->x, winHit.top + w->y, winHit.right + w->x, winHit.bottom + w->y};
-    ChoiceBar bar;
-    gfx::SprtInitNode(&bar.node);
-    bar.made = gfx::SprtInitBox(&bar.node, kChoiceBarAttr, hit.left, hit.top, std::max(width, 1), cellH, 24) != nullptr;
-    const bool shown = w->visible != 0;
-    MessageUnlock(w);
-    if (shown) {
-      StageCompose(gfx::SprtRect{hit.left, hit.top, hit.right + 2, hit.bottom + 2});
-    } else {
-      MessageShow(wnd, opt);
-    }
-    LatchesAndKeysClear();
-    if (CursorPosControl.load() == 1) MouseWarp(wnd, hit.left, hit.top - cellH / 2);
-    const plat::Cursor choiceCursor = SysCursorTable[5].load();
-    if (choiceCursor) CursorSet(wnd, choiceCursor);
-    ClickWaitCtx begin{};
-    NotifySend(wnd, opt, NOTIFY_CHOICE_BEGIN, reinterpret_cast<intptr_t>(&begin));
-    // The player chooses.
-    result = ChoiceLoop(wnd, opt, cancelAllowed, count, mask, limit, hit, x, y, cellH, bar);
-    // The normal cursor comes back, the game hears the end, the bar goes.
-    if (choiceCursor) CursorSet(wnd, SysCursorTable[0].load());
-    ClickWaitCtx end{};
-    NotifySend(wnd, opt, NOTIFY_CHOICE_END, reinterpret_cast<intptr_t>(&end));
-    if ((w = LockIf(wnd, opt))) {
-      bar.Free(w);
-      MessageUnlock(w);
-    } else if (bar.made) {
-      // The window is gone with its group; the node only owns itself.
-      gfx::SprtFreeNode(&bar.node);
-    }
-  }();
+  const int32_t result = ChoiceRun(wnd, ask);
 
   // The question's voice stops, the options' window gets a new page, skip
   // mode ends and the input of the choice is dropped.
+  const ResID q = ask.q, opt = ask.opt;
   if (MessageWindow* qw = Created(q); qw && qw->voiceActive) {
     if (qw->voiceChannel) SoundStop(qw->voiceChannel);
     if ((qw = LockIf(wnd, q))) {
@@ -598,7 +663,7 @@ int32_t MessageChoice(plat::Hwnd wnd, ResID questionWindow, ResID optionWindow, 
       MessageUnlock(qw);
     }
   }
-  if (limit != -1) RandomStir();
+  if (ask.limit != -1) RandomStir();
   if (Created(opt)) MessageNewPage(wnd, opt);
   SysSkipModeSet(wnd, 0);
   InputClear(INPUT_KEYS | INPUT_CLICKS);

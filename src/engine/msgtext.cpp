@@ -290,168 +290,411 @@ struct Run {
     MessageLogPut(c, r);
   }
 
-  enum class TagResult { Go, Stop, WaitStop };
+  // What a reading step leaves: go on, stop here, or stop because the game
+  // ended a click wait.
+  enum class Step { Go, Stop, WaitStop };
 
-  TagResult Tag() {
-    const char* body = p + 1;
-    const char* close = MessageTagClose(p);
-    const char* next = *close ? close + 1 : close;
-    const char letter = Upper(body[0]);
-    // A "[" that ends the text has only its NUL after it: nothing beyond is read.
-    const uint8_t b0 = static_cast<uint8_t>(body[0]), b1 = b0 ? static_cast<uint8_t>(body[1]) : 0;
-    p = next;  // unless a tag says otherwise, reading goes on after it
-    int32_t a = 0, b = 0, d = 0;
-    if (letter == '$' || letter == '#' || (b0 == 0x81 && b1 == 0x94)) {
-      const bool zen = b0 == 0x81;
-      if (!Num1(body + (zen ? 2 : 1), close, a) || a < 0 || a >= kMessageVarCount) return TagResult::Go;
-      if (w->tagDepth >= kMessageTagDepth) return TagResult::Go;
-      if (letter == '$') {
-        MessageStrVar[a][kMessageStrVarSize - 1] = 0;  // never read into the next one
-        if (!MessageExpandTake(w->expandLeft, MessageStrVar[a])) return TagResult::Go;
-        Push(MessageTagKind::StrVar, next);
-        p = MessageStrVar[a];
-      } else {
-        char plain[16], number[sizeof w->numberText];
-        std::snprintf(plain, sizeof plain, "%d", MessageNumVar[a]);
-        if (zen)
-          ZenkakuConvert(number, sizeof number, plain);
-        else
-          base::StrCopyN(number, plain, sizeof number);
-        if (!MessageExpandTake(w->expandLeft, number)) return TagResult::Go;
-        Push(MessageTagKind::NumText, next);
-        std::memcpy(w->numberText, number, sizeof number);
-        p = w->numberText;
-      }
-      return TagResult::Go;
+  // One tag as read: its letter (a full-width "＃" reads as '#'), its body
+  // after the "[", its closing "]" (or the end) and the text after it.
+  struct TagArgs {
+    const char* body;
+    const char* close;
+    const char* next;
+    char letter;
+    bool zen;     // the full-width "＃" of a number variable
+    bool bare;    // nothing between the letter and the "]"
+    bool resetD;  // the letter and D: the window's own value again
+  };
+
+  Step Tag();
+
+  // The tag handlers, one per tag letter (kTagTable).
+  Step TagVar(const TagArgs& t) {
+    int32_t a = 0;
+    if (!Num1(t.body + (t.zen ? 2 : 1), t.close, a) || a < 0 || a >= kMessageVarCount) return Step::Go;
+    if (w->tagDepth >= kMessageTagDepth) return Step::Go;
+    if (t.letter == '$') {
+      MessageStrVar[a][kMessageStrVarSize - 1] = 0;  // never read into the next one
+      if (!MessageExpandTake(w->expandLeft, MessageStrVar[a])) return Step::Go;
+      Push(MessageTagKind::StrVar, t.next);
+      p = MessageStrVar[a];
+      return Step::Go;
     }
-    if (letter == '!' || letter == '&') {
-      MessageTagInfo info{};
-      const uint32_t code = MessageTagParse(wnd, body, &info, -1, -1, nullptr, w->tagDepth);
-      if (code != (letter == '!' ? NOTIFY_TAG_GLYPH : NOTIFY_TAG_DRAW)) return TagResult::Go;
-      if (!HookGlyph(body, code, info, next)) {
-        p = body - 1;  // the tag is read again on the next page
-        return TagResult::Stop;
-      }
-      return TagResult::Go;
+    char plain[16], number[sizeof w->numberText];
+    std::snprintf(plain, sizeof plain, "%d", MessageNumVar[a]);
+    if (t.zen)
+      ZenkakuConvert(number, sizeof number, plain);
+    else
+      base::StrCopyN(number, plain, sizeof number);
+    if (!MessageExpandTake(w->expandLeft, number)) return Step::Go;
+    Push(MessageTagKind::NumText, t.next);
+    std::memcpy(w->numberText, number, sizeof number);
+    p = w->numberText;
+    return Step::Go;
+  }
+
+  Step TagHook(const TagArgs& t) {
+    MessageTagInfo info{};
+    const uint32_t code = MessageTagParse(wnd, t.body, &info, -1, -1, nullptr, w->tagDepth);
+    if (code != (t.letter == '!' ? NOTIFY_TAG_GLYPH : NOTIFY_TAG_DRAW)) return Step::Go;
+    if (!HookGlyph(t.body, code, info, t.next)) {
+      p = t.body - 1;  // the tag is read again on the next page
+      return Step::Stop;
     }
-    if (letter == '+' || letter == '*') {
-      int32_t value;
-      if (close == body + 1 && *close == ']') {
-        value = -1;
-      } else if (Num1(body + 1, close, a)) {
-        value = std::clamp(a, 0, 255);
-      } else {
-        return TagResult::Go;
-      }
-      if (letter == '+') {
-        c.glyphNotify = value;
-        ControlRecord(MCR_CODE_GLYPHNOTIFY, value);
-      } else {
-        c.charNotify = value;
-        ControlRecord(MCR_CODE_CHARNOTIFY, value);
-      }
-      return TagResult::Go;
+    return Step::Go;
+  }
+
+  Step TagNotify(const TagArgs& t) {
+    int32_t a = 0, value;
+    if (t.bare) {
+      value = -1;
+    } else if (Num1(t.body + 1, t.close, a)) {
+      value = std::clamp(a, 0, 255);
+    } else {
+      return Step::Go;
     }
-    const bool bare = close == body + 1 && *close == ']';
-    const bool resetD = close == body + 2 && *close == ']' && IsD(body[1]);
-    switch (letter) {
-      case 'C':
-        if (bare || resetD) {
-          std::copy(w->ramp, w->ramp + 4, c.ramp);
-          c.logAttr &= ~(MCR_COLOR | MCR_COLOR_MASK);
-        } else if (Num3(body + 1, close, a, b, d) && a >= 0 && a <= 255 && b >= 0 && b <= 255 && d >= 0 && d <= 255) {
-          const gfx::ColorRef col =
-              gfx::MakeColorRef(static_cast<uint8_t>(a), static_cast<uint8_t>(b), static_cast<uint8_t>(d));
-          if (col == w->backColor) break;
-          MessageColorRamp(c.ramp, col, w->backColor);
-          c.logAttr = (c.logAttr & ~(MCR_COLOR | MCR_COLOR_MASK)) | MCR_COLOR | (col.value & MCR_COLOR_MASK);
-        }
-        break;
-      case 'F':
-        if (bare || resetD) {
-          DropTemp();
-        } else if (Num1(body + 1, close, a)) {
-          int32_t n = std::min(a, 254);
-          if (n > w->w || n > w->h || n < 0) n = 0;
-          DropTemp();
-          if (n != 0 && c.font && c.font->gdi) {
-            if (gfx::GlyphFont* t = MessageTempFontMake(wnd, c.font, n)) {
-              const int32_t oldW = c.cellW, oldH = c.cellH;
-              temp = t;
-              SetFont(t);
-              pitchW = Sat(int64_t{c.cellW} + pitchW - oldW);
-              pitchH = Sat(int64_t{c.cellH} + pitchH - oldH);
-              c.fontSize = n;
-            }
-          }
-        }
-        break;
-      case 'L':
-        if (bare || (Num1(body + 1, close, a) && a < 0)) {
-          c.waitOverride = -1;
-          c.finishNow = false;
-        } else if (Num1(body + 1, close, a) && c.animate == 1) {
-          c.waitOverride = a;
-          c.finishNow = false;
-        }
-        break;
-      case 'M':
-        if (bare || resetD) {
-          pitchW = startPitchW;
-          pitchH = startPitchH;
-        } else if (Num2(body + 1, close, a, b)) {
-          pitchW = a;
-          pitchH = b;
-        }
-        break;
-      case 'O':
-      case 'P':
-        if (Num2(body + 1, close, a, b)) {
-          const int64_t nx = letter == 'O' ? x + a : a, ny = letter == 'O' ? y + b : b;
-          if (nx >= area.left && nx < area.right && ny >= area.top && ny < area.bottom) {
-            x = nx;
-            y = ny;
-          }
-        }
-        break;
-      case 'R': {
-        if (w->rubyState != MessageRubyState::None || w->tagDepth >= kMessageTagDepth) break;
-        char baseText[256], rubyText[256];
-        const char* slash = MessageRubyPart(body + 1, close, true, baseText, sizeof baseText);
-        if (!slash || !MessageRubyPart(slash + 1, close, false, rubyText, sizeof rubyText)) break;
-        std::memcpy(w->rubyBase, baseText, sizeof baseText);
-        std::memcpy(w->rubyText, rubyText, sizeof rubyText);
-        w->rubyState = MessageRubyState::Taken;
-        Push(MessageTagKind::Ruby, next);
-        p = w->rubyBase;
-        break;
-      }
-      case 'S':
-        if (close == body + 2 && *close == ']') {
-          if (body[1] == 's') c.noWait = true;
-          if (body[1] == 'e') c.noWait = false;
-        }
-        break;
-      case 'W':
-        if (Num1(body + 1, close, a)) {
-          if (a >= 1 && c.animate == 1) {
-            ClickWaitCtx ctx{};
-            ctx.kind = 3;
-            ctx.ownerID = w->id;
-            ctx.user0 = w->kind;
-            ctx.user1 = 0;
-            ClickWait(wnd, &ctx, static_cast<uint32_t>(a), 1);
-            if (ctx.abort == 1) return TagResult::WaitStop;
-          }
-          c.finishNow = false;
-        }
-        break;
-      default:
-        break;
+    if (t.letter == '+') {
+      c.glyphNotify = value;
+      ControlRecord(MCR_CODE_GLYPHNOTIFY, value);
+    } else {
+      c.charNotify = value;
+      ControlRecord(MCR_CODE_CHARNOTIFY, value);
     }
-    return TagResult::Go;
+    return Step::Go;
+  }
+
+  Step TagColor(const TagArgs& t) {
+    int32_t r = 0, g = 0, b = 0;
+    if (t.bare || t.resetD) {
+      std::copy(w->ramp, w->ramp + 4, c.ramp);
+      c.logAttr &= ~(MCR_COLOR | MCR_COLOR_MASK);
+    } else if (Num3(t.body + 1, t.close, r, g, b) && r >= 0 && r <= 255 && g >= 0 && g <= 255 && b >= 0 && b <= 255) {
+      const gfx::ColorRef col =
+          gfx::MakeColorRef(static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b));
+      if (col == w->backColor) return Step::Go;
+      MessageColorRamp(c.ramp, col, w->backColor);
+      c.logAttr = (c.logAttr & ~(MCR_COLOR | MCR_COLOR_MASK)) | MCR_COLOR | (col.value & MCR_COLOR_MASK);
+    }
+    return Step::Go;
+  }
+
+  Step TagFont(const TagArgs& t) {
+    int32_t a = 0;
+    if (t.bare || t.resetD) {
+      DropTemp();
+      return Step::Go;
+    }
+    if (!Num1(t.body + 1, t.close, a)) return Step::Go;
+    int32_t n = std::min(a, 254);
+    if (n > w->w || n > w->h || n < 0) n = 0;
+    DropTemp();
+    if (n == 0 || !c.font || !c.font->gdi) return Step::Go;
+    if (gfx::GlyphFont* f = MessageTempFontMake(wnd, c.font, n)) {
+      const int32_t oldW = c.cellW, oldH = c.cellH;
+      temp = f;
+      SetFont(f);
+      pitchW = Sat(int64_t{c.cellW} + pitchW - oldW);
+      pitchH = Sat(int64_t{c.cellH} + pitchH - oldH);
+      c.fontSize = n;
+    }
+    return Step::Go;
+  }
+
+  Step TagCharWait(const TagArgs& t) {
+    int32_t a = 0;
+    if (t.bare || (Num1(t.body + 1, t.close, a) && a < 0)) {
+      c.waitOverride = -1;
+      c.finishNow = false;
+    } else if (Num1(t.body + 1, t.close, a) && c.animate == 1) {
+      c.waitOverride = a;
+      c.finishNow = false;
+    }
+    return Step::Go;
+  }
+
+  Step TagPitch(const TagArgs& t) {
+    int32_t a = 0, b = 0;
+    if (t.bare || t.resetD) {
+      pitchW = startPitchW;
+      pitchH = startPitchH;
+    } else if (Num2(t.body + 1, t.close, a, b)) {
+      pitchW = a;
+      pitchH = b;
+    }
+    return Step::Go;
+  }
+
+  // [O..] moves by an offset, [P..] to a place; neither leaves the text area.
+  Step TagMove(const TagArgs& t) {
+    int32_t a = 0, b = 0;
+    if (!Num2(t.body + 1, t.close, a, b)) return Step::Go;
+    const bool by = t.letter == 'O';
+    const int64_t nx = by ? x + a : a, ny = by ? y + b : b;
+    if (nx >= area.left && nx < area.right && ny >= area.top && ny < area.bottom) {
+      x = nx;
+      y = ny;
+    }
+    return Step::Go;
+  }
+
+  Step TagRuby(const TagArgs& t) {
+    if (w->rubyState != MessageRubyState::None || w->tagDepth >= kMessageTagDepth) return Step::Go;
+    char baseText[256], rubyText[256];
+    const char* slash = MessageRubyPart(t.body + 1, t.close, true, baseText, sizeof baseText);
+    if (!slash || !MessageRubyPart(slash + 1, t.close, false, rubyText, sizeof rubyText)) return Step::Go;
+    std::memcpy(w->rubyBase, baseText, sizeof baseText);
+    std::memcpy(w->rubyText, rubyText, sizeof rubyText);
+    w->rubyState = MessageRubyState::Taken;
+    Push(MessageTagKind::Ruby, t.next);
+    p = w->rubyBase;
+    return Step::Go;
+  }
+
+  Step TagNoWait(const TagArgs& t) {
+    if (t.close == t.body + 2 && *t.close == ']') {
+      if (t.body[1] == 's') c.noWait = true;
+      if (t.body[1] == 'e') c.noWait = false;
+    }
+    return Step::Go;
+  }
+
+  Step TagClickWait(const TagArgs& t) {
+    int32_t a = 0;
+    if (!Num1(t.body + 1, t.close, a)) return Step::Go;
+    if (a >= 1 && c.animate == 1) {
+      ClickWaitCtx ctx{};
+      ctx.kind = 3;
+      ctx.ownerID = w->id;
+      ctx.user0 = w->kind;
+      ctx.user1 = 0;
+      ClickWait(wnd, &ctx, static_cast<uint32_t>(a), 1);
+      if (ctx.abort == 1) return Step::WaitStop;
+    }
+    c.finishNow = false;
+    return Step::Go;
+  }
+
+  // The reading steps: a line end, one character drawn, the control bytes,
+  // the backslash escapes, and one step of the text (Layout's loop).
+  Step LineEnd() {
+    DrawPendingRuby();
+    return (wrap != 1 || !NewLine()) ? Step::Stop : Step::Go;
+  }
+
+  Step Draw(uint16_t code, const char* next) {
+    if (!Character(code, next)) return Step::Stop;  // page full (or no room without wrapping)
+    p = next;
+    return Step::Go;
+  }
+
+  Step Control(const char* at) {
+    const uint8_t b = static_cast<uint8_t>(at[0]);
+    if (b != '\r' && b != '\n') {
+      ++p;
+      return Step::Go;
+    }
+    const uint8_t b1 = static_cast<uint8_t>(at[1]);
+    p = at + ((b1 == '\r' || b1 == '\n') && b1 != b ? 2 : 1);
+    return LineEnd();
+  }
+
+  // "\\n" a line end, "\\\" a backslash, "\\" at the end the keep-the-page
+  // mark (the result points at it); any other escape is skipped.
+  Step Backslashes(const char* at) {
+    const char t = at[2];
+    if (t == 'n' || t == 'N') {
+      p = at + 3;
+      return LineEnd();
+    }
+    if (t == 0) return Step::Stop;
+    if (t != '\\') {
+      p = at + 3;
+      return Step::Go;
+    }
+    return Draw('\\', at + 3);
+  }
+
+  Step Read() {
+    const char* at = p;
+    const uint8_t b = static_cast<uint8_t>(*at);
+    if (b == 0) return (w->tagDepth > 0 && Pop()) ? Step::Go : Step::Stop;
+    if (b == '[' && at[1] != '[') return Tag();
+    if (b < 0x20) return Control(at);
+    if (b == '\\' && at[1] == '\\') return Backslashes(at);
+    if (b == '[') return Draw('[', at + 2);
+    uint16_t code = 0;
+    const char* next = MessageCharRead(at, &code);
+    if (code == 0) {  // a lead byte cut by the end of its string
+      p = at + std::strlen(at);
+      return Step::Go;
+    }
+    return Draw(code, next);
+  }
+
+  enum class End { Normal, Quit, WaitStop };
+
+  // Reads the text until it stops; Quit when the program quits or aborts.
+  End Layout() {
+    for (;;) {
+      if (SysQuitFlag.load() || SysAbortFlag.load()) return End::Quit;
+      c.stepStart = plat::TickCount();
+      switch (Read()) {
+        case Step::Go:
+          continue;
+        case Step::Stop:
+          return End::Normal;
+        case Step::WaitStop:
+          return End::WaitStop;
+      }
+    }
+  }
+
+  // The settings of a run that come from its call and its window.
+  void Start(plat::Hwnd window, MessageWindow* mw, uint32_t textFlags, int32_t wrapMode, int32_t animate,
+             int32_t present, bool shown, const char* text) {
+    wnd = window;
+    w = mw;
+    flags = textFlags;
+    wrap = wrapMode;
+    c.wnd = wnd;
+    c.w = w;
+    c.flags = flags;
+    c.dir = (flags & MSGFLOW_VERTICAL) ? MSGFLOW_VERTICAL : MSGFLOW_HORIZONTAL;
+    c.animate = animate;
+    c.present = present;
+    c.shown = shown;
+    p = text;
+  }
+
+  // The window's avoid rectangles, in text-flow coordinates; a box when they
+  // cannot be read, and the text is laid out without them.
+  void AvoidLoad() {
+    if ((flags & MSGTEXT_NOAVOID) || !w->avoidRects || w->avoidCount <= 0) return;
+    bool ok = false;
+    if (const auto* src = static_cast<const Rect*>(plat::MemLock(w->avoidRects))) {
+      const size_t n =
+          std::min<size_t>(static_cast<size_t>(w->avoidCount), plat::MemSize(w->avoidRects) / sizeof(Rect));
+      try {
+        avoid.resize(n);
+        for (size_t i = 0; i < n; ++i) MessageWindowToFlowRect(w, c.dir, &src[i], &avoid[i]);
+        ok = true;
+      } catch (const std::bad_alloc&) {
+        avoid.clear();
+      }
+      plat::MemUnlock(w->avoidRects);
+    }
+    if (!ok)
+      base::ErrorBox(wnd, GameConfigGet().Title.c_str(), base::EBOX_TEXT, kSiteAvoidMemory,
+                     base::ErrorText(base::LERR_NOMEMORY));
+  }
+
+  // The first font, the record marks and the colours of the text.
+  void Look(gfx::GlyphFont* font) {
+    baseFont = font;
+    SetFont(font);
+    c.logAttr = ((flags & MSGFLOW_VERTICAL) ? MCR_VERTICAL : MCR_HORIZONTAL) | (Ruby() ? MCR_RUBY : 0) |
+                ((flags & MSGTEXT_KIND_MASK) == MSGTEXT_CHOICE ? MCR_CHOICE : 0);
+    std::copy(w->ramp, w->ramp + 4, c.ramp);
+  }
+
+  // Where the text ended: the pending ruby, the cursor after it and the end
+  // record of the log.
+  void Finish() {
+    if (!Ruby()) {
+      DrawPendingRuby();
+      Rect f = CellAt(x, y, 0, c.cellH);
+      MessageFlowToWindowRect(w, c.dir, &f, &w->cursor);
+    }
+    MessageCharRec end = MessageCharRecOf(c, MCR_CODE_END, Sat(x), Sat(y));
+    end.fontSize = 0;
+    end.attr = MCR_CONTROL;
+    MessageLogPut(c, end);
   }
 };
+
+// The tags by letter; a letter not listed is read and ignored.
+using TagHandler = Run::Step (Run::*)(const Run::TagArgs&);
+struct TagEntry {
+  char letter;
+  TagHandler handler;
+};
+constexpr TagEntry kTagTable[] = {
+    {'$', &Run::TagVar},      {'#', &Run::TagVar},    {'!', &Run::TagHook},      {'&', &Run::TagHook},
+    {'+', &Run::TagNotify},   {'*', &Run::TagNotify}, {'C', &Run::TagColor},     {'F', &Run::TagFont},
+    {'L', &Run::TagCharWait}, {'M', &Run::TagPitch},  {'O', &Run::TagMove},      {'P', &Run::TagMove},
+    {'R', &Run::TagRuby},     {'S', &Run::TagNoWait}, {'W', &Run::TagClickWait},
+};
+
+constexpr bool TagLettersDistinct() {
+  for (const TagEntry& a : kTagTable)
+    for (const TagEntry& b : kTagTable)
+      if (&a != &b && a.letter == b.letter) return false;
+  return true;
+}
+static_assert(TagLettersDistinct(), "a tag letter has one handler");
+
+Run::Step Run::Tag() {
+  TagArgs t{};
+  t.body = p + 1;
+  t.close = MessageTagClose(p);
+  t.next = *t.close ? t.close + 1 : t.close;
+  // A "[" that ends the text has only its NUL after it: nothing beyond is read.
+  const uint8_t b0 = static_cast<uint8_t>(t.body[0]), b1 = b0 ? static_cast<uint8_t>(t.body[1]) : 0;
+  t.zen = b0 == 0x81 && b1 == 0x94;
+  t.letter = t.zen ? '#' : Upper(t.body[0]);
+  t.bare = t.close == t.body + 1 && *t.close == ']';
+  t.resetD = t.close == t.body + 2 && *t.close == ']' && IsD(t.body[1]);
+  p = t.next;  // unless a tag says otherwise, reading goes on after it
+  for (const TagEntry& e : kTagTable)
+    if (e.letter == t.letter) return (this->*e.handler)(t);
+  return Step::Go;
+}
+
+// The image planes of a window, locked while its text is drawn.
+struct Planes {
+  uint8_t* bits = nullptr;
+  uint8_t* alpha = nullptr;
+  uint8_t* shadow = nullptr;
+
+  void Lock(MessageWindow* w) {
+    const bool smooth = (w->flags & MWF_SMOOTH) != 0;
+    bits = gfx::BmpLock(&w->bitmap);
+    alpha = smooth && w->alpha.bytes ? gfx::MaskLock(&w->alpha) : nullptr;
+    shadow = smooth && w->shadowPlane.bytes ? gfx::MaskLock(&w->shadowPlane) : nullptr;
+  }
+  void Unlock(MessageWindow* w) const {
+    if (shadow) gfx::MaskUnlock(&w->shadowPlane);
+    if (alpha) gfx::MaskUnlock(&w->alpha);
+    if (bits) gfx::BmpUnlock(&w->bitmap);
+  }
+};
+
+// Locks a created window for its text, and tells whether it is shown; null
+// when it is not there.
+MessageWindow* TextWindowLock(plat::Hwnd wnd, ResID id, bool& shown) {
+  MessageWindow* probe = MessageSlotGet(id);
+  if (!probe || !(probe->flags & MWF_CREATED)) return nullptr;
+  shown = MessageIsDisp(id) != 0;
+  MessageWindow* w = MessageLockDefault(wnd, id);
+  if (!w) return nullptr;
+  if (!(w->flags & MWF_CREATED)) {
+    MessageUnlock(w);
+    return nullptr;
+  }
+  return w;
+}
+
+// The return stack and the state a new text starts with.
+void TextStateOpen(MessageWindow* w, uint32_t flags) {
+  w->tagDepth = std::clamp(w->tagDepth, 0, kMessageTagDepth);
+  // A ruby base always has its return open; with none the state is left
+  // over from a text that was ended inside its base.
+  if (!(flags & MSGTEXT_RUBY) && w->tagDepth == 0) {
+    w->rubyState = MessageRubyState::None;
+    // A text that goes on inside an expansion keeps what is left of its budget.
+    w->expandLeft = kMessageExpandBudget;
+  }
+}
 
 }  // namespace
 
@@ -462,173 +705,42 @@ const char* MessageTextDraw(plat::Hwnd wnd, ResID id, uint32_t flags, int32_t x,
   if (!text) return text;
   const char* textEnd = text + std::strlen(text);
   if (id == 0) id = MessageDefault.load();
-  MessageWindow* probe = MessageSlotGet(id);
-  if (!probe || !(probe->flags & MWF_CREATED)) return textEnd;
-  const bool shown = MessageIsDisp(id) != 0;
-  MessageWindow* w = MessageLockDefault(wnd, id);
+  bool shown = false;
+  MessageWindow* w = TextWindowLock(wnd, id, shown);
   if (!w) return textEnd;
-  if (!(w->flags & MWF_CREATED)) {
-    MessageUnlock(w);
-    return textEnd;
-  }
-  w->tagDepth = std::clamp(w->tagDepth, 0, kMessageTagDepth);
-  // A ruby base always has its return open; with none the state is left
-  // over from a text that was ended inside its base.
-  if (!(flags & MSGTEXT_RUBY) && w->tagDepth == 0) {
-    w->rubyState = MessageRubyState::None;
-    // A text that goes on inside an expansion keeps what is left of its budget.
-    w->expandLeft = kMessageExpandBudget;
-  }
+  TextStateOpen(w, flags);
   const MessageDrawScope drawing;
 
   Run run;
-  run.wnd = wnd;
-  run.w = w;
-  run.flags = flags;
-  run.wrap = wrap;
-  MessageDrawCtx& c = run.c;
-  c.wnd = wnd;
-  c.w = w;
-  c.flags = flags;
-  c.dir = (flags & MSGFLOW_VERTICAL) ? MSGFLOW_VERTICAL : MSGFLOW_HORIZONTAL;
-  c.animate = animate;
-  c.present = present;
-  c.shown = shown;
-  run.p = text;
-
-  // Avoid rectangles, in text-flow coordinates.
-  if (!(flags & MSGTEXT_NOAVOID) && w->avoidRects && w->avoidCount > 0) {
-    bool ok = false;
-    if (const auto* src = static_cast<const Rect*>(plat::MemLock(w->avoidRects))) {
-      const size_t n =
-          std::min<size_t>(static_cast<size_t>(w->avoidCount), plat::MemSize(w->avoidRects) / sizeof(Rect));
-      try {
-        run.avoid.resize(n);
-        for (size_t i = 0; i < n; ++i) MessageWindowToFlowRect(w, c.dir, &src[i], &run.avoid[i]);
-        ok = true;
-      } catch (const std::bad_alloc&) {
-        run.avoid.clear();
-      }
-      plat::MemUnlock(w->avoidRects);
-    }
-    if (!ok)
-      base::ErrorBox(wnd, GameConfigGet().Title.c_str(), base::EBOX_TEXT, kSiteAvoidMemory,
-                     base::ErrorText(base::LERR_NOMEMORY));
-  }
-
+  run.Start(wnd, w, flags, wrap, animate, present, shown, text);
+  run.AvoidLoad();
   gfx::GlyphFont* font = (flags & MSGTEXT_RUBY) ? w->rubyFont : w->font;
   if (!font || !(w->flags & MWF_SPRITE)) {
     MessageUnlock(w);
     return run.Unwind();
   }
-  run.baseFont = font;
-  run.SetFont(font);
-  c.logAttr = ((flags & MSGFLOW_VERTICAL) ? MCR_VERTICAL : MCR_HORIZONTAL) | ((flags & MSGTEXT_RUBY) ? MCR_RUBY : 0) |
-              ((flags & MSGTEXT_KIND_MASK) == MSGTEXT_CHOICE ? MCR_CHOICE : 0);
-  std::copy(w->ramp, w->ramp + 4, c.ramp);
-  const bool smooth = (w->flags & MWF_SMOOTH) != 0;
-  uint8_t* bits = gfx::BmpLock(&w->bitmap);
-  uint8_t* alpha = smooth && w->alpha.bytes ? gfx::MaskLock(&w->alpha) : nullptr;
-  uint8_t* shadow = smooth && w->shadowPlane.bytes ? gfx::MaskLock(&w->shadowPlane) : nullptr;
-  MessageWindowToFlowRect(w, c.dir, &w->textArea, &run.area);
+  run.Look(font);
+  Planes planes;
+  planes.Lock(w);
+  MessageWindowToFlowRect(w, run.c.dir, &w->textArea, &run.area);
 
   InputClear(INPUT_LCLICK | INPUT_KEYS);
-  c.finishNow = !(animate == 1 && MessageSpeed.load() != 2 && shown && ScreenFreezeGet() == 0);
-  c.logged = !(flags & MSGTEXT_NOLOG) && w->log;
-
+  run.c.finishNow = !(animate == 1 && MessageSpeed.load() != 2 && shown && ScreenFreezeGet() == 0);
+  run.c.logged = !(flags & MSGTEXT_NOLOG) && w->log;
   run.x = x;
   run.y = y;
   run.pitchW = run.startPitchW = pitchW;
   run.pitchH = run.startPitchH = pitchH;
-  run.p = text;
-  bool normal = true, waitStop = false;
 
-  for (;;) {
-    if (SysQuitFlag.load() || SysAbortFlag.load()) {
-      normal = false;
-      break;
-    }
-    c.stepStart = plat::TickCount();
-    const char* at = run.p;
-    const uint8_t b = static_cast<uint8_t>(*at);
-    if (b == 0) {
-      if (w->tagDepth > 0) {
-        if (!run.Pop()) break;
-        continue;
-      }
-      break;
-    }
-    if (b == '[' && at[1] != '[') {
-      const Run::TagResult r = run.Tag();
-      if (r == Run::TagResult::WaitStop) {
-        waitStop = true;
-        break;
-      }
-      if (r == Run::TagResult::Stop) break;
-      continue;
-    }
-    if (b < 0x20) {
-      if (b != '\r' && b != '\n') {
-        ++run.p;
-        continue;
-      }
-      const uint8_t b1 = static_cast<uint8_t>(at[1]);
-      run.p = at + ((b1 == '\r' || b1 == '\n') && b1 != b ? 2 : 1);
-      run.DrawPendingRuby();
-      if (wrap != 1 || !run.NewLine()) break;
-      continue;
-    }
-    uint16_t code = 0;
-    const char* next;
-    if (b == '\\' && at[1] == '\\') {
-      const char t = at[2];
-      if (t == 'n' || t == 'N') {
-        run.p = at + 3;
-        run.DrawPendingRuby();
-        if (wrap != 1 || !run.NewLine()) break;
-        continue;
-      }
-      if (t == 0) break;  // the keep-the-page mark: the result points at it
-      if (t != '\\') {
-        run.p = at + 3;
-        continue;
-      }
-      code = '\\';
-      next = at + 3;
-    } else if (b == '[') {
-      code = '[';
-      next = at + 2;
-    } else {
-      next = MessageCharRead(at, &code);
-      if (code == 0) {  // a lead byte cut by the end of its string
-        run.p = at + std::strlen(at);
-        continue;
-      }
-    }
-    if (!run.Character(code, next)) break;  // page full (or no room without wrapping)
-    run.p = next;
-  }
-
-  if (!waitStop) {
-    if (!run.Ruby()) {
-      run.DrawPendingRuby();
-      Rect f = CellAt(run.x, run.y, 0, c.cellH);
-      MessageFlowToWindowRect(w, c.dir, &f, &w->cursor);
-    }
-    MessageCharRec end = MessageCharRecOf(c, MCR_CODE_END, Sat(run.x), Sat(run.y));
-    end.fontSize = 0;
-    end.attr = MCR_CONTROL;
-    MessageLogPut(c, end);
-  }
+  const Run::End end = run.Layout();
+  if (end != Run::End::WaitStop) run.Finish();
   MessageTempFontFree(run.temp);
   run.temp = nullptr;
-  if (shadow) gfx::MaskUnlock(&w->shadowPlane);
-  if (alpha) gfx::MaskUnlock(&w->alpha);
-  if (bits) gfx::BmpUnlock(&w->bitmap);
+  planes.Unlock(w);
   MessageLastCharSet(w, 0);
   if (unitsOut) *unitsOut = run.units;
   const char* result = nullptr;
-  if (!waitStop) result = (wrap != 1 || !normal) ? run.Unwind() : run.p;
+  if (end != Run::End::WaitStop) result = (wrap != 1 || end == Run::End::Quit) ? run.Unwind() : run.p;
   MessageUnlock(w);
   return result;
 }

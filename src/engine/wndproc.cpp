@@ -172,7 +172,54 @@ intptr_t OnDestroy() {
   return 0;
 }
 
+// --- Layout and activation -----------------------------------------------
+
+// The messages of the window's size and frame go to the layout first.
+intptr_t OnLayout(plat::Hwnd wnd, uint32_t msg, intptr_t wParam, intptr_t lParam) {
+  intptr_t r = 0;
+  if (Hooked(LayoutMsgHook, wnd, msg, wParam, lParam, r)) return r;
+  switch (msg) {
+    case plat::WM_SIZE:
+      Hooked(MovieMsgHook, wnd, msg, wParam, lParam, r);
+      return WindowProcDefault(wnd, msg, wParam, lParam);
+    case plat::WM_ERASEBKGND:
+      return 1;
+    case plat::WM_HSCROLL:
+    case plat::WM_VSCROLL:
+      return 0;
+    default:
+      return WindowProcDefault(wnd, msg, wParam, lParam);
+  }
+}
+
+// The sound follows the window's activation; a full screen becomes a window
+// when the program is left.
+intptr_t OnActivate(plat::Hwnd wnd, uint32_t msg, intptr_t wParam, intptr_t lParam) {
+  if (msg == plat::WM_ACTIVATE) {
+    if (LoWord(wParam) != WA_INACTIVE && !plat::WindowIconic(wnd)) SoundActivate(wnd);
+  } else if (wParam == 0) {
+    SoundDeactivate(wnd);
+    if (FullScreenMonitor.load() != -1) SendSelf(wnd, WM_COMMAND, IDM_WINDOW_MODE, 0);
+  } else if (!plat::WindowIconic(wnd)) {
+    SoundActivate(wnd);
+  }
+  return WindowProcDefault(wnd, msg, wParam, lParam);
+}
+
 // --- Input -----------------------------------------------------------------
+
+// An old wheel driver's notice becomes one wheel step.
+intptr_t OnWheelRoll(plat::Hwnd wnd, intptr_t wParam, intptr_t lParam) {
+  uint32_t delta = HiWord(wParam) == 0 ? 120u : static_cast<uint16_t>(-120);
+  intptr_t w = static_cast<intptr_t>((delta << 16) | LoWord(wParam));
+  return SendSelf(wnd, plat::WM_MOUSEWHEEL, w, lParam);
+}
+
+// Input on the frame, and system keys: they only count as input.
+intptr_t OnFrameInput(plat::Hwnd wnd, uint32_t msg, intptr_t wParam, intptr_t lParam) {
+  InputTick();
+  return WindowProcDefault(wnd, msg, wParam, lParam);
+}
 
 // One scroll message for a scroll key, when its bar is shown. Every scroll
 // key returns 0 whether or not a bar is shown.
@@ -249,6 +296,42 @@ void Press(plat::Hwnd wnd, MouseButton b) {
   SkipModeOff(wnd);
 }
 
+intptr_t OnMouseButton(plat::Hwnd wnd, uint32_t msg, intptr_t wParam, intptr_t lParam) {
+  switch (msg) {
+    case plat::WM_LBUTTONDOWN:
+    case plat::WM_LBUTTONDBLCLK:
+      Press(wnd, MOUSE_LEFT);
+      break;
+    case plat::WM_RBUTTONDOWN:
+    case plat::WM_RBUTTONDBLCLK:
+      Press(wnd, MOUSE_RIGHT);
+      break;
+    case plat::WM_MBUTTONDOWN:
+    case plat::WM_MBUTTONDBLCLK:
+      Press(wnd, MOUSE_MIDDLE);
+      break;
+    case plat::WM_LBUTTONUP:
+      ButtonReleaseRecord(MOUSE_LEFT);
+      break;
+    case plat::WM_RBUTTONUP:
+      ButtonReleaseRecord(MOUSE_RIGHT);
+      break;
+    case plat::WM_MBUTTONUP:
+      ButtonReleaseRecord(MOUSE_MIDDLE);
+      break;
+    default:
+      break;
+  }
+  return WindowProcDefault(wnd, msg, wParam, lParam);
+}
+
+intptr_t OnMouseWheel(intptr_t wParam) {
+  InputTimeSet();
+  WheelPut(plat::TickCount(), static_cast<int16_t>(HiWord(wParam)));
+  InputEventSignal();
+  return 1;
+}
+
 intptr_t OnMouseMove(plat::Hwnd wnd, intptr_t wParam, intptr_t lParam) {
   InputTimeSet();
   int32_t x = static_cast<int32_t>(LoWord(lParam));
@@ -265,7 +348,8 @@ intptr_t OnMouseMove(plat::Hwnd wnd, intptr_t wParam, intptr_t lParam) {
 
 // --- Paint, palette, cursor ------------------------------------------------
 
-intptr_t OnPaint(plat::Hwnd wnd) {
+intptr_t OnPaint(plat::Hwnd wnd, intptr_t wParam, intptr_t lParam) {
+  if (intptr_t r = 0; Hooked(MovieMsgHook, wnd, plat::WM_PAINT, wParam, lParam, r)) return r;
   gfx::Stage* stage = ObjStage();
   if (!stage) return 0;
   // The lock is tried again and again; the wait keeps serving sends and
@@ -295,6 +379,14 @@ intptr_t OnQueryNewPalette(plat::Hwnd wnd) {
   return 1;
 }
 
+intptr_t OnPalette(plat::Hwnd wnd, uint32_t msg, intptr_t wParam) {
+  if (msg == plat::WM_PALETTECHANGED) {
+    if (static_cast<plat::Hwnd>(wParam) == wnd) return 0;
+    PaletteRealizePending = 1;
+  }
+  return OnQueryNewPalette(wnd);
+}
+
 intptr_t OnSetCursor(plat::Hwnd wnd, intptr_t wParam, intptr_t lParam) {
   if (LoWord(lParam) != HTCLIENT) return WindowProcDefault(wnd, plat::WM_SETCURSOR, wParam, lParam);
   plat::Cursor c = HiWord(lParam) == 0 ? SysCursorTable[0].load() : CurrentCursor.load();
@@ -309,7 +401,7 @@ void SwitchUnderSoundMutex(auto&& fn) {
   fn();
 }
 
-intptr_t OnCommand(plat::Hwnd wnd, intptr_t wParam, intptr_t lParam) {
+intptr_t MenuCommand(plat::Hwnd wnd, intptr_t wParam, intptr_t lParam) {
   uint32_t id = LoWord(wParam);
   auto deflt = [&] { return WindowProcDefault(wnd, WM_COMMAND, wParam, lParam); };
   bool quitting = SysQuitFlag.load() == 1;
@@ -435,7 +527,44 @@ intptr_t OnCommand(plat::Hwnd wnd, intptr_t wParam, intptr_t lParam) {
   return deflt();
 }
 
+intptr_t OnCommand(plat::Hwnd wnd, intptr_t wParam, intptr_t lParam) {
+  // A command may set the abort flag or a request a waiting screen takes.
+  const intptr_t result = MenuCommand(wnd, wParam, lParam);
+  InputEventSignal();
+  return result;
+}
+
+intptr_t OnSysCommand(plat::Hwnd wnd, intptr_t wParam, intptr_t lParam) {
+  uint32_t cmd = static_cast<uint32_t>(wParam) & 0xFFF0;
+  if (cmd == SC_SCREENSAVE) {
+    int32_t mode = SaverMode.load();
+    if (mode == 3 || (mode == 2 && AutoMode.load() == 0)) return 1;
+  } else if (cmd == SC_KEYMENU) {
+    if (intptr_t r = 0; Hooked(LayoutMsgHook, wnd, plat::WM_SYSCOMMAND, wParam, lParam, r)) return r;
+  }
+  return WindowProcDefault(wnd, plat::WM_SYSCOMMAND, wParam, lParam);
+}
+
+// While the menu is open the program is modal; its close counts as input.
+intptr_t OnMenuLoop(plat::Hwnd wnd, uint32_t msg, intptr_t wParam, intptr_t lParam) {
+  if (msg == plat::WM_ENTERMENULOOP) {
+    SysModalFlag = 1;
+    MenuLoopActive = 1;
+  } else {
+    InputTimeSet();
+    SysModalFlag = 0;
+    MenuLoopActive = 0;
+    InputEventSignal();
+  }
+  return WindowProcDefault(wnd, msg, wParam, lParam);
+}
+
 // --- Private messages ------------------------------------------------------
+
+intptr_t OnMovie(plat::Hwnd wnd, uint32_t msg, intptr_t wParam, intptr_t lParam) {
+  if (intptr_t r = 0; Hooked(MovieMsgHook, wnd, msg, wParam, lParam, r)) return r;
+  return 0;
+}
 
 intptr_t OnSoundNotice(plat::Hwnd wnd, uint32_t msg, intptr_t wParam, intptr_t lParam) {
   const SoundTableOps* ops = Sound();
@@ -456,6 +585,36 @@ intptr_t OnCaptionDecode(plat::Hwnd wnd, intptr_t wParam, intptr_t lParam) {
   const auto* block = reinterpret_cast<const CaptionBlock*>(lParam);
   std::string caption = block ? CaptionDecode(static_cast<uint8_t>(wParam & 0xFF), *block) : std::string();
   return SendSelf(wnd, SYSMSG_CAPTION_SET, 0, reinterpret_cast<intptr_t>(caption.c_str()));
+}
+
+intptr_t OnPrivate(plat::Hwnd wnd, uint32_t msg, intptr_t wParam, intptr_t lParam) {
+  switch (msg) {
+    case SYSMSG_CAPTION_SET:
+      return SendSelf(wnd, plat::WM_SETTEXT, wParam, lParam);
+    case SYSMSG_CAPTION_DECODE:
+      return OnCaptionDecode(wnd, wParam, lParam);
+    case SYSMSG_CURSOR_SET:
+      plat::CursorShow(CurrentCursor.load());
+      return 1;
+    case snd::SYSMSG_SOUND_END:
+    case snd::SYSMSG_SOUND_ERROR:
+      return OnSoundNotice(wnd, msg, wParam, lParam);
+    case SYSMSG_SCENE_START:
+      return SceneStart(wnd, static_cast<int32_t>(wParam));
+    case SYSMSG_EXIT_CONFIRM:
+      return ExitConfirm(wnd);
+    case SYSMSG_DIALOG_OPEN: {
+      DialogOpenProc open = DialogOpenHook.load();
+      if (!open) return 0;
+      return open(static_cast<int32_t>(LoWord(wParam)), wnd, static_cast<int32_t>(HiWord(wParam)),
+                  reinterpret_cast<DialogProc>(lParam));
+    }
+    case SYSMSG_IME_STATUS:
+      // This system has no input-method status window.
+      return 1;
+    default:
+      return WindowProcDefault(wnd, msg, wParam, lParam);
+  }
 }
 
 }  // namespace
@@ -495,13 +654,7 @@ intptr_t SysWndProcEntry(plat::Hwnd wnd, uint32_t msg, intptr_t wParam, intptr_t
 }
 
 intptr_t SysWndProc(plat::Hwnd wnd, uint32_t msg, intptr_t wParam, intptr_t lParam) {
-  if (uint32_t roll = WheelRollMsg.load(); roll != 0 && msg == roll) {
-    // An old wheel driver's notice becomes one wheel step.
-    uint32_t delta = HiWord(wParam) == 0 ? 120u : static_cast<uint16_t>(-120);
-    intptr_t w = static_cast<intptr_t>((delta << 16) | LoWord(wParam));
-    return SendSelf(wnd, plat::WM_MOUSEWHEEL, w, lParam);
-  }
-  intptr_t r = 0;
+  if (uint32_t roll = WheelRollMsg.load(); roll != 0 && msg == roll) return OnWheelRoll(wnd, wParam, lParam);
   switch (msg) {
     case plat::WM_CREATE:
       return OnCreate(wnd, wParam, lParam);
@@ -510,35 +663,18 @@ intptr_t SysWndProc(plat::Hwnd wnd, uint32_t msg, intptr_t wParam, intptr_t lPar
     case plat::WM_CLOSE:
       return OnClose(wnd, wParam, lParam);
     case plat::WM_SIZE:
-      if (Hooked(LayoutMsgHook, wnd, msg, wParam, lParam, r)) return r;
-      Hooked(MovieMsgHook, wnd, msg, wParam, lParam, r);
-      return WindowProcDefault(wnd, msg, wParam, lParam);
     case plat::WM_SETTINGCHANGE:
     case plat::WM_DISPLAYCHANGE:
     case plat::WM_NCCALCSIZE:
-      if (Hooked(LayoutMsgHook, wnd, msg, wParam, lParam, r)) return r;
-      return WindowProcDefault(wnd, msg, wParam, lParam);
     case plat::WM_ERASEBKGND:
-      if (Hooked(LayoutMsgHook, wnd, msg, wParam, lParam, r)) return r;
-      return 1;
     case plat::WM_HSCROLL:
     case plat::WM_VSCROLL:
-      if (Hooked(LayoutMsgHook, wnd, msg, wParam, lParam, r)) return r;
-      return 0;
+      return OnLayout(wnd, msg, wParam, lParam);
     case plat::WM_ACTIVATE:
-      if (LoWord(wParam) != WA_INACTIVE && !plat::WindowIconic(wnd)) SoundActivate(wnd);
-      return WindowProcDefault(wnd, msg, wParam, lParam);
     case plat::WM_ACTIVATEAPP:
-      if (wParam == 0) {
-        SoundDeactivate(wnd);
-        if (FullScreenMonitor.load() != -1) SendSelf(wnd, WM_COMMAND, IDM_WINDOW_MODE, 0);
-      } else if (!plat::WindowIconic(wnd)) {
-        SoundActivate(wnd);
-      }
-      return WindowProcDefault(wnd, msg, wParam, lParam);
+      return OnActivate(wnd, msg, wParam, lParam);
     case plat::WM_PAINT:
-      if (Hooked(MovieMsgHook, wnd, msg, wParam, lParam, r)) return r;
-      return OnPaint(wnd);
+      return OnPaint(wnd, wParam, lParam);
     case plat::WM_SETCURSOR:
       return OnSetCursor(wnd, wParam, lParam);
     case plat::WM_NCMOUSEMOVE:
@@ -546,100 +682,49 @@ intptr_t SysWndProc(plat::Hwnd wnd, uint32_t msg, intptr_t wParam, intptr_t lPar
     case plat::WM_NCRBUTTONDOWN:
     case plat::WM_NCMBUTTONDOWN:
     case plat::WM_SYSKEYDOWN:
-      InputTick();
-      return WindowProcDefault(wnd, msg, wParam, lParam);
+      return OnFrameInput(wnd, msg, wParam, lParam);
     case plat::WM_KEYDOWN:
       return OnKeyDown(wnd, wParam, lParam);
-    case plat::WM_COMMAND: {
-      // A command may set the abort flag or a request a waiting screen takes.
-      const intptr_t result = OnCommand(wnd, wParam, lParam);
-      InputEventSignal();
-      return result;
-    }
-    case plat::WM_SYSCOMMAND: {
-      uint32_t cmd = static_cast<uint32_t>(wParam) & 0xFFF0;
-      if (cmd == SC_SCREENSAVE) {
-        int32_t mode = SaverMode.load();
-        if (mode == 3 || (mode == 2 && AutoMode.load() == 0)) return 1;
-      } else if (cmd == SC_KEYMENU) {
-        if (Hooked(LayoutMsgHook, wnd, msg, wParam, lParam, r)) return r;
-      }
-      return WindowProcDefault(wnd, msg, wParam, lParam);
-    }
+    case plat::WM_COMMAND:
+      return OnCommand(wnd, wParam, lParam);
+    case plat::WM_SYSCOMMAND:
+      return OnSysCommand(wnd, wParam, lParam);
     case plat::WM_MOUSEMOVE:
       return OnMouseMove(wnd, wParam, lParam);
     case plat::WM_LBUTTONDOWN:
     case plat::WM_LBUTTONDBLCLK:
-      Press(wnd, MOUSE_LEFT);
-      return WindowProcDefault(wnd, msg, wParam, lParam);
     case plat::WM_RBUTTONDOWN:
     case plat::WM_RBUTTONDBLCLK:
-      Press(wnd, MOUSE_RIGHT);
-      return WindowProcDefault(wnd, msg, wParam, lParam);
     case plat::WM_MBUTTONDOWN:
     case plat::WM_MBUTTONDBLCLK:
-      Press(wnd, MOUSE_MIDDLE);
-      return WindowProcDefault(wnd, msg, wParam, lParam);
     case plat::WM_LBUTTONUP:
-      ButtonReleaseRecord(MOUSE_LEFT);
-      return WindowProcDefault(wnd, msg, wParam, lParam);
     case plat::WM_RBUTTONUP:
-      ButtonReleaseRecord(MOUSE_RIGHT);
-      return WindowProcDefault(wnd, msg, wParam, lParam);
     case plat::WM_MBUTTONUP:
-      ButtonReleaseRecord(MOUSE_MIDDLE);
-      return WindowProcDefault(wnd, msg, wParam, lParam);
+      return OnMouseButton(wnd, msg, wParam, lParam);
     case plat::WM_MOUSEWHEEL:
-      InputTimeSet();
-      WheelPut(plat::TickCount(), static_cast<int16_t>(HiWord(wParam)));
-      InputEventSignal();
-      return 1;
+      return OnMouseWheel(wParam);
     case plat::WM_ENTERMENULOOP:
-      SysModalFlag = 1;
-      MenuLoopActive = 1;
-      return WindowProcDefault(wnd, msg, wParam, lParam);
     case plat::WM_EXITMENULOOP:
-      InputTimeSet();
-      SysModalFlag = 0;
-      MenuLoopActive = 0;
-      InputEventSignal();
-      return WindowProcDefault(wnd, msg, wParam, lParam);
+      return OnMenuLoop(wnd, msg, wParam, lParam);
     case plat::WM_PALETTECHANGED:
-      if (static_cast<plat::Hwnd>(wParam) == wnd) return 0;
-      PaletteRealizePending = 1;
-      return OnQueryNewPalette(wnd);
     case plat::WM_QUERYNEWPALETTE:
-      return OnQueryNewPalette(wnd);
+      return OnPalette(wnd, msg, wParam);
     case MCIWNDM_NOTIFYMODE:
     case SYSMSG_MEDIA_NOTIFY:
     case SYSMSG_MOVIE_OPEN:
     case SYSMSG_MOVIE_CLOSE:
     case SYSMSG_MOVIE_VOLUME:
-      if (Hooked(MovieMsgHook, wnd, msg, wParam, lParam, r)) return r;
-      return 0;
+      return OnMovie(wnd, msg, wParam, lParam);
     case SYSMSG_CAPTION_SET:
-      return SendSelf(wnd, plat::WM_SETTEXT, wParam, lParam);
     case SYSMSG_CAPTION_DECODE:
-      return OnCaptionDecode(wnd, wParam, lParam);
     case SYSMSG_CURSOR_SET:
-      plat::CursorShow(CurrentCursor.load());
-      return 1;
     case snd::SYSMSG_SOUND_END:
     case snd::SYSMSG_SOUND_ERROR:
-      return OnSoundNotice(wnd, msg, wParam, lParam);
     case SYSMSG_SCENE_START:
-      return SceneStart(wnd, static_cast<int32_t>(wParam));
     case SYSMSG_EXIT_CONFIRM:
-      return ExitConfirm(wnd);
-    case SYSMSG_DIALOG_OPEN: {
-      DialogOpenProc open = DialogOpenHook.load();
-      if (!open) return 0;
-      return open(static_cast<int32_t>(LoWord(wParam)), wnd, static_cast<int32_t>(HiWord(wParam)),
-                  reinterpret_cast<DialogProc>(lParam));
-    }
+    case SYSMSG_DIALOG_OPEN:
     case SYSMSG_IME_STATUS:
-      // This system has no input-method status window.
-      return 1;
+      return OnPrivate(wnd, msg, wParam, lParam);
     default:
       return WindowProcDefault(wnd, msg, wParam, lParam);
   }
