@@ -5,6 +5,15 @@
 # built with ThreadSanitizer, in a process of its own.
 set(QZ_THREAD_TESTS test_platform test_gfx test_pack test_scn test_snd test_engine test_exec test_game test_e2e)
 
+# Their ThreadSanitizer options in the TSan build. The whole-program runs
+# allocate and free whole frames all the time for many minutes:
+# ThreadSanitizer's own memory is flushed every 2 s to keep a run's size
+# modest. What the libraries not built with it (GLib, GStreamer) do through
+# its interceptors is not recorded: tests/tsan.supp says why. Kept in the
+# cache for scripts/check-tsan-supp.
+set(QZ_TSAN_OPTIONS "suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp:ignore_noninstrumented_modules=1:flush_memory_ms=2000"
+    CACHE INTERNAL "TSAN_OPTIONS of the thread tests")
+
 # The executables that are also run whole, in one process, their tests in a
 # shuffled order three times over (<name>.shuffled): a test that leans on
 # what an earlier one left, or leaves what a later one trips on, fails there
@@ -42,10 +51,7 @@ function(qz_add_test name)
   # for it, tests/e2e/program_reset.h).
   set(timeout 300)
   if(QZ_TSAN)
-    # The whole-program runs allocate and free whole frames all the time for
-    # many minutes: ThreadSanitizer's own memory is flushed every 2 s to keep
-    # a run's size modest.
-    set(env "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp:flush_memory_ms=2000")
+    set(env "TSAN_OPTIONS=${QZ_TSAN_OPTIONS}")
     set(timeout 3600)
   elseif(QZ_SANITIZE)
     # The whole-program runs' guards allow the AddressSanitizer build three

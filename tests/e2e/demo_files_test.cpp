@@ -334,10 +334,12 @@ TEST_F(DemoFiles, TheStyleOneBackdropCoversTheDefaultTextArea) {
     plat::PostMainMessage(plat::WM_CLOSE, 0, 0);
   });
   // The speaker plays what the mixer writes, so sounds end as they would.
+  // What it played is let go at once: kept, it grows past the machine's
+  // memory over a long (sanitizer) run.
   std::atomic<bool> done{false};
   std::thread speaker([&done] {
-    std::vector<uint8_t> b;
-    while (!done.load()) hl::AudioSinkPlay(&b, 50);
+    while (!done.load())
+      if (hl::AudioSinkPlay(nullptr, 50)) hl::AudioSinkTakePlayed();
   });
   program::ProgramRun("");
   player.join();
