@@ -21,12 +21,13 @@ WERROR ?= ON
 ifeq ($(TSAN),1)
 BUILD ?= build-tsan
 CMAKE_FLAGS += -DQZ_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
-# GStreamer and GLib are not built with ThreadSanitizer, and their own
-# locking shows as races and lock-order reports: the tests that drive the
-# video service directly (also the whole program whose movie is a pipe) are
-# left to the other two builds (the demo's end-to-end run plays its opening
-# through it too, and stays: tests/tsan.supp covers what GStreamer's threads
-# do there).
+# The tests that drive the video service directly (also the whole program
+# whose movie is a pipe) are left to the other two builds, as when
+# GStreamer's own locking showed as reports; with the TSan options of
+# cmake/QzTest.cmake, which keep GStreamer's and GLib's hand-offs out of the
+# reports, they have passed, and may join once they have held over more
+# runs. The demo's end-to-end run plays its opening through the video
+# service too, and stays.
 CTEST_FLAGS += -L threads -E '^(VideoTest|MovieVideoTest|HeadlessMovieRunTest)\.|^MovieTest\.MovieFolderAndOverlongPaths$$'
 else ifeq ($(SANITIZE),1)
 BUILD ?= build-san
