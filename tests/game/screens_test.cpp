@@ -147,9 +147,10 @@ class ScreenTest : public enginetest::ObjTest {
   static int32_t ConfigButtonShown(int32_t b) {
     const ButtonTemplate& t = ConfigButtonTable[static_cast<size_t>(b)];
     for (engine::SprtSlot* s : Shown(t.picture)) {
-      if (s->node.rect != gfx::SprtRect{t.x, t.y, t.x + t.width, t.y + t.height}) continue;
+      if (s->node.rect != gfx::SprtRect{t.place.x, t.place.y, t.place.x + t.place.width, t.place.y + t.place.height})
+        continue;
       const int32_t v = s->node.masked.srcY;
-      return v == t.disabledY ? 0 : v == t.normalY ? 1 : v == t.hotY ? 2 : -2;
+      return v == t.disabled.y ? 0 : v == t.normal.y ? 1 : v == t.hot.y ? 2 : -2;
     }
     return -1;
   }

@@ -127,11 +127,12 @@ class SelectMenuTest : public enginetest::ObjTest {
   // The state a button shows, read from its sprites: -1 none, -2 several.
   static int32_t ButtonShown(int32_t i) {
     const ButtonTemplate& t = SelectButtonTable[i];
-    const int32_t step = t.height;
+    const int32_t step = t.place.height;
     int32_t shown = -1;
     for (engine::SprtSlot* s : OfPicture(GamePictureName(t.picture))) {
-      if (s->node.rect != gfx::SprtRect{t.x, t.y, t.x + t.width, t.y + t.height}) continue;
-      if (s->node.masked.srcX != t.normalX && s->node.masked.srcX != t.disabledX) continue;
+      if (s->node.rect != gfx::SprtRect{t.place.x, t.place.y, t.place.x + t.place.width, t.place.y + t.place.height})
+        continue;
+      if (s->node.masked.srcX != t.normal.x && s->node.masked.srcX != t.disabled.x) continue;
       if (!engine::SprtIsShown(s->id)) continue;
       const int32_t v = s->node.masked.srcY;
       const int32_t st = v == 0 ? 1 : v == step ? 2 : 0;

@@ -127,7 +127,8 @@ template <typename Table>
 std::vector<qztool::DemoButton> Layout(const Table& table) {
   std::vector<qztool::DemoButton> out;
   for (const game::ButtonTemplate& t : table)
-    out.push_back({t.width, t.height, {{t.disabledX, t.disabledY}, {t.normalX, t.normalY}, {t.hotX, t.hotY}}});
+    out.push_back(
+        {t.place.width, t.place.height, {{t.disabled.x, t.disabled.y}, {t.normal.x, t.normal.y}, {t.hot.x, t.hot.y}}});
   return out;
 }
 

@@ -80,12 +80,13 @@ bool SaveExists(plat::Hwnd wnd) { return ScreenSaveExists(wnd) != 0; }
 // when the default window is.
 engine::ResID ButtonSprite(plat::Hwnd wnd, int32_t i, uint32_t state, bool shown) {
   const ButtonTemplate& t = WindowButtonTable[Style()][i];
-  const int32_t u = state == 0 ? t.disabledX : state == 1 ? t.normalX : t.hotX;
-  const int32_t v = state == 0 ? t.disabledY : state == 1 ? t.normalY : t.hotY;
+  const ButtonSource& src = state == 0 ? t.disabled : state == 1 ? t.normal : t.hot;
+  const int32_t u = src.x, v = src.y;
   if (u < 0 || v < 0 || !Decor.windowButtonPicture) return 0;
   return engine::SprtCreateInLayer(wnd, engine::MANAGE_MESSAGE, exec::ExDefaultWindow, nullptr,
                                    Decor.windowButtonPicture, kWindowButtonLayer | engine::SPRT_LAYER_GROUP,
-                                   shown ? 0u : gfx::SPRT_ATTR_HIDDEN, t.x, t.y, t.width, t.height, u, v, u, v);
+                                   shown ? 0u : gfx::SPRT_ATTR_HIDDEN, t.place.x, t.place.y, t.place.width,
+                                   t.place.height, u, v, u, v);
 }
 
 // Gives each button whose state changes a sprite of the new state and

@@ -26,14 +26,19 @@
 
 namespace game {
 
-const std::array<ButtonTemplate, 2> BacklogButtonTable{{
-    {110, 359, 28, 94, 36, 0, 0, 0, 72, 0, 144},
-    {110, 359, 542, 94, 36, 0, 36, 0, 108, 0, 180},
+const std::array<ButtonTemplate, kBacklogButtonCount> BacklogButtonTable{{
+    {.picture = 110, .place = {359, 28, 94, 36}, .disabled = {0, 0}, .normal = {0, 72}, .hot = {0, 144}},
+    {.picture = 110, .place = {359, 542, 94, 36}, .disabled = {0, 36}, .normal = {0, 108}, .hot = {0, 180}},
 }};
 
 namespace {
 
 constexpr int32_t kViewX = 88, kViewY = -83, kViewW = 625, kViewH = 750;
+// The scroll buttons' hit areas: the view's width above and below the pages.
+constexpr std::array<engine::Rect, kBacklogButtonCount> kScrollHit{{
+    {kViewX, 0, kViewX + kViewW, 64},
+    {kViewX, 542, kViewX + kViewW, 600},
+}};
 constexpr int32_t kTopLayer = 30, kFrameLayer = 24, kDimmerLayer = 20;
 constexpr uint32_t kDimmerColour = 0x4D4D4D;  // (77, 77, 77)
 constexpr int32_t kNameDrop = 0, kTextRight = 25, kTextDrop = 22, kIconGap = 92;
@@ -97,8 +102,8 @@ void Compose(plat::Hwnd wnd, BacklogViewCtx* ctx, ViewState& s) {
       s.iconX[e] = nameRight + kIconGap;
       if (e >= 1 && e <= 3) {
         s.regions[e - 1] = entry.region;
-        s.usable[e - 1] = 1;
-        const int32_t k = e - 1;
+        const int32_t k = BLT_SHOWN_FIRST + e - 1;
+        s.usable[k] = 1;
         s.hits[k] = {kViewX, kBacklogPageStep * (k + 1) - 91, kViewX + kViewW, kBacklogPageStep * (k + 1) + 59};
       }
     }
@@ -118,13 +123,13 @@ void Compose(plat::Hwnd wnd, BacklogViewCtx* ctx, ViewState& s) {
 // The scroll buttons' and the cursor's look for the hot target; the changed
 // area joins u.
 void HotShow(const ViewState& s, BacklogViewCtx* ctx, int32_t hot, gfx::SprtRect* u) {
-  for (int32_t b = 0; b < 2; ++b) {
+  for (int32_t b = 0; b < kBacklogButtonCount; ++b) {
     const int32_t t = BLT_UP + b;
     const int32_t state = !s.usable[t] ? BUTTON_STATE_DISABLED : hot == t ? BUTTON_STATE_HOT : BUTTON_STATE_NORMAL;
     if (ctx->buttons[b].state != state) StateButtonStateSet(&ctx->buttons[b], state, u);
   }
   if (!ctx->cursor) return;
-  if (hot >= 0 && hot <= 2) {
+  if (hot >= BLT_SHOWN_FIRST && hot <= BLT_SHOWN_LAST) {
     engine::SprtPosMove(ctx->cursor, -2, 16, kBacklogPageStep * hot + 56, 0);
     engine::SprtVisibleSet(ctx->cursor, 1, -2);
   } else {
@@ -147,8 +152,8 @@ void PagePaint(plat::Hwnd wnd, BacklogViewCtx* ctx, ViewState& s, int32_t hot, b
   s.usable[BLT_CLOSE] = 1;
   if (s.top > 0) s.usable[BLT_UP] = s.usable[BLT_PAGEUP] = 1;
   if (s.top + 3 < static_cast<int32_t>(s.list.size())) s.usable[BLT_DOWN] = s.usable[BLT_PAGEDOWN] = 1;
-  s.hits[BLT_UP] = {kViewX, 0, kViewX + kViewW, 64};
-  s.hits[BLT_DOWN] = {kViewX, 542, kViewX + kViewW, 600};
+  s.hits[BLT_UP] = kScrollHit[BLBTN_UP];
+  s.hits[BLT_DOWN] = kScrollHit[BLBTN_DOWN];
   HotShow(s, ctx, hot, nullptr);
   for (int32_t e = 0; e < kBacklogViewSlots; ++e) {
     if (!ctx->voiceIcons[e]) continue;
@@ -169,12 +174,12 @@ int32_t ArrowMove(ViewState& s, const ScreenInput& in, int32_t hot) {
   const bool up = in.arrows & (exec::SELDIR_UP | exec::SELDIR_LEFT);
   const bool down = !up && (in.arrows & (exec::SELDIR_DOWN | exec::SELDIR_RIGHT));
   if (up) {
-    if (hot < 0 || hot > 2) return 2;
-    if (hot > 0) return hot - 1;
+    if (hot < BLT_SHOWN_FIRST || hot > BLT_SHOWN_LAST) return BLT_SHOWN_LAST;
+    if (hot > BLT_SHOWN_FIRST) return hot - 1;
     if (s.top > 0) s.scroll = -1;
   } else if (down) {
-    if (hot < 0 || hot > 2) return 0;
-    if (hot < 2) return hot + 1;
+    if (hot < BLT_SHOWN_FIRST || hot > BLT_SHOWN_LAST) return BLT_SHOWN_FIRST;
+    if (hot < BLT_SHOWN_LAST) return hot + 1;
     if (s.top < TopMax(s)) s.scroll = 1;
   }
   return hot;
@@ -245,7 +250,7 @@ int32_t BacklogViewInit(plat::Hwnd wnd, BacklogViewCtx* ctx) {
   ScreenPartsPictureSprite(p, ctx->frame, kFramePictureNumber, kFrameLayer, gfx::SPRT_ATTR_HIDDEN, 0, 0);
   for (engine::ResID& icon : ctx->voiceIcons)
     ScreenPartsPictureSprite(p, icon, kVoiceIconPicture, kTopLayer, gfx::SPRT_ATTR_HIDDEN, 0, 0);
-  for (int32_t b = 0; b < 2; ++b)
+  for (int32_t b = 0; b < kBacklogButtonCount; ++b)
     if (!ScreenPartsButton(p, ctx->buttons[b], kTopLayer, &BacklogButtonTable[b], 0)) return 0;
   ctx->dimmer = ScreenPartsDim(p, kDimmerColour | gfx::SprtDrawModeAttr(gfx::SPRT_DRAW_MUL) | gfx::SPRT_ATTR_HIDDEN,
                                kDimmerLayer, true);

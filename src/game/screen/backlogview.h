@@ -26,8 +26,10 @@ namespace game {
 constexpr int32_t kBacklogViewSlots = 5;  // composed slots: one above, three shown, one below
 constexpr int32_t kBacklogViewTargets = 11;
 constexpr int32_t kBacklogPageStep = 150;
-// Targets: 0..2 the shown pages, then these.
+// Targets: the shown pages, then these.
 enum BacklogTarget : int32_t {
+  BLT_SHOWN_FIRST = 0,
+  BLT_SHOWN_LAST = 2,
   BLT_UP = 3,
   BLT_DOWN = 4,
   BLT_TOP = 6,
@@ -36,7 +38,10 @@ enum BacklogTarget : int32_t {
   BLT_PAGEDOWN = 9,
   BLT_CLOSE = 10
 };
-extern const std::array<ButtonTemplate, 2> BacklogButtonTable;  // scroll up, scroll down
+// The scroll buttons, the targets BLT_UP and BLT_DOWN.
+enum BacklogButton : int32_t { BLBTN_UP, BLBTN_DOWN };
+constexpr int32_t kBacklogButtonCount = BLBTN_DOWN + 1;
+extern const std::array<ButtonTemplate, kBacklogButtonCount> BacklogButtonTable;
 constexpr int32_t kCursorPicture = 101, kFramePictureNumber = 111, kVoiceIconPicture = 112;
 
 struct BacklogViewCtx {
@@ -44,7 +49,7 @@ struct BacklogViewCtx {
   engine::ResID cursor = 0;
   engine::ResID frame = 0;
   std::array<engine::ResID, kBacklogViewSlots> voiceIcons{};
-  std::array<StateButton, 2> buttons{};
+  std::array<StateButton, kBacklogButtonCount> buttons{};
   gfx::SprtNode* dimmer = nullptr;  // the parts' dim box, or none
   ScreenParts parts;                // all of the above
 };

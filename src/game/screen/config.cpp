@@ -18,19 +18,47 @@ namespace game {
 
 // Picture 411 holds the arrows: minus in column 0 rows 0/36/72, plus in rows
 // 18/54/90 (disabled, normal, hot).
-const std::array<ButtonTemplate, kConfigButtonCount> ConfigButtonTable = {{
-    {411, 255, 140, 17, 18, 0, 0, 0, 36, 0, 72},
-    {411, 637, 140, 18, 18, 0, 18, 0, 54, 0, 90},
-    {411, 255, 226, 17, 18, 0, 0, 0, 36, 0, 72},
-    {411, 637, 226, 18, 18, 0, 18, 0, 54, 0, 90},
-    {411, 255, 312, 17, 18, 0, 0, 0, 36, 0, 72},
-    {411, 637, 312, 18, 18, 0, 18, 0, 54, 0, 90},
-    {412, 340, 399, 174, 17, 0, 0, 0, 17, 0, 34},
-    {413, 539, 399, 110, 17, 0, 0, 0, 17, 0, 34},
-    {411, 471, 484, 17, 18, 0, 0, 0, 36, 0, 72},
-    {411, 637, 484, 18, 18, 0, 18, 0, 54, 0, 90},
-    {414, 693, 465, 69, 18, 0, 0, 0, 18, 0, 36},
+constexpr std::array<ButtonTemplate, kConfigButtonCount> ConfigButtonTable = {{
+    {.picture = 411, .place = {255, 140, 17, 18}, .disabled = {0, 0}, .normal = {0, 36}, .hot = {0, 72}},
+    {.picture = 411, .place = {637, 140, 18, 18}, .disabled = {0, 18}, .normal = {0, 54}, .hot = {0, 90}},
+    {.picture = 411, .place = {255, 226, 17, 18}, .disabled = {0, 0}, .normal = {0, 36}, .hot = {0, 72}},
+    {.picture = 411, .place = {637, 226, 18, 18}, .disabled = {0, 18}, .normal = {0, 54}, .hot = {0, 90}},
+    {.picture = 411, .place = {255, 312, 17, 18}, .disabled = {0, 0}, .normal = {0, 36}, .hot = {0, 72}},
+    {.picture = 411, .place = {637, 312, 18, 18}, .disabled = {0, 18}, .normal = {0, 54}, .hot = {0, 90}},
+    {.picture = 412, .place = {340, 399, 174, 17}, .disabled = {0, 0}, .normal = {0, 17}, .hot = {0, 34}},
+    {.picture = 413, .place = {539, 399, 110, 17}, .disabled = {0, 0}, .normal = {0, 17}, .hot = {0, 34}},
+    {.picture = 411, .place = {471, 484, 17, 18}, .disabled = {0, 0}, .normal = {0, 36}, .hot = {0, 72}},
+    {.picture = 411, .place = {637, 484, 18, 18}, .disabled = {0, 18}, .normal = {0, 54}, .hot = {0, 90}},
+    {.picture = 414, .place = {693, 465, 69, 18}, .disabled = {0, 0}, .normal = {0, 18}, .hot = {0, 36}},
 }};
+
+namespace {
+
+// The buttons' hit areas: an arrow's reaches toward its gauge, a mode
+// or the defaults button's is its box.
+constexpr std::array<engine::Rect, kConfigButtonCount> kButtonHit = {{
+    {255, 140, 310, 158},
+    {593, 140, 655, 158},
+    {255, 226, 310, 244},
+    {593, 226, 655, 244},
+    {255, 312, 310, 330},
+    {593, 312, 655, 330},
+    ButtonBox(ConfigButtonTable[CFGBTN_FULLSCREEN]),
+    ButtonBox(ConfigButtonTable[CFGBTN_WINDOW]),
+    {471, 484, 526, 502},
+    {593, 484, 655, 502},
+    ButtonBox(ConfigButtonTable[CFGBTN_DEFAULTS]),
+}};
+
+// A volume gauge's minus or plus button.
+constexpr int32_t VolumeButton(int32_t gauge, bool up) { return CFGBTN_BGM_DOWN + 2 * gauge + (up ? 1 : 0); }
+bool IsVolumeButton(int32_t area) { return area >= CFGBTN_BGM_DOWN && area <= CFGBTN_SE_UP; }
+int32_t VolumeButtonGauge(int32_t area) { return (area - CFGBTN_BGM_DOWN) / 2; }
+
+// The rows after the volumes'.
+constexpr int32_t kRowMode = 3, kRowSpeed = 4;
+
+}  // namespace
 
 const std::array<exec::SelectPoint, kConfigButtonCount> ConfigNavTable = {{
     {10, 100},
@@ -64,25 +92,10 @@ constexpr int32_t kVolumeGaugeX = 318, kVolumeGaugeY = 142, kVolumeGaugeStep = 8
 constexpr int32_t kSpeedGaugeX = 534, kSpeedGaugeY = 486, kSpeedGaugeW = 54;
 constexpr int32_t kCell = 18;
 
-// Hit rectangles of the buttons.
-constexpr std::array<engine::Rect, kConfigButtonCount> kButtonHit = {{
-    {255, 140, 310, 158},
-    {593, 140, 655, 158},
-    {255, 226, 310, 244},
-    {593, 226, 655, 244},
-    {255, 312, 310, 330},
-    {593, 312, 655, 330},
-    {340, 399, 514, 416},
-    {539, 399, 649, 416},
-    {471, 484, 526, 502},
-    {593, 484, 655, 502},
-    {693, 465, 762, 483},
-}};
-
 std::array<engine::Rect, kConfigHitCount> HitBuild() {
   std::array<engine::Rect, kConfigHitCount> t{};
   for (int32_t b = 0; b < kConfigButtonCount; ++b) t[static_cast<size_t>(b)] = kButtonHit[static_cast<size_t>(b)];
-  for (int32_t g = 0; g < 3; ++g) {
+  for (int32_t g = 0; g < kConfigVolumeGauges; ++g) {
     const int32_t y0 = kVolumeGaugeY + kVolumeGaugeStep * g;
     for (int32_t v = 0; v <= kConfigVolumeMax; ++v) {
       int32_t l, r;
@@ -93,7 +106,7 @@ std::array<engine::Rect, kConfigHitCount> HitBuild() {
       } else {
         l = 325 + kCell * (v - 1), r = 343 + kCell * (v - 1);
       }
-      t[static_cast<size_t>(kConfigAreaVolume + 16 * g + v)] = {l, y0, r, y0 + kGaugeH};
+      t[static_cast<size_t>(kConfigAreaVolume + (kConfigVolumeMax + 1) * g + v)] = {l, y0, r, y0 + kGaugeH};
     }
   }
   for (int32_t s = 0; s <= kConfigSpeedMax; ++s)
@@ -152,11 +165,11 @@ const std::array<engine::Rect, kConfigHitCount>& ConfigHitTable() {
 }
 
 int32_t ConfigAreaRow(int32_t area) {
-  if (area >= 0 && area < 6) return area / 2;
-  if (area == 6 || area == 7) return 3;
-  if (area == 8 || area == 9) return 4;
-  if (area >= kConfigAreaVolume && area < kConfigAreaSpeed) return (area - kConfigAreaVolume) / 16;
-  if (area >= kConfigAreaSpeed && area < kConfigHitCount) return 4;
+  if (IsVolumeButton(area)) return VolumeButtonGauge(area);
+  if (area == CFGBTN_FULLSCREEN || area == CFGBTN_WINDOW) return kRowMode;
+  if (area == CFGBTN_SPEED_DOWN || area == CFGBTN_SPEED_UP) return kRowSpeed;
+  if (area >= kConfigAreaVolume && area < kConfigAreaSpeed) return (area - kConfigAreaVolume) / (kConfigVolumeMax + 1);
+  if (area >= kConfigAreaSpeed && area < kConfigHitCount) return kRowSpeed;
   return -1;
 }
 
@@ -199,7 +212,7 @@ void ConfigGaugePaint(plat::Hwnd wnd, ConfigScreenCtx* ctx, gfx::SprtRect* out, 
   auto& parts = ctx->gauge[static_cast<size_t>(gauge)];
   for (auto& id : parts) ScreenSpriteDrop(wnd, id, out);
   int32_t x, y, w, f;
-  if (gauge < 3) {
+  if (gauge < kConfigVolumeGauges) {
     f = kCell * std::clamp(value, 0, kConfigVolumeMax);
     x = kVolumeGaugeX, y = kVolumeGaugeY + kVolumeGaugeStep * gauge, w = kVolumeGaugeW;
   } else {
@@ -224,32 +237,32 @@ struct ConfigRun {
   int32_t shownRow = -1;
 
   bool Differs() const {
-    for (int32_t g = 0; g < 3; ++g)
+    for (int32_t g = 0; g < kConfigVolumeGauges; ++g)
       if (VolumeGet(g) != painted[static_cast<size_t>(g)]) return true;
     return SpeedGet() != painted[3] || engine::ScreenIsFull() != paintedMode;
   }
 
   // Under the stage lock.
   void Paint(int32_t hot, gfx::SprtRect* changed) {
-    for (int32_t g = 0; g < 3; ++g) {
+    for (int32_t g = 0; g < kConfigVolumeGauges; ++g) {
       const int32_t v = VolumeGet(g);
       if (v != painted[static_cast<size_t>(g)]) {
         ConfigGaugePaint(wnd, &c, changed, g, v);
         painted[static_cast<size_t>(g)] = v;
       }
-      usable[static_cast<size_t>(2 * g)] = v >= 1;
-      usable[static_cast<size_t>(2 * g + 1)] = v < kConfigVolumeMax;
+      usable[static_cast<size_t>(VolumeButton(g, false))] = v >= 1;
+      usable[static_cast<size_t>(VolumeButton(g, true))] = v < kConfigVolumeMax;
     }
     paintedMode = engine::ScreenIsFull();
-    usable[6] = paintedMode ? 0 : 1;
-    usable[7] = paintedMode ? 1 : 0;
+    usable[CFGBTN_FULLSCREEN] = paintedMode ? 0 : 1;
+    usable[CFGBTN_WINDOW] = paintedMode ? 1 : 0;
     const int32_t s = SpeedGet();
     if (s != painted[3]) {
       ConfigGaugePaint(wnd, &c, changed, 3, s);
       painted[3] = s;
     }
-    usable[8] = s >= 1;
-    usable[9] = s < kConfigSpeedMax;
+    usable[CFGBTN_SPEED_DOWN] = s >= 1;
+    usable[CFGBTN_SPEED_UP] = s < kConfigSpeedMax;
     usable[CFGBTN_DEFAULTS] = 1;
     for (int32_t b = 0; b < kConfigButtonCount; ++b) {
       const int32_t st = !usable[static_cast<size_t>(b)] ? BUTTON_STATE_DISABLED
@@ -320,21 +333,21 @@ int32_t ConfigScreenRun(plat::Hwnd wnd, int32_t code, int32_t, int32_t noFade) {
     return run.Differs() ? ScreenStep::Repaint : ScreenStep::Stay;
   };
   s.act = [&](int32_t action) {
-    if (action < 6) {
-      const int32_t g = action / 2;
-      VolumeSet(wnd, g, VolumeGet(g) + (action % 2 ? 1 : -1));
-    } else if (action == 6) {
+    if (IsVolumeButton(action)) {
+      const int32_t g = VolumeButtonGauge(action);
+      VolumeSet(wnd, g, VolumeGet(g) + (action == VolumeButton(g, true) ? 1 : -1));
+    } else if (action == CFGBTN_FULLSCREEN) {
       ScreenCommand(wnd, engine::IDM_FULLSCREEN);
-    } else if (action == 7) {
+    } else if (action == CFGBTN_WINDOW) {
       ScreenCommand(wnd, engine::IDM_WINDOW_MODE);
-    } else if (action == 8 || action == 9) {
-      SpeedSend(wnd, SpeedGet() + (action == 9 ? 1 : -1));
+    } else if (action == CFGBTN_SPEED_DOWN || action == CFGBTN_SPEED_UP) {
+      SpeedSend(wnd, SpeedGet() + (action == CFGBTN_SPEED_UP ? 1 : -1));
     } else if (action == CFGBTN_DEFAULTS) {
-      for (int32_t g = 0; g < 3; ++g) VolumeSet(wnd, g, kConfigVolumeMax);
+      for (int32_t g = 0; g < kConfigVolumeGauges; ++g) VolumeSet(wnd, g, kConfigVolumeMax);
       SpeedSend(wnd, 0);
     } else if (action < kConfigAreaSpeed) {
       const int32_t a = action - kConfigAreaVolume;
-      VolumeSet(wnd, a / 16, a % 16);
+      VolumeSet(wnd, a / (kConfigVolumeMax + 1), a % (kConfigVolumeMax + 1));
     } else {
       SpeedSend(wnd, action - kConfigAreaSpeed);
     }

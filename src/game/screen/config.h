@@ -24,18 +24,32 @@
 
 namespace game {
 
-constexpr int32_t kConfigButtonCount = 11;
 constexpr int32_t kConfigRowCount = 5;
 constexpr int32_t kConfigGaugeCount = 4;  // BGM, voice, SE, speed
+constexpr int32_t kConfigVolumeGauges = 3;
 constexpr int32_t kConfigVolumeMax = 15;
 constexpr int32_t kConfigSpeedMax = 2;
-// Areas: 0..10 the buttons, 11 + 16 g + v the volume cells, 59..61 the speed
-// cells; 62 the cancel (Escape, right click).
-constexpr int32_t kConfigHitCount = 62;
-constexpr int32_t kConfigAreaVolume = 11;
-constexpr int32_t kConfigAreaSpeed = 59;
-constexpr int32_t kConfigAreaCancel = 62;
-constexpr int32_t CFGBTN_DEFAULTS = 10;
+// The areas: the buttons (each volume's minus and plus in gauge order), then
+// the cells of the volume gauges (16 a gauge, one a value) and of the speed
+// gauge; after them the cancel (Escape, right click).
+enum ConfigArea : int32_t {
+  CFGBTN_BGM_DOWN,
+  CFGBTN_BGM_UP,
+  CFGBTN_VOICE_DOWN,
+  CFGBTN_VOICE_UP,
+  CFGBTN_SE_DOWN,
+  CFGBTN_SE_UP,
+  CFGBTN_FULLSCREEN,
+  CFGBTN_WINDOW,
+  CFGBTN_SPEED_DOWN,
+  CFGBTN_SPEED_UP,
+  CFGBTN_DEFAULTS,
+  kConfigAreaVolume,
+  kConfigAreaSpeed = kConfigAreaVolume + kConfigVolumeGauges * (kConfigVolumeMax + 1),
+  kConfigAreaCancel = kConfigAreaSpeed + kConfigSpeedMax + 1,
+};
+constexpr int32_t kConfigButtonCount = CFGBTN_DEFAULTS + 1;
+constexpr int32_t kConfigHitCount = kConfigAreaCancel;
 
 extern const std::array<ButtonTemplate, kConfigButtonCount> ConfigButtonTable;
 // The background, the rows' highlights (both drawn without a mask), the

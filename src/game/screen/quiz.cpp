@@ -60,7 +60,7 @@ const QuizPlace QuizFramePlace[2] = {{1020, 67, 383, -1, -1}, {1021, 66, 383, -1
 const QuizPlace QuizQuestionDigitPlace{1030, 44, 60, 21, 25};
 const QuizPlace QuizPassDigitPlace{1032, 721, 99, 15, 19};
 const QuizPlace QuizRateDigitPlace{1033, 651, 47, 29, 37};
-const std::array<engine::Rect, 2> QuizAnswerRects{{{70, 221, 167, 318}, {180, 221, 277, 318}}};
+const std::array<engine::Rect, kQuizAnswerCount> QuizAnswerRects{{{70, 221, 167, 318}, {180, 221, 277, 318}}};
 const char* const QuizSoundRight = "SE_A04";
 const char* const QuizSoundWrong = "SE_A05";
 const char* const QuizSoundPass = "SE_A06";
@@ -79,7 +79,7 @@ constexpr uint32_t kFrameAttr = 0xB0000000u;  // hidden, draw mode 3
 constexpr int32_t kNamePlateBlend = 7;
 constexpr int32_t kWindowX = 101, kWindowY = 470, kWindowW = 600, kWindowH = 98;
 const exec::SelectPoint kNavPoints[2] = {{110, 110}, {120, 120}};
-const uint8_t kEnabled[2] = {1, 1};
+const uint8_t kEnabled[kQuizAnswerCount] = {1, 1};
 
 // The worker's record, started and stopped on the main thread. Posts (the
 // scene thread's print) and its release both hold WorkerLock, so no post
@@ -557,9 +557,9 @@ int32_t AnswerRun(plat::Hwnd wnd, QuizScreen& s, int32_t answer) {
   q.wipes = kScreenNoWipes;
   q.sounds = kScreenSilent;
   q.controls.hit = QuizAnswerRects.data();
-  q.controls.areas = 2;
+  q.controls.areas = kQuizAnswerCount;
   q.controls.usable = kEnabled;
-  q.controls.buttons = 2;
+  q.controls.buttons = kQuizAnswerCount;
   q.controls.nav = kNavPoints;
   q.controls.extraKeys = kAnswerKeys;
   q.controls.extraHot = kAnswerOfKey;

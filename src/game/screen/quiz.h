@@ -93,7 +93,9 @@ constexpr int32_t kQuizBarX = 70, kQuizBarY = 387;
 constexpr uint32_t kQuizTimeLimit = 3000;
 constexpr int32_t kQuizLayer = 4, kQuizTopLayer = 14;
 
+// The answers are the screen's areas and buttons.
 enum QuizAnswer : int32_t { QUIZ_NONE = -1, QUIZ_TRUE = 0, QUIZ_FALSE = 1 };
+constexpr int32_t kQuizAnswerCount = QUIZ_FALSE + 1;
 enum QuizBanner : int32_t { BANNER_START = 0, BANNER_RIGHT = 1, BANNER_WRONG = 2, BANNER_PASS = 3, BANNER_FAIL = 4 };
 
 // Where each sprite of the screen sits (left, top; widths where a sprite
@@ -105,7 +107,7 @@ extern const QuizPlace QuizBackgroundPlace, QuizLabelPlace, QuizPanelPlace[2], Q
 extern const QuizPlace QuizQuestionDigitPlace, QuizPassDigitPlace, QuizRateDigitPlace;  // digit 0; x step = w
 constexpr int32_t kQuizPassDigitStep = 14;  // the pass-mark digits overlap by one pixel
 // Mouse areas (right and bottom outside) and arrow-key points of ○ and ×.
-extern const std::array<engine::Rect, 2> QuizAnswerRects;
+extern const std::array<engine::Rect, kQuizAnswerCount> QuizAnswerRects;
 constexpr int32_t kQuizBannerPicture = 1090, kQuizBannerX = 0, kQuizBannerY = 235;  // + QuizBanner
 constexpr int32_t kQuizBarPicture = 1022;
 constexpr int32_t kQuizChosenX = 125;

@@ -29,6 +29,17 @@
 
 namespace game {
 
+// A row has only a hot image (picture 211), a page turn all three (210). The
+// hit areas are the list's cells, narrower than the buttons.
+const ButtonTemplate SaveScreenButtons[kSaveScreenButtons] = {
+    {.picture = 211, .place = {0, 59, 800, 98}, .hot = {0, 0}},
+    {.picture = 211, .place = {0, 156, 800, 98}, .hot = {0, 98}},
+    {.picture = 211, .place = {0, 253, 800, 98}, .hot = {0, 196}},
+    {.picture = 211, .place = {0, 350, 800, 98}, .hot = {0, 294}},
+    {.picture = 211, .place = {0, 447, 800, 98}, .hot = {0, 392}},
+    {.picture = 210, .place = {359, 28, 94, 36}, .disabled = {0, 0}, .normal = {0, 72}, .hot = {0, 144}},
+    {.picture = 210, .place = {359, 542, 94, 36}, .disabled = {0, 36}, .normal = {0, 108}, .hot = {0, 180}},
+};
 const engine::Rect SaveScreenHitRects[kSaveScreenButtons] = {
     {142, 67, 657, 150},  {142, 164, 657, 247}, {142, 261, 657, 344}, {142, 358, 657, 441},
     {142, 455, 657, 538}, {142, 0, 657, 64},    {142, 542, 657, 600},
@@ -72,17 +83,9 @@ void DigitsDraw(int32_t value, engine::ResID bitmap, int32_t x, int32_t y, int32
 
 namespace game {
 
-const ButtonTemplate SaveScreenButtons[kSaveScreenButtons] = {
-    {211, 0, 59, 800, 98, -1, -1, -1, -1, 0, 0},    {211, 0, 156, 800, 98, -1, -1, -1, -1, 0, 98},
-    {211, 0, 253, 800, 98, -1, -1, -1, -1, 0, 196}, {211, 0, 350, 800, 98, -1, -1, -1, -1, 0, 294},
-    {211, 0, 447, 800, 98, -1, -1, -1, -1, 0, 392}, {210, 359, 28, 94, 36, 0, 0, 0, 72, 0, 144},
-    {210, 359, 542, 94, 36, 0, 36, 0, 108, 0, 180},
-};
-
 namespace {
 
 constexpr int32_t kButtonLayer = 20, kListLayer = 18;
-constexpr int32_t kBtnPrev = 5, kBtnNext = 6;
 
 }  // namespace
 
@@ -182,7 +185,7 @@ struct SaveRun {
   // Locked: the page's list and the buttons' states.
   void Paint(int32_t hot) {
     usable.fill(0);
-    usable[kBtnPrev] = usable[kBtnNext] = 1;
+    usable[SAVEBTN_PREV] = usable[SAVEBTN_NEXT] = 1;
     SaveListPaint(wnd, &c, nullptr, isSave, page * kSaveRowsPerPage, usable.data());
     for (int32_t b = 0; b < kSaveScreenButtons; ++b) {
       StateButton& button = c.buttons[static_cast<size_t>(b)];
@@ -194,11 +197,11 @@ struct SaveRun {
   int32_t KeyAct(const ScreenInput& in) {
     step = 1;
     keyAction = true;
-    if (in.pageUp && usable[kBtnPrev]) return kBtnPrev;
-    if (in.pageDown && usable[kBtnNext]) return kBtnNext;
+    if (in.pageUp && usable[SAVEBTN_PREV]) return SAVEBTN_PREV;
+    if (in.pageDown && usable[SAVEBTN_NEXT]) return SAVEBTN_NEXT;
     step = in.wheel < 0 ? -int64_t{in.wheel} : int64_t{in.wheel};
-    if (in.wheel > 0 && usable[kBtnPrev]) return kBtnPrev;
-    if (in.wheel < 0 && usable[kBtnNext]) return kBtnNext;
+    if (in.wheel > 0 && usable[SAVEBTN_PREV]) return SAVEBTN_PREV;
+    if (in.wheel < 0 && usable[SAVEBTN_NEXT]) return SAVEBTN_NEXT;
     step = 1;
     keyAction = false;
     return -1;
@@ -248,13 +251,13 @@ int32_t SaveLoadScreen(plat::Hwnd wnd, int32_t code, int32_t isSave, int32_t fro
     return ScreenStep::Repaint;
   };
   s.act = [&](int32_t b) {
-    if (b == kBtnPrev || b == kBtnNext) {
-      const int32_t next = SavePageStep(run.page, b == kBtnPrev ? -run.step : run.step);
+    if (b == SAVEBTN_PREV || b == SAVEBTN_NEXT) {
+      const int32_t next = SavePageStep(run.page, b == SAVEBTN_PREV ? -run.step : run.step);
       if (next == run.page) return ScreenStep::Stay;
       run.page = next;
       return repaint();
     }
-    const int32_t slot = run.page * kSaveRowsPerPage + b;
+    const int32_t slot = run.page * kSaveRowsPerPage + (b - SAVEBTN_ROW_FIRST);
     if (isSave && !SavePointHeld()) {
       // Nothing of this run can be saved yet: the slot stays as it is.
       plat::MessageBox(wnd, base::SjisLiteral("保存できるデータがありません。"), engine::GameConfigGet().Title,

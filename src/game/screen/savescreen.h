@@ -21,7 +21,14 @@ namespace game {
 
 constexpr int32_t kSavePageCount = 6;
 constexpr int32_t kSaveRowsPerPage = 5;
-constexpr int32_t kSaveScreenButtons = 7;  // rows 0..4, previous page, next page
+// The buttons: the page's rows, then the page turns.
+enum SaveScreenButton : int32_t {
+  SAVEBTN_ROW_FIRST = 0,
+  SAVEBTN_ROW_LAST = SAVEBTN_ROW_FIRST + kSaveRowsPerPage - 1,
+  SAVEBTN_PREV,
+  SAVEBTN_NEXT,
+};
+constexpr int32_t kSaveScreenButtons = SAVEBTN_NEXT + 1;
 
 // The hit rectangles and the arrow-key points of the seven buttons.
 extern const engine::Rect SaveScreenHitRects[kSaveScreenButtons];

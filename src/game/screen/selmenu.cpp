@@ -31,22 +31,23 @@ const std::array<SelectModeInfo, kSelectModeCount> SelectModeTable = {{
 }};
 
 // Picture 911 holds the mode button's states in rows (normal, hot, disabled);
-// picture 910 the small buttons in columns of 26 with the same rows. Buttons
-// 8 and 9 have only a disabled image.
-const std::array<ButtonTemplate, kSelectButtonCount> SelectButtonTable = {{
-    {911, 45, 112, 144, 44, 0, 88, 0, 0, 0, 44},
-    {911, 45, 152, 144, 44, 0, 88, 0, 0, 0, 44},
-    {911, 45, 192, 144, 44, 0, 88, 0, 0, 0, 44},
-    {911, 45, 232, 144, 44, 0, 88, 0, 0, 0, 44},
-    {911, 45, 272, 144, 44, 0, 88, 0, 0, 0, 44},
-    {911, 45, 312, 144, 44, 0, 88, 0, 0, 0, 44},
-    {910, 698, 560, 26, 26, 0, 52, 0, 0, 0, 26},
-    {910, 734, 560, 26, 26, 26, 52, 26, 0, 26, 26},
-    {910, 698, 560, 26, 26, 52, 52, -1, -1, -1, -1},
-    {910, 734, 560, 26, 26, 78, 52, -1, -1, -1, -1},
+// picture 910 the small buttons in columns of 26 with the same rows. The two
+// unreachable buttons have only a disabled image.
+constexpr std::array<ButtonTemplate, kSelectButtonCount> SelectButtonTable = {{
+    {.picture = 911, .place = {45, 112, 144, 44}, .disabled = {0, 88}, .normal = {0, 0}, .hot = {0, 44}},
+    {.picture = 911, .place = {45, 152, 144, 44}, .disabled = {0, 88}, .normal = {0, 0}, .hot = {0, 44}},
+    {.picture = 911, .place = {45, 192, 144, 44}, .disabled = {0, 88}, .normal = {0, 0}, .hot = {0, 44}},
+    {.picture = 911, .place = {45, 232, 144, 44}, .disabled = {0, 88}, .normal = {0, 0}, .hot = {0, 44}},
+    {.picture = 911, .place = {45, 272, 144, 44}, .disabled = {0, 88}, .normal = {0, 0}, .hot = {0, 44}},
+    {.picture = 911, .place = {45, 312, 144, 44}, .disabled = {0, 88}, .normal = {0, 0}, .hot = {0, 44}},
+    {.picture = 910, .place = {698, 560, 26, 26}, .disabled = {0, 52}, .normal = {0, 0}, .hot = {0, 26}},
+    {.picture = 910, .place = {734, 560, 26, 26}, .disabled = {26, 52}, .normal = {26, 0}, .hot = {26, 26}},
+    {.picture = 910, .place = {698, 560, 26, 26}, .disabled = {52, 52}},
+    {.picture = 910, .place = {734, 560, 26, 26}, .disabled = {78, 52}},
 }};
 
-// Buttons 8 and 9 have an empty area (not -1, which would end the scan).
+// A mode button's area is its label's cell, a small button's its box; the
+// unreachable ones have an empty area (not -1, which would end the scan).
 const std::array<engine::Rect, kSelectButtonCount> SelectHitTable = {{
     {57, 114, 177, 154},
     {57, 154, 177, 194},
@@ -54,8 +55,8 @@ const std::array<engine::Rect, kSelectButtonCount> SelectHitTable = {{
     {57, 234, 177, 274},
     {57, 274, 177, 314},
     {57, 314, 177, 354},
-    {698, 560, 724, 586},
-    {734, 560, 760, 586},
+    ButtonBox(SelectButtonTable[SELBTN_BACKLOG]),
+    ButtonBox(SelectButtonTable[SELBTN_SYSMENU]),
     {0, 0, 0, 0},
     {0, 0, 0, 0},
 }};
@@ -87,7 +88,7 @@ constexpr uint32_t kAllModes = (1u << kSelectModeCount) - 1;
 constexpr int32_t kLastMode = kSelectModeCount - 1;
 // The small buttons (backlog, system menu and the two never reached) follow
 // the mode buttons; left and right move among them only.
-constexpr int32_t kSmallButtonFirst = kSelectModeCount;
+constexpr int32_t kSmallButtonFirst = SELBTN_BACKLOG;
 constexpr int32_t kSmallButtonCount = kSelectButtonCount - kSmallButtonFirst;
 // The column of mode labels beside the mode buttons, one row per offered mode.
 constexpr int32_t kModeLabelX = 57, kModeLabelTop = 114, kModeLabelPitch = 40;
@@ -196,9 +197,9 @@ int32_t SelectMenuCreate(plat::Hwnd wnd, SelectMenuScreen* screen) {
                         kModeLabelTop + kModeLabelPitch * i, kModeLabelW, kModeLabelH, i * kModeLabelH);
   // Made while the screen runs.
   for (engine::ResID* id : {&s.label, &s.character, &s.characterOld}) ScreenPartsSpriteSlot(p, *id);
-  // Buttons 8 and 9 cannot be reached and would lie over 6 and 7 in their
-  // disabled look: they are left out.
-  for (int32_t i = 0; i < 8; ++i) {
+  // The unreachable buttons would lie over the backlog and the system menu
+  // in their disabled look: they are left out.
+  for (int32_t i = 0; i <= SELBTN_SYSMENU; ++i) {
     if (!ScreenPartsButton(p, s.button[i], 8, &SelectButtonTable[i], 0)) {
       SelectMenuRelease(wnd, screen, nullptr);
       return 0;
@@ -387,7 +388,7 @@ int32_t SelectMenuRun(plat::Hwnd wnd, int32_t context, int32_t fromGame, int32_t
   s.mode = start;
   for (int32_t m = 0; m < kSelectModeCount; ++m)
     if (allowed & (1u << m)) r.buttonMode[r.offered++] = m;
-  for (int32_t j = 0; j < kSelectModeCount; ++j) r.enable[j] = j < r.offered ? 1 : 0;
+  for (int32_t j = 0; j < kSelectModeCount; ++j) r.enable[SELBTN_MODE_FIRST + j] = j < r.offered ? 1 : 0;
   r.enable[SELBTN_BACKLOG] = 1;
   r.enable[SELBTN_SYSMENU] = 1;
 
@@ -410,7 +411,8 @@ int32_t SelectMenuRun(plat::Hwnd wnd, int32_t context, int32_t fromGame, int32_t
   sc.hot = [&](int32_t old, int32_t now, gfx::SprtRect& changed) { r.HotShow(old, now, changed); };
   sc.pass = [&](const ScreenInput&) {
     const int32_t hot = sc.state.hot;
-    if (hot >= 0 && hot < kSelectModeCount && r.buttonMode[hot] != s.mode) r.ModeChange(r.buttonMode[hot]);
+    if (hot >= SELBTN_MODE_FIRST && hot <= SELBTN_MODE_LAST && r.buttonMode[hot] != s.mode)
+      r.ModeChange(r.buttonMode[hot]);
     r.MapStep(false);
     r.FadeStep();
     return ScreenStep::Stay;
@@ -424,7 +426,7 @@ int32_t SelectMenuRun(plat::Hwnd wnd, int32_t context, int32_t fromGame, int32_t
   // the screen goes on, unless the system menu ends it.
   sc.act = [&](int32_t b) {
     r.MapStep(true);
-    if (b < kSelectModeCount) {
+    if (b <= SELBTN_MODE_LAST) {
       if (result) *result = static_cast<int32_t>(1u << r.buttonMode[b]);
       SelectModeVarSet(r.buttonMode[b]);
       return ScreenStep::Close;

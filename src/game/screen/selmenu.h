@@ -26,13 +26,19 @@ constexpr int32_t kSelectModeCount = 6;
 // common data area.
 constexpr uint32_t kSelectModeVarOffset = 4064;
 
-// Buttons: 0..5 the mode buttons, 6 the backlog, 7 the system menu, 8 and 9
-// never reachable; 10 stands for the system menu opened by Escape or a right
-// click.
-constexpr int32_t kSelectButtonCount = 10;
-constexpr int32_t SELBTN_BACKLOG = 6;
-constexpr int32_t SELBTN_SYSMENU = 7;
-constexpr int32_t SELBTN_CANCEL = 10;
+// Buttons: the mode buttons, the backlog, the system menu, and two in their
+// places that are never reachable; the cancel stands for the system menu
+// opened by Escape or a right click.
+enum SelectButton : int32_t {
+  SELBTN_MODE_FIRST = 0,
+  SELBTN_MODE_LAST = SELBTN_MODE_FIRST + kSelectModeCount - 1,
+  SELBTN_BACKLOG,
+  SELBTN_SYSMENU,
+  SELBTN_BACKLOG_OFF,
+  SELBTN_SYSMENU_OFF,
+  SELBTN_CANCEL,
+};
+constexpr int32_t kSelectButtonCount = SELBTN_SYSMENU_OFF + 1;
 
 // The map point and the character picture of each mode.
 struct SelectModeInfo {

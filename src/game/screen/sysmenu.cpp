@@ -19,14 +19,14 @@
 
 namespace game {
 
-// Picture 810 holds only the hot image of a position.
+// Picture 810 holds only the hot image of a position. The hit areas, one
+// per position, are the label's cell, not the frame's box.
 const std::array<ButtonTemplate, kSysMenuItemCount> SysMenuButtonTable = {{
-    {810, 84, 119, 194, 34, -1, -1, -1, -1, 0, 0},
-    {810, 84, 151, 194, 34, -1, -1, -1, -1, 0, 0},
-    {810, 84, 183, 194, 34, -1, -1, -1, -1, 0, 0},
-    {810, 84, 215, 194, 34, -1, -1, -1, -1, 0, 0},
+    {.picture = kSysMenuFramePicture, .place = {84, 119, 194, 34}, .hot = {0, 0}},
+    {.picture = kSysMenuFramePicture, .place = {84, 151, 194, 34}, .hot = {0, 0}},
+    {.picture = kSysMenuFramePicture, .place = {84, 183, 194, 34}, .hot = {0, 0}},
+    {.picture = kSysMenuFramePicture, .place = {84, 215, 194, 34}, .hot = {0, 0}},
 }};
-
 const std::array<engine::Rect, kSysMenuItemCount> SysMenuHitTable = {{
     {102, 120, 261, 152},
     {102, 152, 261, 184},
@@ -51,6 +51,7 @@ namespace {
 
 constexpr int32_t kLayer = 18;
 constexpr int32_t kLabelX = 102, kLabelY = 120, kLabelStep = 32, kLabelW = 159, kLabelH = 32;
+// In SysMenuItem order.
 constexpr UiAction kItemAction[kSysMenuItemCount] = {UIACT_SAVE, UIACT_LOAD, UIACT_CONFIG, UIACT_TITLE};
 
 // Ends the running scenario through the VM; a failure is reported.
@@ -149,7 +150,8 @@ int32_t SysMenuScreen(plat::Hwnd wnd, int32_t code, int32_t fromGame) {
       case SYSMENU_CONFIG:
         ScreenConfig(wnd, code, fromGame, 1);
         break;
-      default:  // back to the title
+      case SYSMENU_TITLE:
+      default:
         if (fromGame != 1) {
           result = 1;
           return ScreenStep::Close;

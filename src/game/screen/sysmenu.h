@@ -23,8 +23,10 @@
 
 namespace game {
 
-constexpr int32_t kSysMenuItemCount = 4;  // save, load, configuration, title
-constexpr int32_t SYSMENU_SAVE = 0, SYSMENU_LOAD = 1, SYSMENU_CONFIG = 2, SYSMENU_TITLE = 3;
+// The entries; the buttons and their hit areas are the positions 0..3 the
+// offered entries fill in this order.
+enum SysMenuItem : int32_t { SYSMENU_SAVE, SYSMENU_LOAD, SYSMENU_CONFIG, SYSMENU_TITLE };
+constexpr int32_t kSysMenuItemCount = SYSMENU_TITLE + 1;
 
 extern const std::array<ButtonTemplate, kSysMenuItemCount> SysMenuButtonTable;
 // The backdrop (drawn without a mask over the whole stage), the hot frame the

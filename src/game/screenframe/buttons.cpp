@@ -8,18 +8,14 @@ namespace game {
 
 namespace {
 
-struct SourcePos {
-  int32_t x, y;
-};
-
-SourcePos StateSource(const ButtonTemplate& t, int32_t state) {
+const ButtonSource& StateSource(const ButtonTemplate& t, int32_t state) {
   switch (state) {
     case BUTTON_STATE_DISABLED:
-      return {t.disabledX, t.disabledY};
+      return t.disabled;
     case BUTTON_STATE_NORMAL:
-      return {t.normalX, t.normalY};
+      return t.normal;
     default:
-      return {t.hotX, t.hotY};
+      return t.hot;
   }
 }
 
@@ -44,11 +40,11 @@ int32_t StateButtonCreate(plat::Hwnd hwnd, StateButton* button, int32_t manageID
     button->picture = pic;
   }
   for (int32_t s = 0; s < kButtonStateCount; ++s) {
-    const SourcePos src = StateSource(*tmpl, s);
+    const ButtonSource& src = StateSource(*tmpl, s);
     if (src.x < 0 || src.y < 0) continue;
     const engine::ResID id =
-        engine::SprtCreateInLayer(hwnd, manageID, owner, nullptr, pic, layer, gfx::SPRT_ATTR_HIDDEN, tmpl->x, tmpl->y,
-                                  tmpl->width, tmpl->height, src.x, src.y, src.x, src.y);
+        engine::SprtCreateInLayer(hwnd, manageID, owner, nullptr, pic, layer, gfx::SPRT_ATTR_HIDDEN, tmpl->place.x,
+                                  tmpl->place.y, tmpl->place.width, tmpl->place.height, src.x, src.y, src.x, src.y);
     if (!id) {
       // A state that should have an image but has none would leave a button
       // that cannot be seen: the screen does not open instead.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 
+#include "engine/rect.h"
 #include "engine/restable.h"
 #include "gfx/sprite.h"
 #include "platform/window.h"
@@ -16,16 +17,30 @@ constexpr int32_t BUTTON_STATE_NORMAL = 1;
 constexpr int32_t BUTTON_STATE_HOT = 2;
 constexpr int32_t kButtonStateCount = 3;
 
-// Where a button sits and where its three images lie in its picture. A source
-// position with either coordinate negative means the state has no image.
+// Where a state's image lies in the button's picture; either coordinate
+// negative means the state has no image.
+struct ButtonSource {
+  int32_t x, y;
+};
+constexpr ButtonSource kButtonNoImage{-1, -1};
+
+// Where a button sits on the screen.
+struct ButtonPlace {
+  int32_t x, y, width, height;
+};
+
+// A screen's button row: its picture, its place and its three images. A row
+// names its states; one left out has no image.
 struct ButtonTemplate {
   int32_t picture;  // a game picture number; -1 when the caller gives the picture
-  int32_t x, y, width, height;
-  int32_t disabledX, disabledY;
-  int32_t normalX, normalY;
-  int32_t hotX, hotY;
+  ButtonPlace place;
+  ButtonSource disabled = kButtonNoImage, normal = kButtonNoImage, hot = kButtonNoImage;
 };
-static_assert(sizeof(ButtonTemplate) == 11 * sizeof(int32_t));
+
+// The button's box on the screen, for a screen whose hit area is the box.
+constexpr engine::Rect ButtonBox(const ButtonTemplate& t) {
+  return {t.place.x, t.place.y, t.place.x + t.place.width, t.place.y + t.place.height};
+}
 
 struct StateButton {
   int32_t state = BUTTON_STATE_NONE;
