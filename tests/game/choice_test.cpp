@@ -236,17 +236,7 @@ TEST_F(ChoiceTest, AClickOrEnterInThePollOfAKeyActsOnTheNewRow) {
     engine::InputStateReset();
     Register({"いち", "に", "さん"}, {{1, 10}, {1, 20}, {1, 30}});
     int32_t hot = -9;
-    rec_.script = [&](int32_t p) {
-      const size_t i = static_cast<size_t>(p / 2 - 1);
-      if (p % 2 == 0 && i < c.steps.size()) {
-        c.steps[i]();
-        if (c.click && i + 1 == c.steps.size()) engine::ClickPut(engine::MOUSE_LEFT);
-      }
-      if (p == 40) {
-        hot = Hot();
-        engine::SysAbortFlag = 1;
-      }
-    };
+    rec_.script = gametest::StepScript(c.steps, c.click, [&] { hot = Hot(); });
     int32_t result = 0;
     EXPECT_EQ(ChoiceRun(0, -1, 1, &result), 0);
     engine::SysRunFlagsReset();

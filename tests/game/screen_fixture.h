@@ -8,13 +8,16 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "engine/inputstate.h"
 #include "engine/restable.h"
 #include "engine/sprite.h"
+#include "engine/sysstate.h"
 #include "game/core/hooks.h"
 #include "game/screenframe/pictures.h"
 #include "game/screenframe/screenloop.h"
@@ -53,6 +56,24 @@ inline void Key(int vk, bool shift = false) { ASSERT_TRUE(engine::KeyDownRecord(
 inline void Mouse(int32_t x, int32_t y) {
   engine::MouseStageX = x;
   engine::MouseStageY = y;
+}
+
+// A script that takes the steps one every other poll from the second, a left
+// click with the last when click, and at poll 40 calls atEnd and ends the
+// screen.
+inline std::function<void(int32_t)> StepScript(std::vector<std::function<void()>> steps, bool click,
+                                               std::function<void()> atEnd) {
+  return [steps = std::move(steps), click, atEnd = std::move(atEnd)](int32_t poll) {
+    const size_t i = static_cast<size_t>(poll / 2 - 1);
+    if (poll % 2 == 0 && i < steps.size()) {
+      steps[i]();
+      if (click && i + 1 == steps.size()) engine::ClickPut(engine::MOUSE_LEFT);
+    }
+    if (poll == 40) {
+      atEnd();
+      engine::SysAbortFlag = 1;
+    }
+  };
 }
 
 template <class Base, class Record>

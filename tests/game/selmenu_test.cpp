@@ -382,17 +382,7 @@ TEST_F(SelectMenuTest, AClickOrEnterInThePollOfAKeyActsOnTheNewButton) {
     VarSet(0);
     Mouse(-1, -1);
     std::vector<int32_t> seen;
-    rec_.script = [&](int32_t poll) {
-      const size_t i = static_cast<size_t>(poll / 2 - 1);
-      if (poll % 2 == 0 && i < c.steps.size()) {
-        c.steps[i]();
-        if (c.click && i + 1 == c.steps.size()) engine::ClickPut(engine::MOUSE_LEFT);
-      }
-      if (poll == 40) {
-        seen = Buttons();
-        engine::SysAbortFlag = 1;
-      }
-    };
+    rec_.script = gametest::StepScript(c.steps, c.click, [&] { seen = Buttons(); });
     int32_t result = -1;
     RunMenu(0, &result);
     engine::SysRunFlagsReset();
