@@ -39,8 +39,7 @@ using Bytes = std::vector<uint8_t>;
 
 // An 18-byte format block.
 inline Bytes Fmt(uint16_t tag, uint16_t ch, uint32_t rate, uint16_t bits) {
-  const uint16_t align = static_cast<uint16_t>(ch * bits / 8);
-  return qztest::WaveFormatBlock(tag, ch, rate, rate * align, align, bits);
+  return qztest::WaveFormatOf(tag, ch, rate, bits);
 }
 
 // 16-bit stereo samples at 44100 Hz: frame i = (v + i, -(v + i)) cut to 30000.

@@ -105,10 +105,8 @@ TEST(QztoolPlay, DiskDriverWritesTheSound) {
   qztest::TempDir dir;
   std::vector<int16_t> src(22050 / 2);
   for (size_t i = 0; i < src.size(); ++i) src[i] = int16_t(((i * 97) % 30000) + 1);
-  Bytes fmt = {1, 0, 1, 0}, samples;  // PCM, mono, then rate, bytes a second, 2-byte frames of 16 bits
-  base::Append32(fmt, 22050);
-  base::Append32(fmt, 44100);
-  fmt.insert(fmt.end(), {2, 0, 16, 0});
+  const Bytes fmt = qztest::WaveFormatOf(1, 1, 22050, 16);  // PCM, mono
+  Bytes samples;
   for (int16_t v : src) samples.insert(samples.end(), {uint8_t(v), uint8_t(uint16_t(v) >> 8)});
   Bytes wav = qztest::RiffWave(fmt, samples);
   std::string in = dir.File("in.wav");

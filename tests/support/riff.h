@@ -45,6 +45,13 @@ inline std::vector<uint8_t> WaveFormatBlock(uint16_t tag, uint16_t ch, uint32_t 
   return b;
 }
 
+// The format block of samples of ch channels of bits bits at rate: the block
+// align and the bytes a second follow from them.
+inline std::vector<uint8_t> WaveFormatOf(uint16_t tag, uint16_t ch, uint32_t rate, uint16_t bits) {
+  const uint16_t align = static_cast<uint16_t>(ch * bits / 8);
+  return WaveFormatBlock(tag, ch, rate, rate * align, align, bits);
+}
+
 // A wave file: "fmt " with the format block, then "data" (padded when odd).
 inline std::vector<uint8_t> RiffWave(const std::vector<uint8_t>& fmt, const std::vector<uint8_t>& data) {
   return RiffForm("WAVE", {RiffChunk("fmt ", fmt), RiffChunk("data", data, true)});
