@@ -45,16 +45,7 @@ TEST(QztoolWav, RiffContainerAndOffsets) {
   Chunks(wav, fmt, data);
   ASSERT_FALSE(fmt.empty());
 
-  Bytes mpn = {'M', 'R', 'D', 0x1A, 'W', 'A', 'V', 0};
-  base::Append32(mpn, 2);
-  base::Append32(mpn, 0);
-  base::Append32(mpn, 36);
-  base::Append32(mpn, uint32_t(fmt.size()));
-  base::Append32(mpn, 0);
-  base::Append32(mpn, uint32_t(36 + fmt.size()));
-  base::Append32(mpn, uint32_t(data.size()));
-  mpn.insert(mpn.end(), fmt.begin(), fmt.end());
-  mpn.insert(mpn.end(), data.begin(), data.end());
+  const Bytes mpn = qztest::MrdWave(fmt, data);
   ASSERT_TRUE(qztest::WriteFile(dir.File("c.mpn"), mpn));
   Bytes pack(333, 0xAB);
   pack.insert(pack.end(), mpn.begin(), mpn.end());
