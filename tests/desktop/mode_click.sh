@@ -7,6 +7,7 @@
 # Every step waits for what it needs with a bound; exit 77 (skipped) when
 # a tool is missing.
 set -u
+. "$(dirname "$0")/../e2e/window_lib.sh"
 for tool in xdotool xwininfo xprop openbox import convert; do
   command -v "$tool" >/dev/null 2>&1 || { echo "skipped: $tool is not installed"; exit 77; }
 done
@@ -20,18 +21,9 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; cat "$tmp/out.log" 2>/dev/null; exit 1; }
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
-openbox >"$tmp/wm.log" 2>&1 &
-wm=$!
-# The program starts once the window manager has taken the screen: a window
-# mapped while openbox is still starting up can stay unmanaged and unmapped.
-end=$(($(now_ms) + 20000))
-until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
-  kill -0 "$wm" 2>/dev/null || fail "openbox ended at its start: $(cat "$tmp/wm.log")"
-  [ "$(now_ms)" -lt "$end" ] || fail "openbox did not take the screen within 20 s"
-  sleep 0.05
-done
+# The program starts once the window manager has taken the screen.
+wm_start
 mkdir -p "$tmp/home"
 CORALQZ_HOME="$tmp/home" SDL_AUDIODRIVER=dummy "$coralqz" "$demo" >"$tmp/out.log" 2>&1 &
 app=$!
@@ -52,23 +44,6 @@ if [ -z "$win" ]; then
     done); the window manager $wmstate)"
 fi
 
-# until_ok SECONDS CMD...: waits for CMD to succeed.
-until_ok() {
-  local end=$(($(now_ms) + $1 * 1000))
-  shift
-  while [ "$(now_ms)" -lt "$end" ]; do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
-# place: "X Y W H" of the window on the screen. The corner is xwininfo's
-# absolute one: under a window manager xdotool's Position adds the frame's
-# offset once more (20 pixels low below openbox's title bar).
-place() {
-  xwininfo -id "$win" 2>/dev/null | awk '/Absolute upper-left X:/ { x = $NF } /Absolute upper-left Y:/ { y = $NF }
-    /^ *Width:/ { w = $NF } /^ *Height:/ { h = $NF } END { if (w == "") exit 1; print x, y, w, h }'
-}
 # look: the screen now ($tmp/s.ppm) and where the stage lies on it: its
 # top-left corner ($ox, $oy) and its scale in tenths ($sc). In the window the
 # stage is the lowest 800 x 600 (a menu bar is above it); in full screen it

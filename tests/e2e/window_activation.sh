@@ -33,15 +33,7 @@ trap cleanup EXIT
 keep() { [ -n "$shots" ] && mkdir -p "$shots" && import -window root "$shots/$1.png" 2>/dev/null; return 0; }
 fail() { echo "FAIL: $*"; keep fail; [ -f "$tmp/out.log" ] && grep -v 'disk i/o\|Writing to file' "$tmp/out.log"; exit 1; }
 
-openbox >"$tmp/wm.log" 2>&1 &
-wm=$!
-# A window mapped while openbox is still starting up can stay unmanaged.
-end=$(($(now_ms) + 20000))
-until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
-  kill -0 "$wm" 2>/dev/null || fail "openbox ended at its start: $(cat "$tmp/wm.log")"
-  [ "$(now_ms)" -lt "$end" ] || fail "openbox did not take the screen within 20 s"
-  sleep 0.05
-done
+wm_start
 
 mkdir -p "$tmp/home"
 mkfifo "$tmp/commands"
@@ -94,22 +86,7 @@ stops() {
   done
   return 1
 }
-# place: "X Y W H" of the game window on the screen.
-place() {
-  xwininfo -id "$win" 2>/dev/null | awk '/Absolute upper-left X:/ { x = $NF } /Absolute upper-left Y:/ { y = $NF }
-    /^ *Width:/ { w = $NF } /^ *Height:/ { h = $NF } END { if (w == "") exit 1; print x, y, w, h }'
-}
 full() { [ "$(place | cut -d' ' -f3-)" = "1280 1024" ]; }
-# until_ok SECONDS CMD...: waits for CMD to succeed.
-until_ok() {
-  local end=$(($(now_ms) + $1 * 1000))
-  shift
-  while [ "$(now_ms)" -lt "$end" ]; do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
 focused_is() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
 gone() { ! xdotool search --onlyvisible --name "^$1" >/dev/null 2>&1; }
 # menus: how many of the program's menus are popped up now.

@@ -1,5 +1,6 @@
 # Helpers of the real-window runs, sourced by window_run.sh, window_font.sh,
-# window_movie.sh and window_signal.sh. They read the caller's $app (the program's pid), $win (the
+# window_movie.sh, window_signal.sh, window_activation.sh and
+# tests/desktop/mode_click.sh. They read the caller's $app (the program's pid), $win (the
 # game window), $top (the stage's top in the window) and $tmp (a scratch
 # folder); still and the callers' waits leave the last difference in $moved.
 
@@ -18,6 +19,39 @@ window_x_start() {
 alive() { kill -0 "$app" 2>/dev/null; }
 # now_ms: a clock for the bounds.
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
+
+# until_ok SECONDS CMD...: waits for CMD to succeed.
+until_ok() {
+  local end=$(($(now_ms) + $1 * 1000))
+  shift
+  while [ "$(now_ms)" -lt "$end" ]; do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# wm_start: openbox, its pid in $wm, back once it has taken the screen: a
+# window mapped while it is still starting up can stay unmanaged and
+# unmapped. Calls the caller's fail when it does not.
+wm_start() {
+  openbox >"$tmp/wm.log" 2>&1 &
+  wm=$!
+  end=$(($(now_ms) + 20000))
+  until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
+    kill -0 "$wm" 2>/dev/null || fail "openbox ended at its start: $(cat "$tmp/wm.log")"
+    [ "$(now_ms)" -lt "$end" ] || fail "openbox did not take the screen within 20 s"
+    sleep 0.05
+  done
+}
+
+# place: "X Y W H" of the window $win on the screen. The corner is xwininfo's
+# absolute one: under a window manager xdotool's Position adds the frame's
+# offset once more (20 pixels low below openbox's title bar).
+place() {
+  xwininfo -id "$win" 2>/dev/null | awk '/Absolute upper-left X:/ { x = $NF } /Absolute upper-left Y:/ { y = $NF }
+    /^ *Width:/ { w = $NF } /^ *Height:/ { h = $NF } END { if (w == "") exit 1; print x, y, w, h }'
+}
 
 # window SECONDS NAME: waits for a mapped window named NAME; its id.
 window() {

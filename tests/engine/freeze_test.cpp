@@ -34,6 +34,7 @@ constexpr plat::Hwnd kWnd = 7;
 constexpr uint32_t kRed = 0xFF0000, kBlue = 0x0000FF;  // 0x00RRGGBB
 
 using Frames = std::vector<std::vector<uint8_t>>;
+using qztest::FrameBits;
 
 class FreezeTest : public ObjTest {
  protected:
@@ -66,15 +67,9 @@ class FreezeTest : public ObjTest {
   // The scene: the base box in one colour, drawn at once when the stage composes.
   void SetScene(uint32_t rgb) { gfx::SprtSetBoxColor(1, &base_, gfx::Rgb(rgb), &stage_, heads_); }
 
-  static Frames FrameBits() {
-    Frames f;
-    for (const auto& fr : plat::headless::CanvasFrames()) f.push_back(fr.bits);
-    return f;
-  }
   // A pixel of a frame as 0x00RRGGBB.
   static uint32_t At(const std::vector<uint8_t>& bits, int32_t x, int32_t y) {
-    const uint8_t* p = bits.data() + (static_cast<size_t>(y) * kW + x) * 3;
-    return p[0] | p[1] << 8 | p[2] << 16;
+    return qztest::FrameBitsPixel(bits, kW, x, y);
   }
   static uint32_t Window(int32_t x, int32_t y) { return qztest::CanvasPixel(kWnd, x, y); }
 

@@ -39,8 +39,7 @@ using Bytes = std::vector<uint8_t>;
 
 // An 18-byte format block.
 inline Bytes Fmt(uint16_t tag, uint16_t ch, uint32_t rate, uint16_t bits) {
-  const uint16_t align = static_cast<uint16_t>(ch * bits / 8);
-  return qztest::WaveFormatBlock(tag, ch, rate, rate * align, align, bits);
+  return qztest::WaveFormatOf(tag, ch, rate, bits);
 }
 
 // 16-bit stereo samples at 44100 Hz: frame i = (v + i, -(v + i)) cut to 30000.
@@ -57,19 +56,7 @@ inline Bytes Samples(uint32_t frames, int v = 100) {
 inline Bytes Riff(const Bytes& fmt, const Bytes& data) { return qztest::RiffWave(fmt, data); }
 
 // The wave container: "MRD" 0x1A, "WAV" 0, version, format and data places.
-inline Bytes Mpn(const Bytes& fmt, const Bytes& data) {
-  Bytes b = {'M', 'R', 'D', 0x1A, 'W', 'A', 'V', 0};
-  base::Append32(b, 2);
-  base::Append32(b, 0);
-  base::Append32(b, 36);
-  base::Append32(b, static_cast<uint32_t>(fmt.size()));
-  base::Append32(b, 0);
-  base::Append32(b, static_cast<uint32_t>(36 + fmt.size()));
-  base::Append32(b, static_cast<uint32_t>(data.size()));
-  b.insert(b.end(), fmt.begin(), fmt.end());
-  b.insert(b.end(), data.begin(), data.end());
-  return b;
-}
+inline Bytes Mpn(const Bytes& fmt, const Bytes& data) { return qztest::MrdWave(fmt, data); }
 
 // The compressed wave: a container with items 32 (format) and 33 (samples).
 inline Bytes Mwa(const Bytes& fmt, const Bytes& data) {

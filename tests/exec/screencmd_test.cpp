@@ -22,6 +22,7 @@
 #include "gfx/stage.h"
 #include "platform/canvas.h"
 #include "platform/canvas_headless.h"
+#include "support/canvas_read.h"
 #include "support/gameconfig.h"
 
 namespace extest {
@@ -37,6 +38,7 @@ const char* const kBadParam = "パラメータが不正です。";
 const char* const kNoData = "指定されたデータが読み込めませんでした。";
 
 using Frames = std::vector<std::vector<uint8_t>>;
+using qztest::FrameBits;
 
 // A bottom-up BMP file: 8 bits with a palette and index(x, y), or 24 and 32
 // bits from rgb(x, y) (0x00RRGGBB).
@@ -187,14 +189,9 @@ class ScreenCmdTest : public ExecTest {
     return b.size() == 1 && b[0].text.find(Sjis("シナリオデコーダーの内部エラーはありません。")) == 0;
   }
 
-  static Frames FrameBits() {
-    Frames f;
-    for (const auto& fr : plat::headless::CanvasFrames()) f.push_back(fr.bits);
-    return f;
-  }
+  // A pixel of a frame as 0x00RRGGBB.
   static uint32_t At(const std::vector<uint8_t>& bits, int32_t x, int32_t y) {
-    const uint8_t* p = bits.data() + (static_cast<size_t>(y) * kW + x) * 3;
-    return p[0] | p[1] << 8 | p[2] << 16;
+    return qztest::FrameBitsPixel(bits, kW, x, y);
   }
   uint32_t Pixel(int32_t x, int32_t y) const {
     const uint8_t* p = stage_.picture.locked + static_cast<size_t>(y) * stage_.picture.stride + x * 3;

@@ -28,25 +28,13 @@ using Bytes = std::vector<uint8_t>;
 constexpr plat::Hwnd kWnd = 7;  // the window the fixture's runs use
 constexpr uint32_t kBuf = 1764;
 
-Bytes Fmt(uint16_t tag) {
-  Bytes b;
-  base::Append16(b, tag);
-  base::Append16(b, 2);
-  base::Append32(b, 44100);
-  base::Append32(b, 44100 * 4);
-  base::Append16(b, 4);
-  base::Append16(b, 16);
-  base::Append16(b, 0);
-  return b;
-}
-
 Bytes Riff(uint32_t frames, uint16_t tag = 1) {
   Bytes data;
   for (uint32_t i = 0; i < frames; ++i) {
     base::Append16(data, 1000 + i % 5000);
     base::Append16(data, 1000 + i % 5000);
   }
-  return qztest::RiffWave(Fmt(tag), data);
+  return qztest::RiffWave(qztest::WaveFormatOf(tag, 2, 44100, 16), data);
 }
 
 intptr_t SoundProc(plat::Hwnd wnd, uint32_t msg, intptr_t w, intptr_t l) {

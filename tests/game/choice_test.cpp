@@ -22,7 +22,7 @@
 #include "scn/builtin.h"
 #include "scn/run.h"
 #include "scn/state.h"
-#include "screen_calls.h"
+#include "screen_fixture.h"
 #include "stage800.h"
 
 using namespace game;
@@ -30,27 +30,17 @@ using namespace game;
 namespace {
 
 namespace hl = plat::headless;
+using gametest::Key;
+using gametest::Mouse;
 
 uint32_t Colour(int32_t picture) { return 0x202020u + static_cast<uint32_t>(picture % 50) * 0x010101u; }
 
-struct Record : gametest::ScreenCalls {
-  int32_t sysMenus = 0;
-  std::vector<int32_t> sysMenuAnswers;  // one per call; 0 when none is left
-  std::vector<int32_t> jumps;           // labels the VM was told to jump to
+struct Record : gametest::ScreenRecord {
+  std::vector<int32_t> jumps;  // labels the VM was told to jump to
 };
 Record* rec = nullptr;
 
-const ScreenServices kServices = {
-    .freeze = gametest::FreezeRecorded,
-    .present = gametest::PresentRecorded,
-    .sePlay = gametest::SePlayRecorded,
-    .poll = gametest::PollRecorded,
-    .systemMenu =
-        [](plat::Hwnd, int32_t, int32_t) {
-          const size_t n = static_cast<size_t>(rec->sysMenus++);
-          return n < rec->sysMenuAnswers.size() ? rec->sysMenuAnswers[n] : 0;
-        },
-};
+const ScreenServices kServices = gametest::RecordedServices();
 
 int32_t VmCallback(intptr_t, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t*) {
   if (code == scn::SCNOP_JMP && count == 1) {
@@ -60,34 +50,29 @@ int32_t VmCallback(intptr_t, int32_t code, int32_t count, scn::ScnOperand* ops, 
   return 0;
 }
 
-class ChoiceTest : public enginetest::GlyphTest {
+class ChoiceTest : public gametest::ScreenFixture<enginetest::GlyphTest, Record> {
  protected:
+  ChoiceTest() : ScreenFixture(kServices) {}
   void SetUp() override {
-    GlyphTest::SetUp();
+    ScreenFixture::SetUp();
     gametest::Stage800(stage_, heads_, base_);
-    ASSERT_TRUE(plat::FolderCreate("Q:\\GRAPHIC\\ZD"));
-    PutSolid("ZD/ZD0720", 510, 30, Colour(720));
-    PutSolid("ZD/ZD0721", 510, 30, 0);
+    PutPicture(720, 510, 30, Colour(720));
+    PutPicture(721, 510, 30, 0);
     for (int i = 0; i < 3; ++i) {
-      PutSolid("ZD/ZD0" + std::to_string(740 + i), 780, 53, Colour(740 + i));
-      PutSolid("ZD/ZD0" + std::to_string(750 + i), 780, 53, 0);
-      PutSolid("ZD/ZD0" + std::to_string(730 + i), 780, 53, 0x101010);
+      PutPicture(740 + i, 780, 53, Colour(740 + i));
+      PutPicture(750 + i, 780, 53, 0);
+      PutPicture(730 + i, 780, 53, 0x101010);
     }
-    PutSolid("ZD/ZD0710", 16, 41 * 2 + 82 * 4, Colour(710));
+    PutPicture(710, 16, 41 * 2 + 82 * 4, Colour(710));
     ASSERT_EQ(scn::ScnInit(-1, 4096, 8, VmCallback), 1);
     rec = &rec_;
-    gametest::ScreenCallsTo() = &rec_;
-    ScreenServiceTable = &kServices;
-    engine::InputStateReset();
     exec::SelectListsReset();
   }
   void TearDown() override {
-    GameHooksReset();
     exec::SelectListsReset();
     scn::ScnTerm();
     rec = nullptr;
-    gametest::ScreenCallsTo() = nullptr;
-    GlyphTest::TearDown();
+    ScreenFixture::TearDown();
   }
 
   // Registers the choices: a value (bit 0 set) or a jump label each.
@@ -102,29 +87,19 @@ class ChoiceTest : public enginetest::GlyphTest {
       exec::TextSel.values[i] = kinds[i].second;
     }
   }
-  static engine::SprtSlot* OfPicture(int32_t n, int32_t which = 0) {
-    int32_t k = 0;
-    for (auto& s : engine::SprtTable) {
-      if (!s.manageID) continue;
-      const engine::BitmapSlot* b = engine::BitmapSlotGet(s.bitmapID);
-      if (b && std::string(GamePictureName(n)) == b->name && k++ == which) return &s;
-    }
-    return nullptr;
+  // The which-th sprite of picture n, or none.
+  static engine::SprtSlot* Sprite(int32_t n, int32_t which = 0) {
+    const std::vector<engine::SprtSlot*> all = OfPicture(n);
+    return static_cast<size_t>(which) < all.size() ? all[static_cast<size_t>(which)] : nullptr;
   }
   // The row whose highlight is shown, -1 none, -2 several.
   static int32_t Hot() {
     int32_t hot = -1;
     for (int i = 0; i < 3; ++i)
-      if (engine::SprtSlot* s = OfPicture(730 + i); s && engine::SprtIsShown(s->id)) hot = hot == -1 ? i : -2;
+      if (engine::SprtSlot* s = Sprite(730 + i); s && engine::SprtIsShown(s->id)) hot = hot == -1 ? i : -2;
     return hot;
   }
-  static void Key(int vk, bool shift = false) { ASSERT_TRUE(engine::KeyDownRecord(vk, 1, shift)); }
-  static void Mouse(int32_t x, int32_t y) {
-    engine::MouseStageX = x;
-    engine::MouseStageY = y;
-  }
 
-  Record rec_;
   std::vector<std::string> texts_;
 };
 
@@ -261,17 +236,7 @@ TEST_F(ChoiceTest, AClickOrEnterInThePollOfAKeyActsOnTheNewRow) {
     engine::InputStateReset();
     Register({"いち", "に", "さん"}, {{1, 10}, {1, 20}, {1, 30}});
     int32_t hot = -9;
-    rec_.script = [&](int32_t p) {
-      const size_t i = static_cast<size_t>(p / 2 - 1);
-      if (p % 2 == 0 && i < c.steps.size()) {
-        c.steps[i]();
-        if (c.click && i + 1 == c.steps.size()) engine::ClickPut(engine::MOUSE_LEFT);
-      }
-      if (p == 40) {
-        hot = Hot();
-        engine::SysAbortFlag = 1;
-      }
-    };
+    rec_.script = gametest::StepScript(c.steps, c.click, [&] { hot = Hot(); });
     int32_t result = 0;
     EXPECT_EQ(ChoiceRun(0, -1, 1, &result), 0);
     engine::SysRunFlagsReset();
@@ -336,7 +301,7 @@ TEST_F(ChoiceTest, MoreChoicesThanFitShowTheFirstThree) {
   rec_.script = [&](int32_t p) {
     if (p == 2) {
       for (int i = 0; i < 4; ++i)
-        if (engine::SprtSlot* s = OfPicture(740 + i)) ys.push_back(s->node.rect.top);
+        if (engine::SprtSlot* s = Sprite(740 + i)) ys.push_back(s->node.rect.top);
       Key(engine::VK_UP);  // from none: the bottom row
     }
     if (p == 4) Key(engine::VK_RETURN);
@@ -397,7 +362,7 @@ TEST_F(ChoiceTest, OneFrameOfTheScreen) {
     if (p == 3) Key(engine::VK_DOWN);
     if (p != 5) return;
     px = {Pixel(5, 5), Pixel(146, 94), Pixel(12, 132), Pixel(12, 197), Pixel(12, 266)};
-    for (int i = 0; i < 2; ++i) arrows.push_back(OfPicture(710, i)->node.rect);
+    for (int i = 0; i < 2; ++i) arrows.push_back(Sprite(710, i)->node.rect);
     // The dark text is the bright one with every colour byte halved.
     const engine::SprtSlot* bright = nullptr;
     const engine::SprtSlot* dark = nullptr;
@@ -454,8 +419,8 @@ TEST_F(ChoiceTest, ArrowsAnimateWhileARowIsHot) {
     if (p == 2) Key(0x09);
     if (p == 3) hotAt = p;
     if (hotAt && p >= hotAt && (p - hotAt) % 60 == 0 && offsets.size() < 9) {
-      const engine::SprtSlot* a = OfPicture(710, 0);
-      const engine::SprtSlot* b = OfPicture(710, 1);
+      const engine::SprtSlot* a = Sprite(710, 0);
+      const engine::SprtSlot* b = Sprite(710, 1);
       offsets.push_back(std::min(a->node.masked.srcY, b->node.masked.srcY));
       EXPECT_EQ(std::abs(a->node.masked.srcY - b->node.masked.srcY), 41);
     }

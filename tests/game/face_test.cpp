@@ -37,6 +37,7 @@
 #include "snd/mix.h"
 #include "snd/wave.h"
 #include "support/gameconfig.h"
+#include "support/riff.h"
 
 using namespace game;
 
@@ -68,28 +69,12 @@ Bytes Qab(const char* signature = kFaceSignature, size_t size = kFaceFileSize) {
 
 // 16-bit stereo samples of one constant value.
 Bytes ConstantWave(uint32_t frames, int16_t value) {
-  Bytes fmt;
-  base::Append16(fmt, 1);
-  base::Append16(fmt, 2);
-  base::Append32(fmt, 44100);
-  base::Append32(fmt, 44100 * 4);
-  base::Append16(fmt, 4);
-  base::Append16(fmt, 16);
-  base::Append16(fmt, 0);
   Bytes data;
   for (uint32_t i = 0; i < frames; ++i) {
     base::Append16(data, static_cast<uint16_t>(value));
     base::Append16(data, static_cast<uint16_t>(value));
   }
-  Bytes b = {'R', 'I', 'F', 'F'};
-  base::Append32(b, static_cast<uint32_t>(4 + 8 + fmt.size() + 8 + data.size()));
-  b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  base::Append32(b, static_cast<uint32_t>(fmt.size()));
-  b.insert(b.end(), fmt.begin(), fmt.end());
-  b.insert(b.end(), {'d', 'a', 't', 'a'});
-  base::Append32(b, static_cast<uint32_t>(data.size()));
-  b.insert(b.end(), data.begin(), data.end());
-  return b;
+  return qztest::RiffWave(qztest::WaveFormatOf(1, 2, 44100, 16), data);
 }
 
 intptr_t SoundProc(plat::Hwnd wnd, uint32_t msg, intptr_t w, intptr_t l) {

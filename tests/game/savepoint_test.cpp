@@ -559,25 +559,11 @@ TEST_F(SavePointTest, SlotsOfAnUpdatedScenarioAreClearedOnlyWhenThePlayerSaysSo)
 
 namespace hl = plat::headless;
 
-void P16(std::vector<uint8_t>& b, uint32_t v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
-void P32(std::vector<uint8_t>& b, uint32_t v) {
-  P16(b, v & 0xFFFF);
-  P16(b, v >> 16);
-}
 // A 16-bit stereo RIFF wave of frames frames.
 std::vector<uint8_t> Riff(uint32_t frames) {
-  std::vector<uint8_t> fmt, data;
-  P16(fmt, 1);
-  P16(fmt, 2);
-  P32(fmt, 44100);
-  P32(fmt, 44100 * 4);
-  P16(fmt, 4);
-  P16(fmt, 16);
-  for (uint32_t i = 0; i < frames; ++i) P32(data, 0x03E803E8u);
-  return qztest::RiffWave(fmt, data);
+  std::vector<uint8_t> data;
+  for (uint32_t i = 0; i < frames; ++i) base::Append32(data, 0x03E803E8u);
+  return qztest::RiffWave(qztest::WaveFormatOf(1, 2, 44100, 16), data);
 }
 
 intptr_t SoundProc(plat::Hwnd wnd, uint32_t msg, intptr_t w, intptr_t l) {

@@ -30,13 +30,13 @@
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "scn/loader.h"
-#include "screen_calls.h"
+#include "screen_fixture.h"
 
 using namespace game;
 
 namespace {
 
-struct Record : gametest::ScreenCalls {
+struct Record : gametest::ScreenRecord {
   std::vector<uint64_t> freezePresents, presentPresents;  // canvas presents at each freeze and present
   int32_t requests = 0;                                   // font and attribute requests applied
   std::vector<uint32_t> commands;
@@ -47,35 +47,32 @@ struct Record : gametest::ScreenCalls {
 };
 Record* rec = nullptr;
 
-const ScreenServices kServices = {
-    .freeze =
-        [](plat::Hwnd wnd) {
-          rec->freezePresents.push_back(plat::headless::CanvasPresentCount());
-          return gametest::FreezeRecorded(wnd);
-        },
-    .present =
-        [](plat::Hwnd wnd, int32_t effect, int32_t time, int32_t how) {
-          gametest::PresentRecorded(wnd, effect, time, how);
-          rec->presentPresents.push_back(plat::headless::CanvasPresentCount());
-        },
-    .sePlay = gametest::SePlayRecorded,
-    .requestsApply = [](plat::Hwnd) { ++rec->requests; },
-    .poll = gametest::PollRecorded,
-    // The engine's handling of the commands the screen sends, in small.
-    .command = [](plat::Hwnd, uint32_t id) -> intptr_t {
-      rec->commands.push_back(id);
-      if (id >= engine::IDM_SPEED_SLOW && id <= engine::IDM_SPEED_NOWAIT)
-        engine::MessageSpeed = static_cast<int32_t>(id - engine::IDM_SPEED_SLOW);
-      if (id == engine::IDM_FULLSCREEN) engine::FullScreenMonitor = 0;
-      if (id == engine::IDM_WINDOW_MODE) engine::FullScreenMonitor = -1;
-      return 0;
-    },
-    .yesNoBox =
-        [](plat::Hwnd, const char* text) {
-          rec->calls.push_back(std::string("ask ") + (text == std::string(SysMenuTitleQuestion()) ? "title" : text));
-          return rec->yesAnswer;
-        },
-};
+const ScreenServices kServices = [] {
+  ScreenServices s = gametest::RecordedServices();
+  s.freeze = [](plat::Hwnd wnd) {
+    rec->freezePresents.push_back(plat::headless::CanvasPresentCount());
+    return gametest::FreezeRecorded(wnd);
+  };
+  s.present = [](plat::Hwnd wnd, int32_t effect, int32_t time, int32_t how) {
+    gametest::PresentRecorded(wnd, effect, time, how);
+    rec->presentPresents.push_back(plat::headless::CanvasPresentCount());
+  };
+  s.requestsApply = [](plat::Hwnd) { ++rec->requests; };
+  // The engine's handling of the commands the screen sends, in small.
+  s.command = [](plat::Hwnd, uint32_t id) -> intptr_t {
+    rec->commands.push_back(id);
+    if (id >= engine::IDM_SPEED_SLOW && id <= engine::IDM_SPEED_NOWAIT)
+      engine::MessageSpeed = static_cast<int32_t>(id - engine::IDM_SPEED_SLOW);
+    if (id == engine::IDM_FULLSCREEN) engine::FullScreenMonitor = 0;
+    if (id == engine::IDM_WINDOW_MODE) engine::FullScreenMonitor = -1;
+    return 0;
+  };
+  s.yesNoBox = [](plat::Hwnd, const char* text) {
+    rec->calls.push_back(std::string("ask ") + (text == std::string(SysMenuTitleQuestion()) ? "title" : text));
+    return rec->yesAnswer;
+  };
+  return s;
+}();
 
 // The screens the system menu opens and the saves it asks about.
 const GameCommandServices kCommandServices = {
@@ -88,55 +85,33 @@ const GameCommandServices kCommandServices = {
     .configScreen = ConfigScreenRun,
 };
 
-void Mouse(int32_t x, int32_t y) {
-  engine::MouseStageX = x;
-  engine::MouseStageY = y;
-}
-void Key(int vk, bool shift = false) { ASSERT_TRUE(engine::KeyDownRecord(vk, 1, shift)); }
+using gametest::Key;
+using gametest::Mouse;
+
 // The middle of a rectangle.
 void MouseAt(const engine::Rect& r) { Mouse((r.left + r.right) / 2, (r.top + r.bottom) / 2); }
 
-class ScreenTest : public enginetest::ObjTest {
+class ScreenTest : public gametest::ScreenFixture<enginetest::ObjTest, Record> {
  protected:
+  ScreenTest() : ScreenFixture(kServices) {}
   void SetUp() override {
-    ObjTest::SetUp();
+    ScreenFixture::SetUp();
     rec = &rec_;
-    gametest::ScreenCallsTo() = &rec_;
-    plat::ClockManual(true, 5000);
-    ASSERT_TRUE(plat::FolderCreate("Q:\\GRAPHIC\\ZD"));
-    auto solid = [](uint32_t c) { return [c](int32_t, int32_t) { return c; }; };
     const struct {
       int n, w, h;
     } pictures[] = {{400, 64, 48},  {410, 515, 350}, {411, 18, 108}, {412, 174, 51}, {413, 110, 51}, {414, 69, 54},
                     {420, 270, 17}, {421, 270, 17},  {800, 64, 48},  {810, 194, 34}, {820, 159, 128}};
-    for (const auto& p : pictures)
-      Put("ZD/ZD0" + std::to_string(p.n) + ".BMP", enginetest::Bmp24(p.w, p.h, solid(static_cast<uint32_t>(p.n))));
-    ScreenServiceTable = &kServices;
+    for (const auto& p : pictures) PutPicture(p.n, p.w, p.h, static_cast<uint32_t>(p.n));
     GameCommandServiceTable = &kCommandServices;
-    engine::InputStateReset();  // the last input at this clock's start
     Mouse(-1, -1);
     GameCommandStateReset();
   }
   void TearDown() override {
-    GameHooksReset();
     GameCommandStateReset();
-    plat::ClockManual(false);
     rec = nullptr;
-    gametest::ScreenCallsTo() = nullptr;
-    ObjTest::TearDown();
+    ScreenFixture::TearDown();
   }
 
-  // Sprites of one picture that are shown.
-  static std::vector<engine::SprtSlot*> Shown(int32_t picture) {
-    std::vector<engine::SprtSlot*> out;
-    const std::string name = GamePictureName(picture);
-    for (auto& s : engine::SprtTable) {
-      if (!s.manageID) continue;
-      const engine::BitmapSlot* b = engine::BitmapSlotGet(s.bitmapID);
-      if (b && name == b->name && engine::SprtIsShown(s.id)) out.push_back(&s);
-    }
-    return out;
-  }
   static int32_t SpriteCount() {
     int32_t n = 0;
     for (auto& s : engine::SprtTable)
@@ -161,8 +136,6 @@ class ScreenTest : public enginetest::ObjTest {
       if (s->node.rect.top == y) return s->node.rect.right - s->node.rect.left;
     return 0;
   }
-
-  Record rec_;
 };
 
 // ---- the system menu ---------------------------------------------------------------

@@ -28,38 +28,32 @@
 #include "scn/loader.h"
 #include "scn/run.h"
 #include "scn/state.h"
-#include "screen_calls.h"
+#include "screen_fixture.h"
 
 using namespace game;
 
 namespace {
 
+using gametest::Key;
+using gametest::Mouse;
+
 // ---- What the screen asked of the outside -----------------------------------
 
-struct Record : gametest::ScreenCalls {
+struct Record : gametest::ScreenRecord {
   std::vector<uint32_t> hidden;
   std::vector<std::pair<int32_t, std::string>> backgrounds;  // position code, name
   std::vector<int32_t> backlogs;                             // context
-  int32_t sysMenus = 0;
-  int32_t sysMenuAnswer = 0;
-  std::vector<std::pair<int32_t, int32_t>> presetCalls;  // preset, x
+  std::vector<std::pair<int32_t, int32_t>> presetCalls;      // preset, x
   int32_t presetX = 123;
 };
 Record* rec = nullptr;
 
-const ScreenServices kServices = {
-    .freeze = gametest::FreezeRecorded,
-    .present = gametest::PresentRecorded,
-    .sePlay = gametest::SePlayRecorded,
-    .poll = gametest::PollRecorded,
-    .systemMenu =
-        [](plat::Hwnd, int32_t, int32_t) {
-          ++rec->sysMenus;
-          return rec->sysMenuAnswer;
-        },
-    .backlog = [](plat::Hwnd, int32_t context, int32_t, uint32_t) { rec->backlogs.push_back(context); },
-    .windowHide = [](plat::Hwnd, uint32_t window) { rec->hidden.push_back(window); },
-};
+const ScreenServices kServices = [] {
+  ScreenServices s = gametest::RecordedServices();
+  s.backlog = [](plat::Hwnd, int32_t context, int32_t, uint32_t) { rec->backlogs.push_back(context); };
+  s.windowHide = [](plat::Hwnd, uint32_t window) { rec->hidden.push_back(window); };
+  return s;
+}();
 
 int32_t VmCallback(intptr_t, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
   if (code != static_cast<int32_t>(exec::ExCommand::SprtPosXSet) || count != 2) return 0;
@@ -78,58 +72,38 @@ int32_t BGRecord(plat::Hwnd, int32_t posCode, const char* name, int32_t) {
 constexpr int32_t kModeX = 100;
 int32_t ModeY(int32_t j) { return 130 + 40 * j; }
 
-class SelectMenuTest : public enginetest::ObjTest {
+class SelectMenuTest : public gametest::ScreenFixture<enginetest::ObjTest, Record> {
  protected:
+  SelectMenuTest() : ScreenFixture(kServices) {}
   void SetUp() override {
-    ObjTest::SetUp();
+    ScreenFixture::SetUp();
     rec = &rec_;
-    gametest::ScreenCallsTo() = &rec_;
-    plat::ClockManual(true, 5000);
-    ASSERT_TRUE(plat::FolderCreate("Q:\\GRAPHIC\\ZD"));
-    auto solid = [](uint32_t c) { return [c](int32_t, int32_t) { return c; }; };
-    Put("ZD/ZD0910.BMP", enginetest::Bmp24(104, 78, solid(0x101010)));
-    Put("ZD/ZD0911.BMP", enginetest::Bmp24(144, 132, solid(0x202020)));
-    Put("ZD/ZD0920.BMP", enginetest::Bmp24(120, 240, solid(0x303030)));
-    Put("ZD/ZD0931.BMP", enginetest::Bmp24(78, 66, solid(0x404040)));
-    for (int n : {901, 902, 903, 930, 932})
-      Put("ZD/ZD0" + std::to_string(n) + ".BMP", enginetest::Bmp24(8, 8, solid(n)));
-    Put("ZD/ZD0940.BMP", enginetest::Bmp24(16, 16, solid(0x505050)));
-    for (const auto& m : SelectModeTable)
-      Put(std::string(m.character) + ".BMP", enginetest::Bmp24(6, 6, solid(0x606060)));
+    PutPicture(910, 104, 78, 0x101010);
+    PutPicture(911, 144, 132, 0x202020);
+    PutPicture(920, 120, 240, 0x303030);
+    PutPicture(931, 78, 66, 0x404040);
+    for (int n : {901, 902, 903, 930, 932}) PutPicture(n, 8, 8, static_cast<uint32_t>(n));
+    PutPicture(940, 16, 16, 0x505050);
+    for (const auto& m : SelectModeTable) PutSolid(m.character, 6, 6, 0x606060);
     ASSERT_EQ(scn::ScnInit(-1, 4096, 8, VmCallback), 1);
-    ScreenServiceTable = &kServices;
     exec::BGNameSetHook = BGRecord;
     exec::ExDefaultWindow = 0x4001;
-    engine::InputStateReset();  // the last input at this clock's start
   }
   void TearDown() override {
     exec::ExecHooksReset();
-    game::GameHooksReset();
     exec::ExSessionReset();
     engine::InputStateReset();
     scn::ScnTerm();
-    plat::ClockManual(false);
     rec = nullptr;
-    gametest::ScreenCallsTo() = nullptr;
-    ObjTest::TearDown();
+    ScreenFixture::TearDown();
   }
 
-  // Sprites made from one picture.
-  static std::vector<engine::SprtSlot*> OfPicture(const std::string& name) {
-    std::vector<engine::SprtSlot*> out;
-    for (auto& s : engine::SprtTable) {
-      if (!s.manageID) continue;
-      const engine::BitmapSlot* b = engine::BitmapSlotGet(s.bitmapID);
-      if (b && name == b->name) out.push_back(&s);
-    }
-    return out;
-  }
   // The state a button shows, read from its sprites: -1 none, -2 several.
   static int32_t ButtonShown(int32_t i) {
     const ButtonTemplate& t = SelectButtonTable[i];
     const int32_t step = t.place.height;
     int32_t shown = -1;
-    for (engine::SprtSlot* s : OfPicture(GamePictureName(t.picture))) {
+    for (engine::SprtSlot* s : OfPicture(t.picture)) {
       if (s->node.rect != gfx::SprtRect{t.place.x, t.place.y, t.place.x + t.place.width, t.place.y + t.place.height})
         continue;
       if (s->node.masked.srcX != t.normal.x && s->node.masked.srcX != t.disabled.x) continue;
@@ -147,7 +121,7 @@ class SelectMenuTest : public enginetest::ObjTest {
   }
   // The map's place: the mode under the marker, or -1.
   static int32_t MapMode() {
-    auto map = OfPicture(GamePictureName(940));
+    auto map = OfPicture(940);
     if (map.size() != 1) return -2;
     for (int32_t m = 0; m < kSelectModeCount; ++m)
       if (map[0]->node.rect.left == 291 - SelectModeTable[m].mapX &&
@@ -157,17 +131,9 @@ class SelectMenuTest : public enginetest::ObjTest {
   }
   static void VarSet(int32_t v) { ASSERT_EQ(SelectModeVarSet(v), 1); }
 
-  static void Mouse(int32_t x, int32_t y) {
-    engine::MouseStageX = x;
-    engine::MouseStageY = y;
-  }
-  static void Key(int vk, bool shift = false) { ASSERT_TRUE(engine::KeyDownRecord(vk, 1, shift)); }
-
   int32_t RunMenu(uint32_t mask, int32_t* result, int32_t context = -1) {
     return SelectMenuRun(0, context, 1, result, mask);
   }
-
-  Record rec_;
 };
 
 // ---- Layout -----------------------------------------------------------------
@@ -192,7 +158,7 @@ TEST_F(SelectMenuTest, LayoutFollowsTheMask) {
       if (poll != 1) return;
       seen = Buttons();
       std::vector<int32_t> rows(6, -1);
-      for (engine::SprtSlot* s : OfPicture(GamePictureName(920))) {
+      for (engine::SprtSlot* s : OfPicture(920)) {
         if (!engine::SprtIsShown(s->id)) continue;
         const int32_t row = (s->node.rect.top - 114) / 40;
         if (s->node.rect.left == 57 && row >= 0 && row < 6) rows[row] = s->node.masked.srcY / 40;
@@ -228,7 +194,7 @@ TEST_F(SelectMenuTest, OpensOnTheRememberedAllowedMode) {
     int32_t mode = -9, labelRow = -9;
     rec_.script = [&](int32_t) {
       mode = MapMode();
-      auto label = OfPicture(GamePictureName(931));
+      auto label = OfPicture(931);
       labelRow = label.size() == 1 ? label[0]->node.masked.srcY / 11 : -1;
       engine::SysAbortFlag = 1;
     };
@@ -417,17 +383,7 @@ TEST_F(SelectMenuTest, AClickOrEnterInThePollOfAKeyActsOnTheNewButton) {
     VarSet(0);
     Mouse(-1, -1);
     std::vector<int32_t> seen;
-    rec_.script = [&](int32_t poll) {
-      const size_t i = static_cast<size_t>(poll / 2 - 1);
-      if (poll % 2 == 0 && i < c.steps.size()) {
-        c.steps[i]();
-        if (c.click && i + 1 == c.steps.size()) engine::ClickPut(engine::MOUSE_LEFT);
-      }
-      if (poll == 40) {
-        seen = Buttons();
-        engine::SysAbortFlag = 1;
-      }
-    };
+    rec_.script = gametest::StepScript(c.steps, c.click, [&] { seen = Buttons(); });
     int32_t result = -1;
     RunMenu(0, &result);
     engine::SysRunFlagsReset();
@@ -627,7 +583,7 @@ TEST_F(SelectMenuTest, MapMoveAndCharacterFades) {
     for (const Probe& p : want) {
       if (p.poll + 1 != poll) continue;
       Probe g{p.poll, INT32_MIN, 0, -1, -1};
-      auto map = OfPicture(GamePictureName(940));
+      auto map = OfPicture(940);
       if (map.size() == 1) g.mapLeft = map[0]->node.rect.left;
       int32_t alpha = -1;
       for (auto& s : engine::SprtTable)
@@ -636,7 +592,7 @@ TEST_F(SelectMenuTest, MapMoveAndCharacterFades) {
           alpha = s.node.masked.alpha;
         }
       g.alphaNew = p.alphaNew == -2 ? -2 : alpha;
-      auto m = OfPicture(GamePictureName(932));
+      auto m = OfPicture(932);
       g.marker932Shown = m.size() == 1 ? engine::SprtIsShown(m[0]->id) : -1;
       got.push_back(g);
     }

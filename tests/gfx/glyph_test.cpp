@@ -14,6 +14,7 @@
 #include "gfx/blend_tables.h"
 #include "platform/font.h"
 #include "platform/headless/font_fake.h"
+#include "support/logfont.h"
 #include "support/testutil.h"
 
 namespace {
@@ -22,19 +23,7 @@ using namespace gfx;
 using plat::headless::FontFakeLevel;
 using plat::headless::FontFakeShapeOf;
 
-plat::LogFont MakeLogFont(int32_t size, const std::string& faceUtf8) {
-  plat::LogFont lf;
-  lf.height = -size;
-  lf.width = size / 2;
-  lf.charSet = plat::SHIFTJIS_CHARSET;
-  lf.outPrecision = 2;
-  lf.clipPrecision = 1;
-  lf.quality = 1;
-  lf.pitchAndFamily = 0x31;
-  std::string sjis = qztest::Sjis(faceUtf8);
-  std::strncpy(lf.faceName, sjis.c_str(), sizeof lf.faceName - 1);
-  return lf;
-}
+using qztest::MakeLogFont;
 
 // A font record that is released and deleted at the end of scope.
 struct FontHolder {

@@ -10,6 +10,7 @@
 #include "gfx/mask.h"
 #include "gfx/sprite.h"
 #include "platform/canvas_headless.h"
+#include "support/canvas_read.h"
 
 namespace gfx {
 namespace {
@@ -225,9 +226,9 @@ TEST_F(StageTest, PresentedPixelsReachTheCanvas) {
   auto frames = plat::headless::CanvasFrames();
   ASSERT_FALSE(frames.empty());
   const auto& f = frames.back();
-  const uint8_t* px = f.bits.data() + ((20 + 3) * f.width + 10 + 2) * 3;
-  EXPECT_EQ(px[0], 0xFF);  // blue
-  EXPECT_EQ(px[2], 0x00);
+  const uint32_t px = qztest::FramePixel(f, 10 + 2, 20 + 3);
+  EXPECT_EQ(px & 0xFF, 0xFFu);  // blue
+  EXPECT_EQ(px >> 16 & 0xFF, 0x00u);
   EXPECT_EQ(StagePresent(0, &stage_), 1);
   Stage none;
   ASSERT_NE(StageCreate(0, 0, 24, 0, 0, 4, 4, nullptr, 0, &none), nullptr);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/headless/font_fake.h"
+#include "support/logfont.h"
 #include "support/testutil.h"
 
 namespace {
@@ -18,16 +19,7 @@ using plat::GlyphMetrics;
 using plat::headless::FontFakeLevel;
 using plat::headless::FontFakeShapeOf;
 
-plat::LogFont MakeLogFont(int32_t size, const std::string& faceUtf8) {
-  plat::LogFont lf;
-  lf.height = -size;
-  lf.width = size / 2;
-  lf.charSet = plat::SHIFTJIS_CHARSET;
-  lf.pitchAndFamily = plat::FIXED_PITCH | plat::FF_MODERN;
-  std::string sjis = qztest::Sjis(faceUtf8);
-  std::strncpy(lf.faceName, sjis.c_str(), sizeof lf.faceName - 1);
-  return lf;
-}
+using qztest::MakeLogFont;
 
 struct FontDeleter {
   void operator()(plat::Font* f) const { plat::FontDelete(f); }

@@ -200,21 +200,11 @@ TEST(WaveFindChunk, RangeRules) {
   std::fclose(f);
 }
 
+// A container whose skipped fields hold junk.
 Bytes Mrd(uint32_t version, const Bytes& fmt, const Bytes& data, const char* magic = "MRD\x1A",
           uint32_t fmtSizeField = UINT32_MAX) {
-  Bytes b;
-  qztest::PutTag(b, magic);
-  b.insert(b.end(), {'W', 'A', 'V', 0});
-  base::Append32(b, version);
-  base::Append32(b, 0xDEADBEEF);
-  base::Append32(b, 36);
-  base::Append32(b, fmtSizeField == UINT32_MAX ? uint32_t(fmt.size()) : fmtSizeField);
-  base::Append32(b, 0xDEADBEEF);
-  base::Append32(b, uint32_t(36 + fmt.size()));
-  base::Append32(b, uint32_t(data.size()));
-  b.insert(b.end(), fmt.begin(), fmt.end());
-  b.insert(b.end(), data.begin(), data.end());
-  return b;
+  return qztest::MrdWave(fmt, data, version, magic, fmtSizeField == UINT32_MAX ? -1 : int64_t{fmtSizeField},
+                         0xDEADBEEF);
 }
 
 TEST(WaveParseMrd, Cases) {

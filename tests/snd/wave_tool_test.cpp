@@ -45,16 +45,7 @@ TEST(QztoolWav, RiffContainerAndOffsets) {
   Chunks(wav, fmt, data);
   ASSERT_FALSE(fmt.empty());
 
-  Bytes mpn = {'M', 'R', 'D', 0x1A, 'W', 'A', 'V', 0};
-  base::Append32(mpn, 2);
-  base::Append32(mpn, 0);
-  base::Append32(mpn, 36);
-  base::Append32(mpn, uint32_t(fmt.size()));
-  base::Append32(mpn, 0);
-  base::Append32(mpn, uint32_t(36 + fmt.size()));
-  base::Append32(mpn, uint32_t(data.size()));
-  mpn.insert(mpn.end(), fmt.begin(), fmt.end());
-  mpn.insert(mpn.end(), data.begin(), data.end());
+  const Bytes mpn = qztest::MrdWave(fmt, data);
   ASSERT_TRUE(qztest::WriteFile(dir.File("c.mpn"), mpn));
   Bytes pack(333, 0xAB);
   pack.insert(pack.end(), mpn.begin(), mpn.end());
@@ -105,10 +96,8 @@ TEST(QztoolPlay, DiskDriverWritesTheSound) {
   qztest::TempDir dir;
   std::vector<int16_t> src(22050 / 2);
   for (size_t i = 0; i < src.size(); ++i) src[i] = int16_t(((i * 97) % 30000) + 1);
-  Bytes fmt = {1, 0, 1, 0}, samples;  // PCM, mono, then rate, bytes a second, 2-byte frames of 16 bits
-  base::Append32(fmt, 22050);
-  base::Append32(fmt, 44100);
-  fmt.insert(fmt.end(), {2, 0, 16, 0});
+  const Bytes fmt = qztest::WaveFormatOf(1, 1, 22050, 16);  // PCM, mono
+  Bytes samples;
   for (int16_t v : src) samples.insert(samples.end(), {uint8_t(v), uint8_t(uint16_t(v) >> 8)});
   Bytes wav = qztest::RiffWave(fmt, samples);
   std::string in = dir.File("in.wav");

@@ -1,5 +1,6 @@
 // RIFF files for fixtures: chunks, a form of chunks, and a wave file of a
-// format block and its samples (fields: base/bytes.h).
+// format block and its samples; and the same in the wave container
+// (fields: base/bytes.h).
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -45,9 +46,38 @@ inline std::vector<uint8_t> WaveFormatBlock(uint16_t tag, uint16_t ch, uint32_t 
   return b;
 }
 
+// The format block of samples of ch channels of bits bits at rate: the block
+// align and the bytes a second follow from them.
+inline std::vector<uint8_t> WaveFormatOf(uint16_t tag, uint16_t ch, uint32_t rate, uint16_t bits) {
+  const uint16_t align = static_cast<uint16_t>(ch * bits / 8);
+  return WaveFormatBlock(tag, ch, rate, rate * align, align, bits);
+}
+
 // A wave file: "fmt " with the format block, then "data" (padded when odd).
 inline std::vector<uint8_t> RiffWave(const std::vector<uint8_t>& fmt, const std::vector<uint8_t>& data) {
   return RiffForm("WAVE", {RiffChunk("fmt ", fmt), RiffChunk("data", data, true)});
+}
+
+// The wave container: magic ("MRD" 0x1A), "WAV" 0, version, then the
+// format's place and size and the data's place and size, each place after
+// a field the reader skips (filler), then the format and the data. A
+// statedFormatSize of 0 or more stands in the format's size field.
+inline std::vector<uint8_t> MrdWave(const std::vector<uint8_t>& fmt, const std::vector<uint8_t>& data,
+                                    uint32_t version = 2, const char* magic = "MRD\x1A", int64_t statedFormatSize = -1,
+                                    uint32_t filler = 0) {
+  std::vector<uint8_t> b;
+  PutTag(b, magic);
+  PutTag(b, "WAV");  // with its NUL
+  base::Append32(b, version);
+  base::Append32(b, filler);
+  base::Append32(b, 36);
+  base::Append32(b, statedFormatSize < 0 ? uint32_t(fmt.size()) : uint32_t(statedFormatSize));
+  base::Append32(b, filler);
+  base::Append32(b, uint32_t(36 + fmt.size()));
+  base::Append32(b, uint32_t(data.size()));
+  b.insert(b.end(), fmt.begin(), fmt.end());
+  b.insert(b.end(), data.begin(), data.end());
+  return b;
 }
 
 }  // namespace qztest
