@@ -7,6 +7,7 @@
 
 #include "platform/backend.h"
 #include "platform/clock.h"
+#include "platform/file.h"
 #include "platform/headless.h"
 #include "platform/msgbox.h"
 #include "platform/text.h"
@@ -21,6 +22,10 @@ class MsgBoxEchoTest : public ::testing::Test {
     plat::MainReset();
     plat::ClockManual(true, 1000);
     plat::ConsoleEchoReset();
+    // A file failure that an earlier test left on this thread would be
+    // told with the first box.
+    plat::FileFailure stale;
+    plat::FileLastFailureTake(stale);
     plat::MessageBoxEchoSet(true);
     plat::headless::BoxScript({});
   }
