@@ -21,6 +21,7 @@
 #include "platform/clock.h"
 #include "platform/cursor.h"
 #include "platform/headless.h"
+#include "platform/msgbox.h"
 #include "platform/sync.h"
 #include "platform/window.h"
 #include "support/engine_up.h"
@@ -54,6 +55,9 @@ inline void EngineGroupsReset() {
   CursorStateReset();
   WheelModeSet(0);  // also empties the wheel ring
   KeyClear();
+  // The echo's count of an earlier test's repeats is told now, not in the
+  // stderr the next test reads.
+  plat::ConsoleEchoReset();
   qztest::ConfigChange([&](engine::GameConfig& config) { config.Title = "QZ"; });
 }
 
