@@ -23,8 +23,8 @@ struct ProgramHookName {
   const char* name;
 };
 
-// The hooks whose real implementation is not built yet: they stay empty and
-// do what their declarations say of an empty hook.
+// The hooks the assembly leaves empty, each doing what its declaration says
+// of an empty hook; none today (the wiring test holds every other one filled).
 std::span<const ProgramHookName> ProgramNotBuilt();
 
 // Every hook of every layer (engine, executor, game and the game's tables),

@@ -63,6 +63,8 @@ constexpr uint32_t kMessageCharRecSize = 12;
 constexpr uint32_t MSGCREATE_VERTICAL = 0x8;
 constexpr uint32_t MSGCREATE_NOLOG = 0x20;
 constexpr uint32_t MSGCREATE_NODROPSHADOW = 0x4000;
+// A window that keeps no character log: the screens' own title and choice lines.
+constexpr uint32_t MSGCREATE_UNLOGGED = MSGCREATE_NOLOG | MWF_HORIZONTAL;
 constexpr uint32_t MSG_NO_BACKPLATE = 0x80000000u;
 
 // What an open tag return leads back from.

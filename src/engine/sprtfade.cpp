@@ -11,6 +11,7 @@
 #include "engine/tick.h"
 #include "engine/wait.h"
 #include "gfx/blend_tables.h"
+#include "gfx/pixel.h"
 #include "gfx/stage.h"
 #include "platform/clock.h"
 
@@ -124,35 +125,6 @@ void ShowNow(gfx::SprtNode* node, bool show, bool draw) {
 
 bool IsBackground(const SprtSlot& s) { return s.id != 0 && s.id == BGSprite.load(); }
 
-// One pixel of a picture of 1, 4 or 8 bits.
-uint8_t PixGet(const uint8_t* row, int32_t x, int32_t bpp) {
-  switch (bpp) {
-    case 8:
-      return row[x];
-    case 4:
-      return (x & 1) ? (row[x >> 1] & 0x0F) : (row[x >> 1] >> 4);
-    default:
-      return (row[x >> 3] >> (7 - (x & 7))) & 1;
-  }
-}
-void PixPut(uint8_t* row, int32_t x, int32_t bpp, uint8_t v) {
-  switch (bpp) {
-    case 8:
-      row[x] = v;
-      break;
-    case 4:
-      if (x & 1)
-        row[x >> 1] = static_cast<uint8_t>((row[x >> 1] & 0xF0) | (v & 0x0F));
-      else
-        row[x >> 1] = static_cast<uint8_t>((row[x >> 1] & 0x0F) | (v << 4));
-      break;
-    default: {
-      const uint8_t bit = static_cast<uint8_t>(0x80 >> (x & 7));
-      row[x >> 3] = static_cast<uint8_t>(v ? (row[x >> 3] | bit) : (row[x >> 3] & ~bit));
-    }
-  }
-}
-
 // The window (sx, sy, w, h) of a paletted picture into the copy.
 bool CopyIndexed(gfx::Bitmap* dst, const gfx::Bitmap* src, int32_t sx, int32_t sy, int32_t w, int32_t h, int32_t bpp) {
   gfx::BmpPixels s(src);
@@ -161,7 +133,7 @@ bool CopyIndexed(gfx::Bitmap* dst, const gfx::Bitmap* src, int32_t sx, int32_t s
   for (int32_t y = 0; y < h; ++y) {
     const uint8_t* srow = s.data() + static_cast<size_t>(sy + y) * src->stride;
     uint8_t* drow = d.data() + static_cast<size_t>(y) * dst->stride;
-    for (int32_t x = 0; x < w; ++x) PixPut(drow, x, bpp, PixGet(srow, sx + x, bpp));
+    for (int32_t x = 0; x < w; ++x) gfx::PixPut(drow, x, bpp, gfx::PixGet(srow, sx + x, bpp));
   }
   return true;
 }

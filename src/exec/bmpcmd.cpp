@@ -1,7 +1,6 @@
 #include "exec/bmpcmd.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -21,6 +20,7 @@
 #include "gfx/blit.h"
 #include "gfx/mask.h"
 #include "gfx/palette.h"
+#include "gfx/pixel.h"
 #include "gfx/stage.h"
 #include "platform/canvas.h"
 
@@ -175,33 +175,18 @@ bool DrawToWindow(plat::Hwnd wnd, const gfx::Bitmap& bmp) {
   if (!px || bmp.width <= 0 || bmp.height <= 0) return false;
   const int32_t w = bmp.width, h = bmp.height, bpp = bmp.header.biBitCount;
   std::vector<uint8_t> rgb(static_cast<size_t>(w) * static_cast<size_t>(h) * 3, 0);
-  for (int32_t y = 0; y < h; ++y) {
+  const bool indexed = bpp == 1 || bpp == 4 || bpp == 8;
+  const bool direct = bpp == 24 || bpp == 32;  // 16-bit pictures have no colours to draw from here
+  for (int32_t y = 0; y < h && (indexed || direct); ++y) {
     const uint8_t* row = px.data() + static_cast<size_t>(y) * bmp.stride;
     uint8_t* d = rgb.data() + static_cast<size_t>(y) * static_cast<size_t>(w) * 3;
     for (int32_t x = 0; x < w; ++x, d += 3) {
-      int32_t index = -1;
-      switch (bpp) {
-        case 24:
-        case 32:
-          std::memcpy(d, row + static_cast<size_t>(x) * static_cast<size_t>(bpp / 8), 3);
-          break;
-        case 8:
-          index = row[x];
-          break;
-        case 4:
-          index = (row[x / 2] >> ((x & 1) ? 0 : 4)) & 0x0F;
-          break;
-        case 1:
-          index = (row[x / 8] >> (7 - (x & 7))) & 1;
-          break;
-        default:
-          break;  // 16-bit pictures have no colours to draw from here
-      }
-      if (index >= 0) {
-        const gfx::RGBQUAD& c = bmp.palette[index];
-        d[0] = c.rgbBlue;
-        d[1] = c.rgbGreen;
-        d[2] = c.rgbRed;
+      const uint32_t v = gfx::PixGet(row, x, bpp);
+      if (indexed) {
+        const gfx::RGBQUAD& c = bmp.palette[v];
+        d[0] = c.rgbBlue, d[1] = c.rgbGreen, d[2] = c.rgbRed;
+      } else {
+        d[0] = static_cast<uint8_t>(v), d[1] = static_cast<uint8_t>(v >> 8), d[2] = static_cast<uint8_t>(v >> 16);
       }
     }
   }

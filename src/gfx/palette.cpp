@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/globalmem.h"
+#include "gfx/pixel.h"
 
 namespace gfx {
 namespace {
@@ -51,18 +52,6 @@ void WriteFixedPalette(Bitmap* bmp) {
   std::memcpy(bmp->palette, kFixedPalette.data(), sizeof bmp->palette);
   bmp->header.biClrUsed = kFixedPaletteCount;
   bmp->coloursUsed = kFixedPaletteCount;
-}
-
-// Palette index of pixel x of a row at 1, 4 or 8 bits.
-inline uint8_t IndexAt(const uint8_t* row, int32_t x, int bpp) {
-  switch (bpp) {
-    case 8:
-      return row[x];
-    case 4:
-      return (x & 1) ? (row[x >> 1] & 0x0F) : (row[x >> 1] >> 4);
-    default:
-      return (row[x >> 3] >> (7 - (x & 7))) & 1;
-  }
 }
 
 }  // namespace
@@ -135,7 +124,7 @@ int BmpConvertDepth(int32_t bpp, Bitmap* bmp) {
         for (int32_t x = 0; x < bmp->width; ++x) o[x] = PaletteNearIndex(s[3 * x], s[3 * x + 1], s[3 * x + 2]);
       } else {
         for (int32_t x = 0; x < bmp->width; ++x) {
-          const RGBQUAD& q = bmp->palette[IndexAt(s, x, from)];
+          const RGBQUAD& q = bmp->palette[PixGet(s, x, from)];
           o[3 * x] = q.rgbBlue, o[3 * x + 1] = q.rgbGreen, o[3 * x + 2] = q.rgbRed;
         }
       }

@@ -58,6 +58,11 @@ constexpr uint32_t WM_MBUTTONDOWN = 0x0207;
 constexpr uint32_t WM_MBUTTONUP = 0x0208;
 constexpr uint32_t WM_MBUTTONDBLCLK = 0x0209;
 constexpr uint32_t WM_MOUSEWHEEL = 0x020A;
+// The extra mouse buttons: the high word of wParam carries bit 0 for the
+// first button, bit 1 for the second.
+constexpr uint32_t WM_XBUTTONDOWN = 0x020B;
+constexpr uint32_t WM_XBUTTONUP = 0x020C;
+constexpr uint32_t WM_XBUTTONDBLCLK = 0x020D;
 constexpr uint32_t WM_ENTERMENULOOP = 0x0211;
 constexpr uint32_t WM_EXITMENULOOP = 0x0212;
 constexpr uint32_t WM_QUERYNEWPALETTE = 0x030F;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -392,6 +393,52 @@ TEST_F(FxTest, SurfaceMovesNarrowPicturesWithoutReadingPastThem) {
   End(1);
   EXPECT_EQ(engine::SprtCount(engine::MANAGE_GAME), 0);
   EXPECT_EQ(engine::BitmapCount(engine::MANAGE_GAME), 0);
+}
+
+TEST_F(FxTest, SurfaceLightIsItsPictureDarkenedRowByRow) {
+  ASSERT_TRUE(plat::FolderCreate("Q:\\GRAPHIC\\ZD"));
+  auto water = [](int32_t x, int32_t y) { return static_cast<uint8_t>((x * 3 + y) % 251); };
+  auto light = [](int32_t x, int32_t y) { return static_cast<uint8_t>(250 - (x * 7 + y * 5) % 241); };
+  Put("ZD/ZD0501.BMP", enginetest::Bmp8(200, kH, enginetest::GrayPalette(), water));
+  Put("ZD/ZD0502.BMP", enginetest::Bmp8(200, kH, enginetest::GrayPalette(), light));
+  ASSERT_EQ(Begin(7, {}), 1);
+  // The brightness of 127..255 through which every row of a slot is the
+  // light picture's row from an offset 0..80; -1 when none is.
+  auto brightness = [&](const gfx::Bitmap* image) {
+    gfx::BmpPixels px(image);
+    for (int32_t bright = 127; px && bright <= 255; ++bright) {
+      const uint8_t* mul = gfx::BlendMulTable[bright];
+      int32_t rows = 0;
+      for (int32_t y = 0; y < kH && rows == y; ++y) {
+        const uint8_t* row = px.data() + static_cast<size_t>(y) * image->stride;
+        bool found = false;
+        for (int32_t off = 0; off <= 80 && !found; ++off) {
+          bool same = true;
+          for (int32_t x = 0; x < 200 - off && same; ++x) same = row[x] == mul[light(x + off, y)];
+          found = same;
+        }
+        rows += found;
+      }
+      if (rows == kH) return bright;
+    }
+    return -1;
+  };
+  // A quarter of the default 12.5 s brightness period apart, the two passes
+  // cannot both be at full brightness.
+  int32_t dimmest = 256;
+  for (int32_t pass = 0; pass < 2; ++pass, plat::ClockAdvance(3125)) {
+    ASSERT_EQ(Pass(), 1);
+    int32_t lights = 0;
+    for (engine::SprtSlot& s : engine::SprtTable) {
+      if (s.manageID != engine::MANAGE_GAME) continue;
+      engine::BitmapSlot* b = engine::BitmapSlotGet(s.bitmapID);
+      ASSERT_NE(b, nullptr);
+      if (const int32_t bright = brightness(b->image); bright >= 0) ++lights, dimmest = std::min(dimmest, bright);
+    }
+    EXPECT_EQ(lights, 1) << "pass " << pass;
+  }
+  EXPECT_LT(dimmest, 255);
+  End(1);
 }
 
 // ---- The worker thread ------------------------------------------------------

@@ -141,8 +141,8 @@ extern std::atomic<scn::ScnCallbackProc> GameCommandHook;
 struct GameCoreServices {
   plat::Menu (*menuCreate)(uint32_t sysFlags) = nullptr;  // the game menu; empty: the engine keeps its own menu
   plat::WindowProc wndProc = nullptr;                     // the game's window procedure; empty: none
-  // The rest of the game-wide state at start-up (the command, menu, backlog,
-  // decoration and save-point state, the text records); empty: nothing.
+  // The rest of the game-wide state at start-up (the run words, the decoration
+  // with the message style, the save point and the backlog); empty: nothing.
   void (*stateReset)() = nullptr;
   // The command words reset before a run (save and name-plate words, name
   // slots, action mask, game auto mode, save title, play time); empty: nothing.
@@ -164,7 +164,7 @@ struct GameCoreServices {
 };
 // One of the game's hooks (game/core/hooks.h, GameHooksReset).
 extern std::atomic<const GameCoreServices*> GameCoreServiceTable;
-// The entries in order and who fills each, for the walk over the table (game/hooks.h).
+// The entries in order and who fills each, for the walk over the table (game/core/hooks.h).
 #define GAME_CORE_SERVICES(X)    \
   X(menuCreate, Assembly)        \
   X(wndProc, Assembly)           \

@@ -34,11 +34,10 @@ constexpr uint32_t IDM_TEXT_SHADOW = 1797;
 constexpr uint32_t IDM_AUTO = 1802;
 constexpr uint32_t kGameCommandFirst = 1792, kGameCommandLast = 1802;
 
-// The extra mouse buttons (Windows numbers; the high word of wParam carries
-// bit 0 for the first button, bit 1 for the second).
-constexpr uint32_t WM_XBUTTONDOWN = 0x020B;
-constexpr uint32_t WM_XBUTTONUP = 0x020C;
-constexpr uint32_t WM_XBUTTONDBLCLK = 0x020D;
+// The extra mouse buttons' messages are the platform's.
+using plat::WM_XBUTTONDBLCLK;
+using plat::WM_XBUTTONDOWN;
+using plat::WM_XBUTTONUP;
 // Main thread only: the overlay's line is ready to be drawn.
 constexpr uint32_t SYSMSG_DEBUG_POS = 0x1410;
 

@@ -12,6 +12,7 @@
 
 #include "base/bytes.h"
 #include "base/error.h"
+#include "base/sjis.h"
 #include "engine/msgwin.h"
 #include "engine/rect.h"
 #include "exec/report.h"
@@ -53,8 +54,6 @@ inline VoiceRegionRec GetRegion(const uint8_t* p) {
   return r;
 }
 
-inline std::string Text(const char* utf8) { return plat::Utf8ToSjis(utf8); }
-
 inline void ProgramBox(plat::Hwnd wnd, int32_t site, const std::string& text) {
   exec::ExSysErrorBox(wnd, site, GameSourcePath, text.c_str());
 }
@@ -66,7 +65,7 @@ inline void ProgramBox(plat::Hwnd wnd, int32_t site, const std::string& text) {
 // which adds the file's path.
 inline std::string FailText(int32_t slot, int32_t site) {
   char b[160];
-  std::snprintf(b, sizeof b, Text("ID %d のセーブデータの操作に失敗しました。").c_str(), slot + 1);
+  std::snprintf(b, sizeof b, base::SjisLiteral("ID %d のセーブデータの操作に失敗しました。").c_str(), slot + 1);
   std::string text = b;
   plat::FileFailure f;
   if (plat::FileLastFailurePeek(f) && !f.reason.empty()) text += "\n" + plat::Utf8ToSjis(f.reason);
@@ -109,7 +108,9 @@ class VmHold {
  private:
   uint32_t r_;
 };
-inline void LockBox(plat::Hwnd wnd, int32_t site) { ProgramBox(wnd, site, Text("ロックできませんでした。")); }
+inline void LockBox(plat::Hwnd wnd, int32_t site) {
+  ProgramBox(wnd, site, base::SjisLiteral("ロックできませんでした。"));
+}
 
 inline bool SlotInRange(int32_t slot) { return slot >= 0 && slot < kSaveSlotCount; }
 

@@ -128,7 +128,7 @@ int32_t SaveStateCapture(plat::Hwnd wnd) {
         if (!log.get()) {
           ProgramBox(wnd, kSiteCaptureMemory, base::ErrorText(base::LERR_MEMLOCK));
         } else if (log.size() < bytes) {
-          ProgramBox(wnd, kSiteCaptureMemory, Text("バッファが足りません。"));
+          ProgramBox(wnd, kSiteCaptureMemory, base::SjisLiteral("バッファが足りません。"));
         } else {
           recs.assign(log.get(), log.get() + bytes);
           textKept = true;
@@ -143,7 +143,7 @@ int32_t SaveStateCapture(plat::Hwnd wnd) {
   Put32(b + kBodyPlateMode, static_cast<uint32_t>(NamePlateMode));
   std::memcpy(b + kBodySpeaker, SpeakerName, sizeof SpeakerName);
   if (std::strlen(VoiceName) >= kBodyVoiceNameSize) {
-    ProgramBox(wnd, kSiteCaptureVoice, Text("※格納するファイル名が長すぎます。"));
+    ProgramBox(wnd, kSiteCaptureVoice, base::SjisLiteral("※格納するファイル名が長すぎます。"));
     return 0;
   }
   std::memcpy(b + kBodyVoiceName, VoiceName, std::strlen(VoiceName));
@@ -169,7 +169,7 @@ int32_t SaveStateCapture(plat::Hwnd wnd) {
     Put32(b + kBodyEffectParams + 4 * static_cast<size_t>(i), static_cast<uint32_t>(EffectParams[i]));
   const uint8_t* data = scn::ScnDataArea();
   if (!data) {
-    ProgramBox(wnd, kSiteCaptureData, Text("※データエリアを取得できませんでした。"));
+    ProgramBox(wnd, kSiteCaptureData, base::SjisLiteral("※データエリアを取得できませんでした。"));
     return 0;
   }
   std::memcpy(b + kBodyCommon, data, std::min<uint32_t>(scn::ScnDataAreaSize(), kBodyCommonSize));
@@ -374,7 +374,7 @@ int32_t SaveStateRestore(plat::Hwnd wnd) {
 
   VmHold vm;
   if (!vm.Locked() || !scn::ScnDataArea()) {
-    ProgramBox(wnd, kSiteRestoreData, Text("※データエリアを取得できませんでした。"));
+    ProgramBox(wnd, kSiteRestoreData, base::SjisLiteral("※データエリアを取得できませんでした。"));
     return 0;
   }
   return 1;

@@ -123,7 +123,7 @@ const char* const kSaveRecoveredTitle = "復元されたセーブデータ";
 SaveSummary SaveSummaryRecovered() {
   SaveSummary s{};
   Put32(s.data() + kSumMagic, static_cast<uint32_t>(engine::GameConfigGet().SlotMagic));
-  const std::string title = Text(kSaveRecoveredTitle);
+  const std::string title = base::SjisLiteral(kSaveRecoveredTitle);
   std::memcpy(s.data() + kSumTitle, title.data(), std::min(title.size(), kSumTitleSize - 1));
   Put32(s.data() + kSumSum, SaveWordSum(s.data(), kSumSum));
   return s;
@@ -568,9 +568,10 @@ void SaveListRescue(plat::Hwnd wnd) {
     BlockLock a(exec::SysData);
     if (a.get()) exec::SysDataWrite(wnd, a.get());
   }
-  std::string text = Text("セーブデータの一覧が読めなかったため、作り直しました。\n");
-  text += r.kept.empty() ? Text("読めなかったファイルは残せませんでした。")
-                         : Text("読めなかったファイルは次の名前で残してあります。\n\n") + plat::Utf8ToSjis(r.kept);
+  std::string text = base::SjisLiteral("セーブデータの一覧が読めなかったため、作り直しました。\n");
+  text += r.kept.empty()
+              ? base::SjisLiteral("読めなかったファイルは残せませんでした。")
+              : base::SjisLiteral("読めなかったファイルは次の名前で残してあります。\n\n") + plat::Utf8ToSjis(r.kept);
   plat::MessageBox(wnd, text, engine::GameConfigGet().Title, plat::MB_ICONASTERISK);
 }
 
@@ -603,7 +604,7 @@ void SaveDataValidate(plat::Hwnd wnd) {
     }
   }
   if (!any) return;
-  const std::string q = Text(
+  const std::string q = base::SjisLiteral(
       "セーブデータの中に\nシナリオが更新されて無効になっているものが含まれています。\n"
       "これらのセーブデータを消去しますか？\n\n");
   if (plat::MessageBox(wnd, q, engine::GameConfigGet().Title,

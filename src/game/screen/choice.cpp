@@ -119,10 +119,10 @@ int32_t ChoiceScreenCreate(plat::Hwnd wnd, ChoiceScreen* screen, engine::Rect* h
     exec::ExSysErrorBox(wnd, kSiteChoiceFont, GameSourcePath, base::ErrorText(base::LERR_RESOURCE));
     return 0;
   }
-  if (!ScreenPartsWindow(p, s.window,
-                         engine::MessageCreate(wnd, engine::MWF_NOLOG | engine::MWF_HORIZONTAL, 0,
-                                               engine::MSGKIND_PLAIN, gfx::ColorRef(0x00FFFFFF), gfx::ColorRef(0), 0, 0,
-                                               800, kChoiceFontSize, s.font, engine::MSG_NO_BACKPLATE))) {
+  if (!ScreenPartsWindow(
+          p, s.window,
+          engine::MessageCreate(wnd, engine::MSGCREATE_UNLOGGED, 0, engine::MSGKIND_PLAIN, gfx::ColorRef(0x00FFFFFF),
+                                gfx::ColorRef(0), 0, 0, 800, kChoiceFontSize, s.font, engine::MSG_NO_BACKPLATE))) {
     exec::ExSysErrorBox(wnd, kSiteChoiceFont, GameSourcePath, base::ErrorText(base::LERR_RESOURCE));
     ScreenPartsRelease(p);
     return 0;

@@ -97,10 +97,10 @@ int32_t SaveScreenInit(plat::Hwnd wnd, SaveScreenCtx* ctx) {
     exec::ExSysErrorBox(wnd, kSiteSaveScreenFont, GameSourcePath, base::ErrorText(base::LERR_RESOURCE));
     return 0;
   }
-  ScreenPartsWindow(p, ctx->titleWindow,
-                    engine::MessageCreate(wnd, engine::MSGCREATE_NOLOG | engine::MWF_HORIZONTAL, 0,
-                                          engine::MSGKIND_PLAIN, gfx::ColorRef(0xFFFFFF), gfx::ColorRef(0), 177, 73,
-                                          476, 34, ctx->font, engine::MSG_NO_BACKPLATE));
+  ScreenPartsWindow(
+      p, ctx->titleWindow,
+      engine::MessageCreate(wnd, engine::MSGCREATE_UNLOGGED, 0, engine::MSGKIND_PLAIN, gfx::ColorRef(0xFFFFFF),
+                            gfx::ColorRef(0), 177, 73, 476, 34, ctx->font, engine::MSG_NO_BACKPLATE));
   if (ctx->titleWindow && engine::OsVersion > 400) engine::MessageTextAttrSet(wnd, 0, ctx->titleWindow, 192);
   ScreenPartsSpriteSlot(p, ctx->list);
   const ScreenPictureHold pages(ScreenPictureLoad(wnd, 210, 1)), rows(ScreenPictureLoad(wnd, 211, 1));

@@ -344,53 +344,44 @@ bool PassWave() {
   return true;
 }
 
+// Each row of dst from the same row of src, read from amp * sin + amp bytes in;
+// mul, when given, maps every byte.
+bool SurfaceWaveRows(gfx::Bitmap* dst, const gfx::Bitmap* src, int32_t amp, int32_t period, double phase,
+                     const uint8_t* mul) {
+  gfx::BmpPixels dp(dst), sp(src);
+  if (!dp || !sp) return false;
+  const size_t rowBytes = static_cast<size_t>(dst->width) * dst->bytesPerPixel;
+  const size_t srcBytes = static_cast<size_t>(src->width) * src->bytesPerPixel;
+  for (int32_t y = 0; y < dst->height && y < src->height; ++y) {
+    const size_t off = static_cast<size_t>(
+        static_cast<int32_t>(amp * std::sin(static_cast<double>(y % period) / period * 2 * kPi + phase)) + amp);
+    // Cut to the picture's row: a narrow picture is not read past its end.
+    const size_t n = off < srcBytes ? std::min(rowBytes, srcBytes - off) : 0;
+    if (!n) continue;
+    uint8_t* drow = dp.data() + static_cast<size_t>(y) * dst->stride;
+    const uint8_t* srow = sp.data() + static_cast<size_t>(y) * src->stride + off;
+    if (mul)
+      for (size_t x = 0; x < n; ++x) drow[x] = mul[srow[x]];
+    else
+      std::memcpy(drow, srow, n);
+  }
+  return true;
+}
+
 // Kind 7: both slots rewritten from their pictures.
 bool PassSurface() {
   const int64_t t = Elapsed();
   engine::BitmapSlot* s0 = engine::BitmapSlotGet(g_run.slot[0]);
   engine::BitmapSlot* s1 = engine::BitmapSlotGet(g_run.slot[1]);
   if (!s0 || !s0->image || !s1 || !s1->image) return false;
-  {
-    gfx::Bitmap* dst = s0->image;
-    gfx::Bitmap* src = &g_run.pic[0];
-    gfx::BmpPixels dp(dst), sp(src);
-    if (!dp || !sp) return false;
-    const double th1 = Turn(t + g_run.ph[0], g_run.t1) * 2 * kPi;
-    const size_t rowBytes = static_cast<size_t>(dst->width) * dst->bytesPerPixel;
-    const size_t srcBytes = static_cast<size_t>(src->width) * src->bytesPerPixel;
-    for (int32_t y = 0; y < dst->height && y < src->height; ++y) {
-      const size_t off = static_cast<size_t>(
-          static_cast<int32_t>(60 * std::sin(static_cast<double>(y % g_run.n1) / g_run.n1 * 2 * kPi + th1)) + 60);
-      // Cut to the picture's row: a narrow picture is not read past its end.
-      const size_t n = off < srcBytes ? std::min(rowBytes, srcBytes - off) : 0;
-      if (n)
-        std::memcpy(dp.data() + static_cast<size_t>(y) * dst->stride,
-                    sp.data() + static_cast<size_t>(y) * src->stride + off, n);
-    }
-  }
-  {
-    gfx::Bitmap* dst = s1->image;
-    gfx::Bitmap* src = &g_run.pic[1];
-    gfx::BmpPixels dp(dst), sp(src);
-    if (!dp || !sp) return false;
-    const int64_t half = g_run.t3 / 2;
-    int32_t b = 255;
-    if (half > 0) b = static_cast<int32_t>(std::llabs((t + g_run.ph[2]) % g_run.t3 - half) * 128 / half + 127);
-    b = std::clamp(b, 0, 255);
-    const uint8_t* mul = gfx::BlendMulTable[b];
-    const double th2 = Turn(t + g_run.ph[1], g_run.t2) * 2 * kPi;
-    const size_t rowBytes = static_cast<size_t>(dst->width) * dst->bytesPerPixel;
-    const size_t srcBytes = static_cast<size_t>(src->width) * src->bytesPerPixel;
-    for (int32_t y = 0; y < dst->height && y < src->height; ++y) {
-      const size_t off = static_cast<size_t>(
-          static_cast<int32_t>(40 * std::sin(static_cast<double>(y % g_run.n2) / g_run.n2 * 2 * kPi + th2)) + 40);
-      const size_t n = off < srcBytes ? std::min(rowBytes, srcBytes - off) : 0;
-      uint8_t* drow = dp.data() + static_cast<size_t>(y) * dst->stride;
-      const uint8_t* srow = sp.data() + static_cast<size_t>(y) * src->stride + off;
-      for (size_t x = 0; x < n; ++x) drow[x] = mul[srow[x]];
-    }
-  }
-  return true;
+  if (!SurfaceWaveRows(s0->image, &g_run.pic[0], 60, g_run.n1, Turn(t + g_run.ph[0], g_run.t1) * 2 * kPi, nullptr))
+    return false;
+  const int64_t half = g_run.t3 / 2;
+  int32_t b = 255;
+  if (half > 0) b = static_cast<int32_t>(std::llabs((t + g_run.ph[2]) % g_run.t3 - half) * 128 / half + 127);
+  b = std::clamp(b, 0, 255);
+  return SurfaceWaveRows(s1->image, &g_run.pic[1], 40, g_run.n2, Turn(t + g_run.ph[1], g_run.t2) * 2 * kPi,
+                         gfx::BlendMulTable[b]);
 }
 
 void SurfaceRelease(plat::Hwnd hwnd) {

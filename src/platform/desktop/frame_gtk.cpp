@@ -27,8 +27,6 @@ namespace {
 
 constexpr uint32_t WM_KEYUP = 0x0101;
 constexpr uint32_t WM_SYSKEYUP = 0x0105;
-constexpr uint32_t WM_XBUTTONDOWN = 0x020B;
-constexpr uint32_t WM_XBUTTONUP = 0x020C;
 constexpr intptr_t MK_LBUTTON = 0x01, MK_RBUTTON = 0x02, MK_SHIFT = 0x04, MK_CONTROL = 0x08, MK_MBUTTON = 0x10;
 constexpr intptr_t WA_ACTIVE = 1;
 constexpr int kWheelStep = 120;
