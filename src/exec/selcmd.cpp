@@ -158,7 +158,7 @@ bool Holds(const RectSelectItem& it, int32_t x, int32_t y) {
   return x >= it.left && x < it.right && y >= it.top && y < it.bottom;
 }
 
-SelectPoint NavPoint(const RectSelectItem& it) {
+engine::PollPoint NavPoint(const RectSelectItem& it) {
   if (it.flags & RSI_POINT) return {it.pointX, it.pointY};
   return {(it.left + it.right) / 2, (it.top + it.bottom) / 2};
 }
@@ -210,7 +210,7 @@ struct LoopEnd {
 LoopEnd SelectLoop(plat::Hwnd wnd, int32_t rightCancel, int32_t limit, int32_t mode, Highlight& box) {
   const int32_t n = RectSel.count;
   std::vector<uint8_t> enabled(static_cast<size_t>(n)), nav(static_cast<size_t>(n));
-  std::vector<SelectPoint> points(static_cast<size_t>(n));
+  std::vector<engine::PollPoint> points(static_cast<size_t>(n));
   std::vector<engine::Rect> rects(static_cast<size_t>(n));
   for (int32_t i = 0; i < n; ++i) {
     const RectSelectItem& it = RectSel.items[static_cast<size_t>(i)];
@@ -396,13 +396,6 @@ bool TextReady(plat::Hwnd wnd) {
 }
 
 }  // namespace
-
-// ---- the nearest entry ------------------------------------------------------------
-
-int32_t SelectNearestFind(int32_t current, int32_t directions, int32_t count, const uint8_t* enabled,
-                          const SelectPoint* points) {
-  return engine::PollNearestFind(current, directions, count, enabled, points);
-}
 
 void SelectListsReset() {
   RectSel = RectSelectStart();

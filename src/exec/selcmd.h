@@ -76,17 +76,6 @@ struct TextSelectList {
 };
 extern TextSelectList TextSel;
 
-// The engine's navigation point and arrow directions (engine/poll.h).
-using SelectPoint = engine::PollPoint;
-constexpr int32_t SELDIR_UP = engine::POLLDIR_UP;
-constexpr int32_t SELDIR_DOWN = engine::POLLDIR_DOWN;
-constexpr int32_t SELDIR_LEFT = engine::POLLDIR_LEFT;
-constexpr int32_t SELDIR_RIGHT = engine::POLLDIR_RIGHT;
-
-// engine::PollNearestFind.
-int32_t SelectNearestFind(int32_t current, int32_t directions, int32_t count, const uint8_t* enabled,
-                          const SelectPoint* points);
-
 // The selection group's reset: both selections empty, no idle limit, key
 // mode 0 (the executor's start-up, tests; while no other thread runs).
 void SelectListsReset();

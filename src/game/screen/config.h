@@ -42,7 +42,7 @@ extern const std::array<ButtonTemplate, kConfigButtonCount> ConfigButtonTable;
 // arrows the buttons share and the gauges, empty and full.
 constexpr int32_t kConfigBackgroundPicture = 400, kConfigRowPicture = 410, kConfigArrowPicture = 411;
 constexpr int32_t kConfigGaugeEmptyPicture = 420, kConfigGaugeFullPicture = 421;
-extern const std::array<exec::SelectPoint, kConfigButtonCount> ConfigNavTable;
+extern const std::array<engine::PollPoint, kConfigButtonCount> ConfigNavTable;
 extern const std::array<engine::Rect, kConfigRowCount> ConfigRowTable;
 // The 62 hit areas.
 const std::array<engine::Rect, kConfigHitCount>& ConfigHitTable();

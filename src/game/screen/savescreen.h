@@ -25,7 +25,7 @@ constexpr int32_t kSaveScreenButtons = 7;  // rows 0..4, previous page, next pag
 
 // The hit rectangles and the arrow-key points of the seven buttons.
 extern const engine::Rect SaveScreenHitRects[kSaveScreenButtons];
-extern const exec::SelectPoint SaveScreenArrowPoints[kSaveScreenButtons];
+extern const engine::PollPoint SaveScreenArrowPoints[kSaveScreenButtons];
 
 // The page `step` pages on from `page` (negative: back), always in 0..5
 // whatever the step (a wheel may turn many notches at once).

@@ -26,15 +26,6 @@ constexpr int32_t kScreenWipeTime = 300;
 // opened from it leaves the font and text-attribute requests for later
 // ("not now"), so the page is not laid out anew half-way.
 constexpr int32_t kScreenCodeNoRequests = static_cast<int32_t>(engine::NOTIFY_WAIT3_TICK);
-// The system sound slots the screens play.
-enum ScreenSound : int32_t {
-  SCRSE_DECIDE = engine::SYSSE_DECIDE,
-  SCRSE_CANCEL = engine::SYSSE_CANCEL,
-  SCRSE_HOT = engine::SYSSE_HOT,
-  SCRSE_UNHOT = engine::SYSSE_UNHOT,
-  SCRSE_NONE = -1,  // no sound
-};
-
 // into grows by r (an empty into becomes r; an empty r changes nothing).
 void ScreenRectJoin(gfx::SprtRect& into, const gfx::SprtRect& r);
 void ScreenRectJoin(gfx::SprtRect& into, const engine::Rect& r);

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "game/screenframe/screenkit.h"  // ScreenSound
+#include "game/screenframe/screenkit.h"  // engine::PollSound
 #include "platform/window.h"
 
 namespace game {
@@ -24,7 +24,7 @@ struct ScreenServices {
   // keepFrozen 1 leaves it frozen. Empty: engine::ScreenWipe.
   void (*present)(plat::Hwnd wnd, int32_t effect, int32_t time, int32_t keepFrozen) = nullptr;
   // Plays a system sound, without waiting, at the slot's volume. Empty: SysSEPlay.
-  void (*sePlay)(plat::Hwnd wnd, ScreenSound sound) = nullptr;
+  void (*sePlay)(plat::Hwnd wnd, engine::PollSound sound) = nullptr;
   // Applies pending font and text-attribute requests. Empty: nothing.
   void (*requestsApply)(plat::Hwnd wnd) = nullptr;
   // Called once per pass of a screen's poll, before its input is read: the
@@ -59,7 +59,7 @@ extern std::atomic<const ScreenServices*> ScreenServiceTable;
 // puts them into the table).
 int32_t ScreenFreezeEngine(plat::Hwnd wnd);
 void ScreenPresentEngine(plat::Hwnd wnd, int32_t effect, int32_t time, int32_t keepFrozen);
-void ScreenSeEngine(plat::Hwnd wnd, ScreenSound sound);
+void ScreenSeEngine(plat::Hwnd wnd, engine::PollSound sound);
 intptr_t ScreenCommandMain(plat::Hwnd wnd, uint32_t id);
 int32_t ScreenYesNoMessageBox(plat::Hwnd wnd, const char* text);
 void ScreenWindowHideEngine(plat::Hwnd wnd, uint32_t window);
@@ -67,7 +67,7 @@ void ScreenWindowHideEngine(plat::Hwnd wnd, uint32_t window);
 // The dispatchers: the table's entry, or its default.
 int32_t ScreenFreezeDo(plat::Hwnd wnd);
 void ScreenPresent(plat::Hwnd wnd, int32_t effect, int32_t time, int32_t keepFrozen);
-void ScreenSe(plat::Hwnd wnd, ScreenSound sound);
+void ScreenSe(plat::Hwnd wnd, engine::PollSound sound);
 // Nothing for code 12 (kScreenCodeNoRequests): "not now".
 void ScreenRequests(plat::Hwnd wnd, int32_t code);
 void ScreenPollScript(plat::Hwnd wnd);
