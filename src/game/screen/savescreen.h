@@ -7,9 +7,9 @@
 #include <cstdint>
 
 #include "engine/debuglog.h"
+#include "engine/poll.h"
 #include "engine/rect.h"
 #include "engine/restable.h"
-#include "exec/selcmd.h"
 #include "game/screenframe/buttons.h"
 #include "game/screenframe/keytable.h"
 #include "game/screenframe/screenparts.h"

@@ -11,9 +11,9 @@
 #include <climits>
 #include <cstdint>
 
+#include "engine/poll.h"
 #include "engine/rect.h"
 #include "engine/restable.h"
-#include "exec/selcmd.h"
 #include "game/screenframe/buttons.h"
 #include "game/screenframe/screenparts.h"
 #include "gfx/sprite.h"

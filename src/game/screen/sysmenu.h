@@ -9,9 +9,9 @@
 #include <array>
 #include <cstdint>
 
+#include "engine/poll.h"
 #include "engine/rect.h"
 #include "engine/restable.h"
-#include "exec/selcmd.h"
 #include "game/screenframe/buttons.h"
 #include "game/screenframe/keytable.h"
 #include "game/screenframe/menuaction.h"

@@ -1,8 +1,8 @@
 // What the game's modal screens share besides their frame: the transition
-// and its time, the "requests not now" code and the system sound names; and
-// small sprite steps: joining changed areas, showing and hiding without
-// drawing (collecting the changed area), loading a numbered game picture,
-// placing a sprite on it and dropping one.
+// and its time and the "requests not now" code; and small sprite steps:
+// joining changed areas, showing and hiding without drawing (collecting the
+// changed area), loading a numbered game picture, placing a sprite on it and
+// dropping one.
 //
 // Scene thread; every call that changes the stage takes its lock (the engine's
 // locks are recursive for a caller that already holds them).
@@ -11,7 +11,6 @@
 
 #include "engine/freeze.h"
 #include "engine/notify.h"
-#include "engine/poll.h"
 #include "engine/rect.h"
 #include "engine/restable.h"
 #include "gfx/sprite.h"

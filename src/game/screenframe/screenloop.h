@@ -7,18 +7,11 @@
 //
 // Scene thread only.
 #pragma once
-#include <atomic>
 #include <cstdint>
 #include <functional>
-#include <span>
 
-#include "engine/debuglog.h"
-#include "engine/errorbox.h"
-#include "engine/keyread.h"
 #include "engine/poll.h"
-#include "engine/rect.h"
-#include "exec/selcmd.h"
-#include "game/screenframe/screenkit.h"  // engine::PollSound, kScreenWipeTime, kScreenCodeNoRequests
+#include "game/screenframe/screenkit.h"  // kScreenWipeTime, kScreenWipeEffect
 #include "game/screenframe/screenparts.h"
 #include "game/screenframe/screensvc.h"
 #include "gfx/sprite.h"

@@ -4,6 +4,7 @@
 #include "engine/gameconfig.h"
 #include "engine/msgwin.h"
 #include "engine/sound.h"
+#include "game/screenframe/screenkit.h"
 #include "platform/msgbox.h"
 
 namespace game {

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "game/screenframe/screenkit.h"  // engine::PollSound
+#include "engine/poll.h"
 #include "platform/window.h"
 
 namespace game {
