@@ -6,8 +6,9 @@
 //
 // Every handler follows ExCommandHandler and runs on the scene thread; the
 // rectangle select reads each pass's input as the engine's button loops do
-// (engine/poll.h), waits up to 1 ms for an input event between passes and
-// ends on SysQuitFlag and SysAbortFlag.
+// (engine/poll.h), sleeps between passes until an input event, its idle
+// limit or at most engine::kClickWaitLookMs, and ends on SysQuitFlag and
+// SysAbortFlag.
 #pragma once
 #include <array>
 #include <cstdint>

@@ -12,6 +12,7 @@
 #include "engine/msgwin.h"
 #include "engine/notify.h"
 #include "engine/restable.h"
+#include "engine/wait.h"
 #include "exec_fixture.h"
 #include "gfx/sprite.h"
 #include "gfx/stage.h"
@@ -216,6 +217,24 @@ TEST_F(SelCmdTest, TimeLimitIsOneShot) {
   Body("RectSelectInit\nRectSelectKeySet 1\nRectSelect\nMOV word[1], 9");
   EXPECT_NE(Word(1), 9);
   EXPECT_TRUE(BoxHas("コマンドの実行に必要な初期化が行われていません。"));
+}
+
+// With no input and nothing timed, the select sleeps on the input event
+// between passes (at most the look bound), not a millisecond at a time.
+TEST_F(SelCmdTest, AnIdleSelectSleepsUntilTheNextInput) {
+  Start();
+  static uint32_t t0, wakes;
+  t0 = plat::TickCount();
+  wakes = 0;
+  engine::NotifyHook = [](plat::Hwnd, uint32_t, uint32_t code, intptr_t) -> uint32_t {
+    if (code != engine::NOTIFY_RECTSELECT_POLL) return 0;
+    ++wakes;
+    return plat::TickCount() - t0 >= 2000 ? 1 : 0;
+  };
+  ASSERT_EQ(Body(std::string(kTwo) + "RectSelectKeySet 1\nRectSelect\nMOV word[1], r0"), 1);
+  EXPECT_EQ(Word(1), -1);
+  EXPECT_GE(plat::TickCount() - t0, 2000u);
+  EXPECT_LE(wakes, 2000 / engine::kClickWaitLookMs + 2) << "passes in 2 s of an idle select";
 }
 
 TEST_F(SelCmdTest, TimeLimitAndModeSetters) {
