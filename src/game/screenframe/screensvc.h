@@ -16,7 +16,10 @@ namespace game {
 // the commands' services, game/core/gamecmd.h).
 // The composition root fills it once; a screen reaches it only through the
 // dispatchers below, and each empty entry (or no table) does what its line
-// says. Entries marked Run are left empty by the program (test seams).
+// says. Its list marks each entry by who fills it and by kind (Climb: the
+// core or a screen, above the frame and the core's callers; Seam: the
+// engine's services and the question box, which tests stand in for); the
+// program leaves the Run one empty (the tests' input).
 struct ScreenServices {
   // Freezes the screen; 1 when it froze. Empty: engine::ScreenFreeze.
   int32_t (*freeze)(plat::Hwnd wnd) = nullptr;
@@ -41,17 +44,17 @@ struct ScreenServices {
   // Hides a message window without drawing. Empty: engine::MessageHideRect.
   void (*windowHide)(plat::Hwnd wnd, uint32_t window) = nullptr;
 };
-#define SCREEN_SERVICES(X)   \
-  X(freeze, Assembly)        \
-  X(present, Assembly)       \
-  X(sePlay, Assembly)        \
-  X(requestsApply, Assembly) \
-  X(poll, Run)               \
-  X(command, Assembly)       \
-  X(systemMenu, Assembly)    \
-  X(backlog, Assembly)       \
-  X(yesNoBox, Assembly)      \
-  X(windowHide, Assembly)
+#define SCREEN_SERVICES(X)          \
+  X(freeze, Assembly, Seam)         \
+  X(present, Assembly, Seam)        \
+  X(sePlay, Assembly, Seam)         \
+  X(requestsApply, Assembly, Climb) \
+  X(poll, Run, Seam)                \
+  X(command, Assembly, Seam)        \
+  X(systemMenu, Assembly, Climb)    \
+  X(backlog, Assembly, Climb)       \
+  X(yesNoBox, Assembly, Seam)       \
+  X(windowHide, Assembly, Seam)
 // One of the game's hooks (game/core/hooks.h, GameHooksReset).
 extern std::atomic<const ScreenServices*> ScreenServiceTable;
 
