@@ -68,9 +68,6 @@ int32_t ExecStartup() {
 
 void ExecShutdown(plat::Hwnd wnd) { exec::ExShutdown(wnd); }
 
-// The screen-effect worker is stopped by starting kind 0.
-void EffectStop(plat::Hwnd wnd) { game::EffectStart(wnd, 0, nullptr); }
-
 const game::GameCoreServices kGameCoreServices = {
     .menuCreate = game::GameMenuCreate,
     .wndProc = game::GameWndProc,
@@ -84,15 +81,12 @@ const game::GameCoreServices kGameCoreServices = {
     .quizTextStart = game::QuizTextStart,
     .quizTextStop = game::QuizTextStop,
     .quizTextFree = game::QuizTextFree,
-    .backlogRingClear = game::BacklogRingClear,
-    .effectStop = EffectStop,
     .saveDataValidate = game::SaveDataValidate,
     .loadedVars = game::SaveLoadedVars,
 };
 
 const game::GameCommandServices kGameCommandServices = {
     .speakerNameShow = game::SpeakerPlateShow,
-    .backlogReset = game::BacklogReset,
     .backlogRecording = game::BacklogRecordingSet,
     .quizMain = game::QuizRunCommand,
     .choiceRun = game::ChoiceRunCommand,

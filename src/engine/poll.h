@@ -15,8 +15,9 @@
 namespace engine {
 
 // The system sound slots (SysSEPlay) a button loop plays: a decision, a
-// cancel, a control becoming hot and one stopping being hot.
-enum PollSound : int32_t { SYSSE_DECIDE = 0, SYSSE_CANCEL = 1, SYSSE_HOT = 2, SYSSE_UNHOT = 3 };
+// cancel, a control becoming hot and one stopping being hot (SYSSE_NONE:
+// none, not played).
+enum PollSound : int32_t { SYSSE_DECIDE = 0, SYSSE_CANCEL = 1, SYSSE_HOT = 2, SYSSE_UNHOT = 3, SYSSE_NONE = -1 };
 
 // A button's navigation point, stage pixels.
 struct PollPoint {

@@ -158,7 +158,7 @@ bool Holds(const RectSelectItem& it, int32_t x, int32_t y) {
   return x >= it.left && x < it.right && y >= it.top && y < it.bottom;
 }
 
-SelectPoint NavPoint(const RectSelectItem& it) {
+engine::PollPoint NavPoint(const RectSelectItem& it) {
   if (it.flags & RSI_POINT) return {it.pointX, it.pointY};
   return {(it.left + it.right) / 2, (it.top + it.bottom) / 2};
 }
@@ -207,10 +207,23 @@ struct LoopEnd {
   bool stopped = false;  // quit or abort
 };
 
+// How long the select sleeps before its next pass unless an input event
+// comes: nothing changes on its own (the hover sprites cross-fade within a
+// pass), so until the idle limit, at most the engine's look bound (for the
+// quit and abort flags set without an event).
+uint32_t SelectDue(int32_t limit) {
+  uint32_t due = engine::kClickWaitLookMs;
+  if (limit > 0) {
+    const uint32_t idle = engine::InputIdleTimeGet(), end = static_cast<uint32_t>(limit);
+    due = std::min(due, idle < end ? end - idle : 1u);
+  }
+  return std::max(due, 1u);
+}
+
 LoopEnd SelectLoop(plat::Hwnd wnd, int32_t rightCancel, int32_t limit, int32_t mode, Highlight& box) {
   const int32_t n = RectSel.count;
   std::vector<uint8_t> enabled(static_cast<size_t>(n)), nav(static_cast<size_t>(n));
-  std::vector<SelectPoint> points(static_cast<size_t>(n));
+  std::vector<engine::PollPoint> points(static_cast<size_t>(n));
   std::vector<engine::Rect> rects(static_cast<size_t>(n));
   for (int32_t i = 0; i < n; ++i) {
     const RectSelectItem& it = RectSel.items[static_cast<size_t>(i)];
@@ -242,7 +255,7 @@ LoopEnd SelectLoop(plat::Hwnd wnd, int32_t rightCancel, int32_t limit, int32_t m
   int32_t shownFade = 0;
   bool first = true;
   LoopEnd end;
-  for (;; engine::InputEventWait(1)) {
+  for (;; engine::InputEventWait(SelectDue(limit))) {
     if (Stopping()) {
       end.stopped = true;
       return end;
@@ -396,13 +409,6 @@ bool TextReady(plat::Hwnd wnd) {
 }
 
 }  // namespace
-
-// ---- the nearest entry ------------------------------------------------------------
-
-int32_t SelectNearestFind(int32_t current, int32_t directions, int32_t count, const uint8_t* enabled,
-                          const SelectPoint* points) {
-  return engine::PollNearestFind(current, directions, count, enabled, points);
-}
 
 void SelectListsReset() {
   RectSel = RectSelectStart();

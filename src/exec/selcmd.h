@@ -6,8 +6,9 @@
 //
 // Every handler follows ExCommandHandler and runs on the scene thread; the
 // rectangle select reads each pass's input as the engine's button loops do
-// (engine/poll.h), waits up to 1 ms for an input event between passes and
-// ends on SysQuitFlag and SysAbortFlag.
+// (engine/poll.h), sleeps between passes until an input event, its idle
+// limit or at most engine::kClickWaitLookMs, and ends on SysQuitFlag and
+// SysAbortFlag.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -75,17 +76,6 @@ struct TextSelectList {
   std::array<int32_t, kTextSelectMax> values{};
 };
 extern TextSelectList TextSel;
-
-// The engine's navigation point and arrow directions (engine/poll.h).
-using SelectPoint = engine::PollPoint;
-constexpr int32_t SELDIR_UP = engine::POLLDIR_UP;
-constexpr int32_t SELDIR_DOWN = engine::POLLDIR_DOWN;
-constexpr int32_t SELDIR_LEFT = engine::POLLDIR_LEFT;
-constexpr int32_t SELDIR_RIGHT = engine::POLLDIR_RIGHT;
-
-// engine::PollNearestFind.
-int32_t SelectNearestFind(int32_t current, int32_t directions, int32_t count, const uint8_t* enabled,
-                          const SelectPoint* points);
 
 // The selection group's reset: both selections empty, no idle limit, key
 // mode 0 (the executor's start-up, tests; while no other thread runs).

@@ -3,6 +3,7 @@
 // hooks the program names as not built yet.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <string>
 
@@ -67,7 +68,7 @@ TEST_F(ProgramWiringTest, TheScreensOneTableIsFilledWithImplementations) {
       entries.insert(s.name.substr(std::string("game::ScreenServices.").size()));
       EXPECT_EQ(s.filled, s.fill == base::HookFill::Assembly) << s.name;
     }
-#define SCREEN_ENTRY_NAME(member, fill) #member,
+#define SCREEN_ENTRY_NAME(member, fill, kind) #member,
   EXPECT_EQ(entries, (std::set<std::string>{SCREEN_SERVICES(SCREEN_ENTRY_NAME)}));
 #undef SCREEN_ENTRY_NAME
   const game::ScreenServices* t = game::ScreenServiceTable.load();
@@ -90,6 +91,29 @@ TEST_F(ProgramWiringTest, TheScreensOneTableIsFilledWithImplementations) {
   EXPECT_NE(c->saveDataExists, &game::ScreenSaveExists);
   EXPECT_NE(c->saveDataWrite, &game::ScreenSaveWrite);
   EXPECT_NE(c->saveDataLoad, &game::ScreenSaveRead);
+}
+
+// Every entry of the game's three tables is in its list with its kind (a
+// climb to a floor above the caller's, or a seam tests stand in for), and
+// the assembly fills every one but the seams the program leaves empty.
+TEST_F(ProgramWiringTest, EveryTableEntryHasItsKindAndIsFilled) {
+  program::ProgramHeadlessAssemble("");
+  std::map<std::string, game::GameServiceEntry> listed;
+  for (const game::GameServiceEntry& e : game::GameServiceEntries()) {
+    EXPECT_TRUE(listed.emplace(e.name, e).second) << e.name << " is listed twice";
+    if (e.fill == base::HookFill::Run) {
+      EXPECT_EQ(e.kind, game::GameServiceKind::Seam) << e.name;
+    }
+  }
+  size_t walked = 0;
+  for (const base::HookState& s : program::ProgramHooksWalk()) {
+    if (s.name.find("Services.") == std::string::npos) continue;
+    ++walked;
+    const auto it = listed.find(s.name);
+    ASSERT_NE(it, listed.end()) << s.name << " has no kind";
+    EXPECT_EQ(s.filled, it->second.fill == base::HookFill::Assembly) << s.name;
+  }
+  EXPECT_EQ(walked, listed.size());
 }
 
 // Hooks the owners fill while the program runs are empty after the assembly

@@ -12,6 +12,7 @@
 #include "engine/msgwin.h"
 #include "engine/notify.h"
 #include "engine/restable.h"
+#include "engine/wait.h"
 #include "exec_fixture.h"
 #include "gfx/sprite.h"
 #include "gfx/stage.h"
@@ -109,33 +110,33 @@ const char* const kTwo =
 
 TEST_F(SelCmdTest, NearestFindTable) {
   // A plus sign of points around a centre, with one entry disabled.
-  const exec::SelectPoint pts[] = {{100, 100}, {100, 50}, {100, 150}, {50, 100}, {150, 100}, {160, 60}, {40, 160}};
+  const engine::PollPoint pts[] = {{100, 100}, {100, 50}, {100, 150}, {50, 100}, {150, 100}, {160, 60}, {40, 160}};
   const uint8_t en[] = {1, 1, 1, 1, 1, 1, 0};
   struct Case {
     int32_t cur, dirs, want;
   } cases[] = {
-      {0, exec::SELDIR_UP, 1},
-      {0, exec::SELDIR_DOWN, 2},
-      {0, exec::SELDIR_LEFT, 3},
-      {0, exec::SELDIR_RIGHT, 4},  // straight line beats the diagonal one at (160, 60)
-      {4, exec::SELDIR_UP, 5},     // 40 away straight up-right vs 50 to (100, 50)
-      {2, exec::SELDIR_DOWN, -1},  // nothing below; the disabled one does not count
-      {-1, exec::SELDIR_UP, 2},    // no focus: the largest y
-      {-1, exec::SELDIR_DOWN, 1},
-      {-1, exec::SELDIR_LEFT, 5},
-      {-1, exec::SELDIR_RIGHT, 3},
-      {-1, exec::SELDIR_DOWN | exec::SELDIR_UP, 2},  // only the first pressed direction
-      {6, exec::SELDIR_UP, 2},                       // a disabled current counts as none
+      {0, engine::POLLDIR_UP, 1},
+      {0, engine::POLLDIR_DOWN, 2},
+      {0, engine::POLLDIR_LEFT, 3},
+      {0, engine::POLLDIR_RIGHT, 4},  // straight line beats the diagonal one at (160, 60)
+      {4, engine::POLLDIR_UP, 5},     // 40 away straight up-right vs 50 to (100, 50)
+      {2, engine::POLLDIR_DOWN, -1},  // nothing below; the disabled one does not count
+      {-1, engine::POLLDIR_UP, 2},    // no focus: the largest y
+      {-1, engine::POLLDIR_DOWN, 1},
+      {-1, engine::POLLDIR_LEFT, 5},
+      {-1, engine::POLLDIR_RIGHT, 3},
+      {-1, engine::POLLDIR_DOWN | engine::POLLDIR_UP, 2},  // only the first pressed direction
+      {6, engine::POLLDIR_UP, 2},                          // a disabled current counts as none
       {0, 0, -1},
       {-1, 0, -1},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(exec::SelectNearestFind(c.cur, c.dirs, 7, en, pts), c.want) << c.cur << " " << c.dirs;
+    EXPECT_EQ(engine::PollNearestFind(c.cur, c.dirs, 7, en, pts), c.want) << c.cur << " " << c.dirs;
   // Ties go to the first in order.
-  const exec::SelectPoint tie[] = {{0, 0}, {10, 0}, {-10, 0}, {0, 10}};
+  const engine::PollPoint tie[] = {{0, 0}, {10, 0}, {-10, 0}, {0, 10}};
   const uint8_t all[] = {1, 1, 1, 1};
-  EXPECT_EQ(exec::SelectNearestFind(0, exec::SELDIR_LEFT | exec::SELDIR_RIGHT, 4, all, tie), 1);
-  EXPECT_EQ(exec::SelectNearestFind(-1, exec::SELDIR_UP, 0, all, tie), -1);
+  EXPECT_EQ(engine::PollNearestFind(0, engine::POLLDIR_LEFT | engine::POLLDIR_RIGHT, 4, all, tie), 1);
+  EXPECT_EQ(engine::PollNearestFind(-1, engine::POLLDIR_UP, 0, all, tie), -1);
 }
 
 TEST_F(SelCmdTest, MouseClickChoosesTheEntryUnderThePoint) {
@@ -216,6 +217,24 @@ TEST_F(SelCmdTest, TimeLimitIsOneShot) {
   Body("RectSelectInit\nRectSelectKeySet 1\nRectSelect\nMOV word[1], 9");
   EXPECT_NE(Word(1), 9);
   EXPECT_TRUE(BoxHas("コマンドの実行に必要な初期化が行われていません。"));
+}
+
+// With no input and nothing timed, the select sleeps on the input event
+// between passes (at most the look bound), not a millisecond at a time.
+TEST_F(SelCmdTest, AnIdleSelectSleepsUntilTheNextInput) {
+  Start();
+  static uint32_t t0, wakes;
+  t0 = plat::TickCount();
+  wakes = 0;
+  engine::NotifyHook = [](plat::Hwnd, uint32_t, uint32_t code, intptr_t) -> uint32_t {
+    if (code != engine::NOTIFY_RECTSELECT_POLL) return 0;
+    ++wakes;
+    return plat::TickCount() - t0 >= 2000 ? 1 : 0;
+  };
+  ASSERT_EQ(Body(std::string(kTwo) + "RectSelectKeySet 1\nRectSelect\nMOV word[1], r0"), 1);
+  EXPECT_EQ(Word(1), -1);
+  EXPECT_GE(plat::TickCount() - t0, 2000u);
+  EXPECT_LE(wakes, 2000 / engine::kClickWaitLookMs + 2) << "passes in 2 s of an idle select";
 }
 
 TEST_F(SelCmdTest, TimeLimitAndModeSetters) {

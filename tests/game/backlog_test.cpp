@@ -65,7 +65,7 @@ TEST_F(BacklogTest, FortySixPagesKeepTheLastFortyFive) {
     EXPECT_EQ(e.flags, 0u);
     EXPECT_EQ(e.regionCount, 0);  // no voice
   }
-  EXPECT_EQ(BacklogReset(), 1);
+  BacklogRingClear();  // the scenario's BacklogClear
   EXPECT_EQ(Backlog.next, 0);
   EXPECT_FALSE(Backlog.flags & BACKLOG_HAS_ENTRIES);
   EXPECT_TRUE(Backlog.flags & BACKLOG_RECORDING);  // the scenario's switch stays

@@ -30,8 +30,8 @@ using namespace game;
 
 std::vector<std::function<void()>>* g_script = nullptr;
 int g_polls = 0;
-std::vector<ScreenSound> g_sounds;
-const ScreenServices kViewServices{.sePlay = [](plat::Hwnd, ScreenSound sound) { g_sounds.push_back(sound); },
+std::vector<engine::PollSound> g_sounds;
+const ScreenServices kViewServices{.sePlay = [](plat::Hwnd, engine::PollSound sound) { g_sounds.push_back(sound); },
                                    .poll =
                                        [](plat::Hwnd) {
                                          const size_t n = static_cast<size_t>(g_polls++);
@@ -222,7 +222,8 @@ TEST_F(BacklogViewTest, AScrollButtonThatBecomesDisabledStopsBeingHot) {
   View();
   EXPECT_EQ(up, (std::vector<int32_t>{4, 0, 0, 0}));
   EXPECT_EQ(down, (std::vector<int32_t>{1, 3, 3, 5}));
-  EXPECT_EQ(g_sounds, (std::vector<ScreenSound>{SCRSE_HOT, SCRSE_DECIDE, SCRSE_UNHOT, SCRSE_HOT, SCRSE_CANCEL}));
+  EXPECT_EQ(g_sounds, (std::vector<engine::PollSound>{engine::SYSSE_HOT, engine::SYSSE_DECIDE, engine::SYSSE_UNHOT,
+                                                      engine::SYSSE_HOT, engine::SYSSE_CANCEL}));
 }
 
 // Up and Down in one pass: Up alone acts, and Down is not left for later.
@@ -270,8 +271,9 @@ TEST_F(BacklogViewTest, UpOnTheFirstPageScrollsAndStaysThere) {
   EXPECT_EQ(seen[1], (std::vector<std::string>{"P2", "P3", "P4", "P5", "NOW"}));
   EXPECT_EQ(seen[2], (std::vector<std::string>{"P1", "P2", "P3", "P4", "P5"}));
   EXPECT_EQ(at, (std::vector<int32_t>{0, 0, 0}));
-  EXPECT_EQ(g_sounds, (std::vector<ScreenSound>{SCRSE_HOT, SCRSE_UNHOT, SCRSE_HOT, SCRSE_UNHOT, SCRSE_HOT, SCRSE_HOT,
-                                                SCRSE_HOT, SCRSE_CANCEL}));
+  EXPECT_EQ(g_sounds, (std::vector<engine::PollSound>{engine::SYSSE_HOT, engine::SYSSE_UNHOT, engine::SYSSE_HOT,
+                                                      engine::SYSSE_UNHOT, engine::SYSSE_HOT, engine::SYSSE_HOT,
+                                                      engine::SYSSE_HOT, engine::SYSSE_CANCEL}));
 }
 
 // Up past the first page and Enter on it in one pass: the page acts and the
@@ -290,7 +292,7 @@ TEST_F(BacklogViewTest, AScrollAndAnActivationInOnePassBothShow) {
              [] { Key(engine::VK_ESCAPE); }};
   View();
   EXPECT_EQ(shown, (std::vector<std::string>{"P2", "P3", "P4", "P5", "NOW"}));
-  EXPECT_EQ(std::count(g_sounds.begin(), g_sounds.end(), SCRSE_DECIDE), 1);
+  EXPECT_EQ(std::count(g_sounds.begin(), g_sounds.end(), engine::SYSSE_DECIDE), 1);
 }
 
 // Page Up and Page Down move by three pages within the list (the decide
@@ -336,7 +338,7 @@ TEST_F(BacklogViewTest, PageUpAndPageDownMoveByThreePages) {
   ASSERT_EQ(seen.size(), want.size());
   for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(seen[i], want[i]) << i;
   EXPECT_EQ(at, std::vector<int32_t>(want.size(), -1));
-  EXPECT_EQ(std::count(g_sounds.begin(), g_sounds.end(), SCRSE_DECIDE), 6);
+  EXPECT_EQ(std::count(g_sounds.begin(), g_sounds.end(), engine::SYSSE_DECIDE), 6);
 }
 
 // Tab and Shift+Tab go through the usable targets among the shown pages

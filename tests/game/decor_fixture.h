@@ -41,21 +41,9 @@ constexpr uint32_t ButtonColor(int32_t j) { return 0x050000u * (j + 1) | 0x0700u
 constexpr uint32_t kPlate1Color = 0x336699, kPlate91Color = 0x996633;
 
 // The entries the program fills from the decoration and the backlog.
-inline const game::GameCommandServices kDecorCommandServices{game::SpeakerPlateShow,
-                                                             game::BacklogReset,
-                                                             game::BacklogRecordingSet,
-                                                             nullptr,
-                                                             nullptr,
-                                                             nullptr,
-                                                             nullptr,
-                                                             nullptr,
-                                                             nullptr,
-                                                             nullptr,
-                                                             nullptr,
-                                                             nullptr,
-                                                             nullptr,
-                                                             game::WaitIconPictureFrames,
-                                                             nullptr};
+inline const game::GameCommandServices kDecorCommandServices{.speakerNameShow = game::SpeakerPlateShow,
+                                                             .backlogRecording = game::BacklogRecordingSet,
+                                                             .waitIconPictureFrames = game::WaitIconPictureFrames};
 
 class DecorTest : public enginetest::FlowTest {
  protected:

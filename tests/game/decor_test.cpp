@@ -384,9 +384,10 @@ TEST_F(WindowButtonsTest, ArrowsAndTabStepThroughTheEnabledButtons) {
       EXPECT_EQ(engine::KeyTotalCountGet(vk), 0) << vk;  // read, so taken
   }
   // Each move: the old button's un-hot sound, then the new one's hot sound.
-  const std::vector<int32_t> want{SCRSE_HOT,   SCRSE_UNHOT, SCRSE_HOT,   SCRSE_UNHOT, SCRSE_HOT,
-                                  SCRSE_UNHOT, SCRSE_HOT,   SCRSE_UNHOT, SCRSE_HOT,   SCRSE_UNHOT,
-                                  SCRSE_HOT,   SCRSE_UNHOT, SCRSE_HOT,   SCRSE_UNHOT, SCRSE_HOT};
+  const std::vector<int32_t> want{engine::SYSSE_HOT, engine::SYSSE_UNHOT, engine::SYSSE_HOT, engine::SYSSE_UNHOT,
+                                  engine::SYSSE_HOT, engine::SYSSE_UNHOT, engine::SYSSE_HOT, engine::SYSSE_UNHOT,
+                                  engine::SYSSE_HOT, engine::SYSSE_UNHOT, engine::SYSSE_HOT, engine::SYSSE_UNHOT,
+                                  engine::SYSSE_HOT, engine::SYSSE_UNHOT, engine::SYSSE_HOT};
   EXPECT_EQ(g_calls.sounds, want);
 }
 
@@ -420,7 +421,8 @@ TEST_F(WindowButtonsTest, EnterRunsTheHotButtonAndOtherwiseStaysForTheWait) {
   EXPECT_EQ(ctx_.abort, 0);
   EXPECT_EQ(Decor.windowButtons.hot, -1);  // the hover starts again after an action
   EXPECT_EQ(engine::KeyTrigGet(engine::VK_RETURN), 0);
-  EXPECT_EQ(g_calls.sounds, (std::vector<int32_t>{SCRSE_HOT, SCRSE_UNHOT, SCRSE_HOT, SCRSE_DECIDE}));
+  EXPECT_EQ(g_calls.sounds,
+            (std::vector<int32_t>{engine::SYSSE_HOT, engine::SYSSE_UNHOT, engine::SYSSE_HOT, engine::SYSSE_DECIDE}));
   // A key that moves the hot button drops an Enter of the same tick.
   Key(engine::VK_DOWN);
   Tick(engine::NOTIFY_WAIT1_TICK, &ctx_);
@@ -554,7 +556,7 @@ TEST_F(WindowButtonsTest, TheHideActionHidesTheWindowsUntilARightClick) {
     EXPECT_EQ(PendingActions.load(), 0u);
     EXPECT_EQ(engine::ClickTake(engine::MOUSE_RIGHT), 0);
     EXPECT_EQ(engine::KeyTrigGet(engine::VK_ESCAPE), 0);
-    EXPECT_EQ(g_calls.sounds, (std::vector<int32_t>{SCRSE_CANCEL, SCRSE_DECIDE}));
+    EXPECT_EQ(g_calls.sounds, (std::vector<int32_t>{engine::SYSSE_CANCEL, engine::SYSSE_DECIDE}));
     Tick(engine::NOTIFY_WAIT1_END, &ctx_);
   }
 }
@@ -571,7 +573,7 @@ TEST_F(WindowButtonsTest, TheHiddenTextWaitsForEitherClick) {
     g_passes = {[] {}, [button] { engine::ClickPut(button); }};
     EXPECT_EQ(GameNotifyProc(0, 0, engine::NOTIFY_HIDE_WAIT, 1), 1u);
     EXPECT_EQ(g_calls.polls, 2);
-    EXPECT_EQ(g_calls.sounds, (std::vector<int32_t>{SCRSE_CANCEL, SCRSE_DECIDE}));
+    EXPECT_EQ(g_calls.sounds, (std::vector<int32_t>{engine::SYSSE_CANCEL, engine::SYSSE_DECIDE}));
     EXPECT_EQ(engine::ClickTake(engine::MOUSE_LEFT) | engine::ClickTake(engine::MOUSE_RIGHT), 0);
   }
 }

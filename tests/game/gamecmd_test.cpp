@@ -30,6 +30,7 @@
 #include "exec/msgcmd.h"
 #include "exec/readlog.h"
 #include "exec/sysdata.h"
+#include "game/core/backlogring.h"
 #include "game/core/fontdlg.h"
 #include "game/core/gamecore.h"
 #include "game/core/hooks.h"
@@ -60,7 +61,6 @@ struct Calls {
   int captures = 0;
   std::vector<int32_t> saveWrites, saveLoads, screens;
   int32_t recording = 0;
-  int backlogClears = 0;
   engine::ResID boundAtVoice = 0;
   std::vector<std::string> selectMenus;  // "context fromGame mask"
 };
@@ -71,10 +71,6 @@ Calls& Rec() {
 
 const GameCommandServices kServices{
     [](plat::Hwnd, const char* name) { Rec().plates.push_back(name ? name : "-"); },
-    [] {
-      ++Rec().backlogClears;
-      return 1;
-    },
     [](int32_t on) {
       const int32_t old = Rec().recording;
       if (on != -1) Rec().recording = on;
@@ -290,6 +286,8 @@ TEST_F(GameCmdTest, SmallCommandsAndTheirResults) {
       {"ConfigScreen 5", 105, 0},
       {"SelectMenu 40", 8, 0},
   };
+  // The backlog holds entries; only BacklogClear empties it.
+  Backlog.flags |= BACKLOG_HAS_ENTRIES;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
     plat::headless::BoxRecordsClear();
@@ -297,6 +295,10 @@ TEST_F(GameCmdTest, SmallCommandsAndTheirResults) {
     ASSERT_EQ(Body(c.body), 1);
     EXPECT_EQ(Word(0), c.r0);
     EXPECT_EQ(BoxCount(), c.boxes);
+    if (std::string(c.body) == "BacklogClear") {
+      EXPECT_FALSE(Backlog.flags & BACKLOG_HAS_ENTRIES) << "the backlog is emptied";
+      Backlog.flags |= BACKLOG_HAS_ENTRIES;
+    }
   }
   // A missing list: the loader's box (given up), 0.
   plat::headless::BoxRecordsClear();
@@ -308,7 +310,7 @@ TEST_F(GameCmdTest, SmallCommandsAndTheirResults) {
   EXPECT_EQ(Rec().saveWrites, (std::vector<int32_t>{4}));
   EXPECT_TRUE(Rec().saveLoads.empty());
   EXPECT_EQ(Rec().screens, (std::vector<int32_t>{1}));
-  EXPECT_EQ(Rec().backlogClears, 1);
+  EXPECT_TRUE(Backlog.flags & BACKLOG_HAS_ENTRIES) << "emptied by another command";
   // The select menu opens as from the game, with no wait's code.
   EXPECT_EQ(Rec().selectMenus, (std::vector<std::string>{"-1 1 40"}));
 }

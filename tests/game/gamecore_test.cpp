@@ -36,11 +36,13 @@
 #include "exec/exstate.h"
 #include "exec/hooks.h"
 #include "exec/readlog.h"
+#include "game/core/backlogring.h"
 #include "game/core/gamewnd.h"
 #include "game/core/hooks.h"
 #include "game/screen/config.h"
 #include "game/screenframe/screenloop.h"
 #include "game/work/face.h"
+#include "game/work/fxworker.h"
 #include "pack/arcwrite.h"
 #include "platform/file.h"
 #include "platform/frame.h"
@@ -89,12 +91,36 @@ void Ev(const std::string& e) {
   Events().push_back(e);
 }
 
+// The backlog and the screen effect are the real ones: a run's state reset
+// and each style change leave both in use, and the next style change tells
+// whether the backlog was emptied and the effect stopped since.
+std::atomic<bool> g_inUse{false};
+void InUse() {
+  Backlog.flags |= BACKLOG_HAS_ENTRIES;
+  EffectKind = 3;
+  g_inUse = true;
+}
+void ClearedSince() {
+  if (!g_inUse.exchange(false)) return;
+  if (!(Backlog.flags & BACKLOG_HAS_ENTRIES)) Ev("backlogClear");
+  if (EffectKind.load() == 0) Ev("effectStop");
+}
+void InUseReset() {
+  g_inUse = false;
+  EffectWorkerReset();
+  BacklogRingReset();
+}
+
 // The other game parts as recorders.
 const GameCoreServices kServices = {
     .menuCreate = nullptr,
     .wndProc = nullptr,
     .stateReset = [] { Ev("stateReset"); },
-    .runStateReset = [] { Ev("runStateReset"); },
+    .runStateReset =
+        [] {
+          Ev("runStateReset");
+          InUse();
+        },
     .decorLoad = [](plat::Hwnd) -> int32_t {
       Ev("decorLoad");
       return 1;
@@ -102,7 +128,9 @@ const GameCoreServices kServices = {
     .decorFree = [](plat::Hwnd) { Ev("decorFree"); },
     .windowButtonsFree = [](plat::Hwnd) { Ev("windowButtonsFree"); },
     .styleApply = [](plat::Hwnd, int32_t style, int32_t) -> int32_t {
+      ClearedSince();
       Ev("style" + std::to_string(style));
+      InUse();
       return 0;
     },
     .textRecordsInit =
@@ -122,8 +150,6 @@ const GameCoreServices kServices = {
       Ev("quizTextFree");
       return 1;
     },
-    .backlogRingClear = [] { Ev("backlogClear"); },
-    .effectStop = [](plat::Hwnd) { Ev("effectStop"); },
     .saveDataValidate = [](plat::Hwnd) { Ev("saveDataValidate"); },
     .loadedVars = []() -> const uint8_t* {
       static uint8_t vars[8192] = {0x5A, 0xA5};
@@ -290,6 +316,7 @@ class GameInitTest : public enginetest::ObjTest {
   }
   void TearDown() override {
     game::GameHooksReset();
+    InUseReset();
     if (plat::Menu m = engine::MenuHandle.exchange(0)) plat::MenuDestroy(m);
     plat::WindowProcSet(nullptr, nullptr);
     ObjTest::TearDown();
@@ -565,6 +592,7 @@ class GameRunTest : public enginetest::EngineTest {
     Scenario("STARTUP", {kEnd});
   }
   void TearDown() override {
+    InUseReset();
     // A start-up that stopped early leaves the archive sets and the
     // instance lock behind.
     engine::DataArcSetsReset();

@@ -29,9 +29,12 @@
 namespace game {
 // The slots this module fills, as the program's composition root fills them.
 inline const GameCommandServices kSaveServices{
-    nullptr,          nullptr,       nullptr,      nullptr,        nullptr,       SaveStateCaptureHook,
-    SaveStateRestore, SaveDataWrite, SaveDataLoad, SaveDataExists, SaveSlotValid, nullptr,
-    nullptr,          nullptr,       nullptr,
+    .saveStateCapture = SaveStateCaptureHook,
+    .saveStateRestore = SaveStateRestore,
+    .saveDataWrite = SaveDataWrite,
+    .saveDataLoad = SaveDataLoad,
+    .saveDataExists = SaveDataExists,
+    .saveSlotValid = SaveSlotValid,
 };
 
 inline std::vector<uint8_t> ReadAll(const std::string& path) {

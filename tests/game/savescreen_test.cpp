@@ -371,10 +371,10 @@ TEST_F(SaveScreenTest, AnArrowPastTheEndLeavesNoButtonHot) {
   } cases[] = {
       {"down past the next-page button",
        {-engine::VK_TAB, engine::VK_DOWN, engine::VK_RETURN},
-       {SCRSE_HOT, SCRSE_UNHOT, SCRSE_CANCEL}},
+       {engine::SYSSE_HOT, engine::SYSSE_UNHOT, engine::SYSSE_CANCEL}},
       {"up past the previous-page button",
        {engine::VK_TAB, engine::VK_UP, engine::VK_UP, engine::VK_RETURN},
-       {SCRSE_HOT, SCRSE_UNHOT, SCRSE_HOT, SCRSE_UNHOT, SCRSE_CANCEL}},
+       {engine::SYSSE_HOT, engine::SYSSE_UNHOT, engine::SYSSE_HOT, engine::SYSSE_UNHOT, engine::SYSSE_CANCEL}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -410,7 +410,7 @@ TEST_F(SaveScreenTest, AWheelTurnedDuringAnActionStillCounts) {
   EXPECT_EQ(rec_.questions.size(), 1u);
   EXPECT_TRUE(rec_.writes.empty());
   EXPECT_EQ(LastSavePage.load(), 1);
-  EXPECT_EQ(rec_.sounds.back(), SCRSE_CANCEL);
+  EXPECT_EQ(rec_.sounds.back(), engine::SYSSE_CANCEL);
 }
 
 TEST_F(SaveScreenTest, EscapeOverAHotRowUnhotsItThenCancels) {
@@ -419,7 +419,7 @@ TEST_F(SaveScreenTest, EscapeOverAHotRowUnhotsItThenCancels) {
     if (poll == 4) Key(engine::VK_ESCAPE);
   };
   EXPECT_EQ(SaveLoadScreen(0, 0, 1, 0, 0), 0);
-  EXPECT_EQ(rec_.sounds, (std::vector<int32_t>{SCRSE_HOT, SCRSE_UNHOT, SCRSE_CANCEL}));
+  EXPECT_EQ(rec_.sounds, (std::vector<int32_t>{engine::SYSSE_HOT, engine::SYSSE_UNHOT, engine::SYSSE_CANCEL}));
 }
 
 // ---- what a row shows -------------------------------------------------------

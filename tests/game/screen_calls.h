@@ -35,7 +35,7 @@ inline int32_t FreezeRecorded(plat::Hwnd) {
 inline void PresentRecorded(plat::Hwnd, int32_t effect, int32_t time, int32_t) {
   ScreenCallsTo()->unfreezes.push_back({effect, time});
 }
-inline void SePlayRecorded(plat::Hwnd, game::ScreenSound sound) { ScreenCallsTo()->sounds.push_back(sound); }
+inline void SePlayRecorded(plat::Hwnd, engine::PollSound sound) { ScreenCallsTo()->sounds.push_back(sound); }
 inline void PollRecorded(plat::Hwnd) {
   ScreenCalls* c = ScreenCallsTo();
   ++c->polls;

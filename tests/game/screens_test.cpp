@@ -183,7 +183,7 @@ TEST_F(ScreenTest, SystemMenuEntriesFollowTheActionMask) {
     if (c.labelRows.size() < 4) {
       EXPECT_TRUE(rec_.calls.empty());
     }
-    EXPECT_EQ(rec_.sounds.back(), SCRSE_CANCEL);
+    EXPECT_EQ(rec_.sounds.back(), engine::SYSSE_CANCEL);
     EXPECT_EQ(SpriteCount(), before);  // everything released
   }
 }
@@ -245,7 +245,7 @@ TEST_F(ScreenTest, SystemMenuActions) {
     EXPECT_EQ(SysMenuScreen(0, 5, c.fromGame), c.result);
     EXPECT_EQ(rec_.calls, c.calls);
     ASSERT_FALSE(rec_.sounds.empty());
-    EXPECT_EQ(rec_.sounds.back(), c.staysOpen ? SCRSE_CANCEL : SCRSE_DECIDE);
+    EXPECT_EQ(rec_.sounds.back(), c.staysOpen ? engine::SYSSE_CANCEL : engine::SYSSE_DECIDE);
     // One transition per pass and one at the close.
     EXPECT_EQ(rec_.unfreezes.size(), c.staysOpen && c.position < 2 ? 3u : 2u);
   }
@@ -264,8 +264,8 @@ TEST_F(ScreenTest, SystemMenuKeysAndTheConfigurationScreenInside) {
   EXPECT_EQ(SysMenuScreen(0, 0, 1), 0);
   EXPECT_TRUE(rec_.calls.empty());
   // hot, hot (the config entry), decide, the config screen's cancel, the menu's cancel
-  EXPECT_EQ(rec_.sounds,
-            (std::vector<int32_t>{SCRSE_HOT, SCRSE_UNHOT, SCRSE_HOT, SCRSE_DECIDE, SCRSE_CANCEL, SCRSE_CANCEL}));
+  EXPECT_EQ(rec_.sounds, (std::vector<int32_t>{engine::SYSSE_HOT, engine::SYSSE_UNHOT, engine::SYSSE_HOT,
+                                               engine::SYSSE_DECIDE, engine::SYSSE_CANCEL, engine::SYSSE_CANCEL}));
 }
 
 // An arrow that finds no entry or button in its direction leaves nothing hot,
@@ -284,11 +284,11 @@ TEST_F(ScreenTest, AnArrowIntoNothingLeavesNothingHot) {
          ActionMask = Bit(UIACT_SAVE) | Bit(UIACT_CONFIG);
          return SysMenuScreen(0, 0, 1);
        },
-       {SCRSE_HOT, SCRSE_UNHOT, SCRSE_HOT, SCRSE_UNHOT, SCRSE_CANCEL}},
+       {engine::SYSSE_HOT, engine::SYSSE_UNHOT, engine::SYSSE_HOT, engine::SYSSE_UNHOT, engine::SYSSE_CANCEL}},
       {"configuration: up from the top row",
        {engine::VK_TAB, engine::VK_UP, engine::VK_RETURN},
        [] { return ConfigScreenRun(0, 0, 1, 0); },
-       {SCRSE_HOT, SCRSE_UNHOT, SCRSE_CANCEL}},
+       {engine::SYSSE_HOT, engine::SYSSE_UNHOT, engine::SYSSE_CANCEL}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -371,7 +371,7 @@ TEST_F(ScreenTest, SystemMenuWaitingForInputWakesOnAKey) {
   const ScreenServices table = {
       .freeze = [](plat::Hwnd) { return 1; },
       .present = [](plat::Hwnd, int32_t, int32_t, int32_t) { ++presents; },
-      .sePlay = [](plat::Hwnd, ScreenSound) {},
+      .sePlay = [](plat::Hwnd, engine::PollSound) {},
   };
   ScreenServiceTable = &table;
   ActionMask = Bit(UIACT_SAVE);
@@ -479,7 +479,7 @@ TEST_F(ScreenTest, ConfigurationDefaultsLeaveTheScreenModeAlone) {
   EXPECT_EQ(engine::MessageSpeedGet(), 0);
   EXPECT_EQ(engine::FullScreenMonitor.load(), 0);
   EXPECT_EQ(rec_.commands, (std::vector<uint32_t>{1296}));
-  EXPECT_EQ(rec_.sounds.back(), SCRSE_CANCEL);
+  EXPECT_EQ(rec_.sounds.back(), engine::SYSSE_CANCEL);
 }
 
 TEST_F(ScreenTest, ConfigurationRepaintsChangesMadeElsewhere) {
@@ -518,8 +518,10 @@ TEST_F(ScreenTest, ConfigurationKeysMoveAmongTheButtonsOnly) {
 // A hot button that stops being hot plays slot 3, also when it stops because
 // the action made it unusable (BGM plus at 15), by the keys or the mouse.
 TEST_F(ScreenTest, ConfigurationButtonThatStopsBeingHotPlaysSlotThree) {
-  const std::vector<int32_t> keys = {SCRSE_HOT, SCRSE_UNHOT, SCRSE_HOT, SCRSE_DECIDE, SCRSE_UNHOT, SCRSE_CANCEL};
-  const std::vector<int32_t> mouse = {SCRSE_HOT, SCRSE_DECIDE, SCRSE_UNHOT, SCRSE_CANCEL};
+  const std::vector<int32_t> keys = {engine::SYSSE_HOT,    engine::SYSSE_UNHOT, engine::SYSSE_HOT,
+                                     engine::SYSSE_DECIDE, engine::SYSSE_UNHOT, engine::SYSSE_CANCEL};
+  const std::vector<int32_t> mouse = {engine::SYSSE_HOT, engine::SYSSE_DECIDE, engine::SYSSE_UNHOT,
+                                      engine::SYSSE_CANCEL};
   for (bool byKeys : {true, false}) {
     SCOPED_TRACE(byKeys ? "keys" : "mouse");
     rec_ = Record{};

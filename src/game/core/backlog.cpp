@@ -156,11 +156,6 @@ void BacklogPageClear(plat::Hwnd wnd, uint32_t id) {
   VoiceRegion.count = 0;
 }
 
-int32_t BacklogReset() {
-  BacklogRingClear();
-  return 1;
-}
-
 int32_t BacklogRecordingSet(int32_t on) {
   const int32_t old = (Backlog.flags & BACKLOG_RECORDING) ? 1 : 0;
   if (on == -1) return old;

@@ -30,8 +30,6 @@ uint32_t VoiceRegionBegin(plat::Hwnd wnd, uint32_t id, const engine::MessageVoic
 uint32_t VoiceRegionEnd(plat::Hwnd wnd, uint32_t id, const engine::MessageVoiceInfo* info);
 void BacklogPageClear(plat::Hwnd wnd, uint32_t id);
 
-// Empties the ring and the region: 1 (the scenario's BacklogClear).
-int32_t BacklogReset();
 // Sets the recording bit (-1 only asks); the old bit.
 int32_t BacklogRecordingSet(int32_t on);
 

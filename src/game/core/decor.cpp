@@ -54,7 +54,7 @@ const auto& StyleRow() { return MessageStyleTable[Style()]; }
 bool IconPlaced() { return StyleRow()[MSF_ICON_X] != -1 && StyleRow()[MSF_ICON_Y] != -1; }
 
 // How often a hidden text looks for the input that shows it again (or sooner
-// at an input event). Hiding plays slot 1 (SCRSE_CANCEL), showing slot 0.
+// at an input event). Hiding plays slot 1 (engine::SYSSE_CANCEL), showing slot 0.
 constexpr uint32_t kHidePollMs = 10;
 
 void HoverReset() {
@@ -167,7 +167,7 @@ void WaitEnd(plat::Hwnd wnd, bool icon) {
 uint32_t ActionRun(plat::Hwnd wnd, uint32_t id, uint32_t code, int32_t action, bool choice, engine::ClickWaitCtx* ctx) {
   switch (action) {
     case UIACT_BACKLOG:
-      ScreenSe(wnd, SCRSE_DECIDE);
+      ScreenSe(wnd, engine::SYSSE_DECIDE);
       if (!choice) WaitIconHide(wnd, 0);
       Decor.gameScreenBusy = 1;
       ScreenBacklog(wnd, static_cast<int32_t>(code), 1, id);
@@ -175,7 +175,7 @@ uint32_t ActionRun(plat::Hwnd wnd, uint32_t id, uint32_t code, int32_t action, b
       if (!choice) WaitIconStart(wnd, id);
       break;
     case UIACT_SYSMENU: {
-      ScreenSe(wnd, SCRSE_DECIDE);
+      ScreenSe(wnd, engine::SYSSE_DECIDE);
       if (!choice) WaitIconHide(wnd, 0);
       Decor.gameScreenBusy = 1;
       const int32_t leave = ScreenSystemMenu(wnd, static_cast<int32_t>(code), 1);
@@ -189,7 +189,7 @@ uint32_t ActionRun(plat::Hwnd wnd, uint32_t id, uint32_t code, int32_t action, b
     }
     case UIACT_AUTO:
       if (choice) break;
-      ScreenSe(wnd, SCRSE_DECIDE);
+      ScreenSe(wnd, engine::SYSSE_DECIDE);
       engine::MessageAutoModeSet(0, 0);
       GameAutoMode = 1;
       engine::InputClear(engine::INPUT_LCLICK);
@@ -198,7 +198,7 @@ uint32_t ActionRun(plat::Hwnd wnd, uint32_t id, uint32_t code, int32_t action, b
       return 1;
     case UIACT_SKIP:
       if (choice) break;
-      ScreenSe(wnd, SCRSE_DECIDE);
+      ScreenSe(wnd, engine::SYSSE_DECIDE);
       engine::SysSkipModeSet(wnd, 1);
       if (ctx) ctx->abort = 1;
       return 0;
@@ -207,7 +207,7 @@ uint32_t ActionRun(plat::Hwnd wnd, uint32_t id, uint32_t code, int32_t action, b
       if (ctx) ctx->abort = 1;
       return 0;
     case UIACT_HIDE: {
-      ScreenSe(wnd, SCRSE_CANCEL);
+      ScreenSe(wnd, engine::SYSSE_CANCEL);
       if (!choice) WaitIconHide(wnd, 0);
       std::array<int32_t, kMessageMax> hidden{};  // one mark per window slot
       engine::MessageHideAll(wnd, hidden);
@@ -217,7 +217,7 @@ uint32_t ActionRun(plat::Hwnd wnd, uint32_t id, uint32_t code, int32_t action, b
         return engine::SkipCheck() == 1 || engine::ClickTake(engine::MOUSE_RIGHT) ||
                engine::KeyTrigGet(engine::VK_ESCAPE);
       });
-      ScreenSe(wnd, SCRSE_DECIDE);
+      ScreenSe(wnd, engine::SYSSE_DECIDE);
       engine::SkipCheck();
       engine::InputClear(engine::INPUT_RCLICK | engine::INPUT_KEYS);
       engine::MessageUnhideAll(wnd, hidden);
@@ -256,15 +256,15 @@ uint32_t WaitTick(plat::Hwnd wnd, uint32_t id, uint32_t code, bool choice, engin
   }
   // The wait owns the click, Enter and Space when no button is hot, the
   // right click always; in choice mode the keys belong to the choice.
-  ScreenControls c;
+  engine::PollControls c;
   c.hit = WindowButtonRects[Style()].data();
   c.areas = c.buttons = kWindowButtonCount;
   c.usable = Decor.windowButtonEnabled.data();
-  c.arrowPolicy = ScreenArrows::Step;
-  c.take = SCREEN_TAKE_WHEEL;
-  if (!choice) c.take |= SCREEN_TAKE_MOVES | (Decor.windowButtons.hot >= 0 ? SCREEN_TAKE_ENTER : 0u);
-  const ScreenInput in = ScreenInputRead(c, Decor.windowButtons);
-  int32_t hot = ScreenHotTarget(c, Decor.windowButtons, in, nullptr);
+  c.arrowPolicy = engine::PollArrows::Step;
+  c.take = engine::POLL_TAKE_WHEEL;
+  if (!choice) c.take |= engine::POLL_TAKE_MOVES | (Decor.windowButtons.hot >= 0 ? engine::POLL_TAKE_ENTER : 0u);
+  const engine::PollInput in = engine::PollInputRead(c, Decor.windowButtons);
+  int32_t hot = engine::PollHotTarget(c, Decor.windowButtons, in, nullptr);
   Decor.windowButtonUnder = in.under;
   if (in.wheel) {
     const size_t entry = in.wheel > 0 ? kGameKeyWheelUp : kGameKeyWheelDown;
@@ -283,9 +283,9 @@ uint32_t WaitTick(plat::Hwnd wnd, uint32_t id, uint32_t code, bool choice, engin
   ButtonStatesShow(wnd, states);
   const bool moved = hot != Decor.windowButtons.hot;
   if (moved) {
-    if (Decor.windowButtons.hot >= 0) ScreenSe(wnd, SCRSE_UNHOT);
+    if (Decor.windowButtons.hot >= 0) ScreenSe(wnd, engine::SYSSE_UNHOT);
     Decor.windowButtons.hot = hot;
-    if (hot >= 0) ScreenSe(wnd, SCRSE_HOT);
+    if (hot >= 0) ScreenSe(wnd, engine::SYSSE_HOT);
     engine::InputClear(engine::INPUT_POLL);
   }
   int32_t activated = -1;
@@ -312,9 +312,9 @@ uint32_t WaitTick(plat::Hwnd wnd, uint32_t id, uint32_t code, bool choice, engin
 uint32_t HideWait(plat::Hwnd wnd, intptr_t info) {
   if (info != 1) return 1;
   engine::InputClear(engine::INPUT_LCLICK | engine::INPUT_RCLICK);
-  ScreenSe(wnd, SCRSE_CANCEL);
+  ScreenSe(wnd, engine::SYSSE_CANCEL);
   HiddenWait(wnd, [] { return engine::ClickTake(engine::MOUSE_LEFT) || engine::ClickTake(engine::MOUSE_RIGHT); });
-  ScreenSe(wnd, SCRSE_DECIDE);
+  ScreenSe(wnd, engine::SYSSE_DECIDE);
   engine::InputClear(engine::INPUT_LCLICK | engine::INPUT_RCLICK);
   return 1;
 }

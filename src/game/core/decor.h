@@ -68,7 +68,7 @@ struct MessageDecorState {
   std::array<uint8_t, kWindowButtonCount> windowButtonEnabled{};
   // The buttons' hot one (-1 none) and the mouse position seen in the last
   // tick (-1, -1 none), as the screen frame keeps them.
-  ScreenState windowButtons;
+  engine::PollState windowButtons;
   int32_t windowButtonUnder = -1;
   int32_t windowButtonSkipShown = 0;
   uint32_t effectiveActionMask = 0;

@@ -20,6 +20,7 @@
 #include "exec/report.h"
 #include "exec/resname.h"
 #include "exec/sprtcheck.h"
+#include "game/core/backlogring.h"
 #include "game/core/decor.h"
 #include "game/core/fontdlg.h"
 #include "game/core/gamecore.h"
@@ -259,11 +260,6 @@ void GameStyleStateReset() {
   NamePlateSprites = {};
 }
 
-int32_t BacklogClear() {
-  if (const GameCommandServices* s = Svc(); s && s->backlogReset) return s->backlogReset();
-  return 1;
-}
-
 int32_t MessageWindowsBuild(plat::Hwnd wnd) {
   WindowButtonsFree(wnd);
   AutoMarkHideQuiet(wnd);
@@ -396,7 +392,7 @@ int32_t CmdActionMaskSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand
 }
 
 int32_t CmdBacklogClear(plat::Hwnd, int32_t, int32_t, scn::ScnOperand*, int32_t*) {
-  BacklogClear();
+  BacklogRingClear();
   return 1;
 }
 

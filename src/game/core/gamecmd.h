@@ -117,11 +117,12 @@ void GameStyleStateReset();
 
 // ---- slots of the screens the commands open ------------------------------------------
 
-// A null table or entry does what its line says.
+// A null table or entry does what its line says. Its list marks each entry
+// by kind (game/core/hooks.h): Climb, the save floor or a screen; Seam, the
+// core's own parts that tests stand in for.
 struct GameCommandServices {
   // The name plate (null: cleared). Empty: nothing.
   void (*speakerNameShow)(plat::Hwnd wnd, const char* name) = nullptr;
-  int32_t (*backlogReset)() = nullptr;  // the BacklogClear command's: the ring and region emptied -> 1; empty: 1
   int32_t (*backlogRecording)(int32_t on) = nullptr;  // sets the bit (-1 only asks) -> old bit; empty: 0
   int32_t (*quizMain)(plat::Hwnd wnd, int32_t questions, int32_t pass) = nullptr;  // -> correct answers; empty: 0
   int32_t (*choiceRun)(plat::Hwnd wnd) = nullptr;                                  // -> value, -2 none; empty: -2
@@ -145,22 +146,21 @@ struct GameCommandServices {
 // One of the game's hooks (game/core/hooks.h, GameHooksReset).
 extern std::atomic<const GameCommandServices*> GameCommandServiceTable;
 // The entries in order and who fills each, for the walk over the table (game/core/hooks.h).
-#define GAME_COMMAND_SERVICES(X)     \
-  X(speakerNameShow, Assembly)       \
-  X(backlogReset, Assembly)          \
-  X(backlogRecording, Assembly)      \
-  X(quizMain, Assembly)              \
-  X(choiceRun, Assembly)             \
-  X(saveStateCapture, Assembly)      \
-  X(saveStateRestore, Assembly)      \
-  X(saveDataWrite, Assembly)         \
-  X(saveDataLoad, Assembly)          \
-  X(saveDataExists, Assembly)        \
-  X(saveSlotValid, Assembly)         \
-  X(saveLoadScreen, Assembly)        \
-  X(configScreen, Assembly)          \
-  X(waitIconPictureFrames, Assembly) \
-  X(selectMenuRun, Assembly)
+#define GAME_COMMAND_SERVICES(X)           \
+  X(speakerNameShow, Assembly, Seam)       \
+  X(backlogRecording, Assembly, Seam)      \
+  X(quizMain, Assembly, Climb)             \
+  X(choiceRun, Assembly, Climb)            \
+  X(saveStateCapture, Assembly, Climb)     \
+  X(saveStateRestore, Assembly, Climb)     \
+  X(saveDataWrite, Assembly, Climb)        \
+  X(saveDataLoad, Assembly, Climb)         \
+  X(saveDataExists, Assembly, Climb)       \
+  X(saveSlotValid, Assembly, Climb)        \
+  X(saveLoadScreen, Assembly, Climb)       \
+  X(configScreen, Assembly, Climb)         \
+  X(waitIconPictureFrames, Assembly, Seam) \
+  X(selectMenuRun, Assembly, Climb)
 
 // ---- entries -----------------------------------------------------------------------
 
@@ -189,7 +189,6 @@ int32_t GameCommandDispatch(intptr_t wnd, int32_t code, int32_t count, scn::ScnO
 int32_t MessageStyleApply(plat::Hwnd wnd, int32_t style, int32_t ms);
 // Rebuilds the default and name windows for MessageStyle: 1/0.
 int32_t MessageWindowsBuild(plat::Hwnd wnd);
-int32_t BacklogClear();
 // Fills GameCommandHook (called from GameInstall).
 void GameCommandInstall();
 

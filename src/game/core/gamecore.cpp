@@ -23,6 +23,7 @@
 #include "exec/exstate.h"
 #include "exec/report.h"
 #include "exec/sprtcheck.h"
+#include "game/core/backlogring.h"
 #include "game/core/decor.h"
 #include "game/core/gamecmd.h"
 #include "game/core/gamewnd.h"
@@ -160,12 +161,7 @@ void StyleApply(plat::Hwnd wnd, int32_t style, int32_t ms) {
   if (const GameCoreServices* s = Svc(); s && s->styleApply) s->styleApply(wnd, style, ms);
 }
 // The screen-effect worker is stopped by starting kind 0.
-void EffectStop(plat::Hwnd wnd) {
-  if (const GameCoreServices* s = Svc(); s && s->effectStop)
-    s->effectStop(wnd);
-  else
-    game::EffectStart(wnd, 0, nullptr);
-}
+void EffectStop(plat::Hwnd wnd) { EffectStart(wnd, 0, nullptr); }
 
 // The options as the settings file keeps them, into GameSettings.
 void GameSettingsStore() {
@@ -498,7 +494,7 @@ int32_t GameRunPrepare(plat::Hwnd wnd) {
   // Through the engine's setter, so the screen saver comes back after auto mode.
   engine::MessageAutoModeSet(-1, 0);
   AutoMarkHide(wnd, 0);
-  if (s && s->backlogRingClear) s->backlogRingClear();
+  BacklogRingClear();
   EffectStop(wnd);
   StyleApply(wnd, 0, 0);
   return 1;

@@ -137,7 +137,9 @@ int32_t MessageFontRenew(plat::Hwnd wnd, std::atomic<gfx::GlyphFont*>& slot, con
 extern std::atomic<scn::ScnCallbackProc> GameCommandHook;
 
 // Services of the game's other screens and commands. A null table or entry
-// does what its line says.
+// does what its line says. Its list marks each entry by kind
+// (game/core/hooks.h): Climb, a floor above the core's; Seam, the core's own
+// parts that tests stand in for.
 struct GameCoreServices {
   plat::Menu (*menuCreate)(uint32_t sysFlags) = nullptr;  // the game menu; empty: the engine keeps its own menu
   plat::WindowProc wndProc = nullptr;                     // the game's window procedure; empty: none
@@ -157,31 +159,27 @@ struct GameCoreServices {
   // Its event closed once the scene thread has ended (shut-down): 1, 0 while
   // it runs; empty: nothing.
   int32_t (*quizTextFree)() = nullptr;
-  void (*backlogRingClear)() = nullptr;          // the backlog emptied before a run; empty: nothing
-  void (*effectStop)(plat::Hwnd wnd) = nullptr;  // the screen effect; empty: the worker is stopped (EffectStart kind 0)
   void (*saveDataValidate)(plat::Hwnd wnd) = nullptr;  // the save slots; empty: nothing
   const uint8_t* (*loadedVars)() = nullptr;            // the loaded save's 8192 VM bytes; empty or null: none
 };
 // One of the game's hooks (game/core/hooks.h, GameHooksReset).
 extern std::atomic<const GameCoreServices*> GameCoreServiceTable;
 // The entries in order and who fills each, for the walk over the table (game/core/hooks.h).
-#define GAME_CORE_SERVICES(X)    \
-  X(menuCreate, Assembly)        \
-  X(wndProc, Assembly)           \
-  X(stateReset, Assembly)        \
-  X(runStateReset, Assembly)     \
-  X(decorLoad, Assembly)         \
-  X(decorFree, Assembly)         \
-  X(windowButtonsFree, Assembly) \
-  X(styleApply, Assembly)        \
-  X(textRecordsInit, Assembly)   \
-  X(quizTextStart, Assembly)     \
-  X(quizTextStop, Assembly)      \
-  X(quizTextFree, Assembly)      \
-  X(backlogRingClear, Assembly)  \
-  X(effectStop, Assembly)        \
-  X(saveDataValidate, Assembly)  \
-  X(loadedVars, Assembly)
+#define GAME_CORE_SERVICES(X)          \
+  X(menuCreate, Assembly, Seam)        \
+  X(wndProc, Assembly, Seam)           \
+  X(stateReset, Assembly, Climb)       \
+  X(runStateReset, Assembly, Seam)     \
+  X(decorLoad, Assembly, Seam)         \
+  X(decorFree, Assembly, Seam)         \
+  X(windowButtonsFree, Assembly, Seam) \
+  X(styleApply, Assembly, Seam)        \
+  X(textRecordsInit, Assembly, Climb)  \
+  X(quizTextStart, Assembly, Climb)    \
+  X(quizTextStop, Assembly, Climb)     \
+  X(quizTextFree, Assembly, Climb)     \
+  X(saveDataValidate, Assembly, Climb) \
+  X(loadedVars, Assembly, Climb)
 
 // ---- entries -----------------------------------------------------------------------
 

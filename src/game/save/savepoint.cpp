@@ -313,7 +313,6 @@ int32_t SaveStateRestore(plat::Hwnd wnd) {
   Issue(wnd, exec::ExCommand::ScreenHold);
   MessageStyleApply(wnd, static_cast<int32_t>(Get32(SavePointSummary.data() + kSumMessageStyle)), 0);
   def = exec::ExDefaultWindow;  // a style change makes the game's windows anew
-  BacklogClear();
   BacklogRingClear();
   if (def) {
     if (flags & SBF_SHOWN)

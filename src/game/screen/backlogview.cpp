@@ -170,9 +170,9 @@ void PagePaint(plat::Hwnd wnd, BacklogViewCtx* ctx, ViewState& s, int32_t hot, b
 // Up or Left moves to the page above, Down or Right (only without Up or
 // Left) to the page below; from no page or a button to the last or the
 // first page; past the shown pages they ask for a scroll by one.
-int32_t ArrowMove(ViewState& s, const ScreenInput& in, int32_t hot) {
-  const bool up = in.arrows & (exec::SELDIR_UP | exec::SELDIR_LEFT);
-  const bool down = !up && (in.arrows & (exec::SELDIR_DOWN | exec::SELDIR_RIGHT));
+int32_t ArrowMove(ViewState& s, const engine::PollInput& in, int32_t hot) {
+  const bool up = in.arrows & (engine::POLLDIR_UP | engine::POLLDIR_LEFT);
+  const bool down = !up && (in.arrows & (engine::POLLDIR_DOWN | engine::POLLDIR_RIGHT));
   if (up) {
     if (hot < BLT_SHOWN_FIRST || hot > BLT_SHOWN_LAST) return BLT_SHOWN_LAST;
     if (hot > BLT_SHOWN_FIRST) return hot - 1;
@@ -207,7 +207,7 @@ int32_t TopFor(const ViewState& s, int32_t target, int32_t step) {
 
 // The wheel and the page keys: a target the keys choose without making it
 // hot, or -1 (step: the wheel's notches).
-int32_t KeyTarget(const ViewState& s, const ScreenInput& in, int32_t* step) {
+int32_t KeyTarget(const ViewState& s, const engine::PollInput& in, int32_t* step) {
   int32_t target = -1;
   if (in.wheel < 0 && s.usable[BLT_DOWN]) {
     *step = -in.wheel;
@@ -296,20 +296,20 @@ void BacklogView(plat::Hwnd wnd, uint32_t, uint32_t code) {
     v.controls.usable = s.usable.data();
     v.controls.buttons = BLT_DOWN + 1;  // the pages and the scroll buttons
     v.controls.keyHot = kKeyHot.data();
-    v.controls.navigate = [&](const ScreenInput& in, int32_t cand) { return ArrowMove(s, in, cand); };
+    v.controls.navigate = [&](const engine::PollInput& in, int32_t cand) { return ArrowMove(s, in, cand); };
     v.paint = [&](bool first) { PagePaint(wnd, &ctx, s, v.state.hot, first); };
     v.hot = [&](int32_t, int32_t now, gfx::SprtRect& changed) { HotShow(s, &ctx, now, &changed); };
-    v.pass = [&](const ScreenInput& in) {
+    v.pass = [&](const engine::PollInput& in) {
       if (in.cancel) return ScreenStep::Stay;  // the frame closes
       if (const int32_t by = std::exchange(s.scroll, 0)) {
         s.top = std::clamp(s.top + by, 0, TopMax(s));
-        ScreenSe(wnd, SCRSE_HOT);
+        ScreenSe(wnd, engine::SYSSE_HOT);
         return ScreenStep::Repaint;
       }
       int32_t step = 1;
       const int32_t target = KeyTarget(s, in, &step);
       if (target < 0) return ScreenStep::Stay;
-      ScreenSe(wnd, SCRSE_DECIDE);
+      ScreenSe(wnd, engine::SYSSE_DECIDE);
       const int32_t top = TopFor(s, target, step);
       if (top == s.top) return ScreenStep::Stay;
       s.top = top;

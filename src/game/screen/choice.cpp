@@ -44,7 +44,7 @@ constexpr int32_t kRowHitH = 53;
 constexpr int32_t kTextDy = 11, kArrowDy = 5;
 constexpr int32_t kArrowFrameStep = 82;
 constexpr int32_t kTextSmoothShadow = 192;
-const exec::SelectPoint kNavPoints[kChoiceRows] = {{100, 100}, {110, 200}, {120, 300}};
+const engine::PollPoint kNavPoints[kChoiceRows] = {{100, 100}, {110, 200}, {120, 300}};
 constexpr int32_t kCloseTime = 500;  // ms: the screen closes slower than the others
 
 // Locked: the dimming box over the stage shown or hidden.
@@ -290,10 +290,10 @@ int32_t ChoiceRun(plat::Hwnd wnd, int32_t context, int32_t fromGame, int32_t* re
   sc.controls.usable = r.enabled.data();
   sc.controls.buttons = n;
   sc.controls.nav = kNavPoints;
-  sc.controls.arrowPolicy = ScreenArrows::NearestOrNone;
+  sc.controls.arrowPolicy = engine::PollArrows::NearestOrNone;
   sc.paint = [&](bool) { DimShow(s, true); };
   sc.hot = [&](int32_t old, int32_t now, gfx::SprtRect& changed) { r.HotShow(old, now, changed); };
-  sc.pass = [&](const ScreenInput&) {
+  sc.pass = [&](const engine::PollInput&) {
     r.Animate(sc.state.hot);
     return ScreenStep::Stay;
   };

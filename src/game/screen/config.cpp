@@ -60,7 +60,7 @@ constexpr int32_t kRowMode = 3, kRowSpeed = 4;
 
 }  // namespace
 
-const std::array<exec::SelectPoint, kConfigButtonCount> ConfigNavTable = {{
+const std::array<engine::PollPoint, kConfigButtonCount> ConfigNavTable = {{
     {10, 100},
     {30, 100},
     {10, 200},
@@ -313,7 +313,7 @@ int32_t ConfigScreenRun(plat::Hwnd wnd, int32_t code, int32_t, int32_t noFade) {
   s.controls.usable = run.usable.data();
   s.controls.buttons = kConfigButtonCount;
   s.controls.nav = ConfigNavTable.data();
-  s.controls.arrowPolicy = ScreenArrows::NearestOrNone;  // an arrow into nothing leaves no button hot
+  s.controls.arrowPolicy = engine::PollArrows::NearestOrNone;  // an arrow into nothing leaves no button hot
   s.paint = [&](bool first) {
     if (first) Show(c.background, 1, nullptr);
     run.Paint(s.state.hot, nullptr);
@@ -328,7 +328,7 @@ int32_t ConfigScreenRun(plat::Hwnd wnd, int32_t code, int32_t, int32_t noFade) {
   // The row highlight follows the hot area's row, or with nothing hot the row
   // under the pointer; a change made elsewhere (the main window's menu) is
   // painted at once.
-  s.pass = [&](const ScreenInput&) {
+  s.pass = [&](const engine::PollInput&) {
     run.RowShow(s.state.hot >= 0 ? ConfigAreaRow(s.state.hot) : RowUnderMouse());
     return run.Differs() ? ScreenStep::Repaint : ScreenStep::Stay;
   };

@@ -11,9 +11,9 @@
 #include <array>
 #include <cstdint>
 
+#include "engine/poll.h"
 #include "engine/rect.h"
 #include "engine/restable.h"
-#include "exec/selcmd.h"
 #include "game/screenframe/buttons.h"
 #include "game/screenframe/keytable.h"
 #include "game/screenframe/menuaction.h"
@@ -56,7 +56,7 @@ extern const std::array<ButtonTemplate, kConfigButtonCount> ConfigButtonTable;
 // arrows the buttons share and the gauges, empty and full.
 constexpr int32_t kConfigBackgroundPicture = 400, kConfigRowPicture = 410, kConfigArrowPicture = 411;
 constexpr int32_t kConfigGaugeEmptyPicture = 420, kConfigGaugeFullPicture = 421;
-extern const std::array<exec::SelectPoint, kConfigButtonCount> ConfigNavTable;
+extern const std::array<engine::PollPoint, kConfigButtonCount> ConfigNavTable;
 extern const std::array<engine::Rect, kConfigRowCount> ConfigRowTable;
 // The 62 hit areas.
 const std::array<engine::Rect, kConfigHitCount>& ConfigHitTable();

@@ -78,7 +78,7 @@ constexpr int32_t kDuckTime = 100;
 constexpr uint32_t kFrameAttr = 0xB0000000u;  // hidden, draw mode 3
 constexpr int32_t kNamePlateBlend = 7;
 constexpr int32_t kWindowX = 101, kWindowY = 470, kWindowW = 600, kWindowH = 98;
-const exec::SelectPoint kNavPoints[2] = {{110, 110}, {120, 120}};
+const engine::PollPoint kNavPoints[2] = {{110, 110}, {120, 120}};
 const uint8_t kEnabled[kQuizAnswerCount] = {1, 1};
 
 // The worker's record, started and stopped on the main thread. Posts (the
@@ -563,10 +563,10 @@ int32_t AnswerRun(plat::Hwnd wnd, QuizScreen& s, int32_t answer) {
   q.controls.nav = kNavPoints;
   q.controls.extraKeys = kAnswerKeys;
   q.controls.extraHot = kAnswerOfKey;
-  q.controls.arrowPolicy = ScreenArrows::NearestOrNone;
+  q.controls.arrowPolicy = engine::PollArrows::NearestOrNone;
   // The quiz has no cancel: Escape and the right click are not read, so an
   // answer given in the same pass still ends the question.
-  q.controls.take = SCREEN_TAKE_ALL & ~SCREEN_TAKE_CANCEL;
+  q.controls.take = engine::POLL_TAKE_ALL & ~engine::POLL_TAKE_CANCEL;
   q.hot = [&](int32_t old, int32_t now, gfx::SprtRect& changed) {
     if (old >= 0 && old < 2) ScreenSpriteShow(s.selections[old], false, changed);
     if (now >= 0 && now < 2) ScreenSpriteShow(s.selections[now], true, changed);
@@ -587,7 +587,7 @@ int32_t AnswerRun(plat::Hwnd wnd, QuizScreen& s, int32_t answer) {
     verdict = right ? 1 : 0;
     return ScreenStep::Close;
   };
-  q.pass = [&](const ScreenInput& in) {
+  q.pass = [&](const engine::PollInput& in) {
     if (in.extra) return decide(q.state.hot);
     if (!typed) {
       if (QuizTextBusy()) return ScreenStep::Stay;

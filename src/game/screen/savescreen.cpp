@@ -44,7 +44,7 @@ const engine::Rect SaveScreenHitRects[kSaveScreenButtons] = {
     {142, 67, 657, 150},  {142, 164, 657, 247}, {142, 261, 657, 344}, {142, 358, 657, 441},
     {142, 455, 657, 538}, {142, 0, 657, 64},    {142, 542, 657, 600},
 };
-const exec::SelectPoint SaveScreenArrowPoints[kSaveScreenButtons] = {
+const engine::PollPoint SaveScreenArrowPoints[kSaveScreenButtons] = {
     {120, 200}, {130, 300}, {140, 400}, {180, 500}, {160, 600}, {110, 110}, {170, 700},
 };
 
@@ -194,7 +194,7 @@ struct SaveRun {
   }
 
   // The wheel turns as many pages as it turned notches, a page key one.
-  int32_t KeyAct(const ScreenInput& in) {
+  int32_t KeyAct(const engine::PollInput& in) {
     step = 1;
     keyAction = true;
     if (in.pageUp && usable[SAVEBTN_PREV]) return SAVEBTN_PREV;
@@ -236,7 +236,7 @@ int32_t SaveLoadScreen(plat::Hwnd wnd, int32_t code, int32_t isSave, int32_t fro
   s.controls.usable = run.usable.data();
   s.controls.buttons = kSaveScreenButtons;
   s.controls.nav = SaveScreenArrowPoints;
-  s.controls.arrowPolicy = ScreenArrows::NearestOrNone;  // an arrow into nothing leaves no button hot
+  s.controls.arrowPolicy = engine::PollArrows::NearestOrNone;  // an arrow into nothing leaves no button hot
   s.paint = [&](bool) { run.Paint(s.state.hot); };
   s.hot = [&](int32_t old, int32_t now, gfx::SprtRect& changed) {
     if (old >= 0 && old < kSaveScreenButtons)
@@ -244,7 +244,7 @@ int32_t SaveLoadScreen(plat::Hwnd wnd, int32_t code, int32_t isSave, int32_t fro
     if (now >= 0 && now < kSaveScreenButtons)
       StateButtonStateSet(&c.buttons[static_cast<size_t>(now)], BUTTON_STATE_HOT, &changed);
   };
-  s.keyAct = [&](const ScreenInput& in) { return run.KeyAct(in); };
+  s.keyAct = [&](const engine::PollInput& in) { return run.KeyAct(in); };
   // A page that changed after a key-driven action starts without a highlight.
   auto repaint = [&] {
     if (run.keyAction) s.state.hot = -1;

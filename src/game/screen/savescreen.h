@@ -7,9 +7,9 @@
 #include <cstdint>
 
 #include "engine/debuglog.h"
+#include "engine/poll.h"
 #include "engine/rect.h"
 #include "engine/restable.h"
-#include "exec/selcmd.h"
 #include "game/screenframe/buttons.h"
 #include "game/screenframe/keytable.h"
 #include "game/screenframe/screenparts.h"
@@ -32,7 +32,7 @@ constexpr int32_t kSaveScreenButtons = SAVEBTN_NEXT + 1;
 
 // The hit rectangles and the arrow-key points of the seven buttons.
 extern const engine::Rect SaveScreenHitRects[kSaveScreenButtons];
-extern const exec::SelectPoint SaveScreenArrowPoints[kSaveScreenButtons];
+extern const engine::PollPoint SaveScreenArrowPoints[kSaveScreenButtons];
 
 // The page `step` pages on from `page` (negative: back), always in 0..5
 // whatever the step (a wheel may turn many notches at once).

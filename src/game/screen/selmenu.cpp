@@ -61,7 +61,7 @@ const std::array<engine::Rect, kSelectButtonCount> SelectHitTable = {{
     {0, 0, 0, 0},
 }};
 
-const std::array<SelectPoint, kSelectButtonCount> SelectNavTable = {{
+const std::array<engine::PollPoint, kSelectButtonCount> SelectNavTable = {{
     {100, 100},
     {100, 200},
     {100, 300},
@@ -361,9 +361,9 @@ int32_t StartModeGet(uint32_t allowed) {
 
 // Up and down move among the mode buttons, left and right among the small
 // ones; an arrow that finds nothing leaves no button hot.
-const ScreenNavGroup kNavGroups[] = {
-    {0, kSelectModeCount, exec::SELDIR_UP | exec::SELDIR_DOWN},
-    {kSmallButtonFirst, kSmallButtonCount, exec::SELDIR_LEFT | exec::SELDIR_RIGHT},
+const engine::PollNavGroup kNavGroups[] = {
+    {0, kSelectModeCount, engine::POLLDIR_UP | engine::POLLDIR_DOWN},
+    {kSmallButtonFirst, kSmallButtonCount, engine::POLLDIR_LEFT | engine::POLLDIR_RIGHT},
 };
 
 }  // namespace
@@ -401,15 +401,15 @@ int32_t SelectMenuRun(plat::Hwnd wnd, int32_t context, int32_t fromGame, int32_t
   sc.controls.buttons = kSelectButtonCount;
   sc.controls.nav = SelectNavTable.data();
   sc.controls.groups = kNavGroups;
-  sc.controls.arrowPolicy = ScreenArrows::NearestOrNone;
+  sc.controls.arrowPolicy = engine::PollArrows::NearestOrNone;
   // A click over the button the pointer is on decides even in the poll where
   // a key made that button hot.
   sc.actOnHotChange = true;
   // Escape and a right click press the system-menu button: its decide sound.
-  sc.sounds.cancel = SCRSE_NONE;
+  sc.sounds.cancel = engine::SYSSE_NONE;
   sc.paint = [&](bool) { r.Paint(start); };
   sc.hot = [&](int32_t old, int32_t now, gfx::SprtRect& changed) { r.HotShow(old, now, changed); };
-  sc.pass = [&](const ScreenInput&) {
+  sc.pass = [&](const engine::PollInput&) {
     const int32_t hot = sc.state.hot;
     if (hot >= SELBTN_MODE_FIRST && hot <= SELBTN_MODE_LAST && r.buttonMode[hot] != s.mode)
       r.ModeChange(r.buttonMode[hot]);
@@ -443,7 +443,7 @@ int32_t SelectMenuRun(plat::Hwnd wnd, int32_t context, int32_t fromGame, int32_t
     if (!r.enable[SELBTN_SYSMENU]) return ScreenStep::Stay;
     ScreenHotSet(wnd, sc, -1);
     r.MapStep(true);
-    ScreenSe(wnd, SCRSE_DECIDE);
+    ScreenSe(wnd, engine::SYSSE_DECIDE);
     const ScreenStep step = systemMenu();
     sc.state.Forget();
     return step;

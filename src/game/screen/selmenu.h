@@ -11,9 +11,9 @@
 #include <climits>
 #include <cstdint>
 
+#include "engine/poll.h"
 #include "engine/rect.h"
 #include "engine/restable.h"
-#include "exec/selcmd.h"
 #include "game/screenframe/buttons.h"
 #include "game/screenframe/screenparts.h"
 #include "gfx/sprite.h"
@@ -54,8 +54,7 @@ constexpr int32_t kSelectPanelPicture = 903, kSelectModeLabelPicture = 920, kSel
 constexpr int32_t kSelectPlaceLabelPicture = 931, kSelectMarkerMovePicture = 932, kSelectMapPicture = 940;
 extern const std::array<engine::Rect, kSelectButtonCount> SelectHitTable;
 // Arrow-key points: the mode buttons, then the four small buttons.
-using exec::SelectPoint;
-extern const std::array<SelectPoint, kSelectButtonCount> SelectNavTable;
+extern const std::array<engine::PollPoint, kSelectButtonCount> SelectNavTable;
 
 // The preset x that PosPresetXSwap reports when the executor cannot be asked.
 constexpr int32_t kPosPresetXNone = INT32_MIN;

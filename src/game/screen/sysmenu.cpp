@@ -34,7 +34,7 @@ const std::array<engine::Rect, kSysMenuItemCount> SysMenuHitTable = {{
     {102, 216, 261, 248},
 }};
 
-const std::array<exec::SelectPoint, kSysMenuItemCount> SysMenuNavTable = {{
+const std::array<engine::PollPoint, kSysMenuItemCount> SysMenuNavTable = {{
     {100, 100},
     {110, 200},
     {120, 300},
@@ -112,8 +112,8 @@ int32_t SysMenuScreen(plat::Hwnd wnd, int32_t code, int32_t fromGame) {
   s.controls.usable = usable.data();
   s.controls.buttons = kSysMenuItemCount;
   s.controls.nav = SysMenuNavTable.data();
-  s.controls.arrowPolicy = ScreenArrows::NearestOrNone;  // an arrow into nothing leaves no entry hot
-  s.wipes.page = kScreenWipeTime;                        // every pass presents through the full transition
+  s.controls.arrowPolicy = engine::PollArrows::NearestOrNone;  // an arrow into nothing leaves no entry hot
+  s.wipes.page = kScreenWipeTime;                              // every pass presents through the full transition
   auto button = [&](int32_t p) -> StateButton& { return c.button[static_cast<size_t>(p)]; };
   auto stateOf = [&](int32_t p) {
     return !usable[static_cast<size_t>(p)] ? BUTTON_STATE_DISABLED

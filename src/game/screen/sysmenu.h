@@ -9,9 +9,9 @@
 #include <array>
 #include <cstdint>
 
+#include "engine/poll.h"
 #include "engine/rect.h"
 #include "engine/restable.h"
-#include "exec/selcmd.h"
 #include "game/screenframe/buttons.h"
 #include "game/screenframe/keytable.h"
 #include "game/screenframe/menuaction.h"
@@ -33,7 +33,7 @@ extern const std::array<ButtonTemplate, kSysMenuItemCount> SysMenuButtonTable;
 // position buttons share and the item labels.
 constexpr int32_t kSysMenuBackdropPicture = 800, kSysMenuFramePicture = 810, kSysMenuLabelPicture = 820;
 extern const std::array<engine::Rect, kSysMenuItemCount> SysMenuHitTable;
-extern const std::array<exec::SelectPoint, kSysMenuItemCount> SysMenuNavTable;
+extern const std::array<engine::PollPoint, kSysMenuItemCount> SysMenuNavTable;
 // "現在のゲームを終了して\nタイトル画面へ戻りますか？" (Shift-JIS).
 const char* SysMenuTitleQuestion();
 

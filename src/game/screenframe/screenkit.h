@@ -1,8 +1,8 @@
 // What the game's modal screens share besides their frame: the transition
-// and its time, the "requests not now" code and the system sound names; and
-// small sprite steps: joining changed areas, showing and hiding without
-// drawing (collecting the changed area), loading a numbered game picture,
-// placing a sprite on it and dropping one.
+// and its time and the "requests not now" code; and small sprite steps:
+// joining changed areas, showing and hiding without drawing (collecting the
+// changed area), loading a numbered game picture, placing a sprite on it and
+// dropping one.
 //
 // Scene thread; every call that changes the stage takes its lock (the engine's
 // locks are recursive for a caller that already holds them).
@@ -11,7 +11,6 @@
 
 #include "engine/freeze.h"
 #include "engine/notify.h"
-#include "engine/poll.h"
 #include "engine/rect.h"
 #include "engine/restable.h"
 #include "gfx/sprite.h"
@@ -26,15 +25,6 @@ constexpr int32_t kScreenWipeTime = 300;
 // opened from it leaves the font and text-attribute requests for later
 // ("not now"), so the page is not laid out anew half-way.
 constexpr int32_t kScreenCodeNoRequests = static_cast<int32_t>(engine::NOTIFY_WAIT3_TICK);
-// The system sound slots the screens play.
-enum ScreenSound : int32_t {
-  SCRSE_DECIDE = engine::SYSSE_DECIDE,
-  SCRSE_CANCEL = engine::SYSSE_CANCEL,
-  SCRSE_HOT = engine::SYSSE_HOT,
-  SCRSE_UNHOT = engine::SYSSE_UNHOT,
-  SCRSE_NONE = -1,  // no sound
-};
-
 // into grows by r (an empty into becomes r; an empty r changes nothing).
 void ScreenRectJoin(gfx::SprtRect& into, const gfx::SprtRect& r);
 void ScreenRectJoin(gfx::SprtRect& into, const engine::Rect& r);

@@ -44,8 +44,8 @@ namespace {
 
 bool IsButton(const Screen& s, int32_t b) { return b >= 0 && b < s.controls.buttons; }
 
-void Sound(plat::Hwnd wnd, ScreenSound sound) {
-  if (sound != SCRSE_NONE) ScreenSe(wnd, sound);
+void Sound(plat::Hwnd wnd, engine::PollSound sound) {
+  if (sound != engine::SYSSE_NONE) ScreenSe(wnd, sound);
 }
 
 // A change of the hot control: the screen's state exchange, the sounds, the
@@ -106,12 +106,12 @@ int32_t ScreenRun(plat::Hwnd wnd, Screen& s) {
       }
       ScreenPollScript(wnd);
       ScreenRequests(wnd, s.code);
-      const ScreenInput in = ScreenInputRead(s.controls, s.state);
+      const engine::PollInput in = engine::PollInputRead(s.controls, s.state);
       // The pointer's area as the pass found it: where the pointer moved, or
       // where it rests over the hot control.
       const int32_t hover = in.moved || in.under == s.state.hot ? in.under : -1;
       bool keyMoved = false;
-      int32_t cand = ScreenHotTarget(s.controls, s.state, in, &keyMoved);
+      int32_t cand = engine::PollHotTarget(s.controls, s.state, in, &keyMoved);
       const int32_t keyArea = s.keyAct && !in.cancel ? s.keyAct(in) : kScreenNoKeyAct;
       if (keyArea >= 0) cand = keyArea;
       const int32_t under = in.under == cand ? in.under : -1;

@@ -7,18 +7,11 @@
 //
 // Scene thread only.
 #pragma once
-#include <atomic>
 #include <cstdint>
 #include <functional>
-#include <span>
 
-#include "engine/debuglog.h"
-#include "engine/errorbox.h"
-#include "engine/keyread.h"
 #include "engine/poll.h"
-#include "engine/rect.h"
-#include "exec/selcmd.h"
-#include "game/screenframe/screenkit.h"  // ScreenSound, kScreenWipeTime, kScreenCodeNoRequests
+#include "game/screenframe/screenkit.h"  // kScreenWipeTime, kScreenWipeEffect
 #include "game/screenframe/screenparts.h"
 #include "game/screenframe/screensvc.h"
 #include "gfx/sprite.h"
@@ -30,31 +23,9 @@ namespace game {
 //
 // A screen is its controls, its parts and its actions; ScreenRun owns the
 // rest: the freeze, the present through the screens' transition, the poll
-// (one ScreenInput per pass), the hot control and its sounds, the requests
+// (one engine::PollInput per pass), the hot control and its sounds, the requests
 // (not for code 12), the input clear when a page starts, after an action and
 // at the exit, and the close.
-
-// The input record, the controls and the hot rule are the engine's
-// (engine/poll.h); the screens know them by these names.
-using ScreenNavGroup = engine::PollNavGroup;
-using ScreenInput = engine::PollInput;
-using ScreenControls = engine::PollControls;
-using ScreenState = engine::PollState;
-using ScreenArrows = engine::PollArrows;
-using ScreenWheel = engine::PollWheel;
-enum ScreenTake : uint32_t {
-  SCREEN_TAKE_CLICK = engine::POLL_TAKE_CLICK,
-  SCREEN_TAKE_CANCEL = engine::POLL_TAKE_CANCEL,
-  SCREEN_TAKE_ENTER = engine::POLL_TAKE_ENTER,
-  SCREEN_TAKE_MOVES = engine::POLL_TAKE_MOVES,
-  SCREEN_TAKE_WHEEL = engine::POLL_TAKE_WHEEL,
-  SCREEN_TAKE_PAGES = engine::POLL_TAKE_PAGES,
-  SCREEN_TAKE_ALL = engine::POLL_TAKE_ALL,
-};
-inline ScreenInput ScreenInputRead(const ScreenControls& c, ScreenState& st) { return engine::PollInputRead(c, st); }
-inline int32_t ScreenHotTarget(const ScreenControls& c, const ScreenState& st, const ScreenInput& in, bool* keyMoved) {
-  return engine::PollHotTarget(c, st, in, keyMoved);
-}
 
 enum class ScreenStep : int32_t {
   Stay,     // the poll goes on
@@ -62,14 +33,14 @@ enum class ScreenStep : int32_t {
   Close,    // the screen closes
 };
 
-// The system sounds the frame plays (SCRSE_NONE: none).
+// The system sounds the frame plays (engine::SYSSE_NONE: none).
 struct ScreenSounds {
-  ScreenSound decide = SCRSE_DECIDE;  // before act()
-  ScreenSound cancel = SCRSE_CANCEL;  // before cancel()
-  ScreenSound hot = SCRSE_HOT;        // a button becomes hot
-  ScreenSound unhot = SCRSE_UNHOT;    // a button stops being hot
+  engine::PollSound decide = engine::SYSSE_DECIDE;  // before act()
+  engine::PollSound cancel = engine::SYSSE_CANCEL;  // before cancel()
+  engine::PollSound hot = engine::SYSSE_HOT;        // a button becomes hot
+  engine::PollSound unhot = engine::SYSSE_UNHOT;    // a button stops being hot
 };
-constexpr ScreenSounds kScreenSilent{SCRSE_NONE, SCRSE_NONE, SCRSE_NONE, SCRSE_NONE};
+constexpr ScreenSounds kScreenSilent{engine::SYSSE_NONE, engine::SYSSE_NONE, engine::SYSSE_NONE, engine::SYSSE_NONE};
 
 // A transition's time (ms) through the screens' transition, or one of these.
 // kScreenNoWipe: neither freeze nor present; a page is not composed (paint
@@ -94,8 +65,8 @@ constexpr uint32_t kScreenPollMs = 1;
 // What a screen brings to ScreenRun. Every callback runs on the scene thread;
 // the ones marked "locked" run under the stage lock.
 struct Screen {
-  ScreenControls controls;
-  ScreenState state;
+  engine::PollControls controls;
+  engine::PollState state;
   int32_t code = -1;  // the opening wait's code; 12: requests not now
   ScreenSounds sounds;
   ScreenWipes wipes;
@@ -112,7 +83,7 @@ struct Screen {
   std::function<void(int32_t old, int32_t now, gfx::SprtRect& changed)> hot;
   // Each pass after the hot change, before an activation (timers, highlights,
   // changes made elsewhere). Empty: Stay.
-  std::function<ScreenStep(const ScreenInput& in)> pass;
+  std::function<ScreenStep(const engine::PollInput& in)> pass;
   // An activated area (a click over the hot one, or Enter or Space on it).
   std::function<ScreenStep(int32_t area)> act;
   // Escape or a right click. Empty: Close.
@@ -129,7 +100,7 @@ struct Screen {
   // The area a key or the wheel of the pass makes hot and activates at once
   // (a key-driven action: the page keys and the wheel on a screen's page
   // buttons), or kScreenNoKeyAct; a cancel goes first. Empty: none.
-  std::function<int32_t(const ScreenInput& in)> keyAct;
+  std::function<int32_t(const engine::PollInput& in)> keyAct;
   // A cancel first makes the hot control un-hot (its state exchange and
   // sound), then plays the cancel sound.
   bool cancelUnhot = false;

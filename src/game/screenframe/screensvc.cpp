@@ -4,6 +4,7 @@
 #include "engine/gameconfig.h"
 #include "engine/msgwin.h"
 #include "engine/sound.h"
+#include "game/screenframe/screenkit.h"
 #include "platform/msgbox.h"
 
 namespace game {
@@ -25,7 +26,7 @@ void ScreenPresentEngine(plat::Hwnd wnd, int32_t effect, int32_t time, int32_t k
   engine::ScreenWipe(wnd, effect, time, gfx::ColorRef(0), keepFrozen);
 }
 
-void ScreenSeEngine(plat::Hwnd wnd, ScreenSound sound) { engine::SysSEPlay(wnd, sound, 0, 1, 0, 0); }
+void ScreenSeEngine(plat::Hwnd wnd, engine::PollSound sound) { engine::SysSEPlay(wnd, sound, 0, 1, 0, 0); }
 
 intptr_t ScreenCommandMain(plat::Hwnd, uint32_t id) {
   intptr_t r = 0;
@@ -52,7 +53,7 @@ void ScreenPresent(plat::Hwnd wnd, int32_t effect, int32_t time, int32_t keepFro
   Entry(&ScreenServices::present, ScreenPresentEngine)(wnd, effect, time, keepFrozen);
 }
 
-void ScreenSe(plat::Hwnd wnd, ScreenSound sound) { Entry(&ScreenServices::sePlay, ScreenSeEngine)(wnd, sound); }
+void ScreenSe(plat::Hwnd wnd, engine::PollSound sound) { Entry(&ScreenServices::sePlay, ScreenSeEngine)(wnd, sound); }
 
 void ScreenRequests(plat::Hwnd wnd, int32_t code) {
   if (code == kScreenCodeNoRequests) return;

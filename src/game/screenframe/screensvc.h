@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "game/screenframe/screenkit.h"  // ScreenSound
+#include "engine/poll.h"
 #include "platform/window.h"
 
 namespace game {
@@ -16,7 +16,10 @@ namespace game {
 // the commands' services, game/core/gamecmd.h).
 // The composition root fills it once; a screen reaches it only through the
 // dispatchers below, and each empty entry (or no table) does what its line
-// says. Entries marked Run are left empty by the program (test seams).
+// says. Its list marks each entry by who fills it and by kind (Climb: the
+// core or a screen, above the frame and the core's callers; Seam: the
+// engine's services and the question box, which tests stand in for); the
+// program leaves the Run one empty (the tests' input).
 struct ScreenServices {
   // Freezes the screen; 1 when it froze. Empty: engine::ScreenFreeze.
   int32_t (*freeze)(plat::Hwnd wnd) = nullptr;
@@ -24,7 +27,7 @@ struct ScreenServices {
   // keepFrozen 1 leaves it frozen. Empty: engine::ScreenWipe.
   void (*present)(plat::Hwnd wnd, int32_t effect, int32_t time, int32_t keepFrozen) = nullptr;
   // Plays a system sound, without waiting, at the slot's volume. Empty: SysSEPlay.
-  void (*sePlay)(plat::Hwnd wnd, ScreenSound sound) = nullptr;
+  void (*sePlay)(plat::Hwnd wnd, engine::PollSound sound) = nullptr;
   // Applies pending font and text-attribute requests. Empty: nothing.
   void (*requestsApply)(plat::Hwnd wnd) = nullptr;
   // Called once per pass of a screen's poll, before its input is read: the
@@ -41,17 +44,17 @@ struct ScreenServices {
   // Hides a message window without drawing. Empty: engine::MessageHideRect.
   void (*windowHide)(plat::Hwnd wnd, uint32_t window) = nullptr;
 };
-#define SCREEN_SERVICES(X)   \
-  X(freeze, Assembly)        \
-  X(present, Assembly)       \
-  X(sePlay, Assembly)        \
-  X(requestsApply, Assembly) \
-  X(poll, Run)               \
-  X(command, Assembly)       \
-  X(systemMenu, Assembly)    \
-  X(backlog, Assembly)       \
-  X(yesNoBox, Assembly)      \
-  X(windowHide, Assembly)
+#define SCREEN_SERVICES(X)          \
+  X(freeze, Assembly, Seam)         \
+  X(present, Assembly, Seam)        \
+  X(sePlay, Assembly, Seam)         \
+  X(requestsApply, Assembly, Climb) \
+  X(poll, Run, Seam)                \
+  X(command, Assembly, Seam)        \
+  X(systemMenu, Assembly, Climb)    \
+  X(backlog, Assembly, Climb)       \
+  X(yesNoBox, Assembly, Seam)       \
+  X(windowHide, Assembly, Seam)
 // One of the game's hooks (game/core/hooks.h, GameHooksReset).
 extern std::atomic<const ScreenServices*> ScreenServiceTable;
 
@@ -59,7 +62,7 @@ extern std::atomic<const ScreenServices*> ScreenServiceTable;
 // puts them into the table).
 int32_t ScreenFreezeEngine(plat::Hwnd wnd);
 void ScreenPresentEngine(plat::Hwnd wnd, int32_t effect, int32_t time, int32_t keepFrozen);
-void ScreenSeEngine(plat::Hwnd wnd, ScreenSound sound);
+void ScreenSeEngine(plat::Hwnd wnd, engine::PollSound sound);
 intptr_t ScreenCommandMain(plat::Hwnd wnd, uint32_t id);
 int32_t ScreenYesNoMessageBox(plat::Hwnd wnd, const char* text);
 void ScreenWindowHideEngine(plat::Hwnd wnd, uint32_t window);
@@ -67,7 +70,7 @@ void ScreenWindowHideEngine(plat::Hwnd wnd, uint32_t window);
 // The dispatchers: the table's entry, or its default.
 int32_t ScreenFreezeDo(plat::Hwnd wnd);
 void ScreenPresent(plat::Hwnd wnd, int32_t effect, int32_t time, int32_t keepFrozen);
-void ScreenSe(plat::Hwnd wnd, ScreenSound sound);
+void ScreenSe(plat::Hwnd wnd, engine::PollSound sound);
 // Nothing for code 12 (kScreenCodeNoRequests): "not now".
 void ScreenRequests(plat::Hwnd wnd, int32_t code);
 void ScreenPollScript(plat::Hwnd wnd);
