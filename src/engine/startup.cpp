@@ -61,6 +61,8 @@ intptr_t g_user32Module = 0;
 // The stop signal the quit came from, 0 for none: the shut-down ends with a
 // line of what it wrote.
 int g_stopSignal = 0;
+// The loose-file folders (SysLooseFolder), null outside debug mode.
+std::array<const char*, 5> g_loose{};
 }  // namespace
 
 const std::atomic<intptr_t>& AppInstance = g_appInstance;
@@ -87,7 +89,9 @@ std::atomic<int32_t> SysExitNow{0};
   X(MultiMonitorApi, 0)           \
   X(MenuBarHeight, 0)             \
   X(SysFont, nullptr)             \
-  X(SysExitNow, 0)
+  X(SysExitNow, 0)                \
+  X(g_stopSignal, 0)              \
+  X(g_loose, {})
 
 void StartupStateReset() {
   InstanceLockClose(SingleInstanceMutex);
@@ -112,7 +116,6 @@ std::array<uint8_t, 38> g_keyBlock{};
 // The loose-file folders' buffers; the pointers are null outside debug mode.
 constexpr std::array<const char*, 5> kLooseNames = {"SCENARIO", "GRAPHIC", "BGM", "VOICE", "SE"};
 std::array<std::string, 5> g_looseBuf;
-std::array<const char*, 5> g_loose{};
 
 // The screen objects made at window creation.
 gfx::Stage g_stage;
@@ -384,57 +387,36 @@ int32_t PrevInstanceActivate(const char* className, const char* title) {
 // ---- the defaults -----------------------------------------------------------------------------
 
 void SysDefaultsSet() {
-  g_appInstance = 1;
-  g_stopSignal = 0;
-  MainWindow = 0;
-  SysQuitFlag = 0;
-  SysAbortFlag = 0;
-  AppActive = 1;
+  // The engine mutexes are made with the window; none exists yet (one left
+  // over, with no other thread to hold it, goes). Before the input's reset,
+  // which then wipes the key tables without KeyMutex.
+  for (auto* m : {&MessageTableMutex, &KeyMutex, &WheelMutex, &MessageDrawMutex})
+    plat::MutexDestroy(m->exchange(nullptr));
+  // The groups start-up begins from. The folders keep the program's folder
+  // found before; the scene thread's group keeps its wait limit, a test seam.
+  SysRunFlagsReset();
+  SysWindowStateReset();
+  SysScreenStateReset();
+  StartupStateReset();
+  DataArcSetsReset();
+  EnvSettingsReset();
+  CursorStateReset();
+  ErrorBoxStateReset();
+  SysSyncStateReset();
+  WaitStateReset();
+  InputStateReset();
   SceneThread = nullptr;
   SceneThreadStuck = 0;
-  SysExitCode = -1;
-  SysExitNow = 0;
-  StageWidth = kStageStartWidth;
-  StageHeight = kStageStartHeight;
-  StageDepth = kStageStartDepth;
-  StageRect = kStageStartRect;
-  ScenarioArcSet = GraphicArcSet = BGMArcSet = VoiceArcSet = SEArcSet = UpdateArcSet = nullptr;
-  SysFlags = 0;
-  MenuHandle = 0;
-  MenuFromGame = 0;
-  WaitHandle = 0;
-  g_user32Module = 0;
-  SysFont = nullptr;
+  for (auto& se : SysSETable) se = 0;
+  // The hooks their owners fill while the program runs.
   WndProcHook = nullptr;
   NotifyHook = nullptr;
   SprtHook = nullptr;
   SoundNameHook = nullptr;
-  // The engine mutexes are made with the window; none exists yet (one left
-  // over, with no other thread to hold it, goes).
-  for (auto* m : {&MessageTableMutex, &KeyMutex, &WheelMutex, &MessageDrawMutex})
-    plat::MutexDestroy(m->exchange(nullptr));
-  SysModalFlag = 0;
-  CursorPosControl = 0;
-  SysSkipEnable = 0;
-  SysSkipOn = 0;
-  SkipUnreadHold = 0;
-  SkipReadGo = 0;
-  EnvUserBlock = {};
-  for (auto& c : SysCursorTable) c = 0;
-  g_loose = {};
-  InputStateReset();
-  WheelMode = 0;
-  WheelClear();
-  SoundSuspended = 0;
-  MovieSoundOff = 0;
-  PendingBGName.clear();
-  SoundAvailable = 1;
-  ErrorBoxUp = 0;
-  KeyClear();
-  SaverMode = 1;
-  for (auto& se : SysSETable) se = 0;
+  // Start-up's own work: this instance, the system's screen saver switch,
+  // the engine's option dialogs with their templates and the dialog loader.
+  g_appInstance = 1;
   UserSaverActive = plat::FrameScreenSaverActive() ? 1 : 0;
-  // The engine's option dialogs, their templates and the dialog loader.
   DialogsInstall();
 }
 
