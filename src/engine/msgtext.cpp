@@ -512,7 +512,7 @@ const char* MessageTextDraw(plat::Hwnd wnd, ResID id, uint32_t flags, int32_t x,
       plat::MemUnlock(w->avoidRects);
     }
     if (!ok)
-      base::ErrorBox(wnd, GameConfigGet().Title.c_str(), base::EBOX_TEXT, kSiteAvoidMemory,
+      base::ErrorBox(wnd, GameConfigGet().title.c_str(), base::EBOX_TEXT, kSiteAvoidMemory,
                      base::ErrorText(base::LERR_NOMEMORY));
   }
 

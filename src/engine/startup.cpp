@@ -141,7 +141,7 @@ bool IsTrailAt(const std::string& s, size_t i) {
 bool EndsInYen(const std::string& s) { return !s.empty() && s.back() == '\\' && !IsTrailAt(s, s.size() - 1); }
 
 void Box(plat::Hwnd wnd, int32_t site, const char* text) {
-  base::ErrorBox(wnd, GameConfigGet().Title.c_str(), base::EBOX_TEXT, site, text);
+  base::ErrorBox(wnd, GameConfigGet().title.c_str(), base::EBOX_TEXT, site, text);
 }
 
 // ---- the bound monitor functions: the platform's monitor list ----------------
@@ -243,8 +243,8 @@ constexpr MenuItemDef kSysMenu[] = {
 // ---- debug-key library ----------------------------------------------------------------
 
 void DebugKeyProbe() {
-  std::string path = ProgramFolder + (GameConfigGet().KeyFile ? GameConfigGet().KeyFile : "");
-  if (!GameConfigGet().KeyFile || !*GameConfigGet().KeyFile) return;
+  std::string path = ProgramFolder + (GameConfigGet().keyFile ? GameConfigGet().keyFile : "");
+  if (!GameConfigGet().keyFile || !*GameConfigGet().keyFile) return;
   plat::Plugin* lib = plat::PluginOpen(path);
   if (!lib) return;
   if (auto fn = reinterpret_cast<KnockTwiceNowProc>(plat::PluginSymbol(lib, kKeyExportName))) {
@@ -543,14 +543,14 @@ int32_t SysVersionCheck() {
 
 void RegInstallDirGet() {
   InstallDataFolder.clear();
-  if (!GameConfigGet().RegKey || !*GameConfigGet().RegKey || !GameConfigGet().RegValue || !*GameConfigGet().RegValue)
+  if (!GameConfigGet().regKey || !*GameConfigGet().regKey || !GameConfigGet().regValue || !*GameConfigGet().regValue)
     return;
   std::string value;
-  if (!plat::KvGetString(GameConfigGet().RegKey, GameConfigGet().RegValue, value)) return;
+  if (!plat::KvGetString(GameConfigGet().regKey, GameConfigGet().regValue, value)) return;
   if (value.size() > kSysPathMax - 1) return;  // the value's buffer would not hold it
   if (value.size() <= 1) return;
-  std::string maker = GameConfigGet().MakerFolder ? GameConfigGet().MakerFolder : "";
-  std::string folder = value + (EndsInYen(value) ? "" : "\\") + maker + "\\" + GameConfigGet().DataFolder + "\\";
+  std::string maker = GameConfigGet().makerFolder ? GameConfigGet().makerFolder : "";
+  std::string folder = value + (EndsInYen(value) ? "" : "\\") + maker + "\\" + GameConfigGet().dataFolder + "\\";
   // A folder that would not fit the buffer names no folder at all.
   if (folder.size() > kSysPathMax - 1) return;
   InstallDataFolder = folder;
@@ -558,7 +558,7 @@ void RegInstallDirGet() {
 }
 
 void SysDirInit() {
-  ProgramDataFolder = ProgramFolder + GameConfigGet().DataFolder + "\\";
+  ProgramDataFolder = ProgramFolder + GameConfigGet().dataFolder + "\\";
   if (SysFlags.load() & SYSF_INSTALLDIR) {
     SettingsFolder = InstallDataFolder;
     if (base::SjisStrICmp(InstallDataFolder.c_str(), ProgramDataFolder.c_str()) == 0) SysFlags &= ~SYSF_INSTALLDIR;
@@ -583,7 +583,7 @@ void SysDirInit() {
     if (CmdDataFolder.size() > 1) {
       std::string f = CmdDataFolder;
       if (f.back() == ':' || !EndsInYen(f)) f += "\\";
-      f += GameConfigGet().DataFolder + "\\";
+      f += GameConfigGet().dataFolder + "\\";
       // Completed past the buffer, the folder is not used (a cut one would
       // name another folder).
       if (f.size() > kSysPathMax - 1) {
@@ -636,11 +636,11 @@ plat::Menu SysMenuLoad() {
 
 plat::Hwnd MainWindowCreate(intptr_t instance, intptr_t prevInstance, int32_t stageWidth, int32_t stageHeight) {
   (void)instance;
-  if (PrevInstanceActivate(GameConfigGet().ClassName, GameConfigGet().Title.c_str())) return 0;
+  if (PrevInstanceActivate(GameConfigGet().className, GameConfigGet().title.c_str())) return 0;
   if (!prevInstance) {
     // The class: this program's procedure chain and class name. Without a
     // name (or a place to show windows) there is no class to make.
-    if (!GameConfigGet().ClassName || !*GameConfigGet().ClassName || !plat::FrameAvailable()) {
+    if (!GameConfigGet().className || !*GameConfigGet().className || !plat::FrameAvailable()) {
       base::ErrorBox(0, kSourcePath, base::EBOX_INIT, kSiteClassRegister, nullptr);
       return 0;
     }
@@ -661,7 +661,7 @@ plat::Hwnd MainWindowCreate(intptr_t instance, intptr_t prevInstance, int32_t st
     left = DesktopRect.left + (DesktopRect.right - DesktopRect.left - width) / 2;
     top = DesktopRect.top + (DesktopRect.bottom - DesktopRect.top - height) / 2;
   }
-  return plat::FrameCreate(GameConfigGet().ClassName, kFirstCaption, kWindowStyle, plat::CS_OWNDC,
+  return plat::FrameCreate(GameConfigGet().className, kFirstCaption, kWindowStyle, plat::CS_OWNDC,
                            {left, top, left + width, top + height}, MenuHandle.load());
 }
 
@@ -761,7 +761,7 @@ int32_t SysScreenInit(plat::Hwnd wnd) {
   }
 
   if (!SysFont.load()) {
-    plat::LogFont lf = gfx::FntLogFontMake(16, GameConfigGet().FontFace ? GameConfigGet().FontFace : "");
+    plat::LogFont lf = gfx::FntLogFontMake(16, GameConfigGet().fontFace ? GameConfigGet().fontFace : "");
     plat::Font* font = plat::FontCreate(lf);
     auto* rec = new gfx::GlyphFont{};
     if (!font || !gfx::FntSetup(0, rec, 0, font, lf.faceName, 16, 16)) {
@@ -799,7 +799,7 @@ int32_t SysShutdown(int32_t code) {
   } else if (auto save = ExSaveHook.load()) {
     save(0);  // may leave the log unwritten without a failure: that is not known
   }
-  if (const char* log = GameConfigGet().LogFile)
+  if (const char* log = GameConfigGet().logFile)
     ShutdownWriteTell(writes, "the read-text log", "the read-text log was not saved",
                       plat::SettingsFolderHost() + "/" + log, stuck ? std::nullopt : std::optional<bool>(true));
   if (!EnvPath().empty())
@@ -866,7 +866,7 @@ int32_t SysMain(const char* cmdLine) {
   char folder[kSysPathMax];
   if (!ExeDirGet(folder, sizeof folder)) return fail("the program's folder is unknown or too long");
   ProgramFolder = folder;
-  if (PrevInstanceActivate(GameConfigGet().ClassName, GameConfigGet().Title.c_str())) return running();
+  if (PrevInstanceActivate(GameConfigGet().className, GameConfigGet().title.c_str())) return running();
   SysDefaultsSet();
   // From here a stop signal is a quit; one before the main loop runs is
   // taken by it (or by a box's loop) at once.
@@ -879,9 +879,9 @@ int32_t SysMain(const char* cmdLine) {
       WaitHandle = 0;
     }
   }
-  if (GameConfigGet().MutexName) {
+  if (GameConfigGet().mutexName) {
     plat::InstanceLock* lock = nullptr;
-    plat::InstanceLockResult r = plat::InstanceLockTake(GameConfigGet().MutexName, &lock);
+    plat::InstanceLockResult r = plat::InstanceLockTake(GameConfigGet().mutexName, &lock);
     if (r == plat::InstanceLockResult::HeldElsewhere) return running();
     SingleInstanceMutex = lock;  // null when the lock file cannot be made: no lock, as without a mutex
   }

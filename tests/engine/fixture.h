@@ -54,7 +54,7 @@ inline void EngineGroupsReset() {
   CursorStateReset();
   WheelModeSet(0);  // also empties the wheel ring
   KeyClear();
-  qztest::ConfigChange([&](engine::GameConfig& config) { config.Title = "QZ"; });
+  qztest::ConfigChange([&](engine::GameConfig& config) { config.title = "QZ"; });
 }
 
 class EngineTest : public ::testing::Test {

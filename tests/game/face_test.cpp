@@ -104,7 +104,7 @@ class FaceTest : public enginetest::ObjTest {
 
   void SetUp() override {
     ObjTest::SetUp();
-    qztest::ConfigChange([&](engine::GameConfig& config) { config.Title = "QZ"; });
+    qztest::ConfigChange([&](engine::GameConfig& config) { config.title = "QZ"; });
     FaceSlotMutex = plat::MutexCreate();
     engine::SprtHook = GameSprtProc;
     plat::RandSeed(7);
