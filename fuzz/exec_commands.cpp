@@ -72,7 +72,7 @@ bool Setup() {
   std::atexit([] { std::filesystem::remove_all(g_folder); });
   qztest::EngineUp();
   engine::GameConfig config;
-  config.Title = "QZ";
+  config.title = "QZ";
   engine::GameConfigInstall(config);
   static std::vector<engine::MessageWindow> windows;
   static gfx::GlyphFont* font = nullptr;

@@ -141,7 +141,7 @@ std::string ProgramCommandLine(const std::vector<std::string>& args) {
 std::string ProgramUsage() {
   const std::string settings = plat::SettingsFolderHost();
   std::string data =
-      settings + "/" + plat::SjisToUtf8(engine::GameConfigGet().MakerFolder) + "/" + engine::GameConfigGet().DataFolder;
+      settings + "/" + plat::SjisToUtf8(engine::GameConfigGet().makerFolder) + "/" + engine::GameConfigGet().dataFolder;
   for (char& c : data)
     if (c == '\\') c = '/';
   std::string text =
@@ -184,13 +184,13 @@ base::HookStates ProgramHooksWalk() {
 void SettingsDriveMap() {
   plat::DriveSet('S', plat::SettingsFolderHost(), plat::DriveKind::Fixed);
   std::string value;
-  if (!plat::KvGetString(engine::GameConfigGet().RegKey, engine::GameConfigGet().RegValue, value)) {
+  if (!plat::KvGetString(engine::GameConfigGet().regKey, engine::GameConfigGet().regValue, value)) {
     value = "S:\\";
-    plat::KvSetString(engine::GameConfigGet().RegKey, engine::GameConfigGet().RegValue, value);
+    plat::KvSetString(engine::GameConfigGet().regKey, engine::GameConfigGet().regValue, value);
   }
   if (value.size() >= 2 && (value[0] == 'S' || value[0] == 's') && value[1] == ':') {
     std::string path = "S:";
-    std::string rest = std::string(engine::GameConfigGet().MakerFolder) + "\\" + engine::GameConfigGet().DataFolder;
+    std::string rest = std::string(engine::GameConfigGet().makerFolder) + "\\" + engine::GameConfigGet().dataFolder;
     size_t start = 0;
     for (;;) {
       size_t cut = rest.find('\\', start);

@@ -100,30 +100,30 @@ bool OwnerRead(plat::Hwnd wnd, const pack::Archive* archive, uint32_t offset, ui
     }
     if (f) std::fclose(f);
     if (err == base::LERR_NONE) return true;
-    if (!ErrorBoxRetryQuit(wnd, base::ErrorText(err), GameConfigGet().OwnerFile, archive->path, site, -1, -1))
+    if (!ErrorBoxRetryQuit(wnd, base::ErrorText(err), GameConfigGet().ownerFile, archive->path, site, -1, -1))
       return false;
   }
 }
 
 bool OwnerCheck(plat::Hwnd wnd, pack::Archive* archive) {
-  if (!GameConfigGet().OwnerFile || !*GameConfigGet().OwnerFile) return true;
+  if (!GameConfigGet().ownerFile || !*GameConfigGet().ownerFile) return true;
   char found[pack::kArcPathMax];
   uint32_t offset = 0, size = 0, timeLow = 0, timeHigh = 0;
-  if (!pack::ArcFind(0, found, 0, "\\", 0, GameConfigGet().OwnerFile, archive, &offset, &size, &timeLow, &timeHigh))
+  if (!pack::ArcFind(0, found, 0, "\\", 0, GameConfigGet().ownerFile, archive, &offset, &size, &timeLow, &timeHigh))
     return false;
-  if (!GameConfigGet().OwnerText || !*GameConfigGet().OwnerText) return true;
-  const size_t n = std::strlen(GameConfigGet().OwnerText);
+  if (!GameConfigGet().ownerText || !*GameConfigGet().ownerText) return true;
+  const size_t n = std::strlen(GameConfigGet().ownerText);
   if (size < n) return false;
   // Only the compared bytes are read: the stored size may be anything.
   plat::MemHandle h = plat::MemAlloc(plat::MEM_FIXED, n);
   auto* buf = h ? static_cast<uint8_t*>(plat::MemLock(h)) : nullptr;
   if (!buf) {
     if (h) plat::MemFree(h);
-    base::ErrorBox(wnd, GameConfigGet().Title.c_str(), base::EBOX_TEXT, kArcSiteOwnerMemory,
+    base::ErrorBox(wnd, GameConfigGet().title.c_str(), base::EBOX_TEXT, kArcSiteOwnerMemory,
                    base::ErrorText(base::LERR_NOMEMORY));
     return false;
   }
-  const bool ok = OwnerRead(wnd, archive, offset, buf, n) && std::memcmp(buf, GameConfigGet().OwnerText, n) == 0;
+  const bool ok = OwnerRead(wnd, archive, offset, buf, n) && std::memcmp(buf, GameConfigGet().ownerText, n) == 0;
   SysGlobalFreeAll(h);
   return ok;
 }
@@ -154,7 +154,7 @@ int32_t DataArcCheck(plat::Hwnd wnd, const std::string& path, pack::Archive* arc
   }
   if (OwnerCheck(wnd, archive)) return 1;
   plat::ConsoleLine("hint: " + HostOf(path) + " is not an archive of this game: its " +
-                    std::string(GameConfigGet().OwnerFile) +
+                    std::string(GameConfigGet().ownerFile) +
                     " is missing or does not begin with the game's identity text");
   pack::ArcClose(archive);
   return 0;
@@ -167,7 +167,7 @@ int32_t DataArcDriveSearch(plat::Hwnd wnd, const std::string& name, pack::Archiv
   if (mask == 0) return 0;
   auto tryDrive = [&](int d) {
     const std::string path =
-        std::string(1, static_cast<char>('A' + d)) + ":\\" + GameConfigGet().DataFolder + "\\" + name;
+        std::string(1, static_cast<char>('A' + d)) + ":\\" + GameConfigGet().dataFolder + "\\" + name;
     if (DataArcCheck(wnd, path, archive)) return true;
     mask &= ~(1u << d);  // a failed drive is not tried again
     return false;
@@ -199,7 +199,7 @@ int32_t DataArcSetOpen(plat::Hwnd wnd, int32_t promptKind, int32_t count, const 
   if (!set) {
     const std::string text = "\n" + std::string(base::ErrorText(base::LERR_NOMEMORY)) + "\n\n[" + ArcSourcePath + "," +
                              std::to_string(kArcSiteSetMemory) + "]";
-    plat::MessageBox(wnd, text, GameConfigGet().Title, plat::MB_ICONHAND);
+    plat::MessageBox(wnd, text, GameConfigGet().title, plat::MB_ICONHAND);
     return 0;
   }
   set->count = 0;
@@ -220,7 +220,7 @@ int32_t DataArcSetOpen(plat::Hwnd wnd, int32_t promptKind, int32_t count, const 
         break;
       }
       DataMissingHint(name);
-      const int answer = plat::MessageBox(wnd, FormatS(promptFormat, {name}), GameConfigGet().Title, boxType);
+      const int answer = plat::MessageBox(wnd, FormatS(promptFormat, {name}), GameConfigGet().title, boxType);
       if (answer == plat::IDRETRY) continue;
       if (answer == plat::IDIGNORE) ignored = true;
       all = false;
@@ -275,13 +275,13 @@ int32_t DataArcSetAllOpen(plat::Hwnd wnd) {
     return v;
   };
   for (size_t i = 0; i < 5; ++i) {
-    const std::vector<const char*> names = namesOf(GameConfigGet().ArcList[i]);
+    const std::vector<const char*> names = namesOf(GameConfigGet().arcList[i]);
     const std::string prompt = DataArcPromptMake(kRows[i].kind, plat::Utf8ToSjis(kRows[i].word));
     if (DataArcSetOpen(wnd, kRows[i].kind, static_cast<int32_t>(names.size()), names.data(), kRows[i].set, 1,
                        prompt.c_str()) != 1)
       return 0;
   }
-  const std::vector<const char*> update = namesOf(GameConfigGet().ArcList[5]);
+  const std::vector<const char*> update = namesOf(GameConfigGet().arcList[5]);
   DataArcSetOpen(wnd, ARC_PROMPT_ABORTIGNORE, static_cast<int32_t>(update.size()), update.data(), &UpdateArcSet, 0,
                  nullptr);
   if (UpdateArcSet) pack::ArcPatchSetInstall(UpdateArcSet);

@@ -57,14 +57,14 @@ Read ReadFound(plat::Hwnd wnd, const Found& f, const std::string& fileName, cons
   }
   plat::MemHandle h = plat::MemAlloc(plat::MEM_MOVEABLE, f.size);
   if (!h) {
-    base::ErrorBox(wnd, GameConfigGet().Title.c_str(), base::EBOX_TEXT, sites.noMemory,
+    base::ErrorBox(wnd, GameConfigGet().title.c_str(), base::EBOX_TEXT, sites.noMemory,
                    base::ErrorText(base::LERR_NOMEMORY));
     return Read::Failed;
   }
   uint8_t* p = static_cast<uint8_t*>(plat::MemLock(h));
   if (!p) {
     plat::MemFree(h);
-    base::ErrorBox(wnd, GameConfigGet().Title.c_str(), base::EBOX_TEXT, sites.lock,
+    base::ErrorBox(wnd, GameConfigGet().title.c_str(), base::EBOX_TEXT, sites.lock,
                    base::ErrorText(base::LERR_MEMLOCK));
     return Read::Failed;
   }

@@ -28,7 +28,7 @@ int32_t DataFileSearchDrive(std::string& outPath, const std::string& name) {
   std::string letters = plat::DriveLetters();
   if (letters.empty()) return 0;
   auto tryDrive = [&](char letter) {
-    std::string p = std::string(1, letter) + ":\\" + GameConfigGet().DataFolder + "\\" + name;
+    std::string p = std::string(1, letter) + ":\\" + GameConfigGet().dataFolder + "\\" + name;
     if (!FileExist(p)) return false;
     outPath = p;
     return true;

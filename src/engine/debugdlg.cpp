@@ -269,7 +269,7 @@ void EditDone(plat::Hwnd dlg, int32_t r) {
                : g_dbg.radix == 1 ? DebugDecParse(text.c_str(), &v)
                                   : DebugHexParse(text.c_str(), &v);
   if (!ok) {
-    plat::MessageBox(dlg, base::SjisLiteral("入力値が異常です。"), GameConfigGet().Title, plat::MB_ICONEXCLAMATION);
+    plat::MessageBox(dlg, base::SjisLiteral("入力値が異常です。"), GameConfigGet().title, plat::MB_ICONEXCLAMATION);
     plat::FocusSet(edit);
     return;
   }

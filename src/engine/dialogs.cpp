@@ -163,9 +163,9 @@ intptr_t AboutDialogProc(plat::Hwnd dlg, uint32_t msg, intptr_t wParam, intptr_t
         int32_t top = parent.top + (parent.Height() - own.Height()) / 2;
         plat::WindowPosSet(dlg, left, top, 0, 0, plat::SWP_NOSIZE | plat::SWP_NOZORDER);
       }
-      plat::DialogItemTextSet(dlg, IDC_ABOUT_VERSION, GameConfigGet().VersionText);
+      plat::DialogItemTextSet(dlg, IDC_ABOUT_VERSION, GameConfigGet().versionText);
       if (ScenarioAboutText[0]) plat::DialogItemTextSet(dlg, IDC_ABOUT_SCENARIO, ScenarioAboutText);
-      if (const char* about = GameConfigGet().AboutText) plat::DialogItemTextSet(dlg, IDC_ABOUT_CONFIG, about);
+      if (const char* about = GameConfigGet().aboutText) plat::DialogItemTextSet(dlg, IDC_ABOUT_CONFIG, about);
       FocusOk(dlg);
       return 0;
     }

@@ -36,7 +36,7 @@ const Texts& T() {
 
 std::string S(const char* s) { return s ? std::string(s) : std::string(); }
 
-std::string Caption() { return GameConfigGet().Title + T().captionTail; }
+std::string Caption() { return GameConfigGet().title + T().captionTail; }
 
 // Counts the box as up for as long as it is shown.
 int ShowBox(plat::Hwnd wnd, const std::string& text, uint32_t style) {

@@ -18,7 +18,7 @@ GameConfig& Installed() {
 void GameConfigInstall(const GameConfig& config) {
   GameConfig& kept = Installed();
   kept = config;
-  if (kept.Title.size() > kTitleMax) kept.Title.resize(base::SjisFitLen(kept.Title.c_str(), kTitleMax));
+  if (kept.title.size() > kTitleMax) kept.title.resize(base::SjisFitLen(kept.title.c_str(), kTitleMax));
 }
 
 void GameConfigReset() { Installed() = GameConfig{}; }

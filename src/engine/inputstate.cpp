@@ -104,7 +104,7 @@ int32_t InputEventWait(uint32_t ms) {
 }
 
 void InputStateReset() {
-  InputClear(INPUT_CLICKS | INPUT_JUMPS | INPUT_HELD);
+  InputClear(INPUT_CLICKS | INPUT_JUMPS | INPUT_HELD | INPUT_KEYS);
   MouseStageX = -1;
   MouseStageY = -1;
   MouseClientX = -1;

@@ -108,8 +108,9 @@ void InputEventSignal();
 // came, 0 on time-out. On the manual clock it does not block: the clock moves
 // on by ms (tests drive the input between passes).
 int32_t InputEventWait(uint32_t ms);
-// The start values: latches and held words 0, positions -1, menu loop off,
-// LastInputTick now.
+// The start values: latches, held words and key tables 0, positions -1,
+// menu loop off, LastInputTick now (the wheel ring is the wait module's,
+// WaitStateReset). Only while no other thread reads or writes input.
 void InputStateReset();
 
 }  // namespace engine

@@ -458,7 +458,7 @@ int32_t ResolutionConfirm(plat::Hwnd wnd, int32_t monitor, int32_t width, int32_
   else
     std::snprintf(head, sizeof head, "モニタ %d の解像度を %d x %d", monitor, width, height);
   std::string text = plat::Utf8ToSjis(std::string(head) + " に変更します。\nよろしいですか？\n\n");
-  return plat::MessageBox(wnd, text, GameConfigGet().Title, plat::MB_OKCANCEL | plat::MB_ICONQUESTION);
+  return plat::MessageBox(wnd, text, GameConfigGet().title, plat::MB_OKCANCEL | plat::MB_ICONQUESTION);
 }
 
 void DisplayModeRestore() {

@@ -114,10 +114,10 @@ void MessageTableConfigReset() {
 // --- The table and its locking ------------------------------------------------
 
 void MessageArbitrationBox(plat::Hwnd wnd, int32_t site) {
-  base::ErrorBox(wnd, GameConfigGet().Title.c_str(), base::EBOX_TEXT, site, ArbitrationText().c_str());
+  base::ErrorBox(wnd, GameConfigGet().title.c_str(), base::EBOX_TEXT, site, ArbitrationText().c_str());
 }
 void MessageLockBox(plat::Hwnd wnd, int32_t site) {
-  base::ErrorBox(wnd, GameConfigGet().Title.c_str(), base::EBOX_TEXT, site, LockText().c_str());
+  base::ErrorBox(wnd, GameConfigGet().title.c_str(), base::EBOX_TEXT, site, LockText().c_str());
 }
 
 MessageTableGuard::MessageTableGuard(plat::Hwnd wnd)
@@ -137,7 +137,7 @@ MessageWindow* MessageLock(plat::Hwnd wnd, ResID id) {
   MessageWindow* w = SlotOf(id);
   if (id != 0 && !w) return nullptr;
   if (!w || w->id != id) {
-    base::ErrorBox(wnd, GameConfigGet().Title.c_str(), base::EBOX_TEXT, kSiteLockStale,
+    base::ErrorBox(wnd, GameConfigGet().title.c_str(), base::EBOX_TEXT, kSiteLockStale,
                    base::ErrorText(base::LERR_PARAM));
     return nullptr;
   }
@@ -856,7 +856,7 @@ void MessageLogFullBox(plat::Hwnd wnd, int32_t site) {
   static const std::string& fmt = base::SjisLiteral("\nメッセージバッファが一杯です。\n\n[%d]\n");
   char text[128];
   std::snprintf(text, sizeof text, fmt.c_str(), site);
-  plat::MessageBox(wnd, text, GameConfigGet().Title, plat::MB_ICONEXCLAMATION);
+  plat::MessageBox(wnd, text, GameConfigGet().title, plat::MB_ICONEXCLAMATION);
 }
 
 // --- Small helpers -------------------------------------------------------------

@@ -584,7 +584,7 @@ struct Run {
       plat::MemUnlock(w->avoidRects);
     }
     if (!ok)
-      base::ErrorBox(wnd, GameConfigGet().Title.c_str(), base::EBOX_TEXT, kSiteAvoidMemory,
+      base::ErrorBox(wnd, GameConfigGet().title.c_str(), base::EBOX_TEXT, kSiteAvoidMemory,
                      base::ErrorText(base::LERR_NOMEMORY));
   }
 

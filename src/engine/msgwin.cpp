@@ -649,7 +649,7 @@ int32_t MessageAvoidRectSet(plat::Hwnd wnd, ResID id, int32_t count, const Rect*
     Rect* dst = h ? static_cast<Rect*>(plat::MemLock(h)) : nullptr;
     if (!dst) {
       if (h) plat::MemFree(h);
-      base::ErrorBox(wnd, GameConfigGet().Title.c_str(), base::EBOX_TEXT, kSiteAvoidMemory,
+      base::ErrorBox(wnd, GameConfigGet().title.c_str(), base::EBOX_TEXT, kSiteAvoidMemory,
                      base::ErrorText(base::LERR_NOMEMORY));
       result = 0;  // no rectangles: not a success
     } else {

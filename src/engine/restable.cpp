@@ -66,7 +66,7 @@ bool Find(const std::string& rel, pack::ArcSet* set, Found& f) {
 // The debug-mode warning that the two ends of a table have met.
 void BoundaryWarn(plat::Hwnd wnd, const char* table) {
   static const std::string& fmt = base::SjisLiteral("管理 ID 境界がクロスしています。\n\n");
-  plat::MessageBox(wnd, fmt + table + "\n", GameConfigGet().Title, plat::MB_OK | plat::MB_ICONEXCLAMATION);
+  plat::MessageBox(wnd, fmt + table + "\n", GameConfigGet().title, plat::MB_OK | plat::MB_ICONEXCLAMATION);
 }
 
 // Categories 1 and 4 take the lowest free slot, the others the highest. In

@@ -36,7 +36,7 @@ SceneProc Lookup(int32_t scene) {
 
 void SceneBox(plat::Hwnd wnd, int32_t site, const char* utf8) {
   std::string text = plat::Utf8ToSjis(utf8);
-  base::ErrorBox(wnd, GameConfigGet().Title.c_str(), base::EBOX_TEXT, site, text.c_str());
+  base::ErrorBox(wnd, GameConfigGet().title.c_str(), base::EBOX_TEXT, site, text.c_str());
 }
 
 }  // namespace

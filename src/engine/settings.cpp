@@ -35,11 +35,11 @@ void DefaultsSet() {
   CtrlSkipOption = 0;
   AutoWaitBase = 500;
   AutoWaitChar = 50;
-  MasterVolume = VolumeCap(GameConfigGet().DefaultVolume[0]);
-  BGMVolume = VolumeCap(GameConfigGet().DefaultVolume[1]);
-  VoiceVolume = VolumeCap(GameConfigGet().DefaultVolume[2]);
-  SEVolume = VolumeCap(GameConfigGet().DefaultVolume[3]);
-  MovieVolume = VolumeCap(GameConfigGet().DefaultVolume[4]);
+  MasterVolume = VolumeCap(GameConfigGet().defaultVolume[0]);
+  BGMVolume = VolumeCap(GameConfigGet().defaultVolume[1]);
+  VoiceVolume = VolumeCap(GameConfigGet().defaultVolume[2]);
+  SEVolume = VolumeCap(GameConfigGet().defaultVolume[3]);
+  MovieVolume = VolumeCap(GameConfigGet().defaultVolume[4]);
   BGMMode = 0;
   VoiceOff = 0;
   SEOff = 0;
@@ -70,7 +70,7 @@ void FieldsApply(const EnvFields& f) {
 
 EnvFields FieldsCurrent() {
   EnvFields f;
-  f.version = GameConfigGet().EnvVersion;
+  f.version = GameConfigGet().envVersion;
   f.windowX = WindowRect.left;
   f.windowY = WindowRect.top;
   f.messageSpeed = MessageSpeed;
@@ -118,7 +118,7 @@ bool ReadHead(const std::string& path, size_t limit, std::vector<uint8_t>& out) 
 void EnvHeaderMake(size_t size, uint8_t* out) {
   if (!out || size == 0) return;
   std::memset(out, 0, size);
-  const char* text = GameConfigGet().EnvHeaderText ? GameConfigGet().EnvHeaderText : "";
+  const char* text = GameConfigGet().envHeaderText ? GameConfigGet().envHeaderText : "";
   const size_t len = std::strlen(text);
   if (len + 1 >= size) {
     if (size < 2) return;
@@ -153,7 +153,7 @@ EnvParseResult EnvParse(std::span<const uint8_t> image, EnvFields& out, std::spa
     else
       std::memset(userBlock.data(), 0, userBlock.size());
   }
-  if (stored.version != GameConfigGet().EnvVersion) return EnvParseResult::Version;
+  if (stored.version != GameConfigGet().envVersion) return EnvParseResult::Version;
   out = stored;
   return EnvParseResult::Taken;
 }
@@ -186,9 +186,9 @@ std::vector<uint8_t> EnvImage(const EnvFields& f, std::span<const uint8_t> userB
 }
 
 std::string EnvPath() {
-  if (!GameConfigGet().EnvFile || !*GameConfigGet().EnvFile) return {};
+  if (!GameConfigGet().envFile || !*GameConfigGet().envFile) return {};
   const std::string folder = SettingsFolder.empty() ? plat::SettingsFolderHost() + "/" : SettingsFolder;
-  return folder + GameConfigGet().EnvFile;
+  return folder + GameConfigGet().envFile;
 }
 
 int32_t EnvLoad() {

@@ -61,6 +61,8 @@ intptr_t g_user32Module = 0;
 // The stop signal the quit came from, 0 for none: the shut-down ends with a
 // line of what it wrote.
 int g_stopSignal = 0;
+// The loose-file folders (SysLooseFolder), null outside debug mode.
+std::array<const char*, 5> g_loose{};
 }  // namespace
 
 const std::atomic<intptr_t>& AppInstance = g_appInstance;
@@ -87,7 +89,9 @@ std::atomic<int32_t> SysExitNow{0};
   X(MultiMonitorApi, 0)           \
   X(MenuBarHeight, 0)             \
   X(SysFont, nullptr)             \
-  X(SysExitNow, 0)
+  X(SysExitNow, 0)                \
+  X(g_stopSignal, 0)              \
+  X(g_loose, {})
 
 void StartupStateReset() {
   InstanceLockClose(SingleInstanceMutex);
@@ -112,7 +116,6 @@ std::array<uint8_t, 38> g_keyBlock{};
 // The loose-file folders' buffers; the pointers are null outside debug mode.
 constexpr std::array<const char*, 5> kLooseNames = {"SCENARIO", "GRAPHIC", "BGM", "VOICE", "SE"};
 std::array<std::string, 5> g_looseBuf;
-std::array<const char*, 5> g_loose{};
 
 // The screen objects made at window creation.
 gfx::Stage g_stage;
@@ -138,7 +141,7 @@ bool IsTrailAt(const std::string& s, size_t i) {
 bool EndsInYen(const std::string& s) { return !s.empty() && s.back() == '\\' && !IsTrailAt(s, s.size() - 1); }
 
 void Box(plat::Hwnd wnd, int32_t site, const char* text) {
-  base::ErrorBox(wnd, GameConfigGet().Title.c_str(), base::EBOX_TEXT, site, text);
+  base::ErrorBox(wnd, GameConfigGet().title.c_str(), base::EBOX_TEXT, site, text);
 }
 
 // ---- the bound monitor functions: the platform's monitor list ----------------
@@ -240,8 +243,8 @@ constexpr MenuItemDef kSysMenu[] = {
 // ---- debug-key library ----------------------------------------------------------------
 
 void DebugKeyProbe() {
-  std::string path = ProgramFolder + (GameConfigGet().KeyFile ? GameConfigGet().KeyFile : "");
-  if (!GameConfigGet().KeyFile || !*GameConfigGet().KeyFile) return;
+  std::string path = ProgramFolder + (GameConfigGet().keyFile ? GameConfigGet().keyFile : "");
+  if (!GameConfigGet().keyFile || !*GameConfigGet().keyFile) return;
   plat::Plugin* lib = plat::PluginOpen(path);
   if (!lib) return;
   if (auto fn = reinterpret_cast<KnockTwiceNowProc>(plat::PluginSymbol(lib, kKeyExportName))) {
@@ -384,57 +387,36 @@ int32_t PrevInstanceActivate(const char* className, const char* title) {
 // ---- the defaults -----------------------------------------------------------------------------
 
 void SysDefaultsSet() {
-  g_appInstance = 1;
-  g_stopSignal = 0;
-  MainWindow = 0;
-  SysQuitFlag = 0;
-  SysAbortFlag = 0;
-  AppActive = 1;
+  // The engine mutexes are made with the window; none exists yet (one left
+  // over, with no other thread to hold it, goes). Before the input's reset,
+  // which then wipes the key tables without KeyMutex.
+  for (auto* m : {&MessageTableMutex, &KeyMutex, &WheelMutex, &MessageDrawMutex})
+    plat::MutexDestroy(m->exchange(nullptr));
+  // The groups start-up begins from. The folders keep the program's folder
+  // found before; the scene thread's group keeps its wait limit, a test seam.
+  SysRunFlagsReset();
+  SysWindowStateReset();
+  SysScreenStateReset();
+  StartupStateReset();
+  DataArcSetsReset();
+  EnvSettingsReset();
+  CursorStateReset();
+  ErrorBoxStateReset();
+  SysSyncStateReset();
+  WaitStateReset();
+  InputStateReset();
   SceneThread = nullptr;
   SceneThreadStuck = 0;
-  SysExitCode = -1;
-  SysExitNow = 0;
-  StageWidth = kStageStartWidth;
-  StageHeight = kStageStartHeight;
-  StageDepth = kStageStartDepth;
-  StageRect = kStageStartRect;
-  ScenarioArcSet = GraphicArcSet = BGMArcSet = VoiceArcSet = SEArcSet = UpdateArcSet = nullptr;
-  SysFlags = 0;
-  MenuHandle = 0;
-  MenuFromGame = 0;
-  WaitHandle = 0;
-  g_user32Module = 0;
-  SysFont = nullptr;
+  for (auto& se : SysSETable) se = 0;
+  // The hooks their owners fill while the program runs.
   WndProcHook = nullptr;
   NotifyHook = nullptr;
   SprtHook = nullptr;
   SoundNameHook = nullptr;
-  // The engine mutexes are made with the window; none exists yet (one left
-  // over, with no other thread to hold it, goes).
-  for (auto* m : {&MessageTableMutex, &KeyMutex, &WheelMutex, &MessageDrawMutex})
-    plat::MutexDestroy(m->exchange(nullptr));
-  SysModalFlag = 0;
-  CursorPosControl = 0;
-  SysSkipEnable = 0;
-  SysSkipOn = 0;
-  SkipUnreadHold = 0;
-  SkipReadGo = 0;
-  EnvUserBlock = {};
-  for (auto& c : SysCursorTable) c = 0;
-  g_loose = {};
-  InputStateReset();
-  WheelMode = 0;
-  WheelClear();
-  SoundSuspended = 0;
-  MovieSoundOff = 0;
-  PendingBGName.clear();
-  SoundAvailable = 1;
-  ErrorBoxUp = 0;
-  KeyClear();
-  SaverMode = 1;
-  for (auto& se : SysSETable) se = 0;
+  // Start-up's own work: this instance, the system's screen saver switch,
+  // the engine's option dialogs with their templates and the dialog loader.
+  g_appInstance = 1;
   UserSaverActive = plat::FrameScreenSaverActive() ? 1 : 0;
-  // The engine's option dialogs, their templates and the dialog loader.
   DialogsInstall();
 }
 
@@ -561,14 +543,14 @@ int32_t SysVersionCheck() {
 
 void RegInstallDirGet() {
   InstallDataFolder.clear();
-  if (!GameConfigGet().RegKey || !*GameConfigGet().RegKey || !GameConfigGet().RegValue || !*GameConfigGet().RegValue)
+  if (!GameConfigGet().regKey || !*GameConfigGet().regKey || !GameConfigGet().regValue || !*GameConfigGet().regValue)
     return;
   std::string value;
-  if (!plat::KvGetString(GameConfigGet().RegKey, GameConfigGet().RegValue, value)) return;
+  if (!plat::KvGetString(GameConfigGet().regKey, GameConfigGet().regValue, value)) return;
   if (value.size() > kSysPathMax - 1) return;  // the value's buffer would not hold it
   if (value.size() <= 1) return;
-  std::string maker = GameConfigGet().MakerFolder ? GameConfigGet().MakerFolder : "";
-  std::string folder = value + (EndsInYen(value) ? "" : "\\") + maker + "\\" + GameConfigGet().DataFolder + "\\";
+  std::string maker = GameConfigGet().makerFolder ? GameConfigGet().makerFolder : "";
+  std::string folder = value + (EndsInYen(value) ? "" : "\\") + maker + "\\" + GameConfigGet().dataFolder + "\\";
   // A folder that would not fit the buffer names no folder at all.
   if (folder.size() > kSysPathMax - 1) return;
   InstallDataFolder = folder;
@@ -576,7 +558,7 @@ void RegInstallDirGet() {
 }
 
 void SysDirInit() {
-  ProgramDataFolder = ProgramFolder + GameConfigGet().DataFolder + "\\";
+  ProgramDataFolder = ProgramFolder + GameConfigGet().dataFolder + "\\";
   if (SysFlags.load() & SYSF_INSTALLDIR) {
     SettingsFolder = InstallDataFolder;
     if (base::SjisStrICmp(InstallDataFolder.c_str(), ProgramDataFolder.c_str()) == 0) SysFlags &= ~SYSF_INSTALLDIR;
@@ -601,7 +583,7 @@ void SysDirInit() {
     if (CmdDataFolder.size() > 1) {
       std::string f = CmdDataFolder;
       if (f.back() == ':' || !EndsInYen(f)) f += "\\";
-      f += GameConfigGet().DataFolder + "\\";
+      f += GameConfigGet().dataFolder + "\\";
       // Completed past the buffer, the folder is not used (a cut one would
       // name another folder).
       if (f.size() > kSysPathMax - 1) {
@@ -654,11 +636,11 @@ plat::Menu SysMenuLoad() {
 
 plat::Hwnd MainWindowCreate(intptr_t instance, intptr_t prevInstance, int32_t stageWidth, int32_t stageHeight) {
   (void)instance;
-  if (PrevInstanceActivate(GameConfigGet().ClassName, GameConfigGet().Title.c_str())) return 0;
+  if (PrevInstanceActivate(GameConfigGet().className, GameConfigGet().title.c_str())) return 0;
   if (!prevInstance) {
     // The class: this program's procedure chain and class name. Without a
     // name (or a place to show windows) there is no class to make.
-    if (!GameConfigGet().ClassName || !*GameConfigGet().ClassName || !plat::FrameAvailable()) {
+    if (!GameConfigGet().className || !*GameConfigGet().className || !plat::FrameAvailable()) {
       base::ErrorBox(0, kSourcePath, base::EBOX_INIT, kSiteClassRegister, nullptr);
       return 0;
     }
@@ -679,7 +661,7 @@ plat::Hwnd MainWindowCreate(intptr_t instance, intptr_t prevInstance, int32_t st
     left = DesktopRect.left + (DesktopRect.right - DesktopRect.left - width) / 2;
     top = DesktopRect.top + (DesktopRect.bottom - DesktopRect.top - height) / 2;
   }
-  return plat::FrameCreate(GameConfigGet().ClassName, kFirstCaption, kWindowStyle, plat::CS_OWNDC,
+  return plat::FrameCreate(GameConfigGet().className, kFirstCaption, kWindowStyle, plat::CS_OWNDC,
                            {left, top, left + width, top + height}, MenuHandle.load());
 }
 
@@ -779,7 +761,7 @@ int32_t SysScreenInit(plat::Hwnd wnd) {
   }
 
   if (!SysFont.load()) {
-    plat::LogFont lf = gfx::FntLogFontMake(16, GameConfigGet().FontFace ? GameConfigGet().FontFace : "");
+    plat::LogFont lf = gfx::FntLogFontMake(16, GameConfigGet().fontFace ? GameConfigGet().fontFace : "");
     plat::Font* font = plat::FontCreate(lf);
     auto* rec = new gfx::GlyphFont{};
     if (!font || !gfx::FntSetup(0, rec, 0, font, lf.faceName, 16, 16)) {
@@ -817,7 +799,7 @@ int32_t SysShutdown(int32_t code) {
   } else if (auto save = ExSaveHook.load()) {
     save(0);  // may leave the log unwritten without a failure: that is not known
   }
-  if (const char* log = GameConfigGet().LogFile)
+  if (const char* log = GameConfigGet().logFile)
     ShutdownWriteTell(writes, "the read-text log", "the read-text log was not saved",
                       plat::SettingsFolderHost() + "/" + log, stuck ? std::nullopt : std::optional<bool>(true));
   if (!EnvPath().empty())
@@ -884,7 +866,7 @@ int32_t SysMain(const char* cmdLine) {
   char folder[kSysPathMax];
   if (!ExeDirGet(folder, sizeof folder)) return fail("the program's folder is unknown or too long");
   ProgramFolder = folder;
-  if (PrevInstanceActivate(GameConfigGet().ClassName, GameConfigGet().Title.c_str())) return running();
+  if (PrevInstanceActivate(GameConfigGet().className, GameConfigGet().title.c_str())) return running();
   SysDefaultsSet();
   // From here a stop signal is a quit; one before the main loop runs is
   // taken by it (or by a box's loop) at once.
@@ -897,9 +879,9 @@ int32_t SysMain(const char* cmdLine) {
       WaitHandle = 0;
     }
   }
-  if (GameConfigGet().MutexName) {
+  if (GameConfigGet().mutexName) {
     plat::InstanceLock* lock = nullptr;
-    plat::InstanceLockResult r = plat::InstanceLockTake(GameConfigGet().MutexName, &lock);
+    plat::InstanceLockResult r = plat::InstanceLockTake(GameConfigGet().mutexName, &lock);
     if (r == plat::InstanceLockResult::HeldElsewhere) return running();
     SingleInstanceMutex = lock;  // null when the lock file cannot be made: no lock, as without a mutex
   }

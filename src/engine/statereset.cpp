@@ -4,6 +4,7 @@
 #include "engine/debuglog.h"
 #include "engine/dialogs.h"
 #include "engine/errorbox.h"
+#include "engine/inputstate.h"
 #include "engine/mediastate.h"
 #include "engine/settings.h"
 #include "engine/startup.h"
@@ -30,6 +31,9 @@ void EngineStateReset() {
   // engine/syssync.h
   SysSyncClose();
   SysSyncStateReset();
+  // engine/inputstate.h, after the mutexes are gone: the key tables are
+  // then wiped without KeyMutex
+  InputStateReset();
   // engine/debuglog.h
   DebugLogReset();
   // engine/errorbox.h
@@ -38,7 +42,7 @@ void EngineStateReset() {
   DialogsStateReset();
   // engine/cursor.h
   CursorStateReset();
-  // engine/wait.h
+  // engine/wait.h (with the wheel ring)
   WaitStateReset();
   // the media and stage groups (engine/mediastate.h)
   EngineMediaStateReset();

@@ -33,10 +33,18 @@ void SysSyncStateReset() { SYS_SYNC_STATE(ENGINE_WORD_RESET) }
 
 namespace {
 
-// The seven in their order of creation and closing.
-std::array<std::atomic<plat::Mutex*>*, 7> EngineMutexes() {
-  return {&GraphicMutex, &SoundMutex, &SceneMutex, &MessageTableMutex, &WheelMutex, &KeyMutex, &MessageDrawMutex};
-}
+// The seven in their order of creation and closing (SysSyncClose resets them).
+#define SYS_MUTEXES(X) \
+  X(GraphicMutex)      \
+  X(SoundMutex)        \
+  X(SceneMutex)        \
+  X(MessageTableMutex) \
+  X(WheelMutex)        \
+  X(KeyMutex)          \
+  X(MessageDrawMutex)
+#define SYS_MUTEX_SLOT(name) &name,
+std::array<std::atomic<plat::Mutex*>*, 7> EngineMutexes() { return {SYS_MUTEXES(SYS_MUTEX_SLOT)}; }
+#undef SYS_MUTEX_SLOT
 
 void Check(plat::Menu menu, uint32_t id, bool on) {
   plat::MenuCheckItem(menu, id, on ? plat::MF_CHECKED : plat::MF_UNCHECKED);
@@ -80,7 +88,7 @@ int32_t SubmenuGrey(plat::Menu menu, int depth) {
 
 std::string ErrorCaption() {
   static const std::string& suffix = base::SjisLiteral(" エラー");
-  return GameConfigGet().Title + suffix;
+  return GameConfigGet().title + suffix;
 }
 
 }  // namespace

@@ -41,6 +41,8 @@ bool QuitOrAbort() { return SysQuitFlag.load() == 1 || SysAbortFlag.load() == 1;
 void WaitStateReset() {
   InputSkipEnable = 0;
   WheelMode = 0;
+  // Without WheelMutex, which may be gone: no other thread runs.
+  WheelZero();
 }
 
 int32_t InputSkipEnableSet(int32_t on) { return InputSkipEnable.exchange(on); }

@@ -12,7 +12,8 @@ namespace engine {
 // The wait switches: InputSkipEnable and WheelMode below. Set by the
 // scenario's commands (scene thread), the settings file at start-up and the
 // menu (main thread); kept to the end. WaitStateReset puts both back to their
-// start values (0): tests and the program's reset, while no thread runs.
+// start values (0) and empties the wheel ring: start-up, tests and the
+// program's reset, while no other thread runs.
 void WaitStateReset();
 
 // 1 = user input may end waits (0 at start: only quit and abort do).

@@ -104,13 +104,13 @@ int32_t VoicesPlaying() {
 
 void Box(plat::Hwnd wnd, int32_t site, const char* utf8) {
   std::string text = plat::Utf8ToSjis(utf8);
-  base::ErrorBox(wnd, GameConfigGet().Title.c_str(), base::EBOX_TEXT, site, text.c_str());
+  base::ErrorBox(wnd, GameConfigGet().title.c_str(), base::EBOX_TEXT, site, text.c_str());
 }
 
 // --- WM_CREATE, WM_CLOSE, WM_DESTROY ---------------------------------------
 
 intptr_t OnCreate(plat::Hwnd wnd, intptr_t wParam, intptr_t lParam) {
-  std::vector<uint8_t> block = CaptionBlockMake(kCaptionKey, GameConfigGet().Title);
+  std::vector<uint8_t> block = CaptionBlockMake(kCaptionKey, GameConfigGet().title);
   CaptionBlock cb{block.data(), block.size()};
   SendSelf(wnd, SYSMSG_CAPTION_DECODE, kCaptionKey, reinterpret_cast<intptr_t>(&cb));
   if (SysSyncCreate() != 1) {
@@ -139,7 +139,7 @@ intptr_t OnCreate(plat::Hwnd wnd, intptr_t wParam, intptr_t lParam) {
     uint32_t deviceResult = 0;
     int32_t err = snd::MixGetLastError(&deviceResult);
     if (err != snd::MIXERR_NODEVICE)
-      plat::MessageBox(wnd, snd::MixErrorText(err, deviceResult), GameConfigGet().Title, plat::MB_ICONEXCLAMATION);
+      plat::MessageBox(wnd, snd::MixErrorText(err, deviceResult), GameConfigGet().title, plat::MB_ICONEXCLAMATION);
     SoundMenuInit(0);
   }
   intptr_t r = 0;

@@ -177,7 +177,7 @@ int32_t ExDebugDisp(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops
   std::snprintf(pos, sizeof pos, "\n\n\nFILE %s(%s)\nLINE %d", scn::ScnSourceName(), scn::ScnFileName(),
                 scn::ScnSourceLine());
   const std::string text = Cut(ListText(args, "\n,") + pos);
-  plat::MessageBox(wnd, text, engine::GameConfigGet().Title + " DebugDisp", plat::MB_ICONASTERISK);
+  plat::MessageBox(wnd, text, engine::GameConfigGet().title + " DebugDisp", plat::MB_ICONASTERISK);
   return 1;
 }
 

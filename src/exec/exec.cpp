@@ -202,14 +202,14 @@ int32_t LoadDialog(plat::Hwnd wnd, scn::ScnLoadRequest* req, std::string name) {
     // Nothing chosen: from the archive when the user agrees, or give up.
     if (engine::DataFileLoad(wnd, engine::DFL_QUIET | engine::DFL_EXIST, nullptr, nullptr, nullptr, nullptr,
                              name.c_str(), kScenarioExt, engine::ScenarioArcSet, nullptr, kScenarioKind) &&
-        plat::MessageBox(wnd, Sj("\n書庫内のシナリオファイルを実行しますか？\n\n"), engine::GameConfigGet().Title,
+        plat::MessageBox(wnd, Sj("\n書庫内のシナリオファイルを実行しますか？\n\n"), engine::GameConfigGet().title,
                          plat::MB_YESNO | plat::MB_ICONQUESTION) == plat::IDYES) {
       if (LoadFrom(wnd, req, name, nullptr)) return 1;
     }
     if (plat::MessageBox(wnd,
                          Sj("\nシナリオファイルを読み込めないと\nアプリケーションの続行が出来なくなります。\n\n終了して"
                             "よろしいですか\n\n"),
-                         engine::GameConfigGet().Title, plat::MB_YESNO | plat::MB_ICONQUESTION) == plat::IDYES)
+                         engine::GameConfigGet().title, plat::MB_YESNO | plat::MB_ICONQUESTION) == plat::IDYES)
       return 0;
   }
 }
@@ -361,9 +361,9 @@ int32_t ExInit(plat::Hwnd wnd, int32_t isaMinor, uint32_t commonSize, uint32_t c
   plat::MemUnlock(SysData);
   ExDialogFolder = ScenarioLooseFolder.empty() ? engine::ProgramFolder : ScenarioLooseFolder;
   if (ExDialogFolder.size() > 511) ExDialogFolder.resize(base::SjisFitLen(ExDialogFolder.c_str(), 511));
-  if (engine::GameConfigGet().StartupScenario.empty()) return 1;
+  if (engine::GameConfigGet().startupScenario.empty()) return 1;
   int32_t result = 0;
-  return scn::ScnRun(wnd, engine::GameConfigGet().StartupScenario.c_str(), nullptr, &result) == 1 ? 1 : 0;
+  return scn::ScnRun(wnd, engine::GameConfigGet().startupScenario.c_str(), nullptr, &result) == 1 ? 1 : 0;
 }
 
 int32_t ExRunPrepare(plat::Hwnd wnd) {
@@ -423,7 +423,7 @@ int32_t ExRunCleanup(plat::Hwnd wnd) {
   if (SoundStopAllProc stop = SoundStopAllHook.load()) stop(0);
   BodyStateReset();
   scn::ScnOperand ops[2] = {WholeWord(scn::SCN_OP_IMM, 0),
-                            WholeWord(scn::SCN_OP_IMM, engine::GameConfigGet().RunEndTime)};
+                            WholeWord(scn::SCN_OP_IMM, engine::GameConfigGet().runEndTime)};
   return Issue(wnd, ExCommand::Transition, 2, ops) == 1 ? 1 : 0;
 }
 

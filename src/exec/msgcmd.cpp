@@ -425,7 +425,7 @@ int32_t ExMessageFontSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand
     ExScnErrorTextBox(wnd, kSiteFontSize, ExTextOutOfRange());
     size = 2;
   }
-  std::string face = engine::GameConfigGet().FontFace ? engine::GameConfigGet().FontFace : "";
+  std::string face = engine::GameConfigGet().fontFace ? engine::GameConfigGet().fontFace : "";
   if (count >= 2 && !Text(wnd, count, ops, 1, face)) return 0;
   plat::LogFont lf = gfx::FntLogFontMake(size, face.c_str());
   gfx::GlyphFont* font = nullptr;

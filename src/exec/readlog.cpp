@@ -54,7 +54,7 @@ int32_t ReadLogSelected() { return g_selected; }
 std::vector<uint8_t> ReadLogHeader() {
   std::vector<uint8_t> h(kLogHeaderSize, 0);
   const char* text =
-      engine::GameConfigGet().LogHeaderText ? engine::GameConfigGet().LogHeaderText : "MELK LogData. Ver Dummy.";
+      engine::GameConfigGet().logHeaderText ? engine::GameConfigGet().logHeaderText : "MELK LogData. Ver Dummy.";
   const size_t len = strnlen(text, kLogHeaderSize - 1);
   std::memcpy(h.data(), text, len);
   return h;
@@ -173,13 +173,13 @@ int32_t ReadLogSaveTo(const std::string& path) {
 }
 
 int32_t ReadLogLoad() {
-  if (!engine::GameConfigGet().LogFile) return 0;
-  return ReadLogLoadFrom(SettingsPath(engine::GameConfigGet().LogFile), 1);
+  if (!engine::GameConfigGet().logFile) return 0;
+  return ReadLogLoadFrom(SettingsPath(engine::GameConfigGet().logFile), 1);
 }
 
 int32_t ReadLogSave() {
-  if (!engine::GameConfigGet().LogFile || !g_tableMade) return 0;
-  return ReadLogSaveTo(SettingsPath(engine::GameConfigGet().LogFile));
+  if (!engine::GameConfigGet().logFile || !g_tableMade) return 0;
+  return ReadLogSaveTo(SettingsPath(engine::GameConfigGet().logFile));
 }
 
 int32_t ReadLogRelease(int32_t save) {

@@ -32,7 +32,7 @@ const char* Str(const char* s) { return s ? s : ""; }
 
 int32_t Box(plat::Hwnd wnd, const std::string& text, const char* suffixUtf8, uint32_t icon) {
   std::string shown = text.substr(0, base::SjisFitLen(text.c_str(), 1023));
-  std::string caption = engine::GameConfigGet().Title + base::SjisLiteral(suffixUtf8);
+  std::string caption = engine::GameConfigGet().title + base::SjisLiteral(suffixUtf8);
   return plat::MessageBox(wnd, shown, caption, icon) == plat::IDOK ? 1 : 0;
 }
 

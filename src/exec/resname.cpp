@@ -21,7 +21,7 @@ const char* NameGet(plat::Hwnd wnd, int32_t number, size_t entry, bool minusOneE
     return g_name;
   }
   const char* fmt =
-      entry < engine::GameConfigGet().NameFormat.size() ? engine::GameConfigGet().NameFormat[entry] : nullptr;
+      entry < engine::GameConfigGet().nameFormat.size() ? engine::GameConfigGet().nameFormat[entry] : nullptr;
   if (fmt) {
     std::snprintf(g_name, sizeof g_name, fmt, number);
     return g_name;

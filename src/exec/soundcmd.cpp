@@ -485,7 +485,7 @@ int32_t WaveCheck(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, 
   }
   engine::SysGlobalFreeAll(format);
   if (!playable && hasMessage)
-    plat::MessageBox(wnd, message, engine::GameConfigGet().Title, plat::MB_OK | plat::MB_ICONASTERISK);
+    plat::MessageBox(wnd, message, engine::GameConfigGet().title, plat::MB_OK | plat::MB_ICONASTERISK);
   Put(regs, playable);
   return 1;
 }

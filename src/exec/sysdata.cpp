@@ -65,7 +65,7 @@ bool SlotsUsable(int32_t slot) {
 }
 uint8_t* SlotAt(uint8_t* area, int32_t slot) { return area + L().offS + static_cast<size_t>(slot) * L().SlotSize(); }
 bool SlotValid(const uint8_t* s) {
-  return static_cast<int16_t>(base::Get16(s)) == engine::GameConfigGet().SlotMagic && base::Get16(s + 2) != 0;
+  return static_cast<int16_t>(base::Get16(s)) == engine::GameConfigGet().slotMagic && base::Get16(s + 2) != 0;
 }
 bool SlotSumOk(const uint8_t* s, uint32_t payload) { return SysDataSum(s + 16, payload) == base::Get32(s + 12); }
 bool SlotSumOk(const uint8_t* s) { return SlotSumOk(s, L().slotPayload); }
@@ -136,9 +136,9 @@ bool SysDataLayoutMake(uint32_t flagBitsA, uint32_t flagBitsB, uint32_t sysVarCo
 void SysDataHeaderMake(size_t size, uint8_t* out) {
   if (!out || size == 0) return;
   std::memset(out, 0, size);
-  std::string text = std::string(engine::GameConfigGet().SaveHeaderText ? engine::GameConfigGet().SaveHeaderText : "") +
-                     std::to_string(engine::GameConfigGet().SaveVersionMajor) + "." +
-                     std::to_string(engine::GameConfigGet().SaveVersionMinor);
+  std::string text = std::string(engine::GameConfigGet().saveHeaderText ? engine::GameConfigGet().saveHeaderText : "") +
+                     std::to_string(engine::GameConfigGet().saveVersionMajor) + "." +
+                     std::to_string(engine::GameConfigGet().saveVersionMinor);
   if (text.size() >= size) {
     if (size < 2) return;
     std::memcpy(out, text.data(), size - 2);
@@ -169,7 +169,7 @@ int32_t SysDataWriteFile(plat::Hwnd wnd, const std::string& path, const SysDataL
   const std::vector<uint8_t> image = SysDataImage(layout, area);
   // Through a temporary file: a failed write keeps the previous file.
   if (plat::FileWriteAtomic(path, image)) return 1;
-  plat::MessageBox(wnd, base::SjisLiteral("セーブデータの書き出しに失敗しました。"), engine::GameConfigGet().Title,
+  plat::MessageBox(wnd, base::SjisLiteral("セーブデータの書き出しに失敗しました。"), engine::GameConfigGet().title,
                    plat::MB_ICONASTERISK);
   return 0;
 }
@@ -307,18 +307,18 @@ int32_t SysDataReadKeeping(const std::string& path, const SysDataLayout& layout,
 }
 
 int32_t SysDataWrite(plat::Hwnd wnd, const uint8_t* area) {
-  if (!engine::GameConfigGet().SaveFile) return 1;
-  return SysDataWriteFile(wnd, SettingsPath(engine::GameConfigGet().SaveFile), L(), area);
+  if (!engine::GameConfigGet().saveFile) return 1;
+  return SysDataWriteFile(wnd, SettingsPath(engine::GameConfigGet().saveFile), L(), area);
 }
 
 int32_t SysDataStore(const uint8_t* area) {
-  if (!engine::GameConfigGet().SaveFile) return 1;
-  return plat::FileWriteAtomic(SettingsPath(engine::GameConfigGet().SaveFile), SysDataImage(L(), area)) ? 1 : 0;
+  if (!engine::GameConfigGet().saveFile) return 1;
+  return plat::FileWriteAtomic(SettingsPath(engine::GameConfigGet().saveFile), SysDataImage(L(), area)) ? 1 : 0;
 }
 
 int32_t SysDataRead(plat::Hwnd, uint8_t* area) {
-  if (!engine::GameConfigGet().SaveFile) return 1;
-  return SysDataReadKeeping(SettingsPath(engine::GameConfigGet().SaveFile), L(), area, ShiftHeld());
+  if (!engine::GameConfigGet().saveFile) return 1;
+  return SysDataReadKeeping(SettingsPath(engine::GameConfigGet().saveFile), L(), area, ShiftHeld());
 }
 
 int32_t SaveSlotClear(plat::Hwnd wnd, int32_t slot) {
@@ -340,7 +340,7 @@ namespace {
 void SlotFill(uint8_t* s, const void* data, uint32_t size, const plat::LocalTime& t) {
   std::memset(s + 16, 0, L().slotPayload);
   if (size) std::memcpy(s + 16, data, size);
-  base::Put16(s, static_cast<uint16_t>(static_cast<uint32_t>(engine::GameConfigGet().SlotMagic)));
+  base::Put16(s, static_cast<uint16_t>(static_cast<uint32_t>(engine::GameConfigGet().slotMagic)));
   base::Put16(s + 2, static_cast<uint16_t>(static_cast<uint32_t>(t.year)));
   s[4] = static_cast<uint8_t>(t.month);
   s[5] = static_cast<uint8_t>(t.day);

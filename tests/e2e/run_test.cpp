@@ -85,7 +85,7 @@ class ProgramRunTest : public ::testing::Test {
   // BGM, voices, sound effects; each holds the owner file.
   void DataSetWrite() {
     const pack::ArcWriteFile owner{"\\", "OWNER.ID",
-                                   Bytes(engine::GameConfigGet().OwnerText, engine::GameConfigGet().OwnerText + 32), 0};
+                                   Bytes(engine::GameConfigGet().ownerText, engine::GameConfigGet().ownerText + 32), 0};
     const Bytes silence = soundtest::Riff(soundtest::Fmt(1, 2, 44100, 16), Bytes(4410 * 4, 0));
     auto wav = [](int v) { return soundtest::Riff(soundtest::Fmt(1, 2, 44100, 16), soundtest::Samples(4410, v)); };
     const std::vector<std::vector<pack::ArcWriteFile>> sets = {

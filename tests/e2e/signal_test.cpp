@@ -320,7 +320,7 @@ void SmallGameWrite(const std::string& data, const std::string& boot, const std:
     return image;
   };
   const pack::ArcWriteFile owner{"\\", "OWNER.ID",
-                                 Bytes(engine::GameConfigGet().OwnerText, engine::GameConfigGet().OwnerText + 32), 0};
+                                 Bytes(engine::GameConfigGet().ownerText, engine::GameConfigGet().ownerText + 32), 0};
   const Bytes sound = soundtest::Riff(soundtest::Fmt(1, 2, 44100, 16), soundtest::Samples(441));
   const Bytes base = enginetest::Bmp24(64, 48, [](int32_t, int32_t) { return 0u; });
   const pack::ArcWriteFile startupFile{"\\ZD\\", startup ? "STARTUP.QX2" : "UNUSED.QX2", assemble("END\n"), 0};

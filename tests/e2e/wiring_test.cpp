@@ -9,7 +9,10 @@
 
 #include "engine/dialogs.h"
 #include "engine/hooks.h"
+#include "engine/inputstate.h"
+#include "engine/keyread.h"
 #include "engine/startup.h"
+#include "engine/wait.h"
 #include "engine/wndproc.h"
 #include "exec/hooks.h"
 #include "game/core/fontdlg.h"
@@ -17,7 +20,9 @@
 #include "game/core/gamecore.h"
 #include "game/core/hooks.h"
 #include "game/screen/quiz.h"
+#include "platform/clock.h"
 #include "platform/dialog.h"
+#include "platform/sync.h"
 #include "program.h"
 
 namespace {
@@ -161,6 +166,38 @@ TEST_F(ProgramWiringTest, TheProgramsResetPutsTheGameStateBack) {
   EXPECT_EQ(game::ActionMask.load(), 0u);
   EXPECT_EQ(game::MessageStyle, game::kMessageStyleNone);
   EXPECT_EQ(game::QuizWorkerWait.load(), game::kQuizWorkerWaitStart);
+}
+
+// The program's reset reaches the input: a click, a held button, a mouse
+// position, a key and a wheel turn left by one run are gone for the next.
+TEST_F(ProgramWiringTest, TheProgramsResetPutsTheInputBack) {
+  engine::WheelMutex = plat::MutexCreate(false);
+  engine::ClickPut(engine::MOUSE_LEFT);
+  engine::ClickJumpPut(engine::MOUSE_RIGHT);
+  engine::ButtonHeldSet(engine::MOUSE_MIDDLE, 1);
+  engine::MouseStageX = 12;
+  engine::MouseClientY = 34;
+  engine::MenuLoopActive = 1;
+  engine::KeyTrigTable['A'] = 1;
+  engine::KeyCountTable['A'] = 2;
+  engine::KeyShiftCountTable['B'] = 3;
+  engine::KeyAnyFlag = 1;
+  engine::WheelPut(plat::TickCount(), 120);
+  program::ProgramReset();
+  EXPECT_EQ(engine::WheelMutex.load(), nullptr);
+  EXPECT_EQ(engine::LClickFlag.load(), 0);
+  EXPECT_EQ(engine::RClickJumpFlag.load(), 0);
+  EXPECT_EQ(engine::MButtonHeld.load(), 0);
+  EXPECT_EQ(engine::MouseStageX.load(), -1);
+  EXPECT_EQ(engine::MouseClientY.load(), -1);
+  EXPECT_EQ(engine::MenuLoopActive.load(), 0);
+  EXPECT_EQ(engine::KeyTrigTable['A'], 0);
+  EXPECT_EQ(engine::KeyCountTable['A'], 0);
+  EXPECT_EQ(engine::KeyShiftCountTable['B'], 0);
+  EXPECT_EQ(engine::KeyAnyFlag, 0u);
+  engine::WheelMutex = plat::MutexCreate(false);
+  EXPECT_EQ(engine::WheelGet(), 0) << "the wheel turn of the run before is still there";
+  plat::MutexDestroy(engine::WheelMutex.exchange(nullptr));
 }
 
 // Every dialog a command opens has its template once the program has

@@ -35,7 +35,7 @@ class ArcSearchTest : public EngineTest {
     EngineTest::SetUp();
     DrivesClear();
     owner_ = kOwner;
-    qztest::ConfigChange([&](engine::GameConfig& config) { config.OwnerText = owner_.c_str(); });
+    qztest::ConfigChange([&](engine::GameConfig& config) { config.ownerText = owner_.c_str(); });
     engine::ProgramDataFolder = dir_.File("PROG/DATA") + "/";
     engine::InstallDataFolder = dir_.File("INST/DATA") + "/";
     engine::CmdDataFolder = dir_.File("CMD/DATA") + "/";
@@ -47,8 +47,8 @@ class ArcSearchTest : public EngineTest {
     DataArcSetsReset();
     EXPECT_EQ(plat::MemLiveCount(), live_);
     qztest::ConfigChange([&](engine::GameConfig& config) {
-      config.OwnerFile = "OWNER.ID";
-      config.OwnerText = kDefaultOwner;
+      config.ownerFile = "OWNER.ID";
+      config.ownerText = kDefaultOwner;
     });
     SysFoldersReset();
     DrivesClear();
@@ -83,7 +83,7 @@ class ArcSearchTest : public EngineTest {
   std::string owner_;
   qztest::TempDir dir_;
   size_t live_ = 0;
-  static inline const char* const kDefaultOwner = engine::GameConfigGet().OwnerText;
+  static inline const char* const kDefaultOwner = engine::GameConfigGet().ownerText;
 };
 
 TEST_F(ArcSearchTest, ProgramDataFolderNeedsNoDiscAndNoDrive) {
@@ -160,8 +160,8 @@ TEST_F(ArcSearchTest, IdentityEntryDecides) {
     Arc("INST/DATA/X.MEP", "someone else");
     Arc("PROG/DATA/X.MEP", kOwner.c_str());
     qztest::ConfigChange([&](engine::GameConfig& config) {
-      config.OwnerFile = c.fileSetting;
-      config.OwnerText = c.textSetting;
+      config.ownerFile = c.fileSetting;
+      config.ownerText = c.textSetting;
     });
     const char* names[] = {"X.MEP"};
     pack::ArcSet* set = nullptr;
@@ -231,7 +231,7 @@ TEST_F(ArcSearchTest, AFailedDriveIsNotTriedTwice) {
 }
 
 TEST_F(ArcSearchTest, RequiredSetPromptsRetryThenCancel) {
-  qztest::ConfigChange([&](engine::GameConfig& config) { config.Title = "QZ"; });
+  qztest::ConfigChange([&](engine::GameConfig& config) { config.title = "QZ"; });
   BoxScript({plat::IDRETRY, plat::IDCANCEL});
   EXPECT_EQ(engine::DataArcSetAllOpen(0), 0);
   EXPECT_EQ(engine::ScenarioArcSet, nullptr);

@@ -41,7 +41,7 @@ class DebugDialogTest : public enginetest::EngineTest {
     hl::DialogRecordsClear();
     hl::DialogScriptClear();
     DialogsInstall();
-    qztest::ConfigChange([&](engine::GameConfig& config) { config.Title = "T"; });
+    qztest::ConfigChange([&](engine::GameConfig& config) { config.title = "T"; });
     ASSERT_EQ(scn::ScnInit(-1, 100, 2, NoCommands), 1);
     ASSERT_NE(scn::ScnDataArea(), nullptr);
     area_ = scn::ScnDataArea();
@@ -52,7 +52,7 @@ class DebugDialogTest : public enginetest::EngineTest {
   void TearDown() override {
     scn::ScnTerm();
     plat::DialogReset();
-    qztest::ConfigChange([&](engine::GameConfig& config) { config.Title.clear(); });
+    qztest::ConfigChange([&](engine::GameConfig& config) { config.title.clear(); });
     EngineTest::TearDown();
   }
   static std::string Text(plat::Hwnd d, int32_t id) { return plat::DialogItemText(d, id); }

@@ -37,7 +37,7 @@ class DialogsTest : public soundtest::SoundTest {
     AutoWaitBase = 1200;
     AutoWaitChar = 80;
     ScenarioAboutTextSet(nullptr);
-    qztest::ConfigChange([&](engine::GameConfig& config) { config.AboutText = nullptr; });
+    qztest::ConfigChange([&](engine::GameConfig& config) { config.aboutText = nullptr; });
   }
   void TearDown() override {
     plat::DialogReset();

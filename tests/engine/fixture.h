@@ -58,7 +58,7 @@ inline void EngineGroupsReset() {
   // The echo's count of an earlier test's repeats is told now, not in the
   // stderr the next test reads.
   plat::ConsoleEchoReset();
-  qztest::ConfigChange([&](engine::GameConfig& config) { config.Title = "QZ"; });
+  qztest::ConfigChange([&](engine::GameConfig& config) { config.title = "QZ"; });
 }
 
 class EngineTest : public ::testing::Test {

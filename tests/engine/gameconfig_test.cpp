@@ -21,42 +21,42 @@ class GameConfigTest : public ::testing::Test {
 TEST_F(GameConfigTest, InstallCopiesTheRecordAndResetBringsTheEngineValuesBack) {
   std::string scenario = "\\ZD\\START";
   engine::GameConfig c;
-  c.Title = "QZ";
-  c.MutexName = nullptr;
-  c.DataFolder = "DISK";
-  c.SaveFile = "X.SAV";
-  c.SlotMagic = 7;
-  c.ArcList[1] = {"G0.MEP", "G1.MEP"};
-  c.DefaultVolume = {1, 2, 3, 4, 5};
-  c.NameFormat[5] = nullptr;
-  c.StartupScenario = scenario;
+  c.title = "QZ";
+  c.mutexName = nullptr;
+  c.dataFolder = "DISK";
+  c.saveFile = "X.SAV";
+  c.slotMagic = 7;
+  c.arcList[1] = {"G0.MEP", "G1.MEP"};
+  c.defaultVolume = {1, 2, 3, 4, 5};
+  c.nameFormat[5] = nullptr;
+  c.startupScenario = scenario;
   engine::GameConfigInstall(c);
   // The strings are the engine's own copies: the caller's may go.
-  c.Title = "other";
+  c.title = "other";
   scenario.clear();
 
   const engine::GameConfig& got = engine::GameConfigGet();
-  EXPECT_EQ(got.Title, "QZ");
-  EXPECT_EQ(got.MutexName, nullptr);
-  EXPECT_EQ(got.DataFolder, "DISK");
-  EXPECT_STREQ(got.SaveFile, "X.SAV");
-  EXPECT_EQ(got.SlotMagic, 7);
-  EXPECT_EQ(got.ArcList[1], (std::vector<std::string>{"G0.MEP", "G1.MEP"}));
-  EXPECT_EQ(got.DefaultVolume, (std::array<int32_t, 5>{1, 2, 3, 4, 5}));
-  EXPECT_EQ(got.NameFormat[5], nullptr);
-  EXPECT_EQ(got.StartupScenario, "\\ZD\\START");
+  EXPECT_EQ(got.title, "QZ");
+  EXPECT_EQ(got.mutexName, nullptr);
+  EXPECT_EQ(got.dataFolder, "DISK");
+  EXPECT_STREQ(got.saveFile, "X.SAV");
+  EXPECT_EQ(got.slotMagic, 7);
+  EXPECT_EQ(got.arcList[1], (std::vector<std::string>{"G0.MEP", "G1.MEP"}));
+  EXPECT_EQ(got.defaultVolume, (std::array<int32_t, 5>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(got.nameFormat[5], nullptr);
+  EXPECT_EQ(got.startupScenario, "\\ZD\\START");
 
   engine::GameConfigReset();
   const engine::GameConfig plain;
-  EXPECT_EQ(got.Title, "");
-  EXPECT_STREQ(got.MutexName, plain.MutexName);
-  EXPECT_EQ(got.DataFolder, "DATA");
-  EXPECT_STREQ(got.SaveFile, "COQZ.SAV");
-  EXPECT_EQ(got.SlotMagic, 1);
-  EXPECT_EQ(got.ArcList, plain.ArcList);
-  EXPECT_EQ(got.DefaultVolume, (std::array<int32_t, 5>{15, 15, 15, 15, 15}));
-  EXPECT_STREQ(got.NameFormat[5], "VO%05d");
-  EXPECT_EQ(got.StartupScenario, "");
+  EXPECT_EQ(got.title, "");
+  EXPECT_STREQ(got.mutexName, plain.mutexName);
+  EXPECT_EQ(got.dataFolder, "DATA");
+  EXPECT_STREQ(got.saveFile, "COQZ.SAV");
+  EXPECT_EQ(got.slotMagic, 1);
+  EXPECT_EQ(got.arcList, plain.arcList);
+  EXPECT_EQ(got.defaultVolume, (std::array<int32_t, 5>{15, 15, 15, 15, 15}));
+  EXPECT_STREQ(got.nameFormat[5], "VO%05d");
+  EXPECT_EQ(got.startupScenario, "");
 }
 
 // n two-byte Shift-JIS characters.
@@ -80,9 +80,9 @@ TEST_F(GameConfigTest, ALongTitleIsCutToItsBufferAtACharacterBoundary) {
   };
   for (const Case& k : cases) {
     engine::GameConfig c;
-    c.Title = k.title;
+    c.title = k.title;
     engine::GameConfigInstall(c);
-    EXPECT_EQ(engine::GameConfigGet().Title, k.kept) << k.what;
+    EXPECT_EQ(engine::GameConfigGet().title, k.kept) << k.what;
   }
 }
 

@@ -448,7 +448,7 @@ TEST_F(MsgTableTest, LogGrowsByAPage) {
 }
 
 TEST_F(MsgTableTest, LogFullBoxNamesTheSite) {
-  qztest::ConfigChange([&](engine::GameConfig& config) { config.Title = "QZ"; });
+  qztest::ConfigChange([&](engine::GameConfig& config) { config.title = "QZ"; });
   MessageLogFullBox(0, 77);
   auto boxes = plat::headless::BoxRecords();
   ASSERT_EQ(boxes.size(), 1u);

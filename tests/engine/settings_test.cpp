@@ -51,9 +51,9 @@ class SettingsTest : public EngineTest {
   }
   void TearDown() override {
     qztest::ConfigChange([&](engine::GameConfig& config) {
-      config.EnvFile = "COQZ.ENV";
-      config.EnvHeaderText = "CORAL_QUIZ Setting.";
-      config.DefaultVolume = {15, 15, 15, 15, 15};
+      config.envFile = "COQZ.ENV";
+      config.envHeaderText = "CORAL_QUIZ Setting.";
+      config.defaultVolume = {15, 15, 15, 15, 15};
     });
     plat::FileTestFailRename(false);
     EngineTest::TearDown();
@@ -89,14 +89,14 @@ TEST_F(SettingsTest, HeaderLayout) {
   EXPECT_EQ(std::vector<uint8_t>(h, h + 32), std::vector<uint8_t>(hand.begin(), hand.begin() + 32));
   // A text that leaves no room for 0x1A: 30 bytes of it, 0x1A, 0.
   for (const char* text : {"0123456789012345678901234567890", "0123456789012345678901234567890123456789"}) {
-    qztest::ConfigChange([&](engine::GameConfig& config) { config.EnvHeaderText = text; });
+    qztest::ConfigChange([&](engine::GameConfig& config) { config.envHeaderText = text; });
     engine::EnvHeaderMake(sizeof h, h);
     EXPECT_EQ(std::memcmp(h, text, 30), 0);
     EXPECT_EQ(h[30], 0x1A);
     EXPECT_EQ(h[31], 0);
   }
   // 30 bytes still fit with their 0x1A.
-  qztest::ConfigChange([&](engine::GameConfig& config) { config.EnvHeaderText = "012345678901234567890123456789"; });
+  qztest::ConfigChange([&](engine::GameConfig& config) { config.envHeaderText = "012345678901234567890123456789"; });
   engine::EnvHeaderMake(sizeof h, h);
   EXPECT_EQ(h[30], 0x1A);
   EXPECT_EQ(h[31], 0);
@@ -110,7 +110,7 @@ TEST_F(SettingsTest, NoFileGivesTheDefaults) {
   EXPECT_EQ(block_, std::vector<uint8_t>(52, 0xEE));
   // No settings file configured at all: the same, and saving does nothing.
   Scramble();
-  qztest::ConfigChange([&](engine::GameConfig& config) { config.EnvFile = nullptr; });
+  qztest::ConfigChange([&](engine::GameConfig& config) { config.envFile = nullptr; });
   EXPECT_EQ(engine::EnvLoad(), 0);
   ExpectDefaults();
   EXPECT_EQ(engine::EnvSave(), 1);
@@ -197,7 +197,7 @@ TEST_F(SettingsTest, ShortGameBlockIsZeroedButTheFieldsAreTaken) {
 }
 
 TEST_F(SettingsTest, DefaultVolumesAreCapped) {
-  qztest::ConfigChange([&](engine::GameConfig& config) { config.DefaultVolume = {20, -1, 3, 15, 0}; });
+  qztest::ConfigChange([&](engine::GameConfig& config) { config.defaultVolume = {20, -1, 3, 15, 0}; });
   EXPECT_EQ(engine::EnvLoad(), 0);
   EXPECT_EQ(engine::MasterVolume, 15);
   EXPECT_EQ(engine::BGMVolume, 15);

@@ -64,16 +64,16 @@ class StartupTest : public EngineTest {
     for (char l = 'A'; l <= 'Z'; ++l) plat::DriveSet(l, "");
     plat::DriveSet('C', dir_.path());
     std::filesystem::create_directories(dir_.File("DATA"));
-    qztest::ConfigChange([&](engine::GameConfig& config) { config.OwnerFile = nullptr; });
+    qztest::ConfigChange([&](engine::GameConfig& config) { config.ownerFile = nullptr; });
     Events().clear();
     kvKey_ = "Software\\QZTest\\" + std::to_string(reinterpret_cast<uintptr_t>(this));
-    qztest::ConfigChange([&](engine::GameConfig& config) { config.RegKey = kvKey_.c_str(); });
+    qztest::ConfigChange([&](engine::GameConfig& config) { config.regKey = kvKey_.c_str(); });
     mutexName_ = "qztest-" + std::to_string(getpid());
-    qztest::ConfigChange([&](engine::GameConfig& config) { config.MutexName = mutexName_.c_str(); });
+    qztest::ConfigChange([&](engine::GameConfig& config) { config.mutexName = mutexName_.c_str(); });
     className_ = "qztest-class-" + std::to_string(getpid());
     qztest::ConfigChange([&](engine::GameConfig& config) {
-      config.ClassName = className_.c_str();
-      config.Title = "QZ";
+      config.className = className_.c_str();
+      config.title = "QZ";
     });
   }
   void TearDown() override {
@@ -88,16 +88,16 @@ class StartupTest : public EngineTest {
     SceneStateReset();
     if (plat::Menu m = MenuHandle.exchange(0)) plat::MenuDestroy(m);
     qztest::ConfigChange([&](engine::GameConfig& config) {
-      config.MutexName = "__MOSS_ELK_SEMAPHORE_CORAL_QUIZ__";
-      config.ClassName = "__MOSS_ELK_WNDCRASS_CORAL_QUIZ__";
-      config.RegKey = "Software\\CORAL_Annex\\CORAL_QUIZ";
-      config.OwnerFile = "OWNER.ID";
+      config.mutexName = "__MOSS_ELK_SEMAPHORE_CORAL_QUIZ__";
+      config.className = "__MOSS_ELK_WNDCRASS_CORAL_QUIZ__";
+      config.regKey = "Software\\CORAL_Annex\\CORAL_QUIZ";
+      config.ownerFile = "OWNER.ID";
     });
     for (char l = 'A'; l <= 'Z'; ++l) plat::DriveSet(l, "");
     EngineTest::TearDown();
   }
   void Archives() {
-    for (const auto& row : engine::GameConfigGet().ArcList)
+    for (const auto& row : engine::GameConfigGet().arcList)
       for (const auto& name : row) ASSERT_TRUE(pack::ArcWrite(dir_.File("DATA/" + name), {{"\\", "A.TXT", {'a'}, 0}}));
   }
   static std::string Sj(const std::string& s) { return qztest::Sjis(s); }
@@ -307,7 +307,7 @@ TEST_F(StartupTest, InstallFolderFromTheRegistryStandIn) {
   EXPECT_EQ(TempFolder, "T:\\");
   EXPECT_EQ(plat::DriveHostGet('T'), plat::TempFolderHost());
 
-  ASSERT_TRUE(plat::KvSetString(engine::GameConfigGet().RegKey, engine::GameConfigGet().RegValue, "S:"));
+  ASSERT_TRUE(plat::KvSetString(engine::GameConfigGet().regKey, engine::GameConfigGet().regValue, "S:"));
   RegInstallDirGet();
   EXPECT_EQ(InstallDataFolder, "S:\\Fenwa\\CoralQuiz\\DATA\\");
   SysDirInit();
@@ -315,12 +315,12 @@ TEST_F(StartupTest, InstallFolderFromTheRegistryStandIn) {
   EXPECT_EQ(SettingsFolder, "S:\\Fenwa\\CoralQuiz\\DATA\\");
 
   // Equal to the program's own DATA folder: searched once, settings there.
-  qztest::ConfigChange([&](engine::GameConfig& config) { config.MakerFolder = ""; });
+  qztest::ConfigChange([&](engine::GameConfig& config) { config.makerFolder = ""; });
   SysFlags = 0;
-  ASSERT_TRUE(plat::KvSetString(engine::GameConfigGet().RegKey, engine::GameConfigGet().RegValue, "C:\\"));
+  ASSERT_TRUE(plat::KvSetString(engine::GameConfigGet().regKey, engine::GameConfigGet().regValue, "C:\\"));
   RegInstallDirGet();
   EXPECT_EQ(InstallDataFolder, "C:\\\\DATA\\");
-  qztest::ConfigChange([&](engine::GameConfig& config) { config.MakerFolder = "Fenwa\\CoralQuiz"; });
+  qztest::ConfigChange([&](engine::GameConfig& config) { config.makerFolder = "Fenwa\\CoralQuiz"; });
   SysFlags = 0;
   InstallDataFolder = "c:\\data\\";
   SysFlags = SYSF_INSTALLDIR;
@@ -330,12 +330,12 @@ TEST_F(StartupTest, InstallFolderFromTheRegistryStandIn) {
 
   // A value that fills its buffer leaves no install folder.
   SysFlags = 0;
-  ASSERT_TRUE(plat::KvSetString(engine::GameConfigGet().RegKey, engine::GameConfigGet().RegValue,
+  ASSERT_TRUE(plat::KvSetString(engine::GameConfigGet().regKey, engine::GameConfigGet().regValue,
                                 "S:\\" + std::string(500, 'x')));
   RegInstallDirGet();
   EXPECT_EQ(SysFlags.load() & SYSF_INSTALLDIR, 0u);
   EXPECT_TRUE(InstallDataFolder.empty());
-  plat::KvDelete(engine::GameConfigGet().RegKey, engine::GameConfigGet().RegValue);
+  plat::KvDelete(engine::GameConfigGet().regKey, engine::GameConfigGet().regValue);
 }
 
 TEST_F(StartupTest, VersionProbeBindsTheMonitorFunctions) {
@@ -374,7 +374,7 @@ TEST_F(StartupTest, SecondStartBringsTheRunningWindowBackAndEnds) {
     return 1;
   };
   plat::Hwnd other =
-      plat::FrameCreate(engine::GameConfigGet().ClassName, engine::GameConfigGet().Title, 0, 0, {0, 0, 100, 100}, 0);
+      plat::FrameCreate(engine::GameConfigGet().className, engine::GameConfigGet().title, 0, 0, {0, 0, 100, 100}, 0);
   ASSERT_NE(other, 0);
   plat::FrameShow(other, plat::SW_MINIMIZE);
   ASSERT_TRUE(plat::FrameIconic(other));
@@ -386,7 +386,7 @@ TEST_F(StartupTest, SecondStartBringsTheRunningWindowBackAndEnds) {
 
 TEST_F(StartupTest, LockHeldByAnotherProcessEndsStartUp) {
   plat::InstanceLock* held = nullptr;
-  ASSERT_EQ(plat::InstanceLockTake(engine::GameConfigGet().MutexName, &held), plat::InstanceLockResult::Taken);
+  ASSERT_EQ(plat::InstanceLockTake(engine::GameConfigGet().mutexName, &held), plat::InstanceLockResult::Taken);
   static int calls = 0;
   calls = 0;
   ExStartupHook = [] {
@@ -647,7 +647,7 @@ namespace {
 // Whether another start could take the instance lock now.
 bool InstanceLockFree() {
   plat::InstanceLock* lock = nullptr;
-  const bool free = plat::InstanceLockTake(engine::GameConfigGet().MutexName, &lock) == plat::InstanceLockResult::Taken;
+  const bool free = plat::InstanceLockTake(engine::GameConfigGet().mutexName, &lock) == plat::InstanceLockResult::Taken;
   plat::InstanceLockClose(lock);
   return free;
 }
@@ -708,7 +708,7 @@ TEST_F(StartupTest, AStopSignalDuringAStartUpBoxEndsWithTheSignalsStatusAndLine)
 TEST_F(StartupTest, WaitSwitchWaitsForTheProcessThenClearsItsBit) {
   // The lock held elsewhere stops start-up right after the wait.
   plat::InstanceLock* held = nullptr;
-  ASSERT_EQ(plat::InstanceLockTake(engine::GameConfigGet().MutexName, &held), plat::InstanceLockResult::Taken);
+  ASSERT_EQ(plat::InstanceLockTake(engine::GameConfigGet().mutexName, &held), plat::InstanceLockResult::Taken);
   uint32_t t0 = plat::TickCount();
   std::string line = "/h " + std::to_string(getpid()) + " /t";
   EXPECT_EQ(SysMain(line.c_str()), 0);
@@ -723,7 +723,7 @@ TEST_F(StartupTest, SavedPositionPlacesTheWindow) {
   Archives();
   InstallRecordingHooks();
   EnvFields f;
-  f.version = engine::GameConfigGet().EnvVersion;
+  f.version = engine::GameConfigGet().envVersion;
   f.windowX = 11;
   f.windowY = 22;
   f.saverMode = 1;

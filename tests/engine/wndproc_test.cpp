@@ -533,7 +533,7 @@ TEST_F(WndProcTest, ActivationSuspendsAndLeavesFullScreen) {
 }
 
 TEST_F(WndProcTest, CreateBuildsTheMutexesOpensTheMixerAndSetsTheCaption) {
-  qztest::ConfigChange([&](engine::GameConfig& config) { config.Title = "CORAL"; });
+  qztest::ConfigChange([&](engine::GameConfig& config) { config.title = "CORAL"; });
   MasterVolume = 8;
   EXPECT_EQ(Msg(plat::WM_CREATE), 0);
   EXPECT_EQ(g_caption, "CORAL");

@@ -153,7 +153,7 @@ class ExecTest : public ::testing::Test {
     plat::DriveSet('Q', dir_.path());
     std::filesystem::create_directories(dir_.File("SCN"));
     exec::ScenarioLooseFolder = "Q:\\SCN";
-    qztest::ConfigChange([&](engine::GameConfig& config) { config.StartupScenario.clear(); });
+    qztest::ConfigChange([&](engine::GameConfig& config) { config.startupScenario.clear(); });
     std::filesystem::remove(exec::SettingsPath("COQZ.LOG"));
     std::filesystem::remove(exec::SettingsPath("COQZ.LOG.BAD"));
     std::filesystem::remove(exec::SettingsPath("COQZ.SAV"));

@@ -477,15 +477,15 @@ TEST_F(ExRunTest, HooksAroundTheRun) {
 
 TEST_F(ExRunTest, StartupScenarioRunsOnceInInit) {
   Add("BOOT", "MOV word[0], 3\nEND\n");
-  qztest::ConfigChange([&](engine::GameConfig& config) { config.StartupScenario = "BOOT"; });
+  qztest::ConfigChange([&](engine::GameConfig& config) { config.startupScenario = "BOOT"; });
   ASSERT_EQ(exec::ExStartup(), 1);
   EXPECT_EQ(exec::ExInit(7, 1, 64, 8, nullptr, 2048, 256, 2048, 0, 30, 168), 1);
   EXPECT_EQ(Word(0), 3);
   EXPECT_TRUE(UndefinedCodes().empty());  // no preparation or clean-up
-  qztest::ConfigChange([&](engine::GameConfig& config) { config.StartupScenario = "NOSUCH"; });
+  qztest::ConfigChange([&](engine::GameConfig& config) { config.startupScenario = "NOSUCH"; });
   plat::headless::BoxScript({plat::IDCANCEL});
   EXPECT_EQ(exec::ExInit(7, 1, 64, 8, nullptr, 2048, 256, 2048, 0, 30, 168), 0);
-  qztest::ConfigChange([&](engine::GameConfig& config) { config.StartupScenario.clear(); });
+  qztest::ConfigChange([&](engine::GameConfig& config) { config.startupScenario.clear(); });
 }
 
 }  // namespace

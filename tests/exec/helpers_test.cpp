@@ -40,8 +40,8 @@ TEST_F(HelpersTest, NameFromTheDataAreaWhenTheFormatIsNull) {
   std::memcpy(area + 8, "NAMED", 6);
   std::memset(area + 100, 'x', 900);
   area[1000] = 0;
-  auto saved = engine::GameConfigGet().NameFormat;
-  qztest::ConfigChange([&](engine::GameConfig& config) { config.NameFormat[0] = nullptr; });
+  auto saved = engine::GameConfigGet().nameFormat;
+  qztest::ConfigChange([&](engine::GameConfig& config) { config.nameFormat[0] = nullptr; });
   EXPECT_STREQ(exec::ExBGNameGet(7, 8), "NAMED");
   EXPECT_EQ(std::strlen(exec::ExBGNameGet(7, 100)), 511u);
   // No NUL before the end of the area: never read beyond it.
@@ -52,7 +52,7 @@ TEST_F(HelpersTest, NameFromTheDataAreaWhenTheFormatIsNull) {
   auto b = Boxes();
   ASSERT_EQ(b.size(), 1u);
   EXPECT_EQ(b[0].text, std::string(scn::ScnErrorText(scn::SCNERR_DATARANGE)) + "\n\nFILE ()\nLINE -1");
-  qztest::ConfigChange([&](engine::GameConfig& config) { config.NameFormat = saved; });
+  qztest::ConfigChange([&](engine::GameConfig& config) { config.nameFormat = saved; });
 }
 
 TEST_F(HelpersTest, OperandReaders) {

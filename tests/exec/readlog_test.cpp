@@ -118,10 +118,10 @@ TEST_F(ReadLogTest, AForeignHeaderIsIgnoredAndReplacedByTheNextSave) {
     EXPECT_EQ(ReadLog(), LogFileBytes({}));
   }
   // The engine's own header when the configuration gives none.
-  const char* saved = engine::GameConfigGet().LogHeaderText;
-  qztest::ConfigChange([&](engine::GameConfig& config) { config.LogHeaderText = nullptr; });
+  const char* saved = engine::GameConfigGet().logHeaderText;
+  qztest::ConfigChange([&](engine::GameConfig& config) { config.logHeaderText = nullptr; });
   EXPECT_EQ(exec::ReadLogHeader(), LogHeader("MELK LogData. Ver Dummy."));
-  qztest::ConfigChange([&](engine::GameConfig& config) { config.LogHeaderText = saved; });
+  qztest::ConfigChange([&](engine::GameConfig& config) { config.logHeaderText = saved; });
 }
 
 TEST_F(ReadLogTest, SelectAndMarks) {

@@ -260,7 +260,7 @@ TEST_F(ScreenCmdTest, ScreenHoldWithAColourFillsTheSurface) {
 
 TEST_F(ScreenCmdTest, TransitionRunsTheEffectOverTheTime) {
   Start();
-  qztest::ConfigChange([&](engine::GameConfig& config) { config.RunEndTime = 0; });
+  qztest::ConfigChange([&](engine::GameConfig& config) { config.runEndTime = 0; });
   // Frozen on blue, a red box added behind, cross-fade over 100 ms.
   AddBox(kBlue, 0, 0, 1, 1);
   ASSERT_EQ(Body("ScreenHold\nColorFilter 0, 255, 0, 0\nTransition 0, 100\nScreenHoldGet"), 1);

@@ -330,13 +330,13 @@ TEST_F(SysDataTest, HeaderAndByteArea) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(h)), "CORAL_QUIZ Save 1.1");
   EXPECT_EQ(h[19], 0);
   EXPECT_EQ(h[27], 0);
-  const char* saved = engine::GameConfigGet().SaveHeaderText;
-  qztest::ConfigChange([&](engine::GameConfig& config) { config.SaveHeaderText = "ABCDEFGHIJKLMNOPQRSTUVWXYZ"; });
+  const char* saved = engine::GameConfigGet().saveHeaderText;
+  qztest::ConfigChange([&](engine::GameConfig& config) { config.saveHeaderText = "ABCDEFGHIJKLMNOPQRSTUVWXYZ"; });
   exec::SysDataHeaderMake(sizeof h, h);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(h), 26), "ABCDEFGHIJKLMNOPQRSTUVWXYZ");
   EXPECT_EQ(h[26], 0x1A);
   EXPECT_EQ(h[27], 0);
-  qztest::ConfigChange([&](engine::GameConfig& config) { config.SaveHeaderText = saved; });
+  qztest::ConfigChange([&](engine::GameConfig& config) { config.saveHeaderText = saved; });
 
   ASSERT_EQ(exec::ExStartup(), 1);
   ASSERT_EQ(exec::ExInit(7, 1, 64, 8, nullptr, 8, 1, 9, 10, 0, 168), 1);

@@ -89,7 +89,7 @@ class FaceTest : public enginetest::ObjTest {
 
   void SetUp() override {
     ObjTest::SetUp();
-    qztest::ConfigChange([&](engine::GameConfig& config) { config.Title = "QZ"; });
+    qztest::ConfigChange([&](engine::GameConfig& config) { config.title = "QZ"; });
     // The game's start keeps its slot mutex for the program's life: a test
     // before this one may have left it.
     if (plat::Mutex* m = FaceSlotMutex.exchange(plat::MutexCreate())) plat::MutexDestroy(m);

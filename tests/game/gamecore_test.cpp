@@ -188,32 +188,32 @@ std::vector<std::string> OtherBoxes() {
 
 TEST(GameConfigTest, InstallFillsTheConfigurationAndTheSlots) {
   GameInstall();
-  EXPECT_EQ(engine::GameConfigGet().Title, qztest::Sjis("コーラル・クイズ・カップ"));
-  EXPECT_STREQ(engine::GameConfigGet().MutexName, "__MOSS_ELK_SEMAPHORE_CORAL_QUIZ__");
-  EXPECT_STREQ(engine::GameConfigGet().ClassName, "__MOSS_ELK_WNDCRASS_CORAL_QUIZ__");
-  EXPECT_LT(std::strlen(engine::GameConfigGet().ClassName), 33u);
-  EXPECT_EQ(engine::GameConfigGet().VersionText, "System 1.00");
-  EXPECT_STREQ(engine::GameConfigGet().MakerFolder, "Fenwa\\CoralQuiz");
-  EXPECT_EQ(engine::GameConfigGet().DataFolder, "DATA");
-  EXPECT_STREQ(engine::GameConfigGet().RegKey, "Software\\CORAL_Annex\\CORAL_QUIZ");
-  EXPECT_STREQ(engine::GameConfigGet().RegValue, "InstallDir");
-  EXPECT_STREQ(engine::GameConfigGet().EnvFile, "COQZ.ENV");
-  EXPECT_STREQ(engine::GameConfigGet().EnvHeaderText, "CORAL_QUIZ Setting.");
-  EXPECT_EQ(engine::GameConfigGet().AboutText, nullptr);
-  EXPECT_STREQ(engine::GameConfigGet().SaveFile, "COQZ.SAV");
-  EXPECT_STREQ(engine::GameConfigGet().SaveHeaderText, "CORAL_QUIZ Save ");
-  EXPECT_STREQ(engine::GameConfigGet().LogFile, "COQZ.LOG");
-  EXPECT_STREQ(engine::GameConfigGet().LogHeaderText, "CORAL_QUIZ Log.Ver 1.0");
-  EXPECT_STREQ(engine::GameConfigGet().OwnerFile, "OWNER.ID");
-  EXPECT_EQ(std::string(engine::GameConfigGet().OwnerText).rfind(engine::GameConfigGet().Title + " ", 0), 0u);
-  EXPECT_EQ(engine::GameConfigGet().ArcList[0], std::vector<std::string>{"CORALQ00.MEP"});
-  EXPECT_EQ(engine::GameConfigGet().ArcList[5], std::vector<std::string>{"CORALQUP.MEP"});
-  EXPECT_STREQ(engine::GameConfigGet().KeyFile, "WICKERDO.KEY");
-  EXPECT_EQ(engine::GameConfigGet().DefaultVolume, (std::array<int32_t, 5>{15, 15, 15, 15, 15}));
-  EXPECT_EQ(engine::GameConfigGet().RunEndTime, 500);
-  EXPECT_STREQ(engine::GameConfigGet().NameFormat[5], "VO%05d");
-  EXPECT_EQ(engine::GameConfigGet().StartupScenario, StartupScenarioName);
-  EXPECT_STREQ(engine::GameConfigGet().FontFace, qztest::Sjis("ＭＳ 明朝").c_str());
+  EXPECT_EQ(engine::GameConfigGet().title, qztest::Sjis("コーラル・クイズ・カップ"));
+  EXPECT_STREQ(engine::GameConfigGet().mutexName, "__MOSS_ELK_SEMAPHORE_CORAL_QUIZ__");
+  EXPECT_STREQ(engine::GameConfigGet().className, "__MOSS_ELK_WNDCRASS_CORAL_QUIZ__");
+  EXPECT_LT(std::strlen(engine::GameConfigGet().className), 33u);
+  EXPECT_EQ(engine::GameConfigGet().versionText, "System 1.00");
+  EXPECT_STREQ(engine::GameConfigGet().makerFolder, "Fenwa\\CoralQuiz");
+  EXPECT_EQ(engine::GameConfigGet().dataFolder, "DATA");
+  EXPECT_STREQ(engine::GameConfigGet().regKey, "Software\\CORAL_Annex\\CORAL_QUIZ");
+  EXPECT_STREQ(engine::GameConfigGet().regValue, "InstallDir");
+  EXPECT_STREQ(engine::GameConfigGet().envFile, "COQZ.ENV");
+  EXPECT_STREQ(engine::GameConfigGet().envHeaderText, "CORAL_QUIZ Setting.");
+  EXPECT_EQ(engine::GameConfigGet().aboutText, nullptr);
+  EXPECT_STREQ(engine::GameConfigGet().saveFile, "COQZ.SAV");
+  EXPECT_STREQ(engine::GameConfigGet().saveHeaderText, "CORAL_QUIZ Save ");
+  EXPECT_STREQ(engine::GameConfigGet().logFile, "COQZ.LOG");
+  EXPECT_STREQ(engine::GameConfigGet().logHeaderText, "CORAL_QUIZ Log.Ver 1.0");
+  EXPECT_STREQ(engine::GameConfigGet().ownerFile, "OWNER.ID");
+  EXPECT_EQ(std::string(engine::GameConfigGet().ownerText).rfind(engine::GameConfigGet().title + " ", 0), 0u);
+  EXPECT_EQ(engine::GameConfigGet().arcList[0], std::vector<std::string>{"CORALQ00.MEP"});
+  EXPECT_EQ(engine::GameConfigGet().arcList[5], std::vector<std::string>{"CORALQUP.MEP"});
+  EXPECT_STREQ(engine::GameConfigGet().keyFile, "WICKERDO.KEY");
+  EXPECT_EQ(engine::GameConfigGet().defaultVolume, (std::array<int32_t, 5>{15, 15, 15, 15, 15}));
+  EXPECT_EQ(engine::GameConfigGet().runEndTime, 500);
+  EXPECT_STREQ(engine::GameConfigGet().nameFormat[5], "VO%05d");
+  EXPECT_EQ(engine::GameConfigGet().startupScenario, StartupScenarioName);
+  EXPECT_STREQ(engine::GameConfigGet().fontFace, qztest::Sjis("ＭＳ 明朝").c_str());
   EXPECT_EQ(engine::MessageMax, kMessageMax);
   EXPECT_NE(engine::MessageTable, nullptr);
   EXPECT_EQ(exec::GameStartupHook.load(), &GameStartup);
@@ -227,8 +227,8 @@ TEST(GameConfigTest, InstallFillsTheConfigurationAndTheSlots) {
   exec::ExecHooksReset();
   engine::MessageTableSet(nullptr, 0);
   qztest::ConfigChange([&](engine::GameConfig& config) {
-    config.StartupScenario.clear();
-    config.Title = "QZ";
+    config.startupScenario.clear();
+    config.title = "QZ";
   });
 }
 
@@ -309,7 +309,7 @@ class GameInitTest : public enginetest::ObjTest {
   static constexpr plat::Hwnd kWnd = 0x66;
   void SetUp() override {
     ObjTest::SetUp();
-    qztest::ConfigChange([&](engine::GameConfig& config) { config.Title = "QZ"; });
+    qztest::ConfigChange([&](engine::GameConfig& config) { config.title = "QZ"; });
     Events().clear();
     Commands().clear();
     std::memset(GameSettings.data(), 0, GameSettings.size());
@@ -404,7 +404,7 @@ TEST_F(GameInitTest, PostWindowTakesTheSettingsBlockOrTheDefaults) {
     if (c.wantToggle) want.push_back(kCmdSkipUnreadStop);
     want.push_back(c.wantAttr);
     EXPECT_EQ(Commands(), want);
-    EXPECT_STREQ(MessageFontFace, c.face ? c.face : engine::GameConfigGet().FontFace);
+    EXPECT_STREQ(MessageFontFace, c.face ? c.face : engine::GameConfigGet().fontFace);
     EXPECT_EQ(FontListAll.load(), c.listAll);
     EXPECT_EQ(LastSavePage.load(), 0);
     ASSERT_NE(engine::SysFont.load(), nullptr);
@@ -476,7 +476,7 @@ TEST_F(GameInitTest, TheCloseStopsTheWorkersAndKeepsTheOptions) {
   EXPECT_EQ(Events(), (std::vector<std::string>{"quizTextStop 5000"}));
   // The options are in the settings block already.
   const GameSettingsFields kept = GameSettingsRead(GameSettings.data());
-  EXPECT_EQ(kept.version, static_cast<uint32_t>(engine::GameConfigGet().EnvVersion));
+  EXPECT_EQ(kept.version, static_cast<uint32_t>(engine::GameConfigGet().envVersion));
   EXPECT_EQ(kept.fontListAll, 1u);
   EXPECT_EQ(engine::EnvUserBlock.address, GameSettings.data());
   engine::SysQuitFlag = 0;
@@ -568,13 +568,13 @@ class GameRunTest : public enginetest::EngineTest {
     std::filesystem::create_directories(dir_.File("DATA"));
     std::filesystem::create_directories(dir_.File("SCN/ZD"));
     GameInstall();
-    qztest::ConfigChange([&](engine::GameConfig& config) { config.OwnerFile = nullptr; });
+    qztest::ConfigChange([&](engine::GameConfig& config) { config.ownerFile = nullptr; });
     kvKey_ = "Software\\QZGameTest\\" + std::to_string(reinterpret_cast<uintptr_t>(this));
-    qztest::ConfigChange([&](engine::GameConfig& config) { config.RegKey = kvKey_.c_str(); });
+    qztest::ConfigChange([&](engine::GameConfig& config) { config.regKey = kvKey_.c_str(); });
     mutexName_ = "qzgametest-" + std::to_string(getpid());
-    qztest::ConfigChange([&](engine::GameConfig& config) { config.MutexName = mutexName_.c_str(); });
+    qztest::ConfigChange([&](engine::GameConfig& config) { config.mutexName = mutexName_.c_str(); });
     className_ = "qzgametest-class-" + std::to_string(getpid());
-    qztest::ConfigChange([&](engine::GameConfig& config) { config.ClassName = className_.c_str(); });
+    qztest::ConfigChange([&](engine::GameConfig& config) { config.className = className_.c_str(); });
     engine::ExStartupHook = [] {
       exec::ScenarioLooseFolder = "Q:\\SCN";
       return exec::ExStartup();
@@ -587,7 +587,7 @@ class GameRunTest : public enginetest::EngineTest {
     GameCoreServiceTable = &run;
     GameCommandHook = Hook;
     Events().clear();
-    for (const auto& row : engine::GameConfigGet().ArcList)
+    for (const auto& row : engine::GameConfigGet().arcList)
       for (const auto& name : row) ASSERT_TRUE(pack::ArcWrite(dir_.File("DATA/" + name), {{"\\", "A.TXT", {'a'}, 0}}));
     Scenario("STARTUP", {kEnd});
   }
@@ -604,13 +604,13 @@ class GameRunTest : public enginetest::EngineTest {
     exec::ExecHooksReset();
     game::GameHooksReset();
     exec::ScenarioFoldersReset();
-    qztest::ConfigChange([&](engine::GameConfig& config) { config.StartupScenario.clear(); });
+    qztest::ConfigChange([&](engine::GameConfig& config) { config.startupScenario.clear(); });
     engine::MessageTableConfigReset();
     qztest::ConfigChange([&](engine::GameConfig& config) {
-      config.MutexName = "__MOSS_ELK_SEMAPHORE_CORAL_QUIZ__";
-      config.ClassName = "__MOSS_ELK_WNDCRASS_CORAL_QUIZ__";
-      config.RegKey = "Software\\CORAL_Annex\\CORAL_QUIZ";
-      config.OwnerFile = "OWNER.ID";
+      config.mutexName = "__MOSS_ELK_SEMAPHORE_CORAL_QUIZ__";
+      config.className = "__MOSS_ELK_WNDCRASS_CORAL_QUIZ__";
+      config.regKey = "Software\\CORAL_Annex\\CORAL_QUIZ";
+      config.ownerFile = "OWNER.ID";
     });
     scn::ScnTerm();
     for (char l = 'A'; l <= 'Z'; ++l) plat::DriveSet(l, "");

@@ -34,8 +34,8 @@ class LocatorTest : public ::testing::Test {
     for (char l = 'A'; l <= 'Z'; ++l) plat::DriveSet(l, "");
     plat::KvDelete(CDDefaultDriveKey, CDDefaultDriveName);
     qztest::ConfigChange([&](engine::GameConfig& config) {
-      config.Title = "QZ";
-      config.DataFolder = "DATA";
+      config.title = "QZ";
+      config.dataFolder = "DATA";
     });
     engine::SysRunFlagsReset();
     engine::CmdDataFolder = cmd_.path() + "/";
@@ -294,9 +294,9 @@ TEST_F(LocatorTest, FilesRequireStopsAtTheFirstGivenUp) {
 }
 
 TEST_F(LocatorTest, StartupArchivesWithTheDiscBox) {
-  const auto saved = engine::GameConfigGet().ArcList;
+  const auto saved = engine::GameConfigGet().arcList;
   qztest::ConfigChange([&](engine::GameConfig& config) {
-    config.ArcList = {{{"S0.MEP"}, {"G0.MEP", "G1.MEP"}, {"B0.MEP"}, {"V0.MEP"}, {"E0.MEP"}, {"UP.MEP"}}};
+    config.arcList = {{{"S0.MEP"}, {"G0.MEP", "G1.MEP"}, {"B0.MEP"}, {"V0.MEP"}, {"E0.MEP"}, {"UP.MEP"}}};
   });
   Place("p", "S0.MEP");
   Place("c", "G0.MEP");  // not searched without its flag
@@ -316,7 +316,7 @@ TEST_F(LocatorTest, StartupArchivesWithTheDiscBox) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].style, plat::MB_RETRYCANCEL | plat::MB_ICONASTERISK);
   EXPECT_NE(boxes[0].text.find("E0.MEP"), std::string::npos);
-  qztest::ConfigChange([&](engine::GameConfig& config) { config.ArcList = saved; });
+  qztest::ConfigChange([&](engine::GameConfig& config) { config.arcList = saved; });
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ class QuizListTest : public ::testing::Test {
     plat::ClockManual(true, 100000);
     plat::headless::BoxRecordsClear();
     plat::headless::BoxScript({});
-    qztest::ConfigChange([&](engine::GameConfig& config) { config.Title = "QZ"; });
+    qztest::ConfigChange([&](engine::GameConfig& config) { config.title = "QZ"; });
     QuizTableReset();
     live_ = plat::MemLiveCount();
   }

@@ -58,7 +58,7 @@ class SavePointTest : public GameCmdFixture {
     ASSERT_EQ(exec::ExStartup(), 1);
     // Every test starts from a new installation (no system save file, and
     // no refused file kept aside by a test before).
-    const std::string sysPath = exec::SettingsPath(engine::GameConfigGet().SaveFile);
+    const std::string sysPath = exec::SettingsPath(engine::GameConfigGet().saveFile);
     std::filesystem::remove(sysPath);
     std::filesystem::remove(sysPath + ".bad");
     ASSERT_EQ(exec::ExInit(7, 1, 64, 8, GameCommandHook.load(), 2048, 256, 2048, 0, 30, 168), 1);

@@ -395,7 +395,7 @@ TEST_F(SaveKillTest, AKillBetweenAnyTwoStepsOfASaveLeavesTheOldSaveOrTheNew) {
       Add("MAIN", "72 \"OLD\"\n67 16\nMessageOut \"AB\"\n96 3\n");
       ASSERT_EQ(Run("MAIN"), 1);
     }
-    const std::string sysPath = exec::SettingsPath(engine::GameConfigGet().SaveFile);
+    const std::string sysPath = exec::SettingsPath(engine::GameConfigGet().saveFile);
     const std::vector<uint8_t> sysBefore = ReadAll(sysPath);
     const SlotOnDisk before = Take(3);
     ASSERT_EQ(before.listed, overOld);
@@ -458,7 +458,7 @@ TEST_F(SaveKillTest, ASaveWithNoSavePointWritesNothing) {
   Add("MAIN", "67 16\nMessageOut \"AB\"\n96 3\n");
   ASSERT_EQ(Run("MAIN"), 1);
   const SlotOnDisk before = Take(3);
-  const std::vector<uint8_t> sys = ReadAll(exec::SettingsPath(engine::GameConfigGet().SaveFile));
+  const std::vector<uint8_t> sys = ReadAll(exec::SettingsPath(engine::GameConfigGet().saveFile));
   ASSERT_TRUE(before.listed);
   SavePointReset();
   ASSERT_EQ(SavePointHeld(), 0);
@@ -474,7 +474,7 @@ TEST_F(SaveKillTest, ASaveWithNoSavePointWritesNothing) {
   EXPECT_EQ(Take(3), before);
   EXPECT_EQ(SaveSlotValid(4), 0);
   EXPECT_FALSE(std::filesystem::exists(SlotFilePath(4)));
-  EXPECT_EQ(ReadAll(exec::SettingsPath(engine::GameConfigGet().SaveFile)), sys);
+  EXPECT_EQ(ReadAll(exec::SettingsPath(engine::GameConfigGet().saveFile)), sys);
 }
 
 // The reads of a slot file stop at the largest file a slot can have: a 1 GiB
@@ -644,7 +644,7 @@ class SaveRoundTripTest : public SavePointTest, protected enginetest::StageRig {
     exec::ReadLogRelease(0);
     exec::SysDataReset();
     scn::ScnTerm();
-    std::filesystem::remove(exec::SettingsPath(engine::GameConfigGet().SaveFile));
+    std::filesystem::remove(exec::SettingsPath(engine::GameConfigGet().saveFile));
     ASSERT_EQ(exec::ExInit(7, 1, 64, 8, ProbeHook, 2048, 256, 2048, 0, 30, 168), 1);
   }
   void TearDown() override {

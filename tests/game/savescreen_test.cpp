@@ -132,8 +132,8 @@ class SaveScreenTest : public enginetest::GlyphTest {
       PutSolid("ZD/ZD0" + std::to_string(n), w, h, static_cast<uint32_t>(n));
     ASSERT_TRUE(exec::SysDataLayoutMake(2048, 2048, 256, 0, 30, 168, exec::SysDataSizes));
     exec::SysData = plat::MemAlloc(plat::MEM_MOVEABLE | plat::MEM_ZEROINIT, exec::SysDataSizes.size);
-    saveFile_ = engine::GameConfigGet().SaveFile;
-    qztest::ConfigChange([&](engine::GameConfig& config) { config.SaveFile = nullptr; });
+    saveFile_ = engine::GameConfigGet().saveFile;
+    qztest::ConfigChange([&](engine::GameConfig& config) { config.saveFile = nullptr; });
     ScreenServiceTable = &kServices;
     GameCommandServiceTable = &kCommandServices;
     engine::InputStateReset();  // the last input at this clock's start
@@ -145,7 +145,7 @@ class SaveScreenTest : public enginetest::GlyphTest {
     // No box but those a test looked at (and cleared).
     for (const auto& b : plat::headless::BoxRecords()) ADD_FAILURE() << plat::SjisToUtf8(b.text);
     GameHooksReset();
-    qztest::ConfigChange([&](engine::GameConfig& config) { config.SaveFile = saveFile_; });
+    qztest::ConfigChange([&](engine::GameConfig& config) { config.saveFile = saveFile_; });
     exec::SysDataReset();
     plat::ClockManual(false);
     plat::headless::BoxRecordsClear();
@@ -307,7 +307,7 @@ TEST_F(SaveScreenTest, SavingWithNothingToSaveSaysSoAndStaysOnThePage) {
   const std::vector<plat::headless::BoxRecord> boxes = plat::headless::BoxRecords();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(plat::SjisToUtf8(boxes[0].text), "保存できるデータがありません。");
-  EXPECT_EQ(boxes[0].caption, engine::GameConfigGet().Title);
+  EXPECT_EQ(boxes[0].caption, engine::GameConfigGet().title);
   EXPECT_EQ(boxes[0].style, plat::MB_ICONASTERISK);
   plat::headless::BoxRecordsClear();
   // Only the second pick asks, on the page that was open.

@@ -167,7 +167,7 @@ int CmdDemo(int argc, char** argv) {
 
   // Every archive names the game it belongs to.
   game::GameInstall();
-  std::string owner = std::string(engine::GameConfigGet().OwnerText) + "\r\n";
+  std::string owner = std::string(engine::GameConfigGet().ownerText) + "\r\n";
   for (const char* s : sets) {
     if (!WriteBytes(stage / s / "OWNER.ID", owner)) return qztool::Fail("demo", "cannot write OWNER.ID");
     if (!StampFolder(stage / s, &why)) return qztool::Fail("demo", "%s", why.c_str());

@@ -91,7 +91,7 @@ void EnvPathSet(const std::string& host, std::string& nameKeep) {
   engine::SettingsFolder = host.substr(0, slash + 1);
   nameKeep = host.substr(slash + 1);
   engine::GameConfig config = engine::GameConfigGet();
-  config.EnvFile = nameKeep.c_str();
+  config.envFile = nameKeep.c_str();
   engine::GameConfigInstall(config);
 }
 

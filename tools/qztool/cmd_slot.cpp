@@ -174,7 +174,7 @@ int Dump(const std::vector<std::string>& argsIn) {
     if (!plat::FileExists(host) || !exec::SysDataReadFile(host, l, area.data(), false))
       return qztool::Fail(kName, "%s: index slot %d is not valid (system save file refused)", sysPath.c_str(), slot);
     const uint8_t* s = area.data() + l.offS + static_cast<size_t>(slot) * l.SlotSize();
-    if (static_cast<int16_t>(Get16(s)) != engine::GameConfigGet().SlotMagic || Get16(s + 2) == 0)
+    if (static_cast<int16_t>(Get16(s)) != engine::GameConfigGet().slotMagic || Get16(s + 2) == 0)
       return qztool::Fail(kName, "%s: index slot %d is not valid", sysPath.c_str(), slot);
     if (exec::SysDataSum(s + 16, l.slotPayload) != Get32(s + 12))
       return qztool::Fail(kName, "%s: index slot %d: wrong payload sum", sysPath.c_str(), slot);

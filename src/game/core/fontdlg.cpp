@@ -150,7 +150,7 @@ int32_t FontComboFill(plat::Hwnd dlg, int32_t id, char* face) {
   const std::string before = ComboSelText(list, kFontFaceSize);
   plat::ListClear(list);
   for (const plat::FontFamily& f : plat::FontEnumFamilies()) FontEnumProc(f, list);
-  if (ComboSelectString(list, wanted.c_str()) < 0) ComboSelectString(list, engine::GameConfigGet().FontFace);
+  if (ComboSelectString(list, wanted.c_str()) < 0) ComboSelectString(list, engine::GameConfigGet().fontFace);
   const std::string now = ComboSelText(list, kFontFaceSize);
   // With nothing selected the face stays as it was rather than becoming empty.
   if (plat::ListSel(list) >= 0) base::StrCopyN(face, now.c_str(), kFontFaceSize);
@@ -336,7 +336,7 @@ intptr_t FontDlgProc(plat::Hwnd dlg, uint32_t msg, intptr_t wParam, intptr_t lPa
           return 1;
         }
         case IDC_FONT_DEFAULT:
-          base::StrCopyN(FontDlgLogFont.faceName, engine::GameConfigGet().FontFace, kFontFaceSize);
+          base::StrCopyN(FontDlgLogFont.faceName, engine::GameConfigGet().fontFace, kFontFaceSize);
           FontComboFill(dlg, IDC_FONT_FACE, FontDlgLogFont.faceName);
           Repaint(dlg);
           return 1;

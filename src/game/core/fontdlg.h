@@ -126,7 +126,7 @@ int32_t FontSampleDraw(gfx::Bitmap* target);
 // The key dialog writes GameKeyTable's actions on the main thread while the
 // message window's wait tick reads them on the scene thread; both hold this.
 // A lock, no state: it has no reset.
-extern std::mutex GameKeyTableLock;
+extern std::mutex GameKeyTableLock;  // no reset: a lock, no state
 // An entry's action (GameKeyActionGet) read under GameKeyTableLock: for
 // threads other than the main one.
 UiAction GameKeyActionRead(int32_t entry);

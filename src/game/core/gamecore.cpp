@@ -166,7 +166,7 @@ void EffectStop(plat::Hwnd wnd) { EffectStart(wnd, 0, nullptr); }
 // The options as the settings file keeps them, into GameSettings.
 void GameSettingsStore() {
   GameSettingsFields f;
-  f.version = static_cast<uint32_t>(engine::GameConfigGet().EnvVersion);
+  f.version = static_cast<uint32_t>(engine::GameConfigGet().envVersion);
   f.skipUnreadStopMenu = static_cast<uint32_t>(SkipUnreadStopMenu.load());
   f.skipReadAutoMenu = static_cast<uint32_t>(SkipReadAutoMenu.load());
   f.textAttrCommand = static_cast<uint32_t>(TextAttrCommand.load());
@@ -232,47 +232,21 @@ void GameSettingsWrite(uint8_t* block, const GameSettingsFields& f) {
 
 namespace {
 
-// The game's configuration, as the engine and the executor read it.
-const engine::GameConfig kCoralQuizConfig = {
-    // "コーラル・クイズ・カップ"
-    .Title = "\x83\x52\x81\x5b\x83\x89\x83\x8b\x81\x45\x83\x4e\x83\x43\x83\x59\x81\x45\x83\x4a\x83\x62\x83\x76",
-    .MutexName = "__MOSS_ELK_SEMAPHORE_CORAL_QUIZ__",
-    .ClassName = "__MOSS_ELK_WNDCRASS_CORAL_QUIZ__",
-    .VersionText = "System 1.00",
-    .AboutText = nullptr,
-    .MakerFolder = "Fenwa\\CoralQuiz",
-    .DataFolder = "DATA",
-    .RegKey = "Software\\CORAL_Annex\\CORAL_QUIZ",
-    .RegValue = "InstallDir",
-    .EnvFile = "COQZ.ENV",
-    .EnvHeaderText = "CORAL_QUIZ Setting.",
-    .EnvVersion = 1,
-    .SaveFile = "COQZ.SAV",
-    .SaveHeaderText = "CORAL_QUIZ Save ",
-    .SaveVersionMajor = 1,
-    .SaveVersionMinor = 1,
-    .SlotMagic = 1,
-    .LogFile = "COQZ.LOG",
-    .LogHeaderText = "CORAL_QUIZ Log.Ver 1.0",
-    .OwnerFile = "OWNER.ID",
-    // "コーラル・クイズ・カップ 通常版"
-    .OwnerText =
-        "\x83\x52\x81\x5b\x83\x89\x83\x8b\x81\x45\x83\x4e\x83\x43\x83\x59\x81\x45\x83\x4a\x83\x62\x83\x76"
-        " \x92\xca\x8f\xed\x94\xc5",
-    .ArcList =
-        {{{"CORALQ00.MEP"}, {"CORALQ01.MEP"}, {"CORALQ02.MEP"}, {"CORALQ03.MEP"}, {"CORALQ04.MEP"}, {"CORALQUP.MEP"}}},
-    .KeyFile = "WICKERDO.KEY",
-    .DefaultVolume = {15, 15, 15, 15, 15},
-    .RunEndTime = 500,
-    .NameFormat = {"BG%04d", "ST%04d", "SP%04d", "SP%04d", "BGM%04d", "VO%05d", "SE%04d"},
-    .StartupScenario = StartupScenarioName,
-    .FontFace = "\x82\x6C\x82\x72\x20\x96\xBE\x92\xA9",  // ＭＳ 明朝
-};
+// The game's configuration, as the engine and the executor read it: the
+// engine's defaults are this game's names, files and volumes; the game adds
+// its title and its start-up scenario.
+engine::GameConfig CoralQuizConfig() {
+  engine::GameConfig config;
+  // "コーラル・クイズ・カップ"
+  config.title = "\x83\x52\x81\x5b\x83\x89\x83\x8b\x81\x45\x83\x4e\x83\x43\x83\x59\x81\x45\x83\x4a\x83\x62\x83\x76";
+  config.startupScenario = StartupScenarioName;
+  return config;
+}
 
 }  // namespace
 
 void GameInstall() {
-  engine::GameConfigInstall(kCoralQuizConfig);
+  engine::GameConfigInstall(CoralQuizConfig());
   engine::MessageTableSet(g_messageRecords, kMessageMax);
 
   // The entries.
@@ -359,9 +333,9 @@ int32_t GameInitPostWindow(plat::Hwnd wnd, uint32_t) {
   const GameSettingsFields f = GameSettingsRead(GameSettings.data());
   int32_t wantSkipStop = 1;
   int32_t wantAttr = 1797;
-  if (f.version != static_cast<uint32_t>(engine::GameConfigGet().EnvVersion)) {
+  if (f.version != static_cast<uint32_t>(engine::GameConfigGet().envVersion)) {
     FontListAll = 0;
-    base::StrCopyN(MessageFontFace, engine::GameConfigGet().FontFace ? engine::GameConfigGet().FontFace : "",
+    base::StrCopyN(MessageFontFace, engine::GameConfigGet().fontFace ? engine::GameConfigGet().fontFace : "",
                    sizeof MessageFontFace);
   } else {
     FontListAll = f.fontListAll ? 1 : 0;
@@ -380,7 +354,7 @@ int32_t GameInitPostWindow(plat::Hwnd wnd, uint32_t) {
   // The system font: 30 px with 30 x 30 cells.
   {
     plat::LogFont lf =
-        gfx::FntLogFontMake(30, engine::GameConfigGet().FontFace ? engine::GameConfigGet().FontFace : "");
+        gfx::FntLogFontMake(30, engine::GameConfigGet().fontFace ? engine::GameConfigGet().fontFace : "");
     gfx::GlyphFont* font = nullptr;
     if (!gfx::FntCreate(wnd, &font, 0, &lf, 30, 30)) {
       delete font;

@@ -153,7 +153,7 @@ std::shared_ptr<std::atomic<bool>> g_posRunStop;
 void DebugFontMake(plat::Hwnd wnd) {
   if (g_posFont) return;
   plat::LogFont lf =
-      gfx::FntLogFontMake(kDebugFontSize, engine::GameConfigGet().FontFace ? engine::GameConfigGet().FontFace : "");
+      gfx::FntLogFontMake(kDebugFontSize, engine::GameConfigGet().fontFace ? engine::GameConfigGet().fontFace : "");
   if (!gfx::FntCreate(wnd, &g_posFont, 0, &lf, kDebugFontSize, kDebugFontSize)) {
     delete g_posFont;  // a record made by the call is freed already (null)
     g_posFont = nullptr;

@@ -17,7 +17,7 @@ int32_t DataFileFindDrive(const std::string& name, std::string* found) {
   if (def >= 0 && def < 26) {
     const char letter = static_cast<char>('A' + def);
     if (plat::DriveKindGet(letter) != plat::DriveKind::None) {
-      const std::string path = std::string(1, letter) + ":\\" + engine::GameConfigGet().DataFolder + "\\" + name;
+      const std::string path = std::string(1, letter) + ":\\" + engine::GameConfigGet().dataFolder + "\\" + name;
       if (FileExist(path)) {
         if (found) *found = path;
         return 1;
@@ -62,7 +62,7 @@ const std::string& DiscText() {
 
 int NameBox(const std::string& lead, const std::string& name, uint32_t icon, int32_t mode) {
   const uint32_t buttons = mode == DATA_MODE_IGNORE ? plat::MB_ABORTRETRYIGNORE : plat::MB_RETRYCANCEL;
-  return plat::MessageBox(0, lead + name + "\n", engine::GameConfigGet().Title, buttons | icon);
+  return plat::MessageBox(0, lead + name + "\n", engine::GameConfigGet().title, buttons | icon);
 }
 
 }  // namespace
@@ -97,7 +97,7 @@ int32_t DataFilesRequire(int32_t count, const char* const* names, int32_t prompt
 int32_t DataArchivesRequire() {
   for (size_t row = 0; row < 5; ++row) {
     std::vector<const char*> names;
-    for (const std::string& s : engine::GameConfigGet().ArcList[row]) names.push_back(s.c_str());
+    for (const std::string& s : engine::GameConfigGet().arcList[row]) names.push_back(s.c_str());
     if (!DataFilesRequire(static_cast<int32_t>(names.size()), names.data(), DATA_PROMPT_DISC, DATA_MODE_RETRYCANCEL))
       return 0;
   }

@@ -47,7 +47,7 @@ TextRecordStore TextRecords;
 void SavePointReset() {
   SavePointSummary.fill(0);
   SavePointBody.fill(0);
-  Put32(SavePointSummary.data(), static_cast<uint32_t>(engine::GameConfigGet().SlotMagic));
+  Put32(SavePointSummary.data(), static_cast<uint32_t>(engine::GameConfigGet().slotMagic));
   base::GlobalFreeAll(TextRecords.block);
   TextRecords = TextRecordStore{};
 }
@@ -95,7 +95,7 @@ int32_t SaveStateCapture(plat::Hwnd wnd) {
   SaveSummary sum{};
   auto body = std::make_unique<SaveBody>();
   uint8_t* b = body->data();
-  Put32(sum.data(), static_cast<uint32_t>(engine::GameConfigGet().SlotMagic));
+  Put32(sum.data(), static_cast<uint32_t>(engine::GameConfigGet().slotMagic));
   VmHold vm;
   if (!vm.Locked()) {
     // Nothing of a half state is kept: the previous save point stays.

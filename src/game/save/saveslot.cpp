@@ -53,8 +53,8 @@ void SaveSignatureMake(size_t size, uint8_t* out) {
   std::memset(out, 0, size);
   char text[96];
   std::snprintf(text, sizeof text, "%s%d.%d\x1A",
-                engine::GameConfigGet().SaveHeaderText ? engine::GameConfigGet().SaveHeaderText : "",
-                engine::GameConfigGet().SaveVersionMajor, engine::GameConfigGet().SaveVersionMinor);
+                engine::GameConfigGet().saveHeaderText ? engine::GameConfigGet().saveHeaderText : "",
+                engine::GameConfigGet().saveVersionMajor, engine::GameConfigGet().saveVersionMinor);
   const size_t n = std::strlen(text);
   if (n >= size) {
     std::memcpy(out, text, size);
@@ -122,7 +122,7 @@ const char* const kSaveRecoveredTitle = "復元されたセーブデータ";
 
 SaveSummary SaveSummaryRecovered() {
   SaveSummary s{};
-  Put32(s.data() + kSumMagic, static_cast<uint32_t>(engine::GameConfigGet().SlotMagic));
+  Put32(s.data() + kSumMagic, static_cast<uint32_t>(engine::GameConfigGet().slotMagic));
   const std::string title = base::SjisLiteral(kSaveRecoveredTitle);
   std::memcpy(s.data() + kSumTitle, title.data(), std::min(title.size(), kSumTitleSize - 1));
   Put32(s.data() + kSumSum, SaveWordSum(s.data(), kSumSum));
@@ -453,7 +453,7 @@ int32_t SlotLoad(plat::Hwnd wnd, int32_t quiet, int32_t slot, SaveSummary& s, st
   if (site <= 0 && !exec::SaveSlotRead(wnd, slot, s.data(), kSaveSummarySize)) site = kSiteIndexRead;
   if (site <= 0 && SaveWordSum(s.data(), kSumSum) != Get32(s.data() + kSumSum)) site = kSiteSummarySum;
   if (site < 0) site = -site;
-  if (site && !quiet) plat::MessageBox(wnd, FailText(slot, site), engine::GameConfigGet().Title, plat::MB_ICONASTERISK);
+  if (site && !quiet) plat::MessageBox(wnd, FailText(slot, site), engine::GameConfigGet().title, plat::MB_ICONASTERISK);
   return site;
 }
 
@@ -572,13 +572,13 @@ void SaveListRescue(plat::Hwnd wnd) {
   text += r.kept.empty()
               ? base::SjisLiteral("読めなかったファイルは残せませんでした。")
               : base::SjisLiteral("読めなかったファイルは次の名前で残してあります。\n\n") + plat::Utf8ToSjis(r.kept);
-  plat::MessageBox(wnd, text, engine::GameConfigGet().Title, plat::MB_ICONASTERISK);
+  plat::MessageBox(wnd, text, engine::GameConfigGet().title, plat::MB_ICONASTERISK);
 }
 
 }  // namespace
 
 void SaveDataValidate(plat::Hwnd wnd) {
-  if (engine::GameConfigGet().SaveFile) plat::FileTempsRemove(exec::SettingsPath(engine::GameConfigGet().SaveFile));
+  if (engine::GameConfigGet().saveFile) plat::FileTempsRemove(exec::SettingsPath(engine::GameConfigGet().saveFile));
   for (int32_t slot = 0; slot < kSaveSlotCount; ++slot) SlotSaveFinish(slot);
   SaveListRescue(wnd);
   bool marked[kSaveSlotCount] = {};
@@ -607,7 +607,7 @@ void SaveDataValidate(plat::Hwnd wnd) {
   const std::string q = base::SjisLiteral(
       "セーブデータの中に\nシナリオが更新されて無効になっているものが含まれています。\n"
       "これらのセーブデータを消去しますか？\n\n");
-  if (plat::MessageBox(wnd, q, engine::GameConfigGet().Title,
+  if (plat::MessageBox(wnd, q, engine::GameConfigGet().title,
                        plat::MB_YESNO | plat::MB_ICONEXCLAMATION | plat::MB_DEFBUTTON2) != plat::IDYES)
     return;
   for (int32_t slot = 0; slot < kSaveSlotCount; ++slot)

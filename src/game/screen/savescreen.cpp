@@ -260,7 +260,7 @@ int32_t SaveLoadScreen(plat::Hwnd wnd, int32_t code, int32_t isSave, int32_t fro
     const int32_t slot = run.page * kSaveRowsPerPage + (b - SAVEBTN_ROW_FIRST);
     if (isSave && !SavePointHeld()) {
       // Nothing of this run can be saved yet: the slot stays as it is.
-      plat::MessageBox(wnd, base::SjisLiteral("保存できるデータがありません。"), engine::GameConfigGet().Title,
+      plat::MessageBox(wnd, base::SjisLiteral("保存できるデータがありません。"), engine::GameConfigGet().title,
                        plat::MB_ICONASTERISK);
       return ScreenStep::Stay;
     }

@@ -35,7 +35,7 @@ intptr_t ScreenCommandMain(plat::Hwnd, uint32_t id) {
 }
 
 int32_t ScreenYesNoMessageBox(plat::Hwnd wnd, const char* text) {
-  return plat::MessageBox(wnd, text, engine::GameConfigGet().Title, plat::MB_YESNO | plat::MB_ICONQUESTION) ==
+  return plat::MessageBox(wnd, text, engine::GameConfigGet().title, plat::MB_YESNO | plat::MB_ICONQUESTION) ==
                  plat::IDYES
              ? 1
              : 0;

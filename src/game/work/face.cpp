@@ -497,7 +497,7 @@ uint32_t GameSprtProc(plat::Hwnd wnd, int32_t event, engine::SprtHookInfo* info)
     if (face == FACE_NONE) return 1;
     // The box waits for the user: not with the locks held.
     if (full)
-      base::ErrorBox(wnd, engine::GameConfigGet().Title.c_str(), base::EBOX_TEXT, kFaceSiteNoSlot,
+      base::ErrorBox(wnd, engine::GameConfigGet().title.c_str(), base::EBOX_TEXT, kFaceSiteNoSlot,
                      base::ErrorText(base::LERR_RESOURCE));
   } else if (event == 1) {
     StageLockScope stage(kStageWait);

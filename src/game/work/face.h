@@ -105,11 +105,11 @@ void FaceStateReset();
 extern std::array<FaceAnimSlot, kFaceSlotCount> FaceAnimSlots;
 
 // Made by FaceAnimThreadStart when missing; null: every wait times out.
-extern std::atomic<plat::Mutex*> FaceSlotMutex;
+extern std::atomic<plat::Mutex*> FaceSlotMutex;  // no reset: kept for the whole process
 constexpr uint32_t kFaceSlotWait = 5000;
 constexpr uint32_t kFacePassWait = 100;
 // Set by the worker whenever it takes a thread message other than WM_QUIT.
-extern std::atomic<plat::Event*> FaceAnimEvent;
+extern std::atomic<plat::Event*> FaceAnimEvent;  // no reset: kept for the whole process
 
 // The sprite hook's procedure (the game puts it in engine::SprtHook). Only
 // MANAGE_SCENARIO sprites count: event 0 starts a slot for a sprite with a

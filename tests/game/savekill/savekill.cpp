@@ -150,7 +150,7 @@ bool Setup(const std::string& scn) {
   plat::headless::BoxScript({});
   engine::KeyMutex.store(plat::MutexCreate());
   engine::WheelMutex.store(plat::MutexCreate());
-  qztest::ConfigChange([&](engine::GameConfig& config) { config.Title = "QZ"; });
+  qztest::ConfigChange([&](engine::GameConfig& config) { config.title = "QZ"; });
   static std::vector<engine::MessageWindow> windows;
   static gfx::GlyphFont* font = nullptr;
   if (!extest::MessageRigUp(windows, font)) return false;
