@@ -714,7 +714,9 @@ namespace {
 TEST_F(QuizTest, WaitsAndPostsNeverReachAStoppedWorker) {
   std::atomic<bool> done{false};
   std::atomic<int64_t> waits{0}, late{0};
-  const QuizPrintRequest none{};  // no window: the worker only says it is idle
+  // No window: the worker only says it is idle. Static, as the quiz's own
+  // request is: a print still queued when the test ends is read after it.
+  static const QuizPrintRequest none{};
   std::thread scene([&] {
     while (!done.load()) {
       if (plat::Event* e = QuizTextEvent.load()) {
