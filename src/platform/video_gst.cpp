@@ -332,9 +332,11 @@ GstBusSyncReply OnBus(GstBus*, GstMessage* msg, gpointer data) {
       v->failed = true;
       break;
     }
-    case GST_MESSAGE_ASYNC_DONE:
+    case GST_MESSAGE_ASYNC_DONE: {
+      // The pipeline word is read under the lock: the video's thread nulls
+      // it at the free while an element may still post.
+      std::lock_guard lk(v->lock);
       if (GST_MESSAGE_SRC(msg) == GST_OBJECT(v->pipeline)) {
-        std::lock_guard lk(v->lock);
         // The first one ends the preroll; later ones end seeks.
         if (!v->prerolled && v->async && !v->failed) NoticeLocked(*v, VIDEO_MODE_PAUSE);
         v->prerolled = true;
@@ -342,17 +344,19 @@ GstBusSyncReply OnBus(GstBus*, GstMessage* msg, gpointer data) {
         if (v->pending != VideoRec::Pending::None) PendingSetLocked(*v, VideoRec::Pending::None);
       }
       break;
-    case GST_MESSAGE_STATE_CHANGED:
+    }
+    case GST_MESSAGE_STATE_CHANGED: {
+      std::lock_guard lk(v->lock);
       if (GST_MESSAGE_SRC(msg) == GST_OBJECT(v->pipeline)) {
         GstState oldState, newState, pending;
         gst_message_parse_state_changed(msg, &oldState, &newState, &pending);
-        std::lock_guard lk(v->lock);
         if (v->async && newState == GST_STATE_PLAYING && oldState != GST_STATE_PLAYING) {
           if (v->pending == VideoRec::Pending::Start) PendingSetLocked(*v, VideoRec::Pending::None);
           NoticeLocked(*v, VIDEO_MODE_PLAY);
         }
       }
       break;
+    }
     default:
       break;
   }
@@ -394,8 +398,12 @@ void PipelineFree(VideoRec& v) {
     gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
     gst_object_unref(bus);
   }
-  gst_object_unref(v.pipeline);
-  v.pipeline = nullptr;
+  GstElement* pipeline = v.pipeline;
+  {
+    std::lock_guard lk(v.lock);
+    v.pipeline = nullptr;
+  }
+  gst_object_unref(pipeline);
 }
 
 // playbin's flags: video, audio, software volume (no subtitles, no
