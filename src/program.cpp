@@ -86,8 +86,6 @@ const game::GameCoreServices kGameCoreServices = {
 };
 
 const game::GameCommandServices kGameCommandServices = {
-    .speakerNameShow = game::SpeakerPlateShow,
-    .backlogRecording = game::BacklogRecordingSet,
     .quizMain = game::QuizRunCommand,
     .choiceRun = game::ChoiceRunCommand,
     .saveStateCapture = game::SaveStateCaptureHook,
@@ -98,7 +96,6 @@ const game::GameCommandServices kGameCommandServices = {
     .saveSlotValid = game::SaveSlotValid,
     .saveLoadScreen = game::SaveLoadScreen,
     .configScreen = game::ConfigScreenRun,
-    .waitIconPictureFrames = game::WaitIconPictureFrames,
     .selectMenuRun = game::SelectMenuRun,
 };
 

@@ -56,7 +56,7 @@ TEST_F(ProgramWiringTest, EveryHookIsFilledButTheNotBuiltOnes) {
   }
   for (const std::string& n : notBuilt) EXPECT_TRUE(names.count(n)) << n << " names no hook";
   // The walk reaches into every table.
-  for (const char* entry : {"game::GameCoreServices.styleApply", "game::GameCommandServices.backlogRecording",
+  for (const char* entry : {"game::GameCoreServices.styleApply", "game::GameCommandServices.quizMain",
                             "game::ScreenServices.freeze", "engine::ExStartupHook", "exec::GameStartupHook"})
     EXPECT_TRUE(names.count(entry)) << entry;
   EXPECT_GT(checked, notBuilt.size());

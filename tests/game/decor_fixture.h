@@ -40,11 +40,6 @@ constexpr uint32_t IconColor(int32_t k) { return 0x102030u + 0x101010u * k; }
 constexpr uint32_t ButtonColor(int32_t j) { return 0x050000u * (j + 1) | 0x0700u | 0x33u; }
 constexpr uint32_t kPlate1Color = 0x336699, kPlate91Color = 0x996633;
 
-// The entries the program fills from the decoration and the backlog.
-inline const game::GameCommandServices kDecorCommandServices{.speakerNameShow = game::SpeakerPlateShow,
-                                                             .backlogRecording = game::BacklogRecordingSet,
-                                                             .waitIconPictureFrames = game::WaitIconPictureFrames};
-
 class DecorTest : public enginetest::FlowTest {
  protected:
   static constexpr int32_t kStageW = 800, kStageH = 600;
@@ -77,7 +72,6 @@ class DecorTest : public enginetest::FlowTest {
     game::BacklogRingReset();
     exec::ExSessionReset();
     engine::NotifyHook = game::GameNotifyProc;
-    game::GameCommandServiceTable = &kDecorCommandServices;
     ASSERT_EQ(game::MessageDecorLoad(0), 1);
   }
   void TearDown() override {

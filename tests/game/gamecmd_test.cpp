@@ -14,11 +14,13 @@
 #include "engine/hooks.h"
 #include "engine/inputstate.h"
 #include "engine/msgflow.h"
+#include "engine/msgglyph.h"
 #include "engine/msgtable.h"
 #include "engine/msgtext.h"
 #include "engine/msgwin.h"
 #include "engine/notify.h"
 #include "engine/restable.h"
+#include "engine/restable_fixture.h"
 #include "engine/scene.h"
 #include "engine/settings.h"
 #include "engine/sysstate.h"
@@ -31,6 +33,7 @@
 #include "exec/readlog.h"
 #include "exec/sysdata.h"
 #include "game/core/backlogring.h"
+#include "game/core/decor.h"
 #include "game/core/fontdlg.h"
 #include "game/core/gamecore.h"
 #include "game/core/hooks.h"
@@ -57,10 +60,9 @@ namespace {
 using qztest::Sjis;
 
 struct Calls {
-  std::vector<std::string> plates;  // "-" for a cleared plate
+  std::vector<std::string> plates;  // the name plate at each voice, "-" when cleared
   int captures = 0;
   std::vector<int32_t> saveWrites, saveLoads, screens;
-  int32_t recording = 0;
   engine::ResID boundAtVoice = 0;
   std::vector<std::string> selectMenus;  // "context fromGame mask"
 };
@@ -70,38 +72,35 @@ Calls& Rec() {
 }
 
 const GameCommandServices kServices{
-    [](plat::Hwnd, const char* name) { Rec().plates.push_back(name ? name : "-"); },
-    [](int32_t on) {
-      const int32_t old = Rec().recording;
-      if (on != -1) Rec().recording = on;
-      return old;
-    },
-    [](plat::Hwnd, int32_t q, int32_t p) { return q * 10 + p; },
-    [](plat::Hwnd) { return 7; },
-    [](plat::Hwnd) { ++Rec().captures; },
-    [](plat::Hwnd) { return 5; },
-    [](plat::Hwnd, int32_t slot) {
-      Rec().saveWrites.push_back(slot);
-      return 1;
-    },
-    [](plat::Hwnd, int32_t slot) {
-      Rec().saveLoads.push_back(slot);
-      return 1;
-    },
-    [](plat::Hwnd) { return 1; },
-    [](int32_t slot) { return slot == 3 ? 1 : 0; },
-    [](plat::Hwnd, int32_t, int32_t save, int32_t from, int32_t) {
-      Rec().screens.push_back(save * 10 + from);
-      return 2;
-    },
-    [](plat::Hwnd, int32_t arg, int32_t, int32_t) { return 100 + arg; },
-    [] { return 4; },
-    [](plat::Hwnd, int32_t context, int32_t fromGame, int32_t* result, uint32_t mask) {
-      Rec().selectMenus.push_back(std::to_string(context) + " " + std::to_string(fromGame) + " " +
-                                  std::to_string(mask));
-      *result = 8;
-      return 0;
-    },
+    .quizMain = [](plat::Hwnd, int32_t q, int32_t p) { return q * 10 + p; },
+    .choiceRun = [](plat::Hwnd) { return 7; },
+    .saveStateCapture = [](plat::Hwnd) { ++Rec().captures; },
+    .saveStateRestore = [](plat::Hwnd) { return 5; },
+    .saveDataWrite =
+        [](plat::Hwnd, int32_t slot) {
+          Rec().saveWrites.push_back(slot);
+          return 1;
+        },
+    .saveDataLoad =
+        [](plat::Hwnd, int32_t slot) {
+          Rec().saveLoads.push_back(slot);
+          return 1;
+        },
+    .saveDataExists = [](plat::Hwnd) { return 1; },
+    .saveSlotValid = [](int32_t slot) { return slot == 3 ? 1 : 0; },
+    .saveLoadScreen =
+        [](plat::Hwnd, int32_t, int32_t save, int32_t from, int32_t) {
+          Rec().screens.push_back(save * 10 + from);
+          return 2;
+        },
+    .configScreen = [](plat::Hwnd, int32_t arg, int32_t, int32_t) { return 100 + arg; },
+    .selectMenuRun =
+        [](plat::Hwnd, int32_t context, int32_t fromGame, int32_t* result, uint32_t mask) {
+          Rec().selectMenus.push_back(std::to_string(context) + " " + std::to_string(fromGame) + " " +
+                                      std::to_string(mask));
+          *result = 8;
+          return 0;
+        },
 };
 
 class GameCmdTest : public GameCmdFixture {
@@ -130,8 +129,24 @@ class GameCmdTest : public GameCmdFixture {
       auto* v = reinterpret_cast<MessageVoiceInfo*>(info);
       voices().push_back(v->fileName);
       Rec().boundAtVoice = FaceAnimSlots[0].windowID;
+      Rec().plates.push_back(Plate());
     }
     return 0;
+  }
+  // The name window's text ("-" when there is none or it is cleared).
+  static std::string Plate() {
+    const engine::MessageWindow* w = MessageNameWindow ? engine::MessageSlotGet(MessageNameWindow) : nullptr;
+    std::string text;
+    if (w && w->logCount) {
+      const auto* p = static_cast<const uint8_t*>(plat::MemLock(w->log));
+      for (uint32_t i = 0; i < w->logCount; ++i) {
+        engine::MessageCharRec r;
+        engine::MessageCharRecRead(p + i * engine::kMessageCharRecSize, &r);
+        if (const uint16_t c = r.code & 0x7FFF; c >= 0x20 && c < 0x7F) text += static_cast<char>(c);
+      }
+      plat::MemUnlock(w->log);
+    }
+    return text.empty() ? "-" : text;
   }
   static std::vector<std::string>& voices() {
     static std::vector<std::string> v;
@@ -185,10 +200,11 @@ TEST_F(GameCmdTest, NameSlotsAndSpeakers) {
   ASSERT_EQ(Body("SpeakerVoiceSet -1, \"KA_1\""), 1);
   EXPECT_STREQ(VoiceName, "KA_1");
 
-  Rec().plates.clear();
+  ASSERT_EQ(Body("MessageStyleSet 1, 0"), 1);  // a style with a name window
+  ASSERT_EQ(Plate(), "-");
   ASSERT_EQ(Body("SpeakerSet 2"), 1);
   EXPECT_EQ(Word(0), NAMEPLATE_SHOWN);
-  EXPECT_EQ(Rec().plates, (std::vector<std::string>{"Taro"}));
+  EXPECT_EQ(Plate(), "Taro");
   ASSERT_EQ(Body("SpeakerSet -1"), 1);
   EXPECT_EQ(Word(0), NAMEPLATE_NONE);
 }
@@ -204,6 +220,10 @@ TEST_F(GameCmdTest, TooFewOperandsStopTheRun) {
 }
 
 TEST_F(GameCmdTest, VoicedMessageOutPlaysTheVoiceWithThePlate) {
+  ASSERT_EQ(Body("MessageStyleSet 1, 0"), 1);  // a style with a name window
+  SpeakerPlateShow(0, "Taro");
+  ASSERT_EQ(Plate(), "Taro");
+  Rec().plates.clear();
   ASSERT_EQ(Body("SpeakerVoiceSet -1, 12\nMessageOut \"あ\""), 1);
   EXPECT_EQ(voices(), (std::vector<std::string>{"VO00012"}));
   EXPECT_NE(Word(0), 0);  // the window written into
@@ -214,7 +234,8 @@ TEST_F(GameCmdTest, VoicedMessageOutPlaysTheVoiceWithThePlate) {
   Rec().plates.clear();
   ASSERT_EQ(Body("SpeakerVoiceSet \"Hanako\", 3\nMessageOut \"あ\"\nMessageOut \"い\""), 1);
   EXPECT_EQ(voices(), (std::vector<std::string>{"VO00003"}));  // the second text has no voice
-  EXPECT_EQ(Rec().plates, (std::vector<std::string>{"Hanako", "-"}));
+  EXPECT_EQ(Rec().plates, (std::vector<std::string>{"Hanako"}));
+  EXPECT_EQ(Plate(), "-");  // the second text cleared it
   EXPECT_EQ(NamePlateMode, NAMEPLATE_NONE);
   EXPECT_STREQ(SpeakerName, "");
 }
@@ -240,6 +261,14 @@ TEST_F(GameCmdTest, SavePointBeforeWaitingCommandsWhenSavingIsAllowed) {
 }
 
 TEST_F(GameCmdTest, WaitIconTimes) {
+  // The wait icon's picture: four frames of 23 pixels.
+  ASSERT_TRUE(plat::FolderCreate("Q:\\GRAPHIC"));
+  ASSERT_TRUE(plat::FolderCreate("Q:\\GRAPHIC\\ZD"));
+  engine::ObjGraphicLooseSet("Q:\\GRAPHIC");
+  ASSERT_TRUE(qztest::WriteFile(dir_.File("GRAPHIC/ZD/ZD0020.BMP"),
+                                enginetest::Bmp24(23, 92, [](int32_t, int32_t) { return 0x102030u; })));
+  ASSERT_EQ(MessageDecorLoad(0), 1);
+  ASSERT_EQ(WaitIconPictureFrames(), 4);
   std::string ops;
   for (int i = 0; i < 20; ++i) ops += (i ? ", " : " ") + std::to_string(i == 1 ? -5 : 100 + i);
   ASSERT_EQ(Body("WaitIconTimeSet" + ops), 1);
@@ -255,6 +284,8 @@ TEST_F(GameCmdTest, WaitIconTimes) {
   ASSERT_EQ(Body("WaitIconTimeSet"), 1);  // no operand: nothing
   EXPECT_EQ(WaitIconTimes[0], 7);
   EXPECT_EQ(Word(0), 1);
+  MessageDecorFree(0, 1);
+  engine::ObjGraphicLooseSet(nullptr);
 }
 
 TEST_F(GameCmdTest, SmallCommandsAndTheirResults) {

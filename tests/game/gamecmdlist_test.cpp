@@ -13,6 +13,7 @@
 
 #include "exec/cmdlist.h"
 #include "exec/command.h"
+#include "game/core/backlog.h"
 #include "game/core/gamecmd.h"
 #include "scn_names.h"
 
@@ -91,8 +92,8 @@ TEST(GameCommandList, TooFewOperandsStopBeforeTheHandler) {
   counting.saveDataLoad = [](plat::Hwnd, int32_t) { return ++calls; };
   counting.saveLoadScreen = [](plat::Hwnd, int32_t, int32_t, int32_t, int32_t) { return ++calls; };
   counting.configScreen = [](plat::Hwnd, int32_t, int32_t, int32_t) { return ++calls; };
-  counting.backlogRecording = [](int32_t) { return ++calls; };
   GameCommandServiceTable = &counting;
+  const int32_t recording = BacklogRecordingSet(-1);
   std::vector<scn::ScnOperand> ops(16);  // never read
   size_t checked = 0;
   for (const exec::ExCommandEntry& e : GameCommandTable()) {
@@ -107,6 +108,7 @@ TEST(GameCommandList, TooFewOperandsStopBeforeTheHandler) {
   }
   GameCommandServiceTable = nullptr;
   EXPECT_EQ(calls, 0);
+  EXPECT_EQ(BacklogRecordingSet(-1), recording);
   EXPECT_EQ(checked, 19u);
 }
 

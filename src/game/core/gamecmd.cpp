@@ -20,6 +20,7 @@
 #include "exec/report.h"
 #include "exec/resname.h"
 #include "exec/sprtcheck.h"
+#include "game/core/backlog.h"
 #include "game/core/backlogring.h"
 #include "game/core/decor.h"
 #include "game/core/fontdlg.h"
@@ -99,10 +100,6 @@ bool SpeakerRead(const exec::Args& a, int32_t code, int32_t mode) {
   return true;
 }
 
-void PlateShow(plat::Hwnd wnd, const char* name) {
-  if (const GameCommandServices* s = Svc(); s && s->speakerNameShow) s->speakerNameShow(wnd, name);
-}
-
 bool SavePointBefore(int32_t code) {
   switch (code) {
     case static_cast<int32_t>(GameCommand::SelectMenu):
@@ -138,7 +135,7 @@ int32_t VoicedMessageOut(plat::Hwnd wnd, int32_t count, scn::ScnOperand* ops, in
     exec::ExScnErrorBox(wnd);
     return 0;
   }
-  if (NamePlateMode != NAMEPLATE_SHOWN) PlateShow(wnd, NamePlateMode == NAMEPLATE_NEXT ? SpeakerName : nullptr);
+  if (NamePlateMode != NAMEPLATE_SHOWN) SpeakerPlateShow(wnd, NamePlateMode == NAMEPLATE_NEXT ? SpeakerName : nullptr);
   const int32_t face = FaceNameLookup(VoiceName, SpeakerNameTable.data());
   if (face != FACE_NONE) {
     const engine::ResID def = exec::ExDefaultWindow;
@@ -150,7 +147,7 @@ int32_t VoicedMessageOut(plat::Hwnd wnd, int32_t count, scn::ScnOperand* ops, in
   if (face != FACE_NONE) FaceBind(face, 0);
   VoiceName[0] = 0;
   if (NamePlateMode == NAMEPLATE_NEXT) {
-    PlateShow(wnd, nullptr);
+    SpeakerPlateShow(wnd, nullptr);
     SpeakerName[0] = 0;
     NamePlateMode = NAMEPLATE_NONE;
   }
@@ -379,7 +376,7 @@ int32_t CmdSpeakerVoiceSet(plat::Hwnd wnd, int32_t code, int32_t count, scn::Scn
 
 int32_t CmdSpeakerSet(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
   if (!SpeakerRead(exec::Args{wnd, count, ops}, code, NAMEPLATE_SHOWN)) return 0;
-  PlateShow(wnd, NamePlateMode == NAMEPLATE_SHOWN ? SpeakerName : nullptr);
+  SpeakerPlateShow(wnd, NamePlateMode == NAMEPLATE_SHOWN ? SpeakerName : nullptr);
   regs[0] = NamePlateMode;
   return 1;
 }
@@ -407,9 +404,7 @@ int32_t CmdWaitIconTimeSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOpera
       t[i] = std::max(t[i], 0);
     }
     WaitIconTimes = t;
-    const GameCommandServices* s = Svc();
-    const int32_t frames = s && s->waitIconPictureFrames ? s->waitIconPictureFrames() : kWaitIconFrameMax;
-    WaitIconFrames = std::min(n, frames);
+    WaitIconFrames = std::min(n, WaitIconPictureFrames());
   }
   regs[0] = 1;
   return 1;
@@ -436,8 +431,7 @@ int32_t CmdEffectSet(plat::Hwnd wnd, int32_t code, int32_t count, scn::ScnOperan
 int32_t CmdBacklogEnable(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
   int32_t v = 0;
   if (!exec::Args{wnd, count, ops}.Int(0, v)) return 0;
-  const GameCommandServices* s = Svc();
-  regs[0] = s && s->backlogRecording ? s->backlogRecording(v != 0) : 0;
+  regs[0] = BacklogRecordingSet(v != 0);
   return 1;
 }
 

@@ -118,12 +118,9 @@ void GameStyleStateReset();
 // ---- slots of the screens the commands open ------------------------------------------
 
 // A null table or entry does what its line says. Its list marks each entry
-// by kind (game/core/hooks.h): Climb, the save floor or a screen; Seam, the
-// core's own parts that tests stand in for.
+// by kind (game/core/hooks.h); all are Climbs, to the save floor or a screen:
+// the core's own parts are called directly.
 struct GameCommandServices {
-  // The name plate (null: cleared). Empty: nothing.
-  void (*speakerNameShow)(plat::Hwnd wnd, const char* name) = nullptr;
-  int32_t (*backlogRecording)(int32_t on) = nullptr;  // sets the bit (-1 only asks) -> old bit; empty: 0
   int32_t (*quizMain)(plat::Hwnd wnd, int32_t questions, int32_t pass) = nullptr;  // -> correct answers; empty: 0
   int32_t (*choiceRun)(plat::Hwnd wnd) = nullptr;                                  // -> value, -2 none; empty: -2
   void (*saveStateCapture)(plat::Hwnd wnd) = nullptr;                              // empty: nothing
@@ -137,7 +134,6 @@ struct GameCommandServices {
   int32_t (*saveLoadScreen)(plat::Hwnd wnd, int32_t code, int32_t save, int32_t fromGame, int32_t noFade) = nullptr;
   // The configuration screen. Empty: 0, nothing opens.
   int32_t (*configScreen)(plat::Hwnd wnd, int32_t code, int32_t fromGame, int32_t noFade) = nullptr;
-  int32_t (*waitIconPictureFrames)() = nullptr;  // frames of the icon picture; empty: 16
   // The select menu: 1 when it was left through the system menu, else 0 with
   // the chosen mode in *result. Empty: 0 with mode 0.
   int32_t (*selectMenuRun)(plat::Hwnd wnd, int32_t context, int32_t fromGame, int32_t* result,
@@ -146,20 +142,17 @@ struct GameCommandServices {
 // One of the game's hooks (game/core/hooks.h, GameHooksReset).
 extern std::atomic<const GameCommandServices*> GameCommandServiceTable;
 // The entries in order and who fills each, for the walk over the table (game/core/hooks.h).
-#define GAME_COMMAND_SERVICES(X)           \
-  X(speakerNameShow, Assembly, Seam)       \
-  X(backlogRecording, Assembly, Seam)      \
-  X(quizMain, Assembly, Climb)             \
-  X(choiceRun, Assembly, Climb)            \
-  X(saveStateCapture, Assembly, Climb)     \
-  X(saveStateRestore, Assembly, Climb)     \
-  X(saveDataWrite, Assembly, Climb)        \
-  X(saveDataLoad, Assembly, Climb)         \
-  X(saveDataExists, Assembly, Climb)       \
-  X(saveSlotValid, Assembly, Climb)        \
-  X(saveLoadScreen, Assembly, Climb)       \
-  X(configScreen, Assembly, Climb)         \
-  X(waitIconPictureFrames, Assembly, Seam) \
+#define GAME_COMMAND_SERVICES(X)       \
+  X(quizMain, Assembly, Climb)         \
+  X(choiceRun, Assembly, Climb)        \
+  X(saveStateCapture, Assembly, Climb) \
+  X(saveStateRestore, Assembly, Climb) \
+  X(saveDataWrite, Assembly, Climb)    \
+  X(saveDataLoad, Assembly, Climb)     \
+  X(saveDataExists, Assembly, Climb)   \
+  X(saveSlotValid, Assembly, Climb)    \
+  X(saveLoadScreen, Assembly, Climb)   \
+  X(configScreen, Assembly, Climb)     \
   X(selectMenuRun, Assembly, Climb)
 
 // ---- entries -----------------------------------------------------------------------

@@ -22,6 +22,7 @@
 #include "exec/readlog.h"
 #include "exec/report.h"
 #include "exec/sysdata.h"
+#include "game/core/decor.h"
 #include "game/core/gamecmd.h"
 #include "game/save/saveparts.h"
 #include "game/save/saveslot.h"
@@ -334,9 +335,7 @@ int32_t SaveStateRestore(plat::Hwnd wnd) {
   SpeakerName[kSpeakerNameSize - 1] = 0;
   std::memset(VoiceName, 0, sizeof VoiceName);
   std::memcpy(VoiceName, b + kBodyVoiceName, kBodyVoiceNameSize - 1);
-  if (NamePlateMode == NAMEPLATE_SHOWN)
-    if (const GameCommandServices* s = GameCommandServiceTable.load(); s && s->speakerNameShow)
-      s->speakerNameShow(wnd, SpeakerName);
+  if (NamePlateMode == NAMEPLATE_SHOWN) SpeakerPlateShow(wnd, SpeakerName);
   VoiceRegion.count = std::clamp(static_cast<int32_t>(Get32(b + kBodyRegionCount)), 0, kVoiceRegionMax);
   VoiceRegion.region = VoiceRegion.count ? GetRegion(b + kBodyRegion) : VoiceRegionRec{};
 
