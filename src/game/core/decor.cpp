@@ -29,20 +29,33 @@
 namespace game {
 
 namespace {
-constexpr ButtonTemplate kNoButton{-1, 0, 0, -1, -1, -1, -1, -1, -1, -1, -1};
+// Style 0's rows: no picture, no size and no images.
+constexpr ButtonTemplate kNoButton{.picture = -1, .place = {0, 0, -1, -1}};
 }  // namespace
 
-const std::array<std::array<ButtonTemplate, kWindowButtonCount>, 2> WindowButtonTable{{
+// The picture holds the buttons in one column, 26 pixels apart: the disabled
+// images from the top, the normal ones from 104, the hot ones from 208.
+constexpr std::array<std::array<ButtonTemplate, kWindowButtonCount>, 2> WindowButtonTable{{
     {kNoButton, kNoButton, kNoButton, kNoButton},
-    {{{-1, 746, 459, 26, 26, 0, 0, 0, 104, 0, 208},
-      {-1, 746, 491, 26, 26, 0, 26, 0, 130, 0, 234},
-      {-1, 746, 523, 26, 26, 0, 52, 0, 156, 0, 260},
-      {-1, 746, 555, 26, 26, 0, 78, 0, 182, 0, 286}}},
+    {{
+        {.picture = -1, .place = {746, 459, 26, 26}, .disabled = {0, 0}, .normal = {0, 104}, .hot = {0, 208}},
+        {.picture = -1, .place = {746, 491, 26, 26}, .disabled = {0, 26}, .normal = {0, 130}, .hot = {0, 234}},
+        {.picture = -1, .place = {746, 523, 26, 26}, .disabled = {0, 52}, .normal = {0, 156}, .hot = {0, 260}},
+        {.picture = -1, .place = {746, 555, 26, 26}, .disabled = {0, 78}, .normal = {0, 182}, .hot = {0, 286}},
+    }},
 }};
-const std::array<std::array<engine::Rect, kWindowButtonCount>, 2> WindowButtonRects{{
+// A button's hit area is its box. Style 0's are empty rather than its rows'
+// boxes, whose size of -1 would turn them inside out.
+constexpr std::array<std::array<engine::Rect, kWindowButtonCount>, 2> WindowButtonRects{{
     {},
-    {{{746, 459, 772, 485}, {746, 491, 772, 517}, {746, 523, 772, 549}, {746, 555, 772, 581}}},
+    {{
+        ButtonBox(WindowButtonTable[1][WINBTN_BACKLOG]),
+        ButtonBox(WindowButtonTable[1][WINBTN_SYSMENU]),
+        ButtonBox(WindowButtonTable[1][WINBTN_AUTO]),
+        ButtonBox(WindowButtonTable[1][WINBTN_SKIP]),
+    }},
 }};
+static_assert(WindowButtonTable.size() == kMessageStyleCount, "a row of buttons for each message style");
 
 MessageDecorState Decor;
 std::atomic<int32_t> GameAutoMode{0};
@@ -76,11 +89,18 @@ void HiddenWait(plat::Hwnd wnd, Done done) {
 
 bool SaveExists(plat::Hwnd wnd) { return ScreenSaveExists(wnd) != 0; }
 
+// Whether the effective mask allows the button's action.
+bool ButtonAllowed(int32_t button) {
+  return (Decor.effectiveActionMask & UiActionBit(WindowButtonAction[button])) != 0;
+}
+
 // The button sprite of a state: the state's image with its mask, shown
 // when the default window is.
-engine::ResID ButtonSprite(plat::Hwnd wnd, int32_t i, uint32_t state, bool shown) {
+engine::ResID ButtonSprite(plat::Hwnd wnd, int32_t i, int32_t state, bool shown) {
   const ButtonTemplate& t = WindowButtonTable[Style()][i];
-  const ButtonSource& src = state == 0 ? t.disabled : state == 1 ? t.normal : t.hot;
+  const ButtonSource& src = state == BUTTON_STATE_DISABLED ? t.disabled
+                            : state == BUTTON_STATE_NORMAL ? t.normal
+                                                           : t.hot;
   const int32_t u = src.x, v = src.y;
   if (u < 0 || v < 0 || !Decor.windowButtonPicture) return 0;
   return engine::SprtCreateInLayer(wnd, engine::MANAGE_MESSAGE, exec::ExDefaultWindow, nullptr,
@@ -91,7 +111,7 @@ engine::ResID ButtonSprite(plat::Hwnd wnd, int32_t i, uint32_t state, bool shown
 
 // Gives each button whose state changes a sprite of the new state and
 // redraws the union of the old and new rectangles.
-void ButtonStatesShow(plat::Hwnd wnd, const std::array<uint32_t, kWindowButtonCount>& states) {
+void ButtonStatesShow(plat::Hwnd wnd, const std::array<int32_t, kWindowButtonCount>& states) {
   gfx::Stage* stage = engine::ObjStage();
   const uint32_t lock = stage ? gfx::StageLockTimed(stage, kButtonLockWait) : 1;
   gfx::SprtRect changed{};
@@ -160,7 +180,7 @@ void WaitEnd(plat::Hwnd wnd, bool icon) {
   MenuActionEnable(wnd, 0);
   if (icon) WaitIconHide(wnd, 1);
   if (!Buttons()) return;
-  ButtonStatesShow(wnd, {0, 0, 0, 0});
+  ButtonStatesShow(wnd, {});  // all disabled
 }
 
 // An action of a button, the wheel or the menu; the tick's result.
@@ -278,8 +298,9 @@ uint32_t WaitTick(plat::Hwnd wnd, uint32_t id, uint32_t code, bool choice, engin
   } else if (Decor.windowButtonUnder != hot) {
     Decor.windowButtonUnder = -1;
   }
-  std::array<uint32_t, kWindowButtonCount> states{};
-  for (int32_t i = 0; i < kWindowButtonCount; ++i) states[i] = i == hot ? 2u : (Decor.effectiveActionMask >> i) & 1u;
+  std::array<int32_t, kWindowButtonCount> states{};
+  for (int32_t i = 0; i < kWindowButtonCount; ++i)
+    states[i] = i == hot ? BUTTON_STATE_HOT : ButtonAllowed(i) ? BUTTON_STATE_NORMAL : BUTTON_STATE_DISABLED;
   ButtonStatesShow(wnd, states);
   const bool moved = hot != Decor.windowButtons.hot;
   if (moved) {
@@ -288,17 +309,17 @@ uint32_t WaitTick(plat::Hwnd wnd, uint32_t id, uint32_t code, bool choice, engin
     if (hot >= 0) ScreenSe(wnd, engine::SYSSE_HOT);
     engine::InputClear(engine::INPUT_POLL);
   }
-  int32_t activated = -1;
+  UiAction action = UIACT_NONE;
   if (!pending) {
     // A hot change drops the tick's click and keys.
+    int32_t activated = -1;
     if (!moved && in.click && Decor.windowButtonUnder >= 0)
       activated = Decor.windowButtonUnder;
     else if (!moved && !choice && hot >= 0 && in.enter)
       activated = hot;
     if (activated < 0) return !choice && hot >= 0 ? 1 : 0;
-  }
-  int32_t action = activated;
-  if (pending) {
+    action = WindowButtonAction[activated];
+  } else {
     for (int32_t a = 0; a < kUiActionCount; ++a)
       if (pending & (1u << a)) {
         action = a;
@@ -591,12 +612,12 @@ void WindowButtonsCreate(plat::Hwnd wnd) {
                                                  GamePictureName(kWindowButtonPictureNumber), 1);
   if (!Decor.windowButtonPicture || !exec::ExDefaultWindow) return;
   const bool shown = engine::MessageIsDisp(exec::ExDefaultWindow) != 0;
-  for (int32_t i = 0; i < kWindowButtonCount; ++i) Decor.windowButtonSprites[i] = ButtonSprite(wnd, i, 0, shown);
+  for (int32_t i = 0; i < kWindowButtonCount; ++i)
+    Decor.windowButtonSprites[i] = ButtonSprite(wnd, i, BUTTON_STATE_DISABLED, shown);
 }
 
 void WindowButtonEnableSet() {
-  for (int32_t i = 0; i < kWindowButtonCount; ++i)
-    Decor.windowButtonEnabled[i] = (Decor.effectiveActionMask >> i) & 1u ? 1 : 0;
+  for (int32_t i = 0; i < kWindowButtonCount; ++i) Decor.windowButtonEnabled[i] = ButtonAllowed(i) ? 1 : 0;
 }
 
 // ---- the speaker's name ---------------------------------------------------------------------

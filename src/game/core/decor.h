@@ -40,13 +40,19 @@ constexpr int32_t kWindowButtonPictureNumber = 10;
 constexpr int32_t kWaitIconSize = 23;
 constexpr int32_t kWaitIconMax = 16;
 constexpr int32_t kWaitIconLayer = 14;
-constexpr int32_t kWindowButtonCount = 4;
 constexpr int32_t kMessageFrameLayer = 4;
 constexpr int32_t kWindowButtonLayer = 12;
 constexpr int32_t kBacklogScreenLayer = 29, kYesNoScreenLayer = 31;
 constexpr uint32_t kButtonLockWait = 5000;
 
-// Per style: the four button templates (picture -1: WindowButtonPicture) and
+// The window buttons of style 1, top to bottom; each performs its action
+// and is usable while that action's bit is in the effective mask.
+enum WindowButton : int32_t { WINBTN_BACKLOG, WINBTN_SYSMENU, WINBTN_AUTO, WINBTN_SKIP };
+constexpr int32_t kWindowButtonCount = WINBTN_SKIP + 1;
+constexpr std::array<UiAction, kWindowButtonCount> WindowButtonAction{UIACT_BACKLOG, UIACT_SYSMENU, UIACT_AUTO,
+                                                                      UIACT_SKIP};
+
+// Per style: the buttons' rows (picture -1: Decor.windowButtonPicture) and
 // their hit rectangles. Style 0 has no buttons.
 extern const std::array<std::array<ButtonTemplate, kWindowButtonCount>, 2> WindowButtonTable;
 extern const std::array<std::array<engine::Rect, kWindowButtonCount>, 2> WindowButtonRects;
@@ -64,7 +70,7 @@ struct MessageDecorState {
   uint32_t waitIconStartTick = 0;
   engine::ResID windowButtonPicture = 0;
   std::array<engine::ResID, kWindowButtonCount> windowButtonSprites{};
-  std::array<uint32_t, kWindowButtonCount> windowButtonStates{};  // 0 disabled, 1 enabled, 2 hot
+  std::array<int32_t, kWindowButtonCount> windowButtonStates{};  // BUTTON_STATE_DISABLED, _NORMAL or _HOT
   std::array<uint8_t, kWindowButtonCount> windowButtonEnabled{};
   // The buttons' hot one (-1 none) and the mouse position seen in the last
   // tick (-1, -1 none), as the screen frame keeps them.
