@@ -19,6 +19,7 @@
 #include "game/core/gamecmd.h"
 #include "game/core/gamecore.h"
 #include "game/core/hooks.h"
+#include "game/save/saveslot.h"
 #include "game/screen/quiz.h"
 #include "platform/clock.h"
 #include "platform/dialog.h"
@@ -87,15 +88,17 @@ TEST_F(ProgramWiringTest, TheScreensOneTableIsFilledWithImplementations) {
   EXPECT_NE(t->backlog, &game::ScreenBacklog);
   EXPECT_NE(t->yesNoBox, &game::ScreenYesNo);
   EXPECT_NE(t->windowHide, &game::ScreenWindowHide);
-  // The screens reach the save and configuration screens and the save files
-  // through the commands' table.
+  // The screens reach the save and configuration screens through the
+  // commands' table; the save files they call on the save floor, the same
+  // functions the commands' entries hold.
   const game::GameCommandServices* c = game::GameCommandServiceTable.load();
   ASSERT_NE(c, nullptr);
   EXPECT_NE(c->saveLoadScreen, &game::ScreenSaveLoad);
   EXPECT_NE(c->configScreen, &game::ScreenConfig);
   EXPECT_NE(c->saveDataExists, &game::ScreenSaveExists);
-  EXPECT_NE(c->saveDataWrite, &game::ScreenSaveWrite);
-  EXPECT_NE(c->saveDataLoad, &game::ScreenSaveRead);
+  EXPECT_EQ(c->saveDataExists, &game::SaveDataExists);
+  EXPECT_EQ(c->saveDataWrite, &game::SaveDataWrite);
+  EXPECT_EQ(c->saveDataLoad, &game::SaveDataLoad);
 }
 
 // Every entry of the game's three tables is in its list with its kind (a

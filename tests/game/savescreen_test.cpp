@@ -1,5 +1,6 @@
 // The save and load screen: paging and digits, and the screen itself driven
-// by scripted mouse, keys and wheel on the manual clock.
+// by scripted mouse, keys and wheel on the manual clock, saving and loading
+// real slot files in the test's settings folder.
 #include "game/screen/savescreen.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -34,6 +36,8 @@
 #include "platform/msgbox.h"
 #include "platform/sync.h"
 #include "platform/text.h"
+#include "scn/builtin.h"
+#include "scn/loader.h"
 #include "screen_calls.h"
 #include "stage800.h"
 #include "support/gameconfig.h"
@@ -80,8 +84,8 @@ TEST(SaveScreen, DigitsOfValues) {
 struct Record : gametest::ScreenCalls {
   std::vector<std::string> questions;  // UTF-8
   int32_t answer = 1;
-  std::vector<int32_t> writes, loads;
-  int32_t writeResult = 1, loadResult = 1;
+  std::vector<int32_t> made;             // the slots whose files a save put in place, in order
+  int32_t ends = 0;                      // ends of the running scenario the VM was asked for
   std::function<void()> duringQuestion;  // while the yes/no box is up
 };
 Record* rec = nullptr;
@@ -96,19 +100,22 @@ const ScreenServices kServices{
           return rec->answer;
         },
 };
-// The slot files the screen writes and loads.
-const GameCommandServices kCommandServices{
-    .saveDataWrite =
-        [](plat::Hwnd, int32_t slot) {
-          rec->writes.push_back(slot);
-          return rec->writeResult;
-        },
-    .saveDataLoad =
-        [](plat::Hwnd, int32_t slot) {
-          rec->loads.push_back(slot);
-          return rec->loadResult;
-        },
-};
+// A save's last step, its slot file put in place, noted.
+bool RenameNoted(const std::string& from, const std::string& to) {
+  if (!SaveDiskDefault().rename(from, to)) return false;
+  for (int32_t slot = 0; slot < kSaveSlotCount; ++slot)
+    if (to == SlotFilePath(slot)) rec->made.push_back(slot);
+  return true;
+}
+// The VM under the screen: a load ends its scenario.
+int32_t VmCallback(intptr_t, int32_t code, int32_t, scn::ScnOperand*, int32_t*) {
+  if (code == scn::SCNOP_END) ++rec->ends;
+  return 1;
+}
+// The first variable of a save point the screen saves, and of a save in slot
+// n the screen loads.
+constexpr uint32_t kHeldMark = 0x48454C44, kSavedMark = 0x53000000;
+constexpr const char* kHeldTitle = "HELD";
 
 // A point inside row k and the page buttons.
 constexpr int32_t kRowX = 300;
@@ -135,10 +142,12 @@ class SaveScreenTest : public enginetest::GlyphTest {
     saveFile_ = engine::GameConfigGet().saveFile;
     qztest::ConfigChange([&](engine::GameConfig& config) { config.saveFile = nullptr; });
     ScreenServiceTable = &kServices;
-    GameCommandServiceTable = &kCommandServices;
     engine::InputStateReset();  // the last input at this clock's start
     plat::headless::BoxRecordsClear();
     LastSavePage = 0;
+    SlotFilesClear();
+    SaveDisk.rename = RenameNoted;
+    ASSERT_EQ(scn::ScnInit(-1, 4096, 8, VmCallback), 1);
     SavePointHold();
   }
   void TearDown() override {
@@ -150,6 +159,10 @@ class SaveScreenTest : public enginetest::GlyphTest {
     plat::ClockManual(false);
     plat::headless::BoxRecordsClear();
     SavePointReset();
+    scn::ScnTerm();
+    SaveDiskReset();
+    SlotFilesClear();
+    GameFlowReset();
     LastSavePage = 0;
     rec = nullptr;
     gametest::ScreenCallsTo() = nullptr;
@@ -167,13 +180,65 @@ class SaveScreenTest : public enginetest::GlyphTest {
     base::Put32(s.data() + kSumSum, SaveWordSum(s.data(), kSumSum));
     ASSERT_EQ(exec::SaveSlotWrite(0, slot, s.data(), kSaveSummarySize), 1);
   }
-  // A save point as a captured one leaves it: an empty, sound call stack.
-  static void SavePointHold() {
-    uint8_t* stack = SavePointBody.data() + kBodyStack;
+  // A body a load can resume: an empty, sound call stack, and mark in the
+  // scenario's first variable.
+  static SaveBody SoundBody(uint32_t mark) {
+    SaveBody body{};
+    uint8_t* stack = body.data() + kBodyStack;
     base::Put32(stack, kBodyStackSize);
     base::Put32(stack + 4, static_cast<uint32_t>(-1));
     base::Put32(stack + 8, (kBodyStackSize - 320) / 308);
+    base::Put32(body.data() + kBodyCommon, mark);
+    return body;
+  }
+  // A save point as a captured one leaves it, with its title.
+  static void SavePointHold() {
+    SavePointBody = SoundBody(kHeldMark);
+    std::memcpy(SavePointSummary.data() + kSumTitle, kHeldTitle, std::strlen(kHeldTitle));
     ASSERT_EQ(SavePointHeld(), 1);
+  }
+  // A save in the slot as a save leaves it: its file, marked with the slot,
+  // and its listed entry.
+  static void Saved(int32_t slot) {
+    SaveBody body = SoundBody(kSavedMark + static_cast<uint32_t>(slot));
+    std::vector<uint8_t> image;
+    ASSERT_EQ(SlotFileImage(body, slot, {}, BacklogRing{}, image), 0);
+    ASSERT_TRUE(qztest::WriteFile(SlotFilePath(slot), image));
+    Used(slot);
+  }
+  static void SlotFilesClear() {
+    std::error_code ec;
+    for (int32_t slot = 0; slot < kSaveSlotCount; ++slot)
+      for (const char* end : {"", ".new", ".bad"}) std::filesystem::remove(SlotFilePath(slot) + end, ec);
+  }
+  // The slot made by a save holds the save point: a sound file with its
+  // stack and variables, listed with its title.
+  static void ExpectHoldsTheSave(int32_t slot) {
+    SCOPED_TRACE(slot);
+    const std::vector<uint8_t> file = qztest::ReadFile(SlotFilePath(slot));
+    ASSERT_EQ(SlotFileCheck(file, slot), 0);
+    EXPECT_EQ(base::Get32(file.data() + kBodyCommon), kHeldMark);
+    const auto stack = SavePointBody.begin() + kBodyStack;
+    EXPECT_TRUE(std::equal(stack, stack + kBodyStackSize, file.begin() + kBodyStack));
+    SaveSlotListing l;
+    ASSERT_EQ(SaveSlotListingGet(0, slot, l), 1);
+    EXPECT_STREQ(l.summary.title, kHeldTitle);
+  }
+  // Nothing was saved: no slot file was made or replaced.
+  void ExpectNoSave() {
+    EXPECT_TRUE(rec_.made.empty());
+    for (int32_t slot = 0; slot < kSaveSlotCount; ++slot)
+      for (const char* end : {".new", ".bad"}) EXPECT_FALSE(plat::FileExists(SlotFilePath(slot) + end)) << slot << end;
+  }
+  // The slot was loaded: its body is the save point, and the running
+  // scenario was ended once for the load scenario.
+  void ExpectLoaded(int32_t slot) {
+    const std::vector<uint8_t> file = qztest::ReadFile(SlotFilePath(slot));
+    ASSERT_GE(file.size(), kSaveBodySize);
+    EXPECT_TRUE(std::equal(SavePointBody.begin(), SavePointBody.end(), file.begin()));
+    EXPECT_EQ(base::Get32(SavePointBody.data() + kBodyCommon), kSavedMark + static_cast<uint32_t>(slot));
+    EXPECT_EQ(GameFlow.load(), FLOW_LOAD);
+    EXPECT_EQ(rec_.ends, 1);
   }
   static void Mouse(int32_t x, int32_t y) {
     engine::MouseStageX = x;
@@ -186,7 +251,7 @@ class SaveScreenTest : public enginetest::GlyphTest {
 };
 
 TEST_F(SaveScreenTest, LoadingPicksAUsedRowOnlyAndAsksFirst) {
-  Used(7);
+  Saved(7);
   LastSavePage = 1;  // slots 5..9
   rec_.script = [](int32_t poll) {
     if (poll == 2) Mouse(kRowX, RowY(0));  // slot 5: empty, cannot be chosen
@@ -197,7 +262,7 @@ TEST_F(SaveScreenTest, LoadingPicksAUsedRowOnlyAndAsksFirst) {
   EXPECT_EQ(SaveLoadScreen(0, 0, 0, 1, 0), 1);
   ASSERT_EQ(rec_.questions.size(), 1u);
   EXPECT_EQ(rec_.questions[0], "現在のゲームを終了して\n保存されているデータから再開してよろしいですか？");
-  EXPECT_EQ(rec_.loads, std::vector<int32_t>{7});
+  ExpectLoaded(7);
   EXPECT_EQ(LastSavePage.load(), 1);
 }
 
@@ -214,7 +279,8 @@ TEST_F(SaveScreenTest, SavingAsksByTheSlotAndRepaints) {
   ASSERT_EQ(rec_.questions.size(), 2u);
   EXPECT_EQ(rec_.questions[0], "データを保存しますか？");
   EXPECT_EQ(rec_.questions[1], "データを上書きしてよろしいですか？");
-  EXPECT_EQ(rec_.writes, (std::vector<int32_t>{0, 1}));
+  EXPECT_EQ(rec_.made, (std::vector<int32_t>{0, 1}));
+  for (int32_t slot : {0, 1}) ExpectHoldsTheSave(slot);
 }
 
 // A sound slot file is a save whatever the list says (a rebuilt or a lost
@@ -222,8 +288,9 @@ TEST_F(SaveScreenTest, SavingAsksByTheSlotAndRepaints) {
 // save (the save keeps it aside before replacing it).
 TEST_F(SaveScreenTest, SavingOverAnUnlistedSoundFileAsksToOverwrite) {
   BacklogRing empty{};
-  std::vector<uint8_t> image;
+  std::vector<uint8_t> images[2];
   for (int32_t slot : {0, 1}) {
+    std::vector<uint8_t>& image = images[slot];
     SaveBody body = SavePointBody;
     ASSERT_EQ(SlotFileImage(body, slot, {}, empty, image), 0);
     if (slot == 1) image[kBodyCommon + 8] ^= 1;  // the body's sum no longer holds
@@ -238,11 +305,11 @@ TEST_F(SaveScreenTest, SavingOverAnUnlistedSoundFileAsksToOverwrite) {
     if (poll == 10) Key(engine::VK_ESCAPE);
   };
   EXPECT_EQ(SaveLoadScreen(0, 0, 1, 0, 0), 0);
-  for (int32_t slot : {0, 1}) std::remove(SlotFilePath(slot).c_str());
   ASSERT_EQ(rec_.questions.size(), 2u);
   EXPECT_EQ(rec_.questions[0], "データを上書きしてよろしいですか？");
   EXPECT_EQ(rec_.questions[1], "データを保存しますか？");
-  EXPECT_TRUE(rec_.writes.empty());
+  ExpectNoSave();
+  for (int32_t slot : {0, 1}) EXPECT_EQ(qztest::ReadFile(SlotFilePath(slot)), images[slot]) << slot;
 }
 
 TEST_F(SaveScreenTest, WheelAndPageKeysWrapThePages) {
@@ -268,7 +335,7 @@ TEST_F(SaveScreenTest, WheelAndPageKeysWrapThePages) {
     };
     EXPECT_EQ(SaveLoadScreen(0, 0, 1, 0, 0), 0);
     EXPECT_EQ(LastSavePage.load(), c.want);
-    EXPECT_TRUE(rec_.writes.empty());
+    ExpectNoSave();
   }
 }
 
@@ -313,20 +380,21 @@ TEST_F(SaveScreenTest, SavingWithNothingToSaveSaysSoAndStaysOnThePage) {
   // Only the second pick asks, on the page that was open.
   ASSERT_EQ(rec_.questions.size(), 1u);
   EXPECT_EQ(rec_.questions[0], "データを保存しますか？");
-  EXPECT_EQ(rec_.writes, std::vector<int32_t>{11});
+  EXPECT_EQ(rec_.made, std::vector<int32_t>{11});
+  ExpectHoldsTheSave(11);
   EXPECT_EQ(LastSavePage.load(), 2);
 }
 
 TEST_F(SaveScreenTest, LoadingNeedsNoSavePoint) {
   SavePointReset();
-  Used(0);
+  Saved(0);
   rec_.script = [](int32_t poll) {
     if (poll == 2) Key(engine::VK_TAB);
     if (poll == 3) Key(engine::VK_RETURN);
   };
   EXPECT_EQ(SaveLoadScreen(0, 0, 0, 0, 0), 1);
   EXPECT_TRUE(plat::headless::BoxRecords().empty());
-  EXPECT_EQ(rec_.loads, std::vector<int32_t>{0});
+  ExpectLoaded(0);
 }
 
 // A page turned by a page key or the wheel starts without a highlight; one
@@ -408,7 +476,7 @@ TEST_F(SaveScreenTest, AWheelTurnedDuringAnActionStillCounts) {
   };
   EXPECT_EQ(SaveLoadScreen(0, 0, 1, 0, 0), 0);
   EXPECT_EQ(rec_.questions.size(), 1u);
-  EXPECT_TRUE(rec_.writes.empty());
+  ExpectNoSave();
   EXPECT_EQ(LastSavePage.load(), 1);
   EXPECT_EQ(rec_.sounds.back(), engine::SYSSE_CANCEL);
 }

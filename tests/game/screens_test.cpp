@@ -20,6 +20,7 @@
 #include "engine/sysstate.h"
 #include "engine/syssync.h"
 #include "engine/wait.h"
+#include "exec/sysdata.h"
 #include "game/core/gamecmd.h"
 #include "game/core/hooks.h"
 #include "game/screen/config.h"
@@ -29,8 +30,10 @@
 #include "platform/canvas_headless.h"
 #include "platform/clock.h"
 #include "platform/file.h"
+#include "platform/memory.h"
 #include "scn/loader.h"
 #include "screen_fixture.h"
+#include "support/gameconfig.h"
 
 using namespace game;
 
@@ -43,7 +46,6 @@ struct Record : gametest::ScreenRecord {
   std::vector<std::string> calls;  // sub-screens and questions
   int32_t loadAnswer = 0;
   int32_t yesAnswer = 0;
-  int32_t saveExists = 1;
 };
 Record* rec = nullptr;
 
@@ -74,9 +76,8 @@ const ScreenServices kServices = [] {
   return s;
 }();
 
-// The screens the system menu opens and the saves it asks about.
+// The screens the system menu opens.
 const GameCommandServices kCommandServices = {
-    .saveDataExists = [](plat::Hwnd) { return rec->saveExists; },
     .saveLoadScreen = [](plat::Hwnd, int32_t code, int32_t save, int32_t fromGame, int32_t noFade) -> int32_t {
       rec->calls.push_back(std::string(save ? "save" : "load") + " " + std::to_string(code) + " " +
                            std::to_string(fromGame) + " " + std::to_string(noFade));
@@ -105,11 +106,27 @@ class ScreenTest : public gametest::ScreenFixture<enginetest::ObjTest, Record> {
     GameCommandServiceTable = &kCommandServices;
     Mouse(-1, -1);
     GameCommandStateReset();
+    // The save list the menu asks for a save, in memory only.
+    ASSERT_TRUE(exec::SysDataLayoutMake(2048, 2048, 256, 0, 30, 168, exec::SysDataSizes));
+    exec::SysData = plat::MemAlloc(plat::MEM_MOVEABLE | plat::MEM_ZEROINIT, exec::SysDataSizes.size);
+    saveFile_ = engine::GameConfigGet().saveFile;
+    qztest::ConfigChange([&](engine::GameConfig& config) { config.saveFile = nullptr; });
+    SaveListed(1);
   }
   void TearDown() override {
+    qztest::ConfigChange([&](engine::GameConfig& config) { config.saveFile = saveFile_; });
+    exec::SysDataReset();
     GameCommandStateReset();
     rec = nullptr;
     ScreenFixture::TearDown();
+  }
+  // One slot of the save list holds a save, or none does.
+  static void SaveListed(int32_t listed) {
+    const uint8_t summary[4] = {1};
+    if (listed)
+      ASSERT_EQ(exec::SaveSlotStore(0, 12, summary, sizeof summary), 1);
+    else
+      ASSERT_EQ(exec::SaveSlotClear(0, 12), 1);
   }
 
   static int32_t SpriteCount() {
@@ -136,6 +153,8 @@ class ScreenTest : public gametest::ScreenFixture<enginetest::ObjTest, Record> {
       if (s->node.rect.top == y) return s->node.rect.right - s->node.rect.left;
     return 0;
   }
+
+  const char* saveFile_ = nullptr;
 };
 
 // ---- the system menu ---------------------------------------------------------------
@@ -159,7 +178,7 @@ TEST_F(ScreenTest, SystemMenuEntriesFollowTheActionMask) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mask);
     rec_ = Record{};
-    rec_.saveExists = c.saveExists;
+    SaveListed(c.saveExists);
     ActionMask = c.mask;
     std::vector<int32_t> rows;
     rec_.script = [&](int32_t poll) {

@@ -733,14 +733,4 @@ int32_t ScreenSaveExists(plat::Hwnd wnd) {
   return s && s->saveDataExists ? s->saveDataExists(wnd) : 0;
 }
 
-int32_t ScreenSaveWrite(plat::Hwnd wnd, int32_t slot) {
-  const GameCommandServices* s = Svc();
-  return s && s->saveDataWrite ? s->saveDataWrite(wnd, slot) : 0;
-}
-
-int32_t ScreenSaveRead(plat::Hwnd wnd, int32_t slot) {
-  const GameCommandServices* s = Svc();
-  return s && s->saveDataLoad ? s->saveDataLoad(wnd, slot) : 0;
-}
-
 }  // namespace game

@@ -190,8 +190,6 @@ void GameCommandInstall();
 int32_t ScreenSaveLoad(plat::Hwnd wnd, int32_t code, int32_t save, int32_t fromGame, int32_t noFade);
 int32_t ScreenConfig(plat::Hwnd wnd, int32_t code, int32_t fromGame, int32_t noFade);
 int32_t ScreenSaveExists(plat::Hwnd wnd);
-int32_t ScreenSaveWrite(plat::Hwnd wnd, int32_t slot);
-int32_t ScreenSaveRead(plat::Hwnd wnd, int32_t slot);
 
 // How long the hook tries for a request mutex.
 constexpr uint32_t kRequestWait = 100;

@@ -265,8 +265,8 @@ int32_t SaveLoadScreen(plat::Hwnd wnd, int32_t code, int32_t isSave, int32_t fro
       return ScreenStep::Stay;
     }
     if (ScreenYesNo(wnd, base::SjisLiteral(run.Question(slot)).c_str()) != 1) return ScreenStep::Stay;
-    if (isSave) return ScreenSaveWrite(wnd, slot) == 1 ? repaint() : ScreenStep::Stay;
-    if (ScreenSaveRead(wnd, slot) != 1) return ScreenStep::Stay;
+    if (isSave) return SaveDataWrite(wnd, slot) == 1 ? repaint() : ScreenStep::Stay;
+    if (SaveDataLoad(wnd, slot) != 1) return ScreenStep::Stay;
     run.result = 1;
     return ScreenStep::Close;
   };

@@ -9,6 +9,7 @@
 #include "exec/sprtcheck.h"
 #include "game/core/gamecmd.h"
 #include "game/core/gamecore.h"
+#include "game/save/saveslot.h"
 #include "game/screenframe/screenkit.h"
 #include "game/screenframe/screenloop.h"
 #include "platform/clock.h"
@@ -89,7 +90,7 @@ int32_t SysMenuItemsBuild(plat::Hwnd wnd, uint32_t mask, std::array<int32_t, kSy
   int32_t n = 0;
   for (int32_t i = 0; i < kSysMenuItemCount; ++i) {
     if (!(mask & UiActionBit(kItemAction[i]))) continue;
-    if (i == SYSMENU_LOAD && !ScreenSaveExists(wnd)) continue;
+    if (i == SYSMENU_LOAD && !SaveDataExists(wnd)) continue;
     if (items) (*items)[static_cast<size_t>(n)] = i;
     ++n;
   }
