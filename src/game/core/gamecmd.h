@@ -185,8 +185,10 @@ int32_t MessageWindowsBuild(plat::Hwnd wnd);
 // Fills GameCommandHook (called from GameInstall).
 void GameCommandInstall();
 
-// The dispatchers of the entries the screens share with the commands: the
-// table's entry, or what its line says when it is empty.
+// The dispatchers of the entries others call besides the commands (the
+// system menu opens the save and configuration screens, the decoration asks
+// whether a save exists): the table's entry, or what its line says when it
+// is empty.
 int32_t ScreenSaveLoad(plat::Hwnd wnd, int32_t code, int32_t save, int32_t fromGame, int32_t noFade);
 int32_t ScreenConfig(plat::Hwnd wnd, int32_t code, int32_t fromGame, int32_t noFade);
 int32_t ScreenSaveExists(plat::Hwnd wnd);
