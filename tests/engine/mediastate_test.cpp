@@ -60,13 +60,13 @@ TEST_F(MediaStateTest, ResetPutsEveryGroupBackToItsStartValue) {
        }},
       {"layout",
        [](MediaStateTest&) {
-         DrawSize = {800, 600};
-         ScreenModeBusy = 1;
+         LayoutState.drawSize = {800, 600};
+         LayoutState.screenModeBusy = 1;
        },
        [] {
-         EXPECT_EQ(DrawSize.width, 0);
-         EXPECT_EQ(DrawSize.height, 0);
-         EXPECT_EQ(ScreenModeBusy, 0);
+         EXPECT_EQ(LayoutState.drawSize.width, 0);
+         EXPECT_EQ(LayoutState.drawSize.height, 0);
+         EXPECT_EQ(LayoutState.screenModeBusy, 0);
          EXPECT_EQ(ClientWidth, 0);
          EXPECT_EQ(DisplayChanged, 0);
          EXPECT_EQ(MonitorTableCount, 0);

@@ -397,7 +397,7 @@ TEST_F(UtilTest, MouseWarpInFullScreenGoesThroughTheScale) {
   StageHeight = 600;
   FullScreenMonitor = 0;
   DrawRect = {0, 32, 1280, 992};
-  DrawSize = {1280, 960};
+  LayoutState.drawSize = {1280, 960};
   struct Case {
     int32_t sx, sy, cx, cy;
   } cases[] = {{400, 300, 640, 512}, {0, 0, 0, 32}, {799, 599, 1279, 991}};
@@ -410,7 +410,7 @@ TEST_F(UtilTest, MouseWarpInFullScreenGoesThroughTheScale) {
   }
   FullScreenMonitor = -1;
   DrawRect = {0, 0, 0, 0};
-  DrawSize = {0, 0};
+  LayoutState.drawSize = {0, 0};
   StageWidth = 640;
   StageHeight = 480;
 }
