@@ -154,7 +154,7 @@ struct QuizStage {
     engine::ObjTablesInit();
     engine::SoundTableInit();
     plat::DriveSet('Q', dir.string());
-    engine::GraphicArcSet = nullptr;
+    engine::DataArcSets.graphicArcSet = nullptr;
     engine::ObjGraphicLooseSet("Q:\\GRAPHIC");
 
     windows.assign(12, engine::MessageWindow{});

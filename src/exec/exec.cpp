@@ -88,8 +88,8 @@ void RequestName(scn::ScnLoadRequest* req, const std::string& name) {
 int32_t LoadFrom(plat::Hwnd wnd, scn::ScnLoadRequest* req, const std::string& name, const char* loose) {
   plat::MemHandle h = 0;
   uint32_t size = 0, lo = 0, hi = 0;
-  if (!engine::DataFileLoad(wnd, 0, &h, &size, &lo, &hi, name.c_str(), kScenarioExt, engine::ScenarioArcSet, loose,
-                            kScenarioKind))
+  if (!engine::DataFileLoad(wnd, 0, &h, &size, &lo, &hi, name.c_str(), kScenarioExt, engine::DataArcSets.scenarioArcSet,
+                            loose, kScenarioKind))
     return 0;
   req->image = h;
   req->fileTimeLow = lo;
@@ -201,7 +201,7 @@ int32_t LoadDialog(plat::Hwnd wnd, scn::ScnLoadRequest* req, std::string name) {
     }
     // Nothing chosen: from the archive when the user agrees, or give up.
     if (engine::DataFileLoad(wnd, engine::DFL_QUIET | engine::DFL_EXIST, nullptr, nullptr, nullptr, nullptr,
-                             name.c_str(), kScenarioExt, engine::ScenarioArcSet, nullptr, kScenarioKind) &&
+                             name.c_str(), kScenarioExt, engine::DataArcSets.scenarioArcSet, nullptr, kScenarioKind) &&
         plat::MessageBox(wnd, Sj("\n書庫内のシナリオファイルを実行しますか？\n\n"), engine::GameConfigGet().title,
                          plat::MB_YESNO | plat::MB_ICONQUESTION) == plat::IDYES) {
       if (LoadFrom(wnd, req, name, nullptr)) return 1;

@@ -26,7 +26,7 @@ struct GlyphFont;
 namespace exec {
 
 // Where scenarios come from: the engine's scenario archive set
-// (engine::ScenarioArcSet, opened by start-up) and the loose folder searched
+// (engine::DataArcSets.scenarioArcSet, opened by start-up) and the loose folder searched
 // before it (empty = none). The engine's ProgramFolder is where the debug file
 // dialog opens when there is no loose folder.
 //

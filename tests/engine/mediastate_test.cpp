@@ -175,7 +175,7 @@ TEST_F(MediaStateTest, ResetPutsEveryGroupBackToItsStartValue) {
     SCOPED_TRACE(c.group);
     c.check();
   }
-  EXPECT_EQ(ScenarioArcSet, nullptr);
+  EXPECT_EQ(DataArcSets.scenarioArcSet, nullptr);
   plat::MutexDestroy(mutex);
 }
 

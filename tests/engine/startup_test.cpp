@@ -582,14 +582,14 @@ TEST_F(StartupTest, PreWindowRefusalClosesTheSets) {
   Archives();
   GameInitPreWindowHook = [](plat::Hwnd, uint32_t) { return -1; };
   EXPECT_EQ(SysMain(""), engine::kSysExitStartFailed);
-  ASSERT_NE(ScenarioArcSet, nullptr);
+  ASSERT_NE(DataArcSets.scenarioArcSet, nullptr);
   EXPECT_EQ(plat::MainWindowGet(), 0);
 }
 
 TEST_F(StartupTest, ExecutorFailureEndsStartUpBeforeTheArchives) {
   ExStartupHook = [] { return 0; };
   EXPECT_EQ(SysMain(""), engine::kSysExitStartFailed);
-  EXPECT_EQ(ScenarioArcSet, nullptr);
+  EXPECT_EQ(DataArcSets.scenarioArcSet, nullptr);
   EXPECT_TRUE(plat::headless::BoxRecords().empty());
 }
 
