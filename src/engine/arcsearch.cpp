@@ -134,9 +134,9 @@ std::string HostOf(const std::string& path) {
 
 void DataMissingHint(const std::string& name) {
   const uint32_t flags = SysFlags.load();
-  std::string where = (flags & SYSF_DATADIR) ? HostOf(CmdDataFolder) + ", " : std::string();
-  if (flags & SYSF_INSTALLDIR) where += HostOf(InstallDataFolder) + ", ";
-  where += HostOf(ProgramDataFolder);
+  std::string where = (flags & SYSF_DATADIR) ? HostOf(SysFolders.cmdDataFolder) + ", " : std::string();
+  if (flags & SYSF_INSTALLDIR) where += HostOf(SysFolders.installDataFolder) + ", ";
+  where += HostOf(SysFolders.programDataFolder);
   plat::ConsoleLine("hint: " + name + " was not found (looked in " + where +
                     " and on removable media); put the game's archives into FOLDER/DATA/ and start coralqz FOLDER");
 }
@@ -206,9 +206,9 @@ int32_t DataArcSetOpen(plat::Hwnd wnd, int32_t promptKind, int32_t count, const 
     pack::Archive* rec = &set->archives[i];
     for (;;) {
       *rec = pack::Archive{};
-      if ((flags & SYSF_DATADIR) && DataArcCheck(wnd, CmdDataFolder + name, rec)) break;
-      if ((flags & SYSF_INSTALLDIR) && DataArcCheck(wnd, InstallDataFolder + name, rec)) break;
-      if (DataArcCheck(wnd, ProgramDataFolder + name, rec)) break;
+      if ((flags & SYSF_DATADIR) && DataArcCheck(wnd, SysFolders.cmdDataFolder + name, rec)) break;
+      if ((flags & SYSF_INSTALLDIR) && DataArcCheck(wnd, SysFolders.installDataFolder + name, rec)) break;
+      if (DataArcCheck(wnd, SysFolders.programDataFolder + name, rec)) break;
       if (searchDrives == 1 && DataArcDriveSearch(wnd, name, rec)) break;
       if (!promptFormat) {
         all = false;

@@ -325,7 +325,7 @@ int32_t MoviePlay(plat::Hwnd wnd, int32_t, const char* file, int32_t skippable, 
 
 int32_t MediaLibLoad() {
   EntriesClear();
-  g_mediaLibPath = ProgramFolder + MediaLibName;
+  g_mediaLibPath = SysFolders.programFolder + MediaLibName;
   plat::Plugin* lib = plat::PluginOpen(g_mediaLibPath);
   // Movies go the system video way: its framework starts now, beside the
   // main thread, not at the first movie.

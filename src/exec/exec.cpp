@@ -183,7 +183,7 @@ int32_t LoadDialog(plat::Hwnd wnd, scn::ScnLoadRequest* req, std::string name) {
     char dir[512];
     base::StrCopyN(dir, ExDialogFolder.c_str(), sizeof dir);
     if (!folder.empty()) {
-      std::string base = ScenarioLooseFolder.empty() ? engine::ProgramFolder : ScenarioLooseFolder;
+      std::string base = ScenarioLooseFolder.empty() ? engine::SysFolders.programFolder : ScenarioLooseFolder;
       if (folder[0] != '\\' && !base.empty() && !base::SjisEndsWith(base.c_str(), '\\')) base += "\\";
       if (folder[0] == '\\' && base::SjisEndsWith(base.c_str(), '\\')) folder.erase(0, 1);
       base::StrCopyN(dir, (base + folder).c_str(), sizeof dir);
@@ -359,7 +359,7 @@ int32_t ExInit(plat::Hwnd wnd, int32_t isaMinor, uint32_t commonSize, uint32_t c
   }
   SysDataRead(wnd, area);
   plat::MemUnlock(SysData);
-  ExDialogFolder = ScenarioLooseFolder.empty() ? engine::ProgramFolder : ScenarioLooseFolder;
+  ExDialogFolder = ScenarioLooseFolder.empty() ? engine::SysFolders.programFolder : ScenarioLooseFolder;
   if (ExDialogFolder.size() > 511) ExDialogFolder.resize(base::SjisFitLen(ExDialogFolder.c_str(), 511));
   if (engine::GameConfigGet().startupScenario.empty()) return 1;
   int32_t result = 0;

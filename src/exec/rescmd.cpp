@@ -65,13 +65,13 @@ bool KindGet(int32_t kind, Kind& out) {
       out = {engine::DataArcSets.graphicArcSet, engine::ObjGraphicLoose(), "GRAPHIC"};
       return true;
     case RESKIND_BGM:
-      out = {engine::DataArcSets.bgmArcSet, engine::BGMLooseFolder.c_str(), "BGM"};
+      out = {engine::DataArcSets.bgmArcSet, engine::SysFolders.bgmLooseFolder.c_str(), "BGM"};
       return true;
     case RESKIND_VOICE:
-      out = {engine::DataArcSets.voiceArcSet, engine::VoiceLooseFolder.c_str(), "VOICE"};
+      out = {engine::DataArcSets.voiceArcSet, engine::SysFolders.voiceLooseFolder.c_str(), "VOICE"};
       return true;
     case RESKIND_SE:
-      out = {engine::DataArcSets.seArcSet, engine::SELooseFolder.c_str(), "SE"};
+      out = {engine::DataArcSets.seArcSet, engine::SysFolders.seLooseFolder.c_str(), "SE"};
       return true;
     default:
       return false;

@@ -218,7 +218,7 @@ void CursorSlotEmpty(size_t slot) {
 
 // The temporary folder as an engine path ending in a separator.
 std::string TempFolderPath() {
-  std::string f = engine::TempFolder.empty() ? plat::TempFolderHost() : engine::TempFolder;
+  std::string f = engine::SysFolders.tempFolder.empty() ? plat::TempFolderHost() : engine::SysFolders.tempFolder;
   if (f.empty()) f = ".";
   const char sep = f[0] == '/' ? '/' : '\\';
   if (f.back() != '/' && f.back() != '\\') f += sep;

@@ -36,9 +36,9 @@ class ArcSearchTest : public EngineTest {
     DrivesClear();
     owner_ = kOwner;
     qztest::ConfigChange([&](engine::GameConfig& config) { config.ownerText = owner_.c_str(); });
-    engine::ProgramDataFolder = dir_.File("PROG/DATA") + "/";
-    engine::InstallDataFolder = dir_.File("INST/DATA") + "/";
-    engine::CmdDataFolder = dir_.File("CMD/DATA") + "/";
+    engine::SysFolders.programDataFolder = dir_.File("PROG/DATA") + "/";
+    engine::SysFolders.installDataFolder = dir_.File("INST/DATA") + "/";
+    engine::SysFolders.cmdDataFolder = dir_.File("CMD/DATA") + "/";
     live_ = plat::MemLiveCount();
   }
   void TearDown() override {

@@ -172,7 +172,7 @@ class QuizTest : public enginetest::GlyphTest {
     hl::AudioSinkSetDevices(1);
     hl::AudioSinkFailOpen(plat::AUDIO_OK);
     ASSERT_TRUE(plat::FolderCreate("Q:\\SE"));
-    engine::SELooseFolder = "Q:\\SE";
+    engine::SysFolders.seLooseFolder = "Q:\\SE";
     engine::SoundTableInit();
     for (const char* n : {"SE_A04", "SE_A05", "SE_A06", "SE_A07"})
       ASSERT_TRUE(qztest::WriteFile(dir_.File(std::string("SE/") + n + ".WAV"),
