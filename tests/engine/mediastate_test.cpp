@@ -44,14 +44,14 @@ TEST_F(MediaStateTest, ResetPutsEveryGroupBackToItsStartValue) {
   const GroupCase cases[] = {
       {"movie",
        [](MediaStateTest&) {
-         MovieFolder = "MOV";
-         std::strcpy(MoviePath, "Q:\\DATA\\OP.AVI");
+         MovieState.movieFolder = "MOV";
+         std::strcpy(MovieState.moviePath, "Q:\\DATA\\OP.AVI");
          MovieFlags = MOVIE_FAILED;
          MovieGeneration = 5;
        },
        [] {
-         EXPECT_TRUE(MovieFolder.empty());
-         EXPECT_EQ(MoviePath[0], 0);
+         EXPECT_TRUE(MovieState.movieFolder.empty());
+         EXPECT_EQ(MovieState.moviePath[0], 0);
          EXPECT_EQ(MovieFlags.load(), 0u);
          EXPECT_EQ(MovieGeneration.load(), 0u);
          EXPECT_EQ(MediaLib.load(), nullptr);
