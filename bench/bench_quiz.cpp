@@ -124,7 +124,7 @@ struct QuizStage {
       std::fwrite(w.data(), 1, w.size(), out);
       std::fclose(out);
     }
-    engine::SELooseFolder = "Q:\\SE";
+    engine::SysFolders.seLooseFolder = "Q:\\SE";
     pic(1000, kW, kH, false);
     pic(1001, 180, 150, true);
     pic(1002, 180, 130, true);
@@ -154,7 +154,7 @@ struct QuizStage {
     engine::ObjTablesInit();
     engine::SoundTableInit();
     plat::DriveSet('Q', dir.string());
-    engine::GraphicArcSet = nullptr;
+    engine::DataArcSets.graphicArcSet = nullptr;
     engine::ObjGraphicLooseSet("Q:\\GRAPHIC");
 
     windows.assign(12, engine::MessageWindow{});

@@ -11,10 +11,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A C string, as the entry hands it over: the text up to its first NUL.
   const std::string line(reinterpret_cast<const char*>(data), size);
   engine::SysFlags = 0;
-  engine::CmdDataFolder.clear();
+  engine::SysFolders.cmdDataFolder.clear();
   engine::WaitHandle = 0;
   engine::SysCmdLineParse(line.c_str());
   // The folder is kept whole: never cut inside a double-byte character.
-  if (engine::CmdDataFolder.size() >= engine::kSysPathMax) __builtin_trap();
+  if (engine::SysFolders.cmdDataFolder.size() >= engine::kSysPathMax) __builtin_trap();
   return 0;
 }

@@ -80,7 +80,7 @@ bool Setup() {
   plat::DriveSet('Q', g_folder);
   std::filesystem::create_directories(g_folder + "/SCN");
   exec::ScenarioLooseFolder = "Q:\\SCN";
-  engine::ScenarioArcSet = nullptr;
+  engine::DataArcSets.scenarioArcSet = nullptr;
   if (exec::ExStartup() != 1) return false;
   if (exec::ExInit(7, 1, 64, 8, Hook, 2048, 256, 2048, 0, 30, 168) != 1) return false;
   std::thread(Watchdog).detach();

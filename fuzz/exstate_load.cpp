@@ -39,7 +39,7 @@ struct Scene {
     engine::ObjStageSet(&stage, heads);
     engine::BaseColorBox = &base;
     engine::ObjGraphicLooseSet(nullptr);
-    engine::GraphicArcSet = nullptr;
+    engine::DataArcSets.graphicArcSet = nullptr;
     engine::SoundTableInit();
     // Small pictures only, so that each input runs quickly.
     exec::ExStateBlankBudget = size_t{1} << 20;

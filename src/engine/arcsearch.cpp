@@ -16,12 +16,7 @@
 
 namespace engine {
 
-pack::ArcSet* ScenarioArcSet = nullptr;
-pack::ArcSet* GraphicArcSet = nullptr;
-pack::ArcSet* BGMArcSet = nullptr;
-pack::ArcSet* VoiceArcSet = nullptr;
-pack::ArcSet* SEArcSet = nullptr;
-pack::ArcSet* UpdateArcSet = nullptr;
+DataArcSetsRec DataArcSets;
 
 const char* const ArcSourcePath = "..\\user\\qx0sys\\qx0main";
 
@@ -139,9 +134,9 @@ std::string HostOf(const std::string& path) {
 
 void DataMissingHint(const std::string& name) {
   const uint32_t flags = SysFlags.load();
-  std::string where = (flags & SYSF_DATADIR) ? HostOf(CmdDataFolder) + ", " : std::string();
-  if (flags & SYSF_INSTALLDIR) where += HostOf(InstallDataFolder) + ", ";
-  where += HostOf(ProgramDataFolder);
+  std::string where = (flags & SYSF_DATADIR) ? HostOf(SysFolders.cmdDataFolder) + ", " : std::string();
+  if (flags & SYSF_INSTALLDIR) where += HostOf(SysFolders.installDataFolder) + ", ";
+  where += HostOf(SysFolders.programDataFolder);
   plat::ConsoleLine("hint: " + name + " was not found (looked in " + where +
                     " and on removable media); put the game's archives into FOLDER/DATA/ and start coralqz FOLDER");
 }
@@ -211,9 +206,9 @@ int32_t DataArcSetOpen(plat::Hwnd wnd, int32_t promptKind, int32_t count, const 
     pack::Archive* rec = &set->archives[i];
     for (;;) {
       *rec = pack::Archive{};
-      if ((flags & SYSF_DATADIR) && DataArcCheck(wnd, CmdDataFolder + name, rec)) break;
-      if ((flags & SYSF_INSTALLDIR) && DataArcCheck(wnd, InstallDataFolder + name, rec)) break;
-      if (DataArcCheck(wnd, ProgramDataFolder + name, rec)) break;
+      if ((flags & SYSF_DATADIR) && DataArcCheck(wnd, SysFolders.cmdDataFolder + name, rec)) break;
+      if ((flags & SYSF_INSTALLDIR) && DataArcCheck(wnd, SysFolders.installDataFolder + name, rec)) break;
+      if (DataArcCheck(wnd, SysFolders.programDataFolder + name, rec)) break;
       if (searchDrives == 1 && DataArcDriveSearch(wnd, name, rec)) break;
       if (!promptFormat) {
         all = false;
@@ -264,9 +259,11 @@ int32_t DataArcSetAllOpen(plat::Hwnd wnd) {
     const char* word;  // UTF-8
   };
   static constexpr SetRow kRows[5] = {
-      {&ScenarioArcSet, ARC_PROMPT_RETRYCANCEL, "シナリオ"}, {&GraphicArcSet, ARC_PROMPT_RETRYCANCEL, "グラフィック"},
-      {&BGMArcSet, ARC_PROMPT_ABORTIGNORE, "ＢＧＭ"},        {&VoiceArcSet, ARC_PROMPT_ABORTIGNORE, "音声"},
-      {&SEArcSet, ARC_PROMPT_ABORTIGNORE, "ＳＥ"},
+      {&DataArcSets.scenarioArcSet, ARC_PROMPT_RETRYCANCEL, "シナリオ"},
+      {&DataArcSets.graphicArcSet, ARC_PROMPT_RETRYCANCEL, "グラフィック"},
+      {&DataArcSets.bgmArcSet, ARC_PROMPT_ABORTIGNORE, "ＢＧＭ"},
+      {&DataArcSets.voiceArcSet, ARC_PROMPT_ABORTIGNORE, "音声"},
+      {&DataArcSets.seArcSet, ARC_PROMPT_ABORTIGNORE, "ＳＥ"},
   };
   auto namesOf = [](const std::vector<std::string>& row) {
     std::vector<const char*> v;
@@ -282,27 +279,28 @@ int32_t DataArcSetAllOpen(plat::Hwnd wnd) {
       return 0;
   }
   const std::vector<const char*> update = namesOf(GameConfigGet().arcList[5]);
-  DataArcSetOpen(wnd, ARC_PROMPT_ABORTIGNORE, static_cast<int32_t>(update.size()), update.data(), &UpdateArcSet, 0,
-                 nullptr);
-  if (UpdateArcSet) pack::ArcPatchSetInstall(UpdateArcSet);
+  DataArcSetOpen(wnd, ARC_PROMPT_ABORTIGNORE, static_cast<int32_t>(update.size()), update.data(),
+                 &DataArcSets.updateArcSet, 0, nullptr);
+  if (DataArcSets.updateArcSet) pack::ArcPatchSetInstall(DataArcSets.updateArcSet);
   return 1;
 }
 
 void DataArcSetAllClose() {
-  pack::ArcSetClose(SEArcSet);
-  pack::ArcSetClose(VoiceArcSet);
-  pack::ArcSetClose(BGMArcSet);
-  pack::ArcSetClose(GraphicArcSet);
-  pack::ArcSetClose(ScenarioArcSet);
+  pack::ArcSetClose(DataArcSets.seArcSet);
+  pack::ArcSetClose(DataArcSets.voiceArcSet);
+  pack::ArcSetClose(DataArcSets.bgmArcSet);
+  pack::ArcSetClose(DataArcSets.graphicArcSet);
+  pack::ArcSetClose(DataArcSets.scenarioArcSet);
 }
 
 void DataArcSetAllFree() {
   pack::ArcPatchSetRelease();
-  for (pack::ArcSet** s : {&ScenarioArcSet, &GraphicArcSet, &BGMArcSet, &VoiceArcSet, &SEArcSet, &UpdateArcSet}) {
+  for (pack::ArcSet** s : {&DataArcSets.scenarioArcSet, &DataArcSets.graphicArcSet, &DataArcSets.bgmArcSet,
+                           &DataArcSets.voiceArcSet, &DataArcSets.seArcSet, &DataArcSets.updateArcSet}) {
     pack::ArcSetClose(*s);
     pack::ArcSetFree(*s);
-    *s = nullptr;
   }
+  DataArcSets = {};
 }
 
 void DataArcSetsReset() { DataArcSetAllFree(); }

@@ -28,19 +28,22 @@ namespace engine {
 // The data archive sets. Lifetime: opened at start-up (DataArcSetAllOpen)
 // and freed at shut-down (DataArcSetAllFree). Writer: the main thread at
 // start-up and shut-down; every thread reads them afterwards. DataArcSetsReset
-// frees them as the shut-down does (their pointers null, the start value):
+// frees them as the shut-down does (DataArcSets = {}, the start value):
 // call it when no other thread runs (tests, between runs).
 void DataArcSetsReset();
 
 // Null until opened; a sound set the user chose to ignore stays null for the
-// run (that sound type is then unavailable). UpdateArcSet, when found, is the
+// run (that sound type is then unavailable). updateArcSet, when found, is the
 // installed update set (pack::ArcPatchSetInstall) until exit.
-extern pack::ArcSet* ScenarioArcSet;
-extern pack::ArcSet* GraphicArcSet;
-extern pack::ArcSet* BGMArcSet;
-extern pack::ArcSet* VoiceArcSet;
-extern pack::ArcSet* SEArcSet;
-extern pack::ArcSet* UpdateArcSet;
+struct DataArcSetsRec {
+  pack::ArcSet* scenarioArcSet = nullptr;
+  pack::ArcSet* graphicArcSet = nullptr;
+  pack::ArcSet* bgmArcSet = nullptr;
+  pack::ArcSet* voiceArcSet = nullptr;
+  pack::ArcSet* seArcSet = nullptr;
+  pack::ArcSet* updateArcSet = nullptr;
+};
+extern DataArcSetsRec DataArcSets;
 
 // Box types of DataArcSetOpen's prompt kinds.
 constexpr int32_t ARC_PROMPT_RETRYCANCEL = 0;  // a required set

@@ -62,9 +62,9 @@ int32_t DataFileSearch(std::string& outPath, const std::string& name) {
     outPath = p;
     return true;
   };
-  if ((flags & SYSF_DATADIR) && tryFolder(CmdDataFolder)) return 1;
-  if ((flags & SYSF_INSTALLDIR) && tryFolder(InstallDataFolder)) return 1;
-  if (tryFolder(ProgramDataFolder)) return 1;
+  if ((flags & SYSF_DATADIR) && tryFolder(SysFolders.cmdDataFolder)) return 1;
+  if ((flags & SYSF_INSTALLDIR) && tryFolder(SysFolders.installDataFolder)) return 1;
+  if (tryFolder(SysFolders.programDataFolder)) return 1;
   if (DataFileSearchDrive(outPath, name)) return 1;
   outPath.clear();
   return 0;

@@ -42,8 +42,7 @@ MonitorEntry MonitorTable[kMonitorTableMax] = {};
 
 const int32_t& ClientWidth = g_clientWidth;
 const int32_t& ClientHeight = g_clientHeight;
-DrawSizeRec DrawSize{0, 0};
-int32_t ScreenModeBusy = 0;
+LayoutStateRec LayoutState;
 const int32_t& DisplayChanged = g_displayChanged;
 const char (&ChangedDevice)[32] = g_changedDevice;
 const int32_t& MonitorTableCount = g_monitorTableCount;
@@ -474,8 +473,8 @@ void DisplayModeRestore() {
 
 int32_t ScreenModeSet(plat::Hwnd wnd, int32_t mode) {
   // A request made while a switch runs is not carried out: it says so.
-  if (ScreenModeBusy == 1) return 0;
-  ScreenModeBusy = 1;
+  if (LayoutState.screenModeBusy == 1) return 0;
+  LayoutState.screenModeBusy = 1;
   if (FullScreenMonitor.load() == -1 && !plat::FrameIconic(wnd)) WindowRectKeep(wnd);
   const int32_t old = FullScreenMonitor.load();
   int32_t ok = 0;
@@ -524,7 +523,7 @@ int32_t ScreenModeSet(plat::Hwnd wnd, int32_t mode) {
     if (ok) WindowSizeFit(wnd);
   }
   if (!ok) FullScreenMonitor = old;
-  ScreenModeBusy = 0;
+  LayoutState.screenModeBusy = 0;
   return ok ? 1 : 0;
 }
 
@@ -631,7 +630,7 @@ void ScrollLayout(plat::Hwnd wnd, int32_t cw, int32_t ch) {
     }
   }
   DrawRect = d;
-  DrawSize = {d.right - d.left, d.bottom - d.top};
+  LayoutState.drawSize = {d.right - d.left, d.bottom - d.top};
   StageOriginPush();
   Repaint(wnd, true);
 }
@@ -644,8 +643,9 @@ void MenuOffsetSet(int32_t pixels) {
 
 void StageOriginPush() {
   const int32_t x = -ScrollX.load(), y = -ScrollY.load() - MenuOffset.load();
-  const bool full = FullScreenMonitor.load() != -1 && DrawSize.width > 0 && DrawSize.height > 0;
-  const int32_t w = full ? DrawSize.width : StageWidth.load(), h = full ? DrawSize.height : StageHeight.load();
+  const bool full = FullScreenMonitor.load() != -1 && LayoutState.drawSize.width > 0 && LayoutState.drawSize.height > 0;
+  const int32_t w = full ? LayoutState.drawSize.width : StageWidth.load(),
+                h = full ? LayoutState.drawSize.height : StageHeight.load();
   if (gfx::Stage* st = ObjStage()) {
     gfx::StageSetPos(0, st, x, y);
     if (w > 0 && h > 0) gfx::StageSetDispSize(0, st, w, h);
@@ -664,20 +664,20 @@ void DrawRectSet(plat::Hwnd wnd, int32_t x, int32_t y, int32_t width, int32_t he
   } else {
     DrawRect = {x, y, x + width, y + height};
   }
-  DrawSize = {DrawRect.right - DrawRect.left, DrawRect.bottom - DrawRect.top};
+  LayoutState.drawSize = {DrawRect.right - DrawRect.left, DrawRect.bottom - DrawRect.top};
   Repaint(wnd, true);
 }
 
 void ClientToStage(int32_t cx, int32_t cy, int32_t* sx, int32_t* sy) {
   int32_t x = cx + ScrollX.load(), y = cy + ScrollY.load() + MenuOffset.load();
-  if (FullScreenMonitor.load() != -1 && DrawSize.width > 0 && DrawSize.height > 0) {
+  if (FullScreenMonitor.load() != -1 && LayoutState.drawSize.width > 0 && LayoutState.drawSize.height > 0) {
     // Floor division, so a margin point left of or above the stage stays outside it.
     auto scale = [](int64_t p, int64_t stage, int64_t shown) {
       int64_t n = p * stage;
       return static_cast<int32_t>(n >= 0 ? n / shown : -((-n + shown - 1) / shown));
     };
-    x = scale(int64_t{cx} - DrawRect.left, StageW(), DrawSize.width);
-    y = scale(int64_t{cy} + MenuOffset.load() - DrawRect.top, StageH(), DrawSize.height);
+    x = scale(int64_t{cx} - DrawRect.left, StageW(), LayoutState.drawSize.width);
+    y = scale(int64_t{cy} + MenuOffset.load() - DrawRect.top, StageH(), LayoutState.drawSize.height);
   }
   if (sx) *sx = x;
   if (sy) *sy = y;
@@ -685,11 +685,12 @@ void ClientToStage(int32_t cx, int32_t cy, int32_t* sx, int32_t* sy) {
 
 void StageToClient(int32_t sx, int32_t sy, int32_t* cx, int32_t* cy) {
   int32_t x = sx - ScrollX.load(), y = sy - ScrollY.load() - MenuOffset.load();
-  if (FullScreenMonitor.load() != -1 && DrawSize.width > 0 && DrawSize.height > 0) {
+  if (FullScreenMonitor.load() != -1 && LayoutState.drawSize.width > 0 && LayoutState.drawSize.height > 0) {
     // The centre of the shown pixel, so mapping back gives the same point.
-    x = DrawRect.left + static_cast<int32_t>((int64_t{sx} * 2 + 1) * DrawSize.width / (2 * int64_t{StageW()}));
+    x = DrawRect.left +
+        static_cast<int32_t>((int64_t{sx} * 2 + 1) * LayoutState.drawSize.width / (2 * int64_t{StageW()}));
     y = DrawRect.top - MenuOffset.load() +
-        static_cast<int32_t>((int64_t{sy} * 2 + 1) * DrawSize.height / (2 * int64_t{StageH()}));
+        static_cast<int32_t>((int64_t{sy} * 2 + 1) * LayoutState.drawSize.height / (2 * int64_t{StageH()}));
   }
   if (cx) *cx = x;
   if (cy) *cy = y;
@@ -770,8 +771,8 @@ void LayoutInstall() {
 
 void LayoutReset() {
   g_clientWidth = g_clientHeight = 0;
-  DrawSize = {0, 0};
-  LayoutBusy = ScreenModeBusy = g_displayChanged = MenuToggleState = 0;
+  LayoutState = {};
+  LayoutBusy = g_displayChanged = MenuToggleState = 0;
   g_changedDevice[0] = 0;
   for (auto& e : MonitorTable) e = MonitorEntry{};
   g_monitorTableCount = g_monitorCount = 0;

@@ -33,20 +33,25 @@ namespace engine {
 // Lifetime: set by the layouts, the mode switches and the monitor listings
 // while the window lives; not wiped by the program itself. Writer: the main
 // thread only. LayoutReset puts every word back to its start value (zero,
-// empty): call it when no other thread runs (tests, between runs).
+// empty; LayoutState = {}): call it when no other thread runs (tests,
+// between runs).
 void LayoutReset();
+struct DrawSizeRec {
+  int32_t width, height;
+};
+struct LayoutStateRec {
+  // The size of DrawRect (the stage's displayed size in full screen).
+  DrawSizeRec drawSize{0, 0};
+  // 1 while a mode switch runs.
+  int32_t screenModeBusy = 0;
+};
+// The words tests may stage; the rest are this module's own.
+extern LayoutStateRec LayoutState;
 
 // The client size given to the last layout (height including MenuOffset).
 // Read-only outside this module.
 extern const int32_t& ClientWidth;
 extern const int32_t& ClientHeight;
-// The size of DrawRect (the stage's displayed size in full screen).
-struct DrawSizeRec {
-  int32_t width, height;
-};
-extern DrawSizeRec DrawSize;
-// 1 while a mode switch runs.
-extern int32_t ScreenModeBusy;
 // 1 while full screen holds a monitor; ChangedDevice: its device (empty
 // without the monitor functions). Read-only outside this module.
 extern const int32_t& DisplayChanged;

@@ -36,8 +36,7 @@ const std::atomic<plat::Plugin*>& MediaLib = g_mediaLib;
 const std::atomic<intptr_t>& MediaPlayHandle = g_playHandle;
 const std::atomic<plat::Hwnd>& MovieWindow = g_movieWindow;
 
-char MoviePath[kMoviePathSize] = {};
-std::string MovieFolder;
+MovieStateRec MovieState;
 
 std::atomic<uint32_t> MovieFlags{0};
 std::atomic<uint32_t> MovieGeneration{0};
@@ -65,15 +64,15 @@ void EntriesClear() {
 
 bool PluginLoaded() { return g_mediaLib.load() != nullptr && elkMediaPlay.load() != nullptr; }
 
-// Finds the file into MoviePath: 1, or 0 with MoviePath empty. A path that
-// would not fit is not found (a cut path names another file).
+// Finds the file into MovieState.moviePath: 1, or 0 with it empty. A path
+// that would not fit is not found (a cut path names another file).
 int32_t MovieFind(const char* file) {
-  MoviePath[0] = 0;
+  MovieState.moviePath[0] = 0;
   if (!file || !*file) return 0;
-  std::string name = MovieFolder.empty() ? std::string(file) : MovieFolder + "\\" + file;
+  std::string name = MovieState.movieFolder.empty() ? std::string(file) : MovieState.movieFolder + "\\" + file;
   std::string found;
   if (!DataFileSearch(found, name) || found.size() >= kMoviePathSize) return 0;
-  std::memcpy(MoviePath, found.c_str(), found.size() + 1);
+  std::memcpy(MovieState.moviePath, found.c_str(), found.size() + 1);
   return 1;
 }
 
@@ -116,7 +115,7 @@ int32_t PlayWithPlugin(plat::Hwnd wnd, const char* file, int32_t skippable, int3
   InputClear(INPUT_LCLICK | INPUT_RCLICK);
   if (skippable == 1 && SkipCheck()) {
     PendingBGShow(wnd, 1);
-    MoviePath[0] = 0;
+    MovieState.moviePath[0] = 0;
     return 1;
   }
   SoundOffForMovie();
@@ -125,7 +124,7 @@ int32_t PlayWithPlugin(plat::Hwnd wnd, const char* file, int32_t skippable, int3
   MediaGetStatusProc status = elkMediaGetStatus.load();
   MediaStopProc stop = elkMediaStop.load();
   MediaVolProc setVol = elkMediaVol.load();
-  intptr_t handle = play ? play(wnd, 0, MoviePath, vol, loop == 1 ? 1 : 0) : 0;
+  intptr_t handle = play ? play(wnd, 0, MovieState.moviePath, vol, loop == 1 ? 1 : 0) : 0;
   g_playHandle = handle;
   PendingBGShow(wnd, 1);
   while (status && (status(wnd, handle) & 1)) {
@@ -147,7 +146,7 @@ int32_t PlayWithPlugin(plat::Hwnd wnd, const char* file, int32_t skippable, int3
     plat::SleepMs(MOVIE_POLL_SLEEP);
   }
   g_playHandle = 0;
-  MoviePath[0] = 0;
+  MovieState.moviePath[0] = 0;
   plat::PostMainMessage(plat::WM_PAINT, 0, 0);
   // A quit leaves the sound suspended; the program is closing.
   if (SysQuitFlag.load() == 0) SoundOnAfterMovie(wnd);
@@ -163,14 +162,14 @@ int32_t PlayWithVideo(plat::Hwnd wnd, const char* file, int32_t skippable, int32
   if (skippable == 1 && SkipCheck()) {
     MovieFlags.fetch_and(~(MOVIE_PLAYING | MOVIE_LOOP));
     PendingBGShow(wnd, 1);
-    MoviePath[0] = 0;
+    MovieState.moviePath[0] = 0;
     return 1;
   }
   int32_t vol = VolumeRead(volume);
   // The main thread gets its own copy of the path and of the pending
   // background: the next movie command may change both before it reads them.
   auto request = std::make_unique<MovieOpenRequest>();
-  request->path = MoviePath;
+  request->path = MovieState.moviePath;
   request->bgName = std::move(PendingBGName);
   request->bgPos = PendingBGPos.load();
   PendingBGName.clear();
@@ -205,7 +204,7 @@ int32_t PlayWithVideo(plat::Hwnd wnd, const char* file, int32_t skippable, int32
     }
     plat::SleepMs(MOVIE_POLL_SLEEP);
   }
-  MoviePath[0] = 0;
+  MovieState.moviePath[0] = 0;
   plat::PostMainMessage(plat::WM_PAINT, 0, 0);
   return (MovieFlags.load() & MOVIE_FAILED) ? 0 : 1;
 }
@@ -325,7 +324,7 @@ int32_t MoviePlay(plat::Hwnd wnd, int32_t, const char* file, int32_t skippable, 
 
 int32_t MediaLibLoad() {
   EntriesClear();
-  g_mediaLibPath = ProgramFolder + MediaLibName;
+  g_mediaLibPath = SysFolders.programFolder + MediaLibName;
   plat::Plugin* lib = plat::PluginOpen(g_mediaLibPath);
   // Movies go the system video way: its framework starts now, beside the
   // main thread, not at the first movie.
@@ -430,8 +429,7 @@ void MovieStateReset() {
   g_playHandle = 0;
   g_movieWindow = 0;
   g_openGeneration = 0;
-  MoviePath[0] = 0;
-  MovieFolder.clear();
+  MovieState = {};
   MovieFlags = 0;
   MovieGeneration = 0;
 }

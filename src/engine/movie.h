@@ -35,8 +35,8 @@
 // - the executor's exec::MoviePlayHook is not the engine's to fill: the
 //   program sets it to a one-liner calling MoviePlay (wnd, 0, file,
 //   skippable, loop, volume).
-// MovieFolder is the game's configuration; the program copies it in before
-// start-up.
+// MovieState.movieFolder is the game's configuration; the program copies it
+// in before start-up.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -82,22 +82,30 @@ extern std::atomic<MediaRectSetProc> elkMediaRectSet;
 // --- State -------------------------------------------------------------------
 // The movie player's state: the loaded plug-in, the movie folder, and the
 // playing movie's path, number, handle, flags and window.
-// Lifetime: MovieFolder is the game's, copied in before start-up; the plug-in
-// is loaded at start-up and released at exit; the movie words live from a
-// MoviePlay to the movie's close. Writers: the scene thread (MoviePlay) and
-// the main thread (the load, the release and the messages), through the
-// atomic words. MovieStateReset puts every word back to its start value
-// (no movie, no plug-in, no folder): call it only when no movie plays and the
-// plug-in is released, with no other thread running (tests, between runs).
+// Lifetime: MovieState.movieFolder is the game's, copied in before start-up;
+// the plug-in is loaded at start-up and released at exit; the movie words
+// live from a MoviePlay to the movie's close. Writers: this module only, on
+// the scene thread (MoviePlay) and the main thread (the load, the release and
+// the messages), through the atomic words. MovieStateReset puts every word
+// back to its start value (MovieState = {}, no movie, no plug-in, no folder):
+// call it only when no movie plays and the plug-in is released, with no other
+// thread running (tests, between runs).
 void MovieStateReset();
 
 // The loaded library (null when none). Read-only outside this module.
 extern const std::atomic<plat::Plugin*>& MediaLib;
 
 constexpr size_t kMoviePathSize = 512;
-// The full path of the movie being played; empty when none or not found.
-// The scene thread's own: the main thread gets a copy in the open message.
-extern char MoviePath[kMoviePathSize];
+// The player's plain words, reset as one record (MovieState = {}); the
+// atomic words below keep their own lines in MovieStateReset.
+struct MovieStateRec {
+  // The full path of the movie being played; empty when none or not found.
+  // The scene thread's own: the main thread gets a copy in the open message.
+  char moviePath[kMoviePathSize] = {};
+  // The movie folder under the data folders ("" = none).
+  std::string movieFolder;
+};
+extern MovieStateRec MovieState;
 // What SYSMSG_MOVIE_OPEN carries (lParam, allocated by the scene thread and
 // freed by the main thread's handler): the path and the pending background,
 // which the scene thread hands over and forgets (PendingBGName emptied).
@@ -112,8 +120,6 @@ struct MovieOpenRequest {
 // wParam: a close left over from an earlier movie is ignored, so it cannot
 // end the next movie's wait.
 extern std::atomic<uint32_t> MovieGeneration;
-// The movie folder under the data folders ("" = none).
-extern std::string MovieFolder;
 // The plug-in's handle of the playing movie, 0 when none. Read-only outside
 // this module.
 extern const std::atomic<intptr_t>& MediaPlayHandle;

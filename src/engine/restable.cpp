@@ -361,7 +361,7 @@ ResID BitmapLoad(plat::Hwnd wnd, uint32_t flags, ResID id, int32_t manageID, con
   ResID r = BitmapAlloc(wnd, id, manageID);
   if (!r) return 0;
   if (id != 0 && BitmapSlotGet(r)->image) return r;
-  if (!BitmapFileLoad(wnd, flags, r, name, maskFlag, GraphicArcSet)) {
+  if (!BitmapFileLoad(wnd, flags, r, name, maskFlag, DataArcSets.graphicArcSet)) {
     BitmapUnref(r);
     return 0;
   }
@@ -455,7 +455,7 @@ int32_t BitmapRestore(plat::Hwnd wnd, uint32_t flags, ResID id) {
   if (!sp || !sp->image) return 0;
   BitmapSlot& s = *sp;
   const bool hadMask = s.mask != nullptr;
-  if (s.name[0]) return BitmapFileLoad(wnd, flags, id, s.name, hadMask ? 1 : 0, GraphicArcSet);
+  if (s.name[0]) return BitmapFileLoad(wnd, flags, id, s.name, hadMask ? 1 : 0, DataArcSets.graphicArcSet);
   gfx::Bitmap bmp;
   gfx::MaskPlane plane;
   if (!gfx::BmpCreate(gfx::BMP_CREATE_FILL, s.bitmap.header.biBitCount, s.bitmap.width, s.bitmap.height,
@@ -475,7 +475,7 @@ int32_t GraphicFileLoad(plat::Hwnd wnd, uint32_t flags, gfx::Bitmap* bmp, const 
                         int32_t* outHeight) {
   if (!bmp) return 0;
   const std::string stem = name ? name : "";
-  pack::ArcSet* set = GraphicArcSet;
+  pack::ArcSet* set = DataArcSets.graphicArcSet;
   for (;;) {
     Found f;
     const std::string bmpFile = stem + ".BMP";

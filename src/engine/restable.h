@@ -108,8 +108,9 @@ gfx::Stage* ObjStage();
 gfx::SprtLayerHead* ObjLayerHeads();
 // Head 0 (the start of every redraw), or null.
 gfx::SprtNode* ObjList();
-// Pictures come from GraphicArcSet (engine/arcsearch.h) and, before it, from
-// the GRAPHIC loose folder handed over here (debug mode; null or empty: none).
+// Pictures come from DataArcSets.graphicArcSet (engine/arcsearch.h) and,
+// before it, from the GRAPHIC loose folder handed over here (debug mode; null
+// or empty: none).
 void ObjGraphicLooseSet(const char* looseFolder);
 const char* ObjGraphicLoose();
 

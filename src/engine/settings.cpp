@@ -187,7 +187,8 @@ std::vector<uint8_t> EnvImage(const EnvFields& f, std::span<const uint8_t> userB
 
 std::string EnvPath() {
   if (!GameConfigGet().envFile || !*GameConfigGet().envFile) return {};
-  const std::string folder = SettingsFolder.empty() ? plat::SettingsFolderHost() + "/" : SettingsFolder;
+  const std::string folder =
+      SysFolders.settingsFolder.empty() ? plat::SettingsFolderHost() + "/" : SysFolders.settingsFolder;
   return folder + GameConfigGet().envFile;
 }
 

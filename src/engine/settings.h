@@ -126,8 +126,9 @@ void EnvFieldsClamp(EnvFields& f);
 // The file image of the fields (version as given) and the block.
 std::vector<uint8_t> EnvImage(const EnvFields& f, std::span<const uint8_t> userBlock);
 
-// The path of the settings file: SettingsFolder + EnvFile, or the platform's
-// settings folder while start-up has set none; empty without an EnvFile.
+// The path of the settings file: SysFolders.settingsFolder + EnvFile, or the
+// platform's settings folder while start-up has set none; empty without an
+// EnvFile.
 std::string EnvPath();
 
 // 1 when the engine's fields were taken from the file (SYSF_ENVLOADED set),

@@ -147,13 +147,13 @@ struct TypeData {
 bool TypeDataGet(int32_t type, TypeData& d) {
   switch (type) {
     case SOUND_BGM:
-      d = {BGMArcSet, &BGMLooseFolder, "BGM"};
+      d = {DataArcSets.bgmArcSet, &SysFolders.bgmLooseFolder, "BGM"};
       return true;
     case SOUND_VOICE:
-      d = {VoiceArcSet, &VoiceLooseFolder, "VOICE"};
+      d = {DataArcSets.voiceArcSet, &SysFolders.voiceLooseFolder, "VOICE"};
       return true;
     case SOUND_SE:
-      d = {SEArcSet, &SELooseFolder, "SE"};
+      d = {DataArcSets.seArcSet, &SysFolders.seLooseFolder, "SE"};
       return true;
     default:
       return false;

@@ -232,7 +232,8 @@ ResID SprtSetup(plat::Hwnd wnd, ResID reuseID, int32_t manageID, uint32_t owner,
   const bool useMask = maskU >= 0 && maskV >= 0;
   BitmapSlot& b = *BitmapSlotGet(bref);
   if (bitmapID == 0 || !b.image) {
-    if (!bitmapName || !*bitmapName || !BitmapFileLoad(wnd, 0, bref, bitmapName, useMask ? 1 : 0, GraphicArcSet))
+    if (!bitmapName || !*bitmapName ||
+        !BitmapFileLoad(wnd, 0, bref, bitmapName, useMask ? 1 : 0, DataArcSets.graphicArcSet))
       return Fail(wnd, s, bref, reused);
   }
   gfx::Bitmap* img = b.image;

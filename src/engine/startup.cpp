@@ -243,7 +243,7 @@ constexpr MenuItemDef kSysMenu[] = {
 // ---- debug-key library ----------------------------------------------------------------
 
 void DebugKeyProbe() {
-  std::string path = ProgramFolder + (GameConfigGet().keyFile ? GameConfigGet().keyFile : "");
+  std::string path = SysFolders.programFolder + (GameConfigGet().keyFile ? GameConfigGet().keyFile : "");
   if (!GameConfigGet().keyFile || !*GameConfigGet().keyFile) return;
   plat::Plugin* lib = plat::PluginOpen(path);
   if (!lib) return;
@@ -264,15 +264,15 @@ void WaitHandleWait(int32_t pid) {
 // A command-line folder given as a host path gets a drive of its own (the
 // last free letter), and names that drive's root.
 void CmdFolderToDrive() {
-  if (CmdDataFolder.empty() || CmdDataFolder[0] != '/') return;
-  const std::string& host = CmdDataFolder;  // a host path stays UTF-8
+  if (SysFolders.cmdDataFolder.empty() || SysFolders.cmdDataFolder[0] != '/') return;
+  const std::string& host = SysFolders.cmdDataFolder;  // a host path stays UTF-8
   for (char l = 'Z'; l >= 'D'; --l) {
     if (plat::DriveKindGet(l) != plat::DriveKind::None) continue;
     plat::DriveSet(l, host, plat::DriveKind::Fixed);
-    CmdDataFolder = std::string(1, l) + ":";
+    SysFolders.cmdDataFolder = std::string(1, l) + ":";
     return;
   }
-  CmdDataFolder.clear();  // no letter left: the folder cannot be used
+  SysFolders.cmdDataFolder.clear();  // no letter left: the folder cannot be used
 }
 
 // The settings folder is written at exit (the settings, the system save, the
@@ -280,8 +280,8 @@ void CmdFolderToDrive() {
 // start, once.
 void SettingsFolderCheck() {
   std::string reason, host;
-  if (plat::FolderWritable(SettingsFolder, reason)) return;
-  if (!plat::PathToHost(SettingsFolder, host)) host = plat::SjisToUtf8(SettingsFolder);
+  if (plat::FolderWritable(SysFolders.settingsFolder, reason)) return;
+  if (!plat::PathToHost(SysFolders.settingsFolder, host)) host = plat::SjisToUtf8(SysFolders.settingsFolder);
   plat::ConsoleLineUtf8("the settings folder " + host + " cannot be written (" + reason +
                         "): the settings, the read-text log and the saves will not be kept");
 }
@@ -449,7 +449,7 @@ void SysCmdLineParse(const char* cmdLine) {
       base::StrCopyN(buf, folder.c_str(), kSysPathMax);
       folder = buf;
     }
-    CmdDataFolder = folder;
+    SysFolders.cmdDataFolder = folder;
   };
   while (i < n) {
     if (IsSpace(line[i])) {
@@ -542,7 +542,7 @@ int32_t SysVersionCheck() {
 // ---- the data, settings and temporary folders ----------------------------------------------------
 
 void RegInstallDirGet() {
-  InstallDataFolder.clear();
+  SysFolders.installDataFolder.clear();
   if (!GameConfigGet().regKey || !*GameConfigGet().regKey || !GameConfigGet().regValue || !*GameConfigGet().regValue)
     return;
   std::string value;
@@ -553,35 +553,36 @@ void RegInstallDirGet() {
   std::string folder = value + (EndsInYen(value) ? "" : "\\") + maker + "\\" + GameConfigGet().dataFolder + "\\";
   // A folder that would not fit the buffer names no folder at all.
   if (folder.size() > kSysPathMax - 1) return;
-  InstallDataFolder = folder;
+  SysFolders.installDataFolder = folder;
   SysFlags |= SYSF_INSTALLDIR;
 }
 
 void SysDirInit() {
-  ProgramDataFolder = ProgramFolder + GameConfigGet().dataFolder + "\\";
+  SysFolders.programDataFolder = SysFolders.programFolder + GameConfigGet().dataFolder + "\\";
   if (SysFlags.load() & SYSF_INSTALLDIR) {
-    SettingsFolder = InstallDataFolder;
-    if (base::SjisStrICmp(InstallDataFolder.c_str(), ProgramDataFolder.c_str()) == 0) SysFlags &= ~SYSF_INSTALLDIR;
+    SysFolders.settingsFolder = SysFolders.installDataFolder;
+    if (base::SjisStrICmp(SysFolders.installDataFolder.c_str(), SysFolders.programDataFolder.c_str()) == 0)
+      SysFlags &= ~SYSF_INSTALLDIR;
   } else {
-    SettingsFolder = ProgramDataFolder;
+    SysFolders.settingsFolder = SysFolders.programDataFolder;
   }
 
   // The temporary folder: the system's, as the root of drive T: (engine paths
   // have backslashes, which a host path would keep as part of a name); the
   // settings folder when that letter is taken by another folder.
-  std::string temp = SettingsFolder;
+  std::string temp = SysFolders.settingsFolder;
   const std::string tempHost = plat::TempFolderHost();
   if (plat::DriveKindGet('T') == plat::DriveKind::None) plat::DriveSet('T', tempHost);
   if (plat::DriveHostGet('T') == tempHost) temp = "T:\\";
   char buf[kSysPathMax] = {};
   base::StrCopyN(buf, temp.c_str(), kSysPathMax);
   PathYenAdd(buf, kSysPathMax);
-  TempFolder = buf;
+  SysFolders.tempFolder = buf;
 
   if (SysFlags.load() & SYSF_DATADIR) {
     CmdFolderToDrive();
-    if (CmdDataFolder.size() > 1) {
-      std::string f = CmdDataFolder;
+    if (SysFolders.cmdDataFolder.size() > 1) {
+      std::string f = SysFolders.cmdDataFolder;
       if (f.back() == ':' || !EndsInYen(f)) f += "\\";
       f += GameConfigGet().dataFolder + "\\";
       // Completed past the buffer, the folder is not used (a cut one would
@@ -589,7 +590,7 @@ void SysDirInit() {
       if (f.size() > kSysPathMax - 1) {
         SysFlags &= ~SYSF_DATADIR;
       } else {
-        CmdDataFolder = f;
+        SysFolders.cmdDataFolder = f;
       }
     } else {
       SysFlags &= ~SYSF_DATADIR;
@@ -598,7 +599,7 @@ void SysDirInit() {
 
   if (SysFlags.load() & SYSF_DEBUG) {
     for (size_t k = 0; k < kLooseNames.size(); ++k) {
-      g_looseBuf[k] = ProgramDataFolder + kLooseNames[k];
+      g_looseBuf[k] = SysFolders.programDataFolder + kLooseNames[k];
       g_loose[k] = g_looseBuf[k].c_str();
     }
   } else {
@@ -606,9 +607,9 @@ void SysDirInit() {
   }
   auto loose = [](LooseKind k) { return std::string(SysLooseFolder(k) ? SysLooseFolder(k) : ""); };
   ObjGraphicLooseSet(SysLooseFolder(LooseKind::Graphic));
-  BGMLooseFolder = loose(LooseKind::BGM);
-  VoiceLooseFolder = loose(LooseKind::Voice);
-  SELooseFolder = loose(LooseKind::SE);
+  SysFolders.bgmLooseFolder = loose(LooseKind::BGM);
+  SysFolders.voiceLooseFolder = loose(LooseKind::Voice);
+  SysFolders.seLooseFolder = loose(LooseKind::SE);
 }
 
 // ---- the engine's menu bar ------------------------------------------------------------------------------
@@ -865,7 +866,7 @@ int32_t SysMain(const char* cmdLine) {
   };
   char folder[kSysPathMax];
   if (!ExeDirGet(folder, sizeof folder)) return fail("the program's folder is unknown or too long");
-  ProgramFolder = folder;
+  SysFolders.programFolder = folder;
   if (PrevInstanceActivate(GameConfigGet().className, GameConfigGet().title.c_str())) return running();
   SysDefaultsSet();
   // From here a stop signal is a quit; one before the main loop runs is

@@ -68,8 +68,9 @@ extern std::atomic<int32_t> SysExitNow;
 // while no engine thread runs.
 void StartupStateReset();
 
-// Loose-file folders of debug mode (null otherwise): ProgramDataFolder +
-// "SCENARIO", "GRAPHIC", "BGM", "VOICE", "SE", without a trailing backslash.
+// Loose-file folders of debug mode (null otherwise):
+// SysFolders.programDataFolder + "SCENARIO", "GRAPHIC", "BGM", "VOICE", "SE",
+// without a trailing backslash.
 enum class LooseKind : int32_t { Scenario, Graphic, BGM, Voice, SE };
 const char* SysLooseFolder(LooseKind kind);
 

@@ -90,37 +90,29 @@ extern std::atomic<int32_t> SysExitCode;
 // between runs, while no engine thread runs.
 void SysRunFlagsReset();
 
-// Data folders, each ending in a backslash: the command line's (valid with
-// SYSF_DATADIR), the install folder's (valid with SYSF_INSTALLDIR) and the
-// program's own DATA folder.
-extern std::string CmdDataFolder;
-extern std::string InstallDataFolder;
-extern std::string ProgramDataFolder;
-// The program's own folder and the folder of the settings file, both ending in
-// a backslash; the temporary folder.
-extern std::string ProgramFolder;
-extern std::string SettingsFolder;
-extern std::string TempFolder;
-// Loose folders searched before the BGM, voice and SE archive sets (engine
-// paths; empty = none).
-extern std::string BGMLooseFolder;
-extern std::string VoiceLooseFolder;
-extern std::string SELooseFolder;
-
 // The folders as one group: empty from the program's start, set by start-up
 // on the main thread before any other engine thread runs, kept to the end
-// and only read afterwards. SysFoldersReset empties them (tests, the
-// program's reset between runs; no engine thread may run).
-#define SYS_FOLDERS(X)     \
-  X(CmdDataFolder, "")     \
-  X(InstallDataFolder, "") \
-  X(ProgramDataFolder, "") \
-  X(ProgramFolder, "")     \
-  X(SettingsFolder, "")    \
-  X(TempFolder, "")        \
-  X(BGMLooseFolder, "")    \
-  X(VoiceLooseFolder, "")  \
-  X(SELooseFolder, "")
+// and only read afterwards. SysFoldersReset empties them (SysFolders = {};
+// tests, the program's reset between runs; no engine thread may run).
+struct SysFoldersRec {
+  // Data folders, each ending in a backslash: the command line's (valid with
+  // SYSF_DATADIR), the install folder's (valid with SYSF_INSTALLDIR) and the
+  // program's own DATA folder.
+  std::string cmdDataFolder;
+  std::string installDataFolder;
+  std::string programDataFolder;
+  // The program's own folder and the folder of the settings file, both ending
+  // in a backslash; the temporary folder.
+  std::string programFolder;
+  std::string settingsFolder;
+  std::string tempFolder;
+  // Loose folders searched before the BGM, voice and SE archive sets (engine
+  // paths; empty = none).
+  std::string bgmLooseFolder;
+  std::string voiceLooseFolder;
+  std::string seLooseFolder;
+};
+extern SysFoldersRec SysFolders;
 void SysFoldersReset();
 
 // The stage's size and depth until the game sets its own.

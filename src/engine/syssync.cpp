@@ -144,7 +144,7 @@ void BGMMenuUpdate() {
   if (!menu) return;
   static constexpr uint32_t ids[] = {IDM_BGM_ON, IDM_BGM_VOICEOFF, IDM_BGM_OFF};
   RadioMark(menu, ids, BGMMode.load());
-  if (!BGMArcSet) GreyAll(menu, ids);
+  if (!DataArcSets.bgmArcSet) GreyAll(menu, ids);
 }
 
 void VoiceMenuUpdate() {
@@ -152,7 +152,7 @@ void VoiceMenuUpdate() {
   if (!menu) return;
   static constexpr uint32_t ids[] = {IDM_VOICE_ON, IDM_VOICE_OFF};
   RadioMark(menu, ids, VoiceOff.load());
-  if (!VoiceArcSet) GreyAll(menu, ids);
+  if (!DataArcSets.voiceArcSet) GreyAll(menu, ids);
 }
 
 void SEMenuUpdate() {
@@ -160,7 +160,7 @@ void SEMenuUpdate() {
   if (!menu) return;
   static constexpr uint32_t ids[] = {IDM_SE_ON, IDM_SE_OFF};
   RadioMark(menu, ids, SEOff.load());
-  if (!SEArcSet) GreyAll(menu, ids);
+  if (!DataArcSets.seArcSet) GreyAll(menu, ids);
 }
 
 void SkipMenuEnable(plat::Hwnd wnd, int32_t on) {
@@ -179,9 +179,9 @@ void SoundMenuDisable() {
 }
 
 void SoundMenuInit(int32_t opened) {
-  if (!opened || !BGMArcSet) BGMMode = 2;
-  if (!opened || !VoiceArcSet) VoiceOff = 1;
-  if (!opened || !SEArcSet) SEOff = 1;
+  if (!opened || !DataArcSets.bgmArcSet) BGMMode = 2;
+  if (!opened || !DataArcSets.voiceArcSet) VoiceOff = 1;
+  if (!opened || !DataArcSets.seArcSet) SEOff = 1;
   BGMMenuUpdate();
   VoiceMenuUpdate();
   SEMenuUpdate();

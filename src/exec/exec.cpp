@@ -88,8 +88,8 @@ void RequestName(scn::ScnLoadRequest* req, const std::string& name) {
 int32_t LoadFrom(plat::Hwnd wnd, scn::ScnLoadRequest* req, const std::string& name, const char* loose) {
   plat::MemHandle h = 0;
   uint32_t size = 0, lo = 0, hi = 0;
-  if (!engine::DataFileLoad(wnd, 0, &h, &size, &lo, &hi, name.c_str(), kScenarioExt, engine::ScenarioArcSet, loose,
-                            kScenarioKind))
+  if (!engine::DataFileLoad(wnd, 0, &h, &size, &lo, &hi, name.c_str(), kScenarioExt, engine::DataArcSets.scenarioArcSet,
+                            loose, kScenarioKind))
     return 0;
   req->image = h;
   req->fileTimeLow = lo;
@@ -183,7 +183,7 @@ int32_t LoadDialog(plat::Hwnd wnd, scn::ScnLoadRequest* req, std::string name) {
     char dir[512];
     base::StrCopyN(dir, ExDialogFolder.c_str(), sizeof dir);
     if (!folder.empty()) {
-      std::string base = ScenarioLooseFolder.empty() ? engine::ProgramFolder : ScenarioLooseFolder;
+      std::string base = ScenarioLooseFolder.empty() ? engine::SysFolders.programFolder : ScenarioLooseFolder;
       if (folder[0] != '\\' && !base.empty() && !base::SjisEndsWith(base.c_str(), '\\')) base += "\\";
       if (folder[0] == '\\' && base::SjisEndsWith(base.c_str(), '\\')) folder.erase(0, 1);
       base::StrCopyN(dir, (base + folder).c_str(), sizeof dir);
@@ -201,7 +201,7 @@ int32_t LoadDialog(plat::Hwnd wnd, scn::ScnLoadRequest* req, std::string name) {
     }
     // Nothing chosen: from the archive when the user agrees, or give up.
     if (engine::DataFileLoad(wnd, engine::DFL_QUIET | engine::DFL_EXIST, nullptr, nullptr, nullptr, nullptr,
-                             name.c_str(), kScenarioExt, engine::ScenarioArcSet, nullptr, kScenarioKind) &&
+                             name.c_str(), kScenarioExt, engine::DataArcSets.scenarioArcSet, nullptr, kScenarioKind) &&
         plat::MessageBox(wnd, Sj("\n書庫内のシナリオファイルを実行しますか？\n\n"), engine::GameConfigGet().title,
                          plat::MB_YESNO | plat::MB_ICONQUESTION) == plat::IDYES) {
       if (LoadFrom(wnd, req, name, nullptr)) return 1;
@@ -359,7 +359,7 @@ int32_t ExInit(plat::Hwnd wnd, int32_t isaMinor, uint32_t commonSize, uint32_t c
   }
   SysDataRead(wnd, area);
   plat::MemUnlock(SysData);
-  ExDialogFolder = ScenarioLooseFolder.empty() ? engine::ProgramFolder : ScenarioLooseFolder;
+  ExDialogFolder = ScenarioLooseFolder.empty() ? engine::SysFolders.programFolder : ScenarioLooseFolder;
   if (ExDialogFolder.size() > 511) ExDialogFolder.resize(base::SjisFitLen(ExDialogFolder.c_str(), 511));
   if (engine::GameConfigGet().startupScenario.empty()) return 1;
   int32_t result = 0;

@@ -26,9 +26,10 @@ struct GlyphFont;
 namespace exec {
 
 // Where scenarios come from: the engine's scenario archive set
-// (engine::ScenarioArcSet, opened by start-up) and the loose folder searched
-// before it (empty = none). The engine's ProgramFolder is where the debug file
-// dialog opens when there is no loose folder.
+// (engine::DataArcSets.scenarioArcSet, opened by start-up) and the loose
+// folder searched before it (empty = none). The engine's
+// SysFolders.programFolder is where the debug file dialog opens when there is
+// no loose folder.
 //
 // The scenario-folder group: ScenarioLooseFolder and ExDialogFolder (below).
 // Lifetime: the loose folder is set by the program's start-up (main thread,

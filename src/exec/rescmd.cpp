@@ -59,19 +59,19 @@ struct Kind {
 bool KindGet(int32_t kind, Kind& out) {
   switch (kind) {
     case RESKIND_SCENARIO:
-      out = {engine::ScenarioArcSet, ScenarioLooseFolder.c_str(), "SCENARIO"};
+      out = {engine::DataArcSets.scenarioArcSet, ScenarioLooseFolder.c_str(), "SCENARIO"};
       return true;
     case RESKIND_GRAPHIC:
-      out = {engine::GraphicArcSet, engine::ObjGraphicLoose(), "GRAPHIC"};
+      out = {engine::DataArcSets.graphicArcSet, engine::ObjGraphicLoose(), "GRAPHIC"};
       return true;
     case RESKIND_BGM:
-      out = {engine::BGMArcSet, engine::BGMLooseFolder.c_str(), "BGM"};
+      out = {engine::DataArcSets.bgmArcSet, engine::SysFolders.bgmLooseFolder.c_str(), "BGM"};
       return true;
     case RESKIND_VOICE:
-      out = {engine::VoiceArcSet, engine::VoiceLooseFolder.c_str(), "VOICE"};
+      out = {engine::DataArcSets.voiceArcSet, engine::SysFolders.voiceLooseFolder.c_str(), "VOICE"};
       return true;
     case RESKIND_SE:
-      out = {engine::SEArcSet, engine::SELooseFolder.c_str(), "SE"};
+      out = {engine::DataArcSets.seArcSet, engine::SysFolders.seLooseFolder.c_str(), "SE"};
       return true;
     default:
       return false;

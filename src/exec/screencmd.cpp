@@ -192,8 +192,8 @@ Build TableFromName(plat::Hwnd wnd, int32_t count, const scn::ScnOperand* ops) {
   TableCurrent(t);
   plat::MemHandle h = 0;
   uint32_t size = 0;
-  if (engine::DataFileLoad(wnd, engine::DFL_QUIET, &h, &size, nullptr, nullptr, name, ".ACT", engine::GraphicArcSet,
-                           engine::ObjGraphicLoose(), "GRAPHIC")) {
+  if (engine::DataFileLoad(wnd, engine::DFL_QUIET, &h, &size, nullptr, nullptr, name, ".ACT",
+                           engine::DataArcSets.graphicArcSet, engine::ObjGraphicLoose(), "GRAPHIC")) {
     const auto* p = static_cast<const uint8_t*>(plat::MemLock(h));
     if (!p) {
       engine::SysGlobalFreeAll(h);
@@ -720,7 +720,7 @@ int32_t ExTransformSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* 
     Range(wnd, kSiteTransformLayer);
   } else {
     uint32_t size = 0;
-    if (engine::DataFileLoad(wnd, 0, &h, &size, nullptr, nullptr, name, ".TRF", engine::GraphicArcSet,
+    if (engine::DataFileLoad(wnd, 0, &h, &size, nullptr, nullptr, name, ".TRF", engine::DataArcSets.graphicArcSet,
                              engine::ObjGraphicLoose(), "GRAPHIC")) {
       const auto* p = static_cast<const uint8_t*>(plat::MemLock(h));
       gfx::Stage* stage = engine::ObjStage();

@@ -462,8 +462,8 @@ int32_t WaveCheck(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, 
   const std::string wav = std::string(name) + ".WAV", mpn = std::string(name) + ".MPN";
   bool mrd = false;
   std::string fileName = wav;
-  if (!pack::ArcFileFind(path, &offset, &size, &tl, &th, wav.c_str(), engine::ScenarioArcSet, loose)) {
-    if (!pack::ArcFileFind(path, &offset, &size, &tl, &th, mpn.c_str(), engine::ScenarioArcSet, loose)) {
+  if (!pack::ArcFileFind(path, &offset, &size, &tl, &th, wav.c_str(), engine::DataArcSets.scenarioArcSet, loose)) {
+    if (!pack::ArcFileFind(path, &offset, &size, &tl, &th, mpn.c_str(), engine::DataArcSets.scenarioArcSet, loose)) {
       ExScnErrorTextBox(wnd, kSiteWaveMissing, (wav + base::SjisLiteral(" が見つかりません。")).c_str());
       return 1;
     }

@@ -218,7 +218,7 @@ void CursorSlotEmpty(size_t slot) {
 
 // The temporary folder as an engine path ending in a separator.
 std::string TempFolderPath() {
-  std::string f = engine::TempFolder.empty() ? plat::TempFolderHost() : engine::TempFolder;
+  std::string f = engine::SysFolders.tempFolder.empty() ? plat::TempFolderHost() : engine::SysFolders.tempFolder;
   if (f.empty()) f = ".";
   const char sep = f[0] == '/' ? '/' : '\\';
   if (f.back() != '/' && f.back() != '\\') f += sep;
@@ -249,9 +249,9 @@ int32_t CursorFileLoad(plat::Hwnd wnd, size_t slot, const char* name) {
   plat::MemHandle data = 0;
   uint32_t size = 0;
   if (!engine::DataFileLoad(wnd, engine::DFL_QUIET, &data, &size, nullptr, nullptr, name, ".ANI",
-                            engine::ScenarioArcSet, ScenarioLooseFolder.c_str(), kScenarioKind) &&
+                            engine::DataArcSets.scenarioArcSet, ScenarioLooseFolder.c_str(), kScenarioKind) &&
       !engine::DataFileLoad(wnd, engine::DFL_QUIET, &data, &size, nullptr, nullptr, name, ".CUR",
-                            engine::ScenarioArcSet, ScenarioLooseFolder.c_str(), kScenarioKind)) {
+                            engine::DataArcSets.scenarioArcSet, ScenarioLooseFolder.c_str(), kScenarioKind)) {
     ExScnErrorTextBox(wnd, kSiteCursorData, TextNoData());
     return 0;
   }

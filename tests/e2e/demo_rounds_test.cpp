@@ -60,7 +60,7 @@ struct Seen : qztest::DemoRun {
     if (code == kCodeQuizRun) {
       // Nothing drawn yet: what the screen shows now is the last round's.
       rounds.emplace_back();
-      shown = game::QuizTextBuffer;
+      shown = game::QuizText.quizTextBuffer;
       notAsked = game::QuizTable.notAsked;
       answer = -1;
     }
@@ -72,7 +72,7 @@ struct Seen : qztest::DemoRun {
   // in the table; the answer is pressed until the screen takes it.
   void QuizPolled() override {
     std::lock_guard g(lock);
-    const std::string now = game::QuizTextBuffer;
+    const std::string now = game::QuizText.quizTextBuffer;
     if (now != shown || game::QuizTable.notAsked != notAsked) {
       shown = now;
       notAsked = game::QuizTable.notAsked;

@@ -159,7 +159,7 @@ void Seen::CommandBegins(int32_t code) {
 // The answer of the question the quiz screen shows, from the question table;
 // pressed at every poll until the screen takes it.
 void Seen::QuizPolled() {
-  const std::string shown = game::QuizTextBuffer;
+  const std::string shown = game::QuizText.quizTextBuffer;
   if (shown != lastQuestion) {
     lastQuestion = shown;
     lastAnswer = -1;

@@ -36,9 +36,9 @@ class ArcSearchTest : public EngineTest {
     DrivesClear();
     owner_ = kOwner;
     qztest::ConfigChange([&](engine::GameConfig& config) { config.ownerText = owner_.c_str(); });
-    engine::ProgramDataFolder = dir_.File("PROG/DATA") + "/";
-    engine::InstallDataFolder = dir_.File("INST/DATA") + "/";
-    engine::CmdDataFolder = dir_.File("CMD/DATA") + "/";
+    engine::SysFolders.programDataFolder = dir_.File("PROG/DATA") + "/";
+    engine::SysFolders.installDataFolder = dir_.File("INST/DATA") + "/";
+    engine::SysFolders.cmdDataFolder = dir_.File("CMD/DATA") + "/";
     live_ = plat::MemLiveCount();
   }
   void TearDown() override {
@@ -94,14 +94,15 @@ TEST_F(ArcSearchTest, ProgramDataFolderNeedsNoDiscAndNoDrive) {
   EXPECT_EQ(engine::DataArcSetAllOpen(0), 1);
   EXPECT_TRUE(BoxRecords().empty());
   for (pack::ArcSet* s :
-       {engine::ScenarioArcSet, engine::GraphicArcSet, engine::BGMArcSet, engine::VoiceArcSet, engine::SEArcSet}) {
+       {engine::DataArcSets.scenarioArcSet, engine::DataArcSets.graphicArcSet, engine::DataArcSets.bgmArcSet,
+        engine::DataArcSets.voiceArcSet, engine::DataArcSets.seArcSet}) {
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->count, 1);
     EXPECT_STREQ(s->basePath, "\\");
   }
-  EXPECT_EQ(Who(engine::ScenarioArcSet), "PROG/DATA/CORALQ00.MEP");
-  EXPECT_EQ(Who(engine::SEArcSet), "PROG/DATA/CORALQ04.MEP");
-  EXPECT_EQ(engine::UpdateArcSet, nullptr);  // missing: no prompt at all
+  EXPECT_EQ(Who(engine::DataArcSets.scenarioArcSet), "PROG/DATA/CORALQ00.MEP");
+  EXPECT_EQ(Who(engine::DataArcSets.seArcSet), "PROG/DATA/CORALQ04.MEP");
+  EXPECT_EQ(engine::DataArcSets.updateArcSet, nullptr);  // missing: no prompt at all
 }
 
 TEST_F(ArcSearchTest, FolderOrderFollowsTheFlags) {
@@ -234,7 +235,7 @@ TEST_F(ArcSearchTest, RequiredSetPromptsRetryThenCancel) {
   qztest::ConfigChange([&](engine::GameConfig& config) { config.title = "QZ"; });
   BoxScript({plat::IDRETRY, plat::IDCANCEL});
   EXPECT_EQ(engine::DataArcSetAllOpen(0), 0);
-  EXPECT_EQ(engine::ScenarioArcSet, nullptr);
+  EXPECT_EQ(engine::DataArcSets.scenarioArcSet, nullptr);
   auto b = BoxRecords();
   ASSERT_EQ(b.size(), 2u);
   EXPECT_EQ(b[0].caption, "QZ");
@@ -249,9 +250,9 @@ TEST_F(ArcSearchTest, SoundSetIgnoreAndAbort) {
   for (int i : {0, 1, 2, 4}) Arc(std::string("PROG/DATA/") + kNames[i], kOwner.c_str());
   BoxScript({plat::IDIGNORE});
   EXPECT_EQ(engine::DataArcSetAllOpen(0), 1);
-  EXPECT_EQ(engine::VoiceArcSet, nullptr);
-  EXPECT_NE(engine::SEArcSet, nullptr);
-  EXPECT_NE(engine::BGMArcSet, nullptr);
+  EXPECT_EQ(engine::DataArcSets.voiceArcSet, nullptr);
+  EXPECT_NE(engine::DataArcSets.seArcSet, nullptr);
+  EXPECT_NE(engine::DataArcSets.bgmArcSet, nullptr);
   auto b = BoxRecords();
   ASSERT_EQ(b.size(), 1u);
   EXPECT_EQ(b[0].style, plat::MB_ABORTRETRYIGNORE | plat::MB_ICONEXCLAMATION | plat::MB_DEFBUTTON2);
@@ -264,8 +265,8 @@ TEST_F(ArcSearchTest, SoundSetIgnoreAndAbort) {
   plat::headless::BoxRecordsClear();
   BoxScript({plat::IDABORT});
   EXPECT_EQ(engine::DataArcSetAllOpen(0), 0);
-  EXPECT_EQ(engine::VoiceArcSet, nullptr);
-  EXPECT_EQ(engine::SEArcSet, nullptr);
+  EXPECT_EQ(engine::DataArcSets.voiceArcSet, nullptr);
+  EXPECT_EQ(engine::DataArcSets.seArcSet, nullptr);
   EXPECT_EQ(BoxRecords().size(), 1u);
 }
 
@@ -307,16 +308,16 @@ TEST_F(ArcSearchTest, UpdatePackIsSearchedFirst) {
   AllIn("PROG/DATA", kOwner.c_str());
   Arc("PROG/DATA/CORALQUP.MEP", kOwner.c_str(), "update");
   EXPECT_EQ(engine::DataArcSetAllOpen(0), 1);
-  ASSERT_NE(engine::UpdateArcSet, nullptr);
+  ASSERT_NE(engine::DataArcSets.updateArcSet, nullptr);
   EXPECT_TRUE(BoxRecords().empty());
   char path[pack::kArcPathMax];
   uint32_t off = 0, size = 0, lo = 0, hi = 0;
-  ASSERT_EQ(pack::ArcFileFind(path, &off, &size, &lo, &hi, "WHO.TXT", engine::GraphicArcSet, nullptr), 1);
+  ASSERT_EQ(pack::ArcFileFind(path, &off, &size, &lo, &hi, "WHO.TXT", engine::DataArcSets.graphicArcSet, nullptr), 1);
   EXPECT_EQ(std::string(path), dir_.File("PROG/DATA/") + "CORALQUP.MEP");
   // Closing the five leaves the update set installed; lookups in a closed set fail cleanly.
   engine::DataArcSetAllClose();
-  EXPECT_EQ(pack::ArcSetFind(path, "WHO.TXT", engine::ScenarioArcSet, &off, &size, &lo, &hi), 0);
-  EXPECT_EQ(pack::ArcFileFind(path, &off, &size, &lo, &hi, "WHO.TXT", engine::ScenarioArcSet, nullptr), 1);
+  EXPECT_EQ(pack::ArcSetFind(path, "WHO.TXT", engine::DataArcSets.scenarioArcSet, &off, &size, &lo, &hi), 0);
+  EXPECT_EQ(pack::ArcFileFind(path, &off, &size, &lo, &hi, "WHO.TXT", engine::DataArcSets.scenarioArcSet, nullptr), 1);
 }
 
 TEST_F(ArcSearchTest, UnreadableIdentityEntryAsksRetryOrQuit) {

@@ -160,7 +160,7 @@ TEST_F(LayoutTest, LargerClientShowsTheStageCentred) {
   ExpectRect(DrawRect, 100, 50, 900, 650);
   EXPECT_EQ(ScrollX.load(), -100);
   EXPECT_EQ(ScrollY.load(), -50);
-  EXPECT_EQ(DrawSize.width, 800);
+  EXPECT_EQ(LayoutState.drawSize.width, 800);
   int32_t sx = 0, sy = 0;
   ClientToStage(100, 50, &sx, &sy);
   EXPECT_EQ(sx, 0);
@@ -279,7 +279,7 @@ TEST_F(LayoutTest, FullScreenScalesTheStageOntoTheChosenMonitor) {
     EXPECT_EQ(DisplayChanged, 1);
     EXPECT_EQ(Client(w).Width(), c.rect.Width());
     ExpectRect(DrawRect, c.draw.left, c.draw.top, c.draw.right, c.draw.bottom);
-    EXPECT_EQ(DrawSize.width * 600, DrawSize.height * 800);
+    EXPECT_EQ(LayoutState.drawSize.width * 600, LayoutState.drawSize.height * 800);
     // Back: the window rectangle, caption and bar as they were.
     EXPECT_EQ(plat::WindowProcDispatch(w, WM_COMMAND, IDM_WINDOW_MODE, 0), 1);
     EXPECT_EQ(FullScreenMonitor.load(), -1);
@@ -448,16 +448,16 @@ TEST_F(LayoutTest, RefusedModesKeepTheWindow) {
     EXPECT_EQ(ScreenModeSet(w, c.mode), 0);
     EXPECT_EQ(FullScreenMonitor.load(), -1);
     EXPECT_EQ(Window(w), before);
-    EXPECT_EQ(ScreenModeBusy, 0);
+    EXPECT_EQ(LayoutState.screenModeBusy, 0);
   }
   // A menu id beyond the table.
   plat::WindowProcDispatch(w, WM_COMMAND, IDM_FULLSCREEN + 5, 0);
   EXPECT_EQ(FullScreenMonitor.load(), -1);
   // A switch asked for while one runs is not carried out, and says so.
-  ScreenModeBusy = 1;
+  LayoutState.screenModeBusy = 1;
   EXPECT_EQ(ScreenModeSet(w, 0), 0);
   EXPECT_EQ(FullScreenMonitor.load(), -1);
-  ScreenModeBusy = 0;
+  LayoutState.screenModeBusy = 0;
   // No window.
   EXPECT_EQ(ScreenModeSet(0x9999, 0), 0);
   EXPECT_EQ(FullScreenMonitor.load(), -1);
@@ -510,7 +510,7 @@ TEST_F(LayoutTest, DegenerateSizesDivideByNothing) {
   int32_t sx = 0, sy = 0;
   ClientToStage(10, 10, &sx, &sy);  // no displayed size: no division
   StageToClient(10, 10, &sx, &sy);
-  EXPECT_EQ(DrawSize.width, 0);
+  EXPECT_EQ(LayoutState.drawSize.width, 0);
 }
 
 TEST_F(LayoutTest, ResolutionQuestionAndRestore) {

@@ -44,14 +44,14 @@ TEST_F(MediaStateTest, ResetPutsEveryGroupBackToItsStartValue) {
   const GroupCase cases[] = {
       {"movie",
        [](MediaStateTest&) {
-         MovieFolder = "MOV";
-         std::strcpy(MoviePath, "Q:\\DATA\\OP.AVI");
+         MovieState.movieFolder = "MOV";
+         std::strcpy(MovieState.moviePath, "Q:\\DATA\\OP.AVI");
          MovieFlags = MOVIE_FAILED;
          MovieGeneration = 5;
        },
        [] {
-         EXPECT_TRUE(MovieFolder.empty());
-         EXPECT_EQ(MoviePath[0], 0);
+         EXPECT_TRUE(MovieState.movieFolder.empty());
+         EXPECT_EQ(MovieState.moviePath[0], 0);
          EXPECT_EQ(MovieFlags.load(), 0u);
          EXPECT_EQ(MovieGeneration.load(), 0u);
          EXPECT_EQ(MediaLib.load(), nullptr);
@@ -60,13 +60,13 @@ TEST_F(MediaStateTest, ResetPutsEveryGroupBackToItsStartValue) {
        }},
       {"layout",
        [](MediaStateTest&) {
-         DrawSize = {800, 600};
-         ScreenModeBusy = 1;
+         LayoutState.drawSize = {800, 600};
+         LayoutState.screenModeBusy = 1;
        },
        [] {
-         EXPECT_EQ(DrawSize.width, 0);
-         EXPECT_EQ(DrawSize.height, 0);
-         EXPECT_EQ(ScreenModeBusy, 0);
+         EXPECT_EQ(LayoutState.drawSize.width, 0);
+         EXPECT_EQ(LayoutState.drawSize.height, 0);
+         EXPECT_EQ(LayoutState.screenModeBusy, 0);
          EXPECT_EQ(ClientWidth, 0);
          EXPECT_EQ(DisplayChanged, 0);
          EXPECT_EQ(MonitorTableCount, 0);
@@ -175,7 +175,7 @@ TEST_F(MediaStateTest, ResetPutsEveryGroupBackToItsStartValue) {
     SCOPED_TRACE(c.group);
     c.check();
   }
-  EXPECT_EQ(ScenarioArcSet, nullptr);
+  EXPECT_EQ(DataArcSets.scenarioArcSet, nullptr);
   plat::MutexDestroy(mutex);
 }
 

@@ -17,8 +17,8 @@ namespace enginetest {
 
 // Call it as ASSERT_NO_FATAL_FAILURE(MovieStateUp()).
 inline void MovieStateUp() {
-  engine::ProgramFolder = "Q:\\";
-  engine::ProgramDataFolder = "Q:\\DATA\\";
+  engine::SysFolders.programFolder = "Q:\\";
+  engine::SysFolders.programDataFolder = "Q:\\DATA\\";
   engine::MovieStateReset();
   engine::SysScreenStateReset();
   engine::SysSyncStateReset();

@@ -135,7 +135,7 @@ TEST_F(MovieTest, WithoutPluginAFileThatIsNoMovieFailsAndThePendingBackgroundIsS
   engine::PendingBGPos = 33;
   // Not found: nothing shown, nothing posted, the background stays pending.
   EXPECT_EQ(Play("NONE.MPG", 1), 0);
-  EXPECT_EQ(engine::MoviePath[0], 0);
+  EXPECT_EQ(engine::MovieState.moviePath[0], 0);
   EXPECT_EQ(engine::PendingBGName, ".rgb1,2,3");
   EXPECT_TRUE(PostedStore().empty());
   // Found but no movie: the open fails, the close runs, the result is 0.
@@ -147,7 +147,7 @@ TEST_F(MovieTest, WithoutPluginAFileThatIsNoMovieFailsAndThePendingBackgroundIsS
   EXPECT_EQ(engine::MovieSoundOff.load(), 0);
   EXPECT_EQ(engine::SoundSuspended.load(), 0);
   EXPECT_EQ(engine::MovieWindow.load(), 0);
-  EXPECT_EQ(engine::MoviePath[0], 0);
+  EXPECT_EQ(engine::MovieState.moviePath[0], 0);
   plat::MainPump();
   std::vector<uint32_t> msgs;
   for (const PostedMsg& m : PostedStore()) msgs.push_back(m.msg);
@@ -161,11 +161,11 @@ TEST_F(MovieTest, MovieFolderAndOverlongPaths) {
   ASSERT_TRUE(plat::FolderCreate("Q:\\DATA\\MOV"));
   ASSERT_TRUE(qztest::WriteFile(dir_.path() + "/DATA/MOV/ED.MPG", std::string("movie")));
   EXPECT_FALSE(FoundAndTried("ED.MPG"));
-  engine::MovieFolder = "MOV";
+  engine::MovieState.movieFolder = "MOV";
   EXPECT_TRUE(FoundAndTried("ED.MPG"));
   EXPECT_FALSE(FoundAndTried("OP.MPG"));
   // A name whose full path would not fit the path buffer is not found.
-  engine::MovieFolder.clear();
+  engine::MovieState.movieFolder.clear();
   EXPECT_FALSE(FoundAndTried(std::string(600, 'A').c_str()));
   EXPECT_FALSE(FoundAndTried(""));
   EXPECT_FALSE(FoundAndTried(nullptr));
@@ -207,7 +207,7 @@ TEST_F(MovieTest, PluginPlaysWithSoundSuspendedAndTheBackgroundSetAtStart) {
   EXPECT_EQ(engine::MovieSoundOff.load(), 0);
   EXPECT_EQ(engine::SoundSuspended.load(), 0);
   EXPECT_EQ(engine::MediaPlayHandle.load(), 0);
-  EXPECT_EQ(engine::MoviePath[0], 0);
+  EXPECT_EQ(engine::MovieState.moviePath[0], 0);
   EXPECT_TRUE(engine::PendingBGName.empty());
   EXPECT_FALSE(plat::MutexOwned(engine::SoundMutex.load()));  // every take was given back
   // Loop 0 and any other value both pass 0.

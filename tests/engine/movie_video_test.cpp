@@ -164,7 +164,7 @@ TEST_F(MovieVideoTest, FramesCoverTheStagePlaceAndTheStageComesBackWithThePendin
   EXPECT_EQ(Front(kStageX, kStageY), kGreen);
   EXPECT_TRUE(engine::PendingBGName.empty());
   EXPECT_EQ(engine::MovieWindow.load(), 0);
-  EXPECT_EQ(engine::MoviePath[0], 0);
+  EXPECT_EQ(engine::MovieState.moviePath[0], 0);
   EXPECT_EQ(engine::MovieSoundOff.load(), 0);
   EXPECT_EQ(engine::SoundSuspended.load(), 0);
   EXPECT_FALSE(plat::MutexOwned(engine::SoundMutex.load()));
@@ -251,7 +251,7 @@ TEST_F(MovieVideoTest, TheOpenPlaysWhatItWasHandedWhateverTheNextCommandWrites) 
   std::thread scene([&] { engine::MoviePlay(kWnd, 0, file.c_str(), 0, 0, 15); });
   scene.join();  // the open and the close are posted, neither served yet
   engine::SysAbortFlag = 0;
-  std::strcpy(engine::MoviePath, "Q:\\DATA\\NONE.AVI");
+  std::strcpy(engine::MovieState.moviePath, "Q:\\DATA\\NONE.AVI");
   engine::PendingBGName = ".rgb255,255,255";
   for (int i = 0; i < 3; ++i) plat::MainPump();
   EXPECT_EQ(engine::MovieFlags.load() & engine::MOVIE_FAILED, 0u);

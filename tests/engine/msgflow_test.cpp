@@ -482,7 +482,7 @@ class MsgVoiceTest : public FlowTest {
     plat::headless::AudioSinkSetDevices(1);
     plat::headless::AudioSinkFailOpen(plat::AUDIO_OK);
     ASSERT_TRUE(plat::FolderCreate("Q:\\VOICE"));
-    VoiceLooseFolder = "Q:\\VOICE";
+    SysFolders.voiceLooseFolder = "Q:\\VOICE";
     SoundTableInit();
     plat::WAVEFORMATEX f;
     snd::WaveMakePcmFormat(&f, 44100, 16, 1);

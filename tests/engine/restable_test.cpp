@@ -218,7 +218,7 @@ TEST_F(ObjTest, PicturesComeFromTheGraphicSetAfterTheLooseFolder) {
   Put("BOTH.BMP", blue);
   std::string path = dir_.File("G.MEP");
   const char* paths[] = {path.c_str()};
-  ASSERT_EQ(pack::ArcSetOpen(1, paths, &GraphicArcSet), -1);
+  ASSERT_EQ(pack::ArcSetOpen(1, paths, &DataArcSets.graphicArcSet), -1);
   ResID a = BitmapLoad(kWnd, 0, 0, MANAGE_GAME, "INARC", 0);
   ResID b = BitmapLoad(kWnd, 0, 0, MANAGE_GAME, "BOTH", 0);
   ResID c = BitmapLoad(kWnd, 0, 0, MANAGE_GAME, "PACKED", 0);

@@ -44,7 +44,7 @@ class SettingsTest : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    engine::SettingsFolder = dir_.path() + "/";
+    engine::SysFolders.settingsFolder = dir_.path() + "/";
     block_.assign(52, 0xEE);
     engine::EnvUserBlock = {block_.data(), static_cast<uint32_t>(block_.size())};
     Scramble();
@@ -238,7 +238,7 @@ TEST_F(SettingsTest, FailedSaveKeepsTheOldFile) {
   plat::FileTestFailRename(false);
   EXPECT_EQ(qztest::ReadFile(dir_.File("COQZ.ENV")), old);
   // A settings folder that does not exist.
-  engine::SettingsFolder = dir_.File("NONE") + "/";
+  engine::SysFolders.settingsFolder = dir_.File("NONE") + "/";
   EXPECT_EQ(engine::EnvSave(), 0);
 }
 

@@ -101,9 +101,9 @@ class SoundTest : public enginetest::EngineTest {
     hl::AudioSinkFailOpen(plat::AUDIO_OK);
     plat::DriveSet('Q', dir_.path());
     for (const char* f : {"BGM", "VOICE", "SE"}) std::filesystem::create_directories(dir_.File(f));
-    engine::BGMLooseFolder = "Q:\\BGM";
-    engine::VoiceLooseFolder = "Q:\\VOICE";
-    engine::SELooseFolder = "Q:\\SE";
+    engine::SysFolders.bgmLooseFolder = "Q:\\BGM";
+    engine::SysFolders.voiceLooseFolder = "Q:\\VOICE";
+    engine::SysFolders.seLooseFolder = "Q:\\SE";
     SwitchesReset();
     engine::SoundTableInit();
     plat::WAVEFORMATEX f;

@@ -108,7 +108,7 @@ TEST_F(SoundTest, PlaysEachFormatByNameAndFreesAtTheEnd) {
   ASSERT_TRUE(pack::ArcWrite(dir_.File("BGM.MEP"), files));
   std::string arc = "Q:\\BGM.MEP";
   const char* paths[] = {arc.c_str()};
-  ASSERT_EQ(pack::ArcSetOpen(1, paths, &BGMArcSet), -1);
+  ASSERT_EQ(pack::ArcSetOpen(1, paths, &DataArcSets.bgmArcSet), -1);
 
   struct Case {
     int32_t type;
@@ -647,7 +647,7 @@ TEST_F(SoundTest, DataChunkPastItsArchiveEntryIsRefused) {
   ASSERT_TRUE(pack::ArcWrite(dir_.File("BGM.MEP"), files));
   std::string arc = "Q:\\BGM.MEP";
   const char* paths[] = {arc.c_str()};
-  ASSERT_EQ(pack::ArcSetOpen(1, paths, &BGMArcSet), -1);
+  ASSERT_EQ(pack::ArcSetOpen(1, paths, &DataArcSets.bgmArcSet), -1);
   struct Case {
     const char* name;
     std::string site;

@@ -160,7 +160,7 @@ struct CmdCase {
   const char* line;
   uint32_t flags;  // after SysDirInit, debug bits aside
   int32_t waitHandle;
-  const char* folder;  // CmdDataFolder after SysDirInit ("" = not checked when DATADIR is clear)
+  const char* folder;  // SysFolders.cmdDataFolder after SysDirInit ("" = not checked when DATADIR is clear)
 };
 
 TEST_F(StartupTest, CommandLineTable) {
@@ -186,14 +186,14 @@ TEST_F(StartupTest, CommandLineTable) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     SysDefaultsSet();
-    CmdDataFolder.clear();
+    SysFolders.cmdDataFolder.clear();
     SysCmdLineParse(c.line);
     EXPECT_EQ(WaitHandle, c.waitHandle);
-    ProgramFolder = "C:\\";
+    SysFolders.programFolder = "C:\\";
     SysDirInit();
     EXPECT_EQ(SysFlags.load() & ~SYSF_DEBUG, c.flags);
     if (SysFlags.load() & SYSF_DATADIR) {
-      EXPECT_EQ(CmdDataFolder, c.folder);
+      EXPECT_EQ(SysFolders.cmdDataFolder, c.folder);
     }
   }
 }
@@ -201,18 +201,18 @@ TEST_F(StartupTest, CommandLineTable) {
 TEST_F(StartupTest, LeadByteAtTheEndEndsTheScan) {
   SysDefaultsSet();
   SysCmdLineParse("ab\x82");
-  EXPECT_EQ(CmdDataFolder, "ab\x82");
+  EXPECT_EQ(SysFolders.cmdDataFolder, "ab\x82");
   SysDefaultsSet();
   SysCmdLineParse("\"ab\x82");
-  EXPECT_EQ(CmdDataFolder, "ab\x82");
+  EXPECT_EQ(SysFolders.cmdDataFolder, "ab\x82");
 }
 
 TEST_F(StartupTest, LongFolderIsCutAndNotCompletedPastItsBuffer) {
   SysDefaultsSet();
   std::string longName = "Q:\\" + std::string(600, 'a');
   SysCmdLineParse(longName.c_str());
-  EXPECT_EQ(CmdDataFolder.size(), 511u);
-  ProgramFolder = "C:\\";
+  EXPECT_EQ(SysFolders.cmdDataFolder.size(), 511u);
+  SysFolders.programFolder = "C:\\";
   SysDirInit();
   // "\DATA\" behind 511 bytes would not fit: the folder is not used.
   EXPECT_EQ(SysFlags.load() & SYSF_DATADIR, 0u);
@@ -222,17 +222,17 @@ TEST_F(StartupTest, HostFolderOnTheCommandLineBecomesADrive) {
   qztest::TempDir data;
   SysDefaultsSet();
   SysCmdLineParse(("\"" + data.path() + "\"").c_str());
-  ProgramFolder = "C:\\";
+  SysFolders.programFolder = "C:\\";
   SysDirInit();
   ASSERT_TRUE(SysFlags.load() & SYSF_DATADIR);
-  ASSERT_EQ(CmdDataFolder.size(), 8u);
-  EXPECT_EQ(CmdDataFolder.substr(1), ":\\DATA\\");
-  EXPECT_EQ(plat::DriveHostGet(CmdDataFolder[0]), data.path());
+  ASSERT_EQ(SysFolders.cmdDataFolder.size(), 8u);
+  EXPECT_EQ(SysFolders.cmdDataFolder.substr(1), ":\\DATA\\");
+  EXPECT_EQ(plat::DriveHostGet(SysFolders.cmdDataFolder[0]), data.path());
 }
 
 TEST_F(StartupTest, WithoutTheDebugKeyLibraryThereIsNoDebugMode) {
   SysDefaultsSet();
-  ProgramFolder = "C:\\";
+  SysFolders.programFolder = "C:\\";
   SysCmdLineParse("");
   SysDirInit();
   EXPECT_EQ(SysFlags.load() & SYSF_DEBUG, 0u);
@@ -248,7 +248,7 @@ TEST_F(StartupTest, TheDebugKeyLibrarySwitchesDebugModeOn) {
   if (qztest::Run("cc -shared -fPIC -o '" + dir_.File("WICKERDO.KEY") + "' '" + src + "' 2>/dev/null") != 0)
     GTEST_SKIP() << "no C compiler for the test library";
   SysDefaultsSet();
-  ProgramFolder = "C:\\";
+  SysFolders.programFolder = "C:\\";
   SysCmdLineParse("/t");
   EXPECT_EQ(SysFlags.load(), SYSF_DEBUG | SYSF_DEBUGLOG | SYSF_HITRECT);
   ASSERT_NE(DebugLogRing.load(), nullptr);
@@ -258,11 +258,11 @@ TEST_F(StartupTest, TheDebugKeyLibrarySwitchesDebugModeOn) {
   EXPECT_STREQ(SysLooseFolder(LooseKind::Scenario), "C:\\DATA\\SCENARIO");
   EXPECT_STREQ(SysLooseFolder(LooseKind::SE), "C:\\DATA\\SE");
   EXPECT_STREQ(ObjGraphicLoose(), "C:\\DATA\\GRAPHIC");
-  EXPECT_EQ(VoiceLooseFolder, "C:\\DATA\\VOICE");
+  EXPECT_EQ(SysFolders.voiceLooseFolder, "C:\\DATA\\VOICE");
   DebugLogRingFree();
   SysFlags = 0;
   SysDirInit();
-  EXPECT_TRUE(VoiceLooseFolder.empty());
+  EXPECT_TRUE(SysFolders.voiceLooseFolder.empty());
 }
 
 // ---- folders ----------------------------------------------------------------------------
@@ -299,34 +299,34 @@ TEST_F(StartupTest, ProgramFolderIsTheRootOfItsDrive) {
 
 TEST_F(StartupTest, InstallFolderFromTheRegistryStandIn) {
   SysDefaultsSet();
-  ProgramFolder = "C:\\";
+  SysFolders.programFolder = "C:\\";
   RegInstallDirGet();
   EXPECT_EQ(SysFlags.load() & SYSF_INSTALLDIR, 0u);  // no value
   SysDirInit();
-  EXPECT_EQ(SettingsFolder, "C:\\DATA\\");
-  EXPECT_EQ(TempFolder, "T:\\");
+  EXPECT_EQ(SysFolders.settingsFolder, "C:\\DATA\\");
+  EXPECT_EQ(SysFolders.tempFolder, "T:\\");
   EXPECT_EQ(plat::DriveHostGet('T'), plat::TempFolderHost());
 
   ASSERT_TRUE(plat::KvSetString(engine::GameConfigGet().regKey, engine::GameConfigGet().regValue, "S:"));
   RegInstallDirGet();
-  EXPECT_EQ(InstallDataFolder, "S:\\Fenwa\\CoralQuiz\\DATA\\");
+  EXPECT_EQ(SysFolders.installDataFolder, "S:\\Fenwa\\CoralQuiz\\DATA\\");
   SysDirInit();
   EXPECT_TRUE(SysFlags.load() & SYSF_INSTALLDIR);
-  EXPECT_EQ(SettingsFolder, "S:\\Fenwa\\CoralQuiz\\DATA\\");
+  EXPECT_EQ(SysFolders.settingsFolder, "S:\\Fenwa\\CoralQuiz\\DATA\\");
 
   // Equal to the program's own DATA folder: searched once, settings there.
   qztest::ConfigChange([&](engine::GameConfig& config) { config.makerFolder = ""; });
   SysFlags = 0;
   ASSERT_TRUE(plat::KvSetString(engine::GameConfigGet().regKey, engine::GameConfigGet().regValue, "C:\\"));
   RegInstallDirGet();
-  EXPECT_EQ(InstallDataFolder, "C:\\\\DATA\\");
+  EXPECT_EQ(SysFolders.installDataFolder, "C:\\\\DATA\\");
   qztest::ConfigChange([&](engine::GameConfig& config) { config.makerFolder = "Fenwa\\CoralQuiz"; });
   SysFlags = 0;
-  InstallDataFolder = "c:\\data\\";
+  SysFolders.installDataFolder = "c:\\data\\";
   SysFlags = SYSF_INSTALLDIR;
   SysDirInit();
   EXPECT_EQ(SysFlags.load() & SYSF_INSTALLDIR, 0u);
-  EXPECT_EQ(SettingsFolder, "c:\\data\\");
+  EXPECT_EQ(SysFolders.settingsFolder, "c:\\data\\");
 
   // A value that fills its buffer leaves no install folder.
   SysFlags = 0;
@@ -334,7 +334,7 @@ TEST_F(StartupTest, InstallFolderFromTheRegistryStandIn) {
                                 "S:\\" + std::string(500, 'x')));
   RegInstallDirGet();
   EXPECT_EQ(SysFlags.load() & SYSF_INSTALLDIR, 0u);
-  EXPECT_TRUE(InstallDataFolder.empty());
+  EXPECT_TRUE(SysFolders.installDataFolder.empty());
   plat::KvDelete(engine::GameConfigGet().regKey, engine::GameConfigGet().regValue);
 }
 
@@ -582,14 +582,14 @@ TEST_F(StartupTest, PreWindowRefusalClosesTheSets) {
   Archives();
   GameInitPreWindowHook = [](plat::Hwnd, uint32_t) { return -1; };
   EXPECT_EQ(SysMain(""), engine::kSysExitStartFailed);
-  ASSERT_NE(ScenarioArcSet, nullptr);
+  ASSERT_NE(DataArcSets.scenarioArcSet, nullptr);
   EXPECT_EQ(plat::MainWindowGet(), 0);
 }
 
 TEST_F(StartupTest, ExecutorFailureEndsStartUpBeforeTheArchives) {
   ExStartupHook = [] { return 0; };
   EXPECT_EQ(SysMain(""), engine::kSysExitStartFailed);
-  EXPECT_EQ(ScenarioArcSet, nullptr);
+  EXPECT_EQ(DataArcSets.scenarioArcSet, nullptr);
   EXPECT_TRUE(plat::headless::BoxRecords().empty());
 }
 

@@ -55,20 +55,28 @@ bool AtStart(const engine::EnvBlock& b, const engine::EnvBlock& s) {
   return b.address == s.address && b.size == s.size;
 }
 
+// Every member of the folders' record.
+constexpr std::string engine::SysFoldersRec::*kSysFolders[] = {
+    &engine::SysFoldersRec::cmdDataFolder,     &engine::SysFoldersRec::installDataFolder,
+    &engine::SysFoldersRec::programDataFolder, &engine::SysFoldersRec::programFolder,
+    &engine::SysFoldersRec::settingsFolder,    &engine::SysFoldersRec::tempFolder,
+    &engine::SysFoldersRec::bgmLooseFolder,    &engine::SysFoldersRec::voiceLooseFolder,
+    &engine::SysFoldersRec::seLooseFolder};
+
 #define STATE_AWAY(name, start) Away(name);
 #define STATE_AT_START(name, start) EXPECT_TRUE(AtStart(name, start)) << #name;
 
 TEST(EngineStateReset, PutsEveryListedWordBackToItsStartValue) {
   using namespace engine;
   SYS_RUN_FLAGS(STATE_AWAY)
-  SYS_FOLDERS(STATE_AWAY)
+  for (auto folder : kSysFolders) Away(SysFolders.*folder);
   SYS_WINDOW_STATE(STATE_AWAY)
   SYS_LAYOUT_STATE(STATE_AWAY)
   SYS_SCREEN_STATE(STATE_AWAY)
   ENV_SETTINGS(STATE_AWAY)
   EngineStateReset();
   SYS_RUN_FLAGS(STATE_AT_START)
-  SYS_FOLDERS(STATE_AT_START)
+  for (auto folder : kSysFolders) EXPECT_EQ(SysFolders.*folder, "");
   SYS_WINDOW_STATE(STATE_AT_START)
   SYS_LAYOUT_STATE(STATE_AT_START)
   SYS_SCREEN_STATE(STATE_AT_START)

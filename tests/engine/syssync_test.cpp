@@ -41,18 +41,18 @@ class SysSyncTest : public enginetest::EngineTest {
     hl::AudioSinkSetDevices(1);
     hl::AudioSinkFailOpen(plat::AUDIO_OK);
     SoundSettingsReset();
-    BGMArcSet = FakeSet();
-    VoiceArcSet = FakeSet();
-    SEArcSet = FakeSet();
+    DataArcSets.bgmArcSet = FakeSet();
+    DataArcSets.voiceArcSet = FakeSet();
+    DataArcSets.seArcSet = FakeSet();
     MenuHandle = BuildMenu();
   }
   void TearDown() override {
     snd::MixClose();
     SysSyncClose();
     MenuHandle = 0;
-    BGMArcSet = nullptr;
-    VoiceArcSet = nullptr;
-    SEArcSet = nullptr;
+    DataArcSets.bgmArcSet = nullptr;
+    DataArcSets.voiceArcSet = nullptr;
+    DataArcSets.seArcSet = nullptr;
     plat::MenuReset();
     EngineTest::TearDown();
   }
@@ -154,7 +154,7 @@ TEST_F(SysSyncTest, SoundMarksAndGreyWithoutData) {
   EXPECT_TRUE(Checked(IDM_BGM_VOICEOFF));
   EXPECT_EQ(Enable(IDM_BGM_VOICEOFF), plat::MF_DISABLED);
   EXPECT_EQ(Enable(IDM_BGM_ON), plat::MF_ENABLED);
-  BGMArcSet = nullptr;
+  DataArcSets.bgmArcSet = nullptr;
   BGMMenuUpdate();
   for (uint32_t id : {1312u, 1313u, 1314u}) EXPECT_EQ(Enable(id), plat::MF_GRAYED);
   SEOff = 1;
@@ -165,7 +165,7 @@ TEST_F(SysSyncTest, SoundMarksAndGreyWithoutData) {
 }
 
 TEST_F(SysSyncTest, VoiceArchivesIgnoredSwitchVoiceOffOnly) {
-  VoiceArcSet = nullptr;
+  DataArcSets.voiceArcSet = nullptr;
   SoundMenuInit(1);
   EXPECT_EQ(VoiceOff, 1);
   EXPECT_EQ(BGMMode, 0);

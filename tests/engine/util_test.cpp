@@ -176,9 +176,9 @@ TEST_F(UtilTest, DataFileSearchOrderOverFoldersAndDrives) {
   qztest::TempDir prog, inst, cmd, cdD, cdF, hdC;
   for (auto* d : {&cdD, &cdF, &hdC}) ASSERT_TRUE(plat::FolderCreate(d->path() + "/DATA"));
   qztest::WriteFile(prog.File("M.MPG"), "p");
-  ProgramDataFolder = prog.path() + "/";
-  InstallDataFolder = inst.path() + "/";
-  CmdDataFolder = cmd.path() + "/";
+  SysFolders.programDataFolder = prog.path() + "/";
+  SysFolders.installDataFolder = inst.path() + "/";
+  SysFolders.cmdDataFolder = cmd.path() + "/";
   std::string out = "junk";
   EXPECT_EQ(DataFileSearch(out, "NONE.MPG"), 0);
   EXPECT_EQ(out, "");
@@ -226,9 +226,9 @@ TEST_F(UtilTest, DataFileSearchOrderOverFoldersAndDrives) {
   EXPECT_EQ(FileExist("C:\\DATA\\W.MPG"), 0);
   for (char l : {'C', 'D', 'F'}) plat::DriveSet(l, "");
   EXPECT_EQ(DataFileSearchDrive(out, "V.MPG"), 0);
-  ProgramDataFolder.clear();
-  InstallDataFolder.clear();
-  CmdDataFolder.clear();
+  SysFolders.programDataFolder.clear();
+  SysFolders.installDataFolder.clear();
+  SysFolders.cmdDataFolder.clear();
 }
 
 // --- Key readers ---
@@ -397,7 +397,7 @@ TEST_F(UtilTest, MouseWarpInFullScreenGoesThroughTheScale) {
   StageHeight = 600;
   FullScreenMonitor = 0;
   DrawRect = {0, 32, 1280, 992};
-  DrawSize = {1280, 960};
+  LayoutState.drawSize = {1280, 960};
   struct Case {
     int32_t sx, sy, cx, cy;
   } cases[] = {{400, 300, 640, 512}, {0, 0, 0, 32}, {799, 599, 1279, 991}};
@@ -410,7 +410,7 @@ TEST_F(UtilTest, MouseWarpInFullScreenGoesThroughTheScale) {
   }
   FullScreenMonitor = -1;
   DrawRect = {0, 0, 0, 0};
-  DrawSize = {0, 0};
+  LayoutState.drawSize = {0, 0};
   StageWidth = 640;
   StageHeight = 480;
 }

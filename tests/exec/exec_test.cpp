@@ -216,7 +216,7 @@ TEST_F(ExRunTest, LoadsFromTheArchiveSetThroughTheDataLoader) {
   const char* paths[] = {p.c_str()};
   pack::ArcSet* set = nullptr;
   ASSERT_EQ(pack::ArcSetOpen(1, paths, &set), -1);
-  engine::ScenarioArcSet = set;
+  engine::DataArcSets.scenarioArcSet = set;
   Start();
   EXPECT_EQ(Run("ARC"), 1);
   EXPECT_EQ(result, 42);
@@ -235,7 +235,7 @@ TEST_F(ExRunTest, DebugModeWithoutAChooserOffersTheArchiveCopyOrQuits) {
   const char* paths[] = {p.c_str()};
   pack::ArcSet* set = nullptr;
   ASSERT_EQ(pack::ArcSetOpen(1, paths, &set), -1);
-  engine::ScenarioArcSet = set;
+  engine::DataArcSets.scenarioArcSet = set;
   Start();
   engine::SysFlags = engine::SYSF_DEBUG;
   // The dialog form: no chooser counts as cancelled; the archive holds the file.

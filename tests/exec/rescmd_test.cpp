@@ -25,9 +25,9 @@ class ResCmdTest : public DispatchCmdTest {
 
   void GroupUp() override {
     for (const char* d : {"BGM", "VOICE", "SE"}) std::filesystem::create_directories(dir_.File(d));
-    engine::BGMLooseFolder = "Q:\\BGM";
-    engine::VoiceLooseFolder = "Q:\\VOICE";
-    engine::SELooseFolder = "Q:\\SE";
+    engine::SysFolders.bgmLooseFolder = "Q:\\BGM";
+    engine::SysFolders.voiceLooseFolder = "Q:\\VOICE";
+    engine::SysFolders.seLooseFolder = "Q:\\SE";
     BitmapsKept();  // the slots stay for the checks
     plat::DialogReset();
     hl::DialogScriptClear();

@@ -72,9 +72,9 @@ class SoundCmdTest : public ExecTest {
     SoundMutexHook = [] { return Mx(); };
     exec::SoundCmdHooksInstall();
     for (const char* f : {"BGM", "VOICE", "SE"}) std::filesystem::create_directories(dir_.File(f));
-    BGMLooseFolder = "Q:\\BGM";
-    VoiceLooseFolder = "Q:\\VOICE";
-    SELooseFolder = "Q:\\SE";
+    SysFolders.bgmLooseFolder = "Q:\\BGM";
+    SysFolders.voiceLooseFolder = "Q:\\VOICE";
+    SysFolders.seLooseFolder = "Q:\\SE";
     SoundTableInit();
     exec::BodyStateReset();
     hl::AudioSinkSetDevices(1);

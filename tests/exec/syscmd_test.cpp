@@ -29,7 +29,7 @@ class SysCmdTest : public ExecTest {
   void SetUp() override {
     ExecTest::SetUp();
     std::filesystem::create_directories(dir_.File("TMP"));
-    engine::TempFolder = dir_.File("TMP");
+    engine::SysFolders.tempFolder = dir_.File("TMP");
     plat::headless::WindowStateSet(kWnd, false, 640, 480);
   }
   void TearDown() override {
@@ -744,7 +744,7 @@ TEST_F(SysCmdTest, CursorLoadWithoutATemporaryFolder) {
   exec::CursorFileLoadHook = LoadHook;
   Start();
   ASSERT_TRUE(qztest::WriteFile(dir_.File("SCN/HAND.CUR"), std::vector<uint8_t>{1}));
-  engine::TempFolder = dir_.File("NOWHERE");
+  engine::SysFolders.tempFolder = dir_.File("NOWHERE");
   ASSERT_EQ(Body("CursorLoad 3, \"HAND\""), 1);
   EXPECT_TRUE(BoxHas("コマンドの実行の際にエラーが起こりました。"));
   EXPECT_EQ(engine::SysCursorTable[3].load(), 0);

@@ -423,7 +423,7 @@ class BacklogReplayTest : public BacklogViewTest {
     plat::headless::AudioSinkSetDevices(1);
     plat::headless::AudioSinkFailOpen(plat::AUDIO_OK);
     std::filesystem::create_directories(dir_.File("VOICE"));
-    engine::VoiceLooseFolder = "Q:\\VOICE";
+    engine::SysFolders.voiceLooseFolder = "Q:\\VOICE";
     engine::VoiceOff = 0;
     engine::SoundTableInit();
     plat::WAVEFORMATEX f;

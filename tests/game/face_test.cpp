@@ -715,7 +715,7 @@ class FaceVoiceTest : public FaceTest {
     hl::AudioSinkSetDevices(1);
     hl::AudioSinkFailOpen(plat::AUDIO_OK);
     std::filesystem::create_directories(dir_.File("VOICE"));
-    engine::VoiceLooseFolder = "Q:\\VOICE";
+    engine::SysFolders.voiceLooseFolder = "Q:\\VOICE";
     engine::SoundTableInit();
     plat::WAVEFORMATEX f;
     snd::WaveMakePcmFormat(&f, 44100, 16, 1);
@@ -734,7 +734,7 @@ class FaceVoiceTest : public FaceTest {
     snd::MixClose();
     plat::MainPump();
     engine::SoundTableInit();
-    engine::VoiceLooseFolder.clear();
+    engine::SysFolders.voiceLooseFolder.clear();
     FaceTest::TearDown();
   }
   // Mouth frames seen while passes run for ms: how often each was shown.

@@ -98,12 +98,12 @@ TEST(GameState, EveryGroupComesBackToItsStartValues) {
 // The quiz's words are a screen's, reset beside the layer's groups.
 TEST(GameState, TheQuizWordsComeBackWithTheirOwnReset) {
   QuizWorkerWait = 50;
-  QuizAbort = 1;
-  std::strcpy(QuizTextBuffer, "text");
+  QuizText.quizAbort = 1;
+  std::strcpy(QuizText.quizTextBuffer, "text");
   QuizStateReset();
   EXPECT_EQ(QuizWorkerWait.load(), kQuizWorkerWaitStart);
-  EXPECT_EQ(QuizAbort, 0);
-  EXPECT_STREQ(QuizTextBuffer, "");
+  EXPECT_EQ(QuizText.quizAbort, 0);
+  EXPECT_STREQ(QuizText.quizTextBuffer, "");
 }
 
 }  // namespace

@@ -38,9 +38,9 @@ class LocatorTest : public ::testing::Test {
       config.dataFolder = "DATA";
     });
     engine::SysRunFlagsReset();
-    engine::CmdDataFolder = cmd_.path() + "/";
-    engine::InstallDataFolder = inst_.path() + "/";
-    engine::ProgramDataFolder = prog_.path() + "/";
+    engine::SysFolders.cmdDataFolder = cmd_.path() + "/";
+    engine::SysFolders.installDataFolder = inst_.path() + "/";
+    engine::SysFolders.programDataFolder = prog_.path() + "/";
     const struct {
       char letter;
       qztest::TempDir* dir;

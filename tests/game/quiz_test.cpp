@@ -172,7 +172,7 @@ class QuizTest : public enginetest::GlyphTest {
     hl::AudioSinkSetDevices(1);
     hl::AudioSinkFailOpen(plat::AUDIO_OK);
     ASSERT_TRUE(plat::FolderCreate("Q:\\SE"));
-    engine::SELooseFolder = "Q:\\SE";
+    engine::SysFolders.seLooseFolder = "Q:\\SE";
     engine::SoundTableInit();
     for (const char* n : {"SE_A04", "SE_A05", "SE_A06", "SE_A07"})
       ASSERT_TRUE(qztest::WriteFile(dir_.File(std::string("SE/") + n + ".WAV"),
@@ -310,15 +310,15 @@ int32_t SelectionShown() {
 }
 
 std::string FirstLine() {
-  const std::string b = QuizTextBuffer;
+  const std::string b = QuizText.quizTextBuffer;
   const size_t at = b.find(']') + 1;
   return b.substr(at, b.find('\n') - at);
 }
 
 void QuizTest::Poll(plat::Hwnd) {
   Round& r = *round_;
-  if (r.lastText != QuizTextBuffer) {
-    r.lastText = QuizTextBuffer;
+  if (r.lastText != QuizText.quizTextBuffer) {
+    r.lastText = QuizText.quizTextBuffer;
     ++r.question;
     r.polls = r.idlePolls = 0;
     r.answers.push_back(r.answerOf.count(FirstLine()) ? r.answerOf[FirstLine()] : -1);
@@ -752,11 +752,11 @@ TEST_F(QuizTest, AStuckWorkerIsABoxNotASecondWorker) {
   plat::Thread* worker = QuizTextThreadGet();
   // The worker waits for the window, which this thread holds.
   ASSERT_EQ(plat::MutexWait(w->mutex, 100), plat::WAIT_OBJECT_0);
-  std::snprintf(QuizTextBuffer, sizeof QuizTextBuffer, "[l40]ABC[l]");
-  QuizPrint = QuizPrintRequest{0, s.window, QuizTextBuffer};
-  QuizAbort = 0;
+  std::snprintf(QuizText.quizTextBuffer, sizeof QuizText.quizTextBuffer, "[l40]ABC[l]");
+  QuizText.quizPrint = QuizPrintRequest{0, s.window, QuizText.quizTextBuffer};
+  QuizText.quizAbort = 0;
   plat::EventReset(QuizTextEvent.load());
-  ASSERT_TRUE(plat::ThreadPost(worker, QUIZMSG_PRINT, 0, reinterpret_cast<intptr_t>(&QuizPrint)));
+  ASSERT_TRUE(plat::ThreadPost(worker, QUIZMSG_PRINT, 0, reinterpret_cast<intptr_t>(&QuizText.quizPrint)));
   EXPECT_EQ(QuizScreenRelease(0, &s, nullptr), 0);
   ASSERT_EQ(hl::BoxRecords().size(), 1u);
   EXPECT_NE(hl::BoxRecords()[0].text.find(plat::Utf8ToSjis("描画処理が停止状態になっています。")), std::string::npos);

@@ -407,7 +407,7 @@ TEST_F(QuizListTest, LoadsFromTheLooseFolderAndTheArchiveSet) {
   const char* paths[] = {p.c_str()};
   pack::ArcSet* set = nullptr;
   ASSERT_EQ(pack::ArcSetOpen(1, paths, &set), -1);
-  engine::ScenarioArcSet = set;
+  engine::DataArcSets.scenarioArcSet = set;
   exec::ScenarioLooseFolder = "Q:\\SCENARIO";
 
   EXPECT_EQ(QuizCsvLoad(0, "QA"), 1);

@@ -620,7 +620,7 @@ class SaveRoundTripTest : public SavePointTest, protected enginetest::StageRig {
     BackgroundUp();
     GraphicFolderUp();
     std::filesystem::create_directories(dir_.File("BGM"));
-    engine::BGMLooseFolder = "Q:\\BGM";
+    engine::SysFolders.bgmLooseFolder = "Q:\\BGM";
     engine::VoiceOff = engine::SEOff = 0;
     engine::SoundTableInit();
     hl::AudioSinkSetDevices(1);
@@ -654,7 +654,7 @@ class SaveRoundTripTest : public SavePointTest, protected enginetest::StageRig {
     engine::SoundTableInit();
     engine::SoundMutexHook = nullptr;
     plat::MutexDestroy(soundMutex_);
-    engine::BGMLooseFolder.clear();
+    engine::SysFolders.bgmLooseFolder.clear();
     StageDown();
     SavePointTest::TearDown();
   }

@@ -88,7 +88,7 @@ int DumpStored(const char* arg) {
 // settings folder (a host path, taken as it stands), its name the file name.
 void EnvPathSet(const std::string& host, std::string& nameKeep) {
   const size_t slash = host.rfind('/');
-  engine::SettingsFolder = host.substr(0, slash + 1);
+  engine::SysFolders.settingsFolder = host.substr(0, slash + 1);
   nameKeep = host.substr(slash + 1);
   engine::GameConfig config = engine::GameConfigGet();
   config.envFile = nameKeep.c_str();

@@ -40,9 +40,9 @@ int32_t DataFileFind(const std::string& name, std::string* found) {
     if (found) *found = folder + name;
     return true;
   };
-  if ((flags & engine::SYSF_DATADIR) && tryFolder(engine::CmdDataFolder)) return 1;
-  if ((flags & engine::SYSF_INSTALLDIR) && tryFolder(engine::InstallDataFolder)) return 1;
-  if (tryFolder(engine::ProgramDataFolder)) return 1;
+  if ((flags & engine::SYSF_DATADIR) && tryFolder(engine::SysFolders.cmdDataFolder)) return 1;
+  if ((flags & engine::SYSF_INSTALLDIR) && tryFolder(engine::SysFolders.installDataFolder)) return 1;
+  if (tryFolder(engine::SysFolders.programDataFolder)) return 1;
   return DataFileFindDrive(name, found);
 }
 

@@ -331,7 +331,7 @@ int32_t QuizCsvLoadFrom(plat::Hwnd wnd, const char* name, pack::ArcSet* set, con
 
 int32_t QuizCsvLoad(plat::Hwnd wnd, const char* name) {
   const std::string& loose = exec::ScenarioLooseFolder;
-  return QuizCsvLoadFrom(wnd, name, engine::ScenarioArcSet, loose.empty() ? nullptr : loose.c_str());
+  return QuizCsvLoadFrom(wnd, name, engine::DataArcSets.scenarioArcSet, loose.empty() ? nullptr : loose.c_str());
 }
 
 int32_t QuizQuestionPick(plat::Hwnd wnd) {

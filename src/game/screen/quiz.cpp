@@ -35,21 +35,17 @@
 
 namespace game {
 
-int32_t QuizAbort = 0;
+QuizTextRec QuizText;
 namespace {
 std::atomic<plat::Event*> g_quizTextEvent{nullptr};  // behind the read-only name
 }  // namespace
 const std::atomic<plat::Event*>& QuizTextEvent = g_quizTextEvent;
-QuizPrintRequest QuizPrint;
-char QuizTextBuffer[kQuizTextSize];
 std::atomic<uint32_t> QuizWorkerWait{kQuizWorkerWaitStart};
 
 void QuizStateReset() {
   QuizWorkerWait = kQuizWorkerWaitStart;
-  QuizAbort = 0;
+  QuizText = {};
   g_quizTextEvent = nullptr;
-  QuizPrint = QuizPrintRequest{};
-  std::memset(QuizTextBuffer, 0, sizeof QuizTextBuffer);
 }
 
 const QuizPlace QuizBackgroundPlace{1000, 0, 0, -1, -1};
@@ -87,7 +83,7 @@ const uint8_t kEnabled[kQuizAnswerCount] = {1, 1};
 std::mutex WorkerLock;
 std::atomic<plat::Thread*> Worker{nullptr};
 
-void AbortSet(int32_t v) { std::atomic_ref<int32_t>(QuizAbort).store(v); }
+void AbortSet(int32_t v) { std::atomic_ref<int32_t>(QuizText.quizAbort).store(v); }
 
 // The quiz is opened by its command, never from a wait: no "not now" code.
 constexpr int32_t kQuizCode = -1;
@@ -181,7 +177,7 @@ bool WindowMake(plat::Hwnd wnd, QuizScreen& s) {
     const engine::Rect area{0, kRubyFontSize, kWindowW, kRubyFontSize + kWindowH};
     engine::MessageTextAreaSet(wnd, s.window, 16, &area);
   }
-  engine::MessageSkipPtrSet(wnd, s.window, &QuizAbort);
+  engine::MessageSkipPtrSet(wnd, s.window, &QuizText.quizAbort);
   const auto& plates = NamePlateTable;
   for (int32_t i = 0; i < 2; ++i) {
     const ScreenPictureHold pic(ScreenPictureLoad(wnd, plates[i][0]));
@@ -629,7 +625,7 @@ int32_t QuestionAsk(plat::Hwnd wnd, QuizScreen& s, int32_t asked) {
   uint8_t answerByte = 0;
   char text[kQuizTextSize - 16] = {};
   QuizQuestionGet(index, &answerByte, text, sizeof text);
-  std::snprintf(QuizTextBuffer, sizeof QuizTextBuffer, "[l40]%s[l]", text);
+  std::snprintf(QuizText.quizTextBuffer, sizeof QuizText.quizTextBuffer, "[l40]%s[l]", text);
 
   ClickWaitFor(wnd, 500);
   {
@@ -648,12 +644,12 @@ int32_t QuestionAsk(plat::Hwnd wnd, QuizScreen& s, int32_t asked) {
   if (s.window) engine::MessageNewPage(wnd, s.window);
   ScreenRequests(wnd, kQuizCode);
 
-  QuizPrint = QuizPrintRequest{wnd, s.window, QuizTextBuffer};
+  QuizText.quizPrint = QuizPrintRequest{wnd, s.window, QuizText.quizTextBuffer};
   AbortSet(0);
   plat::EventReset(g_quizTextEvent.load());
   // Without a quiz window the question goes untyped: the worker stays idle,
   // so the clock runs at once and no answer waits for a print.
-  if (!s.window || !QuizTextPost(&QuizPrint)) plat::EventSet(g_quizTextEvent.load());
+  if (!s.window || !QuizTextPost(&QuizText.quizPrint)) plat::EventSet(g_quizTextEvent.load());
   return AnswerRun(wnd, s, static_cast<int8_t>(answerByte));
 }
 

@@ -10,7 +10,7 @@
 // the text types, then at each change of the time bar. Every screen change
 // takes the stage lock and composes only what changed. The typing worker prints
 // under the quiz window's own locks and is never stopped by force: its text
-// engine watches QuizAbort at every character and every wait.
+// engine watches QuizText.quizAbort at every character and every wait.
 #pragma once
 #include <array>
 #include <atomic>
@@ -51,15 +51,20 @@ struct QuizPrintRequest {
   const char* text = nullptr;
 };
 
-// 1 = the worker completes its text at once; the quiz window's skip flag.
-// Written by the scene thread, read by the worker's text engine (both through
-// std::atomic_ref).
-extern int32_t QuizAbort;
+// The skip flag, the print request and its text, reset as one record
+// (QuizText = {}); the wait and the event keep their own lines in the reset.
+struct QuizTextRec {
+  // 1 = the worker completes its text at once; the quiz window's skip flag.
+  // Written by the scene thread, read by the worker's text engine (both
+  // through std::atomic_ref).
+  int32_t quizAbort = 0;
+  QuizPrintRequest quizPrint;
+  char quizTextBuffer[kQuizTextSize] = {};
+};
+extern QuizTextRec QuizText;
 // Manual reset, set while the worker is idle (null before QuizTextStart);
 // read-only outside this module.
 extern const std::atomic<plat::Event*>& QuizTextEvent;
-extern QuizPrintRequest QuizPrint;
-extern char QuizTextBuffer[kQuizTextSize];
 
 // The worker's loop: QUIZMSG_PRINT (lParam a QuizPrintRequest) prints the
 // request with animation and sets QuizTextEvent; WM_QUIT ends it with 0.
@@ -79,7 +84,7 @@ int32_t QuizTextFree();
 plat::Thread* QuizTextThreadGet();
 // 1 while the worker is typing.
 int32_t QuizTextBusy();
-// Sets QuizAbort and waits up to ms for the worker to go idle: 1 idle.
+// Sets QuizText.quizAbort and waits up to ms for the worker to go idle: 1 idle.
 int32_t QuizTextFinish(uint32_t ms);
 
 // ---- the screen -------------------------------------------------------------------

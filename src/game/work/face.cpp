@@ -380,8 +380,8 @@ int32_t FaceAnimLoad(plat::Hwnd wnd, const char* name, FaceAnimData* out, engine
   if (!name || !*name) return 0;
   plat::MemHandle h = 0;
   uint32_t size = 0;
-  if (!engine::DataFileLoad(wnd, engine::DFL_QUIET, &h, &size, nullptr, nullptr, name, ".QAB", engine::GraphicArcSet,
-                            engine::ObjGraphicLoose(), "GRAPHIC"))
+  if (!engine::DataFileLoad(wnd, engine::DFL_QUIET, &h, &size, nullptr, nullptr, name, ".QAB",
+                            engine::DataArcSets.graphicArcSet, engine::ObjGraphicLoose(), "GRAPHIC"))
     return 0;
   FaceAnimData d{};
   int32_t ok = 0;
