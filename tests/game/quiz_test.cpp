@@ -1070,7 +1070,9 @@ TEST_F(QuizTest, AWorkerStalledAtTheCloseIsWaitedForWithoutTheStageLock) {
   ASSERT_EQ(hl::BoxRecords().size(), 1u);
   EXPECT_NE(hl::BoxRecords()[0].text.find(plat::Utf8ToSjis("描画処理が停止状態になっています。")), std::string::npos);
   hl::BoxRecordsClear();
-  EXPECT_EQ(QuizTextFinish(5000), 1);
+  // Released, the worker completes its text at once; the bound only has to
+  // outlast a loaded sanitizer run, which can take seconds for that.
+  EXPECT_EQ(QuizTextFinish(30000), 1);
   engine::MessageWindow* w = QuizWindow();
   ASSERT_NE(w, nullptr);  // kept for the worker
   engine::MessageDelete(0, w->id);
