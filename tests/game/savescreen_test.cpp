@@ -36,6 +36,7 @@
 #include "platform/msgbox.h"
 #include "platform/sync.h"
 #include "platform/text.h"
+#include "save_area.h"
 #include "scn/builtin.h"
 #include "scn/loader.h"
 #include "screen_calls.h"
@@ -137,10 +138,7 @@ class SaveScreenTest : public enginetest::GlyphTest {
                            {221, 10, 130},
                            {222, 16, 190}})
       PutSolid("ZD/ZD0" + std::to_string(n), w, h, static_cast<uint32_t>(n));
-    ASSERT_TRUE(exec::SysDataLayoutMake(2048, 2048, 256, 0, 30, 168, exec::SysDataSizes));
-    exec::SysData = plat::MemAlloc(plat::MEM_MOVEABLE | plat::MEM_ZEROINIT, exec::SysDataSizes.size);
-    saveFile_ = engine::GameConfigGet().saveFile;
-    qztest::ConfigChange([&](engine::GameConfig& config) { config.saveFile = nullptr; });
+    ASSERT_NO_FATAL_FAILURE(saveArea_.Up());
     ScreenServiceTable = &kServices;
     engine::InputStateReset();  // the last input at this clock's start
     plat::headless::BoxRecordsClear();
@@ -154,8 +152,7 @@ class SaveScreenTest : public enginetest::GlyphTest {
     // No box but those a test looked at (and cleared).
     for (const auto& b : plat::headless::BoxRecords()) ADD_FAILURE() << plat::SjisToUtf8(b.text);
     GameHooksReset();
-    qztest::ConfigChange([&](engine::GameConfig& config) { config.saveFile = saveFile_; });
-    exec::SysDataReset();
+    saveArea_.Down();
     plat::ClockManual(false);
     plat::headless::BoxRecordsClear();
     SavePointReset();
@@ -247,7 +244,7 @@ class SaveScreenTest : public enginetest::GlyphTest {
   static void Key(int vk, bool shift = false) { ASSERT_TRUE(engine::KeyDownRecord(vk, 1, shift)); }
 
   Record rec_;
-  const char* saveFile_ = nullptr;
+  gametest::MemorySaveArea saveArea_;
 };
 
 TEST_F(SaveScreenTest, LoadingPicksAUsedRowOnlyAndAsksFirst) {

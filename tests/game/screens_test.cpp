@@ -30,10 +30,9 @@
 #include "platform/canvas_headless.h"
 #include "platform/clock.h"
 #include "platform/file.h"
-#include "platform/memory.h"
+#include "save_area.h"
 #include "scn/loader.h"
 #include "screen_fixture.h"
-#include "support/gameconfig.h"
 
 using namespace game;
 
@@ -107,15 +106,11 @@ class ScreenTest : public gametest::ScreenFixture<enginetest::ObjTest, Record> {
     Mouse(-1, -1);
     GameCommandStateReset();
     // The save list the menu asks for a save, in memory only.
-    ASSERT_TRUE(exec::SysDataLayoutMake(2048, 2048, 256, 0, 30, 168, exec::SysDataSizes));
-    exec::SysData = plat::MemAlloc(plat::MEM_MOVEABLE | plat::MEM_ZEROINIT, exec::SysDataSizes.size);
-    saveFile_ = engine::GameConfigGet().saveFile;
-    qztest::ConfigChange([&](engine::GameConfig& config) { config.saveFile = nullptr; });
+    ASSERT_NO_FATAL_FAILURE(saveArea_.Up());
     SaveListed(1);
   }
   void TearDown() override {
-    qztest::ConfigChange([&](engine::GameConfig& config) { config.saveFile = saveFile_; });
-    exec::SysDataReset();
+    saveArea_.Down();
     GameCommandStateReset();
     rec = nullptr;
     ScreenFixture::TearDown();
@@ -154,7 +149,7 @@ class ScreenTest : public gametest::ScreenFixture<enginetest::ObjTest, Record> {
     return 0;
   }
 
-  const char* saveFile_ = nullptr;
+  gametest::MemorySaveArea saveArea_;
 };
 
 // ---- the system menu ---------------------------------------------------------------
