@@ -389,11 +389,15 @@ TEST_F(ScreenTest, SystemMenuWaitingForInputWakesOnAKey) {
   };
   ScreenServiceTable = &table;
   ActionMask = Bit(UIACT_SAVE);
+  const uint32_t from = ScreenPasses.load();
   auto run = std::async(std::launch::async, [] { return SysMenuScreen(0, 0, 1); });
+  // The opening page drops the input that came during it, so the key waits
+  // for two passes: by then the menu is in its wait for input.
   const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (presents.load() < 1 && std::chrono::steady_clock::now() < bound) std::this_thread::yield();
-  if (presents.load() != 1) engine::SysAbortFlag = 1;  // the thread ends before the failure is told
-  ASSERT_EQ(presents.load(), 1) << "the menu did not open";
+  while (ScreenPasses.load() - from < 2 && std::chrono::steady_clock::now() < bound) std::this_thread::yield();
+  const bool waiting = presents.load() == 1 && ScreenPasses.load() - from >= 2;
+  if (!waiting) engine::SysAbortFlag = 1;  // the thread ends before the failure is told
+  ASSERT_TRUE(waiting) << "the menu did not open and wait";
   Key(engine::VK_ESCAPE);
   engine::InputEventSignal();
   if (run.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
