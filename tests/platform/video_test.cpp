@@ -8,12 +8,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -259,6 +263,23 @@ class StalledFile {
   bool ok_ = false;
 };
 
+// Whether a thread of this process is in a read of one of its descriptors
+// of `host`, as the kernel tells it in each thread's current system call.
+bool ReadWaitsOn(const std::string& host) {
+  std::error_code ec;
+  std::vector<unsigned long> fds;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd", ec))
+    if (std::filesystem::read_symlink(e.path(), ec) == host) fds.push_back(std::stoul(e.path().filename().string()));
+  for (const auto& t : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    std::ifstream in(t.path() / "syscall");
+    long nr = -1;
+    std::string fd;
+    if (!(in >> nr >> fd) || (nr != SYS_read && nr != SYS_pread64)) continue;  // "running" when not in a call
+    if (std::find(fds.begin(), fds.end(), std::stoul(fd, nullptr, 16)) != fds.end()) return true;
+  }
+  return false;
+}
+
 // The calls are made on a thread of their own, so a call that stalls makes
 // the case fail (and the file's end lets it return) instead of holding the
 // test: the open returns at once (the synchronous one at its bound), the
@@ -346,14 +367,9 @@ TEST_F(VideoTest, AVideoWhoseFileDoesNotAnswerIsAbandonedAtExit) {
         if (!file.ok()) std::_Exit(3);
         Video v = VideoOpenAsync(kWnd, "M:\\HELD.AVI", kPlace, kNotify);
         if (v == 0) std::_Exit(4);
-        // The video's thread has the pipe open: its preroll is under way.
-        for (bool opened = false; !opened; std::this_thread::sleep_for(std::chrono::milliseconds(2))) {
-          int readers = 0;
-          std::error_code ec;
-          for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd", ec))
-            if (std::filesystem::read_symlink(e.path(), ec) == host) ++readers;
-          opened = readers >= 2;  // the writer's and the reader's
-        }
+        // A streaming thread waits in its read of the pipe. Its open is not
+        // enough: a pipeline closed before the first read is freed at once.
+        while (!ReadWaitsOn(host)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "video [0-9]+: abandoned at exit: its file does not answer");
