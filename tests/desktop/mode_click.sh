@@ -3,7 +3,9 @@
 # window manager as a player has one: フルスクリーン, then ウィンドウ in full
 # screen, four times; each single click must switch the mode (the first
 # click after leaving full screen was lost).
-#   mode_click.sh CORALQZ DEMO_FOLDER   (run by run-xvfb.sh, which gives DISPLAY)
+#   mode_click.sh CORALQZ_WINDOW DEMO_FOLDER   (run by run-xvfb.sh, which gives DISPLAY)
+# CORALQZ_WINDOW is the program with its test seams
+# (tests/e2e/program/window_main.cpp): it tells the screens' pass count.
 # Every step waits for what it needs with a bound; exit 77 (skipped) when
 # a tool is missing.
 set -u
@@ -17,16 +19,19 @@ app="" wm=""
 cleanup() {
   [ -n "$app" ] && kill "$app" 2>/dev/null
   [ -n "$wm" ] && kill "$wm" 2>/dev/null
+  exec 3>&- 2>/dev/null
   rm -rf "$tmp"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*"; cat "$tmp/out.log" 2>/dev/null; exit 1; }
+fail() { echo "FAIL: $*"; grep -v '^passes ' "$tmp/out.log" 2>/dev/null; exit 1; }
 
 # The program starts once the window manager has taken the screen.
 wm_start
 mkdir -p "$tmp/home"
-CORALQZ_HOME="$tmp/home" SDL_AUDIODRIVER=dummy "$coralqz" "$demo" >"$tmp/out.log" 2>&1 &
+mkfifo "$tmp/commands"
+CORALQZ_HOME="$tmp/home" SDL_AUDIODRIVER=dummy "$coralqz" "$demo" <"$tmp/commands" >"$tmp/out.log" 2>&1 &
 app=$!
+exec 3>"$tmp/commands"
 
 title=$(printf '\343\202\263\343\203\274\343\203\251\343\203\253')
 win=""
@@ -107,15 +112,38 @@ seen() {
   echo "the window at $(place), the pointer at $(xdotool getmouselocation 2>/dev/null | cut -d' ' -f1-2)," \
     "the stage from ($ox, $oy) at $sc tenths: フルスクリーン's face $(rgb 360 407), ウィンドウ's $(rgb 550 407)"
 }
+# passes: the screens' pass count now, as the program answers it ("" when
+# it gives no answer within 10 s).
+passes() {
+  local asked end
+  asked=$(grep -c '^passes ' "$tmp/out.log")
+  echo passes >&3
+  end=$(($(now_ms) + 10000))
+  while [ "$(grep -c '^passes ' "$tmp/out.log")" -le "$asked" ]; do
+    [ "$(now_ms)" -lt "$end" ] || return 1
+    sleep 0.02
+  done
+  sed -n 's/^passes //p' "$tmp/out.log" | tail -1
+}
+# passed_from N: the count has grown by two since it stood at N.
+passed_from() {
+  local now
+  now=$(passes) && [ $((now - $1)) -ge 2 ]
+}
 # choose X Y FACE_X FACE_Y WHAT [R G B]: one click as a player gives it: the
 # pointer onto (x, y), then, once the program has seen it there (the face
-# point shows the hot colour, a hot button's by default), the click.
+# point shows the hot colour, a hot button's by default) and the screen's
+# pass that lit it is over, the click. That pass drops the input that came
+# during it, after it presented the face: two more passes counted (each
+# counts where it starts) are after the drop.
 choose() {
-  local x=$1 y=$2 fx=$3 fy=$4 what=$5
+  local x=$1 y=$2 fx=$3 fy=$4 what=$5 lit
   shift 5
   [ $# -eq 3 ] || set -- $hot
   point "$x" "$y" || fail "no look at the screen to point at $what"
   until_ok 20 shows "$fx" "$fy" "$@" || fail "$what did not light under the pointer"
+  lit=$(passes) || fail "the program did not tell its screens' passes"
+  until_ok 20 passed_from "$lit" || fail "the screen with $what lit made no more passes (at $lit, now $(passes))"
   xdotool click 1
 }
 

@@ -1,8 +1,10 @@
-// The desktop program as src/main.cpp runs it, with two seams for the
+// The desktop program as src/main.cpp runs it, with seams for the
 // real-window tests: each line "command N" read on stdin is posted to the
-// main window as WM_COMMAND N (commands the menu has no item for), and each
-// change of the message font's face is printed on stdout as "face NAME"
-// (UTF-8).
+// main window as WM_COMMAND N (commands the menu has no item for), each line
+// "passes" is answered on stdout with "passes N", the screens' pass count
+// then (a player who waits for more passes knows the screen went on past
+// what it showed), and each change of the message font's face is printed on
+// stdout as "face NAME" (UTF-8).
 //   coralqz_window FOLDER
 #include <chrono>
 #include <cstdio>
@@ -14,6 +16,7 @@
 
 #include "engine/startup.h"
 #include "game/core/gamecore.h"
+#include "game/screenframe/screensvc.h"
 #include "platform/sync.h"
 #include "platform/text.h"
 #include "platform/window.h"
@@ -24,9 +27,14 @@ int main(int argc, char** argv) {
   program::ProgramDesktopAssemble();
   std::thread([] {
     std::string line;
-    while (std::getline(std::cin, line))
+    while (std::getline(std::cin, line)) {
       if (line.rfind("command ", 0) == 0)
         plat::PostMainMessage(plat::WM_COMMAND, std::strtol(line.c_str() + 8, nullptr, 10), 0);
+      if (line == "passes") {
+        std::printf("passes %u\n", static_cast<unsigned>(game::ScreenPasses.load()));
+        std::fflush(stdout);
+      }
+    }
   }).detach();
   std::thread([] {
     std::string shown;
