@@ -106,11 +106,21 @@ TEST_F(VideoTest, FramesReachThePlaceOnlyAndTheEndIsPosted) {
   for (auto [x, y] : {std::pair{10, 6}, {49, 35}, {30, 20}})
     EXPECT_TRUE(Reddish(Pixel(x, y))) << std::hex << Pixel(x, y);
   for (auto [x, y] : {std::pair{9, 6}, {50, 20}, {30, 5}, {30, 36}, {0, 0}}) EXPECT_EQ(Pixel(x, y), kStageColour);
-  // Played again from its start: five frames more, a second end.
+  // Played again from its start: five frames more, a second end. On a
+  // loaded machine the end notice once came before the replay's frames, so
+  // the frames are waited for on their own.
   ASSERT_TRUE(VideoPlayFrom(v, 0));
   ASSERT_TRUE(WaitNotices(2));
-  ASSERT_TRUE(VideoInfo(v, nullptr, nullptr, &frames));
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);;) {
+    MainPump();
+    ASSERT_TRUE(VideoInfo(v, nullptr, nullptr, &frames));
+    if (frames >= 10u || std::chrono::steady_clock::now() >= until) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
   EXPECT_EQ(frames, 10u);
+  ASSERT_EQ(g_notices.size(), 2u);
+  EXPECT_EQ(g_notices[1].video, v);
+  EXPECT_EQ(g_notices[1].mode, VIDEO_MODE_STOP);
   VideoClose(v);
   EXPECT_EQ(VideoOpenCount(), 0);
   EXPECT_FALSE(VideoInfo(v, nullptr, nullptr, nullptr));
