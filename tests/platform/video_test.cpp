@@ -379,7 +379,12 @@ TEST_F(VideoTest, AVideoWhoseFileDoesNotAnswerIsAbandonedAtExit) {
         if (v == 0) std::_Exit(4);
         // A streaming thread waits in its read of the pipe. Its open is not
         // enough: a pipeline closed before the first read is freed at once.
-        while (!ReadWaitsOn(host)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        // Exit status 5: no read began within 20 s.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!ReadWaitsOn(host)) {
+          if (std::chrono::steady_clock::now() >= until) std::_Exit(5);
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "video [0-9]+: abandoned at exit: its file does not answer");
