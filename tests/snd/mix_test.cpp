@@ -403,6 +403,14 @@ TEST_F(MixTest, LoopingStreamWrapsToItsLoopPoint) {
   }
 }
 
+// Whether the refill of stream buffer i is still under way (its event
+// clear); waits up to waitMs for it to finish. Only for a channel that
+// cannot end meanwhile: its record is read from this thread.
+bool RefillPending(const MixChannel* c, uint32_t i, uint32_t waitMs = 0) {
+  auto* b = static_cast<const mixint::MixStreamBody*>(c->bodyPtr);
+  return plat::EventWait(b->io->events[i], waitMs) != plat::WAIT_OBJECT_0;
+}
+
 TEST_F(MixTest, TruncatedStreamReportsAnErrorAndPauses) {
   Open();
   // Claims 20 s of 22050 Hz 8-bit mono; the file holds 12 s.
@@ -413,7 +421,13 @@ TEST_F(MixTest, TruncatedStreamReportsAnErrorAndPauses) {
   MixChannel* c = File(path, 0, 22050 * 20, 22050, 8, 1);
   ASSERT_EQ(MixChannelPlay(c, 0), 1);
   int i = 0;
-  for (; i < 600 && Count(SYSMSG_SOUND_ERROR, c) == 0; ++i) Play(1);
+  // One buffer at a time, each once the refills it asked for are done, as
+  // a real-time output leaves the stream thread seconds for them.
+  const auto playOne = [&] {
+    Play(1);
+    for (uint32_t b = 0; b < 3; ++b) ASSERT_FALSE(RefillPending(c, b, 5000));
+  };
+  for (; i < 600 && Count(SYSMSG_SOUND_ERROR, c) == 0; ++i) playOne();
   ASSERT_EQ(Count(SYSMSG_SOUND_ERROR, c), 1);
   for (const Report& r : Reports()) {
     if (r.msg == SYSMSG_SOUND_ERROR) {
@@ -423,7 +437,7 @@ TEST_F(MixTest, TruncatedStreamReportsAnErrorAndPauses) {
   // Reported when the refill failed: the buffers before the bad one still
   // play, then the channel pauses without a second report.
   EXPECT_EQ(MixIsPaused(c), 0);
-  for (int k = 0; k < 600 && MixIsPaused(c) == 0; ++k) Play(1);
+  for (int k = 0; k < 600 && MixIsPaused(c) == 0; ++k) playOne();
   EXPECT_EQ(Count(SYSMSG_SOUND_ERROR, c), 1);
   EXPECT_EQ(MixIsPaused(c), 1);
   EXPECT_TRUE(c->flags & MIXCH_FAILED);
@@ -676,14 +690,6 @@ TEST_F(MixTest, LevelWhileTheChannelStopsAndCloses) {
     EXPECT_EQ(c->flags, 0u);
     EXPECT_EQ(c->bodyPtr, nullptr);
   }
-}
-
-// Whether the refill of stream buffer i is still under way (its event
-// clear); waits up to waitMs for it to finish. Only for a channel that
-// cannot end meanwhile: its record is read from this thread.
-bool RefillPending(const MixChannel* c, uint32_t i, uint32_t waitMs = 0) {
-  auto* b = static_cast<const mixint::MixStreamBody*>(c->bodyPtr);
-  return plat::EventWait(b->io->events[i], waitMs) != plat::WAIT_OBJECT_0;
 }
 
 uint32_t Mixes(const MixChannel* c) {
