@@ -146,7 +146,9 @@ class DemoPlayer {
     speaker_ = std::thread([this] {
       while (!done_.load()) {
         std::vector<uint8_t> b;
-        if (plat::headless::AudioSinkPlay(&b, 50)) {
+        // A buffer played while the refill ran late is heard all the same.
+        plat::headless::AudioSinkPlay(&b, 50);
+        if (!b.empty()) {
           // The sink keeps everything played until it is taken: over a long
           // (sanitizer) run that grows past the machine's memory.
           plat::headless::AudioSinkTakePlayed();

@@ -38,6 +38,7 @@
 #include "program.h"
 #include "program_reset.h"
 #include "scn_asm.h"
+#include "snd/mix.h"
 #include "support/canvas_read.h"
 #include "support/testutil.h"
 
@@ -86,7 +87,11 @@ class ProgramRunTest : public ::testing::Test {
   void DataSetWrite() {
     const pack::ArcWriteFile owner{"\\", "OWNER.ID",
                                    Bytes(engine::GameConfigGet().ownerText, engine::GameConfigGet().ownerText + 32), 0};
-    const Bytes silence = soundtest::Riff(soundtest::Fmt(1, 2, 44100, 16), Bytes(4410 * 4, 0));
+    // Longer than the device's queue: its end is mixed only once the
+    // speaker has played every buffer mixed before it began (an end is
+    // posted when it is mixed, not when it is heard).
+    constexpr uint32_t kSilenceFrames = 44100 * (snd::MIX_BUFFER_COUNT + 2) * snd::MIX_BUFFER_MS / 1000;
+    const Bytes silence = soundtest::Riff(soundtest::Fmt(1, 2, 44100, 16), Bytes(kSilenceFrames * 4, 0));
     auto wav = [](int v) { return soundtest::Riff(soundtest::Fmt(1, 2, 44100, 16), soundtest::Samples(4410, v)); };
     const std::vector<std::vector<pack::ArcWriteFile>> sets = {
         {owner,
@@ -156,12 +161,11 @@ class User {
     speaker_ = std::thread([this] {
       while (!done_.load()) {
         Bytes b;
-        if (hl::AudioSinkPlay(&b, 200)) {
-          const auto s = soundtest::AsSamples(b);
-          loudest_ = std::max<int32_t>(loudest_.load(), s.empty() ? 0 : *std::max_element(s.begin(), s.end()));
-        } else {
-          std::this_thread::yield();
-        }
+        // A buffer played while the refill ran late is heard all the same.
+        const bool refilled = hl::AudioSinkPlay(&b, 200);
+        const auto s = soundtest::AsSamples(b);
+        if (!s.empty()) loudest_ = std::max<int32_t>(loudest_.load(), *std::max_element(s.begin(), s.end()));
+        if (!refilled) std::this_thread::yield();
       }
     });
   }

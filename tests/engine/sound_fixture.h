@@ -72,7 +72,7 @@ inline Bytes Mwa(const Bytes& fmt, const Bytes& data) {
 
 inline std::vector<int16_t> AsSamples(const Bytes& b) {
   std::vector<int16_t> s(b.size() / 2);
-  std::memcpy(s.data(), b.data(), s.size() * 2);
+  if (!s.empty()) std::memcpy(s.data(), b.data(), s.size() * 2);
   return s;
 }
 
