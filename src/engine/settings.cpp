@@ -1,7 +1,7 @@
 #include "engine/settings.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <cerrno>
 #include <cstring>
 
 #include "base/bytes.h"
@@ -9,12 +9,23 @@
 #include "engine/sysstate.h"
 #include "engine/wait.h"
 #include "platform/file.h"
+#include "platform/msgbox.h"
+#include "platform/text.h"
 
 namespace engine {
 
 ENV_SETTINGS(ENGINE_WORD_DEFINE)
 
-void EnvSettingsReset() { ENV_SETTINGS(ENGINE_WORD_RESET) }
+namespace {
+// A refused settings file that could not be set aside at the load: EnvSave
+// must not write over it (empty = none). Main thread, beside the settings.
+std::string g_envHeld;
+}  // namespace
+
+void EnvSettingsReset() {
+  ENV_SETTINGS(ENGINE_WORD_RESET)
+  g_envHeld.clear();
+}
 
 namespace {
 
@@ -96,21 +107,42 @@ std::span<uint8_t> UserBlock() {
   return {static_cast<uint8_t*>(EnvUserBlock.address), EnvUserBlock.size};
 }
 
-// Reads at most limit bytes of a file: what the reader can use, no more, so a
-// huge file costs nothing.
-bool ReadHead(const std::string& path, size_t limit, std::vector<uint8_t>& out) {
-  FILE* f = plat::FileOpen(path, "rb");
-  if (!f) return false;
-  out.assign(limit, 0);
-  size_t got = 0;
-  while (got < limit) {
-    const size_t n = std::fread(out.data() + got, 1, limit - got, f);
-    if (n == 0) break;
-    got += n;
+std::string HostText(const std::string& path) {
+  std::string host;
+  return plat::PathToHost(path, host) ? host : plat::SjisToUtf8(path);
+}
+
+// The first of path + ".bad", ".bad2" ... ".bad99" that is not taken; empty
+// when all are.
+std::string AsideName(const std::string& path) {
+  for (int32_t n = 1; n <= 99; ++n) {
+    const std::string name = path + ".bad" + (n == 1 ? std::string() : std::to_string(n));
+    if (!plat::FileExists(name)) return name;
   }
-  std::fclose(f);
-  out.resize(got);
-  return true;
+  return {};
+}
+
+// Why a settings file that is there is refused; empty when it is taken (or
+// foreign, which the save may replace). image gets the bytes the reader uses.
+std::string EnvRefusal(const std::string& path, std::vector<uint8_t>& image) {
+  // A file far beyond any settings file is damage; its head is not trusted.
+  if (plat::FileSizeGet(path) > static_cast<int64_t>(plat::kFileReadAllMax))
+    return "it cannot be read (" + plat::FileFailureText({"reading", HostText(path), std::strerror(EFBIG)}) + ")";
+  plat::FileFailure f;
+  plat::FileLastFailureTake(f);  // only this read's failure is its reason
+  // What the reader can use, no more, so a long file costs nothing.
+  if (!plat::FileReadHead(path, kEnvUserOffset + EnvUserBlock.size, image)) {
+    image.clear();
+    if (!plat::FileLastFailureTake(f)) return plat::FileExists(path) ? "it cannot be read" : std::string();
+    return "it cannot be read (" + plat::FileFailureText(f) + ")";
+  }
+  uint8_t header[kEnvHeaderSize];
+  EnvHeaderMake(sizeof header, header);
+  // Our header with a body cut short is a damaged file of ours.
+  if (image.size() >= kEnvHeaderSize && image.size() < kEnvUserOffset &&
+      std::memcmp(image.data(), header, sizeof header) == 0)
+    return "it is cut short at " + std::to_string(image.size()) + " bytes";
+  return {};
 }
 
 }  // namespace
@@ -199,10 +231,16 @@ int32_t EnvLoad() {
   EnvFields f;
   bool taken = false;
   const std::string path = EnvPath();
-  std::vector<uint8_t> image;
-  if (!path.empty() && plat::FileExists(path) && !plat::FolderExists(path) &&
-      ReadHead(path, kEnvUserOffset + EnvUserBlock.size, image)) {
-    taken = EnvParse(image, f, UserBlock()) == EnvParseResult::Taken;
+  g_envHeld.clear();
+  // A folder of that name is no settings file: the save fails and says so.
+  if (!path.empty() && plat::FileExists(path) && !plat::FolderExists(path)) {
+    std::vector<uint8_t> image;
+    const std::string why = EnvRefusal(path, image);
+    if (!why.empty()) {
+      if (!RefusedFileSetAside("the settings file", path, why, "the default settings apply")) g_envHeld = path;
+    } else {
+      taken = EnvParse(image, f, UserBlock()) == EnvParseResult::Taken;
+    }
   }
   if (!taken) {
     DefaultsSet();
@@ -217,9 +255,49 @@ int32_t EnvLoad() {
 int32_t EnvSave() {
   const std::string path = EnvPath();
   if (path.empty()) return 1;
+  if (!g_envHeld.empty() && path == g_envHeld) {
+    if (!RefusedFileRelease("the settings file", path)) return 0;
+    g_envHeld.clear();
+  }
   const std::span<uint8_t> block = UserBlock();
   // Through a temporary file: a failed write keeps the previous file whole.
   return plat::FileWriteAtomic(path, EnvImage(FieldsCurrent(), block)) ? 1 : 0;
+}
+
+std::string FileSetAside(const std::string& path) {
+  const std::string aside = AsideName(path);
+  return !aside.empty() && plat::FileRename(path, aside) ? aside : std::string();
+}
+
+bool RefusedFileSetAside(const std::string& what, const std::string& path, const std::string& why,
+                         const std::string& then) {
+  const std::string head = what + " " + HostText(path) + " was refused (" + why + ")";
+  plat::FileFailure f;
+  plat::FileLastFailureTake(f);
+  const std::string kept = FileSetAside(path);
+  if (!kept.empty()) {
+    plat::ConsoleLineUtf8(head + ": it was kept as " + HostText(kept) + " and " + then);
+    return true;
+  }
+  const std::string reason = plat::FileLastFailureTake(f) ? plat::FileFailureText(f)
+                                                          : "every name up to " + HostText(path) + ".bad99 is taken";
+  plat::ConsoleLineUtf8(head + " and could not be kept aside (" + reason +
+                        "): it is left as it is and will not be written over, and " + then);
+  return false;
+}
+
+bool RefusedFileRelease(const std::string& what, const std::string& path) {
+  if (!plat::FileExists(path)) return true;
+  const std::string kept = FileSetAside(path);
+  if (kept.empty()) {
+    // Without a rename to tell of, the caller's report would have no reason.
+    if (AsideName(path).empty())
+      plat::ConsoleLineUtf8(what + " " + HostText(path) + " is not written over: every name up to " + HostText(path) +
+                            ".bad99 is taken");
+    return false;
+  }
+  plat::ConsoleLineUtf8(what + " " + HostText(path) + " refused at the start was kept as " + HostText(kept));
+  return true;
 }
 
 int32_t ScreenIsFull() { return FullScreenMonitor.load() != -1 ? 1 : 0; }

@@ -70,8 +70,9 @@ extern EnvBlock EnvUserBlock;
 // menu and the option dialogs on the main thread (the volumes also by the
 // scenario's sound commands on the scene thread), stored by EnvSave at exit.
 // EnvUserBlock is the game's registration for the same span. EnvSettingsReset
-// puts the start values back (tests, the program's reset between runs; no
-// engine thread may run).
+// puts the start values back and forgets a refused file that EnvLoad left
+// where it was (tests, the program's reset between runs; no engine thread may
+// run).
 constexpr int32_t kEnvVolumeStart = 15;
 #define ENV_SETTINGS(X)             \
   X(WindowRect, (Rect{0, 0, 0, 0})) \
@@ -132,13 +133,40 @@ std::vector<uint8_t> EnvImage(const EnvFields& f, std::span<const uint8_t> userB
 std::string EnvPath();
 
 // 1 when the engine's fields were taken from the file (SYSF_ENVLOADED set),
-// else 0 with the defaults in force. A missing, unreadable, short or foreign
-// file is no error. The game's block is taken from any file whose header and
-// body are whole, whatever its version.
+// else 0 with the defaults in force. A missing or foreign file (another
+// header, another version) is no error. A file that cannot be read (a read
+// error, no permission, larger than plat::kFileReadAllMax) or whose header
+// matches but whose body is cut short is refused and set aside
+// (RefusedFileSetAside). The game's block is taken from any file whose header
+// and body are whole, whatever its version.
 int32_t EnvLoad();
 // 1 when the whole file was written (or no settings file is configured),
-// else 0 with the old file left as it was. Not reported.
+// else 0 with the old file left as it was. Not reported. A refused file that
+// could not be set aside at the load is set aside first (RefusedFileRelease)
+// and, while it cannot be, not written over (0).
 int32_t EnvSave();
+
+// ---- refused files of the settings folder ------------------------------------
+// A file of the settings folder that cannot be read or is damaged may still
+// hold what the player kept: it is moved out of the way before anything
+// replaces it, by a rename only (a copy of a failing or huge file would fail,
+// or cost its size), to path + ".bad", or ".bad2" ... ".bad99", the first name
+// not taken, so a file kept earlier is never replaced. Main thread only.
+
+// Moves path aside; the name it went to, empty when it could not be moved
+// (after a failed rename the file layer's failure record says why).
+std::string FileSetAside(const std::string& path);
+// FileSetAside of a refused file, said on stderr with the host paths: "WHAT
+// HOST was refused (WHY): it was kept as KEPT and THEN", or, when it could not
+// be moved, that it is left as it is and will not be written over. True when
+// it was moved.
+bool RefusedFileSetAside(const std::string& what, const std::string& path, const std::string& why,
+                         const std::string& then);
+// Whether a refused file that could not be moved aside may be written over
+// now: true when it is gone or was moved aside now (and said); false when it
+// still cannot be moved (the failure record of the rename stays for the
+// caller to tell).
+bool RefusedFileRelease(const std::string& what, const std::string& path);
 
 // ---- getters (no lock) ------------------------------------------------------
 

@@ -5,6 +5,7 @@
 
 #include "base/bytes.h"
 #include "base/sjis.h"
+#include "engine/settings.h"
 #include "engine/sysstate.h"
 #include "exec/exstate.h"
 #include "platform/file.h"
@@ -25,6 +26,15 @@ std::atomic<int32_t> g_skipOn{0};
 std::atomic<int32_t> g_unreadStop{0};
 std::atomic<int32_t> g_readAuto{0};
 int32_t g_permission = 0;  // the last skip permission told to the engine
+
+// A refused log that could not be set aside: not to be written over (host
+// path; empty = none). Main thread.
+std::string g_held;
+
+constexpr char kLogWhat[] = "the read-text log";
+constexpr char kLogAnew[] = "the read marks start anew";
+
+std::string Records(size_t n) { return std::to_string(n) + (n == 1 ? " record" : " records"); }
 
 uint64_t BitBytes(uint32_t bitCount) { return (static_cast<uint64_t>(bitCount) + 7) / 8; }
 
@@ -142,12 +152,28 @@ int32_t ReadLogInit() {
   return 1;
 }
 
-int32_t ReadLogLoadFrom(const std::string& path, int32_t rename) {
-  std::vector<uint8_t> image;
-  if (!plat::FileExists(path) || !plat::FileReadAll(path, image)) return 0;
+int32_t ReadLogLoadFrom(const std::string& path, int32_t keep) {
+  g_held.clear();
+  // A folder of that name is no log: the save fails and says so.
+  if (!plat::FileExists(path) || plat::FolderExists(path)) return 0;
   if (!g_tableMade) g_table.assign(kLogTableStart, ReadLogEntry{});
   g_tableMade = true;
   TableClear();
+  auto refuse = [&](const std::string& why, const std::string& then) {
+    if (keep && !engine::RefusedFileSetAside(kLogWhat, path, why, then)) g_held = path;
+  };
+  std::vector<uint8_t> image;
+  plat::FileFailure f;
+  plat::FileLastFailureTake(f);  // only this read's failure is its reason
+  if (!plat::FileReadAll(path, image)) {
+    // Marks that cannot be read are not marks that are not there: the quit
+    // must not write this run's few over them.
+    if (plat::FileLastFailureTake(f))
+      refuse("it cannot be read (" + plat::FileFailureText(f) + ")", kLogAnew);
+    else if (plat::FileExists(path))
+      refuse("it cannot be read", kLogAnew);
+    return 0;
+  }
   std::vector<ReadLogEntry> entries;
   switch (ReadLogParse(image, entries)) {
     case LogParse::Ok:
@@ -155,18 +181,26 @@ int32_t ReadLogLoadFrom(const std::string& path, int32_t rename) {
       return 1;
     case LogParse::Foreign:
       return 0;
-    case LogParse::Damaged:
+    case LogParse::Damaged: {
       // The records read before the damage keep their marks (one bad write
-      // must not make skip stop on every line again); a copy of the file is
-      // kept beside it for a look, and the next save writes a sound file.
-      if (rename) plat::FileWriteAtomic(path + ".BAD", image);
+      // must not make skip stop on every line again); the file is kept for a
+      // look, and the next save writes a sound file.
+      const size_t n = entries.size();
       ReadLogTableSet(std::move(entries));
+      refuse(
+          n ? "it is damaged after " + Records(n) : std::string("it is damaged from its first record"),
+          n ? "the " + Records(n) + " before the damage " + (n == 1 ? "is" : "are") + " taken" : std::string(kLogAnew));
       return 0;
+    }
   }
   return 0;
 }
 
 int32_t ReadLogSaveTo(const std::string& path) {
+  if (!g_held.empty() && path == g_held) {
+    if (!engine::RefusedFileRelease(kLogWhat, path)) return 0;
+    g_held.clear();
+  }
   std::vector<uint8_t> image = ReadLogImage(g_table);
   if (image.empty()) return 0;
   return plat::FileWriteAtomic(path, image) ? 1 : 0;
@@ -302,6 +336,7 @@ void ReadLogStateReset() {
   g_readAuto = 0;
   g_permission = 0;
   ExCurrentRead = 0;
+  g_held.clear();
 }
 
 }  // namespace exec

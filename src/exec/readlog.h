@@ -35,7 +35,8 @@ constexpr size_t kLogTableGrow = 10;
 constexpr uint32_t kExMutexWait = 100;
 
 // ---- the read-log group ----------------------------------------------------
-// ExMutex, ExCurrentRead, the table, the selected entry and the skip switches.
+// ExMutex, ExCurrentRead, the table, the selected entry, the skip switches and
+// the refused file that the load could not set aside (main thread).
 // Lifetime: made by ReadLogInit at the executor's start-up, released by
 // ReadLogRelease at its shutdown; ReadLogStateReset puts them back to their
 // start values (start-up, tests). Writers: see the top of this file.
@@ -66,10 +67,14 @@ int32_t ReadLogInit();
 // Load and save of the settings folder's file (0 when no LogFile is set).
 int32_t ReadLogLoad();
 int32_t ReadLogSave();
-// The same on a given host path. A damaged file keeps the entries read
-// before the damage (result 0) and, with rename = 1, a copy of it is written
-// to path + ".BAD".
-int32_t ReadLogLoadFrom(const std::string& path, int32_t rename);
+// The same on a given host path. A missing or foreign file leaves the table
+// empty (result 0), without a word. A file that cannot be read (a read error,
+// no permission, larger than plat::kFileReadAllMax) leaves it empty, a
+// damaged one keeps the entries read before the damage (result 0); with
+// keep = 1 either is set aside by a rename and named on stderr
+// (engine::RefusedFileSetAside), and one that could not be set aside is not
+// written over by ReadLogSaveTo (0) until it can be.
+int32_t ReadLogLoadFrom(const std::string& path, int32_t keep);
 int32_t ReadLogSaveTo(const std::string& path);
 // Replaces the table (tools): the entries in order, then free ones up to 50.
 void ReadLogTableSet(std::vector<ReadLogEntry> entries);

@@ -2,7 +2,13 @@
 // (defaults, foreign files, clamping), the save and the getters.
 #include "engine/settings.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +40,12 @@ std::vector<uint8_t> HandFile(int32_t version, const Stored& s, const std::vecto
   return out;
 }
 
+// The file's identity on the disk: the same after a rename, another after a copy.
+ino_t Inode(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
 std::vector<uint8_t> UserBytes(uint8_t seed) {
   std::vector<uint8_t> v(52);
   for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<uint8_t>(seed + i * 7);
@@ -56,6 +68,7 @@ class SettingsTest : public EngineTest {
       config.defaultVolume = {15, 15, 15, 15, 15};
     });
     plat::FileTestFailRename(false);
+    plat::FileTestFailMove(false);
     EngineTest::TearDown();
   }
   // Values no rule gives, so a test sees what a load wrote.
@@ -161,8 +174,7 @@ TEST_F(SettingsTest, ForeignOrShortFiles) {
   };
   const Case cases[] = {
       {"empty", {}, false, false},
-      {"cut after the header", std::vector<uint8_t>(good.begin(), good.begin() + 32), false, false},
-      {"cut inside the body", std::vector<uint8_t>(good.begin(), good.begin() + 103), false, false},
+      {"shorter than the header", std::vector<uint8_t>(good.begin(), good.begin() + 31), false, false},
       {"other header", otherHeader, false, false},
       {"header without 0x1A", noEof, false, false},
       {"version 2", HandFile(2, kSample, UserBytes(9)), true, false},
@@ -172,7 +184,12 @@ TEST_F(SettingsTest, ForeignOrShortFiles) {
     Write(c.bytes);
     Scramble();
     block_.assign(52, 0xEE);
+    testing::internal::CaptureStderr();
     EXPECT_EQ(engine::EnvLoad(), 0) << c.what;
+    // Another program's file, or one of another version: replaced by the
+    // save, without a word.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.what;
+    EXPECT_EQ(qztest::ReadFile(dir_.File("COQZ.ENV")), c.bytes) << c.what;
     ExpectDefaults();
     if (c.blockTaken)
       EXPECT_EQ(block_, UserBytes(9)) << c.what;
@@ -181,6 +198,98 @@ TEST_F(SettingsTest, ForeignOrShortFiles) {
     else
       EXPECT_EQ(block_, std::vector<uint8_t>(52, 0xEE)) << c.what;
   }
+}
+
+// A settings file that is there but cannot be read, or ours cut short, is
+// renamed aside (never copied: a failing or huge file) before the defaults
+// are saved over it, and said with its reason; each refused one is kept.
+TEST_F(SettingsTest, AFileThatCannotBeReadIsRenamedAsideAndTheDefaultsApply) {
+  const std::string env = dir_.File("COQZ.ENV");
+  const std::vector<uint8_t> good = HandFile(1, kSample, UserBytes(9));
+  auto reading = [&](int err) { return "it cannot be read (reading " + env + ": " + std::strerror(err) + ")"; };
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    std::string why;
+  } cases[] = {
+      // Reading its own memory from address 0 fails with EIO, as a bad sector.
+      {"a read error", [&] { std::filesystem::create_symlink("/proc/self/mem", env); }, reading(EIO)},
+      // A sound head, but sparse to 300 MB (no disk is used): no settings file.
+      {"far too large",
+       [&] {
+         Write(good);
+         std::filesystem::resize_file(env, uint64_t{300} << 20);
+       },
+       reading(EFBIG)},
+      {"no read permission",
+       [&] {
+         Write(good);
+         std::filesystem::permissions(env, std::filesystem::perms::none);
+       },
+       reading(EACCES)},
+      {"cut after the header", [&] { Write(std::vector<uint8_t>(good.begin(), good.begin() + 32)); },
+       "it is cut short at 32 bytes"},
+      {"cut inside the body", [&] { Write(std::vector<uint8_t>(good.begin(), good.begin() + 103)); },
+       "it is cut short at 103 bytes"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    // Root reads a file without read permission.
+    if (std::string(c.what) == "no read permission" && geteuid() == 0) continue;
+    SCOPED_TRACE(c.what);
+    c.make();
+    const ino_t inode = Inode(env);
+    Scramble();
+    block_.assign(52, 0xEE);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(engine::EnvLoad(), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    ExpectDefaults();
+    EXPECT_EQ(block_, std::vector<uint8_t>(52, 0xEE));
+    const std::string aside = env + ".bad" + (++n == 1 ? "" : std::to_string(n));
+    EXPECT_EQ(err, "coralqz: the settings file " + env + " was refused (" + c.why + "): it was kept as " + aside +
+                       " and the default settings apply\n");
+    EXPECT_FALSE(std::filesystem::is_symlink(env) || std::filesystem::exists(env));
+    EXPECT_EQ(Inode(aside), inode);
+    plat::FileFailure f;
+    EXPECT_FALSE(plat::FileLastFailureTake(f)) << "the reason was said: " << plat::FileFailureText(f);
+    EXPECT_EQ(engine::EnvSave(), 1);
+    EXPECT_EQ(qztest::ReadFile(env).size(), engine::kEnvUserOffset + 52);
+    EXPECT_EQ(Inode(aside), inode);
+    std::filesystem::remove(env);
+  }
+}
+
+// When the refused file cannot be moved aside, the save does not write over
+// it (and leaves the rename's failure for the shut-down to tell) until it can
+// be moved.
+TEST_F(SettingsTest, ARefusedFileThatCannotBeMovedIsNotWrittenOver) {
+  const std::string env = dir_.File("COQZ.ENV");
+  Write(HandFile(1, kSample, UserBytes(9)));
+  std::filesystem::resize_file(env, uint64_t{300} << 20);
+  const ino_t inode = Inode(env);
+  plat::FileTestFailMove(true);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(engine::EnvLoad(), 0);
+  const std::string rename = "renaming a file to " + env + ".bad: " + std::strerror(EXDEV);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "coralqz: the settings file " + env + " was refused (it cannot be read (reading " + env + ": " +
+                std::strerror(EFBIG) + ")) and could not be kept aside (" + rename +
+                "): it is left as it is and will not be written over, and the default settings apply\n");
+  ExpectDefaults();
+  EXPECT_EQ(engine::EnvSave(), 0);
+  plat::FileFailure f;
+  ASSERT_TRUE(plat::FileLastFailureTake(f));
+  EXPECT_EQ(plat::FileFailureText(f), rename);
+  EXPECT_EQ(Inode(env), inode);
+  EXPECT_EQ(std::filesystem::file_size(env), uint64_t{300} << 20);
+  plat::FileTestFailMove(false);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(engine::EnvSave(), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "coralqz: the settings file " + env + " refused at the start was kept as " + env + ".bad\n");
+  EXPECT_EQ(Inode(env + ".bad"), inode);
+  EXPECT_EQ(qztest::ReadFile(env).size(), engine::kEnvUserOffset + 52);
 }
 
 TEST_F(SettingsTest, ShortGameBlockIsZeroedButTheFieldsAreTaken) {

@@ -1,13 +1,67 @@
 // The read-text log file, the read marks and the skip state.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
 #include "exec_fixture.h"
+#include "platform/file.h"
 #include "support/gameconfig.h"
 
 namespace extest {
 namespace {
 
+// The name the n-th refused log is kept as (1: ".bad", then ".bad2" ...).
+std::string Aside(const std::string& path, int n) { return path + ".bad" + (n == 1 ? "" : std::to_string(n)); }
+
+// The file's identity on the disk: the same after a rename, another after a copy.
+ino_t Inode(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Files that are there and cannot be read, whoever runs the test (root reads
+// a file without read permission, so that case is left out for root).
+struct Unreadable {
+  const char* what;
+  void (*make)(const std::string& path);
+  int err;
+};
+const Unreadable kUnreadable[] = {
+    // Reading its own memory from address 0 fails with EIO, as a bad sector.
+    {"a read error", [](const std::string& p) { std::filesystem::create_symlink("/proc/self/mem", p); }, EIO},
+    // Sparse: no disk is used.
+    {"far too large",
+     [](const std::string& p) {
+       ASSERT_TRUE(qztest::WriteFile(p, LogFileBytes({{1, 2, 8, "AB", {0x01}}})));
+       std::filesystem::resize_file(p, uint64_t{300} << 20);
+     },
+     EFBIG},
+    {"no read permission",
+     [](const std::string& p) {
+       ASSERT_TRUE(qztest::WriteFile(p, LogFileBytes({{1, 2, 8, "AB", {0x01}}})));
+       std::filesystem::permissions(p, std::filesystem::perms::none);
+     },
+     EACCES},
+};
+
 class ReadLogTest : public ExecTest {
  protected:
+  void TearDown() override {
+    plat::FileTestFailMove(false);
+    std::filesystem::remove(LogPath());
+    for (int n = 1; n <= 99; ++n) std::filesystem::remove(Aside(LogPath(), n));
+    ExecTest::TearDown();
+  }
   std::string LogPath() const { return exec::SettingsPath("COQZ.LOG"); }
+  // The executor's start-up; what it said on stderr.
+  std::string Started() {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(exec::ExStartup(), 1);
+    return testing::internal::GetCapturedStderr();
+  }
   void WriteLog(const std::vector<uint8_t>& bytes) { ASSERT_TRUE(qztest::WriteFile(LogPath(), bytes)); }
   std::vector<uint8_t> ReadLog() const { return qztest::ReadFile(LogPath()); }
   size_t Used() const {
@@ -56,7 +110,7 @@ TEST_F(ReadLogTest, TheProgramWritesTheLayout) {
   EXPECT_EQ(ReadLog(), LogFileBytes({{static_cast<uint32_t>(ft), static_cast<uint32_t>(ft >> 32), 3, "MAIN", {0x03}}}));
 }
 
-TEST_F(ReadLogTest, DamagedFilesKeepTheRecordsReadAndAreCopiedAside) {
+TEST_F(ReadLogTest, DamagedFilesKeepTheRecordsReadAndAreSetAside) {
   std::vector<uint8_t> good = LogFileBytes({{1, 2, 8, "AB", {0x01}}});
   auto cut = [&](size_t n) { return std::vector<uint8_t>(good.begin(), good.begin() + static_cast<ptrdiff_t>(n)); };
   std::vector<uint8_t> longName = LogHeader();
@@ -84,24 +138,121 @@ TEST_F(ReadLogTest, DamagedFilesKeepTheRecordsReadAndAreCopiedAside) {
       {"no end record", cut(good.size() - 16), 1}, {"ends inside a record", cut(good.size() - 5), 1},
       {"end record not zero", dirtyEnd, 1},        {"bytes after the end", trailing, 1},
   };
+  // An earlier damaged log kept under the old name stays as it is.
+  ASSERT_TRUE(qztest::WriteFile(LogPath() + ".BAD", std::string("old")));
+  int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    std::filesystem::remove(LogPath() + ".BAD");
     WriteLog(c.bytes);
-    ASSERT_EQ(exec::ExStartup(), 1);
+    const ino_t inode = Inode(LogPath());
+    const std::string err = Started();
     EXPECT_EQ(Used(), c.kept);
     if (c.kept) {
       EXPECT_STREQ(exec::ReadLogTable()[0].name, "AB");
       EXPECT_EQ(exec::ReadLogIsRead(0, 0), 1);
       EXPECT_EQ(exec::ReadLogIsRead(0, 1), 0);
     }
-    EXPECT_EQ(qztest::ReadFile(LogPath() + ".BAD"), c.bytes);
+    // Moved (not copied) to the next free name: every damaged log is kept.
+    ++n;
+    EXPECT_FALSE(std::filesystem::exists(LogPath()));
+    EXPECT_EQ(Inode(Aside(LogPath(), n)), inode);
+    for (int k = 1; k <= n; ++k) EXPECT_EQ(qztest::ReadFile(Aside(LogPath(), k)), cases[k - 1].bytes) << k;
+    const std::string why = c.kept ? "it is damaged after 1 record" : "it is damaged from its first record";
+    const std::string then = c.kept ? "the 1 record before the damage is taken" : "the read marks start anew";
+    EXPECT_EQ(err, "coralqz: the read-text log " + LogPath() + " was refused (" + why + "): it was kept as " +
+                       Aside(LogPath(), n) + " and " + then + "\n");
     std::vector<exec::ReadLogEntry> entries;
     EXPECT_EQ(exec::ReadLogParse(c.bytes, entries), exec::LogParse::Damaged);
     EXPECT_EQ(entries.size(), c.kept);
     // The next save writes a sound file of what was kept.
     EXPECT_EQ(exec::ReadLogSave(), 1);
     EXPECT_EQ(ReadLog(), c.kept ? good : LogFileBytes({}));
+  }
+  EXPECT_EQ(qztest::ReadFile(LogPath() + ".BAD"), std::vector<uint8_t>({'o', 'l', 'd'}));
+  std::filesystem::remove(LogPath() + ".BAD");
+}
+
+// A log that is there but cannot be read holds marks nobody has seen: it is
+// renamed aside (a copy would fail, or cost its size) and said with the
+// system's reason, and the quit writes a new log beside it.
+TEST_F(ReadLogTest, ALogThatCannotBeReadIsRenamedAsideWithItsReason) {
+  for (const Unreadable& u : kUnreadable) {
+    if (u.err == EACCES && geteuid() == 0) continue;
+    SCOPED_TRACE(u.what);
+    std::filesystem::remove(Aside(LogPath(), 1));
+    u.make(LogPath());
+    const ino_t inode = Inode(LogPath());
+    const std::string err = Started();
+    EXPECT_EQ(Used(), 0u);
+    EXPECT_FALSE(std::filesystem::is_symlink(LogPath()) || std::filesystem::exists(LogPath()));
+    EXPECT_EQ(Inode(Aside(LogPath(), 1)), inode);
+    EXPECT_EQ(err, "coralqz: the read-text log " + LogPath() + " was refused (it cannot be read (reading " + LogPath() +
+                       ": " + std::strerror(u.err) + ")): it was kept as " + Aside(LogPath(), 1) +
+                       " and the read marks start anew\n");
+    plat::FileFailure f;
+    EXPECT_FALSE(plat::FileLastFailureTake(f)) << "the reason was said: " << plat::FileFailureText(f);
+    ASSERT_EQ(exec::ReadLogSelect("MAIN", 1, 2, 8), 1);
+    exec::ReadLogMark(0, 0);
+    exec::ExShutdown(7);
+    EXPECT_EQ(ReadLog(), LogFileBytes({{1, 2, 8, "MAIN", {0x01}}}));
+    EXPECT_EQ(Inode(Aside(LogPath(), 1)), inode);
+  }
+  // A missing log is a first start: nothing said, nothing kept.
+  std::filesystem::remove(LogPath());
+  std::filesystem::remove(Aside(LogPath(), 1));
+  EXPECT_EQ(Started(), "");
+  EXPECT_FALSE(std::filesystem::exists(Aside(LogPath(), 1)));
+}
+
+// When the refused log cannot be moved aside it stays where it is and no
+// save writes over it until it can be moved: then it is, and said.
+TEST_F(ReadLogTest, ARefusedLogThatCannotBeMovedIsNotWrittenOver) {
+  const struct {
+    const char* what;
+    bool failMove;  // the rename fails, as on a read-only disk
+    std::string reason;
+  } cases[] = {
+      {"the rename fails", true, "renaming a file to " + Aside(LogPath(), 1) + ": " + std::strerror(EXDEV)},
+      {"every name is taken", false, "every name up to " + LogPath() + ".bad99 is taken"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int n = 1; n <= 99; ++n) std::filesystem::remove(Aside(LogPath(), n));
+    for (int n = 1; n <= 99 && !c.failMove; ++n)
+      ASSERT_TRUE(qztest::WriteFile(Aside(LogPath(), n), std::string("kept")));
+    kUnreadable[1].make(LogPath());
+    const ino_t inode = Inode(LogPath());
+    plat::FileTestFailMove(c.failMove);
+    const std::string err = Started();
+    EXPECT_EQ(err, "coralqz: the read-text log " + LogPath() + " was refused (it cannot be read (reading " + LogPath() +
+                       ": " + std::strerror(EFBIG) + ")) and could not be kept aside (" + c.reason +
+                       "): it is left as it is and will not be written over, and the read marks start anew\n");
+    ASSERT_EQ(exec::ReadLogSelect("MAIN", 1, 2, 8), 1);
+    exec::ReadLogMark(0, 0);
+    // The quit's save: refused, with the reason for the shut-down to tell.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(exec::ReadLogSave(), 0);
+    const std::string saveErr = testing::internal::GetCapturedStderr();
+    plat::FileFailure f;
+    if (c.failMove) {
+      EXPECT_EQ(saveErr, "");
+      ASSERT_TRUE(plat::FileLastFailureTake(f));
+      EXPECT_EQ(plat::FileFailureText(f), c.reason);
+    } else {
+      EXPECT_EQ(saveErr, "coralqz: the read-text log " + LogPath() + " is not written over: " + c.reason + "\n");
+    }
+    EXPECT_EQ(Inode(LogPath()), inode);
+    EXPECT_EQ(std::filesystem::file_size(LogPath()), uint64_t{300} << 20);
+    // Once it can be moved, the next save moves it and writes the marks.
+    plat::FileTestFailMove(false);
+    std::filesystem::remove(Aside(LogPath(), 1));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(exec::ReadLogSave(), 1);
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "coralqz: the read-text log " + LogPath() + " refused at the start was kept as " + Aside(LogPath(), 1) + "\n");
+    EXPECT_EQ(Inode(Aside(LogPath(), 1)), inode);
+    EXPECT_EQ(ReadLog(), LogFileBytes({{1, 2, 8, "MAIN", {0x01}}}));
   }
 }
 
@@ -110,10 +261,10 @@ TEST_F(ReadLogTest, AForeignHeaderIsIgnoredAndReplacedByTheNextSave) {
     std::vector<uint8_t> f = LogFileBytes({{1, 2, 8, "AB", {0x01}}});
     f[at] ^= 0x20;
     WriteLog(f);
-    ASSERT_EQ(exec::ExStartup(), 1);
+    EXPECT_EQ(Started(), "");
     EXPECT_EQ(Used(), 0u);
     EXPECT_EQ(ReadLog(), f);  // left where it is
-    EXPECT_FALSE(std::filesystem::exists(LogPath() + ".BAD"));
+    EXPECT_FALSE(std::filesystem::exists(Aside(LogPath(), 1)));
     EXPECT_EQ(exec::ReadLogSave(), 1);
     EXPECT_EQ(ReadLog(), LogFileBytes({}));
   }
