@@ -1,12 +1,13 @@
 # The state-group rule, checked from the sources (run by ctest): every
-# mutable word a header of src declares `extern` belongs to a group that
-# lists it, that is, its name
+# mutable word a header of src declares `extern` belongs to a group whose
+# reset is checked by running it, that is, its name
 # - is an entry X(name, ...) of a named list (#define LIST(X) ...), from
 #   which the group's definitions and reset are made, or
-# - is named in the body of a reset (a function whose name ends in Reset,
-#   Close, Free, Clear, Zero, Empty or Release, or begins with Forget), or
+# - is named in tests/e2e/state_reset_test.cpp, the test that moves every
+#   word away, runs the program's reset and finds its start value back, or
 # - carries "no reset:" and the reason on its declaration's line (a lock or
 #   an event made once and kept for the whole process).
+# Being named by a reset function is not enough: the test must see it reset.
 # Read-only views (extern const, a `const&` reference) are not checked.
 # Usage: cmake -DQZ_ROOT=<source tree> -P QzStateGroups.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -16,6 +17,12 @@ endif()
 
 set(listed " ")
 set(words "")
+set(resetTest ${QZ_ROOT}/tests/e2e/state_reset_test.cpp)
+if(EXISTS ${resetTest})
+  file(READ ${resetTest} text)
+  string(REPLACE ";" " " text "${text}")
+  string(APPEND listed " ${text} ")
+endif()
 file(GLOB_RECURSE files RELATIVE ${QZ_ROOT} ${QZ_ROOT}/src/*.h ${QZ_ROOT}/src/*.cpp)
 foreach(rel ${files})
   file(READ ${QZ_ROOT}/${rel} text)
@@ -35,12 +42,6 @@ foreach(rel ${files})
         set(mode "")
       endif()
       continue()
-    elseif(mode STREQUAL "body")
-      string(APPEND listed " ${line} ")
-      if(line MATCHES "^}")
-        set(mode "")
-      endif()
-      continue()
     endif()
     if(line MATCHES "^#define [A-Za-z_0-9]+\\(X\\)")
       string(REGEX MATCHALL "X\\([A-Za-z_0-9]+" entries "${line}")
@@ -48,12 +49,6 @@ foreach(rel ${files})
       set(mode "list")
       if(NOT line MATCHES "@CONT@$")
         set(mode "")
-      endif()
-    elseif(line MATCHES "^[A-Za-z_:<>0-9* ]+ ([A-Za-z_0-9]*(Reset|Close|Free|Clear|Zero|Empty|Release)|Forget[A-Za-z_0-9]*)\\([^)]*\\)[ a-z]*{(.*)$")
-      set(rest "${CMAKE_MATCH_3}")
-      string(APPEND listed " ${rest} ")
-      if(NOT rest MATCHES "}[ \t]*$")
-        set(mode "body")
       endif()
     elseif(rel MATCHES "\\.h$" AND line MATCHES "^[ \t]*extern "
            AND NOT line MATCHES "extern \"C\"|extern const|const&|const &")
@@ -73,7 +68,7 @@ set(failures "")
 foreach(entry ${words})
   string(REGEX MATCH "[^:]+$" word "${entry}")
   if(NOT listed MATCHES "[^A-Za-z_0-9]${word}[^A-Za-z_0-9]")
-    list(APPEND failures "${entry} is declared extern and mutable, but no group lists or resets it")
+    list(APPEND failures "${entry} is declared extern and mutable, but no group lists it and the reset test (tests/e2e/state_reset_test.cpp) does not name it")
   endif()
 endforeach()
 list(LENGTH words checked)

@@ -694,8 +694,7 @@ int32_t MessageChoicePopup(plat::Hwnd wnd, ResID questionWindow, uint32_t kind, 
   x = std::max(std::min(x, StageWidth.load() - width - cellW), cellW);
   y = std::max(std::min(y, StageHeight.load() - height - cellH), cellH);
   if (VoiceGiven(voiceKind, voiceFile) && Created(questionWindow)) VoiceFinishOld(wnd, questionWindow);
-  const ResID popup =
-      MessageCreate(wnd, MWF_HORIZONTAL, 0, kind, textColor, backColor, x, y, width, height, font, backPlate);
+  const ResID popup = MessageCreate(wnd, 0, 0, kind, textColor, backColor, x, y, width, height, font, backPlate);
   if (!popup) return base::LERR_RESOURCE;
   const int32_t r =
       MessageChoice(wnd, questionWindow, popup, voiceKind, voiceFile, nullptr, cancelAllowed, count, options);

@@ -59,12 +59,12 @@ constexpr int32_t kMessageLayerChoice = 12;
 constexpr int32_t kMessageStageLayer = 13;
 // A character-log record (MessageCharRec) is 12 bytes.
 constexpr uint32_t kMessageCharRecSize = 12;
-// MessageCreate's flags; a back plate with this bit is none.
+// MessageCreate's flags, the only bits it reads: every window is made for
+// horizontal writing (MWF_HORIZONTAL) unless MSGCREATE_VERTICAL turns it.
 constexpr uint32_t MSGCREATE_VERTICAL = 0x8;
 constexpr uint32_t MSGCREATE_NOLOG = 0x20;
 constexpr uint32_t MSGCREATE_NODROPSHADOW = 0x4000;
-// A window that keeps no character log: the screens' own title and choice lines.
-constexpr uint32_t MSGCREATE_UNLOGGED = MSGCREATE_NOLOG | MWF_HORIZONTAL;
+// A back plate with this bit is none.
 constexpr uint32_t MSG_NO_BACKPLATE = 0x80000000u;
 
 // What an open tag return leads back from.
@@ -154,8 +154,10 @@ extern std::atomic<MessageLogDrawProc> MessageLogDrawHook;
 
 // --- Creation and release ----------------------------------------------------
 
-// id 0 allocates; an allocated id is made again in place. The window starts
-// hidden. The ResID, or 0 (nothing of the attempt remains).
+// id 0 allocates; an allocated id is made again in place. createFlags: the
+// MSGCREATE_* bits (0 for a horizontal window with a character log); other
+// bits are ignored. The window starts hidden. The ResID, or 0 (nothing of the
+// attempt remains).
 ResID MessageCreate(plat::Hwnd wnd, uint32_t createFlags, ResID id, uint32_t kind, gfx::ColorRef textColor,
                     gfx::ColorRef backColor, int32_t x, int32_t y, int32_t w, int32_t h, gfx::GlyphFont* font,
                     uint32_t backPlate);

@@ -371,7 +371,7 @@ int32_t ExRunPrepare(plat::Hwnd wnd) {
     ExDefaultWindowOwned = 0;
     // Without message windows in the engine there is no default window to make.
     if (MessageCreateProc create = MessageCreateHook.load()) {
-      const MessageCreateArgs args{16,
+      const MessageCreateArgs args{0,
                                    0,
                                    MSGKIND_MAIN,
                                    ExMessageTextColor,

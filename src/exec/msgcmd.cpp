@@ -141,8 +141,8 @@ void VoiceForget() {
 }
 
 engine::ResID Create(plat::Hwnd wnd, uint32_t id, uint32_t kind, int32_t x, int32_t y, int32_t w, int32_t h) {
-  return engine::MessageCreate(wnd, engine::MWF_HORIZONTAL, id, kind, ExMessageTextColor, ExMessageBackColor, x, y, w,
-                               h, ExMessageFont(), ExMessageBackPlate);
+  return engine::MessageCreate(wnd, 0, id, kind, ExMessageTextColor, ExMessageBackColor, x, y, w, h, ExMessageFont(),
+                               ExMessageBackPlate);
 }
 
 // Fonts MessageFontSet made; one still named by a window is kept until no

@@ -727,7 +727,7 @@ int32_t ExTextSelectBox(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand*
   engine::PosCodeCalc(&x, &y, boxPos, w, h);
   uint32_t box = 0;
   if (MessageCreateProc create = MessageCreateHook.load()) {
-    const MessageCreateArgs made{16,
+    const MessageCreateArgs made{0,
                                  0,
                                  kBoxKind,
                                  ExMessageTextColor,

@@ -21,6 +21,7 @@
 #include "game/core/hooks.h"
 #include "game/save/saveslot.h"
 #include "game/screen/quiz.h"
+#include "game/screen/yesno.h"
 #include "platform/clock.h"
 #include "platform/dialog.h"
 #include "platform/sync.h"
@@ -87,6 +88,7 @@ TEST_F(ProgramWiringTest, TheScreensOneTableIsFilledWithImplementations) {
   EXPECT_NE(t->systemMenu, &game::ScreenSystemMenu);
   EXPECT_NE(t->backlog, &game::ScreenBacklog);
   EXPECT_NE(t->yesNoBox, &game::ScreenYesNo);
+  EXPECT_EQ(t->yesNoBox, &game::YesNoBox);
   EXPECT_NE(t->windowHide, &game::ScreenWindowHide);
   // The screens reach the save and configuration screens through the
   // commands' table; the save files they call on the save floor, the same
@@ -122,6 +124,10 @@ TEST_F(ProgramWiringTest, EveryTableEntryHasItsKindAndIsFilled) {
     EXPECT_EQ(s.filled, it->second.fill == base::HookFill::Assembly) << s.name;
   }
   EXPECT_EQ(walked, listed.size());
+  // The question box lies on the screens' floor, above the frame that holds
+  // the table: the frame climbs to it.
+  ASSERT_TRUE(listed.count("game::ScreenServices.yesNoBox"));
+  EXPECT_EQ(listed.at("game::ScreenServices.yesNoBox").kind, game::GameServiceKind::Climb);
 }
 
 // Hooks the owners fill while the program runs are empty after the assembly

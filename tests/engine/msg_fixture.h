@@ -73,7 +73,7 @@ class MsgTest : public ObjTest {
 
  protected:
   // A window of the test font: text white on a blue back, back plate green.
-  engine::ResID Make(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t flags = 0x10, uint32_t plate = 0x0000FF00u) {
+  engine::ResID Make(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t flags = 0, uint32_t plate = 0x0000FF00u) {
     return engine::MessageCreate(0, flags, 0, engine::MSGKIND_MAIN, gfx::ColorRef(0xFFFFFF), gfx::ColorRef(0xFF0000), x,
                                  y, w, h, &font_, plate);
   }
@@ -129,7 +129,7 @@ class GlyphTest : public MsgTest {
     return f;
   }
   // A window of the 8-pixel font: white text on blue, no back plate.
-  engine::ResID MakeText(int32_t w, int32_t h, uint32_t flags = 0x10) {
+  engine::ResID MakeText(int32_t w, int32_t h, uint32_t flags = 0) {
     return engine::MessageCreate(0, flags, 0, engine::MSGKIND_MAIN, gfx::ColorRef(0xFFFFFF), gfx::ColorRef(0xFF0000), 0,
                                  0, w, h, f8_, engine::MSG_NO_BACKPLATE);
   }

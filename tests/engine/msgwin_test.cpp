@@ -75,7 +75,8 @@ TEST_F(MsgWinTest, CreateFlagsAndLogSize) {
     int32_t w, h;
     uint32_t want, capacity;
   } cases[] = {
-      {0x10, 640, 80, 0, 820},  // ((40 * 2) + 2) * 5 * 2
+      {0, 640, 80, 0, 820},             // ((40 * 2) + 2) * 5 * 2
+      {MWF_HORIZONTAL, 32, 16, 0, 12},  // a bit it does not read changes nothing
       {0x20, 32, 16, MWF_NOLOG, 0},
       {0x4000, 32, 16, MWF_NODROPSHADOW, 12},
       {0x8, 32, 16, MWF_VERTICAL, 12},
@@ -151,7 +152,7 @@ TEST_F(MsgWinTest, ShowComposesTheWindowAndHideTakesItAway) {
 
 TEST_F(MsgWinTest, ChildrenAndAttachedSpritesFollowTheParent) {
   ResID parent = Make(8, 8, 32, 16);
-  ResID child = Make(8, 28, 32, 16, 0x10, 0x00FF0000u);
+  ResID child = Make(8, 28, 32, 16, 0, 0x00FF0000u);
   ResID s = Attach(parent, 44, 2, 0xFFFF00);
   ASSERT_NE(s, 0u);
   EXPECT_EQ(SprtSlotGet(s)->node.parent, &Win(parent)->group);

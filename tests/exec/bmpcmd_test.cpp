@@ -511,7 +511,7 @@ TEST_F(BmpCmdTest, MessageBitmapBltCopiesAWindowsText) {
   font.dbWidth = 16;
   font.sbWidth = 8;
   // White text on a blue back; the window's own picture has a margin of 8.
-  const uint32_t win = engine::MessageCreate(kWnd, 0x10, 0, engine::MSGKIND_MAIN, gfx::ColorRef(0xFFFFFF),
+  const uint32_t win = engine::MessageCreate(kWnd, 0, 0, engine::MSGKIND_MAIN, gfx::ColorRef(0xFFFFFF),
                                              gfx::ColorRef(0xFF0000), 8, 8, 32, 16, &font, 0x0000FF00u);
   ASSERT_NE(win, 0u);
   engine::MessageWindow* w = engine::MessageSlotGet(win);

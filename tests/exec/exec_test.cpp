@@ -423,7 +423,7 @@ TEST_F(ExRunTest, HooksAroundTheRun) {
     return 1;
   };
   exec::MessageCreateHook = [](plat::Hwnd, const exec::MessageCreateArgs& a) -> uint32_t {
-    EXPECT_EQ(a.flags, 16u);
+    EXPECT_EQ(a.flags, 0u);
     EXPECT_EQ(a.kind, exec::MSGKIND_MAIN);
     EXPECT_EQ(a.y, 400);
     EXPECT_EQ(a.w, 640);

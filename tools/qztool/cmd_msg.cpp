@@ -195,7 +195,7 @@ int Layout(const Options& o) {
   if (!font || !ruby) {
     status = qztool::Fail(kName, "cannot make the fonts");
   } else {
-    id = engine::MessageCreate(0, o.vertical ? engine::MSGCREATE_VERTICAL | 0x10 : 0x10, 0, engine::MSGKIND_PLAIN,
+    id = engine::MessageCreate(0, o.vertical ? engine::MSGCREATE_VERTICAL : 0, 0, engine::MSGKIND_PLAIN,
                                gfx::ColorRef(0xFFFFFF), gfx::ColorRef(0), o.client.left, o.client.top,
                                o.client.right - o.client.left, o.client.bottom - o.client.top, font,
                                engine::MSG_NO_BACKPLATE);

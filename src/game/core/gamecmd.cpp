@@ -213,7 +213,7 @@ engine::ResID WindowMake(plat::Hwnd wnd, uint32_t kind, const std::array<int32_t
                          int32_t y, int32_t w, int32_t h, gfx::GlyphFont* font) {
   exec::MessageCreateProc create = exec::MessageCreateHook.load();
   if (!create) return 0;
-  const exec::MessageCreateArgs args{0x10,
+  const exec::MessageCreateArgs args{0,
                                      0,
                                      kind,
                                      static_cast<gfx::ColorRef>(st[MSF_TEXT_COLOR]),

@@ -240,10 +240,9 @@ int32_t BacklogViewInit(plat::Hwnd wnd, BacklogViewCtx* ctx) {
   if (!font) font = reinterpret_cast<gfx::GlyphFont*>(exec::SysMessageFont);
   ScreenParts& p = ctx->parts;
   ScreenPartsStart(p, wnd);
-  if (!ScreenPartsWindow(
-          p, ctx->window,
-          engine::MessageCreate(wnd, engine::MWF_HORIZONTAL, 0, MSGKIND_BACKLOG, gfx::ColorRef(0xFFFFFF),
-                                gfx::ColorRef(0), kViewX, kViewY, kViewW, kViewH, font, engine::MSG_NO_BACKPLATE)))
+  if (!ScreenPartsWindow(p, ctx->window,
+                         engine::MessageCreate(wnd, 0, 0, MSGKIND_BACKLOG, gfx::ColorRef(0xFFFFFF), gfx::ColorRef(0),
+                                               kViewX, kViewY, kViewW, kViewH, font, engine::MSG_NO_BACKPLATE)))
     return 0;
   if (gfx::GlyphFont* ruby = RubyFont.load()) engine::MessageRubyFontSet(ctx->window, ruby);
   ScreenPartsPictureSprite(p, ctx->cursor, kCursorPicture, kTopLayer, gfx::SPRT_ATTR_HIDDEN, 0, 0, 0);

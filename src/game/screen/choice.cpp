@@ -121,7 +121,7 @@ int32_t ChoiceScreenCreate(plat::Hwnd wnd, ChoiceScreen* screen, engine::Rect* h
   }
   if (!ScreenPartsWindow(
           p, s.window,
-          engine::MessageCreate(wnd, engine::MSGCREATE_UNLOGGED, 0, engine::MSGKIND_PLAIN, gfx::ColorRef(0x00FFFFFF),
+          engine::MessageCreate(wnd, engine::MSGCREATE_NOLOG, 0, engine::MSGKIND_PLAIN, gfx::ColorRef(0x00FFFFFF),
                                 gfx::ColorRef(0), 0, 0, 800, kChoiceFontSize, s.font, engine::MSG_NO_BACKPLATE))) {
     exec::ExSysErrorBox(wnd, kSiteChoiceFont, GameSourcePath, base::ErrorText(base::LERR_RESOURCE));
     ScreenPartsRelease(p);

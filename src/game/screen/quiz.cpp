@@ -165,8 +165,7 @@ bool WindowMake(plat::Hwnd wnd, QuizScreen& s) {
   gfx::GlyphFont* ruby = RubyFont.load();
   const int32_t y = ruby ? kWindowY - kRubyFontSize : kWindowY;
   const int32_t h = ruby ? kWindowH + kRubyFontSize : kWindowH;
-  s.window = engine::MessageCreate(wnd, engine::MWF_HORIZONTAL, 0, MSGKIND_QUIZ,
-                                   static_cast<gfx::ColorRef>(st[MSF_TEXT_COLOR]),
+  s.window = engine::MessageCreate(wnd, 0, 0, MSGKIND_QUIZ, static_cast<gfx::ColorRef>(st[MSF_TEXT_COLOR]),
                                    static_cast<gfx::ColorRef>(st[MSF_SHADOW_COLOR]), kWindowX, y, kWindowW, h,
                                    MessageFont.load(), engine::MSG_NO_BACKPLATE);
   if (!s.window) return false;

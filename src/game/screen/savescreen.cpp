@@ -99,7 +99,7 @@ int32_t SaveScreenInit(plat::Hwnd wnd, SaveScreenCtx* ctx) {
   }
   ScreenPartsWindow(
       p, ctx->titleWindow,
-      engine::MessageCreate(wnd, engine::MSGCREATE_UNLOGGED, 0, engine::MSGKIND_PLAIN, gfx::ColorRef(0xFFFFFF),
+      engine::MessageCreate(wnd, engine::MSGCREATE_NOLOG, 0, engine::MSGKIND_PLAIN, gfx::ColorRef(0xFFFFFF),
                             gfx::ColorRef(0), 177, 73, 476, 34, ctx->font, engine::MSG_NO_BACKPLATE));
   if (ctx->titleWindow && engine::OsVersion > 400) engine::MessageTextAttrSet(wnd, 0, ctx->titleWindow, 192);
   ScreenPartsSpriteSlot(p, ctx->list);

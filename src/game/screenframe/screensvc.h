@@ -17,8 +17,8 @@ namespace game {
 // The composition root fills it once; a screen reaches it only through the
 // dispatchers below, and each empty entry (or no table) does what its line
 // says. Its list marks each entry by who fills it and by kind (Climb: the
-// core or a screen, above the frame and the core's callers; Seam: the
-// engine's services and the question box, which tests stand in for); the
+// core or a screen, above the frame and the core's callers, the question box
+// among them; Seam: the engine's services, which tests stand in for); the
 // program leaves the Run one empty (the tests' input).
 struct ScreenServices {
   // Freezes the screen; 1 when it froze. Empty: engine::ScreenFreeze.
@@ -39,7 +39,8 @@ struct ScreenServices {
   int32_t (*systemMenu)(plat::Hwnd wnd, int32_t code, int32_t fromGame) = nullptr;
   // The backlog viewer over a message window. Empty: nothing.
   void (*backlog)(plat::Hwnd wnd, int32_t code, int32_t fromGame, uint32_t window) = nullptr;
-  // The game's yes/no question: 1 yes. Empty: a yes/no message box.
+  // The game's yes/no question (game/screen/yesno.h): 1 yes. Empty: a yes/no
+  // message box.
   int32_t (*yesNoBox)(plat::Hwnd wnd, const char* text) = nullptr;
   // Hides a message window without drawing. Empty: engine::MessageHideRect.
   void (*windowHide)(plat::Hwnd wnd, uint32_t window) = nullptr;
@@ -53,7 +54,7 @@ struct ScreenServices {
   X(command, Assembly, Seam)        \
   X(systemMenu, Assembly, Climb)    \
   X(backlog, Assembly, Climb)       \
-  X(yesNoBox, Assembly, Seam)       \
+  X(yesNoBox, Assembly, Climb)      \
   X(windowHide, Assembly, Seam)
 // One of the game's hooks (game/core/hooks.h, GameHooksReset).
 extern std::atomic<const ScreenServices*> ScreenServiceTable;

@@ -1,0 +1,1 @@
+// The reset test of the small tree: it runs BrokenReset over TestedWord.
