@@ -179,6 +179,7 @@ int DesktopBox(Hwnd owner, const std::string& textSjis, const std::string& capti
       break;
   }
   GtkWidget* dlg = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s", text.c_str());
+  desktop::WindowOnScreenWatch(dlg);
   gtk_window_set_title(GTK_WINDOW(dlg), caption.c_str());
   gtk_window_set_resizable(GTK_WINDOW(dlg), FALSE);
   desktop::WindowFixedSizeSet(dlg, true);

@@ -730,6 +730,7 @@ void GtkRunner(Hwnd dlg) {
   DialogTemplateOf(dlg, t);
   m.scale = DialogScaleFor(t.pointSize, GtkDpi(dlg));
   m.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  desktop::WindowOnScreenWatch(m.window);
   gtk_window_set_title(GTK_WINDOW(m.window), SjisToUtf8(t.title).c_str());
   gtk_window_set_modal(GTK_WINDOW(m.window), TRUE);
   gtk_window_set_resizable(GTK_WINDOW(m.window), FALSE);

@@ -21,6 +21,13 @@ gunichar MnemonicOf(const char* gtkLabel);
 GtkWidget* FrameWidget(Hwnd wnd);
 GtkWidget* FrameAreaWidget(Hwnd wnd);
 
+// Whether a toplevel is on the screen: the X server mapped it (a window
+// manager maps a window only once it has framed and placed it), not only
+// GTK's own mapping, which comes at once. Known for the toplevels watched
+// from their making on.
+void WindowOnScreenWatch(GtkWidget* win);
+bool WindowOnScreen(GtkWidget* top);
+
 // Places a window of size w x h centred over its owner: a frame where it is
 // on the screen, a dialog as the dialog model knows its rectangle; a handle
 // that names no window stands for the main window; without one shown, in

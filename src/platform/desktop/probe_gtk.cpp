@@ -14,8 +14,10 @@ bool Ready() {
   return state == 1;
 }
 
+// Where a widget is once its window is on the screen (under a window
+// manager, placed by it).
 bool ScreenRectOf(GtkWidget* w, WinRect& out) {
-  if (!w || !gtk_widget_get_mapped(w)) return false;
+  if (!w || !gtk_widget_get_mapped(w) || !WindowOnScreen(gtk_widget_get_toplevel(w))) return false;
   GdkWindow* gw = gtk_widget_get_window(w);
   if (!gw) return false;
   gint x = 0, y = 0;

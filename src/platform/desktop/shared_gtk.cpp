@@ -49,6 +49,22 @@ gunichar MnemonicOf(const char* label) {
   return 0;
 }
 
+namespace {
+gboolean OnMapEvent(GtkWidget* win, GdkEvent* e, gpointer) {
+  g_object_set_data(G_OBJECT(win), "qz-on-screen", e->type == GDK_MAP ? GINT_TO_POINTER(1) : nullptr);
+  return FALSE;
+}
+}  // namespace
+
+void WindowOnScreenWatch(GtkWidget* win) {
+  g_signal_connect(win, "map-event", G_CALLBACK(OnMapEvent), nullptr);
+  g_signal_connect(win, "unmap-event", G_CALLBACK(OnMapEvent), nullptr);
+}
+
+bool WindowOnScreen(GtkWidget* top) {
+  return top && gtk_widget_get_mapped(top) && g_object_get_data(G_OBJECT(top), "qz-on-screen");
+}
+
 void WindowCentreOver(GtkWindow* win, Hwnd owner, int32_t w, int32_t h) {
   WinRect r;
   // A handle that names no window (gone, or never one) means the game's.
