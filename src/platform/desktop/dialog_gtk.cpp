@@ -736,6 +736,9 @@ void GtkRunner(Hwnd dlg) {
   gtk_window_set_resizable(GTK_WINDOW(m.window), FALSE);
   desktop::WindowFixedSizeSet(m.window, true);
   gtk_window_set_type_hint(GTK_WINDOW(m.window), GDK_WINDOW_TYPE_HINT_DIALOG);
+  // The model's place is the window's own, not that of a window manager's
+  // frame around it (whose title bar would push it down).
+  gtk_window_set_gravity(GTK_WINDOW(m.window), GDK_GRAVITY_STATIC);
   m.family = DialogFamily(dlg, t, m.scale);
   m.css = DialogCss(m.family, m.scale);
   gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(m.window), GTK_STYLE_PROVIDER(m.css),
@@ -778,8 +781,10 @@ void GtkRunner(Hwnd dlg) {
   g_current = outer;
 }
 
-// The owner's rectangle for centring: the frame as the frame model keeps it.
+// The owner's rectangle for centring: the frame where it is on the screen,
+// or as the frame model keeps it until it is there.
 bool FrameWindowRect(Hwnd wnd, WinRect& out) {
+  if (desktop::FrameScreenRect(wnd, out)) return true;
   FrameRect r;
   if (!FrameRectGet(wnd, r)) return false;
   out = {r.left, r.top, r.right, r.bottom};

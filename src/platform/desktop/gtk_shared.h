@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "platform/dialog.h"
 #include "platform/window.h"
 
 namespace plat::desktop {
@@ -28,8 +29,13 @@ GtkWidget* FrameAreaWidget(Hwnd wnd);
 void WindowOnScreenWatch(GtkWidget* win);
 bool WindowOnScreen(GtkWidget* top);
 
+// The frame's rectangle on the screen (its client area with the menu bar,
+// without a window manager's frame) while it is on the screen.
+bool FrameScreenRect(Hwnd wnd, WinRect& out);
+
 // Places a window of size w x h centred over its owner: a frame where it is
-// on the screen, a dialog as the dialog model knows its rectangle; a handle
+// on the screen (FrameScreenRect; until it is there, where its model has
+// it), a dialog as the dialog model knows its rectangle; a handle
 // that names no window stands for the main window; without one shown, in
 // the middle of the screen.
 void WindowCentreOver(GtkWindow* win, Hwnd owner, int32_t w, int32_t h);
