@@ -65,6 +65,17 @@ void ScreenSaverAllow(bool allow);
 // on (a new main window: the program is active).
 void AppActivationWatch();
 
+// The main loop's wait: until new work comes (a post, a send or a box
+// request, a stop signal, GTK's own events and timers), or for at most ms
+// (WAIT_INFINITE: no bound).
+void MainLoopWait(uint32_t ms);
+
+// Shows a modal GTK dialog and runs it until it answers (its response,
+// GTK_RESPONSE_NONE when it went without one) while the main loop's work
+// goes on; it sleeps until something comes. After a stop signal nobody may
+// be asked: it answers giveUp.
+int ModalRun(GtkDialog* dlg, int giveUp);
+
 // The modal windows now open (boxes and dialogs), innermost last, for the
 // probes of the desktop tests.
 void ModalPush(GtkWidget* win);
