@@ -52,20 +52,6 @@ intptr_t CloseOnSend(plat::Hwnd w, uint32_t m, intptr_t wp, intptr_t lp) {
 
 intptr_t QuietProc(plat::Hwnd, uint32_t, intptr_t, intptr_t) { return 0; }
 
-plat::DialogTemplate OkDialog() {
-  plat::DialogTemplate t;
-  t.id = 950;
-  t.title = "S";
-  t.width = 200, t.height = 80;
-  plat::ControlTemplate ok;
-  ok.id = plat::IDOK;
-  ok.kind = plat::ControlKind::Button;
-  ok.text = "OK";
-  ok.x = 60, ok.y = 40, ok.w = 80, ok.h = 24;
-  t.controls = {ok};
-  return t;
-}
-
 class DesktopSleepTest : public DesktopTest {
  protected:
   void SetUp() override { plat::DialogReset(); }
@@ -101,7 +87,7 @@ TEST_F(DesktopSleepTest, AnOpenDialogOrBoxSleepsUntilASendComes) {
     intptr_t (*run)(plat::Hwnd);
     intptr_t answer;
   } cases[] = {
-      {"a dialog", [](plat::Hwnd o) { return plat::DialogRun(OkDialog(), o, QuietProc, 0); }, 7},
+      {"a dialog", [](plat::Hwnd o) { return plat::DialogRun(OkDialogTemplate(), o, QuietProc, 0); }, 7},
       {"a message box", [](plat::Hwnd o) { return static_cast<intptr_t>(plat::MessageBox(o, "S", "S", plat::MB_OK)); },
        plat::IDOK},
   };
@@ -148,7 +134,7 @@ TEST_F(DesktopSleepTest, ADialogsTimerWakesItsLoop) {
   plat::Hwnd w = Open({100, 80, 900, 680});
   ASSERT_NE(w, 0);
   GuardSet();
-  EXPECT_EQ(plat::DialogRun(OkDialog(), w, EndAtThirdTick, 0), 3);
+  EXPECT_EQ(plat::DialogRun(OkDialogTemplate(), w, EndAtThirdTick, 0), 3);
 }
 
 }  // namespace
