@@ -14,12 +14,28 @@
 #include "platform/dialog.h"
 #include "platform/frame.h"
 #include "platform/menu.h"
+#include "platform/msgbox.h"
 #include "platform/window.h"
 
 namespace desktoptest {
 
 inline intptr_t PlainProc(plat::Hwnd w, uint32_t m, intptr_t wp, intptr_t lp) {
   return plat::WindowProcDefault(w, m, wp, lp);
+}
+
+// A small dialog with an OK button alone.
+inline plat::DialogTemplate OkDialogTemplate() {
+  plat::DialogTemplate t;
+  t.id = 901;
+  t.title = "D";
+  t.width = 200, t.height = 80;
+  plat::ControlTemplate ok;
+  ok.id = plat::IDOK;
+  ok.kind = plat::ControlKind::Button;
+  ok.text = "OK";
+  ok.x = 60, ok.y = 40, ok.w = 80, ok.h = 24;
+  t.controls = {ok};
+  return t;
 }
 
 class DesktopTest : public ::testing::Test {

@@ -141,6 +141,21 @@ TEST_F(DesktopDialogTest, OptionDialogsShowEveryControlApartAndCentred) {
   }
 }
 
+// A dialog opens centred over its owner where the owner really is: also
+// when the window moved a moment ago and the frame's model has not heard of
+// it yet (a window manager placed or moved it).
+TEST_F(DesktopDialogTest, ADialogIsCentredOverItsOwnerWhereItReallyIs) {
+  plat::Hwnd w = Open({150, 120, 950, 720});
+  ASSERT_NE(w, 0);
+  ASSERT_TRUE(dk::ProbeFrameMoveUnheard(w, 330, 260));
+  intptr_t result = -1;
+  Seen s = Look([&] { return engine::AboutDialog(w); }, 0x1B, &result);
+  ASSERT_TRUE(s.shown);
+  plat::WinRect owner;
+  ASSERT_TRUE(dk::ProbeFrameClient(w, owner));
+  ExpectCentredOn(s.screen, owner);
+}
+
 TEST_F(DesktopDialogTest, EnterIsOkAndEscapeCancel) {
   plat::Hwnd w = Open({100, 100, 900, 700});
   ASSERT_NE(w, 0);

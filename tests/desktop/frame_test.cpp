@@ -239,18 +239,8 @@ TEST_F(DesktopFrameTest, WindowDialogAndBoxAreNotResizable) {
   {
     SCOPED_TRACE("dialog");
     *got = false;
-    plat::DialogTemplate t;
-    t.id = 901;
-    t.title = "D";
-    t.width = 200, t.height = 80;
-    plat::ControlTemplate ok;
-    ok.id = plat::IDOK;
-    ok.kind = plat::ControlKind::Button;
-    ok.text = "OK";
-    ok.x = 60, ok.y = 40, ok.w = 80, ok.h = 24;
-    t.controls = {ok};
     WhileModal(probe);
-    plat::DialogRun(t, w, EndOnCommand, 0);
+    plat::DialogRun(OkDialogTemplate(), w, EndOnCommand, 0);
     ASSERT_TRUE(*got);
     expectFixed(*seen);
   }

@@ -1,5 +1,8 @@
 // The main of the desktop tests: the desktop back end on the display the
-// runner gives (DISPLAY), a settings folder of its own.
+// runner gives (DISPLAY), a settings folder of its own. Run bare, outside
+// run-xvfb.sh, the executable runs itself under it on an X server of its
+// own: on a desktop in use other windows would cover, take the focus from
+// and move its windows. QZ_OWN_DISPLAY=1 runs the tests on DISPLAY as it is.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -17,6 +20,18 @@
 #include "platform/window.h"
 
 int main(int argc, char** argv) {
+  if (!std::getenv("QZ_OWN_DISPLAY")) {
+    std::error_code ec;
+    std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+    if (ec) self = argv[0];
+    std::vector<char*> args{const_cast<char*>("bash"), const_cast<char*>(RUN_XVFB_PATH), const_cast<char*>("1280x1024"),
+                            self.data()};
+    args.insert(args.end(), argv + 1, argv + argc);
+    args.push_back(nullptr);
+    execvp("bash", args.data());
+    std::perror("test_desktop: bash " RUN_XVFB_PATH);
+    return 1;
+  }
   ::testing::InitGoogleTest(&argc, argv);
   std::string home = plat::TempFolderHost() + "/qzdesk-home-XXXXXX";
   std::vector<char> buf(home.begin(), home.end());

@@ -67,26 +67,76 @@ bool desktop::GtkReady() {
 }
 
 namespace {
-using desktop::GtkReady;
+gboolean WakeTimeout(gpointer) { return G_SOURCE_REMOVE; }
 
-// The main loop's work goes on while a box is open; a stop signal served
-// there leaves the box the way that gives up, as nobody may be asked now.
-struct BoxPump {
-  GtkWidget* dlg;
-  uint32_t style;
-};
-
-gboolean PumpDuringBox(gpointer data) {
-  // Before the pump: the quit it starts waits for the thread that asked for
-  // this box, which waits for the box's answer.
-  const BoxPump& p = *static_cast<const BoxPump*>(data);
-  if (SignalQuitReceived()) {
-    gtk_dialog_response(GTK_DIALOG(p.dlg), MessageBoxGiveUp(p.style));
-    return G_SOURCE_CONTINUE;
-  }
-  MainPump();
+// A stop signal's byte in the wake pipe ends the wait; MainPump serves the
+// signal (recorded apart from the byte) after it.
+gboolean OnSignalWake(gint, GIOCondition, gpointer) {
+  SignalQuitWakeDrain();
   return G_SOURCE_CONTINUE;
 }
+}  // namespace
+
+void desktop::MainLoopWait(uint32_t ms) {
+  if (!GtkReady()) {
+    g_usleep(static_cast<gulong>(ms == WAIT_INFINITE ? 50 : ms) * 1000);
+    return;
+  }
+  static bool watching = false;
+  if (!watching && SignalQuitWakeFd() >= 0) {
+    g_unix_fd_add(SignalQuitWakeFd(), G_IO_IN, OnSignalWake, nullptr);
+    watching = true;
+  }
+  guint t = ms == WAIT_INFINITE ? 0 : g_timeout_add(ms, WakeTimeout, nullptr);
+  g_main_context_iteration(nullptr, TRUE);
+  GSource* s = t ? g_main_context_find_source_by_id(nullptr, t) : nullptr;
+  if (s) g_source_destroy(s);
+}
+
+namespace {
+// How a modal GTK dialog's run ended: its response, or none when the
+// dialog went without one.
+struct ModalEnd {
+  int response = GTK_RESPONSE_NONE;
+  bool done = false;
+};
+
+void OnModalResponse(GtkDialog*, gint response, gpointer data) {
+  auto& end = *static_cast<ModalEnd*>(data);
+  end.response = response;
+  end.done = true;
+}
+
+void OnModalDestroy(GtkWidget*, gpointer data) { static_cast<ModalEnd*>(data)->done = true; }
+}  // namespace
+
+int desktop::ModalRun(GtkDialog* dlg, int giveUp) {
+  ModalEnd end;
+  g_object_ref(dlg);
+  const gulong answered = g_signal_connect(dlg, "response", G_CALLBACK(OnModalResponse), &end);
+  const gulong gone = g_signal_connect(dlg, "destroy", G_CALLBACK(OnModalDestroy), &end);
+  gtk_window_set_modal(GTK_WINDOW(dlg), TRUE);
+  gtk_widget_show(GTK_WIDGET(dlg));
+  while (!end.done) {
+    // Before the pump: the quit it starts waits for the thread that asked
+    // for this window, which waits for its answer.
+    if (SignalQuitReceived()) {
+      gtk_dialog_response(dlg, giveUp);
+      break;
+    }
+    MainPump();
+    if (!end.done) MainLoopWait(WAIT_INFINITE);
+  }
+  // A destroyed window has lost its handlers already.
+  for (gulong h : {answered, gone})
+    if (g_signal_handler_is_connected(dlg, h)) g_signal_handler_disconnect(dlg, h);
+  g_object_unref(dlg);
+  if (!end.done) end.response = giveUp;
+  return end.response;
+}
+
+namespace {
+using desktop::GtkReady;
 
 const char* ButtonLabel(int id) {
   switch (id) {
@@ -179,6 +229,7 @@ int DesktopBox(Hwnd owner, const std::string& textSjis, const std::string& capti
       break;
   }
   GtkWidget* dlg = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s", text.c_str());
+  desktop::WindowOnScreenWatch(dlg);
   gtk_window_set_title(GTK_WINDOW(dlg), caption.c_str());
   gtk_window_set_resizable(GTK_WINDOW(dlg), FALSE);
   desktop::WindowFixedSizeSet(dlg, true);
@@ -204,10 +255,7 @@ int DesktopBox(Hwnd owner, const std::string& textSjis, const std::string& capti
   gtk_widget_get_preferred_size(dlg, nullptr, &size);
   desktop::WindowCentreOver(GTK_WINDOW(dlg), owner ? owner : MainWindowGet(), size.width, size.height);
   desktop::ModalPush(dlg);
-  BoxPump pumpData{dlg, style};
-  guint pump = g_timeout_add(5, PumpDuringBox, &pumpData);
-  int r = gtk_dialog_run(GTK_DIALOG(dlg));
-  g_source_remove(pump);
+  int r = desktop::ModalRun(GTK_DIALOG(dlg), MessageBoxGiveUp(style));
   desktop::ModalPop(dlg);
   gtk_widget_destroy(dlg);
   while (gtk_events_pending()) gtk_main_iteration();
@@ -221,39 +269,13 @@ int DesktopBox(Hwnd owner, const std::string& textSjis, const std::string& capti
   return r;
 }
 
-gboolean WakeTimeout(gpointer) { return G_SOURCE_REMOVE; }
-
-// A stop signal's byte in the wake pipe ends the wait; MainPump serves the
-// signal (recorded apart from the byte) after it. Dispatched in the loops of
-// boxes as well, where it only empties the pipe.
-gboolean OnSignalWake(gint, GIOCondition, gpointer) {
-  SignalQuitWakeDrain();
-  return G_SOURCE_CONTINUE;
-}
-
-void DesktopWait(uint32_t ms) {
-  if (!GtkReady()) {
-    g_usleep(static_cast<gulong>(ms == WAIT_INFINITE ? 50 : ms) * 1000);
-    return;
-  }
-  static bool watching = false;
-  if (!watching && SignalQuitWakeFd() >= 0) {
-    g_unix_fd_add(SignalQuitWakeFd(), G_IO_IN, OnSignalWake, nullptr);
-    watching = true;
-  }
-  guint t = ms == WAIT_INFINITE ? 0 : g_timeout_add(ms, WakeTimeout, nullptr);
-  g_main_context_iteration(nullptr, TRUE);
-  GSource* s = t ? g_main_context_find_source_by_id(nullptr, t) : nullptr;
-  if (s) g_source_destroy(s);
-}
-
 void DesktopWake() { g_main_context_wakeup(nullptr); }
 
 Backend Make() {
   Backend b;
   b.name = "desktop";
   b.start = desktop::FrameStart;
-  b.window = {DesktopBox, DesktopWait, DesktopWake};
+  b.window = {DesktopBox, desktop::MainLoopWait, DesktopWake};
   b.frame = desktop::FrameEntries();
   b.dialog = desktop::DialogEntries();
   b.cursor = desktop::CursorEntries();

@@ -1,9 +1,11 @@
 // The desktop back end's dialogs: a GTK 3 window mirrors the dialog model.
-// The model stays the truth: every few milliseconds the widgets of the
-// controls whose model changed are brought in line with it (the others are
-// left alone, so an open list stays GTK's own), and what the user does goes
-// into the model and on to the dialog procedure as the messages it expects. Every control of the template
-// is built (labels without an id too) and given exactly its template
+// The model stays the truth: after anything the dialog's loop wakes for
+// (the user's input, the procedure's timers, the main loop's work, which
+// may run the procedure) the widgets of the controls whose model changed
+// are brought in line with it (the others are left alone, so an open list
+// stays GTK's own), and what the user does goes into the model and on to
+// the dialog procedure as the messages it expects. Every control of the
+// template is built (labels without an id too) and given exactly its template
 // rectangle scaled by the dialog's font, whatever size GTK would like, so
 // controls that are apart in the template stay apart on the screen. Without
 // a display the plain runner of the model is used (the dialog is cancelled).
@@ -25,6 +27,7 @@
 #include "platform/frame.h"
 #include "platform/msgbox.h"
 #include "platform/signal.h"
+#include "platform/sync.h"
 #include "platform/text.h"
 
 namespace plat {
@@ -35,8 +38,6 @@ using desktop::MnemonicLabel;
 using desktop::MnemonicOf;
 using desktop::ModalPop;
 using desktop::ModalPush;
-
-constexpr guint kTickMs = 20;
 
 struct Mirror {
   Hwnd dlg = 0;
@@ -551,12 +552,15 @@ void Sync(Mirror& m) {
   m.syncing = false;
 }
 
-gboolean Tick(gpointer data) {
-  Mirror& m = *static_cast<Mirror*>(data);
+// One pass of the dialog's loop, after anything woke it: the main loop's
+// work, the dialog's timers that are due, the widgets brought in line with
+// what the procedure changed. Returns how long the loop may sleep before
+// the next timer is due (WAIT_INFINITE: until something comes).
+uint32_t Pass(Mirror& m) {
   // Before the pump: the quit it starts would wait for this dialog's end.
   if (SignalQuitReceived()) {
     DialogCancel(m.dlg);
-    return G_SOURCE_CONTINUE;
+    return 0;
   }
   MainPump();
   uint32_t now = TickCount();
@@ -568,11 +572,21 @@ gboolean Tick(gpointer data) {
       DialogSend(m.dlg, WM_TIMER, id, 0);
     }
   }
-  // Timers the procedure set since the last tick.
-  for (uint32_t id = 1; id < 64; ++id)
-    if (DialogTimerInterval(m.dlg, id) && !m.timerDue.count(id)) m.timerDue[id] = now + DialogTimerInterval(m.dlg, id);
+  // Timers the procedure set or killed since the last pass.
+  now = TickCount();
+  uint32_t sleep = WAIT_INFINITE;
+  for (uint32_t id = 1; id < 64; ++id) {
+    const uint32_t ms = DialogTimerInterval(m.dlg, id);
+    if (!ms) {
+      m.timerDue.erase(id);
+      continue;
+    }
+    const uint32_t due = m.timerDue.try_emplace(id, now + ms).first->second;
+    const int32_t left = static_cast<int32_t>(due - now);
+    sleep = std::min(sleep, static_cast<uint32_t>(std::max(left, 0)));
+  }
   if (!DialogEnded(m.dlg)) Sync(m);
-  return G_SOURCE_CONTINUE;
+  return sleep;
 }
 
 int32_t GtkDpi(Hwnd);
@@ -730,11 +744,15 @@ void GtkRunner(Hwnd dlg) {
   DialogTemplateOf(dlg, t);
   m.scale = DialogScaleFor(t.pointSize, GtkDpi(dlg));
   m.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  desktop::WindowOnScreenWatch(m.window);
   gtk_window_set_title(GTK_WINDOW(m.window), SjisToUtf8(t.title).c_str());
   gtk_window_set_modal(GTK_WINDOW(m.window), TRUE);
   gtk_window_set_resizable(GTK_WINDOW(m.window), FALSE);
   desktop::WindowFixedSizeSet(m.window, true);
   gtk_window_set_type_hint(GTK_WINDOW(m.window), GDK_WINDOW_TYPE_HINT_DIALOG);
+  // The model's place is the window's own, not that of a window manager's
+  // frame around it (whose title bar would push it down).
+  gtk_window_set_gravity(GTK_WINDOW(m.window), GDK_GRAVITY_STATIC);
   m.family = DialogFamily(dlg, t, m.scale);
   m.css = DialogCss(m.family, m.scale);
   gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(m.window), GTK_STYLE_PROVIDER(m.css),
@@ -765,9 +783,13 @@ void GtkRunner(Hwnd dlg) {
   m.focus = 0;
   Sync(m);  // controls the procedure hid
   ModalPush(m.window);
-  guint tick = g_timeout_add(kTickMs, Tick, &m);
-  while (!DialogEnded(dlg)) g_main_context_iteration(nullptr, TRUE);
-  g_source_remove(tick);
+  // Each wake-up (an event, a send or post from another thread, a timer of
+  // the dialog) makes one pass; between them the loop sleeps.
+  for (;;) {
+    const uint32_t sleep = Pass(m);
+    if (DialogEnded(dlg)) break;
+    desktop::MainLoopWait(sleep);
+  }
   ModalPop(m.window);
   gtk_style_context_remove_provider_for_screen(gtk_widget_get_screen(m.window), GTK_STYLE_PROVIDER(m.css));
   g_object_unref(m.css);
@@ -777,8 +799,10 @@ void GtkRunner(Hwnd dlg) {
   g_current = outer;
 }
 
-// The owner's rectangle for centring: the frame as the frame model keeps it.
+// The owner's rectangle for centring: the frame where it is on the screen,
+// or as the frame model keeps it until it is there.
 bool FrameWindowRect(Hwnd wnd, WinRect& out) {
+  if (desktop::FrameScreenRect(wnd, out)) return true;
   FrameRect r;
   if (!FrameRectGet(wnd, r)) return false;
   out = {r.left, r.top, r.right, r.bottom};
@@ -849,16 +873,9 @@ int32_t GtkChooser(const backend::FileChooserRequest& req, std::string& out) {
     gtk_file_chooser_add_filter(chooser, f);
   }
   int32_t result = 0;
-  // A stop signal cancels the chooser: its loop serves nothing else.
-  const guint watch = g_timeout_add(
-      50,
-      [](gpointer d) -> gboolean {
-        if (SignalQuitReceived()) gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_CANCEL);
-        return G_SOURCE_CONTINUE;
-      },
-      dlg);
-  const gint response = gtk_dialog_run(GTK_DIALOG(dlg));
-  g_source_remove(watch);
+  // The main loop's work goes on while the chooser is open; a stop signal
+  // cancels it.
+  const gint response = desktop::ModalRun(GTK_DIALOG(dlg), GTK_RESPONSE_CANCEL);
   if (response == GTK_RESPONSE_ACCEPT) {
     if (gchar* file = gtk_file_chooser_get_filename(chooser)) {
       out = EnginePathOf(file);

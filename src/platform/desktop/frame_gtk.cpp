@@ -454,7 +454,10 @@ Opened MenuKeyOpen(uint32_t letter) {
   if (g_native.inMenuLoop) return Opened::None;
   GtkWidget* item = BarItemFor(letter);
   if (!item || !gtk_widget_is_sensitive(item)) return Opened::None;
-  if (!gtk_widget_get_mapped(item)) return Opened::NotYet;
+  // A menu pops up with a grab of the keyboard and the pointer, which the X
+  // server refuses for a window it has not mapped yet (a window manager
+  // maps it a moment after GTK): the menu would close at once.
+  if (!gtk_widget_get_mapped(item) || !WindowOnScreen(g_native.window)) return Opened::NotYet;
   if (!gtk_menu_item_get_submenu(GTK_MENU_ITEM(item))) {
     // A bar item without a menu is a command of its own.
     gtk_menu_item_activate(GTK_MENU_ITEM(item));
@@ -625,6 +628,7 @@ bool Create(Hwnd wnd) {
   g_native.wnd = wnd;
   AppActivationWatch();
   g_native.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  WindowOnScreenWatch(g_native.window);
   gtk_window_set_resizable(GTK_WINDOW(g_native.window), FALSE);
   WindowFixedSizeSet(g_native.window, true);
   g_native.box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "platform/dialog.h"
 #include "platform/window.h"
 
 namespace plat::desktop {
@@ -21,8 +22,20 @@ gunichar MnemonicOf(const char* gtkLabel);
 GtkWidget* FrameWidget(Hwnd wnd);
 GtkWidget* FrameAreaWidget(Hwnd wnd);
 
+// Whether a toplevel is on the screen: the X server mapped it (a window
+// manager maps a window only once it has framed and placed it), not only
+// GTK's own mapping, which comes at once. Known for the toplevels watched
+// from their making on.
+void WindowOnScreenWatch(GtkWidget* win);
+bool WindowOnScreen(GtkWidget* top);
+
+// The frame's rectangle on the screen (its client area with the menu bar,
+// without a window manager's frame) while it is on the screen.
+bool FrameScreenRect(Hwnd wnd, WinRect& out);
+
 // Places a window of size w x h centred over its owner: a frame where it is
-// on the screen, a dialog as the dialog model knows its rectangle; a handle
+// on the screen (FrameScreenRect; until it is there, where its model has
+// it), a dialog as the dialog model knows its rectangle; a handle
 // that names no window stands for the main window; without one shown, in
 // the middle of the screen.
 void WindowCentreOver(GtkWindow* win, Hwnd owner, int32_t w, int32_t h);
@@ -51,6 +64,17 @@ void ScreenSaverAllow(bool allow);
 // The program's activation follows the focus of all its windows from now
 // on (a new main window: the program is active).
 void AppActivationWatch();
+
+// The main loop's wait: until new work comes (a post, a send or a box
+// request, a stop signal, GTK's own events and timers), or for at most ms
+// (WAIT_INFINITE: no bound).
+void MainLoopWait(uint32_t ms);
+
+// Shows a modal GTK dialog and runs it until it answers (its response,
+// GTK_RESPONSE_NONE when it went without one) while the main loop's work
+// goes on; it sleeps until something comes. After a stop signal nobody may
+// be asked: it answers giveUp.
+int ModalRun(GtkDialog* dlg, int giveUp);
 
 // The modal windows now open (boxes and dialogs), innermost last, for the
 // probes of the desktop tests.

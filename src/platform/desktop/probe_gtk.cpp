@@ -14,8 +14,10 @@ bool Ready() {
   return state == 1;
 }
 
+// Where a widget is once its window is on the screen (under a window
+// manager, placed by it).
 bool ScreenRectOf(GtkWidget* w, WinRect& out) {
-  if (!w || !gtk_widget_get_mapped(w)) return false;
+  if (!w || !gtk_widget_get_mapped(w) || !WindowOnScreen(gtk_widget_get_toplevel(w))) return false;
   GdkWindow* gw = gtk_widget_get_window(w);
   if (!gw) return false;
   gint x = 0, y = 0;
@@ -190,9 +192,19 @@ bool ProbeFrameMoveUnheard(Hwnd wnd, int32_t x, int32_t y) {
   GtkWidget* top = FrameWidget(wnd);
   GdkWindow* gw = top ? gtk_widget_get_window(top) : nullptr;
   if (!gw) return false;
+  gint x0 = 0, y0 = 0;
+  gdk_window_get_origin(gw, &x0, &y0);
   gdk_window_move(gw, x, y);
-  gdk_display_sync(gdk_window_get_display(gw));
-  return true;
+  // A window manager moves it when it gets to the request: the server is
+  // asked (a round trip each time, no event handled) until the window
+  // stands elsewhere.
+  for (int i = 0; i < 2000; ++i) {
+    gint nx = x0, ny = y0;
+    gdk_window_get_origin(gw, &nx, &ny);
+    if (nx != x0 || ny != y0) return true;
+    g_usleep(1000);
+  }
+  return false;
 }
 
 std::vector<std::string> ProbeMenuOpen(Hwnd wnd) {

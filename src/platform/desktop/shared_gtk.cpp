@@ -49,19 +49,42 @@ gunichar MnemonicOf(const char* label) {
   return 0;
 }
 
+namespace {
+gboolean OnMapEvent(GtkWidget* win, GdkEvent* e, gpointer) {
+  g_object_set_data(G_OBJECT(win), "qz-on-screen", e->type == GDK_MAP ? GINT_TO_POINTER(1) : nullptr);
+  return FALSE;
+}
+}  // namespace
+
+void WindowOnScreenWatch(GtkWidget* win) {
+  g_signal_connect(win, "map-event", G_CALLBACK(OnMapEvent), nullptr);
+  g_signal_connect(win, "unmap-event", G_CALLBACK(OnMapEvent), nullptr);
+}
+
+bool WindowOnScreen(GtkWidget* top) {
+  return top && gtk_widget_get_mapped(top) && g_object_get_data(G_OBJECT(top), "qz-on-screen");
+}
+
+bool FrameScreenRect(Hwnd wnd, WinRect& out) {
+  GtkWidget* top = FrameWidget(wnd);
+  if (!WindowOnScreen(top)) return false;
+  // Where the window really is: a window manager places it and the player
+  // moves it, and the frame's model hears of that only later.
+  GdkWindow* shown = gtk_widget_get_window(top);
+  gint x = 0, y = 0;
+  gdk_window_get_origin(shown, &x, &y);
+  out = {x, y, x + gdk_window_get_width(shown), y + gdk_window_get_height(shown)};
+  return true;
+}
+
 void WindowCentreOver(GtkWindow* win, Hwnd owner, int32_t w, int32_t h) {
   WinRect r;
   // A handle that names no window (gone, or never one) means the game's.
   if (owner && !FrameWidget(owner) && !WindowRectGet(owner, r)) owner = MainWindowGet();
   GtkWidget* top = owner ? FrameWidget(owner) : nullptr;
-  GdkWindow* shown = top && gtk_widget_get_mapped(top) ? gtk_widget_get_window(top) : nullptr;
-  if (shown) {
-    // Where the window really is: a window manager places it and the player
-    // moves it, and the frame's model hears of that only later.
-    gint x = 0, y = 0;
-    gdk_window_get_origin(shown, &x, &y);
-    r = {x, y, x + gdk_window_get_width(shown), y + gdk_window_get_height(shown)};
-  } else if (!owner || top || !WindowRectGet(owner, r)) {
+  // A frame's rectangle is where it is on the screen once it is there
+  // (FrameWindowRect), a dialog's as its model has it.
+  if (!owner || (top && !gtk_widget_get_mapped(top)) || !WindowRectGet(owner, r)) {
     gtk_window_set_position(win, GTK_WIN_POS_CENTER);  // no owner on the screen: the middle of it
     return;
   }
