@@ -21,14 +21,10 @@ WERROR ?= ON
 ifeq ($(TSAN),1)
 BUILD ?= build-tsan
 CMAKE_FLAGS += -DQZ_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
-# The tests that drive the video service directly (also the whole program
-# whose movie is a pipe) are left to the other two builds, as when
-# GStreamer's own locking showed as reports; with the TSan options of
-# cmake/QzTest.cmake, which keep GStreamer's and GLib's hand-offs out of the
-# reports, they have passed, and may join once they have held over more
-# runs. The demo's end-to-end run plays its opening through the video
-# service too, and stays.
-CTEST_FLAGS += -L threads -E '^(VideoTest|MovieVideoTest|HeadlessMovieRunTest)\.|^MovieTest\.MovieFolderAndOverlongPaths$$'
+# Every test that starts threads, the video service's among them: the TSan
+# options of cmake/QzTest.cmake keep GStreamer's and GLib's own hand-offs
+# out of the reports (tests/tsan.supp says why).
+CTEST_FLAGS += -L threads
 else ifeq ($(SANITIZE),1)
 BUILD ?= build-san
 CMAKE_FLAGS += -DQZ_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug

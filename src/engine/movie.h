@@ -19,8 +19,9 @@
 // video's notices come as MCIWNDM_NOTIFYMODE (wParam the video, lParam its
 // mode): prerolled, it is started; playing, MOVIE_STARTED is set; at its end
 // the loop bit starts it again. A movie that cannot be opened or played (the
-// video service bounds its preroll and its start) sets MOVIE_FAILED and
-// MoviePlay answers 0.
+// video service bounds its preroll and its start), or that stalls while it
+// plays (its file stops answering: the service's stall bound), sets
+// MOVIE_FAILED, and MoviePlay answers 0; the story goes on.
 //
 // Threads: MoviePlay runs on the scene thread and drives the plug-in from
 // there; MediaLibLoad / MediaLibRelease and the messages (and so the video)

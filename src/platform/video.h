@@ -12,7 +12,7 @@
 // The state of a video: opened (prerolled, nothing shown yet) -> playing ->
 // stopped (at its end, or paused by VideoStop) -> playing again by
 // VideoPlayFrom ... -> closed. A change of the video's own making (the end,
-// or a decoding failure while it plays) is posted to the main window as
+// a decoding failure while it plays, or a stall) is posted to the main window as
 // `notifyMsg` (wParam the video, lParam VIDEO_MODE_STOP at the end,
 // VIDEO_MODE_NOT_READY after a failure); nothing is posted before the first
 // VideoPlayFrom or after VideoClose.
@@ -27,6 +27,14 @@
 // fails; a close waits at most VIDEO_CLOSE_WAIT ms and leaves a pipeline that
 // has not stopped by then to the video's thread, which frees it when the read
 // returns.
+//
+// A playing video whose stream stops coming (its file stalls after the
+// start: a share whose server went away, a disc taken out) would show its
+// last frame for ever: when no frame and no sound has come for
+// VIDEO_STALL_WAIT ms past the end of what came last, it fails as stalled
+// (VIDEO_MODE_NOT_READY, and a line on stderr). A paused video, or one at
+// its end, is not watched; a still picture whose sound goes on, or one
+// frame that lasts, is not a stall.
 //
 // Videos still open when the process exits are stopped first (an exit
 // handler, which waits at most VIDEO_EXIT_WAIT ms in all), so no streaming
@@ -63,6 +71,8 @@ constexpr int32_t VIDEO_ERR_STATE = 6;      // a seek or state change was refuse
 
 // Longest wait for one state change (preroll, start, seek).
 constexpr uint32_t VIDEO_STATE_WAIT = 5000;
+// Longest time a playing video may go without a new frame or sound.
+constexpr uint32_t VIDEO_STALL_WAIT = VIDEO_STATE_WAIT;
 // Longest wait of a close for its pipeline to stop, and of the exit for all
 // of them.
 constexpr uint32_t VIDEO_CLOSE_WAIT = 100;
@@ -94,7 +104,8 @@ bool VideoPlayFrom(Video v, uint32_t ms);
 // are bounded here: a watch thread of the video posts VIDEO_MODE_NOT_READY
 // (once, and says so on stderr) when the preroll or a start has not finished
 // VIDEO_STATE_WAIT ms after it was asked for, and nothing more of that video
-// after it (a stream that never prerolls ends so).
+// after it (a stream that never prerolls ends so; one that stalls while it
+// plays ends at the stall bound, above).
 Video VideoOpenAsync(Hwnd wnd, const std::string& pathSjis, const VideoPlace& place, uint32_t notifyMsg);
 bool VideoPlayFromAsync(Video v, uint32_t ms);
 // Pauses where it is (no notice). False when not open.
@@ -131,6 +142,9 @@ int32_t VideoUnfreedCount();
 void VideoServiceStart();
 // True once the framework's start has been made (whether it came up or not).
 bool VideoServiceStarted();
+
+// Tests: the stall bound in ms (0: VIDEO_STALL_WAIT), for every video at once.
+void VideoStallWaitSet(uint32_t ms);
 
 int32_t VideoLastError();
 

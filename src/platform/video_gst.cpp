@@ -63,6 +63,11 @@ struct VideoRec {
   std::chrono::steady_clock::time_point deadline;
   std::condition_variable changed;  // with lock; also a job done, the pipeline freed
   std::thread watch;
+  // Any video while it plays (from reaching PLAYING to its end, a pause or
+  // the next start): the watch gives it up as stalled at stallAt, which
+  // every frame and every sound buffer moves on to the bound past its end.
+  bool playing = false;
+  std::chrono::steady_clock::time_point stallAt;
 
   // The video's own thread runs the jobs in the order asked, then, once the
   // free is asked for, drops what is left and frees the pipeline. A job
@@ -90,26 +95,52 @@ std::shared_ptr<VideoRec> Find(Video v) {
   return it->second;
 }
 
+std::atomic<uint32_t> g_stallWait{VIDEO_STALL_WAIT};
+
 void PipelineFree(VideoRec& v);
 void NoticeLocked(VideoRec& v, intptr_t mode);
 
-// Waits for the pending change of an asynchronous video until it is closed.
+// The stream went on: what came plays for `duration` (ns, or none), and the
+// video is not given up before the stall bound has passed after that.
+void WentOnLocked(VideoRec& v, GstClockTime duration) {
+  // A duration beyond an hour is taken as none rather than overflow.
+  const GstClockTime plays = GST_CLOCK_TIME_IS_VALID(duration) && duration < 3600 * GST_SECOND ? duration : 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_stallWait.load()) +
+                     std::chrono::nanoseconds(plays);
+  v.stallAt = std::max(v.stallAt, until);
+}
+
+// Waits for the pending change of an asynchronous video, and watches any
+// video that plays for a stall, until the video is closed. A file that stops
+// sending ends the stream; one that stops answering after the start (a share
+// whose server went away, a disc taken out) would hold its last frame for
+// ever.
 void Watch(VideoRec* v) {
+  using Clock = std::chrono::steady_clock;
   std::unique_lock lk(v->lock);
   while (!v->closed) {
-    if (v->pending == VideoRec::Pending::None) {
+    const bool pending = v->pending != VideoRec::Pending::None, watched = v->playing && !v->failed;
+    if (!pending && !watched) {
       v->changed.wait(lk);
       continue;
     }
-    if (v->changed.wait_until(lk, v->deadline) != std::cv_status::timeout) continue;
-    if (v->closed || v->pending == VideoRec::Pending::None || std::chrono::steady_clock::now() < v->deadline) continue;
-    std::fprintf(stderr, "video %ld: %s did not finish in time\n", static_cast<long>(v->id),
-                 v->pending == VideoRec::Pending::Preroll ? "the preroll" : "the start");
-    v->pending = VideoRec::Pending::None;
-    if (!v->failed) {
-      v->failed = true;
-      if (v->noticesOn && v->notifyMsg) PostMainMessage(v->notifyMsg, v->id, VIDEO_MODE_NOT_READY);
+    const Clock::time_point until = !pending ? v->stallAt : !watched ? v->deadline : std::min(v->deadline, v->stallAt);
+    // Woken early (a change, or a deadline moved): look again.
+    if (v->changed.wait_until(lk, until) != std::cv_status::timeout || v->closed) continue;
+    const Clock::time_point now = Clock::now();
+    if (v->pending != VideoRec::Pending::None && now >= v->deadline) {
+      std::fprintf(stderr, "video %ld: %s did not finish in time\n", static_cast<long>(v->id),
+                   v->pending == VideoRec::Pending::Preroll ? "the preroll" : "the start");
+      v->pending = VideoRec::Pending::None;
+    } else if (v->playing && !v->failed && now >= v->stallAt) {
+      std::fprintf(stderr, "video %ld: the movie stalled: no frame and no sound came for %u ms\n",
+                   static_cast<long>(v->id), g_stallWait.load());
+      v->playing = false;
+    } else {
+      continue;
     }
+    if (!v->failed) NoticeLocked(*v, VIDEO_MODE_NOT_READY);
+    v->failed = true;
   }
 }
 
@@ -296,6 +327,7 @@ GstFlowReturn OnSample(GstAppSink* sink, gpointer data) {
           std::memcpy(v->last.data() + static_cast<size_t>(y) * w * 3, bits + static_cast<size_t>(y) * stride,
                       static_cast<size_t>(w) * 3);
         ++v->frames;
+        WentOnLocked(*v, GST_BUFFER_DURATION(buffer));
         DrawLastLocked(*v);
       }
     }
@@ -303,6 +335,18 @@ GstFlowReturn OnSample(GstAppSink* sink, gpointer data) {
   }
   gst_sample_unref(sample);
   return GST_FLOW_OK;
+}
+
+// A buffer (or a list of them) for the sound sink, on the streaming thread:
+// the movie goes on while its sound does, also over a still picture.
+GstPadProbeReturn OnSound(GstPad*, GstPadProbeInfo* info, gpointer data) {
+  auto* v = static_cast<VideoRec*>(data);
+  GstClockTime duration = GST_CLOCK_TIME_NONE;  // a list: its arrival only
+  if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER)
+    duration = GST_BUFFER_DURATION(GST_PAD_PROBE_INFO_BUFFER(info));
+  std::lock_guard lk(v->lock);
+  if (!v->closed) WentOnLocked(*v, duration);
+  return GST_PAD_PROBE_OK;
 }
 
 // Posts the notice unless the video is closed or not yet started (v->lock held).
@@ -317,6 +361,7 @@ GstBusSyncReply OnBus(GstBus*, GstMessage* msg, gpointer data) {
   switch (GST_MESSAGE_TYPE(msg)) {
     case GST_MESSAGE_EOS: {
       std::lock_guard lk(v->lock);
+      v->playing = false;  // it stands at its end
       NoticeLocked(*v, VIDEO_MODE_STOP);
       break;
     }
@@ -350,9 +395,18 @@ GstBusSyncReply OnBus(GstBus*, GstMessage* msg, gpointer data) {
       if (GST_MESSAGE_SRC(msg) == GST_OBJECT(v->pipeline)) {
         GstState oldState, newState, pending;
         gst_message_parse_state_changed(msg, &oldState, &newState, &pending);
-        if (v->async && newState == GST_STATE_PLAYING && oldState != GST_STATE_PLAYING) {
-          if (v->pending == VideoRec::Pending::Start) PendingSetLocked(*v, VideoRec::Pending::None);
-          NoticeLocked(*v, VIDEO_MODE_PLAY);
+        // Paused (by a stop, or by a seek on its way to playing again), it
+        // waits for nothing.
+        if (newState != GST_STATE_PLAYING) v->playing = false;
+        if (newState == GST_STATE_PLAYING && oldState != GST_STATE_PLAYING) {
+          // Its sinks play before it says so: a frame may have come already.
+          v->playing = true;
+          WentOnLocked(*v, GST_CLOCK_TIME_NONE);
+          v->changed.notify_all();
+          if (v->async) {
+            if (v->pending == VideoRec::Pending::Start) PendingSetLocked(*v, VideoRec::Pending::None);
+            NoticeLocked(*v, VIDEO_MODE_PLAY);
+          }
         }
       }
       break;
@@ -459,6 +513,11 @@ std::shared_ptr<VideoRec> OpenStart(Hwnd wnd, const std::string& pathSjis, const
   GstAppSinkCallbacks cb{};
   cb.new_sample = OnSample;
   gst_app_sink_set_callbacks(GST_APP_SINK(appsink), &cb, v.get(), nullptr);
+  if (GstPad* pad = gst_element_get_static_pad(audio, "sink")) {
+    gst_pad_add_probe(pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                      OnSound, v.get(), nullptr);
+    gst_object_unref(pad);
+  }
   g_object_set(playbin, "uri", uri, "video-sink", appsink, "audio-sink", audio, "flags", kPlayFlags, "volume", 1.0,
                nullptr);
   g_free(uri);
@@ -474,12 +533,10 @@ std::shared_ptr<VideoRec> OpenStart(Hwnd wnd, const std::string& pathSjis, const
   }
   if (async) {
     KeepPlace(*v);
-    {
-      std::lock_guard lk(v->lock);
-      PendingSetLocked(*v, VideoRec::Pending::Preroll);
-    }
-    v->watch = std::thread(Watch, v.get());
+    std::lock_guard lk(v->lock);
+    PendingSetLocked(*v, VideoRec::Pending::Preroll);
   }
+  v->watch = std::thread(Watch, v.get());
   // The preroll is the video thread's: the file's open and first reads
   // happen in it.
   JobAsk(*v, [](GstElement* p) { return StateJob(p, GST_STATE_PAUSED); });
@@ -496,6 +553,7 @@ bool PlayRequest(VideoRec& v, uint32_t ms) {
     if (v.failed) return Fail(VIDEO_ERR_STATE) != 0;
     fresh = !v.playStarted;
     v.noticesOn = true;
+    v.playing = false;  // bounded as a start until it plays
     v.playStarted = true;
     if (v.async) PendingSetLocked(v, VideoRec::Pending::Start);
   }
@@ -565,6 +623,10 @@ bool VideoStop(Video id) {
   g_lastError = VIDEO_OK;
   std::shared_ptr<VideoRec> v = Find(id);
   if (!v) return Fail(VIDEO_ERR_HANDLE) != 0;
+  {
+    std::lock_guard lk(v->lock);
+    v->playing = false;  // a paused movie is not stalled
+  }
   JobAsk(*v, [](GstElement* p) { return StateJob(p, GST_STATE_PAUSED); });
   return StateWait(*v, GST_STATE_PAUSED);
 }
@@ -642,6 +704,8 @@ void VideoServiceStart() {
 }
 
 bool VideoServiceStarted() { return g_frameworkStarted.load(); }
+
+void VideoStallWaitSet(uint32_t ms) { g_stallWait = ms > 0 ? ms : VIDEO_STALL_WAIT; }
 
 int32_t VideoOpenCount() {
   std::lock_guard lk(g_tableLock);

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -435,18 +436,29 @@ TEST(HeadlessStartRunTest, AFailedStartUpScenarioEndsTheProgramWithStatus1AndIts
   EXPECT_FALSE(Has(Names(home), "lock-")) << "the lock file stayed";
 }
 
-// The first movie is a pipe nobody writes, as a file on a disc with a bad
-// sector or on a share whose server went away: the program's open of it
-// waits for a writer, or, with a writer that holds it and never writes, its
-// reads wait for data. The movie gives up within its bound and the story goes
-// on to the next one, a file that is no movie (its failure, said on stderr,
-// shows the program opened it), then to a movie that plays in a loop; SIGTERM
-// quits with 143.
+// The first movie is a pipe that does not answer, as a file on a disc with a
+// bad sector or on a share whose server went away: nobody writes it, so the
+// program's open of it waits for a writer; or a writer holds it and never
+// writes, so its reads wait for data; or the writer sends the start of a
+// movie and then nothing, so the reads wait once it has played. The movie
+// gives up within its bound and the story goes on to the next one, a file
+// that is no movie (its failure, said on stderr, shows the program opened
+// it), then to a movie that plays in a loop; SIGTERM quits with 143.
 TEST(HeadlessMovieRunTest, AMovieWhoseFileDoesNotAnswerFailsAndTheStoryGoesOn) {
   const std::string missing = qztest::MovieToolsMissing();
   if (!missing.empty()) GTEST_SKIP() << "movie tools missing: " << missing;
-  for (const bool writer : {false, true}) {
-    SCOPED_TRACE(writer ? "the read waits" : "the open waits");
+  enum class Stall { Open, Read, AfterStart };
+  const struct Case {
+    Stall stall;
+    const char* trace;
+    const char* said;  // on stderr once
+  } cases[] = {
+      {Stall::Open, "the open waits", "video 1: the preroll did not finish in time"},
+      {Stall::Read, "the read waits", "video 1: the preroll did not finish in time"},
+      {Stall::AfterStart, "the reads wait after the start", "video 1: the movie stalled"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.trace);
     qztest::TempDir dir;
     const std::string data = dir.File("game/DATA");
     SmallGameWrite(data,
@@ -456,9 +468,21 @@ TEST(HeadlessMovieRunTest, AMovieWhoseFileDoesNotAnswerFailsAndTheStoryGoesOn) {
     ASSERT_TRUE(qztest::WriteFile(data + "/JUNK.AVI", std::string("RIFF not a movie at all")));
     ASSERT_TRUE(qztest::MovieMake(data + "/LOOP.AVI"));
     const std::string pipe = data + "/STALL.AVI";
-    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-    const int held = writer ? open(pipe.c_str(), O_RDWR | O_NONBLOCK) : -1;
-    ASSERT_TRUE(!writer || held >= 0);
+    std::unique_ptr<qztest::MoviePipe> fed;
+    int held = -1;
+    if (c.stall == Stall::AfterStart) {
+      qztest::MovieLook look;
+      look.frames = 250;  // ten seconds, of which it gets about two
+      ASSERT_TRUE(qztest::MovieMake(dir.File("LONG.AVI"), look));
+      std::vector<uint8_t> bytes = qztest::ReadFile(dir.File("LONG.AVI"));
+      bytes.resize(bytes.size() / 5);
+      fed = std::make_unique<qztest::MoviePipe>(pipe, std::move(bytes));
+      ASSERT_TRUE(fed->ok());
+    } else {
+      ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+      held = c.stall == Stall::Read ? open(pipe.c_str(), O_RDWR | O_NONBLOCK) : -1;
+      ASSERT_TRUE(c.stall == Stall::Open || held >= 0);
+    }
     const std::string home = dir.File("home");
     fs::create_directories(home);
     ChildRun run({dir.File("game")}, home, dir.File("stderr"));
@@ -470,12 +494,13 @@ TEST(HeadlessMovieRunTest, AMovieWhoseFileDoesNotAnswerFailsAndTheStoryGoesOn) {
     run.Signal(SIGTERM);
     const int st = run.Wait(kEndMs);
     if (held >= 0) close(held);
+    fed.reset();
     ASSERT_TRUE(next) << "the story did not go on to the next movie\n" << run.Stderr();
     ASSERT_NE(st, -1) << "still running after the signal\n" << run.Stderr();
     ASSERT_TRUE(WIFEXITED(st)) << "ended by signal " << WTERMSIG(st) << "\n" << run.Stderr();
     EXPECT_EQ(WEXITSTATUS(st), 128 + SIGTERM) << run.Stderr();
     const std::string err = run.Stderr();
-    EXPECT_EQ(Count(err, "video 1: the preroll did not finish in time"), 1u) << err;
+    EXPECT_EQ(Count(err, c.said), 1u) << err;
     EXPECT_EQ(Count(err, "SIGTERM: quitting"), 1u) << err;
   }
 }

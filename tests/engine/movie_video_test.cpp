@@ -71,6 +71,7 @@ class MovieVideoTest : public ObjTest {
       ObjTest::TearDown();
       return;
     }
+    plat::VideoStallWaitSet(0);
     engine::SysRunFlagsReset();
     engine::WaitStateReset();
     engine::EngineHooksReset();
@@ -415,6 +416,37 @@ TEST_F(MovieVideoTest, FilesThatCannotBePlayedFailAndTheGameGoesOn) {
     engine::BGNameSet(kWnd, 33, ".rgb0,0,255", 1);
   }
   EXPECT_EQ(PlayOnScene(good, 0, 0, 15), 1);
+  EXPECT_EQ(engine::MovieFlags.load(), 0u);
+}
+
+// A movie whose file stalls after its start (a share whose server went
+// away) holds no story, though nothing else can end it (it is not
+// skippable): nothing new for the video's stall bound ends it as failed,
+// the stage and the sound come back, and the next movie plays.
+TEST_F(MovieVideoTest, AMovieWhoseFileStallsAfterItsStartEndsAsFailed) {
+  plat::VideoStallWaitSet(1000);
+  Make("LONG.AVI", Long());
+  std::vector<uint8_t> bytes = qztest::ReadFile(dir_.path() + "/DATA/LONG.AVI");
+  bytes.resize(bytes.size() / 5);  // about its first two seconds
+  qztest::MoviePipe pipe(dir_.path() + "/DATA/STALL.AVI", bytes);
+  ASSERT_TRUE(pipe.ok());
+  uint64_t framesSeen = 0;
+  int32_t soundOff = 0;
+  EXPECT_EQ(PlayOnScene("STALL.AVI", 0, 0, 15,
+                        [&] {
+                          framesSeen = std::max(framesSeen, Frames());
+                          soundOff += engine::MovieSoundOff.load();
+                        }),
+            0);
+  EXPECT_EQ(engine::MovieFlags.load(), engine::MOVIE_FAILED);
+  EXPECT_GT(framesSeen, 1u) << "it did not play what came";
+  EXPECT_GT(soundOff, 0);
+  EXPECT_EQ(engine::MovieWindow.load(), 0);
+  EXPECT_EQ(engine::MovieSoundOff.load(), 0);
+  EXPECT_EQ(engine::SoundSuspended.load(), 0);
+  EXPECT_EQ(Front(kStageX, kStageY), kBlue);  // the stage's own picture again
+  pipe.End();
+  EXPECT_EQ(PlayOnScene(Make("RED.AVI"), 0, 0, 15), 1);
   EXPECT_EQ(engine::MovieFlags.load(), 0u);
 }
 

@@ -61,6 +61,7 @@ class VideoTest : public ::testing::Test {
     headless::CanvasRecordsClear();
   }
   void TearDown() override {
+    VideoStallWaitSet(0);
     CanvasRemove(kWnd);
     MainReset();
   }
@@ -388,6 +389,120 @@ TEST_F(VideoTest, AVideoWhoseFileDoesNotAnswerIsAbandonedAtExit) {
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "video [0-9]+: abandoned at exit: its file does not answer");
+}
+
+// The stall bound of these tests, short so a stall shows soon, long enough
+// that a loaded machine's late frames are not taken for one.
+constexpr uint32_t kStall = 1000;
+
+// A movie whose file stops answering after its start (a share whose server
+// went away) plays what came; when nothing new has come for the stall bound
+// it fails as stalled, and once its file answers it is freed.
+TEST_F(VideoTest, AMovieWhoseFileStallsAfterItsStartFailsAtTheStallBound) {
+  using Clock = std::chrono::steady_clock;
+  VideoStallWaitSet(kStall);
+  qztest::MovieLook look;
+  look.frames = 250;  // ten seconds
+  look.pattern = "smpte";
+  Make("LONG.AVI", look);
+  std::vector<uint8_t> bytes = qztest::ReadFile(dir_.File("LONG.AVI"));
+  bytes.resize(bytes.size() / 5);  // about its first two seconds
+  qztest::MoviePipe pipe(dir_.File("STALL.AVI"), bytes);
+  ASSERT_TRUE(pipe.ok());
+  const Video v = VideoOpenAsync(kWnd, "M:\\STALL.AVI", kPlace, kNotify);
+  ASSERT_NE(v, 0) << VideoLastError();
+  // Served as the engine serves it: prerolled, it is started.
+  uint64_t frames = 0;
+  Clock::time_point lastFrame{}, failedAt{};
+  size_t served = 0;
+  for (const auto until = Clock::now() + std::chrono::seconds(30); failedAt == Clock::time_point{};) {
+    ASSERT_LT(Clock::now(), until) << "no failure; " << g_notices.size() << " notices, " << frames << " frames";
+    MainPump();
+    uint64_t now = 0;
+    ASSERT_TRUE(VideoInfo(v, nullptr, nullptr, &now));
+    if (now != frames) {
+      frames = now;
+      lastFrame = Clock::now();
+    }
+    for (; served < g_notices.size(); ++served) {
+      if (g_notices[served].mode == VIDEO_MODE_PAUSE) {
+        EXPECT_TRUE(VideoPlayFromAsync(v, 0));
+      }
+      if (g_notices[served].mode == VIDEO_MODE_NOT_READY) failedAt = Clock::now();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  std::vector<std::pair<intptr_t, intptr_t>> seen;
+  for (const Notice& n : g_notices) seen.push_back({n.video, n.mode});
+  const std::vector<std::pair<intptr_t, intptr_t>> want = {
+      {v, VIDEO_MODE_PAUSE}, {v, VIDEO_MODE_PLAY}, {v, VIDEO_MODE_NOT_READY}};
+  EXPECT_EQ(seen, want);
+  EXPECT_GT(frames, 1u) << "it did not play what came";
+  EXPECT_LT(frames, 250u);
+  // Not before the bound had passed since the last frame (the sound may
+  // have gone on a little longer); both times are seen between two pumps,
+  // late by as much as a loaded machine holds this thread.
+  EXPECT_GE(failedAt - lastFrame, std::chrono::milliseconds(kStall * 3 / 4));
+  pipe.End();
+  VideoClose(v);
+  EXPECT_EQ(VideoOpenCount(), 0);
+  const auto freedBy = Clock::now() + std::chrono::seconds(10);
+  while (VideoUnfreedCount() > 0 && Clock::now() < freedBy) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(VideoUnfreedCount(), 0);
+}
+
+// Nothing new coming is no stall when the movie is paused, stands at its
+// end, or shows one frame that lasts longer than the bound.
+TEST_F(VideoTest, APausedOrEndedMovieOrALastingFrameIsNoStall) {
+  using Clock = std::chrono::steady_clock;
+  constexpr uint32_t kShort = 400;
+  VideoStallWaitSet(kShort);
+  // Serves the queue for three bounds: no notice may come.
+  auto quiet = [] {
+    for (const auto until = Clock::now() + std::chrono::milliseconds(3 * kShort); Clock::now() < until;) {
+      MainPump();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  };
+  qztest::MovieLook still;
+  still.frames = 2;
+  still.fps = 1;  // each frame stands for a second, more than twice the bound
+  still.audio = false;
+  const Video a = VideoOpen(kWnd, Make("STILL.AVI", still), kPlace, kNotify);
+  ASSERT_NE(a, 0) << VideoLastError();
+  ASSERT_TRUE(VideoPlayFrom(a, 0));
+  ASSERT_TRUE(WaitNotices(1));
+  quiet();  // at its end
+  ASSERT_EQ(g_notices.size(), 1u) << g_notices.back().mode;
+  EXPECT_EQ(g_notices[0].mode, VIDEO_MODE_STOP);
+  uint64_t frames = 0;
+  EXPECT_TRUE(VideoInfo(a, nullptr, nullptr, &frames));
+  EXPECT_EQ(frames, 2u);
+  VideoClose(a);
+
+  g_notices.clear();
+  qztest::MovieLook look;
+  look.frames = 50;
+  look.pattern = "smpte";
+  const Video b = VideoOpen(kWnd, Make("PAUSE.AVI", look), kPlace, kNotify);
+  ASSERT_NE(b, 0) << VideoLastError();
+  ASSERT_TRUE(VideoPlayFrom(b, 0));
+  for (const auto until = Clock::now() + std::chrono::seconds(10); frames < 2 && Clock::now() < until;) {
+    MainPump();
+    ASSERT_TRUE(VideoInfo(b, nullptr, nullptr, &frames));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_GE(frames, 2u);
+  ASSERT_TRUE(VideoStop(b));
+  quiet();
+  EXPECT_TRUE(g_notices.empty()) << g_notices.front().mode;
+  // Played on from near its end, it ends as it should.
+  ASSERT_TRUE(VideoPlayFrom(b, 1500));
+  ASSERT_TRUE(WaitNotices(1));
+  MainPump();
+  ASSERT_EQ(g_notices.size(), 1u);
+  EXPECT_EQ(g_notices[0].mode, VIDEO_MODE_STOP);
+  VideoClose(b);
 }
 
 TEST_F(VideoTest, WithoutABackEndNothingOpens) {

@@ -1,5 +1,10 @@
 #include "support/movie.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "support/testutil.h"
@@ -35,6 +40,34 @@ bool MovieMake(const std::string& hostPath, const MovieLook& s) {
         " audiotestsrc num-buffers=%d samplesperbuffer=%d ! audio/x-raw,rate=%d,channels=1,format=S16LE ! mux.",
         s.frames, kRate / s.fps, kRate);
   return Run(std::string(video) + audio + " >/dev/null 2>&1") == 0;
+}
+
+MoviePipe::MoviePipe(const std::string& hostPath, std::vector<uint8_t> bytes)
+    : host_(hostPath), bytes_(std::move(bytes)) {
+  if (mkfifo(host_.c_str(), 0600) != 0) return;
+  // Open for reading too, so this open does not wait for the reader and the
+  // pipe never sees its last writer go before End.
+  fd_ = open(host_.c_str(), O_RDWR | O_NONBLOCK);
+  if (fd_ < 0) return;
+  // The pipe holds less than a movie: the rest goes in as the reader takes it.
+  writer_ = std::thread([this] {
+    size_t at = 0;
+    while (at < bytes_.size() && !stop_.load()) {
+      pollfd p{fd_, POLLOUT, 0};
+      if (poll(&p, 1, 20) <= 0) continue;
+      const ssize_t n = write(fd_, bytes_.data() + at, bytes_.size() - at);
+      if (n > 0) at += static_cast<size_t>(n);
+    }
+  });
+}
+
+void MoviePipe::End() {
+  stop_ = true;
+  if (writer_.joinable()) writer_.join();
+  if (fd_ < 0) return;
+  unlink(host_.c_str());
+  close(fd_);
+  fd_ = -1;
 }
 
 }  // namespace qztest

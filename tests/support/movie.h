@@ -2,7 +2,11 @@
 // patterned picture (videotestsrc) with a tone (audiotestsrc), JPEG frames in
 // an AVI file.
 #pragma once
+#include <atomic>
+#include <cstdint>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace qztest {
 
@@ -20,5 +24,27 @@ struct MovieLook {
 std::string MovieToolsMissing();
 // Writes the movie to hostPath: true when gst-launch-1.0 made it.
 bool MovieMake(const std::string& hostPath, const MovieLook& look = {});
+
+// A movie file that stalls after its start, as on a share whose server went
+// away: a pipe at hostPath that is sent the first `bytes` of a movie file
+// and is then held open without a word more, so a reader's next read waits.
+// End (or the destructor) lets it see the end of the file and takes the
+// name away.
+class MoviePipe {
+ public:
+  MoviePipe(const std::string& hostPath, std::vector<uint8_t> bytes);
+  ~MoviePipe() { End(); }
+  MoviePipe(const MoviePipe&) = delete;
+  MoviePipe& operator=(const MoviePipe&) = delete;
+  bool ok() const { return fd_ >= 0; }
+  void End();
+
+ private:
+  std::string host_;
+  std::vector<uint8_t> bytes_;
+  int fd_ = -1;
+  std::atomic<bool> stop_{false};
+  std::thread writer_;
+};
 
 }  // namespace qztest
