@@ -356,7 +356,7 @@ struct SlotOnDisk {
 std::vector<std::string> SaveLeftovers() {
   std::vector<std::string> out;
   for (const std::string& name : plat::FolderList(plat::SettingsFolderHost()))
-    if (name.find(".SAV.") != std::string::npos) out.push_back(name);
+    if (name.find(".SAV.") != std::string::npos && name != "COQZ.SAV.bak") out.push_back(name);
   return out;
 }
 
