@@ -292,8 +292,10 @@ int32_t SaveStateRestore(plat::Hwnd wnd) {
     // load checked them; a damaged backlog alone leaves it empty.
     std::memcpy(file.data(), b, kSaveBodySize);
     if (const int32_t site = SlotBlocksRead(file, withText, blocks)) {
-      FailBox(wnd, slot, site);
-      if (site != blocks.backlogSite) return 0;
+      const bool backlogOnly = site == blocks.backlogSite;
+      FailBox(wnd, slot, site,
+              backlogOnly ? base::SjisLiteral("バックログが壊れていたため、バックログなしで再開します。") : "");
+      if (!backlogOnly) return 0;
     }
     haveFile = true;
   }
