@@ -9,8 +9,10 @@
 // makes after the load keeps them. A slot file whose backlog alone is
 // damaged is listed and loads, with both list files gone.
 //
-// Each damage is a test of its own: a start is several seconds, more under
-// the sanitizers, and one test of all of them would outlast its bound.
+// Each damage is a test of its own, and every start ends at the story's
+// choice, after its save point: a start is seconds, many more under the
+// sanitizers on a loaded machine, and one test of all of them, each played
+// to the end, would outlast its bound.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -85,7 +87,7 @@ std::string Said(const game::SaveSummaryInfo& s) {
 // load scenario ran. The save and load screens open at `page`.
 struct RescueRun : qztest::DemoRun {
   int32_t page = 0;
-  bool looked = false, loaded = false, resumed = false;
+  bool looked = false, loaded = false, resumed = false, closed = false;
   std::vector<std::string> listed;  // per slot of kSlots: Said(), "-" for one not listed
   std::vector<int32_t> exists;
   std::vector<uint8_t> flags;  // areas A, B and the variables
@@ -97,6 +99,12 @@ struct RescueRun : qztest::DemoRun {
     const char* file = scn::ScnFileName();
     if (file && std::string(file).find("LOAD") != std::string::npos) loaded = true;
     if (code == qztest::kCodeSaveScreen || code == qztest::kCodeLoadScreen) game::LastSavePage = page;
+    // The story's choice comes after its save point: nothing more to see,
+    // the window is closed (the quit's question is answered yes).
+    if (code == qztest::kCodeChoiceSelect && !closed) {
+      closed = true;
+      plat::PostMainMessage(plat::WM_CLOSE, 0, 0);
+    }
     if (code == qztest::kCodeSaveScreen && loaded && !resumed) {
       // The load resumed at the save point: the story's save screen.
       resumed = true;

@@ -14,7 +14,8 @@
 //
 // A save survives a kill at any moment. It writes, in this order:
 //   1. "COQZnn.SAV.new": the new slot file followed by its 168-byte summary;
-//   2. the summary into the index (the system save file): the save is made;
+//   2. the summary into the index (the system save file, then its copy,
+//      exec::SysDataCopyPath): the save is made;
 //   3. "COQZnn.SAV.new" cut to the slot file;
 //   4. "COQZnn.SAV.new" renamed over "COQZnn.SAV", and the folder flushed.
 // The start-up check (SaveDataValidate) finishes steps 3 and 4 when it finds
