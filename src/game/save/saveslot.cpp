@@ -599,7 +599,8 @@ SaveRebuildResult SaveSlotsRebuildTold(plat::Hwnd wnd, bool tellUnlisted) {
   SaveRebuildResult r;
   for (int32_t slot = 0; slot < kSaveSlotCount; ++slot) {
     const std::string path = SlotFilePath(slot);
-    if (SaveSlotValid(slot) || !plat::FileExists(path)) continue;
+    // A folder of that name is no save.
+    if (SaveSlotValid(slot) || !plat::FileExists(path) || plat::FolderExists(path)) continue;
     bool backlogLost = false;
     std::vector<uint8_t> file;
     if (const int32_t site = SlotFileLoadSite(slot, backlogLost, file)) {
