@@ -1,6 +1,7 @@
 #include "base/error.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -104,5 +105,31 @@ void ErrorBox(plat::Hwnd owner, const char* caption, int32_t kind, int32_t site,
 
 void ComInit() {}
 void ComTerm() {}
+
+}  // namespace base
+
+namespace base {
+
+std::string FileErrorText(int err) {
+  switch (err) {
+    case ENOSPC:
+    case EDQUOT:
+      return SjisLiteral("ディスクの空きが足りません。");
+    case EACCES:
+    case EPERM:
+      return SjisLiteral("ファイルを扱う権限がありません。");
+    case EROFS:
+      return SjisLiteral("ディスクが書き込みのできない状態です。");
+    case ENOENT:
+      return SjisLiteral("ファイルが見つかりません。");
+    case EISDIR:
+      return SjisLiteral("同じ名前のフォルダがあります。");
+    default: {
+      char b[96];
+      std::snprintf(b, sizeof b, SjisLiteral("ファイルの読み書きに失敗しました（エラー番号 %d）。").c_str(), err);
+      return b;
+    }
+  }
+}
 
 }  // namespace base

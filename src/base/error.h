@@ -5,6 +5,7 @@
 // first failure it meets. Callers read it right after a failed call.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "platform/window.h"
 
@@ -57,6 +58,12 @@ void ErrorBoxBody(int32_t kind, int32_t site, const char* text, char out[kErrorB
 
 // Shows the error box (OK, exclamation icon) and waits for the user.
 void ErrorBox(plat::Hwnd owner, const char* caption, int32_t kind, int32_t site, const char* text);
+
+// Why a file call failed, in the player's words (Shift-JIS, one line): the
+// common reasons of a system error number (no space, no permission, a
+// read-only disk, a file that is not there, a folder in its place), else a
+// line with the number. The system's own text goes to stderr, not a box.
+std::string FileErrorText(int err);
 
 // COM start-up of the calling thread. This system has no COM, so there is
 // nothing to start or end; the calls keep the engine's thread protocol.

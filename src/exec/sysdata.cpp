@@ -165,10 +165,33 @@ std::vector<uint8_t> SysDataImage(const SysDataLayout& layout, const uint8_t* ar
   return image;
 }
 
+std::string SysDataCopyPath(const std::string& path) { return path + ".bak"; }
+
+namespace {
+
+// The copy written after the file: a failure only costs the second copy, so
+// it is told on stderr, and the failure record is not left for the next box.
+void CopyWrite(const std::string& path, std::span<const uint8_t> image) {
+  const std::string copy = SysDataCopyPath(path);
+  if (plat::FileWriteAtomic(copy, image)) return;
+  plat::FileFailure f;
+  const std::string why = plat::FileLastFailureTake(f) ? " (" + plat::FileFailureText(f) + ")" : "";
+  plat::ConsoleLineUtf8("the copy " + copy + " of the system save file could not be written" + why);
+}
+
+// Through a temporary file: a failed write keeps the previous file; then
+// the copy, so that a kill in between leaves one of the two whole.
+bool FileAndCopyWrite(const std::string& path, std::span<const uint8_t> image) {
+  if (!plat::FileWriteAtomic(path, image)) return false;
+  CopyWrite(path, image);
+  return true;
+}
+
+}  // namespace
+
 int32_t SysDataWriteFile(plat::Hwnd wnd, const std::string& path, const SysDataLayout& layout, const uint8_t* area) {
   const std::vector<uint8_t> image = SysDataImage(layout, area);
-  // Through a temporary file: a failed write keeps the previous file.
-  if (plat::FileWriteAtomic(path, image)) return 1;
+  if (FileAndCopyWrite(path, image)) return 1;
   plat::MessageBox(wnd, base::SjisLiteral("セーブデータの書き出しに失敗しました。"), engine::GameConfigGet().title,
                    plat::MB_ICONASTERISK);
   return 0;
@@ -266,43 +289,87 @@ std::vector<int32_t> SlotsTakeOver(std::span<const uint8_t> image, const SysData
   return taken;
 }
 
-int32_t SysDataReadKeeping(const std::string& path, const SysDataLayout& layout, uint8_t* area, bool shiftHeld) {
-  SysDataRescue = SysDataRescueInfo{};
-  if (!plat::FileExists(path)) {
-    if (layout.size) std::memset(area, 0, layout.size);
-    return 0;
-  }
-  plat::FileFailure drop;
-  plat::FileLastFailureTake(drop);
-  std::vector<uint8_t> image;
-  std::string why, reason;
+namespace {
+
+// A file image read and checked: None when it is taken, else why not (in
+// words, in why).
+SysDataRefusal ImageRead(const std::string& path, const SysDataLayout& layout, bool shiftHeld,
+                         std::vector<uint8_t>& image, std::string& why) {
+  image.clear();
   if (!plat::FileReadHead(path, FileBytes(layout), image)) {
     plat::FileFailure f;
-    if (plat::FileLastFailureTake(f)) reason = plat::FileFailureText(f);
+    const std::string reason = plat::FileLastFailureTake(f) ? plat::FileFailureText(f) : "";
     why = reason.empty() ? "it cannot be read" : "it cannot be read (" + reason + ")";
-  } else if (const SysDataRefusal r = SysDataCheck(image, layout, shiftHeld); r != SysDataRefusal::None) {
-    why = SysDataRefusalText(r, image.size(), layout);
-  } else {
+    return SysDataRefusal::Short;
+  }
+  const SysDataRefusal r = SysDataCheck(image, layout, shiftHeld);
+  if (r != SysDataRefusal::None) why = SysDataRefusalText(r, image.size(), layout);
+  return r;
+}
+
+void TakenAdd(std::vector<int32_t>& into, const std::vector<int32_t>& more) {
+  into.insert(into.end(), more.begin(), more.end());
+  std::sort(into.begin(), into.end());
+  into.erase(std::unique(into.begin(), into.end()), into.end());
+}
+
+}  // namespace
+
+int32_t SysDataReadKeeping(const std::string& path, const SysDataLayout& layout, uint8_t* area, bool shiftHeld) {
+  SysDataRescue = SysDataRescueInfo{};
+  plat::FileFailure drop;
+  plat::FileLastFailureTake(drop);
+  const std::string copy = SysDataCopyPath(path);
+  std::vector<uint8_t> image, copyImage;
+  std::string why, copyWhy;
+  const bool there = plat::FileExists(path);
+  if (there && ImageRead(path, layout, shiftHeld, image, why) == SysDataRefusal::None) {
     if (layout.size) std::memcpy(area, image.data() + kSaveFileHead, layout.size);
+    // The copy catches up with the file (a kill between the two writes, a
+    // copy lost or damaged).
+    image.resize(FileBytes(layout));
+    const bool copyOk = plat::FileExists(copy) &&
+                        ImageRead(copy, layout, true, copyImage, copyWhy) == SysDataRefusal::None &&
+                        std::equal(image.begin(), image.end(), copyImage.begin(), copyImage.end());
+    if (!copyOk) CopyWrite(path, image);
     return 1;
   }
   if (layout.size) std::memset(area, 0, layout.size);
-  SysDataRescue.refused = true;
-  SysDataRescue.why = why;
-  // What of the save index is still sound is kept; the game lists the slot
-  // files whose entries were lost.
-  SysDataRescue.taken = SlotsTakeOver(image, layout, area);
+  const bool copyThere = plat::FileExists(copy);
+  if (!there && !copyThere) {
+    // A first start, or a list lost with its copy: the game tells the two
+    // apart by the slot files.
+    SysDataRescue.missing = true;
+    return 0;
+  }
+  SysDataRescue.refused = there;
+  SysDataRescue.missing = !there;
+  SysDataRescue.why = there ? why : "it is missing";
+  // The copy is the last file written whole: flags, variables and entries.
+  if (copyThere && ImageRead(copy, layout, shiftHeld, copyImage, copyWhy) == SysDataRefusal::None) {
+    if (layout.size) std::memcpy(area, copyImage.data() + kSaveFileHead, layout.size);
+    SysDataRescue.copy = copy;
+  } else if (copyThere) {
+    TakenAdd(SysDataRescue.taken, SlotsTakeOver(copyImage, layout, area));
+  }
+  // An entry of the refused file whose own sum holds is as new as the
+  // copy's or newer (the copy is written after it).
+  if (there) TakenAdd(SysDataRescue.taken, SlotsTakeOver(image, layout, area));
   // The area's first change rewrites the file: the refused one is moved out
   // of the way first, so that it can still be looked at or mended.
-  SysDataRescue.kept = FileKeepAside(path, image);
+  if (there) SysDataRescue.kept = FileKeepAside(path, image);
   const std::string taken = std::to_string(SysDataRescue.taken.size()) + " sound slot entr" +
                             (SysDataRescue.taken.size() == 1 ? "y" : "ies") + " taken over";
-  if (!SysDataRescue.kept.empty())
-    plat::ConsoleLineUtf8("the system save file " + path + " was refused (" + why + "): it was kept as " +
-                          SysDataRescue.kept + " and the save list is rebuilt (" + taken + ", then the slot files)");
+  const std::string from =
+      SysDataRescue.copy.empty()
+          ? " no sound copy (" + (copyThere ? copyWhy : "missing") + "): the flags and variables start from zero,"
+          : " the flags, variables and save list come from its copy " + copy + ",";
+  std::string line = "the system save file " + path + (there ? " was refused (" + why + ")" : " is missing");
+  if (there)
+    line += SysDataRescue.kept.empty() ? " and could not be kept;" : ": it was kept as " + SysDataRescue.kept + ";";
   else
-    plat::ConsoleLineUtf8("the system save file " + path + " was refused (" + why +
-                          ") and could not be kept: the save list is rebuilt (" + taken + ", then the slot files)");
+    line += ";";
+  plat::ConsoleLineUtf8(line + from + " and the save list is rebuilt (" + taken + ", then the slot files)");
   return 0;
 }
 
@@ -313,7 +380,7 @@ int32_t SysDataWrite(plat::Hwnd wnd, const uint8_t* area) {
 
 int32_t SysDataStore(const uint8_t* area) {
   if (!engine::GameConfigGet().saveFile) return 1;
-  return plat::FileWriteAtomic(SettingsPath(engine::GameConfigGet().saveFile), SysDataImage(L(), area)) ? 1 : 0;
+  return FileAndCopyWrite(SettingsPath(engine::GameConfigGet().saveFile), SysDataImage(L(), area)) ? 1 : 0;
 }
 
 int32_t SysDataRead(plat::Hwnd, uint8_t* area) {

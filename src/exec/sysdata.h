@@ -45,12 +45,14 @@ bool SysDataLayoutMake(uint32_t flagBitsA, uint32_t flagBitsB, uint32_t sysVarCo
 // Written on the scene thread.
 extern plat::MemHandle SysData;
 extern SysDataLayout SysDataSizes;
-// What the program's read (SysDataRead) found: whether the file was refused,
-// why (UTF-8), where it was kept (empty: it could not be kept), and the
-// slots whose entries were taken over from it. Same group and writer.
+// What the program's read (SysDataRead) found: whether the file was refused
+// or missing, why (UTF-8), where it was kept (empty: it could not be kept),
+// the copy the area came from (SysDataCopyPath; empty: none was sound, so
+// the flags and variables start from zero), and the slots whose entries were
+// taken over from the refused file or a refused copy. Same group and writer.
 struct SysDataRescueInfo {
-  bool refused = false;
-  std::string why, kept;
+  bool refused = false, missing = false;
+  std::string why, kept, copy;
   std::vector<int32_t> taken;
 };
 extern SysDataRescueInfo SysDataRescue;
@@ -76,6 +78,12 @@ std::string SysDataRefusalText(SysDataRefusal why, size_t imageSize, const SysDa
 // failure.
 int32_t SysDataParse(std::span<const uint8_t> image, const SysDataLayout& layout, uint8_t* area, bool shiftHeld);
 
+// The second copy of a system save file: path + ".bak", the same bytes as
+// the last file written whole. Every write of the file writes it next (in
+// the same kill-safe way), so that one of the two is always whole; the read
+// takes it when the file is refused or missing.
+std::string SysDataCopyPath(const std::string& path);
+
 // Writes and reads the settings folder's file with the area of SysDataSizes
 // (area holds SysDataSizes.size bytes). Without a SaveFile: 1, nothing done.
 int32_t SysDataWrite(plat::Hwnd wnd, const uint8_t* area);
@@ -91,10 +99,12 @@ int32_t SysDataReadFile(const std::string& path, const SysDataLayout& layout, ui
 // The program's read: as SysDataReadFile, but a file that is there and is
 // refused is first moved aside (FileKeepAside), and stderr says which file
 // was refused, why, and where it was kept. The write-through that follows
-// then cannot destroy the only copy of the save index. The slot entries of
-// the refused file whose own sum still holds are taken over into the area
-// (SlotsTakeOver); SysDataRescue tells what happened, so that the game can
-// list the slot files whose entries were lost.
+// then cannot destroy the only copy of the save index. A refused or missing
+// file is replaced by its copy (SysDataCopyPath) when that is sound; then
+// the slot entries of the refused file (and of a refused copy) whose own sum
+// still holds are taken over into the area (SlotsTakeOver). A sound file
+// whose copy differs writes the copy. SysDataRescue tells what happened, so
+// that the game can list the slot files whose entries were lost.
 int32_t SysDataReadKeeping(const std::string& path, const SysDataLayout& layout, uint8_t* area, bool shiftHeld);
 // Copies into area the slot entries of a file image that are valid (magic,
 // year) and whose payload sum holds, whatever the rest of the image is; an

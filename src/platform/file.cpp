@@ -142,7 +142,7 @@ thread_local FileFailure t_failure;
 thread_local bool t_failed = false;
 
 void FailNote(const char* what, const std::string& host, int err) {
-  t_failure = {what, host, std::strerror(err ? err : EIO)};
+  t_failure = {what, host, std::strerror(err ? err : EIO), err ? err : EIO};
   t_failed = true;
 }
 

@@ -120,6 +120,7 @@ struct FileFailure {
   std::string what;
   std::string host;
   std::string reason;
+  int err = 0;  // the system's error number, for words of the caller's own
 };
 bool FileLastFailureTake(FileFailure& out);
 // The same without taking it: the box echo still appends it.

@@ -362,9 +362,9 @@ TEST(HeadlessSaveRunTest, AFailedSaveGivesStderrTheSlotFileAndTheSystemsReason) 
   ASSERT_TRUE(st != -1 && WIFEXITED(st)) << run.Stderr();
   EXPECT_EQ(WEXITSTATUS(st), 0) << "the quit was confirmed\n" << run.Stderr();
   const std::string err = run.Stderr();
-  // Slot 2 as the save screen numbers it, with the system's reason.
-  const size_t line =
-      err.find("coralqz: ID 3 のセーブデータの操作に失敗しました。 / " + std::string(std::strerror(EISDIR)));
+  // Slot 2 as the save screen numbers it, the reason in the box's words,
+  // and the system's own after the file.
+  const size_t line = err.find("coralqz: ID 3 のセーブデータの操作に失敗しました。 / 同じ名前のフォルダがあります。");
   ASSERT_NE(line, std::string::npos) << err;
   const std::string text = err.substr(line, err.find('\n', line) - line);
   EXPECT_NE(text.find(" " + home + "/COQZ02.SAV: " + std::strerror(EISDIR) + ")"), std::string::npos) << text;

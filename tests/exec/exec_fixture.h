@@ -157,6 +157,7 @@ class ExecTest : public ::testing::Test {
     std::filesystem::remove(exec::SettingsPath("COQZ.LOG"));
     std::filesystem::remove(exec::SettingsPath("COQZ.LOG.BAD"));
     std::filesystem::remove(exec::SettingsPath("COQZ.SAV"));
+    std::filesystem::remove(exec::SettingsPath("COQZ.SAV.bak"));
     Current() = this;
   }
   void TearDown() override {

@@ -1,4 +1,6 @@
 // The system save area and its file.
+#include <optional>
+
 #include "base/bytes.h"
 #include "exec_fixture.h"
 #include "platform/headless.h"
@@ -21,6 +23,9 @@ class SysDataTest : public ExecTest {
     ExecTest::TearDown();
   }
   std::string SavPath() const { return exec::SettingsPath("COQZ.SAV"); }
+  std::string CopyPath() const { return exec::SysDataCopyPath(SavPath()); }
+  // Without the copy: what a start makes of the file alone.
+  void CopyRemove() const { std::filesystem::remove(CopyPath()); }
   // The refused files kept beside the system save file.
   void KeptRemove() const {
     for (int n = 1; n <= 99; ++n) std::filesystem::remove(SavPath() + ".bad" + (n == 1 ? "" : std::to_string(n)));
@@ -103,6 +108,8 @@ TEST_F(SysDataTest, EveryChangeRewritesTheWholeFile) {
   area[1] |= 0x10;
   EXPECT_EQ(qztest::ReadFile(SavPath()), SavFileBytes(area));
   EXPECT_EQ(qztest::ReadFile(SavPath()).size(), 7088u);
+  // The copy beside it holds the same bytes.
+  EXPECT_EQ(qztest::ReadFile(CopyPath()), SavFileBytes(area));
   EXPECT_EQ(exec::SysVarSet(7, 255, 0x12345678), 0);
   area[kOffV + 4 * 255] = 0x78;
   area[kOffV + 4 * 255 + 1] = 0x56;
@@ -175,6 +182,7 @@ TEST_F(SysDataTest, DamagedFilesStartAnEmptyArea) {
       SCOPED_TRACE(std::string(c.what) + (shift ? " with Shift" : ""));
       plat::headless::KeyAsyncSet(engine::VK_SHIFT, shift);
       ASSERT_TRUE(qztest::WriteFile(SavPath(), c.bytes));
+      CopyRemove();
       Start();
       const bool want = shift ? c.withShift : c.accepted;
       const std::vector<uint8_t> area = Area();
@@ -222,6 +230,7 @@ TEST_F(SysDataTest, ARefusedFileIsKeptBesideTheNewOneAndTold) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(qztest::WriteFile(SavPath(), c.bytes));
+    CopyRemove();
     testing::internal::CaptureStderr();
     Start();
     const std::string err = testing::internal::GetCapturedStderr();
@@ -251,10 +260,72 @@ TEST_F(SysDataTest, ARefusedFileIsKeptBesideTheNewOneAndTold) {
       ASSERT_TRUE(qztest::WriteFile(SavPath(), good));
     else
       std::filesystem::remove(SavPath());
+    CopyRemove();
     testing::internal::CaptureStderr();
     Start();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_FALSE(std::filesystem::exists(SavPath() + ".bad" + std::to_string(kept.size() + 1)));
+  }
+}
+
+// The copy beside the file is the last file written whole: whatever became
+// of the file (gone, cut short, zeros, a byte flipped), a start takes the
+// flags, variables and entries from the copy, and an entry of the refused
+// file whose own sum holds over the copy's (it is as new or newer). The
+// first change writes both again, byte for byte the same.
+TEST_F(SysDataTest, ACopyBringsBackWhatTheFileLost) {
+  const std::vector<uint8_t> good = SavFileBytes(Sample());
+  std::vector<uint8_t> newer = Sample();
+  SlotRec s;
+  s.payload[0] = 0x77;
+  SlotPut(newer, 2, s);
+  std::vector<uint8_t> flipped = SavFileBytes(newer);
+  flipped[32 + 5] ^= 0x10;
+  const struct {
+    const char* what;
+    std::optional<std::vector<uint8_t>> file;  // none: deleted
+    std::vector<uint8_t> area;
+  } cases[] = {
+      {"deleted", std::nullopt, Sample()},
+      {"cut to 100 bytes", std::vector<uint8_t>(good.begin(), good.begin() + 100), Sample()},
+      {"zeros", std::vector<uint8_t>(10 << 20, 0), Sample()},
+      {"a flag byte flipped, a newer sound entry", flipped,
+       [&] {
+         std::vector<uint8_t> a = Sample();
+         std::copy_n(newer.begin() + kOffS + 2 * (16 + kPayload), 16 + kPayload,
+                     a.begin() + kOffS + 2 * (16 + kPayload));
+         return a;
+       }()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    KeptRemove();
+    ASSERT_TRUE(qztest::WriteFile(CopyPath(), good));
+    if (c.file)
+      ASSERT_TRUE(qztest::WriteFile(SavPath(), *c.file));
+    else
+      std::filesystem::remove(SavPath());
+    testing::internal::CaptureStderr();
+    Start();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Area(), c.area);
+    EXPECT_EQ(exec::SysDataRescue.copy, CopyPath());
+    EXPECT_EQ(exec::SysDataRescue.missing, !c.file);
+    EXPECT_EQ(exec::SysDataRescue.refused, !!c.file);
+    EXPECT_NE(err.find("come from its copy " + CopyPath()), std::string::npos) << err;
+    EXPECT_TRUE(Boxes().empty());
+    exec::SeenFlagSet(7, 3);
+    EXPECT_EQ(qztest::ReadFile(CopyPath()), qztest::ReadFile(SavPath()));
+  }
+  // A sound file whose copy is gone or stale writes the copy at start.
+  for (const bool gone : {true, false}) {
+    ASSERT_TRUE(qztest::WriteFile(SavPath(), good));
+    if (gone)
+      CopyRemove();
+    else
+      ASSERT_TRUE(qztest::WriteFile(CopyPath(), flipped));
+    Start();
+    EXPECT_EQ(qztest::ReadFile(CopyPath()), good) << (gone ? "gone" : "stale");
   }
 }
 
@@ -266,6 +337,7 @@ TEST_F(SysDataTest, ARefusedFileThatCannotBeMovedIsCopiedWhole) {
   bytes[32 + 100] ^= 1;
   for (int i = 0; i < 3000; ++i) bytes.push_back(static_cast<uint8_t>(i * 7));
   ASSERT_TRUE(qztest::WriteFile(SavPath(), bytes));
+  CopyRemove();
   plat::FileTestFailMove(true);
   testing::internal::CaptureStderr();
   Start();

@@ -61,6 +61,7 @@ class SavePointTest : public GameCmdFixture {
     const std::string sysPath = exec::SettingsPath(engine::GameConfigGet().saveFile);
     std::filesystem::remove(sysPath);
     std::filesystem::remove(sysPath + ".bad");
+    std::filesystem::remove(exec::SysDataCopyPath(sysPath));
     ASSERT_EQ(exec::ExInit(7, 1, 64, 8, GameCommandHook.load(), 2048, 256, 2048, 0, 30, 168), 1);
     for (int32_t s = 0; s < kSaveSlotCount; ++s) {
       std::filesystem::remove(SlotFilePath(s));

@@ -356,7 +356,7 @@ struct SlotOnDisk {
 std::vector<std::string> SaveLeftovers() {
   std::vector<std::string> out;
   for (const std::string& name : plat::FolderList(plat::SettingsFolderHost()))
-    if (name.find(".SAV.") != std::string::npos) out.push_back(name);
+    if (name.find(".SAV.") != std::string::npos && name != "COQZ.SAV.bak") out.push_back(name);
   return out;
 }
 
@@ -552,7 +552,14 @@ TEST_F(SavePointTest, SlotsOfAnUpdatedScenarioAreClearedOnlyWhenThePlayerSaysSo)
     EXPECT_EQ(SaveSlotValid(3), kept);
     EXPECT_EQ(SaveSlotValid(4), kept);
     EXPECT_EQ(SaveSlotValid(5), 1) << "OTHER did not change";
+    // Erased, files too: the next start does not list them again.
+    EXPECT_EQ(std::filesystem::exists(SlotFilePath(3)), kept == 1);
+    EXPECT_EQ(std::filesystem::exists(SlotFilePath(5)), true);
   }
+  plat::headless::BoxRecordsClear();
+  SaveDataValidate(0);
+  EXPECT_EQ(SaveSlotValid(3), 0);
+  EXPECT_TRUE(plat::headless::BoxRecords().empty());
 }
 
 // ---- the whole display: background, sprites, music, text -------------------------

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "base/error.h"
 #include "engine/notify.h"
 #include "exec/exec.h"
 #include "exec/sysdata.h"
@@ -96,63 +97,90 @@ class SaveRescueTest : public SavePointTest {
 void Flip(std::vector<uint8_t>& b, size_t at) { b.at(at) ^= 0x5A; }
 
 // A table of damages to the system save file and the slot files of saves in
-// slots 0, 1 and 2: after a new start every sound save is listed (as its
-// entry stood, or recovered from its file), loads, and the scenario finds
-// it; a slot file that is not sound is unlisted and, when its entry was
-// lost, untouched; one that was listed is kept aside. The player is told
-// once, and the rebuilt list is in a sound system save file.
+// slots 0, 1 and 2, with the copy beside the file sound or lost too: after a
+// new start every save a load takes is listed (from the copy, as its entry
+// stood, or recovered from its file), loads, and the scenario finds it; the
+// system variable comes back with the copy; a slot file that is not sound is
+// unlisted and, when its entry was lost, untouched; one that was listed is
+// kept aside. The player is told once, and the rebuilt list is in a sound
+// system save file.
 TEST_F(SaveRescueTest, ARefusedSystemSaveLosesNoSoundSave) {
   const std::string recovered = kSaveRecoveredTitle;
+  constexpr bool kCopy = true, kNoCopy = false;
   struct Case {
     const char* what;
-    void (*damage)(std::vector<uint8_t>& sav, std::vector<std::vector<uint8_t>>& slots);
+    bool copy;  // the copy beside the file stays sound
+    void (*damage)(std::optional<std::vector<uint8_t>>& sav, std::vector<std::vector<uint8_t>>& slots);
     std::vector<std::string> titles;  // of slots 0, 1, 2
     std::vector<int32_t> keptSlots;   // slot files kept aside as .bad (the others stay as they are)
+    std::vector<int32_t> backlogLost = {};
   };
   const std::string none = "(not listed)";
+  const std::vector<std::string> all = {"T0", "T1", "T2"}, lost = {recovered, recovered, recovered};
   const Case cases[] = {
-      {"a flag byte flipped", [](auto& sav, auto&) { Flip(sav, kFileArea + 3); }, {"T0", "T1", "T2"}, {}},
+      {"a flag byte flipped", kNoCopy, [](auto& sav, auto&) { Flip(*sav, kFileArea + 3); }, all, {}},
+      {"a flag byte flipped, with the copy", kCopy, [](auto& sav, auto&) { Flip(*sav, kFileArea + 3); }, all, {}},
       {"slot 0's entry flipped",
+       kNoCopy,
        [](auto& sav, auto&) {
-         Flip(sav, kFileArea + 3);
-         Flip(sav, EntryAt(0) + 16 + 30);
+         Flip(*sav, kFileArea + 3);
+         Flip(*sav, EntryAt(0) + 16 + 30);
        },
        {recovered, "T1", "T2"},
        {}},
-      {"another version's header", [](auto& sav, auto&) { sav[18] = '9'; }, {"T0", "T1", "T2"}, {}},
-      {"cut short", [](auto& sav, auto&) { sav.resize(100); }, {recovered, recovered, recovered}, {}},
-      {"empty", [](auto& sav, auto&) { sav.clear(); }, {recovered, recovered, recovered}, {}},
+      {"slot 0's entry flipped, with the copy",
+       kCopy,
+       [](auto& sav, auto&) {
+         Flip(*sav, kFileArea + 3);
+         Flip(*sav, EntryAt(0) + 16 + 30);
+       },
+       all,
+       {}},
+      {"another version's header", kNoCopy, [](auto& sav, auto&) { (*sav)[18] = '9'; }, all, {}},
+      {"cut short", kNoCopy, [](auto& sav, auto&) { sav->resize(100); }, lost, {}},
+      {"cut short, with the copy", kCopy, [](auto& sav, auto&) { sav->resize(100); }, all, {}},
+      {"zeros, with the copy", kCopy, [](auto& sav, auto&) { sav->assign(10 << 20, 0); }, all, {}},
+      {"empty", kNoCopy, [](auto& sav, auto&) { sav->clear(); }, lost, {}},
+      {"deleted", kNoCopy, [](auto& sav, auto&) { sav.reset(); }, lost, {}},
+      {"deleted, with the copy", kCopy, [](auto& sav, auto&) { sav.reset(); }, all, {}},
       {"lost entries, slot 1's body damaged",
+       kNoCopy,
        [](auto& sav, auto& slots) {
-         sav.resize(100);
+         sav->resize(100);
          Flip(slots[1], 4000);
        },
        {recovered, none, recovered},
        {}},
       {"lost entries, slot 2's file of another slot",
+       kNoCopy,
        [](auto& sav, auto& slots) {
-         sav.resize(100);
+         sav->resize(100);
          slots[2] = slots[0];
        },
        {recovered, recovered, none},
        {}},
-      {"lost entries, slot 0's blocks cut off",
+      // The load leaves a damaged backlog out: so does the listing.
+      {"lost entries, slot 0's backlog cut off",
+       kNoCopy,
        [](auto& sav, auto& slots) {
-         sav.resize(100);
+         sav->resize(100);
          slots[0].resize(slots[0].size() - 2);
        },
-       {none, recovered, recovered},
-       {}},
+       lost,
+       {},
+       {0}},
       {"lost entries, slot 1's file cut to its body's half",
+       kNoCopy,
        [](auto& sav, auto& slots) {
-         sav.resize(100);
+         sav->resize(100);
          slots[1].resize(kSaveBodySize / 2);
        },
        {recovered, none, recovered},
        {}},
       {"a taken entry whose file is damaged",
+       kNoCopy,
        [](auto& sav, auto& slots) {
-         Flip(sav, kFileArea + 3);
+         Flip(*sav, kFileArea + 3);
          Flip(slots[1], 4000);
        },
        {"T0", none, "T2"},
@@ -163,11 +191,16 @@ TEST_F(SaveRescueTest, ARefusedSystemSaveLosesNoSoundSave) {
     FilesRemove();
     Init();
     SaveInto({0, 1, 2});
-    std::vector<uint8_t> sav = ReadAll(SavPath());
+    exec::SysVarSet(0, 5, 1234);
+    std::optional<std::vector<uint8_t>> sav = ReadAll(SavPath());
     std::vector<std::vector<uint8_t>> slots;
     for (int32_t s = 0; s < 3; ++s) slots.push_back(ReadAll(SlotFilePath(s)));
     c.damage(sav, slots);
-    ASSERT_TRUE(qztest::WriteFile(SavPath(), sav));
+    if (sav)
+      ASSERT_TRUE(qztest::WriteFile(SavPath(), *sav));
+    else
+      fs::remove(SavPath());
+    if (!c.copy) fs::remove(exec::SysDataCopyPath(SavPath()));
     for (int32_t s = 0; s < 3; ++s) ASSERT_TRUE(qztest::WriteFile(SlotFilePath(s), slots[s]));
     // A recovered save is dated by its file.
     const auto stamp = fs::last_write_time(SlotFilePath(0)) - std::chrono::hours(24 * 40);
@@ -183,6 +216,7 @@ TEST_F(SaveRescueTest, ARefusedSystemSaveLosesNoSoundSave) {
     }
     EXPECT_EQ(Listed(), want);
     EXPECT_EQ(SaveDataExists(0), want.empty() ? 0 : 1);
+    EXPECT_EQ(exec::SysVarGet(0, 5), c.copy ? 1234 : 0);
     // Every listed save loads; the scenario's check finds it.
     for (int32_t s : want) {
       SaveBody body{};
@@ -197,6 +231,7 @@ TEST_F(SaveRescueTest, ARefusedSystemSaveLosesNoSoundSave) {
       EXPECT_EQ(std::vector<int32_t>({l.year, l.month, l.day, l.hour, l.minute}),
                 std::vector<int32_t>({when.year, when.month, when.day, when.hour, when.minute}));
       EXPECT_EQ(l.summary.playHours + l.summary.playMinutes + l.summary.playSeconds, 0u);
+      EXPECT_EQ(l.summary.actionMask, kSaveRecoveredActions);
     }
     // Slot files: a refused listed one kept aside; an unlisted one untouched.
     for (int32_t s = 0; s < 3; ++s) {
@@ -209,14 +244,27 @@ TEST_F(SaveRescueTest, ARefusedSystemSaveLosesNoSoundSave) {
         EXPECT_EQ(ReadAll(SlotFilePath(s)), slots[static_cast<size_t>(s)]) << "slot " << s;
       }
     }
-    // One box, naming where the refused file is; the same on stderr.
-    EXPECT_EQ(ReadAll(SavPath() + ".bad"), sav);
+    // One box, naming where the refused file is, whether the flags came
+    // back, and the saves that lost their backlog; the same on stderr. A
+    // slot file dropped from the list has a box of its own that says where
+    // it was kept.
+    if (sav) {
+      EXPECT_EQ(ReadAll(SavPath() + ".bad"), *sav);
+    }
     const auto boxes = plat::headless::BoxRecords();
-    const size_t refusedBoxes = c.keptSlots.size();
-    ASSERT_EQ(boxes.size(), 1 + refusedBoxes);
+    ASSERT_EQ(boxes.size(), 1 + c.keptSlots.size());
     const std::string told = plat::SjisToUtf8(boxes[0].text);
-    EXPECT_NE(told.find("作り直しました"), std::string::npos) << told;
-    EXPECT_NE(told.find(SavPath() + ".bad"), std::string::npos) << told;
+    EXPECT_NE(told.find(sav ? "読めなかったため、作り直しました" : "見つからなかったため、作り直しました"),
+              std::string::npos)
+        << told;
+    EXPECT_EQ(told.find(SavPath() + ".bad") != std::string::npos, sav.has_value()) << told;
+    EXPECT_NE(told.find(c.copy ? "控えから戻しました" : "フラグ・変数は失われました"), std::string::npos) << told;
+    for (int32_t s : c.backlogLost)
+      EXPECT_NE(told.find("ID " + std::to_string(s + 1) + " はバックログが壊れていた"), std::string::npos) << told;
+    for (size_t k = 0; k < c.keptSlots.size(); ++k) {
+      const std::string text = plat::SjisToUtf8(boxes[1 + k].text);
+      EXPECT_NE(text.find("残してあります。\n" + SlotFilePath(c.keptSlots[k]) + ".bad"), std::string::npos) << text;
+    }
     EXPECT_NE(err.find("作り直しました"), std::string::npos) << err;
     // The rebuilt list is written: the next start reads it as it is, and
     // tells nothing.
@@ -228,16 +276,85 @@ TEST_F(SaveRescueTest, ARefusedSystemSaveLosesNoSoundSave) {
   }
 }
 
-// A sound system save file lists only its entries: a slot file without an
-// entry is not listed (nothing was lost), and no box is shown.
-TEST_F(SaveRescueTest, ASoundSystemSaveIsNotRebuilt) {
-  SaveInto({0, 1});
-  exec::SaveSlotClear(0, 1);
+// A missing system save file with no slot file beside it is a first start:
+// nothing listed, nothing told.
+TEST_F(SaveRescueTest, AFirstStartTellsNothing) {
   const std::string err = Restart();
-  EXPECT_EQ(Listed(), std::vector<int32_t>{0});
-  for (const auto& b : plat::headless::BoxRecords()) ADD_FAILURE() << plat::SjisToUtf8(b.text);
+  EXPECT_TRUE(Listed().empty());
+  EXPECT_TRUE(plat::headless::BoxRecords().empty());
   EXPECT_EQ(err, "");
-  EXPECT_FALSE(fs::exists(SavPath() + ".bad"));
+}
+
+// Every slot file a load takes is listed at every start, with a sound system
+// save file too: one whose entry was cleared, and one whose entry's summary
+// is refused (its sum), listed again from the file; both still listed the
+// start after.
+TEST_F(SaveRescueTest, EverySoundSlotFileIsListedAtEveryStart) {
+  SaveInto({0, 1, 2});
+  exec::SaveSlotClear(0, 1);
+  SaveSummary s{};
+  ASSERT_EQ(exec::SaveSlotRead(0, 2, s.data(), kSaveSummarySize), 1);
+  s[kSumSum] ^= 1;
+  ASSERT_EQ(exec::SaveSlotWrite(0, 2, s.data(), kSaveSummarySize), 1);
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start);
+    Restart();
+    EXPECT_EQ(Listed(), (std::vector<int32_t>{0, 1, 2}));
+    EXPECT_EQ(Title(1), kSaveRecoveredTitle);
+    EXPECT_EQ(Title(2), kSaveRecoveredTitle);
+    for (int32_t slot : {1, 2}) EXPECT_EQ(SaveDataRead(0, 1, slot, nullptr, nullptr), 1) << slot;
+    for (const auto& b : plat::headless::BoxRecords()) ADD_FAILURE() << plat::SjisToUtf8(b.text);
+    EXPECT_FALSE(fs::exists(SavPath() + ".bad"));
+  }
+}
+
+// A save whose summary no copy holds still loads playable: its listing and
+// its load take the message style its body shows and every action a story
+// allows, and a save after the load writes those, not the made-up title.
+// An entry recovered by an older start (style 0, no action) loads the same.
+TEST_F(SaveRescueTest, ASaveWithoutItsSummaryLoadsPlayable) {
+  Add("MAIN", "MessageStyleSet 1\n72 \"TT\"\n67 16\nMessageOut \"AB\"\n96 3\nMOV word[5], 1\n");
+  Add("GO", "97 3\n");
+  Add("LOAD", "95\n");
+  ASSERT_EQ(Run("MAIN"), 1);
+  ASSERT_EQ(MessageStyle, 1);
+  SaveSummary older{};
+  {
+    SaveSummary s = SaveSummaryRecovered({});
+    ASSERT_EQ(SaveSummaryIsRecovered(s), true);
+    base::Put32(s.data() + kSumActionMask, 0);
+    base::Put32(s.data() + kSumSum, SaveWordSum(s.data(), kSumSum));
+    older = s;
+  }
+  for (const bool fromOlder : {false, true}) {
+    SCOPED_TRACE(fromOlder ? "an older recovered entry" : "listed from the file");
+    ASSERT_EQ(exec::SaveSlotClear(0, 3), 1);
+    if (fromOlder) {
+      ASSERT_EQ(exec::SaveSlotWrite(0, 3, older.data(), kSaveSummarySize), 1);
+    }
+    Restart();
+    SaveSlotListing l;
+    ASSERT_EQ(SaveSlotListingGet(0, 3, l), 1);
+    EXPECT_STREQ(l.summary.title, base::SjisLiteral(kSaveRecoveredTitle).c_str());
+    if (!fromOlder) {
+      EXPECT_EQ(l.summary.messageStyle, 1u);
+      EXPECT_EQ(l.summary.actionMask, kSaveRecoveredActions);
+    }
+    MessageStyleApply(0, 0, 0);
+    ActionMask = 0;
+    ASSERT_EQ(Run("GO"), 1);
+    ASSERT_EQ(GameFlow.load(), FLOW_LOAD);
+    LoadedVarsPut();
+    ASSERT_EQ(Run("LOAD"), 1);
+    EXPECT_EQ(Word(5), 1) << "the story went on after its save point";
+    EXPECT_EQ(MessageStyle, 1);
+    EXPECT_EQ(ActionMask.load(), kSaveRecoveredActions);
+    // The story's save after the load.
+    ASSERT_EQ(SaveSlotListingGet(0, 3, l), 1);
+    EXPECT_STREQ(l.summary.title, "");
+    EXPECT_EQ(l.summary.messageStyle, 1u);
+    EXPECT_EQ(l.summary.actionMask, kSaveRecoveredActions);
+  }
 }
 
 // A save into a slot whose file is there but not sound keeps that file
@@ -289,11 +406,37 @@ TEST_F(SaveRescueTest, AFailedSaveNamesTheSlotTheStepAndTheReason) {
     fs::remove_all(c.blocked);
     ASSERT_EQ(boxes.size(), 1u);
     const std::string text = plat::SjisToUtf8(boxes[0].text);
-    EXPECT_EQ(text.rfind("ID 3 のセーブデータの操作に失敗しました。\n" + std::string(std::strerror(EISDIR)), 0), 0u)
-        << text;
-    EXPECT_NE(text.find("[" + std::to_string(c.site) + "]"), std::string::npos) << text;
+    EXPECT_EQ(text, "ID 3 のセーブデータの操作に失敗しました。\n同じ名前のフォルダがあります。\n\n[" +
+                        std::to_string(c.site) + "]");
     EXPECT_EQ(Title(2), "T2") << "the old save stays";
   }
+}
+
+// The system's common reasons for a failed file call, in the player's words;
+// any other names its number.
+TEST(FileErrorText, SaysTheCommonReasonsInJapanese) {
+  const struct {
+    int err;
+    const char* text;
+  } cases[] = {
+      {ENOSPC, "ディスクの空きが足りません。"},    {EACCES, "ファイルを扱う権限がありません。"},
+      {EPERM, "ファイルを扱う権限がありません。"}, {EROFS, "ディスクが書き込みのできない状態です。"},
+      {ENOENT, "ファイルが見つかりません。"},      {EIO, "ファイルの読み書きに失敗しました（エラー番号 5）。"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(plat::SjisToUtf8(base::FileErrorText(c.err)), c.text) << c.err;
+}
+
+// A load of a listed save whose file was removed since says that the file
+// is missing; the list keeps the save (the file may come back).
+TEST_F(SaveRescueTest, ALoadOfARemovedFileSaysItIsMissing) {
+  SaveInto({1});
+  fs::remove(SlotFilePath(1));
+  plat::headless::BoxRecordsClear();
+  EXPECT_EQ(SaveDataLoad(0, 1), 0);
+  const auto boxes = plat::headless::BoxRecords();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(plat::SjisToUtf8(boxes[0].text),
+            "ID 2 のセーブデータの操作に失敗しました。\nセーブデータのファイルが見つかりません。\n\n[6172]");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "base/sjis.h"
 #include "engine/msgwin.h"
 #include "engine/rect.h"
+#include "engine/sysstate.h"
 #include "exec/report.h"
 #include "exec/sysdata.h"
 #include "game/core/backlogring.h"
@@ -23,6 +24,7 @@
 #include "game/save/saveslot.h"
 #include "platform/file.h"
 #include "platform/memory.h"
+#include "platform/msgbox.h"
 #include "platform/sync.h"
 #include "platform/text.h"
 #include "scn/scn.h"
@@ -54,21 +56,29 @@ inline VoiceRegionRec GetRegion(const uint8_t* p) {
   return r;
 }
 
+inline bool SlotInRange(int32_t slot) { return slot >= 0 && slot < kSaveSlotCount; }
+
 inline void ProgramBox(plat::Hwnd wnd, int32_t site, const std::string& text) {
   exec::ExSysErrorBox(wnd, site, GameSourcePath, text.c_str());
 }
 
 // "ID %d のセーブデータの操作に失敗しました。\n\n[%d]", the slot numbered as
-// the save and load screen shows it (from 1); with the system's reason of
-// this thread's last failed file call (platform/file.h) on a line of its own
-// after the first, when there is one. The record stays for the box's echo,
-// which adds the file's path.
-inline std::string FailText(int32_t slot, int32_t site) {
+// the save and load screen shows it (from 1); on lines of their own after
+// the first, why, in the player's words: the reason of this thread's last
+// failed file call (platform/file.h), or a slot file that is not there; then
+// `more` (Shift-JIS) when given. The record stays for the box's echo, which
+// adds the file's path and the system's own text.
+inline std::string FailText(int32_t slot, int32_t site, const std::string& more = {}) {
   char b[160];
   std::snprintf(b, sizeof b, base::SjisLiteral("ID %d のセーブデータの操作に失敗しました。").c_str(), slot + 1);
   std::string text = b;
   plat::FileFailure f;
-  if (plat::FileLastFailurePeek(f) && !f.reason.empty()) text += "\n" + plat::Utf8ToSjis(f.reason);
+  if (plat::FileLastFailurePeek(f) && f.err)
+    text += "\n" + base::FileErrorText(f.err);
+  else if ((site == kSiteRead || site == kSiteRestoreOpen) && SlotInRange(slot) &&
+           !plat::FileExists(SlotFilePath(slot)))
+    text += "\n" + base::SjisLiteral("セーブデータのファイルが見つかりません。");
+  if (!more.empty()) text += "\n" + more;
   std::snprintf(b, sizeof b, "\n\n[%d]", site);
   return text + b;
 }
@@ -78,7 +88,10 @@ inline void FileFailureForget() {
   plat::FileFailure f;
   plat::FileLastFailureTake(f);
 }
-inline void FailBox(plat::Hwnd wnd, int32_t slot, int32_t site) { ProgramBox(wnd, site, FailText(slot, site)); }
+// The slot's failure in a box of the game's (the site once, in the text).
+inline void FailBox(plat::Hwnd wnd, int32_t slot, int32_t site, const std::string& more = {}) {
+  plat::MessageBox(wnd, FailText(slot, site, more), engine::GameConfigGet().title, plat::MB_ICONEXCLAMATION);
+}
 
 // SaveMutex for a scope (no limit; the mutex is recursive).
 class SaveHold {
@@ -111,8 +124,6 @@ class VmHold {
 inline void LockBox(plat::Hwnd wnd, int32_t site) {
   ProgramBox(wnd, site, base::SjisLiteral("ロックできませんでした。"));
 }
-
-inline bool SlotInRange(int32_t slot) { return slot >= 0 && slot < kSaveSlotCount; }
 
 // A locked movable block for a scope.
 class BlockLock {

@@ -292,8 +292,10 @@ int32_t SaveStateRestore(plat::Hwnd wnd) {
     // load checked them; a damaged backlog alone leaves it empty.
     std::memcpy(file.data(), b, kSaveBodySize);
     if (const int32_t site = SlotBlocksRead(file, withText, blocks)) {
-      FailBox(wnd, slot, site);
-      if (site != blocks.backlogSite) return 0;
+      const bool backlogOnly = site == blocks.backlogSite;
+      FailBox(wnd, slot, site,
+              backlogOnly ? base::SjisLiteral("バックログが壊れていたため、バックログなしで再開します。") : "");
+      if (!backlogOnly) return 0;
     }
     haveFile = true;
   }
@@ -311,8 +313,14 @@ int32_t SaveStateRestore(plat::Hwnd wnd) {
   }
 
   const uint32_t flags = Get32(b + kBodyFlags);
+  // A summary made from the file alone (an older one may hold style 0 and
+  // no action) comes back as its body shows it, with what a story allows;
+  // its made-up title is not carried into later saves.
+  const bool recovered = SaveSummaryIsRecovered(SavePointSummary);
+  const int32_t style = recovered ? SaveBodyMessageStyle(SavePointBody)
+                                  : static_cast<int32_t>(Get32(SavePointSummary.data() + kSumMessageStyle));
   Issue(wnd, exec::ExCommand::ScreenHold);
-  MessageStyleApply(wnd, static_cast<int32_t>(Get32(SavePointSummary.data() + kSumMessageStyle)), 0);
+  MessageStyleApply(wnd, style, 0);
   def = exec::ExDefaultWindow;  // a style change makes the game's windows anew
   BacklogRingClear();
   if (def) {
@@ -358,12 +366,13 @@ int32_t SaveStateRestore(plat::Hwnd wnd) {
   auto state = std::make_unique<exec::ExState>();
   std::memcpy(state->bytes.data(), b + kBodyExState, exec::kExStateSize);
   exec::ExStateLoad(wnd, state.get());
-  ActionMask = Get32(SavePointSummary.data() + kSumActionMask);
+  ActionMask = recovered ? kSaveRecoveredActions : Get32(SavePointSummary.data() + kSumActionMask);
   int32_t params[kEffectParamCount];
   for (int32_t i = 0; i < kEffectParamCount; ++i)
     params[i] = static_cast<int32_t>(Get32(b + kBodyEffectParams + 4 * static_cast<size_t>(i)));
   EffectStart(wnd, static_cast<int32_t>(Get32(b + kBodyEffectKind)), params);
-  base::StrCopyN(SaveTitle, reinterpret_cast<const char*>(SavePointSummary.data() + kSumTitle), sizeof SaveTitle);
+  base::StrCopyN(SaveTitle, recovered ? "" : reinterpret_cast<const char*>(SavePointSummary.data() + kSumTitle),
+                 sizeof SaveTitle);
   PlayTimeBase = Get32(SavePointSummary.data() + kSumMs);
   PlayTimeStart = plat::TickCount();
   engine::StageCompose();

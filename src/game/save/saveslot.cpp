@@ -94,6 +94,16 @@ int32_t SlotFileCheck(std::span<const uint8_t> file, int32_t slot) {
   return SlotBlocksRead(file, true, blocks);
 }
 
+int32_t SlotFileLoadCheck(std::span<const uint8_t> file, int32_t slot, bool& backlogLost) {
+  backlogLost = false;
+  if (const int32_t site = SlotBodyCheck(file)) return site;
+  if (static_cast<int32_t>(Get32(file.data() + kBodySlot)) != slot) return kSiteBodySlot;
+  SlotBlocks blocks;
+  const int32_t site = SlotBlocksRead(file, true, blocks);
+  backlogLost = site != 0 && site == blocks.backlogSite;
+  return backlogLost ? 0 : site;
+}
+
 std::string SlotRefusalText(int32_t site) {
   switch (site) {
     case 0:
@@ -120,13 +130,32 @@ std::string SlotRefusalText(int32_t site) {
 
 const char* const kSaveRecoveredTitle = "復元されたセーブデータ";
 
-SaveSummary SaveSummaryRecovered() {
+int32_t SaveBodyMessageStyle(std::span<const uint8_t> body) {
+  if (body.size() < kSaveBodySize || !(Get32(body.data() + kBodyFlags) & SBF_GEOMETRY)) return 0;
+  const engine::Rect area = GetRect(body.data() + kBodyTextArea);
+  for (int32_t style = 0; style < kMessageStyleCount; ++style) {
+    const auto& st = MessageStyleTable[static_cast<size_t>(style)];
+    if (area.right - area.left == st[MSF_W] && area.bottom - area.top == st[MSF_H]) return style;
+  }
+  return 0;
+}
+
+SaveSummary SaveSummaryRecovered(std::span<const uint8_t> body) {
   SaveSummary s{};
   Put32(s.data() + kSumMagic, static_cast<uint32_t>(engine::GameConfigGet().slotMagic));
+  Put32(s.data() + kSumMessageStyle, static_cast<uint32_t>(SaveBodyMessageStyle(body)));
+  Put32(s.data() + kSumActionMask, kSaveRecoveredActions);
   const std::string title = base::SjisLiteral(kSaveRecoveredTitle);
   std::memcpy(s.data() + kSumTitle, title.data(), std::min(title.size(), kSumTitleSize - 1));
   Put32(s.data() + kSumSum, SaveWordSum(s.data(), kSumSum));
   return s;
+}
+
+bool SaveSummaryIsRecovered(std::span<const uint8_t> summary) {
+  if (summary.size() < kSaveSummarySize) return false;
+  const std::string& title = base::SjisLiteral(kSaveRecoveredTitle);
+  return Get32(summary.data() + kSumMs) == 0 &&
+         std::memcmp(summary.data() + kSumTitle, title.c_str(), title.size() + 1) == 0;
 }
 
 bool SlotStackCheck(const uint8_t* s) {
@@ -306,13 +335,13 @@ int32_t SlotFileSite(int32_t slot) {
   return SlotFileCheck(file, slot);
 }
 
-// A refused slot file moved aside as "COQZnn.SAV.bad", told on stderr; false
-// when it could not be kept.
-bool SlotFileKeep(int32_t slot, int32_t site) {
+// A refused slot file moved aside as "COQZnn.SAV.bad", told on stderr; the
+// name it was kept as, empty when it could not be kept.
+std::string SlotFileKeep(int32_t slot, int32_t site) {
   const std::string kept = exec::FileKeepAside(SlotFilePath(slot));
   plat::ConsoleLineUtf8("the save file of " + SlotNamed(slot) + " was refused (" + SlotRefusalText(site) + ")" +
                         (kept.empty() ? " and could not be kept" : ": it was kept as " + kept));
-  return !kept.empty();
+  return kept;
 }
 
 // Before a save replaces the slot file: one that is there and not sound is
@@ -321,7 +350,7 @@ bool SlotFileMakeRoom(plat::Hwnd wnd, int32_t slot) {
   // A folder of that name is no save: the save fails on it as it stands.
   if (!plat::FileExists(SlotFilePath(slot)) || plat::FolderExists(SlotFilePath(slot))) return true;
   const int32_t site = SlotFileSite(slot);
-  if (site == 0 || SlotFileKeep(slot, site)) return true;
+  if (site == 0 || !SlotFileKeep(slot, site).empty()) return true;
   FailBox(wnd, slot, kSiteWriteBody);
   return false;
 }
@@ -536,49 +565,117 @@ void SlotSaveFinish(int32_t slot) {
 
 }  // namespace
 
-std::vector<int32_t> SaveSlotsRebuild(plat::Hwnd wnd) {
-  std::vector<int32_t> listed;
-  const SaveSummary summary = SaveSummaryRecovered();
+namespace {
+
+// The slot file read and checked as a load takes it: 0 when it loads, else
+// the site; its body in body.
+int32_t SlotFileLoadSite(int32_t slot, bool& backlogLost, std::vector<uint8_t>& file) {
+  backlogLost = false;
+  if (!SlotFileRead(SlotFilePath(slot), file)) return kSiteRead;
+  return SlotFileLoadCheck(file, slot, backlogLost);
+}
+
+// A sound slot file's entry made from its body, dated by the file.
+bool SlotEntryRecover(plat::Hwnd wnd, int32_t slot, std::span<const uint8_t> file) {
+  const SaveSummary summary = SaveSummaryRecovered(file);
+  plat::LocalTime when{};
+  if (!plat::FileWriteLocalTimeGet(SlotFilePath(slot), when)) when = plat::LocalTimeGet();
+  return exec::SaveSlotEntryPut(wnd, slot, summary.data(), kSaveSummarySize, when) == 1;
+}
+
+// "ID 1、ID 4" of slots, numbered as the screen shows them.
+std::string SlotIds(const std::vector<int32_t>& slots) {
+  std::string out;
+  for (int32_t slot : slots) {
+    if (!out.empty()) out += base::SjisLiteral("、");
+    out += "ID " + std::to_string(slot + 1);
+  }
+  return out;
+}
+
+}  // namespace
+
+SaveRebuildResult SaveSlotsRebuildTold(plat::Hwnd wnd, bool tellUnlisted) {
+  SaveRebuildResult r;
   for (int32_t slot = 0; slot < kSaveSlotCount; ++slot) {
     const std::string path = SlotFilePath(slot);
-    if (SaveSlotValid(slot) || !plat::FileExists(path)) continue;
-    if (const int32_t site = SlotFileSite(slot)) {
-      plat::ConsoleLineUtf8("the save file of " + SlotNamed(slot) + " is not listed: " + SlotRefusalText(site));
+    // A folder of that name is no save.
+    if (SaveSlotValid(slot) || !plat::FileExists(path) || plat::FolderExists(path)) continue;
+    bool backlogLost = false;
+    std::vector<uint8_t> file;
+    if (const int32_t site = SlotFileLoadSite(slot, backlogLost, file)) {
+      if (tellUnlisted)
+        plat::ConsoleLineUtf8("the save file of " + SlotNamed(slot) + " is not listed: " + SlotRefusalText(site));
       continue;
     }
-    plat::LocalTime when{};
-    if (!plat::FileWriteLocalTimeGet(path, when)) when = plat::LocalTimeGet();
-    if (exec::SaveSlotEntryPut(wnd, slot, summary.data(), kSaveSummarySize, when)) listed.push_back(slot);
+    if (!SlotEntryRecover(wnd, slot, file)) continue;
+    r.listed.push_back(slot);
+    if (backlogLost) {
+      r.backlogLost.push_back(slot);
+      plat::ConsoleLineUtf8("the backlog in the save file of " + SlotNamed(slot) +
+                            " is damaged: the save is listed and loads without it");
+    }
   }
-  return listed;
+  return r;
 }
+
+std::vector<int32_t> SaveSlotsRebuild(plat::Hwnd wnd) { return SaveSlotsRebuildTold(wnd, true).listed; }
 
 namespace {
 
-// After a refused system save file: the listing rebuilt from the slot files
-// and written, and the player told once where the refused file was kept.
+// The list written after the start's changes; a failure is told by the
+// system save file's own box.
+void ListWrite(plat::Hwnd wnd) {
+  BlockLock a(exec::SysData);
+  if (a.get()) exec::SysDataWrite(wnd, a.get());
+}
+
+// Lists the slot files whose entries are gone, every start; after a refused
+// or missing system save file with anything to list or restore, tells the
+// player once what was done: where the refused file was kept, whether the
+// flags came back from the copy, which saves came from their files alone and
+// which lost their backlog.
 void SaveListRescue(plat::Hwnd wnd) {
   const exec::SysDataRescueInfo& r = exec::SysDataRescue;
-  if (!r.refused || !exec::SysData) return;
-  const std::vector<int32_t> listed = SaveSlotsRebuild(wnd);
+  if (!exec::SysData) return;
+  // A file that stays unlisted is named once, with the list's loss.
+  const SaveRebuildResult rebuilt = SaveSlotsRebuildTold(wnd, r.refused || r.missing);
+  // A missing list with nothing beside it is a first start.
+  const bool lost = r.refused || (r.missing && (!r.copy.empty() || !rebuilt.listed.empty() || !r.taken.empty()));
+  if (!lost && rebuilt.listed.empty()) return;
   plat::ConsoleLineUtf8("the save list was rebuilt: " + std::to_string(r.taken.size()) +
-                        " taken over from the refused file, " + std::to_string(listed.size()) +
+                        " taken over from the refused file, " + std::to_string(rebuilt.listed.size()) +
                         " recovered from their slot files");
-  {
-    BlockLock a(exec::SysData);
-    if (a.get()) exec::SysDataWrite(wnd, a.get());
+  ListWrite(wnd);
+  std::string text;
+  if (lost) {
+    text = base::SjisLiteral(r.refused ? "セーブデータの一覧が読めなかったため、作り直しました。\n"
+                                       : "セーブデータの一覧が見つからなかったため、作り直しました。\n");
+    if (r.refused)
+      text += r.kept.empty() ? base::SjisLiteral("読めなかったファイルは残せませんでした。\n")
+                             : base::SjisLiteral("読めなかったファイルは次の名前で残してあります。\n") +
+                                   plat::Utf8ToSjis(r.kept) + "\n";
+    text += r.copy.empty() ? base::SjisLiteral("既読の記録とシステムのフラグ・変数は失われました。\n")
+                           : base::SjisLiteral("一覧と既読の記録、システムのフラグ・変数は控えから戻しました。\n");
   }
-  std::string text = base::SjisLiteral("セーブデータの一覧が読めなかったため、作り直しました。\n");
-  text += r.kept.empty()
-              ? base::SjisLiteral("読めなかったファイルは残せませんでした。")
-              : base::SjisLiteral("読めなかったファイルは次の名前で残してあります。\n\n") + plat::Utf8ToSjis(r.kept);
+  if (!rebuilt.listed.empty() && lost)
+    text += SlotIds(rebuilt.listed) +
+            base::SjisLiteral(" はセーブファイルから戻しました（タイトルとプレイ時間は失われました）。\n");
+  if (!rebuilt.backlogLost.empty())
+    text += SlotIds(rebuilt.backlogLost) +
+            base::SjisLiteral(" はバックログが壊れていたため、バックログなしで読み込みます。\n");
+  if (text.empty()) return;
+  text.pop_back();
   plat::MessageBox(wnd, text, engine::GameConfigGet().title, plat::MB_ICONASTERISK);
 }
 
 }  // namespace
 
 void SaveDataValidate(plat::Hwnd wnd) {
-  if (engine::GameConfigGet().saveFile) plat::FileTempsRemove(exec::SettingsPath(engine::GameConfigGet().saveFile));
+  if (const char* save = engine::GameConfigGet().saveFile) {
+    plat::FileTempsRemove(exec::SettingsPath(save));
+    plat::FileTempsRemove(exec::SysDataCopyPath(exec::SettingsPath(save)));
+  }
   for (int32_t slot = 0; slot < kSaveSlotCount; ++slot) SlotSaveFinish(slot);
   SaveListRescue(wnd);
   bool marked[kSaveSlotCount] = {};
@@ -586,14 +683,40 @@ void SaveDataValidate(plat::Hwnd wnd) {
   auto body = std::make_unique<SaveBody>();
   for (int32_t slot = 0; slot < kSaveSlotCount; ++slot) {
     if (!SaveSlotValid(slot)) continue;
-    if (!SaveDataRead(wnd, 0, slot, nullptr, body.get())) {
+    std::vector<uint8_t> file;
+    int32_t site = 0;
+    {
+      SaveHold hold;
+      SaveSummary s{};
+      site = SlotLoad(wnd, 1, slot, s, file);
+      bool backlogLost = false;
+      if (!site) site = SlotFileLoadCheck(file, slot, backlogLost);
+    }
+    if (site == kSiteIndexRead || site == kSiteSummarySum) {
+      // The file is sound, only its entry is not: listed from the file.
+      bool backlogLost = false;
+      if (SlotFileLoadSite(slot, backlogLost, file) == 0 && SlotEntryRecover(wnd, slot, file)) {
+        plat::ConsoleLineUtf8("the entry of " + SlotNamed(slot) + " in the save list was refused (" +
+                              SlotRefusalText(site) + "): it is listed again from its file");
+        ListWrite(wnd);
+        site = 0;
+      }
+    }
+    if (site) {
       // Dropped from the list; the file, when it is what was refused, is
-      // kept aside before a save could replace it.
-      if (plat::FileExists(SlotFilePath(slot)) && !plat::FolderExists(SlotFilePath(slot)))
-        if (const int32_t site = SlotFileSite(slot)) SlotFileKeep(slot, site);
+      // kept aside before a save could replace it, and the box says where.
+      std::string more;
+      if (plat::FileExists(SlotFilePath(slot)) && !plat::FolderExists(SlotFilePath(slot))) {
+        const std::string kept = SlotFileKeep(slot, site);
+        more = kept.empty()
+                   ? base::SjisLiteral("壊れていたファイルは残せませんでした。")
+                   : base::SjisLiteral("壊れていたファイルは次の名前で残してあります。\n") + plat::Utf8ToSjis(kept);
+      }
       exec::SaveSlotClear(wnd, slot);
+      plat::MessageBox(wnd, FailText(slot, site, more), engine::GameConfigGet().title, plat::MB_ICONASTERISK);
       continue;
     }
+    std::memcpy(body->data(), file.data(), kSaveBodySize);
     uint8_t* stack = body->data() + kBodyStack;
     char name[scn::SCN_NAME_SIZE] = {};
     if (scn::ScnStateVerify(wnd, stack, kBodyStackSize, name)) {
@@ -610,8 +733,10 @@ void SaveDataValidate(plat::Hwnd wnd) {
   if (plat::MessageBox(wnd, q, engine::GameConfigGet().title,
                        plat::MB_YESNO | plat::MB_ICONEXCLAMATION | plat::MB_DEFBUTTON2) != plat::IDYES)
     return;
+  // Erased as the player asked, file and entry: a slot file left behind
+  // would be listed again at the next start.
   for (int32_t slot = 0; slot < kSaveSlotCount; ++slot)
-    if (marked[slot]) exec::SaveSlotClear(wnd, slot);
+    if (marked[slot] && exec::SaveSlotClear(wnd, slot)) plat::FileDelete(SlotFilePath(slot));
 }
 
 }  // namespace game

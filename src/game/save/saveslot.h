@@ -14,7 +14,8 @@
 //
 // A save survives a kill at any moment. It writes, in this order:
 //   1. "COQZnn.SAV.new": the new slot file followed by its 168-byte summary;
-//   2. the summary into the index (the system save file): the save is made;
+//   2. the summary into the index (the system save file, then its copy,
+//      exec::SysDataCopyPath): the save is made;
 //   3. "COQZnn.SAV.new" cut to the slot file;
 //   4. "COQZnn.SAV.new" renamed over "COQZnn.SAV", and the folder flushed.
 // The start-up check (SaveDataValidate) finishes steps 3 and 4 when it finds
@@ -33,6 +34,7 @@
 #include "engine/msgwin.h"
 #include "game/core/backlogring.h"
 #include "game/core/gamecore.h"
+#include "game/screenframe/uiaction.h"
 #include "platform/memory.h"
 #include "platform/window.h"
 
@@ -135,10 +137,22 @@ int32_t SlotFileCheck(std::span<const uint8_t> file, int32_t slot);
 // Why a site refused a slot file or its entry, in words (UTF-8), for a line
 // on stderr.
 std::string SlotRefusalText(int32_t site);
-// The summary of a slot file whose entry in the save index was lost: the
-// title kSaveRecoveredTitle, play time 0 and the start values for the rest
-// (message style 0, no action), with its sum.
-SaveSummary SaveSummaryRecovered();
+// As SlotFileCheck, but as a load takes the file: a backlog block that
+// alone is refused is left out (backlogLost), the save still loads.
+int32_t SlotFileLoadCheck(std::span<const uint8_t> file, int32_t slot, bool& backlogLost);
+// The message style a body shows: the style whose text area the default
+// window had (0 when none matches or the body holds no geometry).
+int32_t SaveBodyMessageStyle(std::span<const uint8_t> body);
+// What a running story allows, for a save whose summary was lost: every
+// action (the story's own mask comes back with its next command).
+constexpr uint32_t kSaveRecoveredActions = (1u << kUiActionCount) - 1;
+// The summary of a slot file when no copy of its summary survives: the
+// title kSaveRecoveredTitle, play time 0, the message style of its body and
+// kSaveRecoveredActions, with its sum.
+SaveSummary SaveSummaryRecovered(std::span<const uint8_t> body);
+// Whether a summary is one SaveSummaryRecovered made (its title, play time
+// 0): a load of it keeps its title and play time out of later saves.
+bool SaveSummaryIsRecovered(std::span<const uint8_t> summary);
 // "復元されたセーブデータ" (Shift-JIS in the summary).
 extern const char* const kSaveRecoveredTitle;
 // The checks of the saved stack made before any reload: true when sound.
@@ -204,18 +218,26 @@ int32_t SaveDataWrite(plat::Hwnd wnd, int32_t slot);
 int32_t SaveDataRead(plat::Hwnd wnd, int32_t quiet, int32_t slot, SaveSummary* summary, SaveBody* body);
 int32_t SaveDataLoad(plat::Hwnd wnd, int32_t slot);
 int32_t SaveDataExists(plat::Hwnd wnd);
-// The start-up check: finishes or undoes a save cut off by a kill; when the
-// system save file was refused (exec::SysDataRescue), lists every sound slot
-// file whose entry was lost (SaveSlotsRebuild) and tells the player once;
-// then reads every listed slot and clears those that cannot be loaded, a
-// slot file that is there and refused kept aside as "COQZnn.SAV.bad".
+// The start-up check: finishes or undoes a save cut off by a kill; lists
+// every slot file a load takes whose entry is gone (SaveSlotsRebuild), and
+// when the system save file was refused or missing (exec::SysDataRescue)
+// tells the player once; then reads every listed slot: one whose entry alone
+// is refused is listed again from its file, one whose file is refused is
+// cleared, the file kept aside as "COQZnn.SAV.bad" and named in its box.
 void SaveDataValidate(plat::Hwnd wnd);
 // The listing rebuilt from the slot files: each slot without a valid entry
-// whose file is sound (SlotFileCheck) gets the recovered summary and the
-// file's last-write time as its date, in the area only (the caller writes
-// the file). The slots listed, in order; a file that is not sound stays
-// unlisted and untouched, and stderr says why.
+// whose file a load takes (SlotFileLoadCheck) gets the recovered summary
+// (SaveSummaryRecovered) and the file's last-write time as its date, in the
+// area only (the caller writes the file). The slots listed, in order; a file
+// that a load refuses stays unlisted and untouched, and stderr says why.
 std::vector<int32_t> SaveSlotsRebuild(plat::Hwnd wnd);
+// The same, with the listed slots whose backlog block was refused (they load
+// without it); a file left unlisted is named on stderr only with
+// tellUnlisted.
+struct SaveRebuildResult {
+  std::vector<int32_t> listed, backlogLost;
+};
+SaveRebuildResult SaveSlotsRebuildTold(plat::Hwnd wnd, bool tellUnlisted);
 // 1 when the save-index slot is valid.
 int32_t SaveSlotValid(int32_t slot);
 // 1 when the slot's file is there and sound (SlotFileCheck), whatever the

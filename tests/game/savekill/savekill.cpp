@@ -9,13 +9,17 @@
 //                          and after each save it writes a line to stdout:
 //                          "B n slot" and "E n slot result"; "C slot" before
 //                          it empties slot 4.
-//   savekill check SCNDIR LOG
+//   savekill check SCNDIR LOG [lost]
 //                          starts as the program does (the system save file,
 //                          the start-up check), then lists and loads slots 3
 //                          and 4: a listed "KILL n" must load with word 0 = n,
 //                          and n must be the slot's last finished save or the
 //                          save the kill cut off (from LOG, the save run's
-//                          stdout). Exit 0 when all holds, 1 with the reasons.
+//                          stdout). With "lost" the system save file was
+//                          removed: the start takes its copy and tells so in
+//                          one box. Prints "the copy was behind" when a kill
+//                          fell between the file's write and its copy's.
+//                          Exit 0 when all holds, 1 with the reasons.
 #include <unistd.h>
 
 #include <cstdio>
@@ -23,6 +27,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -186,6 +191,9 @@ constexpr int32_t kEmpty = -1;
 struct Expect {
   std::set<int32_t> may;
   std::optional<int32_t> cut;  // the save the kill cut off
+  // Killed while emptying the slot, between its entry and its file: the
+  // next start lists the file again, as a save without its summary.
+  bool clearing = false;
 };
 Expect Expected(const std::string& log, int32_t slot) {
   std::set<int32_t> now{kEmpty};
@@ -211,19 +219,40 @@ Expect Expected(const std::string& log, int32_t slot) {
   }
   if (clearing) now.insert(kEmpty);
   if (saving) now.insert(*saving);
-  return {now, saving};
+  return {now, saving, clearing};
 }
 
-int Check(const std::string& scn, const std::string& log) {
+// The system save file and its copy: the same bytes, unless a kill fell
+// between their writes.
+bool CopyBehind() {
+  const std::string sav = plat::SettingsFolderHost() + "/COQZ.SAV";
+  std::ifstream a(sav, std::ios::binary), b(sav + ".bak", std::ios::binary);
+  const std::string x((std::istreambuf_iterator<char>(a)), std::istreambuf_iterator<char>());
+  const std::string y((std::istreambuf_iterator<char>(b)), std::istreambuf_iterator<char>());
+  return x != y;
+}
+
+// lost: the system save file was removed after the kill; the start must
+// take everything from its copy and tell the player once.
+int Check(const std::string& scn, const std::string& log, bool lost) {
   g_check = true;
+  if (!lost && CopyBehind()) std::printf("the copy was behind the system save file\n");
   if (!Scenario(scn, "LOAD", "95\n") || !Setup(scn)) return 2;
   std::vector<std::string> faults;
   plat::headless::BoxRecordsClear();
   SaveDataValidate(0);
-  for (const plat::headless::BoxRecord& b : plat::headless::BoxRecords())
-    faults.push_back("start-up box: " + plat::SjisToUtf8(b.text));
+  size_t told = 0;
+  for (const plat::headless::BoxRecord& b : plat::headless::BoxRecords()) {
+    const std::string text = plat::SjisToUtf8(b.text);
+    if (lost && told++ == 0 && text.find("見つからなかったため、作り直しました") != std::string::npos &&
+        text.find("控えから戻しました") != std::string::npos)
+      continue;
+    faults.push_back("start-up box: " + text);
+  }
+  if (lost && told == 0) faults.push_back("the lost system save file was not told");
   for (const std::string& name : plat::FolderList(plat::SettingsFolderHost()))
-    if (name.find(".SAV.") != std::string::npos) faults.push_back("left in the settings folder: " + name);
+    if (name.find(".SAV.") != std::string::npos && name != "COQZ.SAV.bak")
+      faults.push_back("left in the settings folder: " + name);
   for (const int32_t slot : {kSlotKept, kSlotEmptied}) {
     const Expect e = Expected(log, slot);
     const std::set<int32_t>& may = e.may;
@@ -235,8 +264,12 @@ int Check(const std::string& scn, const std::string& log) {
       continue;
     }
     int32_t n = kEmpty;
-    if (std::sscanf(l.summary.title, "KILL %d", &n) != 1) faults.push_back(tag + "title " + l.summary.title);
-    if (!may.count(n)) faults.push_back(tag + "lists save " + std::to_string(n) + ", neither the old nor the new one");
+    // A file listed again without its summary is known by where it resumes.
+    const bool recovered = e.clearing && plat::SjisToUtf8(l.summary.title) == kSaveRecoveredTitle;
+    if (!recovered && std::sscanf(l.summary.title, "KILL %d", &n) != 1)
+      faults.push_back(tag + "title " + l.summary.title);
+    if (!recovered && !may.count(n))
+      faults.push_back(tag + "lists save " + std::to_string(n) + ", neither the old nor the new one");
     // Load it as the load screen does, and see where it resumes.
     if (!Scenario(scn, "LOADER", "97 " + std::to_string(slot) + "\n")) return 2;
     plat::headless::BoxRecordsClear();
@@ -253,6 +286,10 @@ int Check(const std::string& scn, const std::string& log) {
       scn::ScnUnlock(lock);
     }
     Run("LOAD");
+    if (recovered && g_resumed) {
+      n = *g_resumed;
+      if (!may.count(n)) faults.push_back(tag + "a recovered save resumes at " + std::to_string(n));
+    }
     if (!g_resumed || *g_resumed != n)
       faults.push_back(tag + "listed as " + std::to_string(n) + ", resumed at " +
                        (g_resumed ? std::to_string(*g_resumed) : std::string("nothing")));
@@ -268,7 +305,8 @@ int Check(const std::string& scn, const std::string& log) {
 
 int main(int argc, char** argv) {
   if (argc >= 3 && !std::strcmp(argv[1], "save")) return SaveForever(argv[2]);
-  if (argc >= 4 && !std::strcmp(argv[1], "check")) return Check(argv[2], argv[3]);
-  std::fprintf(stderr, "usage: savekill save SCNDIR | savekill check SCNDIR LOG\n");
+  if (argc >= 4 && !std::strcmp(argv[1], "check"))
+    return Check(argv[2], argv[3], argc >= 5 && !std::strcmp(argv[4], "lost"));
+  std::fprintf(stderr, "usage: savekill save SCNDIR | savekill check SCNDIR LOG [lost]\n");
   return 2;
 }
