@@ -112,16 +112,6 @@ std::string HostText(const std::string& path) {
   return plat::PathToHost(path, host) ? host : plat::SjisToUtf8(path);
 }
 
-// The first of path + ".bad", ".bad2" ... ".bad99" that is not taken; empty
-// when all are.
-std::string AsideName(const std::string& path) {
-  for (int32_t n = 1; n <= 99; ++n) {
-    const std::string name = path + ".bad" + (n == 1 ? std::string() : std::to_string(n));
-    if (!plat::FileExists(name)) return name;
-  }
-  return {};
-}
-
 // Why a settings file that is there is refused; empty when it is taken (or
 // foreign, which the save may replace). image gets the bytes the reader uses.
 std::string EnvRefusal(const std::string& path, std::vector<uint8_t>& image) {
@@ -262,6 +252,14 @@ int32_t EnvSave() {
   const std::span<uint8_t> block = UserBlock();
   // Through a temporary file: a failed write keeps the previous file whole.
   return plat::FileWriteAtomic(path, EnvImage(FieldsCurrent(), block)) ? 1 : 0;
+}
+
+std::string AsideName(const std::string& path) {
+  for (int32_t n = 1; n <= 99; ++n) {
+    const std::string name = path + ".bad" + (n == 1 ? std::string() : std::to_string(n));
+    if (!plat::FileExists(name)) return name;
+  }
+  return {};
 }
 
 std::string FileSetAside(const std::string& path) {

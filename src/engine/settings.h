@@ -153,7 +153,10 @@ int32_t EnvSave();
 // or cost its size), to path + ".bad", or ".bad2" ... ".bad99", the first name
 // not taken, so a file kept earlier is never replaced. Main thread only.
 
-// Moves path aside; the name it went to, empty when it could not be moved
+// The name a refused file is kept under: the first of path + ".bad",
+// ".bad2" ... ".bad99" that is not taken; empty when all are.
+std::string AsideName(const std::string& path);
+// Moves path aside (AsideName); the name it went to, empty when it could not be moved
 // (after a failed rename the file layer's failure record says why).
 std::string FileSetAside(const std::string& path);
 // FileSetAside of a refused file, said on stderr with the host paths: "WHAT

@@ -10,6 +10,7 @@
 #include "base/globalmem.h"
 #include "base/sjis.h"
 #include "engine/inputstate.h"
+#include "engine/settings.h"
 #include "engine/sysstate.h"
 #include "exec/exstate.h"
 #include "exec/report.h"
@@ -250,22 +251,8 @@ int32_t SysDataReadFile(const std::string& path, const SysDataLayout& layout, ui
   return 0;
 }
 
-namespace {
-
-// The first of path + ".bad", ".bad2" ... ".bad99" that is not taken; empty
-// when all are.
-std::string KeptName(const std::string& path) {
-  for (int32_t n = 1; n <= 99; ++n) {
-    const std::string name = path + ".bad" + (n == 1 ? std::string() : std::to_string(n));
-    if (!plat::FileExists(name)) return name;
-  }
-  return {};
-}
-
-}  // namespace
-
 std::string FileKeepAside(const std::string& path, std::span<const uint8_t> head) {
-  const std::string kept = KeptName(path);
+  const std::string kept = engine::AsideName(path);
   if (kept.empty()) return {};
   if (plat::FileRename(path, kept)) return kept;
   // A copy instead, of the whole file (a refused file may be longer than

@@ -143,8 +143,8 @@ void Members(exec::BodyState& r, auto&& f) {
       f(r.BodyLayoutMode), f(r.BodyLayoutID), f(r.BodyLayoutName), f(r.BodyLayoutPriority), f(r.BodyLayoutRank);
 }
 void Members(exec::SysDataRescueInfo& r, auto&& f) {
-  SAME_MEMBERS(exec::SysDataRescueInfo, bool a; std::string b, c; std::vector<int32_t> d;);
-  f(r.refused), f(r.why), f(r.kept), f(r.taken);
+  SAME_MEMBERS(exec::SysDataRescueInfo, bool a, b; std::string c, d, e; std::vector<int32_t> g;);
+  f(r.refused), f(r.missing), f(r.why), f(r.kept), f(r.copy), f(r.taken);
 }
 
 // The word's value, comparable: bytes for what can be copied as bytes (a
