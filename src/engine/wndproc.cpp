@@ -156,12 +156,13 @@ intptr_t OnClose(plat::Hwnd wnd, intptr_t wParam, intptr_t lParam) {
   // one ends instead of opening boxes during the close.
   plat::MainQuittingSet(true);
   SendSelf(wnd, SYSMSG_CLOSING, 0, 0);
-  int32_t stopped = SceneThreadStop();
+  SceneThreadStop();
   intptr_t r = 0;
   Hooked(LayoutMsgHook, wnd, plat::WM_CLOSE, wParam, lParam, r);
-  // A scene thread that did not end may still use the mixer, the mutexes
-  // and the archives: they stay, and shut-down ends the process.
-  if (stopped == 1) SysCloseRelease();
+  // A thread that did not end (the scene thread, a worker of the game) may
+  // still use the mixer, the mutexes and the archives: they stay, and
+  // shut-down ends the process.
+  if (SysThreadsKept.load() == 0) SysCloseRelease();
   return WindowProcDefault(wnd, plat::WM_CLOSE, wParam, lParam);
 }
 
@@ -639,7 +640,12 @@ std::vector<uint8_t> CaptionBlockMake(uint8_t key, const std::string& caption) {
 }
 
 void SysCloseRelease() {
-  snd::MixClose();
+  // A mixer thread left running may still use the mutexes and the archives,
+  // as any thread the close gave up on.
+  if (const int32_t kept = snd::MixClose(); kept > 0) {
+    SysThreadsKept += kept;
+    return;
+  }
   SysSyncClose();
   DataArcSetAllClose();
 }
