@@ -194,8 +194,10 @@ int32_t GameInitPreWindow(plat::Hwnd wnd, uint32_t sysFlags);
 int32_t GameInitPostWindow(plat::Hwnd wnd, uint32_t sysFlags);
 int32_t GameShutdown();
 // The close's first step (SYSMSG_CLOSING, main thread, before the mixer and
-// the engine mutexes close): the overlay, the quiz text and the face workers
-// are stopped (bounded, as at shut-down) but what the scene thread may still
+// the engine mutexes close): the overlay, the quiz text, the face and the
+// screen-effect workers are stopped (bounded, as at shut-down; one that does
+// not end is counted in engine::SysThreadsKept, so nothing it may use is
+// freed and the process ends after the settings are saved) but what the scene thread may still
 // reach of them (the quiz worker's event) stays until GameShutdown, which
 // runs once the scene thread has ended; the options are put into
 // GameSettings, so a shut-down that cannot run the game's own part still
@@ -218,8 +220,10 @@ constexpr uint32_t kVmCommonSize = 8192;
 constexpr uint32_t kVmCallDepth = 8;
 constexpr uint32_t kSysFlagBits = 2048, kSysIntCount = 256, kSeenFlagBits = 2048;
 constexpr uint32_t kSaveIndexSlots = 30, kSaveSummarySize = 168;
-// How long shut-down waits for each worker.
+// How long the close and shut-down wait for each worker: kWorkerStopWait
+// unless a test shortens it (no reset: the test puts kWorkerStopWait back).
 constexpr uint32_t kWorkerStopWait = 5000;
+extern std::atomic<uint32_t> WorkerStopWaitLimit;
 
 // Error sites of this module's boxes.
 constexpr int32_t kSiteMenu = 3101, kSiteMutex = 3102, kSiteSysFont = 3103, kSiteMessageFont = 3104,
