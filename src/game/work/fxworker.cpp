@@ -639,6 +639,7 @@ int32_t StopStep(plat::Hwnd hwnd, int32_t restore, uint32_t ms) {
 }  // namespace
 
 int32_t EffectStop(plat::Hwnd hwnd, int32_t restore) {
+  EffectKind = 0;
   StageLockLend lend;
   plat::MutexGuard step(StepMutex(), kStepWaitMs);
   if (!step.Locked()) return 0;
