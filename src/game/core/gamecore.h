@@ -221,9 +221,9 @@ constexpr uint32_t kVmCallDepth = 8;
 constexpr uint32_t kSysFlagBits = 2048, kSysIntCount = 256, kSeenFlagBits = 2048;
 constexpr uint32_t kSaveIndexSlots = 30, kSaveSummarySize = 168;
 // How long the close and shut-down wait for each worker: kWorkerStopWait
-// unless a test shortens it (no reset: the test puts kWorkerStopWait back).
+// unless a test shortens it.
 constexpr uint32_t kWorkerStopWait = 5000;
-extern std::atomic<uint32_t> WorkerStopWaitLimit;
+extern std::atomic<uint32_t> WorkerStopWaitLimit;  // no reset: a test seam, put back by the test that sets it
 
 // Error sites of this module's boxes.
 constexpr int32_t kSiteMenu = 3101, kSiteMutex = 3102, kSiteSysFont = 3103, kSiteMessageFont = 3104,
