@@ -50,7 +50,7 @@ class SaverService {
   }
   void Stop() {
     if (!thread_.joinable()) return;
-    if (loop_) g_main_loop_quit(loop_);
+    if (GMainLoop* loop = loop_.load()) g_main_loop_quit(loop);
     thread_.join();
   }
   // The inhibits held now (cookie -> the caller's reason).
@@ -67,7 +67,8 @@ class SaverService {
   void Run(const std::string& address) {
     GMainContext* ctx = g_main_context_new();
     g_main_context_push_thread_default(ctx);
-    loop_ = g_main_loop_new(ctx, FALSE);
+    GMainLoop* loop = g_main_loop_new(ctx, FALSE);
+    loop_ = loop;
     GError* err = nullptr;
     GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
         address.c_str(),
@@ -95,14 +96,14 @@ class SaverService {
     }
     if (err) g_error_free(err);
     ready_ = true;
-    if (bus) g_main_loop_run(loop_);
+    if (bus) g_main_loop_run(loop);
     if (info) g_dbus_node_info_unref(info);
     if (bus) {
       g_dbus_connection_close_sync(bus, nullptr, nullptr);
       g_object_unref(bus);
     }
-    g_main_loop_unref(loop_);
     loop_ = nullptr;
+    g_main_loop_unref(loop);
     g_main_context_pop_thread_default(ctx);
     g_main_context_unref(ctx);
   }
@@ -144,7 +145,9 @@ class SaverService {
 
   std::thread thread_;
   std::atomic<bool> ready_{false}, owned_{false};
-  GMainLoop* loop_ = nullptr;
+  // Read by Stop on the test's thread: GLib's own locks are not seen by the
+  // thread sanitizer.
+  std::atomic<GMainLoop*> loop_{nullptr};
   std::mutex m_;
   std::map<guint32, std::string> held_;
   std::map<guint32, std::string> owners_;
