@@ -22,7 +22,7 @@ std::atomic<int32_t> g_sceneId{0};
 }  // namespace
 const std::atomic<int32_t>& SceneId = g_sceneId;
 std::atomic<plat::Thread*> SceneThread{nullptr};
-std::atomic<int32_t> SceneThreadStuck{0};
+std::atomic<int32_t> SysThreadsKept{0};
 std::atomic<uint32_t> SceneThreadWaitLimit{SCENE_THREAD_WAIT};
 
 namespace {
@@ -94,7 +94,7 @@ int32_t SceneThreadStop() {
   if (plat::MainWaitThreadOwnTime(t, SceneThreadWaitLimit.load()) != plat::WAIT_OBJECT_0) {
     // Threads are never killed: the record is detached and frees itself when
     // the thread ends; what it uses stays alive.
-    SceneThreadStuck = 1;
+    ++SysThreadsKept;
     plat::ThreadClose(t);
     SceneThread = nullptr;
     return 0;
@@ -124,7 +124,7 @@ void RandomSeedInit() {
 void SceneStateReset() {
   g_sceneId = 0;
   SceneThread = nullptr;
-  SceneThreadStuck = 0;
+  SysThreadsKept = 0;
   SceneThreadWaitLimit = SCENE_THREAD_WAIT;
 }
 

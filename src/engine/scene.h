@@ -29,8 +29,8 @@ using SceneProc = void (*)(plat::Hwnd wnd);
 using SceneProcLookup = SceneProc (*)(int32_t scene);
 extern std::atomic<SceneProcLookup> SceneProcLookupHook;
 
-// The scene thread's state: the scene number, the thread, the stuck word and
-// the wait limit (below).
+// The scene thread's state: the scene number, the thread, the count of the
+// threads the close kept and the wait limit (below).
 // Lifetime: set by SceneStart and the close while the program runs; the
 // limit is SCENE_THREAD_WAIT unless a test shortens it. Writer: the main
 // thread (SceneId under SceneMutex). SceneStateReset puts every word back to
@@ -43,10 +43,14 @@ void SceneStateReset();
 extern const std::atomic<int32_t>& SceneId;
 // The scene thread, null when none.
 extern std::atomic<plat::Thread*> SceneThread;
-// 1 once the close gave up waiting for a scene thread: it still runs, so
-// nothing it may use (mutexes, mixer, archives) is freed and shut-down ends
-// the process instead.
-extern std::atomic<int32_t> SceneThreadStuck;
+// The threads the close gave up waiting for: the scene thread
+// (SceneThreadStop), the game's workers (at SYSMSG_CLOSING) and the mixer's
+// threads (SysCloseRelease). Each is one and they are never killed: while
+// any is counted nothing a thread may use (the mixer, the engine mutexes,
+// the archives, what the executor and the game hold) is freed, and
+// shut-down saves what it can and ends the process (SysExitNow). Written on
+// the main thread during the close.
+extern std::atomic<int32_t> SysThreadsKept;
 
 // How long the main thread waits for a scene thread to end. Every such wait
 // takes its limit from SceneThreadWaitLimit, which is SCENE_THREAD_WAIT
@@ -62,7 +66,7 @@ intptr_t SceneStart(plat::Hwnd wnd, int32_t scene);
 uint32_t SceneThreadProc(plat::Hwnd wnd);
 // Waits (bounded, serving sends and boxes) for the scene thread to end and
 // forgets it. 1 when none is left; 0 when it still runs after the limit: it
-// is then left running and SceneThreadStuck is set.
+// is then left running and counted in SysThreadsKept.
 int32_t SceneThreadStop();
 
 // "終了しますか？" (Yes / No, No the default); the click that answered the box

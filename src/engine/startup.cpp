@@ -406,7 +406,7 @@ void SysDefaultsSet() {
   WaitStateReset();
   InputStateReset();
   SceneThread = nullptr;
-  SceneThreadStuck = 0;
+  SysThreadsKept = 0;
   for (auto& se : SysSETable) se = 0;
   // The hooks their owners fill while the program runs.
   WndProcHook = nullptr;
@@ -784,12 +784,13 @@ int32_t SysScreenInit(plat::Hwnd wnd) {
 // ---- shut-down ----------------------------------------------------------------------------------------------
 
 int32_t SysShutdown(int32_t code) {
-  // A scene thread that would not end may still use the executor, the game,
-  // the screen objects and the mutexes: keep all of it, write what can be
-  // written beside it (the read-text log under its lock; the game's options
-  // went into the settings at the close), save the settings and let the
-  // caller end the process.
-  const bool stuck = SceneThreadStuck.load() == 1;
+  // A thread the close kept (the scene thread, a worker of the game, one of
+  // the mixer's) may still use the executor, the game, the screen objects
+  // and the mutexes: keep all of it, write what can be written beside it
+  // (the read-text log under its lock; the game's options went into the
+  // settings at the close), save the settings and let the caller end the
+  // process.
+  const bool stuck = SysThreadsKept.load() > 0;
   ShutdownWrites writes;
   plat::FileFailure before;
   plat::FileLastFailureTake(before);  // only the shut-down's own failures are told
@@ -808,7 +809,8 @@ int32_t SysShutdown(int32_t code) {
   ShutdownWritesReport(writes);
   ScreenSaverSystemSet(UserSaverActive.load());
   if (auto restore = DisplayModeRestoreHook.load()) restore();
-  if (stuck) {
+  // The game's shut-down may have had to keep a worker too.
+  if (SysThreadsKept.load() > 0) {
     InstanceLockClose(SingleInstanceMutex);
     SingleInstanceMutex = nullptr;
     SysExitNow = 1;

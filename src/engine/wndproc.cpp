@@ -156,12 +156,13 @@ intptr_t OnClose(plat::Hwnd wnd, intptr_t wParam, intptr_t lParam) {
   // one ends instead of opening boxes during the close.
   plat::MainQuittingSet(true);
   SendSelf(wnd, SYSMSG_CLOSING, 0, 0);
-  int32_t stopped = SceneThreadStop();
+  SceneThreadStop();
   intptr_t r = 0;
   Hooked(LayoutMsgHook, wnd, plat::WM_CLOSE, wParam, lParam, r);
-  // A scene thread that did not end may still use the mixer, the mutexes
-  // and the archives: they stay, and shut-down ends the process.
-  if (stopped == 1) SysCloseRelease();
+  // A thread that did not end (the scene thread, a worker of the game) may
+  // still use the mixer, the mutexes and the archives: they stay, and
+  // shut-down ends the process.
+  if (SysThreadsKept.load() == 0) SysCloseRelease();
   return WindowProcDefault(wnd, plat::WM_CLOSE, wParam, lParam);
 }
 
@@ -401,60 +402,32 @@ void SwitchUnderSoundMutex(auto&& fn) {
   fn();
 }
 
-intptr_t MenuCommand(plat::Hwnd wnd, intptr_t wParam, intptr_t lParam) {
-  uint32_t id = LoWord(wParam);
-  auto deflt = [&] { return WindowProcDefault(wnd, WM_COMMAND, wParam, lParam); };
-  bool quitting = SysQuitFlag.load() == 1;
+// The skip switches answer the switch's old word, not the default
+// processing's result.
+intptr_t SkipCommand(plat::Hwnd wnd, uint32_t id) {
+  const bool quitting = SysQuitFlag.load() == 1;
   switch (id) {
-    case IDM_QUIT:
-      plat::PostMainMessage(plat::WM_CLOSE, 0, 0);
-      return deflt();
-    case IDM_ABORT:
-      SysAbortFlag = 1;
-      return deflt();
-    case IDM_SPEED_SLOW:
-    case IDM_SPEED_FAST:
-    case IDM_SPEED_NOWAIT: {
-      int32_t speed = static_cast<int32_t>(id - IDM_SPEED_SLOW);
-      MessageSpeed = speed;
-      MessageCharDelay = kMessageSpeedDelay[speed];
-      SpeedMenuUpdate();
-      return deflt();
-    }
-    case IDM_CTRL_SKIP:
-      CtrlSkipOption = CtrlSkipOption.load() == 1 ? 0 : 1;
-      SpeedMenuUpdate();
-      return deflt();
     case IDM_SKIP_ENABLE: {
       if (!quitting) SendSelf(wnd, WM_COMMAND, IDM_SKIP_OFF, 0);
       int32_t old = SysSkipEnable.exchange(1);
       SkipMenuEnable(wnd, 1);
       return old;
     }
-    case IDM_SKIP_DISABLE: {
+    case IDM_SKIP_DISABLE:
       SkipMenuEnable(wnd, 0);
       if (!quitting) SendSelf(wnd, WM_COMMAND, IDM_SKIP_OFF, 0);
       return SysSkipEnable.exchange(0);
-    }
     case IDM_SKIP_ON:
       return SysSkipOn.exchange(SysSkipEnable.load() == 1 ? 1 : 0);
-    case IDM_SKIP_OFF:
+    default:  // IDM_SKIP_OFF
       return SysSkipOn.exchange(0);
-    case IDM_CURSOR_CTRL:
-      CursorPosControl = CursorPosControl.load() == 1 ? 0 : 1;
-      CursorCtrlMenuUpdate();
-      return deflt();
-    case IDM_WHEEL_NORMAL:
-    case IDM_WHEEL_SLOW1:
-    case IDM_WHEEL_SLOW2:
-      WheelModeSet(static_cast<int32_t>(id - IDM_WHEEL_NORMAL));
-      WheelMenuUpdate();
-      return deflt();
-    case IDM_SAVER_SYSTEM:
-    case IDM_SAVER_AUTOOFF:
-    case IDM_SAVER_OFF:
-      ScreenSaverModeSet(wnd, static_cast<int32_t>(id - IDM_SAVER_SYSTEM) + 1, 0);
-      return 1;
+  }
+}
+
+// The BGM modes: 0 on, 1 off while a voice plays, 2 off. A mode chosen again
+// changes nothing.
+void BGMCommand(plat::Hwnd wnd, uint32_t id) {
+  switch (id) {
     case IDM_BGM_ON:
       if (BGMMode.load() != 0)
         SwitchUnderSoundMutex([&] {
@@ -465,7 +438,7 @@ intptr_t MenuCommand(plat::Hwnd wnd, intptr_t wParam, intptr_t lParam) {
           else if (old == 1)
             SoundMuteAll(SOUND_BGM, 0);
         });
-      return deflt();
+      return;
     case IDM_BGM_VOICEOFF:
       if (BGMMode.load() != 1)
         SwitchUnderSoundMutex([&] {
@@ -476,55 +449,125 @@ intptr_t MenuCommand(plat::Hwnd wnd, intptr_t wParam, intptr_t lParam) {
           else if (old == 2)
             SoundTypeOn(wnd, SOUND_BGM);
         });
-      return deflt();
-    case IDM_BGM_OFF:
+      return;
+    default:  // IDM_BGM_OFF
       if (BGMMode.load() != 2)
         SwitchUnderSoundMutex([&] {
           BGMMode = 2;
           BGMMenuUpdate();
           SoundTypeOff(wnd, SOUND_BGM);
         });
-      return deflt();
+      return;
+  }
+}
+
+// Voices or sound effects on or off.
+void VoiceSECommand(plat::Hwnd wnd, uint32_t id) {
+  bool voice = id == IDM_VOICE_ON || id == IDM_VOICE_OFF;
+  int32_t off = (id == IDM_VOICE_OFF || id == IDM_SE_OFF) ? 1 : 0;
+  std::atomic<int32_t>& word = voice ? VoiceOff : SEOff;
+  if (word.load() == off) return;
+  SwitchUnderSoundMutex([&] {
+    word = off;
+    int32_t type = voice ? SOUND_VOICE : SOUND_SE;
+    if (voice)
+      VoiceMenuUpdate();
+    else
+      SEMenuUpdate();
+    if (off)
+      SoundTypeOff(wnd, type);
+    else
+      SoundTypeOn(wnd, type);
+  });
+}
+
+// The commands that set an option, quit or open a dialog; each then goes on
+// to the default processing.
+void OptionCommand(plat::Hwnd wnd, uint32_t id) {
+  switch (id) {
+    case IDM_QUIT:
+      plat::PostMainMessage(plat::WM_CLOSE, 0, 0);
+      return;
+    case IDM_ABORT:
+      SysAbortFlag = 1;
+      return;
+    case IDM_SPEED_SLOW:
+    case IDM_SPEED_FAST:
+    case IDM_SPEED_NOWAIT: {
+      int32_t speed = static_cast<int32_t>(id - IDM_SPEED_SLOW);
+      MessageSpeed = speed;
+      MessageCharDelay = kMessageSpeedDelay[speed];
+      SpeedMenuUpdate();
+      return;
+    }
+    case IDM_CTRL_SKIP:
+      CtrlSkipOption = CtrlSkipOption.load() == 1 ? 0 : 1;
+      SpeedMenuUpdate();
+      return;
+    case IDM_CURSOR_CTRL:
+      CursorPosControl = CursorPosControl.load() == 1 ? 0 : 1;
+      CursorCtrlMenuUpdate();
+      return;
+    case IDM_WHEEL_NORMAL:
+    case IDM_WHEEL_SLOW1:
+    case IDM_WHEEL_SLOW2:
+      WheelModeSet(static_cast<int32_t>(id - IDM_WHEEL_NORMAL));
+      WheelMenuUpdate();
+      return;
+    case IDM_BGM_ON:
+    case IDM_BGM_VOICEOFF:
+    case IDM_BGM_OFF:
+      BGMCommand(wnd, id);
+      return;
     case IDM_VOICE_ON:
     case IDM_VOICE_OFF:
     case IDM_SE_ON:
-    case IDM_SE_OFF: {
-      bool voice = id == IDM_VOICE_ON || id == IDM_VOICE_OFF;
-      int32_t off = (id == IDM_VOICE_OFF || id == IDM_SE_OFF) ? 1 : 0;
-      std::atomic<int32_t>& word = voice ? VoiceOff : SEOff;
-      if (word.load() != off)
-        SwitchUnderSoundMutex([&] {
-          word = off;
-          int32_t type = voice ? SOUND_VOICE : SOUND_SE;
-          if (voice)
-            VoiceMenuUpdate();
-          else
-            SEMenuUpdate();
-          if (off)
-            SoundTypeOff(wnd, type);
-          else
-            SoundTypeOn(wnd, type);
-        });
-      return deflt();
-    }
+    case IDM_SE_OFF:
+      VoiceSECommand(wnd, id);
+      return;
     case IDM_VOLUME:
       CallDialog(VolumeDialogHook, wnd);
-      return deflt();
+      return;
     case IDM_AUTOWAIT:
       CallDialog(AutoWaitDialogHook, wnd);
-      return deflt();
+      return;
+    default:
+      return;
+  }
+}
+
+// The window mode, full-screen and monitor commands belong to the layout.
+bool IsLayoutCommand(uint32_t id) {
+  return id == IDM_WINDOW_MODE || (id >= IDM_FULLSCREEN && id <= IDM_FULLSCREEN_LAST) || id == IDM_MONITOR_SCAN;
+}
+
+intptr_t MenuCommand(plat::Hwnd wnd, intptr_t wParam, intptr_t lParam) {
+  uint32_t id = LoWord(wParam);
+  switch (id) {
+    case IDM_SKIP_ENABLE:
+    case IDM_SKIP_DISABLE:
+    case IDM_SKIP_ON:
+    case IDM_SKIP_OFF:
+      return SkipCommand(wnd, id);
+    case IDM_SAVER_SYSTEM:
+    case IDM_SAVER_AUTOOFF:
+    case IDM_SAVER_OFF:
+      ScreenSaverModeSet(wnd, static_cast<int32_t>(id - IDM_SAVER_SYSTEM) + 1, 0);
+      return 1;
     case IDM_ABOUT:
       CallDialog(AboutDialogHook, wnd);
       return 1;
     default:
       break;
   }
-  if (id == IDM_WINDOW_MODE || (id >= IDM_FULLSCREEN && id <= IDM_FULLSCREEN_LAST) || id == IDM_MONITOR_SCAN) {
+  if (IsLayoutCommand(id)) {
     intptr_t r = 0;
     Hooked(LayoutMsgHook, wnd, WM_COMMAND, wParam, lParam, r);
     if (id >= IDM_FULLSCREEN && id <= IDM_FULLSCREEN_LAST) return 0;
+  } else {
+    OptionCommand(wnd, id);
   }
-  return deflt();
+  return WindowProcDefault(wnd, WM_COMMAND, wParam, lParam);
 }
 
 intptr_t OnCommand(plat::Hwnd wnd, intptr_t wParam, intptr_t lParam) {
@@ -639,7 +682,12 @@ std::vector<uint8_t> CaptionBlockMake(uint8_t key, const std::string& caption) {
 }
 
 void SysCloseRelease() {
-  snd::MixClose();
+  // A mixer thread left running may still use the mutexes and the archives,
+  // as any thread the close gave up on.
+  if (const int32_t kept = snd::MixClose(); kept > 0) {
+    SysThreadsKept += kept;
+    return;
+  }
   SysSyncClose();
   DataArcSetAllClose();
 }

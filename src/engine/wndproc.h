@@ -85,7 +85,9 @@ void WndProcStateReset();
 constexpr uint32_t PAINT_LOCK_WAIT = 5000;
 
 // WM_CLOSE's release of what the window and start-up made: the mixer (every
-// channel reports its end), the engine mutexes, the archive sets.
+// channel reports its end), the engine mutexes, the archive sets. When one
+// of the mixer's threads is left running it is counted in SysThreadsKept
+// (engine/scene.h) and the mutexes and the archives stay.
 void SysCloseRelease();
 
 // --- The window caption ----------------------------------------------------

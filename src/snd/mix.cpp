@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "base/globalmem.h"
@@ -34,6 +36,8 @@ const uint16_t MixVolumeTable[256] = {
 };
 
 namespace mixint {
+
+std::atomic<uint32_t> ThreadWaitLimit{kThreadWaitMs};
 
 MixState& State() {
   static MixState s;
@@ -192,12 +196,25 @@ uint32_t OutputThreadMain() {
   }
 }
 
-void StopThread(plat::Thread*& t) {
-  if (!t) return;
+// Stops one of the mixer's threads: 1 when it ended, 0 when it is left to end
+// on its own (its record is let go; what it uses must stay).
+int32_t StopThread(plat::Thread*& t) {
+  if (!t) return 1;
   plat::ThreadPost(t, plat::WM_QUIT, 0, 0);
-  plat::ThreadJoin(t, kThreadWaitMs);
-  plat::ThreadClose(t);  // one that would not end is left to end on its own
+  const bool ended = plat::ThreadJoin(t, ThreadWaitLimit.load()) == plat::WAIT_OBJECT_0;
+  plat::ThreadClose(t);
   t = nullptr;
+  return ended ? 1 : 0;
+}
+
+// The mutexes a thread left running may still wait on: never freed, and kept
+// reachable to the end of the process.
+void MutexesKeep(plat::Mutex* mix, plat::Mutex* file) {
+  static std::mutex lock;
+  static std::vector<plat::Mutex*> kept;
+  std::lock_guard g(lock);
+  for (plat::Mutex* m : {mix, file})
+    if (m) kept.push_back(m);
 }
 
 void FreeBuffers() {
@@ -227,12 +244,15 @@ void OpenCleanup() {
     s.device = nullptr;
   }
   if (s.mixMutex) plat::MutexRelease(s.mixMutex);
-  StopThread(s.streamThread);
-  StopThread(s.outputThread);
+  const bool ended = StopThread(s.streamThread) + StopThread(s.outputThread) == 2;
   FreeBuffers();
-  plat::MutexDestroy(s.mixMutex);
+  if (ended) {
+    plat::MutexDestroy(s.mixMutex);
+    plat::MutexDestroy(s.fileMutex.exchange(nullptr));
+  } else {
+    MutexesKeep(s.mixMutex, s.fileMutex.exchange(nullptr));
+  }
   s.mixMutex = nullptr;
-  plat::MutexDestroy(s.fileMutex.exchange(nullptr));
   s.deviceName[0] = 0;
 }
 
@@ -405,16 +425,17 @@ int MixOpen(plat::Hwnd notifyWindow, uint32_t deviceId, const WAVEFORMATEX* form
   return 1;
 }
 
-void MixClose() {
+int32_t MixClose() {
   MixState& s = State();
   SetError(MIXERR_NONE);
-  if (!s.open.load()) return;
+  if (!s.open.load()) return 0;
   // Closing frees what the output thread works on, so it never goes on
   // without the lock; the output thread holds it only while it mixes.
-  plat::MutexGuard lock(s.mixMutex, kThreadWaitMs);
+  plat::MutexGuard lock(s.mixMutex, ThreadWaitLimit.load());
   if (!lock.Locked()) {
+    // The output thread is stuck in a mix: everything stays as it is.
     SetError(MIXERR_API);
-    return;
+    return 2;
   }
   s.closing = true;
   s.open.store(false);
@@ -430,15 +451,19 @@ void MixClose() {
   s.fadePending = false;
   FreeBuffers();
   lock.Release();
-  StopThread(s.streamThread);
-  StopThread(s.outputThread);
-  plat::MutexDestroy(s.mixMutex);
+  const int32_t kept = 2 - StopThread(s.streamThread) - StopThread(s.outputThread);
+  if (kept == 0) {
+    plat::MutexDestroy(s.mixMutex);
+    plat::MutexDestroy(s.fileMutex.exchange(nullptr));
+  } else {
+    MutexesKeep(s.mixMutex, s.fileMutex.exchange(nullptr));
+  }
   s.mixMutex = nullptr;
-  plat::MutexDestroy(s.fileMutex.exchange(nullptr));
   s.notify.store(0);
   s.deviceName[0] = 0;
   s.suspended = false;
   s.closing = false;
+  return kept;
 }
 
 int MixSuspend() {

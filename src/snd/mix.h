@@ -124,8 +124,12 @@ extern const int16_t (&Mix8to16Table)[256];
 // 1 device, 6 memory, 7 lock.
 int MixOpen(plat::Hwnd notifyWindow, uint32_t deviceId, const WAVEFORMATEX* format, uint32_t formatSize);
 // Drops every channel (posting SYSMSG_SOUND_END for each) and releases the
-// device, the threads and the mutexes.
-void MixClose();
+// device, the threads and the mutexes. Each thread is waited for up to
+// 20000 ms: the result is the number of the mixer's threads left running
+// (0 normally, or when the mixer was not open). A thread left running is
+// never killed; the mutexes it may wait on are then kept to the end of the
+// process, and the caller must not free what the threads may reach either.
+int32_t MixClose();
 // Gives the device up, keeping all channels; waits (polling the clock) until
 // buffer 0 has been mixed twice or 3000 ms passed. 1, 0 when not open.
 int MixSuspend();

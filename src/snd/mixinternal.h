@@ -17,6 +17,9 @@ namespace snd::mixint {
 constexpr uint32_t kPublicWaitMs = 160;
 constexpr uint32_t kFileWaitMs = 20000;
 constexpr uint32_t kThreadWaitMs = 20000;
+// How long the close waits for each of the mixer's threads: kThreadWaitMs
+// unless a test shortens it.
+extern std::atomic<uint32_t> ThreadWaitLimit;
 
 // The body of a memory channel.
 struct MixMemBody {

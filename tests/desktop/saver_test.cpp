@@ -5,9 +5,13 @@
 // auto mode ending, the program's end); the user's own setting stays as it
 // was.
 #include <gio/gio.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
@@ -21,6 +25,7 @@
 #include "engine/sysstate.h"
 #include "engine/syssync.h"
 #include "platform/frame.h"
+#include "support/testutil.h"
 
 namespace {
 
@@ -45,7 +50,7 @@ class SaverService {
   }
   void Stop() {
     if (!thread_.joinable()) return;
-    if (loop_) g_main_loop_quit(loop_);
+    if (GMainLoop* loop = loop_.load()) g_main_loop_quit(loop);
     thread_.join();
   }
   // The inhibits held now (cookie -> the caller's reason).
@@ -62,7 +67,8 @@ class SaverService {
   void Run(const std::string& address) {
     GMainContext* ctx = g_main_context_new();
     g_main_context_push_thread_default(ctx);
-    loop_ = g_main_loop_new(ctx, FALSE);
+    GMainLoop* loop = g_main_loop_new(ctx, FALSE);
+    loop_ = loop;
     GError* err = nullptr;
     GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
         address.c_str(),
@@ -90,14 +96,14 @@ class SaverService {
     }
     if (err) g_error_free(err);
     ready_ = true;
-    if (bus) g_main_loop_run(loop_);
+    if (bus) g_main_loop_run(loop);
     if (info) g_dbus_node_info_unref(info);
     if (bus) {
       g_dbus_connection_close_sync(bus, nullptr, nullptr);
       g_object_unref(bus);
     }
-    g_main_loop_unref(loop_);
     loop_ = nullptr;
+    g_main_loop_unref(loop);
     g_main_context_pop_thread_default(ctx);
     g_main_context_unref(ctx);
   }
@@ -139,7 +145,9 @@ class SaverService {
 
   std::thread thread_;
   std::atomic<bool> ready_{false}, owned_{false};
-  GMainLoop* loop_ = nullptr;
+  // Read by Stop on the test's thread: GLib's own locks are not seen by the
+  // thread sanitizer.
+  std::atomic<GMainLoop*> loop_{nullptr};
   std::mutex m_;
   std::map<guint32, std::string> held_;
   std::map<guint32, std::string> owners_;
@@ -221,6 +229,83 @@ TEST_F(ScreenSaverTest, TheEndOfTheProgramReleasesTheInhibit) {
   engine::ScreenSaverSystemSet(engine::UserSaverActive.load());
   EXPECT_EQ(Held(), 0u);
   EXPECT_EQ(service_.Calls().back(), "UnInhibit");
+}
+
+// A session bus that takes the connection and never says a word: a unix
+// socket that accepts and reads nothing.
+class SilentBus {
+ public:
+  bool Start(const std::string& path) {
+    fd_ = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd_, 4) != 0) return false;
+    thread_ = std::thread([this] {
+      for (int c; (c = accept(fd_, nullptr, nullptr)) >= 0;) {
+        std::lock_guard<std::mutex> g(m_);
+        clients_.push_back(c);
+      }
+    });
+    return true;
+  }
+  void Stop() {
+    if (fd_ < 0) return;
+    shutdown(fd_, SHUT_RDWR);  // ends the accept
+    if (thread_.joinable()) thread_.join();
+    close(fd_);
+    fd_ = -1;
+    for (int c : clients_) close(c);
+    clients_.clear();
+  }
+  size_t Accepted() {
+    std::lock_guard<std::mutex> g(m_);
+    return clients_.size();
+  }
+
+ private:
+  int fd_ = -1;
+  std::thread thread_;
+  std::mutex m_;
+  std::vector<int> clients_;
+};
+
+class ScreenSaverSilentBusTest : public DesktopTest {
+ protected:
+  void SetUp() override {
+    if (const char* a = std::getenv("DBUS_SESSION_BUS_ADDRESS")) saved_ = a;
+    const std::string path = dir_.File("bus");
+    ASSERT_TRUE(bus_.Start(path)) << std::strerror(errno);
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + path).c_str(), 1);
+    engine::ScreenSaverHook = [](int32_t active) { plat::FrameScreenSaverSet(active != 0); };
+    engine::SysRunFlagsReset();
+  }
+  void TearDown() override {
+    engine::ScreenSaverModeSet(0, 1, 1);
+    bus_.Stop();
+    if (saved_.empty())
+      unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    else
+      setenv("DBUS_SESSION_BUS_ADDRESS", saved_.c_str(), 1);
+    engine::EngineHooksReset();
+    DesktopTest::TearDown();
+  }
+  qztest::TempDir dir_;
+  SilentBus bus_;
+  std::string saved_;
+};
+
+// The inhibit's start on a bus that does not answer gives up after its
+// bound and says so; the program goes on with the saver allowed.
+TEST_F(ScreenSaverSilentBusTest, ABusThatDoesNotAnswerHoldsTheCallerNoLongerThanItsBound) {
+  testing::internal::CaptureStderr();
+  engine::ScreenSaverModeSet(0, 3, 0);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_GE(bus_.Accepted(), 1u);  // it was asked
+  EXPECT_NE(err.find("the screen saver cannot be held off: the session bus does not answer"), std::string::npos) << err;
+  EXPECT_TRUE(plat::FrameScreenSaverActive());
+  // Allowed again: there is nothing to give back.
+  engine::ScreenSaverModeSet(0, 1, 0);
 }
 
 }  // namespace

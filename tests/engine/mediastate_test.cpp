@@ -134,11 +134,11 @@ TEST_F(MediaStateTest, ResetPutsEveryGroupBackToItsStartValue) {
       {"scene thread",
        [](MediaStateTest&) {
          SceneThreadWaitLimit = 30;
-         SceneThreadStuck = 1;
+         SysThreadsKept = 1;
        },
        [] {
          EXPECT_EQ(SceneThreadWaitLimit.load(), SCENE_THREAD_WAIT);
-         EXPECT_EQ(SceneThreadStuck.load(), 0);
+         EXPECT_EQ(SysThreadsKept.load(), 0);
          EXPECT_EQ(SceneThread.load(), nullptr);
          EXPECT_EQ(SceneId.load(), 0);
        }},

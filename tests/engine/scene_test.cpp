@@ -109,7 +109,7 @@ class SceneTest : public enginetest::EngineTest {
     SceneThreadWaitLimit = 5000;
     SceneThreadStop();
     // A detached thread ends on its own once the gate is open.
-    for (int i = 0; i < 500 && g_runs.load() == 0 && SceneThreadStuck.load(); ++i)
+    for (int i = 0; i < 500 && g_runs.load() == 0 && SysThreadsKept.load(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     SceneStateReset();
     engine::EngineHooksReset();
@@ -188,7 +188,7 @@ TEST_F(SceneTest, AStuckSceneBlocksTheNextStartAndIsLeftRunningByTheClose) {
   EXPECT_FALSE(plat::MutexOwned(SceneMutex));
   // The close gives up on it without killing it.
   EXPECT_EQ(SceneThreadStop(), 0);
-  EXPECT_EQ(SceneThreadStuck, 1);
+  EXPECT_EQ(SysThreadsKept, 1);
   EXPECT_EQ(SceneThread.load(), nullptr);
   plat::EventSet(g_gate);
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -209,7 +209,7 @@ TEST_F(SceneTest, TheTimeABoxOfTheSceneIsOpenDoesNotCountAgainstTheCloseWait) {
   const int32_t stopped = SceneThreadStop();
   plat::BackendInstall(plat::HeadlessBackend());
   EXPECT_EQ(stopped, 1);
-  EXPECT_EQ(SceneThreadStuck, 0);
+  EXPECT_EQ(SysThreadsKept, 0);
   EXPECT_EQ(g_runs, 1);
 }
 

@@ -613,7 +613,7 @@ TEST_F(StartupTest, ThreadThatWillNotEndMakesShutDownSaveAndEndTheProcess) {
   plat::Thread* thread = nullptr;
   EXPECT_EQ(SysMain(""), 5);
   EXPECT_EQ(SysExitNow.load(), 1);
-  EXPECT_EQ(SceneThreadStuck.load(), 1);
+  EXPECT_EQ(SysThreadsKept.load(), 1);
   // Nothing the thread may use was freed; the settings were saved.
   EXPECT_NE(GraphicMutex.load(), nullptr);
   EXPECT_NE(ObjStage(), nullptr);
@@ -634,7 +634,7 @@ TEST_F(StartupTest, ThreadThatWillNotEndMakesShutDownSaveAndEndTheProcess) {
   for (int i = 0; i < 2500 && !ended.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   EXPECT_EQ(ended.load(), 1);
   SceneThread = nullptr;
-  SceneThreadStuck = 0;
+  SysThreadsKept = 0;
   SysExitNow = 0;
 }
 

@@ -32,6 +32,7 @@
 #include "scn/loader.h"
 #include "scn/state.h"
 #include "snd/mix.h"
+#include "snd/mixinternal.h"
 #include "support/gameconfig.h"
 
 using namespace engine;
@@ -631,7 +632,7 @@ TEST_F(WndProcTest, CloseLeavesWhatAStuckSceneMayStillUse) {
   ASSERT_NE(SceneThread.load(), nullptr);
   SysQuitFlag = 1;  // already quitting: no confirmation
   Msg(plat::WM_CLOSE);
-  EXPECT_EQ(SceneThreadStuck, 1);
+  EXPECT_EQ(SysThreadsKept, 1);
   EXPECT_NE(SoundMutex.load(), nullptr);
   snd::MixInfo info{};
   snd::MixGetInfo(&info, sizeof info);
@@ -643,7 +644,37 @@ TEST_F(WndProcTest, CloseLeavesWhatAStuckSceneMayStillUse) {
   for (int i = 0; i < 2500 && !g_heldDone; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   EXPECT_TRUE(g_heldDone);
   plat::EventDestroy(g_hold);
-  SceneThreadStuck = 0;
+  SysThreadsKept = 0;
+}
+
+// The mixer's output thread held up in a mix past the close's wait for it:
+// counted as a thread the close kept, so the engine mutexes stay, as for a
+// scene thread that will not end.
+TEST_F(WndProcTest, CloseLeavesWhatAMixerThreadThatOutlivesItsJoinMayUse) {
+  ASSERT_EQ(Msg(plat::WM_CREATE), 0);
+  plat::Mutex* mix = snd::mixint::State().mixMutex;
+  ASSERT_NE(mix, nullptr);
+  plat::Event* release = plat::EventCreate(true, false);
+  plat::Event* held = plat::EventCreate(true, false);
+  std::thread output([&] {
+    plat::MutexGuard g(mix, 1000);
+    plat::EventSet(held);
+    plat::EventWait(release, 5000);
+  });
+  ASSERT_EQ(plat::EventWait(held, 5000), plat::WAIT_OBJECT_0);
+  snd::mixint::ThreadWaitLimit = 20;
+  SysQuitFlag = 1;  // already quitting: no confirmation
+  Msg(plat::WM_CLOSE);
+  snd::mixint::ThreadWaitLimit = snd::mixint::kThreadWaitMs;
+  EXPECT_EQ(SysThreadsKept, 2);  // both of the mixer's threads stay
+  EXPECT_NE(SoundMutex.load(), nullptr);
+  EXPECT_NE(KeyMutex.load(), nullptr);
+  plat::EventSet(release);
+  output.join();
+  EXPECT_EQ(snd::MixClose(), 0);
+  plat::EventDestroy(release);
+  plat::EventDestroy(held);
+  SysThreadsKept = 0;
 }
 
 TEST_F(WndProcTest, InputStateStartValuesAndKeyCodesOutOfRange) {

@@ -484,6 +484,38 @@ TEST_F(GameInitTest, TheCloseStopsTheWorkersAndKeepsTheOptions) {
   EXPECT_EQ(GameShutdown(), 1);
 }
 
+// The screen-effect worker runs beside the scene too: the close stops it
+// (bounded), and one that cannot end in time (held up on the stage lock) is
+// counted as kept.
+TEST_F(GameInitTest, TheCloseStopsTheEffectWorkerAndCountsOneItKeeps) {
+  GameCoreServiceTable = &kServices;
+  for (const bool stageHeld : {false, true}) {
+    SCOPED_TRACE(stageHeld ? "the stage lock held" : "free");
+    engine::SysQuitFlag = 0;
+    ASSERT_EQ(EffectStart(kWnd, 1, nullptr), 1);
+    gfx::Stage* stage = engine::ObjStage();
+    uint32_t lock = plat::WAIT_TIMEOUT;
+    if (stageHeld) {
+      lock = gfx::StageLockTimed(stage, 5000);
+      ASSERT_EQ(lock, plat::WAIT_OBJECT_0);
+    }
+    engine::SysQuitFlag = 1;
+    WorkerStopWaitLimit = 20;
+    GameWndProc(kWnd, engine::SYSMSG_CLOSING, 0, 0);
+    WorkerStopWaitLimit = kWorkerStopWait;
+    EXPECT_EQ(engine::SysThreadsKept.load(), stageHeld ? 1 : 0);
+    EXPECT_EQ(EffectThreadHandle.load() != nullptr, stageHeld);
+    // No worker starts once the program quits.
+    EXPECT_EQ(EffectStart(kWnd, 1, nullptr), 0);
+    gfx::StageUnlockIfLocked(stage, lock);
+    EffectStop(0, 0);
+    EXPECT_EQ(EffectThreadHandle.load(), nullptr);
+    engine::SysThreadsKept = 0;
+  }
+  engine::SysQuitFlag = 0;
+  EXPECT_EQ(GameShutdown(), 1);
+}
+
 TEST_F(GameInitTest, RunPrepareAndCleanup) {
   GameCoreServiceTable = &kServices;
   // Auto mode on with the saver held off: the preparation turns it off and
@@ -813,6 +845,81 @@ TEST_F(GameRunTest, OptionsChosenInOneRunAreKeptForTheNext) {
   exec::SkipUnreadStopSet(0, 0);
   plat::WindowProcSet(nullptr, nullptr);
   gametest::ScreenCallsTo() = nullptr;
+}
+
+// A worker that outlives its stop at the close: the face worker is held in
+// its turn past the close's bound. It is kept as a scene thread that will
+// not end is: the mixer, the engine mutexes and the archives stay open for
+// it, the settings are saved and the program ends without waiting for it
+// (the process ends there). Under the sanitizers nothing the worker uses
+// after its hold was freed.
+namespace heldface {
+plat::Event* held = nullptr;
+plat::Event* release = nullptr;
+std::atomic<bool> arm{false};
+std::atomic<bool> done{false};
+void Turn() {
+  if (!arm.exchange(false)) return;
+  plat::EventSet(held);
+  plat::EventWait(release, plat::WAIT_INFINITE);
+  // What a pass goes on with: the engine's sound mutex and the stage.
+  { engine::SysMutexGuard g(engine::SoundMutex.load(), engine::SOUND_MUTEX_WAIT); }
+  if (gfx::Stage* stage = engine::ObjStage()) gfx::StageUnlockIfLocked(stage, gfx::StageLockTimed(stage, 100));
+  done = true;
+}
+// The title quits as the confirmed quit command does, once the worker is
+// held.
+int32_t HoldThenQuit(intptr_t wnd, int32_t code, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
+  if (code != static_cast<int32_t>(kTitleMark)) return exec::ExCommandDispatch(wnd, code, count, ops, regs);
+  arm = true;
+  if (plat::EventWait(held, 5000) != plat::WAIT_OBJECT_0) ADD_FAILURE() << "the face worker was not held";
+  GameFlow = FLOW_QUIT;
+  engine::SysExitCode = 0;
+  plat::PostMainMessage(plat::WM_CLOSE, 0, 0);
+  return 1;
+}
+}  // namespace heldface
+
+TEST_F(GameRunTest, AWorkerThatOutlivesItsStopKeepsWhatItUses) {
+  using namespace heldface;
+  Scenario("BOOT", {kEnd});
+  Scenario("TITLE", {kTitleMark, kEnd});
+  held = plat::EventCreate(true, false);
+  release = plat::EventCreate(true, false);
+  done = false;
+  FaceTurnHook = Turn;
+  GameCommandHook = HoldThenQuit;
+  WorkerStopWaitLimit = 20;
+  CancelSoundBoxes();
+  const int32_t code = engine::SysMain("");
+  WorkerStopWaitLimit = kWorkerStopWait;
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(engine::SysThreadsKept.load(), 1);
+  EXPECT_EQ(engine::SysExitNow.load(), 1);
+  // The end did not wait for the worker, which still holds; what it may use
+  // is open.
+  EXPECT_FALSE(done.load());
+  EXPECT_NE(FaceAnimThreadGet(), nullptr);
+  EXPECT_NE(engine::SoundMutex.load(), nullptr);
+  EXPECT_NE(engine::KeyMutex.load(), nullptr);
+  EXPECT_NE(engine::DataArcSets.scenarioArcSet, nullptr);
+  EXPECT_TRUE(std::filesystem::exists(dir_.File("DATA/COQZ.ENV")));
+  EXPECT_EQ(std::count(Events().begin(), Events().end(), "quizTextFree"), 0);  // the game's shut-down did not run
+
+  // The worker goes on and ends; then what the process would have left.
+  plat::EventSet(release);
+  EXPECT_EQ(FaceAnimThreadStop(5000), 1);
+  EXPECT_TRUE(done.load());
+  FaceTurnHook = nullptr;
+  if (auto shut = engine::ExShutdownHook.load()) shut(0);
+  engine::SysCloseRelease();
+  engine::SysScreenRelease();
+  engine::DataArcSetAllFree();
+  engine::MessageMutexPoolFree();
+  engine::SceneStateReset();
+  engine::SysExitNow = 0;
+  plat::EventDestroy(held);
+  plat::EventDestroy(release);
 }
 
 TEST_F(GameRunTest, AMissingArchiveGivenUpStopsStartUp) {

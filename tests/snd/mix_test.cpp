@@ -806,6 +806,43 @@ TEST_F(MixTest, StreamReopenedWhileItsOldRefillIsHeldUp) {
   EXPECT_EQ(plat::MemLiveCount(), live);
 }
 
+// A stream thread held up in a refill past the close's join: the close
+// leaves it running and says so, and keeps the locks it waits on; the
+// thread does its refill once the engine lets go of the file lock, frees
+// the record it was given and ends.
+TEST_F(MixTest, CloseKeepsWhatAThreadThatOutlivesItsJoinUses) {
+  size_t live = plat::MemLiveCount();
+  Open();
+  const uint32_t size = 10 * 44100 * 4;
+  std::string path = dir_.File("long.raw");
+  qztest::WriteFile(path, Bytes16(Ramp(size / 2, 3, 5)));
+  MixChannel* c = File(path, 0, size, 44100, 16, 2);
+  ASSERT_EQ(MixChannelPlay(c, 0), 1);
+  PlayQueued();
+  while (Mixes(c) < 70) ASSERT_TRUE(hl::AudioSinkPlay());
+  // The engine's load holds the file lock: buffer 0's refill waits for it.
+  plat::Mutex* file = mixint::State().fileMutex.load();
+  ASSERT_EQ(plat::MutexWait(file, 1000), plat::WAIT_OBJECT_0);
+  for (int i = 0; i < 20 && !RefillPending(c, 0); ++i) ASSERT_TRUE(hl::AudioSinkPlay());
+  ASSERT_TRUE(RefillPending(c, 0));
+  mixint::ThreadWaitLimit = 20;
+  EXPECT_EQ(MixClose(), 1);  // the stream thread
+  mixint::ThreadWaitLimit = mixint::kThreadWaitMs;
+  MixInfo info{};
+  ASSERT_EQ(MixGetInfo(&info, sizeof info), 1);
+  EXPECT_EQ(info.open, 0);
+  EXPECT_EQ(Count(SYSMSG_SOUND_END, c), 1);
+  ASSERT_EQ(MixChannelClose(c), 1);
+  // The lock the thread waits on is still there to let go of.
+  plat::MutexRelease(file);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (plat::MemLiveCount() != live && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_EQ(plat::MemLiveCount(), live);
+  // The mixer opens again beside it.
+  Open();
+  EXPECT_EQ(MixClose(), 0);
+}
+
 TEST_F(MixTest, SuspendAndResumeReplayTheBuffers) {
   Open();
   std::vector<int16_t> src = Ramp(44100 * 2 * 2);

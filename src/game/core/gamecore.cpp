@@ -14,6 +14,7 @@
 #include "engine/msgtable.h"
 #include "engine/msgwin.h"
 #include "engine/restable.h"
+#include "engine/scene.h"
 #include "engine/settings.h"
 #include "engine/sprite.h"
 #include "engine/startup.h"
@@ -50,6 +51,7 @@ const char* const GameSourcePath = "coralqz\\coralqz";
 
 std::array<uint8_t, kGameSettingsSize> GameSettings{};
 
+std::atomic<uint32_t> WorkerStopWaitLimit{kWorkerStopWait};
 std::atomic<int32_t> GameFlow{FLOW_BOOT};
 std::atomic<int32_t> SkipUnreadStopMenu{0};
 std::atomic<int32_t> SkipReadAutoMenu{0};
@@ -177,12 +179,16 @@ void GameSettingsStore() {
 }
 
 // The workers that run beside the scenes; each is left when it does not end
-// in time, and keeps what it uses.
-void WorkersStop() {
+// in time, and keeps what it uses. The number left running.
+int32_t WorkersStop() {
   const GameCoreServices* s = Svc();
+  const uint32_t ms = WorkerStopWaitLimit.load();
   DebugPosStopWait(0);
-  if (s && s->quizTextStop) s->quizTextStop(kWorkerStopWait);
-  if (FaceAnimThreadGet()) FaceAnimThreadStop(kWorkerStopWait);
+  int32_t kept = 0;
+  if (s && s->quizTextStop && s->quizTextStop(ms) != 1) ++kept;
+  if (FaceAnimThreadGet() && FaceAnimThreadStop(ms) != 1) ++kept;
+  if (EffectWorkerStop(ms) != 1) ++kept;
+  return kept;
 }
 
 // What the scene thread may still reach of the stopped workers: only once it
@@ -405,8 +411,10 @@ int32_t GameInitPostWindow(plat::Hwnd wnd, uint32_t) {
 
 void GameClosing(plat::Hwnd) {
   // The face pass reads the mixer and the engine mutexes, which the close
-  // frees once the scene thread has ended: the workers end before that.
-  WorkersStop();
+  // frees once the scene thread has ended: the workers end before that. One
+  // that does not is kept as a scene thread that will not end is: nothing
+  // is freed and shut-down ends the process.
+  engine::SysThreadsKept += WorkersStop();
   GameSettingsStore();
 }
 
@@ -414,7 +422,13 @@ int32_t GameShutdown() {
   const GameCoreServices* s = Svc();
   // Stopped at the close already, unless the window never closed. The
   // scene thread has ended by now.
-  WorkersStop();
+  if (const int32_t kept = WorkersStop(); kept > 0) {
+    // What a worker left running may use stays; the engine's shut-down then
+    // ends the process.
+    engine::SysThreadsKept += kept;
+    GameSettingsStore();
+    return 1;
+  }
   WorkersFree();
   GameSettingsStore();
 

@@ -194,12 +194,14 @@ int32_t GameInitPreWindow(plat::Hwnd wnd, uint32_t sysFlags);
 int32_t GameInitPostWindow(plat::Hwnd wnd, uint32_t sysFlags);
 int32_t GameShutdown();
 // The close's first step (SYSMSG_CLOSING, main thread, before the mixer and
-// the engine mutexes close): the overlay, the quiz text and the face workers
-// are stopped (bounded, as at shut-down) but what the scene thread may still
-// reach of them (the quiz worker's event) stays until GameShutdown, which
-// runs once the scene thread has ended; the options are put into
-// GameSettings, so a shut-down that cannot run the game's own part still
-// writes them into the settings file.
+// the engine mutexes close): the overlay, the quiz text, the face and the
+// screen-effect workers are stopped (bounded, as at shut-down; one that does
+// not end is counted in engine::SysThreadsKept, so nothing it may use is
+// freed and the process ends once the settings are saved), but what the
+// scene thread may still reach of them (the quiz worker's event) stays
+// until GameShutdown, which runs once the scene thread has ended; the
+// options are put into GameSettings, so a shut-down that cannot run the
+// game's own part still writes them into the settings file.
 void GameClosing(plat::Hwnd wnd);
 int32_t GameRunPrepare(plat::Hwnd wnd);
 int32_t GameRunCleanup(plat::Hwnd wnd);
@@ -218,8 +220,10 @@ constexpr uint32_t kVmCommonSize = 8192;
 constexpr uint32_t kVmCallDepth = 8;
 constexpr uint32_t kSysFlagBits = 2048, kSysIntCount = 256, kSeenFlagBits = 2048;
 constexpr uint32_t kSaveIndexSlots = 30, kSaveSummarySize = 168;
-// How long shut-down waits for each worker.
+// How long the close and shut-down wait for each worker: kWorkerStopWait
+// unless a test shortens it.
 constexpr uint32_t kWorkerStopWait = 5000;
+extern std::atomic<uint32_t> WorkerStopWaitLimit;  // no reset: a test seam, put back by the test that sets it
 
 // Error sites of this module's boxes.
 constexpr int32_t kSiteMenu = 3101, kSiteMutex = 3102, kSiteSysFont = 3103, kSiteMessageFont = 3104,

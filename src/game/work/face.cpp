@@ -60,6 +60,7 @@ std::atomic<plat::Mutex*> FaceSlotMutex{nullptr};
 std::atomic<plat::Event*> FaceAnimEvent{nullptr};
 std::atomic<engine::ResID> AutoMarkSprite{0};
 std::atomic<uint32_t> AutoMarkTick{0};
+std::atomic<void (*)()> FaceTurnHook{nullptr};
 
 namespace {
 
@@ -342,6 +343,7 @@ void FaceStateReset() {
   FaceAnimSlots = {};
   AutoMarkSprite = 0;
   AutoMarkTick = 0;
+  FaceTurnHook = nullptr;
   Worker = nullptr;
   StopRequest = false;
   TextWaiting = 0;
@@ -555,6 +557,7 @@ int32_t FaceAnimPass(plat::Hwnd wnd, uint32_t now, uint32_t* due) {
 uint32_t FaceAnimThread(plat::Hwnd wnd) {
   engine::RandomStir();
   for (;;) {
+    if (auto hook = FaceTurnHook.load()) hook();
     if (engine::SysQuitFlag.load() || StopRequest.load()) return 0;
     plat::ThreadMsg m;
     if (FaceAnimIdle()) {

@@ -162,6 +162,10 @@ bool FaceAnimIdle();
 // showing the mark post WM_NULL). It also ends on SysQuitFlag and on
 // FaceAnimThreadStop's request.
 uint32_t FaceAnimThread(plat::Hwnd wnd);
+// Called by the worker at the start of each turn, before it looks at the
+// quit flag and its stop request. A test seam (a worker held past the bound
+// of its stop); empty: nothing. Reset by FaceStateReset.
+extern std::atomic<void (*)()> FaceTurnHook;
 // The length of the worker's wait for a message after a pass whose due time
 // is due (off the manual clock).
 uint32_t FaceAnimWaitMs(uint32_t due);

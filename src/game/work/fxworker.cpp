@@ -456,6 +456,18 @@ plat::Event* FrameEvent() {
 // How often the wait for the first frame looks at the quit flag.
 constexpr uint32_t kFrameWaitSliceMs = 20;
 
+// Held by EffectStart and EffectStop (scene thread) and by the close's stop
+// (main thread) for their whole step, so one never closes the worker that
+// another still waits for. Recursive: a start stops the old worker. Made
+// once, kept to the end of the process.
+plat::Mutex* StepMutex() {
+  static plat::Mutex* const m = plat::MutexCreate();
+  return m;
+}
+// The scene thread's wait for the close's step, which ends within its own
+// bound: on a time-out the step is not made.
+constexpr uint32_t kStepWaitMs = 2 * kEffectWaitMs;
+
 // A caller that holds the stage lock lends it to the worker for the scope:
 // the worker needs it to draw its first frame and to end, so waiting for
 // either with the lock held would only run into the time-outs.
@@ -604,13 +616,17 @@ uint32_t EffectThread(plat::Hwnd hwnd) {
   return 0;
 }
 
-int32_t EffectStop(plat::Hwnd hwnd, int32_t restore) {
+namespace {
+
+// EffectStop's step, under StepMutex. The main thread (the close) keeps
+// serving sends and boxes while it waits: the worker may be showing one.
+int32_t StopStep(plat::Hwnd hwnd, int32_t restore, uint32_t ms) {
   EffectKind = 0;
   plat::Thread* t = g_effectThread.load();
   if (!t) return 0;
   g_effectStopRequest = restore == 1 ? 1 : 2;
-  StageLockLend lend;
-  const bool ended = plat::ThreadJoin(t, kEffectWaitMs) == plat::WAIT_OBJECT_0;
+  const uint32_t r = plat::IsMainThread() ? plat::MainWaitThread(t, ms) : plat::ThreadJoin(t, ms);
+  const bool ended = r == plat::WAIT_OBJECT_0;
   if (ended) {
     plat::ThreadClose(t);
     g_effectThread = nullptr;
@@ -620,13 +636,36 @@ int32_t EffectStop(plat::Hwnd hwnd, int32_t restore) {
   return ended ? 1 : 0;
 }
 
+}  // namespace
+
+int32_t EffectStop(plat::Hwnd hwnd, int32_t restore) {
+  EffectKind = 0;
+  StageLockLend lend;
+  plat::MutexGuard step(StepMutex(), kStepWaitMs);
+  if (!step.Locked()) return 0;
+  return StopStep(hwnd, restore, kEffectWaitMs);
+}
+
+int32_t EffectWorkerStop(uint32_t ms) {
+  // A step of the scene thread under way ends within a pass once the
+  // program quits; one that does not leaves the worker unknown: kept.
+  if (plat::MutexWaitServing(StepMutex(), ms) != plat::WAIT_OBJECT_0) return 0;
+  StopStep(0, 2, ms);
+  const bool none = g_effectThread.load() == nullptr;
+  plat::MutexRelease(StepMutex());
+  return none ? 1 : 0;
+}
+
 int32_t EffectStart(plat::Hwnd hwnd, int32_t kind, const int32_t* params) {
   StageLockLend lend;
+  plat::MutexGuard step(StepMutex(), kStepWaitMs);
+  if (!step.Locked()) return 0;
   if (g_effectThread.load()) {
-    EffectStop(hwnd, kind == 0 ? 1 : 0);
+    StopStep(hwnd, kind == 0 ? 1 : 0, kEffectWaitMs);
     if (g_effectThread.load()) return 0;  // the old worker still runs: no second one beside it
   }
-  if (kind < 0 || kind > kEffectKindMax) kind = 0;
+  // Once the program quits no worker starts: the close has stopped them.
+  if (kind < 0 || kind > kEffectKindMax || engine::SysQuitFlag.load()) kind = 0;
   EffectKind = kind;
   g_effectStopRequest = 0;
   g_effectFirstFrame = 0;

@@ -14,7 +14,8 @@
 // A parameter of -1 takes the default; some also take it for 0 or negatives.
 // A period of 0 where it is allowed (kinds 3, 5, 6) stands still.
 //
-// EffectStart and EffectStop run on the scene thread; a caller that holds the
+// EffectStart and EffectStop run on the scene thread and EffectWorkerStop on
+// the main thread at the close, one step at a time; a caller that holds the
 // stage lock gives it up while it waits for the worker (which needs it to draw
 // and to end) and has it again on return. The worker touches the background
 // and the stage only under the stage lock, which it drops around each 5 ms
@@ -62,14 +63,19 @@ extern const std::atomic<int32_t>& EffectFirstFrame;
 // waits (on the worker's event, not spinning) until its first frame, its
 // end, a quit or kEffectWaitMs. 1 when a
 // worker runs afterwards; 0 for kind 0, a kind outside 0..7, a worker that
-// could not start or ended at once (kind 7 without its pictures), or an old
-// worker that has not ended yet.
+// could not start or ended at once (kind 7 without its pictures), an old
+// worker that has not ended yet, or a start once the program quits.
 int32_t EffectStart(plat::Hwnd hwnd, int32_t kind, const int32_t* params);
 // Asks the worker to stop (restore 1: and redraw) and waits up to
 // kEffectWaitMs. 1 when a worker was stopped; 0 when none ran or it has not
 // ended in time (it is then kept, and ends on its own later). EffectKind is 0
 // in any case.
 int32_t EffectStop(plat::Hwnd hwnd, int32_t restore);
+// The close's stop (main thread, serving sends and boxes while it waits):
+// waits up to ms for a step of the scene thread's under way, then asks the
+// worker to stop without a redraw and waits up to ms for it. 1 when no
+// worker is left; 0 when one is kept (it ends on its own later).
+int32_t EffectWorkerStop(uint32_t ms);
 // The worker's body (EffectStart runs it on its own thread).
 uint32_t EffectThread(plat::Hwnd hwnd);
 
