@@ -19,7 +19,7 @@ constexpr uint32_t kFileWaitMs = 20000;
 constexpr uint32_t kThreadWaitMs = 20000;
 // How long the close waits for each of the mixer's threads: kThreadWaitMs
 // unless a test shortens it.
-extern std::atomic<uint32_t> ThreadWaitLimit;
+extern std::atomic<uint32_t> ThreadWaitLimit;  // no reset: a test seam, put back by the test that sets it
 
 // The body of a memory channel.
 struct MixMemBody {

@@ -311,7 +311,7 @@ std::vector<Word> EngineWords() {
   WORD(WheelMode);
   // engine/scene.h
   WORD(SceneThread);
-  WORD(SceneThreadStuck);
+  WORD(SysThreadsKept);
   WORD(SceneThreadWaitLimit);
   // engine/movie.h
   WORD(MovieState);
@@ -478,6 +478,7 @@ std::vector<Word> GameWords() {
   WORD(EffectKind);
   WORD(EffectParams);
   WORD(FaceAnimSlots);
+  WORD(FaceTurnHook);
   WORD(AutoMarkSprite);
   WORD(AutoMarkTick);
   // game/screenframe
