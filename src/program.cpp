@@ -66,7 +66,7 @@ int32_t ExecStartup() {
   return exec::ExStartup();
 }
 
-void ExecShutdown(plat::Hwnd wnd) { exec::ExShutdown(wnd); }
+int32_t ExecShutdown(plat::Hwnd wnd) { return exec::ExShutdown(wnd); }
 
 const game::GameCoreServices kGameCoreServices = {
     .menuCreate = game::GameMenuCreate,

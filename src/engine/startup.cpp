@@ -794,16 +794,18 @@ int32_t SysShutdown(int32_t code) {
   ShutdownWrites writes;
   plat::FileFailure before;
   plat::FileLastFailureTake(before);  // only the shut-down's own failures are told
+  int32_t logWritten = -1;
   if (!stuck) {
     if (auto release = MediaLibReleaseHook.load()) release();
     base::ComTerm();
-    if (auto shut = ExShutdownHook.load()) shut(0);
+    if (auto shut = ExShutdownHook.load()) logWritten = shut(0);
   } else if (auto save = ExSaveHook.load()) {
-    save(0);  // may leave the log unwritten without a failure: that is not known
+    logWritten = save(0);
   }
   if (const char* log = GameConfigGet().logFile)
     ShutdownWriteTell(writes, "the read-text log", "the read-text log was not saved",
-                      plat::SettingsFolderHost() + "/" + log, stuck ? std::nullopt : std::optional<bool>(true));
+                      plat::SettingsFolderHost() + "/" + log,
+                      logWritten < 0 ? std::nullopt : std::optional<bool>(logWritten == 1));
   if (!EnvPath().empty())
     ShutdownWriteTell(writes, "the settings", "the settings were not saved", HostOf(EnvPath()), EnvSave() == 1);
   ShutdownWritesReport(writes);

@@ -110,12 +110,15 @@ extern std::atomic<GetMonitorInfoProc> GetMonitorInfoA;
 extern std::atomic<MonitorFromRectProc> MonitorFromRect;
 
 // The executor's start-up (1 = go on) and shut-down. Empty: 1 / nothing.
+// The shut-down's result tells of the read-text log: 1 written, 0 not
+// written, -1 none to write.
 extern std::atomic<int32_t (*)()> ExStartupHook;
-extern std::atomic<void (*)(plat::Hwnd wnd)> ExShutdownHook;
+extern std::atomic<int32_t (*)(plat::Hwnd wnd)> ExShutdownHook;
 // What the executor can write while a scene thread still runs (the read-text
 // log), under its lock with a bound; shut-down calls it in place of
-// ExShutdownHook when that thread would not end. Empty: nothing.
-extern std::atomic<void (*)(plat::Hwnd wnd)> ExSaveHook;
+// ExShutdownHook when that thread would not end. Empty: nothing. The result
+// as ExShutdownHook's.
+extern std::atomic<int32_t (*)(plat::Hwnd wnd)> ExSaveHook;
 // The game's steps before the window (-> the first scene, -1 = stop) and at
 // its creation (-> 1, 0 = the window is not made). Empty: scene 0 / 1.
 extern std::atomic<int32_t (*)(plat::Hwnd wnd, uint32_t sysFlags)> GameInitPreWindowHook;

@@ -320,17 +320,20 @@ int32_t ExStartup() {
   return game ? game() : 1;
 }
 
-void ExShutdown(plat::Hwnd) {
-  ReadLogRelease(1);
+int32_t ExShutdown(plat::Hwnd) {
+  const int32_t written = ReadLogTable().empty() ? -1 : ReadLogSave();
+  ReadLogRelease(0);
   ResourceFreeAll();
   ExMessageFontsCollect(true);
   if (GameProc game = GameShutdownHook.load()) game();
+  return written;
 }
 
-void ExSaveBounded(plat::Hwnd) {
+int32_t ExSaveBounded(plat::Hwnd) {
   // The system save needs nothing here: it is written through at each change.
   plat::MutexGuard lock(ExMutex, kExMutexWait);
-  if (lock.Locked()) ReadLogSave();
+  if (!lock.Locked()) return 0;
+  return ReadLogTable().empty() ? -1 : ReadLogSave();
 }
 
 int32_t ExInit(plat::Hwnd wnd, int32_t isaMinor, uint32_t commonSize, uint32_t callDepth, scn::ScnCallbackProc hook,

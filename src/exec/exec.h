@@ -22,12 +22,14 @@ extern std::atomic<scn::ScnCallbackProc> ExCommandHook;
 // One-time start-up before the archives are opened: 1, or 0 when the read
 // log cannot be made or the game's start-up fails.
 int32_t ExStartup();
-// Saves and frees the read-text log, then the game's shut-down.
-void ExShutdown(plat::Hwnd wnd);
+// Saves and frees the read-text log, then the game's shut-down. 1 when the
+// log was written, 0 when it was not, -1 when there was no log to write.
+int32_t ExShutdown(plat::Hwnd wnd);
 // Shut-down's part while a scene thread still runs: the read-text log is
-// saved under ExMutex (not when the lock is not had in time); nothing is
-// freed. The system save is written at each change and needs nothing.
-void ExSaveBounded(plat::Hwnd wnd);
+// saved under ExMutex (not when the lock is not had in time: 0); nothing is
+// freed. The system save is written at each change and needs nothing. The
+// result as ExShutdown's.
+int32_t ExSaveBounded(plat::Hwnd wnd);
 
 // Once, from the game's first scene: the VM, the system save area (read from
 // its file) and the start-up scenario. The game passes 1, 8192, 8, its hook,

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "demo_player.h"
 #include "platform/file.h"
@@ -139,6 +140,23 @@ TEST_F(UnreadableFilesDemo, FilesThatCannotBeMovedAsideAreNotWrittenOver) {
   EXPECT_TRUE(fs::is_symlink(env_));
   EXPECT_FALSE(fs::exists(log_ + ".bad"));
   EXPECT_FALSE(fs::is_symlink(env_ + ".bad"));
+}
+
+TEST_F(UnreadableFilesDemo, ALogWithNoNameLeftToKeepItUnderIsToldAsNotSaved) {
+  FilesBreak();
+  // Every name the log could be kept under is taken: no rename fails, yet the
+  // quit must not claim a log it did not write.
+  std::vector<std::string> taken;
+  for (int n = 1; n <= 99; ++n) {
+    taken.push_back(log_ + ".bad" + (n == 1 ? std::string() : std::to_string(n)));
+    qztest::WriteFile(taken.back(), "kept");
+  }
+  const std::string err = QuitRun();
+  std::error_code ec;
+  for (const std::string& t : taken) fs::remove(t, ec);
+  EXPECT_EQ(Count(err, "coralqz: the read-text log was not saved (" + log_ + ")\n"), 1u) << err;
+  EXPECT_EQ(Inode(log_), logInode_);
+  EXPECT_EQ(fs::file_size(log_), kHuge);
 }
 
 }  // namespace

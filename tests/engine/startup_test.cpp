@@ -427,7 +427,10 @@ void InstallRecordingHooks() {
     Ev("ExStartup");
     return 1;
   };
-  ExShutdownHook = [](plat::Hwnd) { Ev("ExShutdown"); };
+  ExShutdownHook = [](plat::Hwnd) {
+    Ev("ExShutdown");
+    return int32_t{-1};
+  };
   GameInitPreWindowHook = [](plat::Hwnd, uint32_t) {
     Ev("GameInitPreWindow");
     WndProcHook = GameProc;
@@ -601,7 +604,10 @@ TEST_F(StartupTest, ThreadThatWillNotEndMakesShutDownSaveAndEndTheProcess) {
   release = 0;
   ended = 0;
   SceneThreadWaitLimit = 30;
-  ExSaveHook = [](plat::Hwnd) { Ev("ExSave"); };
+  ExSaveHook = [](plat::Hwnd) {
+    Ev("ExSave");
+    return int32_t{-1};
+  };
   SceneProcLookupHook = [](int32_t) -> SceneProc {
     return [](plat::Hwnd) {
       SysExitCode = 5;

@@ -611,7 +611,7 @@ class GameRunTest : public enginetest::EngineTest {
       exec::ScenarioLooseFolder = "Q:\\SCN";
       return exec::ExStartup();
     };
-    engine::ExShutdownHook = [](plat::Hwnd wnd) { exec::ExShutdown(wnd); };
+    engine::ExShutdownHook = [](plat::Hwnd wnd) { return exec::ExShutdown(wnd); };
     // The game's own menu and window procedure, as the program has them.
     static GameCoreServices run = kServices;
     run.menuCreate = GameMenuCreate;

@@ -29,18 +29,18 @@
 namespace {
 
 std::atomic<bool> g_stall{false};
-void (*g_shutdown)(plat::Hwnd) = nullptr;
+int32_t (*g_shutdown)(plat::Hwnd) = nullptr;
 
 void Say(const char* line) {
   std::printf("%s\n", line);
   std::fflush(stdout);
 }
 
-void StalledShutdown(plat::Hwnd wnd) {
+int32_t StalledShutdown(plat::Hwnd wnd) {
   Say("shut-down");
   // Held until the process ends: only a second signal can end it now.
   while (g_stall.load()) pause();
-  if (g_shutdown) g_shutdown(wnd);
+  return g_shutdown ? g_shutdown(wnd) : -1;
 }
 
 }  // namespace
