@@ -533,6 +533,18 @@ TEST(QztoolEnv, LoadedShowsWhatTheLoadLeavesInForce) {
     EXPECT_EQ(o.status, 0) << c.what;
     EXPECT_EQ(o.text, c.text) << c.what;
   }
+  // A file the load refuses (ours, cut short) is shown as refused, and the
+  // tool leaves it where it is: only the program keeps a refused file aside.
+  std::vector<uint8_t> cut = HandFile(1, kSample, GameBlock());
+  cut.resize(40);
+  ASSERT_TRUE(qztest::WriteFile(dir.File("COQZ.ENV"), cut));
+  qztest::ToolOut o = qztest::Tool(dir, "env dump --loaded COQZ.ENV");
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.text.substr(0, 9), "loaded 0\n");
+  std::vector<uint8_t> after;
+  EXPECT_TRUE(plat::FileReadAll(dir.File("COQZ.ENV"), after));
+  EXPECT_EQ(after, cut);
+  EXPECT_FALSE(plat::FileExists(dir.File("COQZ.ENV.bad")));
 }
 #endif
 

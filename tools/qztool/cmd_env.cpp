@@ -4,6 +4,8 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -95,10 +97,41 @@ void EnvPathSet(const std::string& host, std::string& nameKeep) {
   engine::GameConfigInstall(config);
 }
 
+// EnvLoad sets a file it refuses aside; the tool loads a copy in a folder
+// of its own, so that the file it is asked about stays where it is. A file
+// that cannot be read is not copied: the load then finds none, and applies
+// what the program applies to a refused one, the defaults.
+struct LoadCopy {
+  std::filesystem::path folder;
+  std::string file;
+  explicit LoadCopy(const std::string& host) {
+    std::error_code ec;
+    const auto base = std::filesystem::temp_directory_path(ec);
+    for (int n = 0; n < 100 && folder.empty(); ++n) {
+      auto f = base / ("qztool-env-" + std::to_string(std::random_device{}()));
+      if (std::filesystem::create_directory(f, ec)) folder = f;
+    }
+    if (folder.empty()) return;
+    file = (folder / std::filesystem::path(host).filename()).string();
+    std::vector<uint8_t> bytes;
+    if (!plat::FileExists(host) || plat::FolderExists(host)) return;
+    if (qztool::ReadHostFile(host, bytes))
+      qztool::WriteHostFile(file, bytes);
+    else
+      std::fprintf(stderr, "qztool env: %s cannot be read: it counts as refused\n", host.c_str());
+  }
+  ~LoadCopy() {
+    std::error_code ec;
+    if (!folder.empty()) std::filesystem::remove_all(folder, ec);
+  }
+};
+
 int DumpLoaded(const char* arg) {
   const std::string path = qztool::HostPath(arg);
+  const LoadCopy copy(path);
+  if (copy.file.empty()) return qztool::Fail(kName, "no temporary folder for a copy of %s", arg);
   std::string name;
-  EnvPathSet(path, name);
+  EnvPathSet(copy.file, name);
   engine::EnvUserBlock = {game::GameSettings.data(), static_cast<uint32_t>(game::GameSettings.size())};
   // Whether EnvLoad hands the game a block: only a file whose header and body
   // are whole; otherwise the block stays untouched and is not shown.
