@@ -101,8 +101,111 @@ struct Round {
   plat::Mutex* held = nullptr;            // the quiz window's mutex, held by the test
   int32_t mixed = 0;                      // 1 when a sound effect reached the mixer's output, -1 silent
   std::vector<int32_t> selectedAfterKey;  // ArrowMiss: the answer shown selected
+
+  // The stall: when the hold was taken, and the verdicts then.
+  std::chrono::steady_clock::time_point heldSince;
+  size_t soundsAtHold = 0;
+  engine::ResID clicked = 0;  // the banner last clicked away during it
+  // The thread the round runs on; a start banner came since the last pass.
+  std::thread::id scene = std::this_thread::get_id();
+  bool asking = false;
+  // Each question's first pass, the hold and the verdict banners; why the
+  // round was ended at once.
+  std::vector<std::string> trace;
+  std::string failure;
 };
 Round* round_ = nullptr;
+
+const char* const kActNames[] = {"Right",      "Wrong",   "None",        "TypingZ",    "Stall",
+                                 "StallEnd",   "Mouse",   "TabEnter",    "ArrowSpace", "ArrowMiss",
+                                 "SkipTyping", "ZCancel", "MouseCancel", "Quit",       "Abort"};
+static_assert(std::size(kActNames) == static_cast<size_t>(Act::Abort) + 1);
+bool Stalls(Act a) { return a == Act::TypingZ || a == Act::Stall || a == Act::StallEnd; }
+// The act of a question (by index), or none past the acts.
+const char* ActName(const Round& r, int32_t q) {
+  return q >= 0 && q < static_cast<int32_t>(r.acts.size()) ? kActNames[static_cast<int>(r.acts[q])] : "no act";
+}
+
+// The worker's print waits kMessageLockWait for the quiz window, then gives
+// up: the hold is let go a second before, the stall lost.
+constexpr int64_t kHoldMax = int64_t{engine::kMessageLockWait} - 1000;
+// The quiz window's mutex is free at a start banner (the worker idles); a
+// take that waits longer than this says something else holds it.
+constexpr uint32_t kHoldTake = 5000;
+// Passes one question may take: a time-out ends each within a few thousand.
+constexpr int32_t kPollGuard = 20000;
+
+int64_t HeldMs(const Round& r) {
+  using namespace std::chrono;
+  return r.held ? duration_cast<milliseconds>(steady_clock::now() - r.heldSince).count() : -1;
+}
+std::string HoldText(const Round& r) { return r.held ? "held for " + std::to_string(HeldMs(r)) + " ms" : "not held"; }
+// While the hold lasts the test's clock runs on by itself, kClockPace times
+// real time: the screen's waits (fades, moves, banners, sound waits) end in a
+// few steps each however loaded the machine is, and the hold stays short of
+// the worker's wait for the window, which runs on real time.
+constexpr int64_t kClockPace = 20;
+class ClockRun {
+ public:
+  void Start() {
+    Stop();
+    stop_ = false;
+    thread_ = std::thread([this] {
+      auto last = std::chrono::steady_clock::now();
+      while (!stop_.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const auto now = std::chrono::steady_clock::now();
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count();
+        plat::ClockAdvance(static_cast<uint32_t>(std::max<int64_t>(ms, 1) * kClockPace));
+        last = now;
+      }
+    });
+  }
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  ~ClockRun() { Stop(); }
+
+ private:
+  std::atomic<bool> stop_{true};
+  std::thread thread_;
+};
+ClockRun& HoldClock() {
+  static ClockRun c;
+  return c;
+}
+
+// On the round's thread, which owns the hold.
+void HoldTake(Round& r, plat::Mutex* m) {
+  r.held = m;
+  r.heldSince = std::chrono::steady_clock::now();
+  HoldClock().Start();
+}
+void HoldRelease(Round& r, const std::string& when) {
+  if (!r.held) return;
+  HoldClock().Stop();
+  r.trace.push_back("hold released " + when + " after " + std::to_string(HeldMs(r)) + " ms");
+  plat::MutexRelease(std::exchange(r.held, nullptr));
+}
+// Ends the round at once; the first reason is the one reported.
+void RoundFail(Round& r, const std::string& why) {
+  r.trace.push_back("round ended: " + why);
+  if (r.failure.empty()) r.failure = why;
+  HoldRelease(r, "at the end");
+  engine::SysAbortFlag = 1;
+}
+// A hold about to outlast the worker's wait for the window ends the round.
+void HoldCheck(Round& r) {
+  if (r.held && HeldMs(r) >= kHoldMax)
+    RoundFail(r, "the hold lasted " + std::to_string(HeldMs(r)) + " ms, near the worker's " +
+                     std::to_string(engine::kMessageLockWait) + " ms wait for the window: the stall could not be kept");
+}
+std::string TraceText(const Round& r) {
+  std::string t = "round trace:";
+  for (const std::string& line : r.trace) t += "\n  " + line;
+  return t;
+}
 
 std::vector<std::string>& Sounds() {
   static std::vector<std::string> v;
@@ -138,6 +241,27 @@ void PreparedNote() {
     bool& was = PreparedPlaying()[id];
     if (playing && !was) Sounds().push_back(c.name);
     was = playing;
+  }
+}
+// The fixture's mixer posts no end reports, so a sound effect plays on until
+// a wait for it runs out. The speaker plays each one to its end and hands the
+// engine the report the window procedure would: false after kPlayOut ms.
+constexpr int64_t kPlayOut = 5000;
+bool SoundsPlayOut() {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPlayOut);
+  for (;;) {
+    bool playing = false;
+    for (engine::SoundChannel& c : engine::SoundTable) {
+      if (c.type.load() != engine::SOUND_SE || !(c.flags.load() & engine::SNDF_PLAYING)) continue;
+      snd::MixChannelState st;
+      if (snd::MixChannelStateGet(&c.mix, &st) == 1 && (st.flags & snd::MIXCH_LISTED))
+        playing = true;
+      else
+        engine::SoundNotice(0, snd::SYSMSG_SOUND_END, 0, &c.mix);
+    }
+    if (!playing) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    hl::AudioSinkPlay(nullptr, 20);
   }
 }
 plat::Mutex* NotingSoundMutex() {
@@ -201,6 +325,13 @@ class QuizTest : public enginetest::GlyphTest {
   void TearDown() override {
     engine::NotifyHook = nullptr;
     GameHooksReset();
+    if (!HasFatalFailure()) {
+      EXPECT_EQ(round.failure, "") << TraceText(round);
+    }
+    HoldRelease(round, "at the tear-down");
+    // A print that gave up on the window waits for its box on this, the main,
+    // thread.
+    for (int i = 0; i < 600 && QuizTextBusy() && !QuizTextFinish(50); ++i) plat::MainPump();
     EXPECT_EQ(QuizTextStop(5000), 1);
     EXPECT_EQ(QuizTextThreadGet(), nullptr);
     EXPECT_EQ(QuizTextFree(), 1);
@@ -233,20 +364,6 @@ class QuizTest : public enginetest::GlyphTest {
       round.answerOf[plat::Utf8ToSjis("第" + std::to_string(i + 1) + "問")] = answers[i];
   }
 
-  // The cells shown by the sprites of a digit picture, left to right.
-  static std::vector<int32_t> CellsOf(int32_t picture, int32_t cellH) {
-    std::vector<std::pair<int32_t, int32_t>> v;
-    for (auto& s : engine::SprtTable) {
-      if (!s.manageID) continue;
-      const engine::BitmapSlot* b = engine::BitmapSlotGet(s.bitmapID);
-      if (b && std::string(GamePictureName(picture)) == b->name && engine::SprtIsShown(s.id))
-        v.push_back({s.node.rect.left, s.node.masked.srcY / cellH});
-    }
-    std::sort(v.begin(), v.end());
-    std::vector<int32_t> out;
-    for (auto& p : v) out.push_back(p.second);
-    return out;
-  }
   static engine::SprtSlot* OnlySprite(int32_t picture) {
     engine::SprtSlot* found = nullptr;
     for (auto& s : engine::SprtTable) {
@@ -309,15 +426,62 @@ int32_t SelectionShown() {
   return shown;
 }
 
+// The cells shown by the sprites of a digit picture, left to right.
+std::vector<int32_t> CellsOf(int32_t picture, int32_t cellH) {
+  std::vector<std::pair<int32_t, int32_t>> v;
+  for (auto& s : engine::SprtTable) {
+    if (!s.manageID) continue;
+    const engine::BitmapSlot* b = engine::BitmapSlotGet(s.bitmapID);
+    if (b && std::string(GamePictureName(picture)) == b->name && engine::SprtIsShown(s.id))
+      v.push_back({s.node.rect.left, s.node.masked.srcY / cellH});
+  }
+  std::sort(v.begin(), v.end());
+  std::vector<int32_t> out;
+  for (auto& p : v) out.push_back(p.second);
+  return out;
+}
+
+// The question number the screen shows.
+std::string DigitsShown() {
+  std::string digits;
+  for (int32_t c : CellsOf(1030, 25)) digits += c == kQuizBlankCell ? " " : std::to_string(c);
+  return digits;
+}
+
 std::string FirstLine() {
   const std::string b = QuizText.quizTextBuffer;
   const size_t at = b.find(']') + 1;
   return b.substr(at, b.find('\n') - at);
 }
 
+// A question's first pass: what it found, and whether the stall holds. A
+// stalled question starts with the worker held in its print; any other one
+// starting while the hold lasts was let into the text the worker types.
+void FirstPass(Round& r, bool busy) {
+  const int32_t n = r.question + 1;
+  r.trace.push_back("question " + std::to_string(n) + " (" + ActName(r, r.question) + ", shown as \"" + DigitsShown() +
+                    "\"), first pass: worker " + (busy ? "busy" : "idle") + ", hold " + HoldText(r));
+  const bool stall = r.question < static_cast<int32_t>(r.acts.size()) && Stalls(r.acts[r.question]);
+  if (stall && !r.held) {
+    RoundFail(r, "question " + std::to_string(n) + " starts without the hold on the quiz window");
+  } else if (stall && !busy) {
+    RoundFail(r, "question " + std::to_string(n) + " finds the worker idle with the quiz window held (no print)");
+  } else if (!stall && r.held) {
+    // Held for less than the worker's wait (HoldCheck), the worker cannot
+    // have given up its print.
+    RoundFail(r, "question " + std::to_string(n) + " was let in after " + std::to_string(HeldMs(r)) +
+                     " ms of the hold, the worker still held in the print of an earlier one");
+  }
+}
+
 void QuizTest::Poll(plat::Hwnd) {
   Round& r = *round_;
-  if (r.lastText != QuizText.quizTextBuffer) {
+  HoldCheck(r);
+  const bool busy = QuizTextBusy() != 0;
+  // A question starts at the first pass after its start banner (or, without
+  // one, with its text).
+  if (r.asking || r.lastText != QuizText.quizTextBuffer) {
+    r.asking = false;
     r.lastText = QuizText.quizTextBuffer;
     ++r.question;
     r.polls = r.idlePolls = 0;
@@ -328,11 +492,14 @@ void QuizTest::Poll(plat::Hwnd) {
     // The mouse leaves the answers between questions.
     engine::MouseStageX = -1;
     engine::MouseStageY = -1;
+    FirstPass(r, busy);
   }
   ++r.polls;
-  if (r.polls > 100000) engine::SysAbortFlag = 1;  // no round runs forever in a test
+  if (r.polls == kPollGuard)  // no round runs forever in a test
+    RoundFail(r, "question " + std::to_string(r.question + 1) + " ran " + std::to_string(kPollGuard) +
+                     " passes without an end, the worker " + (busy ? "busy" : "idle") + ", hold " + HoldText(r));
+  if (!r.failure.empty()) return;
   if (r.question < 0 || r.question >= static_cast<int32_t>(r.acts.size())) return;
-  const bool busy = QuizTextBusy() != 0;
   if (!busy) ++r.idlePolls;
   const int answer = r.answers.back();
   auto key = [](int vk) { ASSERT_TRUE(engine::KeyDownRecord(vk, 1, false)); };
@@ -353,7 +520,7 @@ void QuizTest::Poll(plat::Hwnd) {
       if (r.polls == 1) {
         r.typedWhileBusy = busy ? 1 : 0;
         key('Z');
-        if (r.held && r.acts[r.question] == Act::TypingZ) plat::MutexRelease(std::exchange(r.held, nullptr));
+        if (r.acts[r.question] == Act::TypingZ) HoldRelease(r, "once Z is down");
       }
       break;
     case Act::Mouse:
@@ -411,24 +578,59 @@ void QuizTest::Poll(plat::Hwnd) {
   if (r.framePoll) r.framePoll();
 }
 
-uint32_t QuizTest::Notify(plat::Hwnd, uint32_t, uint32_t, intptr_t) {
-  PreparedNote();  // a verdict's sound has started when its banner waits
+uint32_t QuizTest::Notify(plat::Hwnd, uint32_t, uint32_t code, intptr_t) {
   Round& r = *round_;
-  // Before a question that is answered while it types, its banner holds the
-  // quiz window so that the worker cannot start typing before the first poll.
+  // The round's own waits: the worker's text engine notifies from its thread.
+  if (std::this_thread::get_id() != r.scene) return 0;
+  PreparedNote();  // a verdict's sound has started when its banner waits
+  HoldCheck(r);
+  const bool starting = OnlySprite(kQuizBannerPicture) != nullptr;
+  if (starting) r.asking = true;
+  // Before a question that is answered while it types, the end of its start
+  // banner holds the quiz window so that the worker cannot start typing
+  // before the first poll.
   const size_t next = static_cast<size_t>(r.question + 1);
-  if (!r.held && next < r.acts.size() &&
-      (r.acts[next] == Act::TypingZ || r.acts[next] == Act::Stall || r.acts[next] == Act::StallEnd) &&
-      OnlySprite(kQuizBannerPicture)) {
+  if (!r.held && r.failure.empty() && starting && code == engine::NOTIFY_TIMEWAIT_END && next < r.acts.size() &&
+      Stalls(r.acts[next])) {
+    const std::string q = "question " + std::to_string(next + 1);
+    engine::MessageWindow* quiz = nullptr;
     for (auto& w : *Table())
-      if ((w.flags & engine::MWF_CREATED) && w.kind == MSGKIND_QUIZ &&
-          plat::MutexWait(w.mutex, 100) == plat::WAIT_OBJECT_0)
-        r.held = w.mutex;
+      if ((w.flags & engine::MWF_CREATED) && w.kind == MSGKIND_QUIZ) quiz = &w;
+    if (!quiz) {
+      RoundFail(r, "no quiz window to hold at the start banner of " + q);
+    } else if (plat::MutexWait(quiz->mutex, kHoldTake) != plat::WAIT_OBJECT_0) {
+      RoundFail(r, "the quiz window's mutex was not free within " + std::to_string(kHoldTake) +
+                       " ms at the start banner of " + q);
+    } else {
+      HoldTake(r, quiz->mutex);
+      r.soundsAtHold = Sounds().size();
+      r.trace.push_back("hold taken at the start banner of " + q + ", worker " + (QuizTextBusy() ? "busy" : "idle"));
+    }
   }
-  // A stalled worker goes on at the second verdict banner.
-  if (r.held && Sounds().size() >= 2 && r.question >= 0 && r.acts[0] == Act::Stall) {
-    plat::MutexRelease(std::exchange(r.held, nullptr));
-    QuizWorkerWait = 5000;
+  // A stalled worker goes on at the banner of the question lost to it (the
+  // second verdict since the hold); the text it reads is still its own.
+  if (r.held && r.question >= 0 && r.question < static_cast<int32_t>(r.acts.size()) &&
+      r.acts[r.question] == Act::Stall && Sounds().size() >= r.soundsAtHold + 2) {
+    HoldRelease(r, "at the banner of the question lost to the stall");
+    QuizWorkerWait = kQuizWorkerWaitStart;
+    if (r.lastText != QuizText.quizTextBuffer)
+      RoundFail(r, "the text the held worker reads was rewritten: " + r.lastText + " -> " + QuizText.quizTextBuffer);
+  }
+  // While the stall lasts its verdict banner goes at its first wait: the
+  // speaker plays the sound out and the player clicks the banner away, so
+  // the hold stays well short of the worker's wait.
+  if (r.held && code == engine::NOTIFY_TIMEWAIT_TICK && r.question >= 0 &&
+      r.question < static_cast<int32_t>(r.acts.size()) && r.acts[r.question] == Act::Stall) {
+    for (int32_t b = BANNER_RIGHT; b <= BANNER_FAIL; ++b)
+      if (const engine::SprtSlot* banner = OnlySprite(kQuizBannerPicture + b); banner && banner->id != r.clicked) {
+        r.clicked = banner->id;
+        if (!SoundsPlayOut()) {
+          RoundFail(r, "the verdict sound still played after " + std::to_string(kPlayOut) + " ms of the speaker");
+          break;
+        }
+        engine::ClickPut(engine::MOUSE_LEFT);
+        r.trace.push_back("banner " + std::to_string(b) + " played out and clicked away, hold " + HoldText(r));
+      }
   }
   // The first wait after a sound effect started is its banner's.
   if (Sounds().size() <= r.logAtBanner.size()) return 0;
@@ -446,6 +648,8 @@ uint32_t QuizTest::Notify(plat::Hwnd, uint32_t, uint32_t, intptr_t) {
   }
   r.logAtBanner.push_back(n);
   r.idleAtBanner.push_back(r.idlePolls);
+  r.trace.push_back("banner of " + Sounds().back() + ": question digits \"" + DigitsShown() + "\", worker " +
+                    (QuizTextBusy() ? "busy" : "idle") + ", hold " + HoldText(r));
   if (!r.mixed) {
     // What the mixer puts out while the sound effect plays.
     std::vector<uint8_t> bytes;
@@ -807,10 +1011,15 @@ TEST_F(QuizTest, AStalledWorkerCostsTheNextQuestionNotItsText) {
   Load({1, 1, 1});
   QuizWorkerWait = 50;
   round.acts = {Act::Stall, Act::Right};
+  // As in the game, a click ends a wait (the banner the stall clicks away).
+  const int32_t skip = engine::InputSkipEnableSet(1);
   int32_t correct = -1;
   EXPECT_EQ(QuizMain(0, 3, 2, &correct), 0);
-  if (round.held) plat::MutexRelease(std::exchange(round.held, nullptr));
-  QuizWorkerWait = 5000;
+  engine::InputSkipEnableSet(skip);
+  HoldRelease(round, "after the round");
+  QuizWorkerWait = kQuizWorkerWaitStart;
+  SCOPED_TRACE(TraceText(round));
+  ASSERT_EQ(round.failure, "");
   EXPECT_EQ(round.typedWhileBusy, 1);
   EXPECT_EQ(round.answers.size(), 2u);  // the lost question never reached the screen
   EXPECT_EQ(Sounds(), (std::vector<std::string>{"SE_A04", "SE_A05", "SE_A04", "SE_A06"}));
@@ -1064,7 +1273,7 @@ TEST_F(QuizTest, AWorkerStalledAtTheCloseIsWaitedForWithoutTheStageLock) {
   QuizMain(0, 1, 1, &correct);
   plat::BackendInstall(kept);
   g_boxLocked = nullptr;
-  if (round.held) plat::MutexRelease(std::exchange(round.held, nullptr));
+  HoldRelease(round, "after the round");
   QuizWorkerWait = 5000;
   EXPECT_EQ(locked, std::vector<bool>{false});
   ASSERT_EQ(hl::BoxRecords().size(), 1u);
