@@ -4,6 +4,7 @@
 #include "game/core/gamecore.h"
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 
 #include <algorithm>
 #include <atomic>
@@ -513,6 +514,61 @@ TEST_F(GameInitTest, TheCloseStopsTheEffectWorkerAndCountsOneItKeeps) {
     engine::SysThreadsKept = 0;
   }
   engine::SysQuitFlag = 0;
+  EXPECT_EQ(GameShutdown(), 1);
+}
+
+// The threads of this process by id, and whether one waits in a lock (a
+// futex call), as the kernel tells each thread's current system call.
+std::vector<std::string> TaskIds() {
+  std::vector<std::string> ids;
+  std::error_code ec;
+  for (const auto& t : std::filesystem::directory_iterator("/proc/self/task", ec))
+    ids.push_back(t.path().filename().string());
+  return ids;
+}
+bool WaitsInALock(const std::string& tid) {
+  std::ifstream in("/proc/self/task/" + tid + "/syscall");
+  long nr = -1;
+  return (in >> nr) && nr == SYS_futex;
+}
+
+TEST_F(GameInitTest, TheCloseCountsAnOverlayThatOutlivesItsStop) {
+  GameCoreServiceTable = &kServices;
+  ASSERT_EQ(scn::ScnInit(7, 64, 8, [](intptr_t, int32_t, int32_t, scn::ScnOperand*, int32_t*) { return 1; }), 1);
+  // The VM lock held elsewhere: the overlay's read of the position waits.
+  std::atomic<int> phase{0};
+  std::thread holder([&] {
+    const uint32_t lock = scn::ScnLock();
+    phase = 1;
+    while (phase.load() != 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    scn::ScnUnlock(lock);
+  });
+  while (phase.load() != 1) std::this_thread::yield();
+  const std::vector<std::string> before = TaskIds();
+  DebugPosToggle(kWnd);
+  ASSERT_NE(DebugPosThreadHandle.load(), nullptr);
+  std::string overlay;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (overlay.empty() && std::chrono::steady_clock::now() < until) {
+    for (const std::string& id : TaskIds())
+      if (std::find(before.begin(), before.end(), id) == before.end() && WaitsInALock(id)) overlay = id;
+    std::this_thread::yield();
+  }
+  ASSERT_FALSE(overlay.empty()) << "the overlay's thread never waited for the VM lock";
+  WorkerStopWaitLimit = 20;
+  GameWndProc(kWnd, engine::SYSMSG_CLOSING, 0, 0);
+  WorkerStopWaitLimit = kWorkerStopWait;
+  // Kept, and counted, so that nothing it reads is released under it.
+  EXPECT_EQ(engine::SysThreadsKept.load(), 1);
+  EXPECT_EQ(DebugPosThreadHandle.load(), nullptr);
+  phase = 2;
+  holder.join();
+  const auto gone = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::filesystem::exists("/proc/self/task/" + overlay) && std::chrono::steady_clock::now() < gone)
+    std::this_thread::yield();
+  EXPECT_FALSE(std::filesystem::exists("/proc/self/task/" + overlay)) << "the overlay did not end on its stop";
+  engine::SysThreadsKept = 0;
+  scn::ScnTerm();
   EXPECT_EQ(GameShutdown(), 1);
 }
 

@@ -183,8 +183,8 @@ void GameSettingsStore() {
 int32_t WorkersStop() {
   const GameCoreServices* s = Svc();
   const uint32_t ms = WorkerStopWaitLimit.load();
-  DebugPosStopWait(0);
   int32_t kept = 0;
+  if (DebugPosStopWait(0, ms) != 1) ++kept;
   if (s && s->quizTextStop && s->quizTextStop(ms) != 1) ++kept;
   if (FaceAnimThreadGet() && FaceAnimThreadStop(ms) != 1) ++kept;
   if (EffectWorkerStop(ms) != 1) ++kept;

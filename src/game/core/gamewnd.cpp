@@ -410,9 +410,9 @@ std::string DebugPosText() {
   return line;
 }
 
-void DebugPosStopWait(plat::Hwnd wnd, uint32_t waitMs) {
+int32_t DebugPosStopWait(plat::Hwnd wnd, uint32_t waitMs) {
   plat::Thread* t = g_debugPosThread.exchange(nullptr);
-  if (!t) return;
+  if (!t) return 1;
   DebugPosStop = 1;
   {
     std::lock_guard l(g_posLock);
@@ -421,7 +421,7 @@ void DebugPosStopWait(plat::Hwnd wnd, uint32_t waitMs) {
   }
   // Bounded, and serving sends while it waits; a thread that has not ended
   // is left to end on its own stop flag (it frees its own record).
-  plat::MainWaitThread(t, waitMs);
+  const bool ended = plat::MainWaitThread(t, waitMs) != plat::WAIT_TIMEOUT;
   plat::ThreadClose(t);
   {
     std::lock_guard l(g_posLock);
@@ -430,6 +430,7 @@ void DebugPosStopWait(plat::Hwnd wnd, uint32_t waitMs) {
   DebugFontFree();
   // The next paint takes the line away.
   if (wnd) plat::PostMainMessage(plat::WM_PAINT, 0, 0);
+  return ended ? 1 : 0;
 }
 
 void DebugPosToggle(plat::Hwnd wnd) {

@@ -70,8 +70,10 @@ int32_t TextAttrOfCommand(int32_t command);
 std::string DebugPosText();
 // Starts or stops the overlay (F7 in debug mode).
 void DebugPosToggle(plat::Hwnd wnd);
-// Stops a running overlay (shut-down); bounded by waitMs.
-void DebugPosStopWait(plat::Hwnd wnd, uint32_t waitMs = kDebugPosStopWait);
+// Stops a running overlay (the close, shut-down); bounded by waitMs. 1 when
+// no overlay runs any more, 0 when its thread did not end in time and is
+// left to end on its stop flag (it reads the VM: the caller keeps it).
+int32_t DebugPosStopWait(plat::Hwnd wnd, uint32_t waitMs = kDebugPosStopWait);
 
 // The overlay's group back to its start values: no thread (forgotten, not
 // stopped), no stop request, no line. The game's start-up and tests; no
