@@ -7,6 +7,7 @@
 #include "engine/arcsearch.h"
 #include "engine/errorbox.h"
 #include "engine/inputstate.h"
+#include "engine/scene.h"
 #include "engine/settings.h"
 #include "engine/sprtfade.h"
 #include "engine/stateword.h"
@@ -241,7 +242,7 @@ int32_t SoundResumeAll(plat::Hwnd wnd) {
       if (v >= 0) MasterVolume = v / 16;
       return 1;
     }
-    snd::MixClose();
+    SoundMixerClose();
   }
   // The box is shown without SoundMutex, so the scene thread's sound calls
   // do not stall behind it.
@@ -252,6 +253,12 @@ int32_t SoundResumeAll(plat::Hwnd wnd) {
   plat::PostMainMessage(WM_COMMAND, IDM_VOICE_OFF, 0);
   plat::PostMainMessage(WM_COMMAND, IDM_BGM_OFF, 0);
   return 0;
+}
+
+int32_t SoundMixerClose() {
+  const int32_t kept = snd::MixClose();
+  if (kept > 0) SysThreadsKept += kept;
+  return kept > 0 ? kept : 0;
 }
 
 int32_t SoundDeactivate(plat::Hwnd) {

@@ -166,6 +166,10 @@ int32_t SoundSuspendAll();
 // suspended, or it could not be had again: then the mixer is closed, a box
 // says so and SE, voice and BGM are switched off through the menu.
 int32_t SoundResumeAll(plat::Hwnd wnd);
+// Closes the mixer (snd::MixClose); a thread of its left running past its
+// join is counted in SysThreadsKept, so that nothing it may still use is
+// released. The number of such threads.
+int32_t SoundMixerClose();
 // The program lost / got the foreground. Nothing while an engine error box
 // is up (the box's own focus changes leave the sound alone).
 int32_t SoundDeactivate(plat::Hwnd wnd);

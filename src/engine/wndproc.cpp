@@ -684,10 +684,7 @@ std::vector<uint8_t> CaptionBlockMake(uint8_t key, const std::string& caption) {
 void SysCloseRelease() {
   // A mixer thread left running may still use the mutexes and the archives,
   // as any thread the close gave up on.
-  if (const int32_t kept = snd::MixClose(); kept > 0) {
-    SysThreadsKept += kept;
-    return;
-  }
+  if (SoundMixerClose() > 0) return;
   SysSyncClose();
   DataArcSetAllClose();
 }
