@@ -31,6 +31,14 @@ namespace {
 
 using namespace desktoptest;
 
+// The session bus address as it was before the test pointed it elsewhere.
+void BusAddressRestore(const std::string& saved) {
+  if (saved.empty())
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  else
+    setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
+}
+
 constexpr const char* kIntrospection =
     "<node><interface name='org.freedesktop.ScreenSaver'>"
     "<method name='Inhibit'><arg type='s' direction='in'/><arg type='s' direction='in'/>"
@@ -178,10 +186,7 @@ class ScreenSaverTest : public DesktopTest {
       g_test_dbus_down(bus_);
       g_object_unref(bus_);
     }
-    if (saved_.empty())
-      unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    else
-      setenv("DBUS_SESSION_BUS_ADDRESS", saved_.c_str(), 1);
+    BusAddressRestore(saved_);
     engine::EngineHooksReset();
     DesktopTest::TearDown();
   }
@@ -283,10 +288,7 @@ class ScreenSaverSilentBusTest : public DesktopTest {
   void TearDown() override {
     engine::ScreenSaverModeSet(0, 1, 1);
     bus_.Stop();
-    if (saved_.empty())
-      unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    else
-      setenv("DBUS_SESSION_BUS_ADDRESS", saved_.c_str(), 1);
+    BusAddressRestore(saved_);
     engine::EngineHooksReset();
     DesktopTest::TearDown();
   }
