@@ -211,10 +211,12 @@ int32_t StopThread(plat::Thread*& t) {
 // reachable to the end of the process.
 void MutexesKeep(plat::Mutex* mix, plat::Mutex* file) {
   static std::mutex lock;
-  static std::vector<plat::Mutex*> kept;
+  // Never destroyed: the exit's destructors run before the leak check, and
+  // a thread still running may reach the mutexes until the process ends.
+  static auto* kept = new std::vector<plat::Mutex*>;
   std::lock_guard g(lock);
   for (plat::Mutex* m : {mix, file})
-    if (m) kept.push_back(m);
+    if (m) kept->push_back(m);
 }
 
 void FreeBuffers() {
