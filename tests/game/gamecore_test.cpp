@@ -567,6 +567,8 @@ TEST_F(GameInitTest, TheCloseCountsAnOverlayThatOutlivesItsStop) {
   while (std::filesystem::exists("/proc/self/task/" + overlay) && std::chrono::steady_clock::now() < gone)
     std::this_thread::yield();
   EXPECT_FALSE(std::filesystem::exists("/proc/self/task/" + overlay)) << "the overlay did not end on its stop";
+  // The VM lock it last let go of orders its reads before the VM's end.
+  scn::ScnUnlock(scn::ScnLock());
   engine::SysThreadsKept = 0;
   scn::ScnTerm();
   EXPECT_EQ(GameShutdown(), 1);
