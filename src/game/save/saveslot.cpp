@@ -655,8 +655,9 @@ void SaveListRescue(plat::Hwnd wnd) {
       text += r.kept.empty() ? base::SjisLiteral("読めなかったファイルは残せませんでした。\n")
                              : base::SjisLiteral("読めなかったファイルは次の名前で残してあります。\n") +
                                    plat::Utf8ToSjis(r.kept) + "\n";
-    text += r.copy.empty() ? base::SjisLiteral("見た背景の記録とシステムのフラグ・変数は失われました。\n")
-                           : base::SjisLiteral("一覧と、見た背景の記録、システムのフラグ・変数は控えから戻しました。\n");
+    text += r.copy.empty()
+                ? base::SjisLiteral("見た背景の記録とシステムのフラグ・変数は失われました。\n")
+                : base::SjisLiteral("一覧と、見た背景の記録、システムのフラグ・変数は控えから戻しました。\n");
   }
   if (!rebuilt.listed.empty() && lost)
     text += SlotIds(rebuilt.listed) +
