@@ -207,16 +207,24 @@ int32_t StopThread(plat::Thread*& t) {
   return ended ? 1 : 0;
 }
 
-// The mutexes a thread left running may still wait on: never freed, and kept
-// reachable to the end of the process.
-void MutexesKeep(plat::Mutex* mix, plat::Mutex* file) {
-  static std::mutex lock;
-  // Never destroyed: the exit's destructors run before the leak check, and
-  // a thread still running may reach the mutexes until the process ends.
-  static auto* kept = new std::vector<plat::Mutex*>;
-  std::lock_guard g(lock);
-  for (plat::Mutex* m : {mix, file})
-    if (m) kept->push_back(m);
+// The mixer's mutexes once its threads were stopped: destroyed when both
+// ended; else never freed and kept reachable to the end of the process, as a
+// thread left running may still wait on them.
+void MutexesEnd(bool ended) {
+  MixState& s = State();
+  plat::Mutex* file = s.fileMutex.exchange(nullptr);
+  if (ended) {
+    plat::MutexDestroy(s.mixMutex);
+    plat::MutexDestroy(file);
+  } else {
+    static std::mutex lock;
+    // Never destroyed: the exit's destructors run before the leak check.
+    static auto* kept = new std::vector<plat::Mutex*>;
+    std::lock_guard g(lock);
+    for (plat::Mutex* m : {s.mixMutex, file})
+      if (m) kept->push_back(m);
+  }
+  s.mixMutex = nullptr;
 }
 
 void FreeBuffers() {
@@ -248,13 +256,7 @@ void OpenCleanup() {
   if (s.mixMutex) plat::MutexRelease(s.mixMutex);
   const bool ended = StopThread(s.streamThread) + StopThread(s.outputThread) == 2;
   FreeBuffers();
-  if (ended) {
-    plat::MutexDestroy(s.mixMutex);
-    plat::MutexDestroy(s.fileMutex.exchange(nullptr));
-  } else {
-    MutexesKeep(s.mixMutex, s.fileMutex.exchange(nullptr));
-  }
-  s.mixMutex = nullptr;
+  MutexesEnd(ended);
   s.deviceName[0] = 0;
 }
 
@@ -454,13 +456,7 @@ int32_t MixClose() {
   FreeBuffers();
   lock.Release();
   const int32_t kept = 2 - StopThread(s.streamThread) - StopThread(s.outputThread);
-  if (kept == 0) {
-    plat::MutexDestroy(s.mixMutex);
-    plat::MutexDestroy(s.fileMutex.exchange(nullptr));
-  } else {
-    MutexesKeep(s.mixMutex, s.fileMutex.exchange(nullptr));
-  }
-  s.mixMutex = nullptr;
+  MutexesEnd(kept == 0);
   s.notify.store(0);
   s.deviceName[0] = 0;
   s.suspended = false;
