@@ -87,20 +87,29 @@ int32_t SlotBodyCheck(std::span<const uint8_t> file) {
   return 0;
 }
 
-int32_t SlotFileCheck(std::span<const uint8_t> file, int32_t slot) {
-  if (const int32_t site = SlotBodyCheck(file)) return site;
-  if (static_cast<int32_t>(Get32(file.data() + kBodySlot)) != slot) return kSiteBodySlot;
-  SlotBlocks blocks;
-  return SlotBlocksRead(file, true, blocks);
-}
+namespace {
 
-int32_t SlotFileLoadCheck(std::span<const uint8_t> file, int32_t slot, bool& backlogLost) {
-  backlogLost = false;
+// The site that refuses a slot file image as the file of `slot`, 0 when it
+// is sound; backlogOnly when that site is the backlog block's alone.
+int32_t SlotFileSiteOf(std::span<const uint8_t> file, int32_t slot, bool& backlogOnly) {
+  backlogOnly = false;
   if (const int32_t site = SlotBodyCheck(file)) return site;
   if (static_cast<int32_t>(Get32(file.data() + kBodySlot)) != slot) return kSiteBodySlot;
   SlotBlocks blocks;
   const int32_t site = SlotBlocksRead(file, true, blocks);
-  backlogLost = site != 0 && site == blocks.backlogSite;
+  backlogOnly = site != 0 && site == blocks.backlogSite;
+  return site;
+}
+
+}  // namespace
+
+int32_t SlotFileCheck(std::span<const uint8_t> file, int32_t slot) {
+  bool backlogOnly = false;
+  return SlotFileSiteOf(file, slot, backlogOnly);
+}
+
+int32_t SlotFileLoadCheck(std::span<const uint8_t> file, int32_t slot, bool& backlogLost) {
+  const int32_t site = SlotFileSiteOf(file, slot, backlogLost);
   return backlogLost ? 0 : site;
 }
 
