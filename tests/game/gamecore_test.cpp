@@ -536,17 +536,18 @@ TEST_F(GameInitTest, TheCloseCountsAnOverlayThatOutlivesItsStop) {
   GameCoreServiceTable = &kServices;
   ASSERT_EQ(scn::ScnInit(7, 64, 8, [](intptr_t, int32_t, int32_t, scn::ScnOperand*, int32_t*) { return 1; }), 1);
   // The VM lock held elsewhere: the overlay's read of the position waits.
-  std::atomic<int> phase{0};
+  plat::Event* held = plat::EventCreate(true, false);
+  plat::Event* release = plat::EventCreate(true, false);
   std::thread holder([&] {
     const uint32_t lock = scn::ScnLock();
-    phase = 1;
-    while (phase.load() != 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    plat::EventSet(held);
+    plat::EventWait(release, 10000);
     scn::ScnUnlock(lock);
   });
-  while (phase.load() != 1) std::this_thread::yield();
+  EXPECT_EQ(plat::EventWait(held, 10000), plat::WAIT_OBJECT_0);
   const std::vector<std::string> before = TaskIds();
   DebugPosToggle(kWnd);
-  ASSERT_NE(DebugPosThreadHandle.load(), nullptr);
+  EXPECT_NE(DebugPosThreadHandle.load(), nullptr);
   std::string overlay;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (overlay.empty() && std::chrono::steady_clock::now() < until) {
@@ -554,15 +555,21 @@ TEST_F(GameInitTest, TheCloseCountsAnOverlayThatOutlivesItsStop) {
       if (std::find(before.begin(), before.end(), id) == before.end() && WaitsInALock(id)) overlay = id;
     std::this_thread::yield();
   }
-  ASSERT_FALSE(overlay.empty()) << "the overlay's thread never waited for the VM lock";
+  if (overlay.empty()) {
+    plat::EventSet(release);
+    holder.join();
+    FAIL() << "the overlay's thread never waited for the VM lock";
+  }
   WorkerStopWaitLimit = 20;
   GameWndProc(kWnd, engine::SYSMSG_CLOSING, 0, 0);
   WorkerStopWaitLimit = kWorkerStopWait;
   // Kept, and counted, so that nothing it reads is released under it.
   EXPECT_EQ(engine::SysThreadsKept.load(), 1);
   EXPECT_EQ(DebugPosThreadHandle.load(), nullptr);
-  phase = 2;
+  plat::EventSet(release);
   holder.join();
+  plat::EventDestroy(held);
+  plat::EventDestroy(release);
   const auto gone = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::filesystem::exists("/proc/self/task/" + overlay) && std::chrono::steady_clock::now() < gone)
     std::this_thread::yield();
