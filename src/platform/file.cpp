@@ -149,7 +149,149 @@ void FailNote(const char* what, const std::string& host, int err) {
 // A missing file is what a probe expects, not a failure to report.
 bool Missing(int err) { return err == ENOENT || err == ENOTDIR; }
 
+FileKind KindOfMode(mode_t m) {
+  if (S_ISREG(m)) return FileKind::Regular;
+  if (S_ISDIR(m)) return FileKind::Folder;
+  if (S_ISFIFO(m)) return FileKind::Pipe;
+  if (S_ISCHR(m) || S_ISBLK(m)) return FileKind::Device;
+  if (S_ISSOCK(m)) return FileKind::Socket;
+  return FileKind::Other;
+}
+
+FileKind HostKind(const std::string& host, int* err) {
+  struct stat st;
+  if (err) *err = 0;
+  if (stat(host.c_str(), &st) != 0) {
+    if (Missing(errno)) return FileKind::Missing;
+    if (err) *err = errno;
+    return FileKind::Unreadable;
+  }
+  return KindOfMode(st.st_mode);
+}
+
+// A folder is what the system itself would name (EISDIR); the other kinds
+// have no error number of their own.
+void KindNote(const char* what, const std::string& host, FileKind kind) {
+  if (kind == FileKind::Folder)
+    t_failure = {what, host, std::strerror(EISDIR), EISDIR, kind};
+  else
+    t_failure = {what, host, std::string("not a regular file but ") + FileKindText(kind), 0, kind};
+  t_failed = true;
+}
+
+// The disk-fault stand-in of the tests.
+struct FailRule {
+  std::string name;
+  FileCall call;
+  int err;
+};
+std::mutex g_failLock;
+std::vector<FailRule> g_failRules;
+std::atomic<bool> g_failAny{false};
+
+// The error a rule sets for this call on `host`, 0 when none.
+int InjectedFail(const std::string& host, FileCall call) {
+  if (!g_failAny.load()) return 0;
+  const size_t slash = host.rfind('/');
+  const std::string last = slash == std::string::npos ? host : host.substr(slash + 1);
+  std::lock_guard g(g_failLock);
+  for (const auto& r : g_failRules)
+    if (r.call == call && r.name == last) return r.err;
+  return 0;
+}
+
+// Opens a regular file without blocking on what else may stand under the
+// name: O_NONBLOCK keeps a pipe's open from waiting for a writer, and the
+// kind is taken from the open descriptor, so a name swapped in between is
+// still refused.
+FILE* RegularOpen(const std::string& host, const char* mode, bool writing) {
+  const char* what = writing ? "opening for writing" : "opening";
+  if (const int err = InjectedFail(host, FileCall::Open)) {
+    FailNote(what, host, err);
+    errno = err;
+    return nullptr;
+  }
+  const FileKind before = HostKind(host, nullptr);
+  if (before != FileKind::Regular && before != FileKind::Missing && before != FileKind::Unreadable) {
+    KindNote(what, host, before);
+    errno = EINVAL;
+    return nullptr;
+  }
+  int flags = O_CLOEXEC | O_NONBLOCK;
+  const bool plus = std::strchr(mode, '+') != nullptr;
+  if (std::strchr(mode, 'r'))
+    flags |= plus ? O_RDWR : O_RDONLY;
+  else if (std::strchr(mode, 'w'))
+    flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+  else if (std::strchr(mode, 'a'))
+    flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+  else {
+    errno = EINVAL;
+    FailNote(what, host, errno);
+    return nullptr;
+  }
+  const int fd = open(host.c_str(), flags, 0644);
+  if (fd < 0) {
+    if (writing || !Missing(errno)) FailNote(what, host, errno);
+    return nullptr;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int err = errno;
+    const bool statted = fstat(fd, &st) == 0;
+    close(fd);
+    if (statted)
+      KindNote(what, host, KindOfMode(st.st_mode));
+    else
+      FailNote(what, host, err);
+    errno = EINVAL;
+    return nullptr;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  FILE* f = fdopen(fd, mode);
+  if (!f) {
+    FailNote(what, host, errno);
+    close(fd);
+  }
+  return f;
+}
+
 }  // namespace
+
+FileKind FileKindGet(const std::string& path, int* err) {
+  std::string host;
+  if (!PathToHost(path, host)) {
+    if (err) *err = ENOENT;
+    return FileKind::Missing;
+  }
+  return HostKind(host, err);
+}
+
+const char* FileKindText(FileKind kind) {
+  switch (kind) {
+    case FileKind::Missing: return "missing";
+    case FileKind::Regular: return "a file";
+    case FileKind::Folder: return "a folder";
+    case FileKind::Pipe: return "a pipe";
+    case FileKind::Device: return "a device";
+    case FileKind::Socket: return "a socket";
+    case FileKind::Other: return "not a file";
+    case FileKind::Unreadable: return "not readable";
+  }
+  return "not a file";
+}
+
+void FileTestFail(const std::string& name, FileCall call, int err) {
+  std::lock_guard g(g_failLock);
+  g_failRules.push_back({name, call, err});
+  g_failAny = true;
+}
+
+void FileTestFailClear() {
+  std::lock_guard g(g_failLock);
+  g_failRules.clear();
+  g_failAny = false;
+}
 
 void DriveSet(char letter, const std::string& hostFolder, DriveKind kind) {
   int i = DriveIndex(letter);
@@ -265,10 +407,9 @@ std::string TempFolderHost() {
 FILE* FileOpen(const std::string& path, const char* mode) {
   std::string host;
   if (!PathToHost(path, host)) return nullptr;
-  FILE* f = std::fopen(host.c_str(), mode);
-  const bool writing = mode && (std::strchr(mode, 'w') || std::strchr(mode, 'a') || std::strchr(mode, '+'));
-  if (!f && (writing || !Missing(errno))) FailNote(writing ? "opening for writing" : "opening", host, errno);
-  return f;
+  if (!mode) return nullptr;
+  const bool writing = std::strchr(mode, 'w') || std::strchr(mode, 'a') || std::strchr(mode, '+');
+  return RegularOpen(host, mode, writing);
 }
 
 bool FileSeek(FILE* f, int64_t offset, int origin) { return f && fseeko(f, static_cast<off_t>(offset), origin) == 0; }
@@ -401,6 +542,10 @@ bool FileReadAll(const std::string& path, std::vector<uint8_t>& out, size_t maxB
     FailNote("reading", HostOrEmpty(path), errno);
     ok = false;
   }
+  if (const int err = ok ? InjectedFail(HostOrEmpty(path), FileCall::Read) : 0) {
+    FailNote("reading", HostOrEmpty(path), err);
+    ok = false;
+  }
   std::fclose(f);
   if (!ok) std::vector<uint8_t>().swap(out);
   return ok;
@@ -416,8 +561,12 @@ bool FileReadHead(const std::string& path, size_t limit, std::vector<uint8_t>& o
     if (n == 0) break;
     out.insert(out.end(), buf, buf + n);
   }
-  const bool ok = !std::ferror(f);
+  bool ok = !std::ferror(f);
   if (!ok) FailNote("reading", HostOrEmpty(path), errno);
+  if (const int err = ok ? InjectedFail(HostOrEmpty(path), FileCall::Read) : 0) {
+    FailNote("reading", HostOrEmpty(path), err);
+    ok = false;
+  }
   std::fclose(f);
   return ok;
 }
@@ -474,6 +623,14 @@ void FileTempsRemove(const std::string& path) {
 bool FileWriteAtomic(const std::string& path, std::span<const uint8_t> data) {
   std::string host;
   if (!PathToHost(path, host)) return false;
+  // A pipe, a folder or a device under the name stays as it is.
+  if (const FileKind kind = HostKind(host, nullptr); kind != FileKind::Regular && kind != FileKind::Missing) {
+    if (kind == FileKind::Unreadable)
+      FailNote("writing", host, EACCES);
+    else
+      KindNote("writing", host, kind);
+    return false;
+  }
   std::lock_guard<std::mutex> hold(g_writeLock);
   // Two changes on disk: the temporary file, then its rename.
   if (!StepAllowed()) return false;

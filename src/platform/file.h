@@ -47,7 +47,20 @@ std::string SettingsFolderHost();
 // The temporary folder ($TMPDIR or /tmp), ending without '/'.
 std::string TempFolderHost();
 
+// What stands under a name. Anything but a regular file under a name the
+// program keeps (a pipe, a folder, a device, a socket) is refused before any
+// open that could block on it, and left where it is.
+enum class FileKind { Missing, Regular, Folder, Pipe, Device, Socket, Other, Unreadable };
+// What `path` is (links followed). Unreadable when the name cannot be looked
+// at (EACCES on a folder, EIO), with the system's error in `err`.
+FileKind FileKindGet(const std::string& path, int* err = nullptr);
+// "a folder", "a pipe", ... (English, for stderr and for words of a caller).
+const char* FileKindText(FileKind kind);
+
 // fopen of an engine path (binary modes as in C: "rb", "wb", "r+b", ...).
+// Only a regular file is opened, for reading or writing: anything else under
+// the name fails without an open that could block (a failure record with its
+// kind), as does a missing file for reading.
 FILE* FileOpen(const std::string& path, const char* mode);
 // 64-bit seek and tell on a stream.
 bool FileSeek(FILE* f, int64_t offset, int origin);
@@ -89,11 +102,19 @@ bool FileReadHead(const std::string& path, size_t limit, std::vector<uint8_t>& o
 // disk, then renamed over the old one, and the folder flushed after the
 // rename. On any failure the old file is intact and the temporary file is
 // gone. Temporary files of this name that a crash left ("NAME.tmpXXXXXX")
-// are removed first. One write at a time in a process.
+// are removed first. One write at a time in a process. Anything but a
+// regular file under the name is refused and left there.
 bool FileWriteAtomic(const std::string& path, std::span<const uint8_t> data);
 // Removes the temporary files of FileWriteAtomic of `path` that a crash left.
 void FileTempsRemove(const std::string& path);
 
+// Test hook that stands for a disk that fails: the open (FileCall::Open) or
+// the first read (FileCall::Read) of every host file whose last component is
+// `name` fails with the system error `err`, as the system would fail it,
+// until FileTestFailClear. Several may be set at once; any thread may call.
+enum class FileCall { Open, Read };
+void FileTestFail(const std::string& name, FileCall call, int err);
+void FileTestFailClear();
 // Test hook: makes the rename step of FileWriteAtomic fail.
 void FileTestFailRename(bool fail);
 // Test hook: makes FileRename fail, as a move to another file system would.
@@ -121,6 +142,9 @@ struct FileFailure {
   std::string host;
   std::string reason;
   int err = 0;  // the system's error number, for words of the caller's own
+  // What stood under the name when it was refused for not being a regular
+  // file (err is then EISDIR for a folder, else 0); Regular otherwise.
+  FileKind kind = FileKind::Regular;
 };
 bool FileLastFailureTake(FileFailure& out);
 // The same without taking it: the box echo still appends it.

@@ -81,6 +81,73 @@ TEST_F(FileFailureTest, TheRecordBelongsToTheThreadThatFailed) {
   clean.join();
 }
 
+// Whatever stands under a name: only a regular file is opened, read or
+// written over, and nothing else is waited on or replaced.
+TEST_F(FileFailureTest, AnythingButARegularFileIsRefusedWithoutBlockingAndLeftThere) {
+  ASSERT_EQ(mkfifo(dir_.File("PIPE.SAV").c_str(), 0644), 0);
+  fs::create_directories(dir_.File("DIR.SAV"));
+  ASSERT_TRUE(qztest::WriteFile(dir_.File("PLAIN.SAV"), std::string("abc")));
+  struct Case {
+    const char* name;
+    plat::FileKind kind;
+    int err;
+  };
+  const Case cases[] = {{"PIPE.SAV", plat::FileKind::Pipe, 0},
+                        {"DIR.SAV", plat::FileKind::Folder, EISDIR},
+                        {"/dev/null", plat::FileKind::Device, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = c.name[0] == '/' ? std::string(c.name) : std::string("Z:\\") + c.name;
+    EXPECT_EQ(plat::FileKindGet(path), c.kind);
+    for (const char* mode : {"rb", "r+b", "wb"}) {
+      if (c.name[0] == '/' && mode[0] != 'r') continue;  // never write to a real device
+      EXPECT_EQ(plat::FileOpen(path, mode), nullptr) << mode;
+      plat::FileFailure f;
+      ASSERT_TRUE(plat::FileLastFailureTake(f)) << mode;
+      EXPECT_EQ(f.kind, c.kind);
+      EXPECT_EQ(f.err, c.err);
+    }
+    std::vector<uint8_t> out;
+    EXPECT_FALSE(plat::FileReadAll(path, out));
+    EXPECT_FALSE(plat::FileReadHead(path, 16, out));
+    if (c.name[0] != '/') {
+      EXPECT_FALSE(plat::FileWriteAtomic(path, std::vector<uint8_t>(4, 1)));
+    }
+  }
+  EXPECT_TRUE(fs::is_fifo(dir_.File("PIPE.SAV")));
+  EXPECT_TRUE(fs::is_directory(dir_.File("DIR.SAV")));
+  EXPECT_EQ(plat::FileKindGet("Z:\\PLAIN.SAV"), plat::FileKind::Regular);
+  EXPECT_EQ(plat::FileKindGet("Z:\\NONE.SAV"), plat::FileKind::Missing);
+}
+
+// The disk-fault seam fails exactly the named file's open or read, with the
+// system's error in the record, until it is cleared.
+TEST_F(FileFailureTest, TheFaultSeamFailsTheNamedFilesOpenOrRead) {
+  ASSERT_TRUE(qztest::WriteFile(dir_.File("A.SAV"), std::string("abc")));
+  ASSERT_TRUE(qztest::WriteFile(dir_.File("B.SAV"), std::string("abc")));
+  struct Case {
+    plat::FileCall call;
+    int err;
+    const char* what;
+  };
+  for (const Case& c : {Case{plat::FileCall::Open, EACCES, "opening"}, Case{plat::FileCall::Read, EIO, "reading"}}) {
+    SCOPED_TRACE(c.what);
+    plat::FileTestFail("A.SAV", c.call, c.err);
+    std::vector<uint8_t> out;
+    EXPECT_FALSE(plat::FileReadAll("Z:\\a.sav", out));
+    plat::FileFailure f;
+    ASSERT_TRUE(plat::FileLastFailureTake(f));
+    EXPECT_EQ(f.what, c.what);
+    EXPECT_EQ(f.err, c.err);
+    EXPECT_EQ(f.host, dir_.File("A.SAV"));
+    EXPECT_FALSE(plat::FileReadHead("Z:\\A.SAV", 2, out));
+    EXPECT_TRUE(plat::FileReadAll("Z:\\B.SAV", out)) << "another file reads";
+    plat::FileTestFailClear();
+    EXPECT_TRUE(plat::FileReadAll("Z:\\A.SAV", out));
+    EXPECT_EQ(out.size(), 3u);
+  }
+}
+
 TEST_F(FileFailureTest, FolderWritableMakesAndRemovesAFile) {
   std::string reason;
   EXPECT_TRUE(plat::FolderWritable("Z:\\", reason)) << reason;
