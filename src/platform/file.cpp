@@ -269,14 +269,22 @@ FileKind FileKindGet(const std::string& path, int* err) {
 
 const char* FileKindText(FileKind kind) {
   switch (kind) {
-    case FileKind::Missing: return "missing";
-    case FileKind::Regular: return "a file";
-    case FileKind::Folder: return "a folder";
-    case FileKind::Pipe: return "a pipe";
-    case FileKind::Device: return "a device";
-    case FileKind::Socket: return "a socket";
-    case FileKind::Other: return "not a file";
-    case FileKind::Unreadable: return "not readable";
+    case FileKind::Missing:
+      return "missing";
+    case FileKind::Regular:
+      return "a file";
+    case FileKind::Folder:
+      return "a folder";
+    case FileKind::Pipe:
+      return "a pipe";
+    case FileKind::Device:
+      return "a device";
+    case FileKind::Socket:
+      return "a socket";
+    case FileKind::Other:
+      return "not a file";
+    case FileKind::Unreadable:
+      return "not readable";
   }
   return "not a file";
 }
