@@ -360,11 +360,11 @@ TEST_F(SysDataTest, AFileThatCannotBeReadTellsWhy) {
   EXPECT_EQ(exec::SysDataReadFile(SavPath(), exec::SysDataSizes, area.data(), false), 0);
   EXPECT_EQ(area, std::vector<uint8_t>(area.size(), 0));
   ASSERT_TRUE(plat::FileLastFailureTake(f));
-  EXPECT_EQ(plat::FileFailureText(f), "reading " + SavPath() + ": " + std::strerror(EISDIR));
+  EXPECT_EQ(plat::FileFailureText(f), "opening " + SavPath() + ": " + std::strerror(EISDIR));
   testing::internal::CaptureStderr();
   EXPECT_EQ(exec::SysDataReadKeeping(SavPath(), exec::SysDataSizes, area.data(), false), 0);
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("cannot be read (reading " + SavPath() + ": " + std::strerror(EISDIR) + ")"), std::string::npos)
+  EXPECT_NE(err.find("cannot be read (opening " + SavPath() + ": " + std::strerror(EISDIR) + ")"), std::string::npos)
       << err;
   std::filesystem::remove_all(SavPath());
   for (int n = 1; n <= 99; ++n) std::filesystem::remove_all(SavPath() + ".bad" + (n == 1 ? "" : std::to_string(n)));

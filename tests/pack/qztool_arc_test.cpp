@@ -151,7 +151,7 @@ TEST(Qztool, AFileThatCannotBeReadTellsWhy) {
   qztest::TempDir dir;
   std::filesystem::create_directories(dir.File("F"));
   EXPECT_EQ(ErrorOf(dir, "log dump F"),
-            "qztool log: cannot read F (reading " + dir.File("F") + ": " + std::strerror(EISDIR) + ")\n");
+            "qztool log: cannot read F (opening " + dir.File("F") + ": " + std::strerror(EISDIR) + ")\n");
 }
 
 TEST(QztoolArc, ListPrintsNamesInUtf8) {

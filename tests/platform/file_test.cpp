@@ -290,10 +290,10 @@ TEST(File, ReadHeadReadsUpToItsLimit) {
   EXPECT_FALSE(FileReadHead(d.File("NONE.SAV"), 10, out));
   EXPECT_TRUE(out.empty());
   EXPECT_FALSE(FileLastFailureTake(f));
-  // A folder opens but cannot be read.
+  // A folder is refused at its open.
   EXPECT_FALSE(FileReadHead(d.path(), 10, out));
   ASSERT_TRUE(FileLastFailureTake(f));
-  EXPECT_EQ(f.what, "reading");
+  EXPECT_EQ(f.what, "opening");
   EXPECT_EQ(f.host, d.path());
   EXPECT_EQ(f.reason, std::strerror(EISDIR));
 }
