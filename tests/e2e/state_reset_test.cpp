@@ -9,7 +9,9 @@
 // the build until it is named.
 //
 // The StateGroups rule (cmake/QzStateGroups.cmake) refuses a mutable word that
-// is neither an entry of a named list nor named in this file.
+// this file's code neither names as a word (WORD, WORD_AWAY, MUTEX_WORD, Of,
+// or compared after the reset) nor holds in a list it expands (LIST_WORD,
+// HOOK_WORD); a name in a comment or a string does not count.
 #include <gtest/gtest.h>
 
 #include <atomic>
