@@ -92,6 +92,8 @@ void ChannelEnd(MixChannel* c, bool post) {
 
 }  // namespace mixint
 
+void MixThreadWaitReset() { mixint::ThreadWaitLimit = mixint::kThreadWaitMs; }
+
 using namespace mixint;
 
 namespace {

@@ -17,9 +17,10 @@ namespace snd::mixint {
 constexpr uint32_t kPublicWaitMs = 160;
 constexpr uint32_t kFileWaitMs = 20000;
 constexpr uint32_t kThreadWaitMs = 20000;
-// How long the close waits for each of the mixer's threads: kThreadWaitMs
-// unless a test shortens it.
-extern std::atomic<uint32_t> ThreadWaitLimit;  // no reset: a test seam, put back by the test that sets it
+// How long the close waits for each of the mixer's threads, one group of one
+// word: kThreadWaitMs unless a test shortens it (a test seam).
+// MixThreadWaitReset (snd/mix.h) puts kThreadWaitMs back.
+extern std::atomic<uint32_t> ThreadWaitLimit;
 
 // The body of a memory channel.
 struct MixMemBody {

@@ -220,10 +220,13 @@ constexpr uint32_t kVmCommonSize = 8192;
 constexpr uint32_t kVmCallDepth = 8;
 constexpr uint32_t kSysFlagBits = 2048, kSysIntCount = 256, kSeenFlagBits = 2048;
 constexpr uint32_t kSaveIndexSlots = 30, kSaveSummarySize = 168;
-// How long the close and shut-down wait for each worker: kWorkerStopWait
-// unless a test shortens it.
+// How long the close and shut-down wait for each worker, one group of one
+// word: kWorkerStopWait unless a test shortens it (a test seam).
+// WorkerStopWaitReset puts kWorkerStopWait back (tests, between runs; no
+// worker may be stopping).
 constexpr uint32_t kWorkerStopWait = 5000;
-extern std::atomic<uint32_t> WorkerStopWaitLimit;  // no reset: a test seam, put back by the test that sets it
+extern std::atomic<uint32_t> WorkerStopWaitLimit;
+void WorkerStopWaitReset();
 
 // Error sites of this module's boxes.
 constexpr int32_t kSiteMenu = 3101, kSiteMutex = 3102, kSiteSysFont = 3103, kSiteMessageFont = 3104,
