@@ -130,16 +130,19 @@ void GameFontsReset();
 // made (the old font stays whole); -1 when a text is being drawn or another
 // thread holds the old font (nothing changes, a later call may try again).
 int32_t MessageFontRenew(plat::Hwnd wnd, std::atomic<gfx::GlyphFont*>& slot, const plat::LogFont& lf, int32_t size);
-// ---- slots of the game's screens and workers ----------------------------------------
+// ---- slots: the game's command procedure and the core's services ------------------------
 
 // The game's command procedure handed to the executor (null = the executor's
 // own dispatcher). One of the game's hooks (game/core/hooks.h, GameHooksReset).
 extern std::atomic<scn::ScnCallbackProc> GameCommandHook;
 
-// Services of the game's other screens and commands. A null table or entry
-// does what its line says. Its list marks each entry by kind
-// (game/core/hooks.h): Climb, a floor above the core's; Seam, the core's own
-// parts that tests stand in for.
+// The services the core calls at start-up, around the window and at
+// shut-down: its own parts (the menu, the window procedure, the decoration,
+// the message style, the run words) and the entries of the floors above it
+// (the save floor's resets, text records and save data; the quiz screen's
+// typing worker). A null table or entry does what its line says. Its list
+// marks each entry by kind (game/core/hooks.h): Climb, a floor above the
+// core's; Seam, the core's own parts that tests stand in for.
 struct GameCoreServices {
   plat::Menu (*menuCreate)(uint32_t sysFlags) = nullptr;  // the game menu; empty: the engine keeps its own menu
   plat::WindowProc wndProc = nullptr;                     // the game's window procedure; empty: none
