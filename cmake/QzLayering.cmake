@@ -18,23 +18,7 @@ if(NOT QZ_ROOT)
   message(FATAL_ERROR "QZ_ROOT is not set")
 endif()
 
-set(layers platform base gfx pack scn snd engine exec game)
-set(uses_platform "")
-set(uses_base platform)
-set(uses_gfx base platform)
-set(uses_pack gfx base platform)
-set(uses_scn base platform)
-set(uses_snd pack base platform)
-set(uses_engine platform base gfx pack scn snd)
-set(uses_exec platform base gfx pack scn snd engine)
-set(uses_game platform base gfx pack scn snd engine exec)
-
-set(game_floors screenframe work core save screen)
-set(floor_uses_screenframe "")
-set(floor_uses_work screenframe)
-set(floor_uses_core screenframe work)
-set(floor_uses_save screenframe work core)
-set(floor_uses_screen screenframe work core save)
+include(${CMAKE_CURRENT_LIST_DIR}/QzFloors.cmake)
 
 # The C++ standard library (with the C headers it carries) and the compiler's
 # vector intrinsics: what code outside src/platform may include.

@@ -1,13 +1,20 @@
 # The state-group rule, checked from the sources (run by ctest): every
-# mutable word a header of src declares `extern` belongs to a group whose
-# reset is checked by running it, that is, its name
-# - is an entry X(name, ...) of a named list (#define LIST(X) ...), from
-#   which the group's definitions and reset are made, or
-# - is named in tests/e2e/state_reset_test.cpp, the test that moves every
-#   word away, runs the program's reset and finds its start value back, or
-# - carries "no reset:" and the reason on its declaration's line (a lock or
-#   an event made once and kept for the whole process).
-# Being named by a reset function is not enough: the test must see it reset.
+# mutable word a header of src declares `extern` is one the reset test
+# (tests/e2e/state_reset_test.cpp) moves away and finds back after the
+# program's reset, that is, the test's code (its comments and strings left
+# out)
+# - names it as a word: WORD(name), WORD_AWAY(name, ...), MUTEX_WORD(name),
+#   Of("...", name, ...), or compares it after the reset (EXPECT_...(name
+#   or EXPECT_...(Value(name), or
+# - expands a named list (#define LIST(X) ...) that holds it as an entry
+#   X(name, ...): LIST(LIST_WORD), LIST(HOOK_WORD);
+# or the word carries "no reset:" and the reason on its declaration's line (a
+# lock or an event made once and kept for the whole process).
+# A list of a header that holds such a word is expanded by the test, so that
+# a word added to the list is checked without being named again (a list kept
+# inside a .cpp cannot be: its words are named one by one).
+# Being named by a reset function, in a comment or by a list the test does
+# not expand is not enough: the test must see the word reset.
 # Read-only views (extern const, a `const&` reference) are not checked.
 # Usage: cmake -DQZ_ROOT=<source tree> -P QzStateGroups.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -15,14 +22,72 @@ if(NOT QZ_ROOT)
   message(FATAL_ERROR "QZ_ROOT is not set")
 endif()
 
-set(listed " ")
-set(words "")
+set(id "[A-Za-z_][A-Za-z_0-9]*")
+set(qid "${id}(::${id})*")
+
+# The reset test's code: comments dropped, strings emptied, read in order so
+# that whichever comes first wins (a // inside a string, a quote inside a
+# comment).
+function(qz_code_of path out)
+  file(READ ${path} rest)
+  set(code "")
+  while(1)
+    set(at -1)
+    foreach(token "\"" "'" "//" "/*")
+      string(FIND "${rest}" "${token}" p)
+      if(p GREATER -1 AND (at EQUAL -1 OR p LESS at))
+        set(at ${p})
+      endif()
+    endforeach()
+    if(at EQUAL -1)
+      string(APPEND code "${rest}")
+      break()
+    endif()
+    string(SUBSTRING "${rest}" 0 ${at} before)
+    string(APPEND code "${before}")
+    string(SUBSTRING "${rest}" ${at} -1 rest)
+    if(rest MATCHES "^(\"([^\"\\\n]|\\\\.)*\"|'([^'\\\n]|\\\\.)*')")
+      set(kept "\"\"")
+    elseif(rest MATCHES "^(//[^\n]*|/\\*([^*]|\\*+[^*/])*\\*+/)")
+      set(kept " ")
+    else()
+      string(REGEX MATCH "^." kept "${rest}")
+      set(CMAKE_MATCH_0 "${kept}")
+    endif()
+    string(LENGTH "${CMAKE_MATCH_0}" n)
+    string(SUBSTRING "${rest}" ${n} -1 rest)
+    string(APPEND code "${kept}")
+  endwhile()
+  string(REPLACE ";" " " code "${code}")
+  set(${out} "${code}" PARENT_SCOPE)
+endfunction()
+
+set(code "")
 set(resetTest ${QZ_ROOT}/tests/e2e/state_reset_test.cpp)
 if(EXISTS ${resetTest})
-  file(READ ${resetTest} text)
-  string(REPLACE ";" " " text "${text}")
-  string(APPEND listed " ${text} ")
+  qz_code_of(${resetTest} code)
 endif()
+
+# The words the test names.
+set(named " ")
+string(REGEX MATCHALL "(WORD|WORD_AWAY|MUTEX_WORD)\\([ \t\n]*${qid}" hits "${code}")
+string(REGEX MATCHALL "Of\\(\"\"[ \t\n]*,[ \t\n]*${qid}" more "${code}")
+string(REGEX MATCHALL "EXPECT_[A-Z_]+\\((Value\\()?${qid}" compared "${code}")
+foreach(hit IN LISTS hits more compared)
+  string(REGEX MATCH "${qid}$" w "${hit}")
+  string(REGEX REPLACE ".*::" "" w "${w}")
+  string(APPEND named "${w} ")
+endforeach()
+# The lists it expands.
+string(REGEX MATCHALL "[A-Z][A-Z0-9_]*\\([ \t]*(LIST_WORD|HOOK_WORD)[ \t]*\\)" expansions "${code}")
+set(expanded "")
+foreach(e IN LISTS expansions)
+  string(REGEX MATCH "^[A-Z][A-Z0-9_]*" name "${e}")
+  list(APPEND expanded ${name})
+endforeach()
+
+set(words "")
+set(lists "")
 file(GLOB_RECURSE files RELATIVE ${QZ_ROOT} ${QZ_ROOT}/src/*.h ${QZ_ROOT}/src/*.cpp)
 foreach(rel ${files})
   file(READ ${QZ_ROOT}/${rel} text)
@@ -33,27 +98,33 @@ foreach(rel ${files})
   string(REGEX REPLACE "\\[[^]\n]*\\]" "" text "${text}")
   string(REGEX REPLACE "[][]" " " text "${text}")
   string(REPLACE "\n" ";" lines "${text}")
-  set(mode "")
+  set(current "")
   foreach(line IN LISTS lines)
-    if(mode STREQUAL "list")
-      string(REGEX MATCHALL "X\\([A-Za-z_0-9]+" entries "${line}")
-      string(APPEND listed " ${entries} ")
+    if(current)
+      string(REGEX MATCHALL "X\\(${id}" entries "${line}")
+      string(REPLACE "X(" "" entries "${entries}")
+      list(APPEND entries_${current} ${entries})
       if(NOT line MATCHES "@CONT@$")
-        set(mode "")
+        set(current "")
       endif()
       continue()
     endif()
-    if(line MATCHES "^#define [A-Za-z_0-9]+\\(X\\)")
-      string(REGEX MATCHALL "X\\([A-Za-z_0-9]+" entries "${line}")
-      string(APPEND listed " ${entries} ")
-      set(mode "list")
+    if(line MATCHES "^#define (${id})\\(X\\)")
+      set(current ${CMAKE_MATCH_1})
+      list(APPEND lists ${current})
+      set(file_${current} ${rel})
+      set(entries_${current} "")
+      string(REGEX REPLACE "^#define ${id}\\(X\\)" "" rest "${line}")
+      string(REGEX MATCHALL "X\\(${id}" entries "${rest}")
+      string(REPLACE "X(" "" entries "${entries}")
+      list(APPEND entries_${current} ${entries})
       if(NOT line MATCHES "@CONT@$")
-        set(mode "")
+        set(current "")
       endif()
     elseif(rel MATCHES "\\.h$" AND line MATCHES "^[ \t]*extern "
            AND NOT line MATCHES "extern \"C\"|extern const|const&|const &")
       string(REGEX REPLACE "//.*" "" decl "${line}")
-      if(decl MATCHES "([A-Za-z_][A-Za-z_0-9]*)[ \t]*@")
+      if(decl MATCHES "(${id})[ \t]*@")
         set(word ${CMAKE_MATCH_1})
         if(NOT line MATCHES "no reset: ")
           list(APPEND words "${rel}:${word}")
@@ -63,17 +134,39 @@ foreach(rel ${files})
   endforeach()
 endforeach()
 
-string(REGEX REPLACE "X\\(" " " listed "${listed}")
+# The entries of the expanded lists count as named.
+foreach(name IN LISTS expanded)
+  if(name IN_LIST lists)
+    foreach(e IN LISTS entries_${name})
+      string(APPEND named "${e} ")
+    endforeach()
+  endif()
+endforeach()
+
 set(failures "")
+set(mutable "")
 foreach(entry ${words})
   string(REGEX MATCH "[^:]+$" word "${entry}")
-  if(NOT listed MATCHES "[^A-Za-z_0-9]${word}[^A-Za-z_0-9]")
-    list(APPEND failures "${entry} is declared extern and mutable, but no group lists it and the reset test (tests/e2e/state_reset_test.cpp) does not name it")
+  list(APPEND mutable ${word})
+  if(NOT named MATCHES " ${word} ")
+    list(APPEND failures "${entry} is declared extern and mutable, but the reset test (tests/e2e/state_reset_test.cpp) neither names it as a word nor expands a list that holds it")
+  endif()
+endforeach()
+foreach(name IN LISTS lists)
+  if(file_${name} MATCHES "\\.h$" AND NOT name IN_LIST expanded)
+    foreach(e IN LISTS entries_${name})
+      if(e IN_LIST mutable)
+        list(APPEND failures "${file_${name}}:${name} lists mutable words (${e}), but the reset test does not expand it")
+        break()
+      endif()
+    endforeach()
   endif()
 endforeach()
 list(LENGTH words checked)
 if(failures)
   list(JOIN failures "\n" out)
-  message(FATAL_ERROR "${out}")
+  list(LENGTH failures n)
+  message(NOTICE "${out}")
+  message(FATAL_ERROR "state groups broken in ${n} places")
 endif()
-message(STATUS "${checked} mutable words, each in a group")
+message(STATUS "${checked} mutable words, each seen reset by the reset test")

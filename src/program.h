@@ -1,7 +1,8 @@
 // The program's assembly: the one place that puts the layers together. It
-// installs a back end, the game's configuration and every hook and service
-// table of the engine, the executor and the game, and maps the drives; then
-// SysMain runs the program.
+// installs a back end, the game's configuration, the hooks of the engine,
+// the executor and the game that only the assembly fills, and the game's
+// three service tables, and maps the drives; then SysMain runs the program.
+// The hooks the layers fill while the program runs are left to them.
 //
 // ProgramDesktopAssemble is what the real program does (src/main.cpp);
 // ProgramHeadlessAssemble puts the same program on the headless back end for
@@ -37,8 +38,12 @@ base::HookStates ProgramHooksWalk();
 // whole-program runs).
 void ProgramReset();
 
-// The back-end independent part: the game's configuration, the window layout,
-// the movies, the executor's start-up and shut-down and the service tables.
+// The back-end independent part: the game's configuration and entries, the
+// window layout, the movies, the executor's start-up, shut-down and bounded
+// save, the game's three service tables (each marks its entries Climb or
+// Seam by their floors, a rule beside the layering rule checks the marks;
+// every entry filled but the screens' poll, the tests' seam), the debug
+// commands' file dialog, the game's menu key and its dialog templates.
 void ProgramAssemble();
 
 // The settings folder as drive S:, with the install folder the registry

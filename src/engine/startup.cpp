@@ -393,7 +393,7 @@ void SysDefaultsSet() {
   for (auto* m : {&MessageTableMutex, &KeyMutex, &WheelMutex, &MessageDrawMutex})
     plat::MutexDestroy(m->exchange(nullptr));
   // The groups start-up begins from. The folders keep the program's folder
-  // found before; the scene thread's group keeps its wait limit, a test seam.
+  // found before.
   SysRunFlagsReset();
   SysWindowStateReset();
   SysScreenStateReset();
@@ -405,8 +405,7 @@ void SysDefaultsSet() {
   SysSyncStateReset();
   WaitStateReset();
   InputStateReset();
-  SceneThread = nullptr;
-  SysThreadsKept = 0;
+  SceneStateReset();
   for (auto& se : SysSETable) se = 0;
   // The hooks their owners fill while the program runs.
   WndProcHook = nullptr;

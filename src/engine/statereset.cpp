@@ -12,6 +12,8 @@
 #include "engine/syssync.h"
 #include "engine/wait.h"
 #include "engine/wndproc.h"
+#include "platform/video.h"
+#include "snd/mix.h"
 
 namespace engine {
 
@@ -46,6 +48,10 @@ void EngineStateReset() {
   WaitStateReset();
   // the media and stage groups (engine/mediastate.h)
   EngineMediaStateReset();
+  // the wait limits of the mixer's and the video's threads below, test seams
+  // as the scene thread's is
+  snd::MixThreadWaitReset();
+  plat::VideoStallWaitSet(0);
 }
 
 }  // namespace engine

@@ -57,6 +57,21 @@ engine::ResID BodyMake(plat::Hwnd wnd, const char* name, int32_t posCode) {
 
 // The ID rule of BodyRelease, BodyDisp and BodyMove: 0 logs, a released
 // sprite ID logs for BodyRelease, anything but a live body shows the box.
+// The operands of BodyDisp and BodyMove: [id] (absent: the current body),
+// then a and time. 1 when the id was given, 0 for the current body, -1 when
+// an operand is not a number.
+int32_t BodyIdArg(const Args& args, int32_t count, uint32_t& id, int32_t& a, int32_t& time) {
+  id = Body.BodyCurrent;
+  const int32_t n = count >= 3 ? 1 : 0;
+  if (n == 1) {
+    int32_t v = 0;
+    if (!args.Int(0, v)) return -1;
+    id = static_cast<uint32_t>(v);
+  }
+  if (!args.Int(n, a) || !args.Int(n + 1, time)) return -1;
+  return n;
+}
+
 bool BodyIdUsable(plat::Hwnd wnd, ExCommand c, uint32_t id, int32_t site) {
   if (id == 0) {
     ExNullIdLog(NameOf(c));
@@ -221,14 +236,9 @@ int32_t ExBodyRelease(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* o
 
 int32_t ExBodyDisp(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
   const Args args{wnd, count, ops};
-  int32_t v = 0, show = 0, time = 0;
-  uint32_t id = Body.BodyCurrent;
-  const int32_t n = count >= 3 ? 1 : 0;
-  if (n == 1) {
-    if (!args.Int(0, v)) return 0;
-    id = static_cast<uint32_t>(v);
-  }
-  if (!args.Int(n, show) || !args.Int(n + 1, time)) return 0;
+  int32_t show = 0, time = 0;
+  uint32_t id = 0;
+  if (BodyIdArg(args, count, id, show, time) < 0) return 0;
   Put(regs, 0);
   if (BodyIdUsable(wnd, ExCommand::BodyDisp, id, kSiteDisp)) Put(regs, engine::SprtVisibleSet(id, show, time));
   return 1;
@@ -236,18 +246,14 @@ int32_t ExBodyDisp(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops,
 
 int32_t ExBodyMove(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
   const Args args{wnd, count, ops};
-  int32_t v = 0, pos = 0, time = 0;
-  uint32_t id = Body.BodyCurrent;
-  const int32_t n = count >= 3 ? 1 : 0;
-  if (n == 1) {
-    if (!args.Int(0, v)) return 0;
-    id = static_cast<uint32_t>(v);
-  }
-  if (!args.Int(n, pos) || !args.Int(n + 1, time)) return 0;
+  int32_t pos = 0, time = 0;
+  uint32_t id = 0;
+  const int32_t given = BodyIdArg(args, count, id, pos, time);
+  if (given < 0) return 0;
   Put(regs, 0);
   if (!BodyIdUsable(wnd, ExCommand::BodyMove, id, kSiteMove)) return 1;
   engine::SprtMovePos(id, time, pos, 1);
-  if (n == 0) Body.BodyCurrentPos = pos;
+  if (given == 0) Body.BodyCurrentPos = pos;
   Put(regs, 1);
   return 1;
 }

@@ -1,11 +1,14 @@
-// The executor's configuration, its shared state and the slots through which
-// it reaches the game above it and the engine services that are filled in by
-// their own modules.
+// The executor's shared state and the slots through which it reaches the
+// game above it and the engine's services.
 //
-// The configuration words are the game's (its start-up may change them
-// before ExStartup); the defaults are the game's own values. Text is
-// Shift-JIS. Everything here is used on the scene thread unless a comment
-// says otherwise.
+// The state lies in named groups, each with its lifetime and reset (the
+// scenario folders, the session, the message style, the file, the run, the
+// cursor files). The slots belong to the executor's hook group (exec/hooks.h):
+// the game's entries and the open-file dialog are filled by the program's
+// assembly; the engine's services start filled with their defaults (most the
+// engine's own), which tests replace. The game's configuration is the
+// engine's (engine/gameconfig.h). Text is Shift-JIS. Everything here is used
+// on the scene thread unless a comment says otherwise.
 #pragma once
 #include <array>
 #include <atomic>
@@ -58,10 +61,10 @@ extern std::atomic<GameWndProc> GameRunPrepareHook;
 extern std::atomic<GameWndProc> GameRunCleanupHook;
 
 // Engine services of the message windows, skip, sprites, bitmaps, background
-// and sound channels, filled by their modules. While a slot is empty the
-// call does nothing: no window is made (0), nothing is released. The skip,
-// sprite and bitmap slots start filled with the engine's own (the scenario's
-// sprites and bitmaps).
+// and sound channels, each filled from the start with its default
+// (exec/hooks.h). While a slot is empty the call does nothing: no window is
+// made (0), nothing is released. The skip, sprite and bitmap slots start
+// filled with the engine's own (the scenario's sprites and bitmaps).
 struct MessageCreateArgs {
   uint32_t flags;
   uint32_t id;

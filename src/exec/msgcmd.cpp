@@ -108,6 +108,18 @@ bool WindowOperand(plat::Hwnd wnd, int32_t count, const scn::ScnOperand* ops, ui
   return true;
 }
 
+// A step of one window (MessageOn, MessageOff, MassagePageRenew): the [id]
+// operand checked by the shared id rules, then the step's result.
+template <class Step>
+int32_t WindowStep(plat::Hwnd wnd, int32_t count, const scn::ScnOperand* ops, int32_t* regs, const char* name,
+                   int32_t site, Step step) {
+  uint32_t id = 0;
+  if (!WindowOperand(wnd, count, ops, id)) return 0;
+  if (!IdOk(wnd, id, name, site)) return 1;
+  Put(regs, static_cast<int32_t>(step(wnd, id)));
+  return 1;
+}
+
 // The kind operand of MessageWave / MessageVoiceSet: 2 or 3, else the box and 2.
 int32_t KindOf(plat::Hwnd wnd, int32_t v, int32_t site) {
   if (v == 2 || v == 3) return v;
@@ -313,27 +325,15 @@ int32_t ExMessageVoiceSet(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperan
 // ---- windows ------------------------------------------------------------------
 
 int32_t ExMessageOn(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  uint32_t id = 0;
-  if (!WindowOperand(wnd, count, ops, id)) return 0;
-  if (!IdOk(wnd, id, kNameOn, kSiteOnId)) return 1;
-  Put(regs, engine::MessageShow(wnd, id));
-  return 1;
+  return WindowStep(wnd, count, ops, regs, kNameOn, kSiteOnId, engine::MessageShow);
 }
 
 int32_t ExMessageOff(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  uint32_t id = 0;
-  if (!WindowOperand(wnd, count, ops, id)) return 0;
-  if (!IdOk(wnd, id, kNameOff, kSiteOffId)) return 1;
-  Put(regs, engine::MessageHide(wnd, id));
-  return 1;
+  return WindowStep(wnd, count, ops, regs, kNameOff, kSiteOffId, engine::MessageHide);
 }
 
 int32_t ExMassagePageRenew(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {
-  uint32_t id = 0;
-  if (!WindowOperand(wnd, count, ops, id)) return 0;
-  if (!IdOk(wnd, id, kNameRenew, kSiteRenewId)) return 1;
-  Put(regs, static_cast<int32_t>(engine::MessageNewPage(wnd, id)));
-  return 1;
+  return WindowStep(wnd, count, ops, regs, kNameRenew, kSiteRenewId, engine::MessageNewPage);
 }
 
 int32_t ExMessageMove(plat::Hwnd wnd, int32_t, int32_t count, scn::ScnOperand* ops, int32_t* regs) {

@@ -143,8 +143,10 @@ void VideoServiceStart();
 // True once the framework's start has been made (whether it came up or not).
 bool VideoServiceStarted();
 
-// Tests: the stall bound in ms (0: VIDEO_STALL_WAIT), for every video at once.
+// Tests: the stall bound in ms (0: VIDEO_STALL_WAIT), for every video at once;
+// the engine's reset puts VIDEO_STALL_WAIT back.
 void VideoStallWaitSet(uint32_t ms);
+uint32_t VideoStallWait();
 
 int32_t VideoLastError();
 

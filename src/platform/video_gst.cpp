@@ -706,6 +706,7 @@ void VideoServiceStart() {
 bool VideoServiceStarted() { return g_frameworkStarted.load(); }
 
 void VideoStallWaitSet(uint32_t ms) { g_stallWait = ms > 0 ? ms : VIDEO_STALL_WAIT; }
+uint32_t VideoStallWait() { return g_stallWait.load(); }
 
 int32_t VideoOpenCount() {
   std::lock_guard lk(g_tableLock);

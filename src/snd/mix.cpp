@@ -1,5 +1,6 @@
-// The mixer core: the device, the output thread, the play list, volumes,
-// the fade-out of a stopped channel and the level meter.
+// The mixer core: the device, the output thread, the mixing of the play
+// list, its public calls, volumes, the fade-out of a stopped channel and the
+// level meter.
 #include "snd/mix.h"
 
 #include <algorithm>
@@ -16,72 +17,14 @@
 
 namespace snd {
 
-const uint16_t MixVolumeTable[256] = {
-    0,     101,   202,   303,   405,   507,   609,   712,   815,   919,   1023,  1127,  1232,  1337,  1442,  1548,
-    1654,  1761,  1868,  1976,  2084,  2192,  2301,  2410,  2519,  2629,  2740,  2850,  2962,  3073,  3185,  3298,
-    3411,  3524,  3638,  3753,  3868,  3983,  4099,  4215,  4332,  4449,  4567,  4685,  4803,  4923,  5042,  5162,
-    5283,  5404,  5526,  5648,  5771,  5894,  6018,  6143,  6268,  6393,  6519,  6646,  6773,  6900,  7029,  7158,
-    7287,  7417,  7548,  7679,  7811,  7943,  8077,  8210,  8345,  8480,  8615,  8752,  8889,  9026,  9164,  9303,
-    9443,  9583,  9724,  9866,  10009, 10152, 10296, 10440, 10585, 10732, 10878, 11026, 11174, 11323, 11473, 11624,
-    11776, 11928, 12081, 12235, 12390, 12546, 12702, 12860, 13018, 13177, 13337, 13498, 13660, 13823, 13986, 14151,
-    14317, 14483, 14651, 14819, 14989, 15160, 15331, 15504, 15678, 15853, 16028, 16205, 16383, 16563, 16743, 16924,
-    17107, 17291, 17476, 17662, 17850, 18038, 18228, 18419, 18612, 18806, 19001, 19198, 19395, 19595, 19795, 19997,
-    20201, 20406, 20612, 20821, 21030, 21241, 21454, 21668, 21884, 22102, 22321, 22542, 22764, 22989, 23215, 23443,
-    23673, 23904, 24138, 24374, 24611, 24851, 25092, 25336, 25582, 25829, 26079, 26332, 26586, 26843, 27102, 27364,
-    27628, 27894, 28163, 28434, 28709, 28985, 29265, 29547, 29832, 30120, 30411, 30705, 31002, 31302, 31605, 31912,
-    32222, 32535, 32852, 33173, 33497, 33824, 34156, 34491, 34831, 35175, 35522, 35875, 36231, 36592, 36958, 37328,
-    37704, 38084, 38469, 38860, 39256, 39658, 40066, 40479, 40899, 41325, 41757, 42196, 42642, 43095, 43555, 44023,
-    44499, 44983, 45475, 45976, 46485, 47004, 47533, 48072, 48621, 49181, 49752, 50335, 50930, 51538, 52159, 52794,
-    53443, 54108, 54788, 55485, 56200, 56933, 57685, 58458, 59252, 60069, 60910, 61777, 62671, 63595, 64549, 65535,
-};
-
 namespace mixint {
 
 std::atomic<uint32_t> ThreadWaitLimit{kThreadWaitMs};
-
-MixState& State() {
-  static MixState s;
-  return s;
-}
-
-void Notify(uint32_t msg, intptr_t wParam, MixChannel* channel) {
-  if (State().notify.load() != 0) plat::PostMainMessage(msg, wParam, reinterpret_cast<intptr_t>(channel));
-}
-
-void ListUnlink(MixChannel* c) {
-  MixState& s = State();
-  if (!(c->flags & MIXCH_LISTED)) return;
-  if (c->prev)
-    c->prev->next = c->next;
-  else
-    s.head = c->next;
-  if (c->next) c->next->prev = c->prev;
-  c->next = c->prev = nullptr;
-  c->flags &= ~MIXCH_LISTED;
-  if (s.count) --s.count;
-}
-
-void ListLink(MixChannel* c) {
-  MixState& s = State();
-  c->prev = nullptr;
-  c->next = s.head;
-  if (s.head) s.head->prev = c;
-  s.head = c;
-  c->flags |= MIXCH_LISTED;
-  ++s.count;
-}
 
 void ReleasePlayPrepared(MixChannel* c) {
   if (!(c->flags & MIXCH_PLAYPREP)) return;
   Unprepare(c);
   FlagsChange(c, 0, MIXCH_PLAYPREP);
-}
-
-void FlagsChange(MixChannel* c, uint32_t set, uint32_t clear) {
-  MixState& s = State();
-  // After a time-out the change is made all the same, as before.
-  plat::MutexGuard lock(s.open.load() ? s.mixMutex : nullptr, kPublicWaitMs);
-  c->flags = (c->flags & ~clear) | set;
 }
 
 void ChannelEnd(MixChannel* c, bool post) {
@@ -91,6 +34,8 @@ void ChannelEnd(MixChannel* c, bool post) {
 }
 
 }  // namespace mixint
+
+void MixThreadWaitReset() { mixint::ThreadWaitLimit = mixint::kThreadWaitMs; }
 
 using namespace mixint;
 
@@ -733,6 +678,29 @@ int MixChannelStop(MixChannel* c) {
   ReleasePlayPrepared(c);
   lock.Release();
   Notify(SYSMSG_SOUND_END, 0, c);
+  return 1;
+}
+
+int MixChannelClose(MixChannel* c) {
+  SetError(MIXERR_NONE);
+  if (!c) {
+    SetError(MIXERR_PARAM);
+    return 0;
+  }
+  // Held to the end, as the stop holds it: the level and position queries
+  // read the channel's words under it.
+  MixState& s = State();
+  plat::MutexGuard lock(s.open.load() ? s.mixMutex : nullptr, kPublicWaitMs);
+  if (s.open.load() && !lock.Locked()) {
+    SetError(MIXERR_API);
+    return 0;
+  }
+  if (!MixChannelStop(c)) return 0;
+  if (c->flags & MIXCH_LISTED) {
+    SetError(MIXERR_PROGRAM);
+    return 0;
+  }
+  ChannelFree(c);
   return 1;
 }
 

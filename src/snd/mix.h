@@ -198,6 +198,9 @@ int MixListAdd(MixChannel* channel);
 int MixListRemove(MixChannel* channel);
 // Milliseconds since `tick`, correct across the counter's wrap.
 uint32_t MixTickElapsed(uint32_t tick);
+// The close's wait for each of the mixer's threads back at 20000 ms, where a
+// test may have shortened it (tests, between runs; the mixer closed).
+void MixThreadWaitReset();
 
 // --- Opening channels (their samples) ---
 // A memory channel from a WaveData; a non-PCM wave is converted to 16-bit PCM

@@ -842,25 +842,7 @@ int MixChannelRewind(MixChannel* c) {
   return Rewind(c) ? 1 : 0;
 }
 
-int MixChannelClose(MixChannel* c) {
-  SetError(MIXERR_NONE);
-  if (!c) {
-    SetError(MIXERR_PARAM);
-    return 0;
-  }
-  // Held to the end, as the stop holds it: the level and position queries
-  // read the channel's words under it.
-  MixState& s = State();
-  plat::MutexGuard lock(s.open.load() ? s.mixMutex : nullptr, kPublicWaitMs);
-  if (s.open.load() && !lock.Locked()) {
-    SetError(MIXERR_API);
-    return 0;
-  }
-  if (!MixChannelStop(c)) return 0;
-  if (c->flags & MIXCH_LISTED) {
-    SetError(MIXERR_PROGRAM);
-    return 0;
-  }
+void mixint::ChannelFree(MixChannel* c) {
   Unprepare(c);
   if (c->body) {
     if (!IsStream(c)) {
@@ -878,7 +860,6 @@ int MixChannelClose(MixChannel* c) {
   c->format = 0;
   c->formatSize = 0;
   c->flags = 0;
-  return 1;
 }
 
 }  // namespace snd

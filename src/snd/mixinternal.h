@@ -1,4 +1,6 @@
-// What the mixer core and its channel module share. Not for other layers.
+// What the mixer's core (mix.cpp), its channel bodies (mixchannel.cpp) and
+// its record with the play list (mixlist.cpp, below both) share. Not for
+// other layers.
 #pragma once
 #include <array>
 #include <atomic>
@@ -17,9 +19,10 @@ namespace snd::mixint {
 constexpr uint32_t kPublicWaitMs = 160;
 constexpr uint32_t kFileWaitMs = 20000;
 constexpr uint32_t kThreadWaitMs = 20000;
-// How long the close waits for each of the mixer's threads: kThreadWaitMs
-// unless a test shortens it.
-extern std::atomic<uint32_t> ThreadWaitLimit;  // no reset: a test seam, put back by the test that sets it
+// How long the close waits for each of the mixer's threads, one group of one
+// word: kThreadWaitMs unless a test shortens it (a test seam).
+// MixThreadWaitReset (snd/mix.h) puts kThreadWaitMs back.
+extern std::atomic<uint32_t> ThreadWaitLimit;
 
 // The body of a memory channel.
 struct MixMemBody {
@@ -124,6 +127,7 @@ struct MixState {
   std::atomic<uint32_t> result{0};
 };
 
+// The one mixer (mixlist.cpp).
 MixState& State();
 
 inline void SetError(int32_t code, uint32_t result = 0) {
@@ -131,7 +135,7 @@ inline void SetError(int32_t code, uint32_t result = 0) {
   State().result.store(result);
 }
 
-// Posts to the notify window, when there is one.
+// Posts to the notify window, when there is one (mixlist.cpp).
 void Notify(uint32_t msg, intptr_t wParam, MixChannel* channel);
 
 // Channel side, used by the core.
@@ -157,16 +161,20 @@ void StreamLoopUpdate(MixChannel* c);
 bool Prepare(MixChannel* c);
 void Unprepare(MixChannel* c);
 bool Rewind(MixChannel* c);
+// Unprepares a stopped channel and frees its body and format, which closes
+// it (MixChannelClose, MixMutex held).
+void ChannelFree(MixChannel* c);
 // Unlinks a channel (MixMutex held) and releases it when play prepared it.
 void ChannelEnd(MixChannel* c, bool post);
-// Links a channel at the head of the play list / unlinks it (MixMutex held).
+// Links a channel at the head of the play list / unlinks it (MixMutex held;
+// mixlist.cpp).
 void ListLink(MixChannel* c);
 void ListUnlink(MixChannel* c);
 // Unprepares a channel that play prepared and clears that flag.
 void ReleasePlayPrepared(MixChannel* c);
 // Sets and clears flag bits of a channel under MixMutex (taken again when the
 // caller holds it): the level query reads a channel's flags from another
-// thread while its owner prepares or releases it.
+// thread while its owner prepares or releases it (mixlist.cpp).
 void FlagsChange(MixChannel* c, uint32_t set, uint32_t clear);
 // Mixes the next 40 ms of the play list into output buffer `index` (the
 // output thread, MixMutex held).

@@ -9,7 +9,9 @@
 // the build until it is named.
 //
 // The StateGroups rule (cmake/QzStateGroups.cmake) refuses a mutable word that
-// is neither an entry of a named list nor named in this file.
+// this file's code neither names as a word (WORD, WORD_AWAY, MUTEX_WORD, Of,
+// or compared after the reset) nor holds in a list it expands (LIST_WORD,
+// HOOK_WORD); a name in a comment or a string does not count.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -68,7 +70,9 @@
 #include "pack/archive.h"
 #include "platform/clock.h"
 #include "platform/sync.h"
+#include "platform/video.h"
 #include "program.h"
+#include "snd/mixinternal.h"
 
 namespace {
 
@@ -313,6 +317,11 @@ std::vector<Word> EngineWords() {
   WORD(SceneThread);
   WORD(SysThreadsKept);
   WORD(SceneThreadWaitLimit);
+  // the wait limits of the mixer's and the video's threads, test seams as
+  // the scene thread's is
+  WORD(snd::mixint::ThreadWaitLimit);
+  words.push_back({"plat::VideoStallWait", [] { plat::VideoStallWaitSet(plat::VideoStallWait() + 7); },
+                   [] { return std::to_string(plat::VideoStallWait()); }, std::to_string(plat::VideoStallWait())});
   // engine/movie.h
   WORD(MovieState);
   WORD(MovieGeneration);
@@ -474,7 +483,8 @@ std::vector<Word> GameWords() {
   WORD(FontDlgLogFont);
   WORD(FontRequest);
   WORD(FontDlgStyle);
-  // game/work
+  // game/work, and the close's wait for each worker
+  WORD(WorkerStopWaitLimit);
   WORD(EffectKind);
   WORD(EffectParams);
   WORD(FaceAnimSlots);

@@ -124,9 +124,14 @@ TEST_F(StartupTest, DefaultsTableGivesEveryStartValue) {
   WaitHandle = 9;
   AppActive = 0;
   SysCursorTable[3] = 77;
+  SysThreadsKept = 2;
+  SceneThreadWaitLimit = 30;
   plat::headless::FrameScreenSaverModelSet(false);
   AboutDialogHook = nullptr;
   SysDefaultsSet();
+  // The scene thread's group whole, its wait limit (a test seam) too.
+  EXPECT_EQ(SysThreadsKept.load(), 0);
+  EXPECT_EQ(SceneThreadWaitLimit.load(), SCENE_THREAD_WAIT);
   EXPECT_EQ(AppInstance.load(), 1);
   EXPECT_EQ(MainWindow.load(), 0);
   EXPECT_EQ(SysQuitFlag.load(), 0);
@@ -603,12 +608,14 @@ TEST_F(StartupTest, ThreadThatWillNotEndMakesShutDownSaveAndEndTheProcess) {
   static std::atomic<int> ended{0};
   release = 0;
   ended = 0;
-  SceneThreadWaitLimit = 30;
   ExSaveHook = [](plat::Hwnd) {
     Ev("ExSave");
     return int32_t{-1};
   };
   SceneProcLookupHook = [](int32_t) -> SceneProc {
+    // Start-up's defaults put the scene thread's wait back: shortened here,
+    // once they ran.
+    SceneThreadWaitLimit = 30;
     return [](plat::Hwnd) {
       SysExitCode = 5;
       plat::PostMainMessage(plat::WM_CLOSE, 0, 0);

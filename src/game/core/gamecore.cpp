@@ -78,6 +78,8 @@ std::atomic<int32_t> ExtGlyphCells2{0};
 
 void GameFlowReset() { GameFlow = FLOW_BOOT; }
 
+void WorkerStopWaitReset() { WorkerStopWaitLimit = kWorkerStopWait; }
+
 void GameOptionsReset() {
   GameSettings.fill(0);
   SkipUnreadStopMenu = 0;

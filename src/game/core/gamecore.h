@@ -130,16 +130,19 @@ void GameFontsReset();
 // made (the old font stays whole); -1 when a text is being drawn or another
 // thread holds the old font (nothing changes, a later call may try again).
 int32_t MessageFontRenew(plat::Hwnd wnd, std::atomic<gfx::GlyphFont*>& slot, const plat::LogFont& lf, int32_t size);
-// ---- slots of the game's screens and workers ----------------------------------------
+// ---- slots: the game's command procedure and the core's services ------------------------
 
 // The game's command procedure handed to the executor (null = the executor's
 // own dispatcher). One of the game's hooks (game/core/hooks.h, GameHooksReset).
 extern std::atomic<scn::ScnCallbackProc> GameCommandHook;
 
-// Services of the game's other screens and commands. A null table or entry
-// does what its line says. Its list marks each entry by kind
-// (game/core/hooks.h): Climb, a floor above the core's; Seam, the core's own
-// parts that tests stand in for.
+// The services the core calls at start-up, around the window and at
+// shut-down: its own parts (the menu, the window procedure, the decoration,
+// the message style, the run words) and the entries of the floors above it
+// (the save floor's resets, text records and save data; the quiz screen's
+// typing worker). A null table or entry does what its line says. Its list
+// marks each entry by kind (game/core/hooks.h): Climb, a floor above the
+// core's; Seam, the core's own parts that tests stand in for.
 struct GameCoreServices {
   plat::Menu (*menuCreate)(uint32_t sysFlags) = nullptr;  // the game menu; empty: the engine keeps its own menu
   plat::WindowProc wndProc = nullptr;                     // the game's window procedure; empty: none
@@ -220,10 +223,13 @@ constexpr uint32_t kVmCommonSize = 8192;
 constexpr uint32_t kVmCallDepth = 8;
 constexpr uint32_t kSysFlagBits = 2048, kSysIntCount = 256, kSeenFlagBits = 2048;
 constexpr uint32_t kSaveIndexSlots = 30, kSaveSummarySize = 168;
-// How long the close and shut-down wait for each worker: kWorkerStopWait
-// unless a test shortens it.
+// How long the close and shut-down wait for each worker, one group of one
+// word: kWorkerStopWait unless a test shortens it (a test seam).
+// WorkerStopWaitReset puts kWorkerStopWait back (tests, between runs; no
+// worker may be stopping).
 constexpr uint32_t kWorkerStopWait = 5000;
-extern std::atomic<uint32_t> WorkerStopWaitLimit;  // no reset: a test seam, put back by the test that sets it
+extern std::atomic<uint32_t> WorkerStopWaitLimit;
+void WorkerStopWaitReset();
 
 // Error sites of this module's boxes.
 constexpr int32_t kSiteMenu = 3101, kSiteMutex = 3102, kSiteSysFont = 3103, kSiteMessageFont = 3104,

@@ -32,6 +32,7 @@ void GameStateReset() {
   GameOptionsReset();
   GameSessionReset();
   GameFontsReset();
+  WorkerStopWaitReset();
   GameStartStateReset();
   QuizTableReset();
   GameWndStateReset();

@@ -511,33 +511,34 @@ bool MenuKey(Hwnd wnd, uint32_t letter) {
 
 // ---- frame operations ------------------------------------------------------------------------
 
+// The natural height (or width) of a widget made for the question, at
+// least 1; the widget goes.
+int32_t PreferredExtent(GtkWidget* widget, bool height) {
+  g_object_ref_sink(widget);
+  gint min = 0, nat = 0;
+  if (height)
+    gtk_widget_get_preferred_height(widget, &min, &nat);
+  else
+    gtk_widget_get_preferred_width(widget, &min, &nat);
+  gtk_widget_destroy(widget);
+  g_object_unref(widget);
+  return std::max(nat, 1);
+}
+
 int32_t MenuBarNaturalHeight() {
   static int32_t h = -1;
   if (h < 0) {
     GtkWidget* bar = gtk_menu_bar_new();
     gtk_menu_shell_append(GTK_MENU_SHELL(bar), gtk_menu_item_new_with_label("M"));
-    g_object_ref_sink(bar);
     gtk_widget_show_all(bar);
-    gint min = 0, nat = 0;
-    gtk_widget_get_preferred_height(bar, &min, &nat);
-    gtk_widget_destroy(bar);
-    g_object_unref(bar);
-    h = std::max(nat, 1);
+    h = PreferredExtent(bar, true);
   }
   return h;
 }
 
 int32_t ScrollbarThickness() {
   static int32_t t = -1;
-  if (t < 0) {
-    GtkWidget* bar = gtk_scrollbar_new(GTK_ORIENTATION_VERTICAL, nullptr);
-    g_object_ref_sink(bar);
-    gint min = 0, nat = 0;
-    gtk_widget_get_preferred_width(bar, &min, &nat);
-    gtk_widget_destroy(bar);
-    g_object_unref(bar);
-    t = std::max(nat, 1);
-  }
+  if (t < 0) t = PreferredExtent(gtk_scrollbar_new(GTK_ORIENTATION_VERTICAL, nullptr), false);
   return t;
 }
 

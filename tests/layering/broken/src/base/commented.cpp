@@ -1,0 +1,2 @@
+// Names a thread's start only in a comment: std::thread(Work).detach();
+void Work() {}
