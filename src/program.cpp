@@ -7,22 +7,16 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/freeze.h"
 #include "engine/gameconfig.h"
 #include "engine/hooks.h"
 #include "engine/layout.h"
 #include "engine/movie.h"
-#include "engine/msgwin.h"
-#include "engine/sound.h"
 #include "engine/startup.h"
 #include "engine/statereset.h"
-#include "engine/sysstate.h"
 #include "exec/exec.h"
 #include "exec/execstate.h"
 #include "exec/exstate.h"
 #include "exec/hooks.h"
-#include "game/core/backlog.h"
-#include "game/core/backlogring.h"
 #include "game/core/decor.h"
 #include "game/core/fontdlg.h"
 #include "game/core/gamecmd.h"
@@ -41,14 +35,13 @@
 #include "game/screen/sysmenu.h"
 #include "game/screen/yesno.h"
 #include "game/screenframe/keytable.h"
-#include "game/screenframe/screenloop.h"
-#include "game/work/face.h"
-#include "game/work/fxworker.h"
+#include "game/screenframe/screensvc.h"
 #include "platform/dialog.h"
 #include "platform/file.h"
 #include "platform/kvstore.h"
 #include "platform/menu.h"
 #include "platform/text.h"
+#include "platform/window.h"
 
 namespace program {
 

@@ -7,6 +7,7 @@
 #include "base/sjis.h"
 #include "engine/datasearch.h"
 #include "engine/errorbox.h"
+#include "engine/gameconfig.h"
 #include "engine/sysmem.h"
 #include "engine/sysstate.h"
 #include "platform/file.h"

@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/gameconfig.h"
 #include "pack/archive.h"
 #include "platform/window.h"
 

@@ -1,6 +1,5 @@
 #include "engine/cursor.h"
 
-#include "engine/inputstate.h"
 #include "engine/layout.h"
 #include "engine/sysstate.h"
 

@@ -7,7 +7,7 @@
 #include "base/globalmem.h"
 #include "base/sjis.h"
 #include "engine/errorbox.h"
-#include "engine/sysstate.h"
+#include "engine/gameconfig.h"
 #include "pack/container.h"
 #include "platform/file.h"
 #include "snd/mix.h"

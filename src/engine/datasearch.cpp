@@ -1,5 +1,6 @@
 #include "engine/datasearch.h"
 
+#include "engine/gameconfig.h"
 #include "engine/sysstate.h"
 #include "platform/file.h"
 #include "platform/kvstore.h"

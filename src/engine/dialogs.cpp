@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "base/sjis.h"
+#include "engine/gameconfig.h"
 #include "engine/inputstate.h"
 #include "engine/settings.h"
 #include "engine/sound.h"

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "base/sjis.h"
+#include "engine/gameconfig.h"
 #include "engine/sysstate.h"
 #include "platform/msgbox.h"
 #include "platform/signal.h"

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "engine/inputstate.h"
-#include "engine/keyread.h"
 #include "engine/restable.h"
 #include "engine/sprite.h"
 #include "engine/sprtfade.h"

@@ -33,7 +33,6 @@
 #include "gfx/color.h"
 #include "gfx/screen.h"
 #include "gfx/sprite.h"
-#include "gfx/stage.h"
 #include "gfx/transform.h"
 #include "platform/window.h"
 

@@ -11,7 +11,6 @@
 #include <atomic>
 #include <cstdint>
 
-#include "engine/keys.h"
 #include "platform/sync.h"
 
 namespace engine {

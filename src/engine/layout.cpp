@@ -7,6 +7,7 @@
 
 #include "base/sjis.h"
 #include "engine/errorbox.h"
+#include "engine/gameconfig.h"
 #include "engine/inputstate.h"
 #include "engine/restable.h"
 #include "engine/settings.h"
@@ -14,13 +15,15 @@
 #include "engine/sysstate.h"
 #include "engine/syssync.h"
 #include "engine/wndproc.h"
+#include "gfx/bitmap.h"
 #include "gfx/palette.h"
 #include "gfx/screen.h"
 #include "gfx/stage.h"
 #include "platform/canvas.h"
-#include "platform/cursor.h"
+#include "platform/dialog.h"
 #include "platform/frame.h"
 #include "platform/msgbox.h"
+#include "platform/sync.h"
 #include "platform/text.h"
 
 namespace engine {

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <memory>
 
-#include "base/sjis.h"
 #include "engine/background.h"
 #include "engine/datasearch.h"
 #include "engine/inputstate.h"

@@ -8,7 +8,7 @@
 #include "base/sjis.h"
 #include "engine/cursor.h"
 #include "engine/inputstate.h"
-#include "engine/keyread.h"
+#include "engine/keys.h"
 #include "engine/msgtable.h"
 #include "engine/msgtext.h"
 #include "engine/msgwin.h"
@@ -22,8 +22,8 @@
 #include "engine/sysstate.h"
 #include "engine/syssync.h"
 #include "engine/wait.h"
+#include "gfx/bitmap.h"
 #include "gfx/sprite.h"
-#include "gfx/stage.h"
 #include "platform/clock.h"
 #include "platform/cursor.h"
 

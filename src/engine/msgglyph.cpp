@@ -16,7 +16,6 @@
 #include "engine/tick.h"
 #include "engine/wait.h"
 #include "gfx/glyph.h"
-#include "gfx/stage.h"
 #include "platform/clock.h"
 #include "platform/text.h"
 

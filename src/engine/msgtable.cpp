@@ -9,18 +9,24 @@
 
 #include "base/error.h"
 #include "base/sjis.h"
+#include "engine/gameconfig.h"
 #include "engine/inputstate.h"
 #include "engine/msgwin.h"
 #include "engine/sprite.h"
 #include "engine/sprtfade.h"
 #include "engine/sysmem.h"
 #include "engine/sysstate.h"
+#include "engine/syssync.h"
 #include "engine/zenkaku.h"
+#include "gfx/bitmap.h"
 #include "gfx/blit.h"
 #include "gfx/glyph.h"
+#include "gfx/mask.h"
 #include "gfx/stage.h"
 #include "platform/clock.h"
+#include "platform/memory.h"
 #include "platform/msgbox.h"
+#include "platform/sync.h"
 
 namespace engine {
 

@@ -20,10 +20,7 @@
 #include "engine/notify.h"
 #include "engine/rect.h"
 #include "engine/restable.h"
-#include "engine/syssync.h"
 #include "gfx/color.h"
-#include "platform/memory.h"
-#include "platform/sync.h"
 #include "platform/window.h"
 
 namespace gfx {

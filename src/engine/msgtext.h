@@ -12,7 +12,7 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/msgwin.h"
+#include "engine/restable.h"
 #include "platform/window.h"
 
 namespace engine {

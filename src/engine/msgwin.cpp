@@ -5,11 +5,12 @@
 #include <vector>
 
 #include "base/error.h"
+#include "engine/gameconfig.h"
 #include "engine/notify.h"
 #include "engine/sysmem.h"
-#include "engine/sysstate.h"
 #include "gfx/blit.h"
 #include "gfx/stage.h"
+#include "platform/sync.h"
 
 namespace engine {
 

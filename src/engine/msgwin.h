@@ -21,7 +21,6 @@
 #include "gfx/mask.h"
 #include "gfx/sprite.h"
 #include "platform/memory.h"
-#include "platform/sync.h"
 #include "platform/window.h"
 
 namespace engine {

@@ -10,12 +10,15 @@
 #include "base/sjis.h"
 #include "engine/arcsearch.h"
 #include "engine/errorbox.h"
+#include "engine/gameconfig.h"
+#include "engine/rect.h"
 #include "engine/sprite.h"
 #include "engine/sprtfade.h"
 #include "engine/sysstate.h"
 #include "gfx/blit.h"
 #include "pack/container.h"
 #include "platform/msgbox.h"
+#include "platform/sync.h"
 #include "snd/mix.h"
 
 namespace engine {

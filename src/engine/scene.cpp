@@ -5,6 +5,7 @@
 
 #include "base/error.h"
 #include "base/sjis.h"
+#include "engine/gameconfig.h"
 #include "engine/inputstate.h"
 #include "engine/random.h"
 #include "engine/sysstate.h"

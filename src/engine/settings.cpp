@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/bytes.h"
+#include "engine/gameconfig.h"
 #include "engine/stateword.h"
 #include "engine/sysstate.h"
 #include "engine/wait.h"

@@ -20,7 +20,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/gameconfig.h"
 #include "engine/rect.h"
 
 namespace engine {

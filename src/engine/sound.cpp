@@ -10,7 +10,6 @@
 #include "engine/debuglog.h"
 #include "engine/errorbox.h"
 #include "engine/inputstate.h"
-#include "engine/keyread.h"
 #include "engine/settings.h"
 #include "engine/sysmem.h"
 #include "engine/sysstate.h"

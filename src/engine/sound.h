@@ -22,7 +22,6 @@
 #include <cstdint>
 
 #include "engine/restable.h"
-#include "platform/sync.h"
 #include "platform/window.h"
 #include "snd/mix.h"
 

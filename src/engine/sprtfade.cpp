@@ -5,14 +5,12 @@
 #include <span>
 
 #include "engine/inputstate.h"
-#include "engine/keyread.h"
 #include "engine/sprite.h"
 #include "engine/sysstate.h"
 #include "engine/tick.h"
 #include "engine/wait.h"
 #include "gfx/blend_tables.h"
 #include "gfx/pixel.h"
-#include "gfx/stage.h"
 #include "platform/clock.h"
 
 namespace engine {

@@ -22,7 +22,6 @@
 #include "gfx/bitmap.h"
 #include "gfx/mask.h"
 #include "gfx/sprite.h"
-#include "platform/sync.h"
 
 namespace engine {
 

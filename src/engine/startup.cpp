@@ -13,11 +13,10 @@
 #include "engine/cursor.h"
 #include "engine/debugdlg.h"
 #include "engine/debuglog.h"
-#include "engine/dialogs.h"
 #include "engine/errorbox.h"
 #include "engine/freeze.h"
+#include "engine/gameconfig.h"
 #include "engine/inputstate.h"
-#include "engine/keyread.h"
 #include "engine/msgflow.h"
 #include "engine/msgtable.h"
 #include "engine/msgtext.h"
@@ -38,7 +37,6 @@
 #include "gfx/screen.h"
 #include "gfx/sprite.h"
 #include "gfx/stage.h"
-#include "platform/clock.h"
 #include "platform/cursor.h"
 #include "platform/file.h"
 #include "platform/font.h"
@@ -46,6 +44,7 @@
 #include "platform/menu.h"
 #include "platform/msgbox.h"
 #include "platform/signal.h"
+#include "platform/sync.h"
 #include "platform/text.h"
 
 namespace engine {

@@ -20,9 +20,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/gameconfig.h"
 #include "engine/rect.h"
-#include "gfx/screen.h"
 #include "gfx/sprite.h"
 #include "platform/frame.h"
 #include "platform/window.h"

@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/gameconfig.h"
 #include "engine/rect.h"
 #include "platform/menu.h"
 #include "platform/window.h"

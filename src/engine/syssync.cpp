@@ -6,6 +6,7 @@
 #include "base/sjis.h"
 #include "engine/arcsearch.h"
 #include "engine/errorbox.h"
+#include "engine/gameconfig.h"
 #include "engine/inputstate.h"
 #include "engine/scene.h"
 #include "engine/settings.h"

@@ -7,12 +7,14 @@
 #include "engine/cursor.h"
 #include "engine/inputstate.h"
 #include "engine/keyread.h"
+#include "engine/keys.h"
 #include "engine/notify.h"
 #include "engine/random.h"
 #include "engine/sysstate.h"
 #include "engine/tick.h"
 #include "platform/clock.h"
 #include "platform/cursor.h"
+#include "platform/sync.h"
 
 namespace engine {
 

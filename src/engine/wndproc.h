@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/sound.h"
 #include "platform/window.h"
 
 namespace snd {

@@ -13,13 +13,13 @@
 #include "exec/args.h"
 #include "exec/command.h"
 #include "exec/exec.h"
+#include "exec/exstate.h"
 #include "exec/operands.h"
 #include "exec/report.h"
 #include "exec/resname.h"
-#include "exec/screencmd.h"
 #include "exec/sprtcheck.h"
 #include "exec/sysdata.h"
-#include "gfx/stage.h"
+#include "gfx/sprite.h"
 #include "platform/memory.h"
 
 namespace exec {

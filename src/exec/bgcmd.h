@@ -16,7 +16,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "exec/exstate.h"
 #include "platform/window.h"
 #include "scn/scn.h"
 

@@ -16,7 +16,6 @@
 #include "exec/operands.h"
 #include "exec/report.h"
 #include "exec/resname.h"
-#include "exec/sprtcheck.h"
 #include "gfx/blit.h"
 #include "gfx/mask.h"
 #include "gfx/palette.h"

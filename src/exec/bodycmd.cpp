@@ -15,7 +15,6 @@
 #include "exec/command.h"
 #include "exec/exec.h"
 #include "exec/exstate.h"
-#include "exec/operands.h"
 #include "exec/report.h"
 #include "exec/resname.h"
 #include "exec/sprtcheck.h"

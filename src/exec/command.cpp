@@ -3,17 +3,19 @@
 #include <algorithm>
 #include <array>
 
-#include "exec/bgcmd.h"
-#include "exec/bmpcmd.h"
-#include "exec/bodycmd.h"
-#include "exec/debugcmd.h"
-#include "exec/msgcmd.h"
-#include "exec/rescmd.h"
-#include "exec/screencmd.h"
-#include "exec/selcmd.h"
-#include "exec/soundcmd.h"
-#include "exec/sprtcmd.h"
-#include "exec/syscmd.h"
+// The handlers EX_COMMAND_LIST names: used through the macro, which the
+// include checker does not follow.
+#include "exec/bgcmd.h"      // IWYU pragma: keep
+#include "exec/bmpcmd.h"     // IWYU pragma: keep
+#include "exec/bodycmd.h"    // IWYU pragma: keep
+#include "exec/debugcmd.h"   // IWYU pragma: keep
+#include "exec/msgcmd.h"     // IWYU pragma: keep
+#include "exec/rescmd.h"     // IWYU pragma: keep
+#include "exec/screencmd.h"  // IWYU pragma: keep
+#include "exec/selcmd.h"     // IWYU pragma: keep
+#include "exec/soundcmd.h"   // IWYU pragma: keep
+#include "exec/sprtcmd.h"    // IWYU pragma: keep
+#include "exec/syscmd.h"     // IWYU pragma: keep
 
 namespace exec {
 

@@ -5,6 +5,7 @@
 
 #include "base/sjis.h"
 #include "engine/debuglog.h"
+#include "engine/gameconfig.h"
 #include "engine/sysstate.h"
 #include "exec/report.h"
 #include "platform/msgbox.h"

@@ -11,10 +11,12 @@
 #include "engine/dataload.h"
 #include "engine/dialogs.h"
 #include "engine/errorbox.h"
+#include "engine/gameconfig.h"
 #include "engine/inputstate.h"
 #include "engine/sysstate.h"
 #include "engine/wait.h"
 #include "exec/bgcmd.h"
+#include "exec/command.h"
 #include "exec/exstate.h"
 #include "exec/filedlg.h"
 #include "exec/msgcmd.h"
@@ -25,8 +27,9 @@
 #include "exec/sprtcmd.h"
 #include "exec/sysdata.h"
 #include "platform/file.h"
+#include "platform/memory.h"
 #include "platform/msgbox.h"
-#include "platform/text.h"
+#include "platform/sync.h"
 #include "snd/mix.h"
 
 namespace exec {

@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cstdint>
 
-#include "exec/command.h"
 #include "platform/window.h"
 #include "scn/scn.h"
 

@@ -1,11 +1,9 @@
 #include "exec/exstate.h"
 
 #include "engine/movie.h"
-#include "engine/msgflow.h"
 #include "engine/restable.h"
 #include "engine/startup.h"
 #include "engine/sysstate.h"
-#include "exec/msgcmd.h"
 #include "exec/selcmd.h"
 #include "platform/file.h"
 

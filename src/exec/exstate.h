@@ -16,11 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/gameconfig.h"
 #include "gfx/color.h"
-#include "pack/archive.h"
 #include "platform/window.h"
-#include "scn/scn.h"
 
 namespace gfx {
 struct GlyphFont;

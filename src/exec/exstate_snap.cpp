@@ -20,7 +20,6 @@
 #include "exec/exstate.h"
 #include "exec/report.h"
 #include "exec/selcmd.h"
-#include "exec/sprtcheck.h"
 #include "gfx/blit.h"
 #include "gfx/mask.h"
 #include "gfx/palette.h"

@@ -5,6 +5,7 @@
 
 #include "base/bytes.h"
 #include "base/sjis.h"
+#include "engine/gameconfig.h"
 #include "engine/settings.h"
 #include "engine/sysstate.h"
 #include "exec/exstate.h"

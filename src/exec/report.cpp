@@ -6,7 +6,7 @@
 
 #include "base/sjis.h"
 #include "engine/debuglog.h"
-#include "engine/sysstate.h"
+#include "engine/gameconfig.h"
 #include "platform/msgbox.h"
 #include "scn/scn.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/sjis.h"
-#include "exec/exstate.h"
+#include "engine/gameconfig.h"
 #include "exec/report.h"
 #include "scn/scn.h"
 

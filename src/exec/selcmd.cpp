@@ -8,7 +8,6 @@
 #include "base/error.h"
 #include "engine/cursor.h"
 #include "engine/inputstate.h"
-#include "engine/keyread.h"
 #include "engine/msgflow.h"
 #include "engine/msgwin.h"
 #include "engine/notify.h"

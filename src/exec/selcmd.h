@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/poll.h"
 #include "engine/restable.h"
 #include "platform/window.h"
 #include "scn/scn.h"

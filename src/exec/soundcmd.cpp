@@ -5,6 +5,8 @@
 
 #include "base/sjis.h"
 #include "engine/arcsearch.h"
+#include "engine/gameconfig.h"
+#include "engine/restable.h"
 #include "engine/sound.h"
 #include "engine/sysmem.h"
 #include "engine/sysstate.h"
@@ -13,10 +15,11 @@
 #include "exec/operands.h"
 #include "exec/report.h"
 #include "exec/resname.h"
-#include "exec/sprtcheck.h"
 #include "pack/archive.h"
+#include "platform/memory.h"
 #include "platform/msgbox.h"
 #include "snd/acm.h"
+#include "snd/mix.h"
 #include "snd/wave.h"
 
 namespace exec {

@@ -10,7 +10,6 @@
 #include "exec/args.h"
 #include "exec/bodycmd.h"
 #include "exec/command.h"
-#include "exec/operands.h"
 #include "exec/report.h"
 #include "exec/resname.h"
 #include "exec/sprtcheck.h"

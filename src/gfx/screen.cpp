@@ -11,6 +11,7 @@
 #include "gfx/wipe.h"
 #include "platform/canvas.h"
 #include "platform/clock.h"
+#include "platform/sync.h"
 #include "platform/window.h"
 
 namespace gfx {

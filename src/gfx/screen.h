@@ -22,7 +22,6 @@
 #include "gfx/bitmap.h"
 #include "gfx/palette.h"
 #include "platform/memory.h"
-#include "platform/sync.h"
 #include "platform/window.h"
 
 namespace gfx {

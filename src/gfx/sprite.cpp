@@ -6,7 +6,6 @@
 #include "base/globalmem.h"
 #include "gfx/render.h"
 #include "gfx/sprite_internal.h"
-#include "gfx/transform.h"
 
 namespace gfx {
 

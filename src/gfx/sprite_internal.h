@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "gfx/bitmap.h"
 #include "gfx/sprite.h"
 #include "gfx/stage.h"
+#include "platform/sync.h"
 
 namespace gfx::detail {
 

@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "base/globalmem.h"
 #include "gfx/blit.h"
 #include "gfx/mask.h"
 #include "gfx/sprite_internal.h"

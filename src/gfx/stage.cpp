@@ -4,9 +4,10 @@
 #include <cstring>
 #include <vector>
 
-#include "base/globalmem.h"
 #include "gfx/sprite_internal.h"
 #include "platform/canvas.h"
+#include "platform/memory.h"
+#include "platform/sync.h"
 
 namespace gfx {
 namespace {

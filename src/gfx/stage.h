@@ -13,7 +13,6 @@
 #include "gfx/bitmap.h"
 #include "gfx/palette.h"
 #include "gfx/sprite.h"
-#include "platform/sync.h"
 #include "platform/window.h"
 
 namespace gfx {

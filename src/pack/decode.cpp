@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/file.h"
+#include "platform/memory.h"
 
 namespace pack {
 namespace {

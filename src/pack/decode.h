@@ -12,8 +12,6 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "platform/memory.h"
-
 namespace pack {
 
 // The decoder's result.

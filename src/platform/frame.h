@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/dialog.h"
 #include "platform/menu.h"
 #include "platform/window.h"
 

@@ -12,7 +12,6 @@
 #include "platform/cursor.h"
 #include "platform/dialog.h"
 #include "platform/frame.h"
-#include "platform/menu.h"
 #include "platform/window.h"
 
 namespace plat::headless {

@@ -4,8 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "scn/error.h"
-
 namespace scn {
 
 // Descriptor byte: high nibble the kind, low nibble the size code.

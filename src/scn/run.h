@@ -3,8 +3,6 @@
 #pragma once
 #include <cstdint>
 
-#include "scn/callback.h"
-
 namespace scn {
 
 // Runs `fileName` from `label` (null = the entry). 1 when the run ended

@@ -6,10 +6,11 @@
 // on the one thread that runs scenarios; other threads touch the data area
 // and the position queries only between ScnLockTimed and ScnUnlock.
 #pragma once
-#include "scn/builtin.h"
-#include "scn/callback.h"
-#include "scn/error.h"
-#include "scn/loader.h"
-#include "scn/operand.h"
-#include "scn/run.h"
-#include "scn/state.h"
+// The layer's one header: it hands on all of its parts.
+#include "scn/builtin.h"   // IWYU pragma: export
+#include "scn/callback.h"  // IWYU pragma: export
+#include "scn/error.h"     // IWYU pragma: export
+#include "scn/loader.h"    // IWYU pragma: export
+#include "scn/operand.h"   // IWYU pragma: export
+#include "scn/run.h"       // IWYU pragma: export
+#include "scn/state.h"     // IWYU pragma: export

@@ -2,8 +2,6 @@
 #pragma once
 #include <cstdint>
 
-#include "scn/error.h"
-
 namespace scn {
 
 // The result of a timed-out wait.

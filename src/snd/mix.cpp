@@ -12,8 +12,14 @@
 #include "base/error.h"
 #include "base/globalmem.h"
 #include "base/sjis.h"
+#include "platform/acm.h"
+#include "platform/audio.h"
 #include "platform/clock.h"
+#include "platform/sync.h"
+#include "platform/thread.h"
+#include "snd/acm.h"
 #include "snd/mixinternal.h"
+#include "snd/mixkernel.h"
 
 namespace snd {
 

@@ -7,10 +7,16 @@
 #include <vector>
 
 #include "base/globalmem.h"
+#include "platform/acm.h"
 #include "platform/file.h"
+#include "platform/memory.h"
+#include "platform/sync.h"
+#include "platform/thread.h"
+#include "platform/window.h"
 #include "snd/acm.h"
 #include "snd/mix.h"
 #include "snd/mixinternal.h"
+#include "snd/wave.h"
 
 namespace snd {
 

@@ -9,7 +9,6 @@
 
 #include "platform/audio.h"
 #include "platform/sync.h"
-#include "platform/thread.h"
 #include "snd/acm.h"
 #include "snd/mix.h"
 #include "snd/mixkernel.h"

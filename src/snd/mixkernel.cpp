@@ -6,8 +6,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "snd/mix.h"
-
 namespace snd {
 
 namespace {

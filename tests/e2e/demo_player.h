@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "engine/inputstate.h"
+#include "engine/keys.h"
 #include "engine/movie.h"
 #include "engine/sysstate.h"
 #include "exec/command.h"

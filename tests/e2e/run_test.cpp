@@ -18,6 +18,7 @@
 #include "engine/arcsearch.h"
 #include "engine/hooks.h"
 #include "engine/inputstate.h"
+#include "engine/keys.h"
 #include "engine/restable_fixture.h"
 #include "engine/sound_fixture.h"
 #include "engine/startup.h"

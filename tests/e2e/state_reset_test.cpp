@@ -28,6 +28,7 @@
 #include "engine/debuglog.h"
 #include "engine/errorbox.h"
 #include "engine/freeze.h"
+#include "engine/gameconfig.h"
 #include "engine/hooks.h"
 #include "engine/inputstate.h"
 #include "engine/layout.h"

@@ -11,6 +11,7 @@
 #include "engine/debuglog.h"
 #include "engine/dialogs.h"
 #include "engine/hooks.h"
+#include "engine/keys.h"
 #include "engine/restable.h"
 #include "engine/sysstate.h"
 #include "engine/wndproc.h"

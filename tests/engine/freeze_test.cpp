@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/inputstate.h"
+#include "engine/keys.h"
 #include "engine/sprite.h"
 #include "engine/sprtfade.h"
 #include "engine/sysstate.h"

@@ -10,6 +10,7 @@
 
 #include "base/error.h"
 #include "engine/inputstate.h"
+#include "engine/keys.h"
 #include "engine/sysstate.h"
 #include "msg_fixture.h"
 #include "platform/clock.h"

@@ -7,6 +7,7 @@
 #include "engine/datasearch.h"
 #include "engine/debuglog.h"
 #include "engine/errorbox.h"
+#include "engine/keys.h"
 #include "engine/layout.h"
 #include "engine/random.h"
 #include "engine/sysmem.h"

@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/keys.h"
 #include "fixture.h"
 #include "platform/headless.h"
 

@@ -12,6 +12,7 @@
 #include "engine/errorbox.h"
 #include "engine/hooks.h"
 #include "engine/inputstate.h"
+#include "engine/keys.h"
 #include "engine/restable.h"
 #include "engine/scene.h"
 #include "engine/settings.h"

@@ -11,6 +11,7 @@
 #include "engine/msgtable.h"
 #include "engine/msgtext.h"
 #include "engine/msgwin.h"
+#include "engine/syssync.h"
 #include "exec/exstate.h"
 #include "gfx/glyph.h"
 #include "platform/headless/font_fake.h"

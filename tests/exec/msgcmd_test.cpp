@@ -10,6 +10,7 @@
 
 #include "engine/hooks.h"
 #include "engine/inputstate.h"
+#include "engine/keys.h"
 #include "engine/msgflow.h"
 #include "engine/msgtable.h"
 #include "engine/msgwin.h"

@@ -8,9 +8,11 @@
 
 #include "engine/hooks.h"
 #include "engine/keyread.h"
+#include "engine/keys.h"
 #include "engine/msgflow.h"
 #include "engine/msgwin.h"
 #include "engine/notify.h"
+#include "engine/poll.h"
 #include "engine/restable.h"
 #include "engine/wait.h"
 #include "exec_fixture.h"

@@ -11,6 +11,7 @@
 #include "base/error.h"
 #include "engine/cursor.h"
 #include "engine/keyread.h"
+#include "engine/keys.h"
 #include "engine/syssync.h"
 #include "engine/wndproc.h"
 #include "exec/hooks.h"

@@ -2,6 +2,7 @@
 #include <optional>
 
 #include "base/bytes.h"
+#include "engine/keys.h"
 #include "exec_fixture.h"
 #include "platform/headless.h"
 #include "support/gameconfig.h"

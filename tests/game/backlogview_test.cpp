@@ -16,6 +16,7 @@
 
 #include "decor_fixture.h"
 #include "engine/freeze.h"
+#include "engine/keys.h"
 #include "engine/msgglyph.h"
 #include "engine/sound_fixture.h"
 #include "game/screenframe/screenloop.h"

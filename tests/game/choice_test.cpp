@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/keys.h"
 #include "engine/msg_fixture.h"
 #include "engine/sprite.h"
 #include "engine/wait.h"

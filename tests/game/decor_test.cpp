@@ -13,6 +13,7 @@
 
 #include "base/bytes.h"
 #include "decor_fixture.h"
+#include "engine/keys.h"
 #include "engine/msgflow.h"
 #include "exec/readlog.h"
 #include "game/screen/yesno.h"

@@ -24,6 +24,7 @@
 #include "engine/arcsearch.h"
 #include "engine/hooks.h"
 #include "engine/inputstate.h"
+#include "engine/keys.h"
 #include "engine/msgflow.h"
 #include "engine/msgtable.h"
 #include "engine/restable_fixture.h"

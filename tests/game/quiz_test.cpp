@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/keys.h"
 #include "engine/msg_fixture.h"
 #include "engine/sound.h"
 #include "engine/sound_fixture.h"

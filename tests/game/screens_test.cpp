@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/inputstate.h"
+#include "engine/keys.h"
 #include "engine/rect.h"
 #include "engine/restable_fixture.h"
 #include "engine/settings.h"

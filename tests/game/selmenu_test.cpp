@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/inputstate.h"
+#include "engine/keys.h"
 #include "engine/restable_fixture.h"
 #include "engine/sprite.h"
 #include "engine/sysstate.h"

@@ -15,6 +15,7 @@
 #include "platform/canvas.h"
 #include "platform/canvas_headless.h"
 #include "platform/clock.h"
+#include "platform/sync.h"
 #include "platform/window.h"
 #include "support/canvas_read.h"
 #include "support/mainwait.h"

@@ -13,6 +13,7 @@
 #include "demo_movie.h"
 #include "demo_sound.h"
 #include "engine/arcsearch.h"
+#include "engine/gameconfig.h"
 #include "game/core/gamecore.h"
 #include "game/screen/savescreen.h"
 #include "game/screen/selmenu.h"

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/gameconfig.h"
 #include "engine/settings.h"
 #include "engine/sysstate.h"
 #include "engine/wait.h"

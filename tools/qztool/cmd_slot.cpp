@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "engine/gameconfig.h"
 #include "engine/msgglyph.h"
 #include "exec/exstate.h"
 #include "exec/exstate_snap.h"

@@ -6,7 +6,6 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/debuglog.h"
 #include "engine/notify.h"
 #include "engine/rect.h"
 #include "game/core/backlogring.h"

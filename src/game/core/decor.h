@@ -13,17 +13,11 @@
 #include <atomic>
 #include <cstdint>
 
-#include "engine/debuglog.h"
-#include "engine/keyread.h"
+#include "engine/poll.h"
 #include "engine/rect.h"
 #include "engine/restable.h"
 #include "engine/sound.h"
-#include "engine/tick.h"
 #include "game/screenframe/buttons.h"
-#include "game/screenframe/keytable.h"
-#include "game/screenframe/menuaction.h"
-#include "game/screenframe/pictures.h"
-#include "game/screenframe/screenloop.h"
 #include "game/screenframe/uiaction.h"
 #include "platform/window.h"
 

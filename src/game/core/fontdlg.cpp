@@ -8,6 +8,7 @@
 
 #include "base/sjis.h"
 #include "engine/dialogs.h"
+#include "engine/gameconfig.h"
 #include "engine/restable.h"
 #include "engine/sysstate.h"
 #include "engine/syssync.h"
@@ -17,7 +18,7 @@
 #include "gfx/blend.h"
 #include "gfx/blit.h"
 #include "platform/msgbox.h"
-#include "platform/text.h"
+#include "platform/sync.h"
 
 namespace game {
 

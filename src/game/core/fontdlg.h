@@ -15,14 +15,12 @@
 #include <cstdint>
 #include <mutex>
 
-#include "engine/startup.h"
 #include "game/core/gamecore.h"
 #include "game/screenframe/uiaction.h"
 #include "gfx/bitmap.h"
 #include "gfx/color.h"
 #include "platform/dialog.h"
 #include "platform/font.h"
-#include "platform/sync.h"
 #include "platform/window.h"
 
 namespace game {

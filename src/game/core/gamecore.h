@@ -17,13 +17,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/notify.h"
 #include "engine/scene.h"
-#include "engine/sound.h"
 #include "gfx/glyph.h"
 #include "platform/font.h"
 #include "platform/menu.h"
-#include "platform/sync.h"
 #include "platform/window.h"
 #include "scn/scn.h"
 

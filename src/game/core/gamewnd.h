@@ -15,10 +15,7 @@
 #include <cstdint>
 #include <string>
 
-#include "game/core/decor.h"
-#include "game/core/gamecmd.h"
 #include "platform/menu.h"
-#include "platform/thread.h"
 #include "platform/window.h"
 
 namespace game {

@@ -5,7 +5,6 @@
 #include <mutex>
 #include <new>
 
-#include "engine/debuglog.h"
 #include "engine/msgtable.h"
 #include "engine/msgwin.h"
 #include "engine/random.h"

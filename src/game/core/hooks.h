@@ -18,10 +18,8 @@
 #include "base/hooks.h"
 #include "game/core/gamecmd.h"
 #include "game/core/gamecore.h"
-#include "game/screenframe/buttons.h"
-#include "game/screenframe/keytable.h"
 #include "game/screenframe/menuaction.h"
-#include "game/screenframe/screenloop.h"
+#include "game/screenframe/screensvc.h"
 
 #define GAME_HOOKS(X)                                \
   X(GameCommandHook, nullptr, Assembly)              \

@@ -4,9 +4,9 @@
 
 #include "base/sjis.h"
 #include "engine/arcsearch.h"
+#include "engine/gameconfig.h"
 #include "engine/sysstate.h"
 #include "platform/file.h"
-#include "platform/kvstore.h"
 #include "platform/msgbox.h"
 
 namespace game {

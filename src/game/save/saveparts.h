@@ -13,9 +13,9 @@
 #include "base/bytes.h"
 #include "base/error.h"
 #include "base/sjis.h"
+#include "engine/gameconfig.h"
 #include "engine/msgwin.h"
 #include "engine/rect.h"
-#include "engine/sysstate.h"
 #include "exec/report.h"
 #include "exec/sysdata.h"
 #include "game/core/backlogring.h"
@@ -26,7 +26,7 @@
 #include "platform/memory.h"
 #include "platform/msgbox.h"
 #include "platform/sync.h"
-#include "platform/text.h"
+#include "platform/window.h"
 #include "scn/scn.h"
 
 namespace game::saveparts {

@@ -35,7 +35,6 @@
 #include "game/core/backlogring.h"
 #include "game/core/gamecore.h"
 #include "game/screenframe/uiaction.h"
-#include "platform/memory.h"
 #include "platform/window.h"
 
 namespace game {

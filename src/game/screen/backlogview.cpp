@@ -6,23 +6,27 @@
 #include <vector>
 
 #include "base/globalmem.h"
-#include "engine/inputstate.h"
 #include "engine/msgflow.h"
 #include "engine/msgglyph.h"
 #include "engine/msgtable.h"
 #include "engine/msgwin.h"
+#include "engine/poll.h"
+#include "engine/rect.h"
 #include "engine/sound.h"
-#include "engine/sprite.h"
 #include "engine/sprtfade.h"
 #include "engine/sysstate.h"
 #include "exec/exstate.h"
 #include "game/core/backlog.h"
+#include "game/core/backlogring.h"
 #include "game/core/decor.h"
 #include "game/core/gamecmd.h"
 #include "game/core/gamecore.h"
 #include "game/screenframe/screenkit.h"
 #include "game/screenframe/screenloop.h"
-#include "gfx/stage.h"
+#include "game/screenframe/screensvc.h"
+#include "gfx/color.h"
+#include "gfx/glyph.h"
+#include "platform/memory.h"
 
 namespace game {
 

@@ -8,15 +8,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "engine/debuglog.h"
-#include "engine/keyread.h"
-#include "engine/rect.h"
 #include "engine/restable.h"
-#include "game/core/backlogring.h"
 #include "game/screenframe/buttons.h"
-#include "game/screenframe/keytable.h"
-#include "game/screenframe/menuaction.h"
-#include "game/screenframe/pictures.h"
 #include "game/screenframe/screenparts.h"
 #include "gfx/sprite.h"
 #include "platform/window.h"

@@ -12,11 +12,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "engine/debuglog.h"
-#include "engine/keyread.h"
 #include "engine/rect.h"
 #include "engine/restable.h"
-#include "engine/tick.h"
 #include "game/screenframe/screenparts.h"
 #include "gfx/glyph.h"
 #include "gfx/sprite.h"

@@ -3,16 +3,14 @@
 #include <algorithm>
 
 #include "engine/dialogs.h"
-#include "engine/freeze.h"
 #include "engine/inputstate.h"
 #include "engine/settings.h"
 #include "engine/sprite.h"
 #include "engine/sprtfade.h"
-#include "engine/sysstate.h"
 #include "engine/syssync.h"
 #include "game/screenframe/screenkit.h"
 #include "game/screenframe/screenloop.h"
-#include "platform/clock.h"
+#include "game/screenframe/screensvc.h"
 
 namespace game {
 

@@ -6,11 +6,12 @@
 #include <mutex>
 
 #include "base/error.h"
-#include "engine/debuglog.h"
+#include "base/sjis.h"
 #include "engine/keys.h"
 #include "engine/msgflow.h"
 #include "engine/msgtable.h"
 #include "engine/msgwin.h"
+#include "engine/poll.h"
 #include "engine/rect.h"
 #include "engine/sound.h"
 #include "engine/sprite.h"
@@ -20,18 +21,17 @@
 #include "engine/wait.h"
 #include "exec/exstate.h"
 #include "exec/report.h"
-#include "exec/selcmd.h"
-#include "exec/sprtcheck.h"
 #include "game/core/gamecmd.h"
 #include "game/core/gamecore.h"
 #include "game/core/quizlist.h"
-#include "game/screenframe/buttons.h"
-#include "game/screenframe/keytable.h"
 #include "game/screenframe/screenkit.h"
 #include "game/screenframe/screenloop.h"
-#include "gfx/stage.h"
+#include "game/screenframe/screensvc.h"
+#include "gfx/color.h"
+#include "gfx/glyph.h"
 #include "platform/clock.h"
 #include "platform/cursor.h"
+#include "platform/thread.h"
 
 namespace game {
 

@@ -21,7 +21,6 @@
 #include "game/screenframe/screenparts.h"
 #include "gfx/sprite.h"
 #include "platform/sync.h"
-#include "platform/thread.h"
 #include "platform/window.h"
 
 namespace game {

@@ -4,27 +4,25 @@
 #include <cstdlib>
 #include <string>
 
-#include "base/bytes.h"
 #include "base/error.h"
-#include "engine/msgflow.h"
+#include "base/sjis.h"
+#include "engine/gameconfig.h"
 #include "engine/msgtable.h"
 #include "engine/msgwin.h"
 #include "engine/sprite.h"
 #include "engine/sprtfade.h"
 #include "engine/startup.h"
-#include "engine/sysstate.h"
-#include "exec/exstate.h"
 #include "exec/report.h"
-#include "exec/sysdata.h"
-#include "exec/textextent.h"
-#include "game/core/decor.h"
 #include "game/core/gamecmd.h"
 #include "game/core/gamecore.h"
 #include "game/save/savepoint.h"
 #include "game/save/saveslot.h"
 #include "game/screenframe/screenkit.h"
 #include "game/screenframe/screenloop.h"
+#include "game/screenframe/screensvc.h"
+#include "gfx/color.h"
 #include "gfx/glyph.h"
+#include "platform/font.h"
 #include "platform/msgbox.h"
 
 namespace game {

@@ -6,12 +6,10 @@
 #include <atomic>
 #include <cstdint>
 
-#include "engine/debuglog.h"
 #include "engine/poll.h"
 #include "engine/rect.h"
 #include "engine/restable.h"
 #include "game/screenframe/buttons.h"
-#include "game/screenframe/keytable.h"
 #include "game/screenframe/screenparts.h"
 #include "gfx/glyph.h"
 #include "gfx/sprite.h"

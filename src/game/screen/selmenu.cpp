@@ -13,7 +13,7 @@
 #include "game/screenframe/pictures.h"
 #include "game/screenframe/screenkit.h"
 #include "game/screenframe/screenloop.h"
-#include "gfx/stage.h"
+#include "game/screenframe/screensvc.h"
 #include "platform/clock.h"
 #include "scn/operand.h"
 #include "scn/run.h"

@@ -13,12 +13,7 @@
 #include "engine/rect.h"
 #include "engine/restable.h"
 #include "game/screenframe/buttons.h"
-#include "game/screenframe/keytable.h"
-#include "game/screenframe/menuaction.h"
-#include "game/screenframe/pictures.h"
 #include "game/screenframe/screenparts.h"
-#include "game/screenframe/uiaction.h"
-#include "gfx/sprite.h"
 #include "platform/window.h"
 
 namespace game {

@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <string>
 
-#include "base/bytes.h"
 #include "base/error.h"
+#include "base/sjis.h"
 #include "engine/msgflow.h"
 #include "engine/msgwin.h"
+#include "engine/restable.h"
 #include "engine/startup.h"
 #include "engine/sysstate.h"
 #include "exec/exstate.h"
@@ -14,6 +15,7 @@
 #include "game/core/decor.h"
 #include "game/screenframe/screenparts.h"
 #include "gfx/glyph.h"
+#include "gfx/sprite.h"
 
 namespace game {
 

@@ -1,6 +1,6 @@
 #include "game/screenframe/keytable.h"
 
-#include "engine/inputstate.h"
+#include "engine/keys.h"
 
 namespace game {
 

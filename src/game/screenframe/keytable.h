@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/keys.h"
 #include "game/screenframe/uiaction.h"
 
 namespace game {

@@ -2,10 +2,7 @@
 
 #include "engine/sprite.h"
 #include "engine/sprtfade.h"
-#include "engine/sysstate.h"
-#include "game/screenframe/buttons.h"
 #include "game/screenframe/pictures.h"
-#include "gfx/stage.h"
 
 namespace game {
 

@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "engine/freeze.h"
 #include "engine/inputstate.h"
 #include "engine/restable.h"
 #include "engine/sysstate.h"
-#include "engine/wait.h"
-#include "gfx/stage.h"
+#include "game/screenframe/screensvc.h"
 #include "platform/clock.h"
 
 namespace game {

@@ -13,7 +13,6 @@
 #include "engine/poll.h"
 #include "game/screenframe/screenkit.h"  // kScreenWipeTime, kScreenWipeEffect
 #include "game/screenframe/screenparts.h"
-#include "game/screenframe/screensvc.h"
 #include "gfx/sprite.h"
 #include "platform/window.h"
 

@@ -2,7 +2,6 @@
 
 #include "engine/msgwin.h"
 #include "engine/restable.h"
-#include "engine/sprite.h"
 #include "engine/sysstate.h"
 #include "game/screenframe/screenkit.h"
 

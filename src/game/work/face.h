@@ -18,7 +18,6 @@
 #include "engine/restable.h"
 #include "engine/sprite.h"
 #include "platform/sync.h"
-#include "platform/thread.h"
 #include "platform/window.h"
 
 namespace game {

@@ -18,14 +18,16 @@
 #include "engine/tick.h"
 #include "exec/exstate.h"
 #include "exec/report.h"
-#include "exec/sprtcheck.h"
 #include "game/screenframe/pictures.h"
 #include "gfx/blend_tables.h"
 #include "gfx/blit.h"
 #include "gfx/palette.h"
+#include "gfx/sprite.h"
 #include "gfx/stage.h"
 #include "platform/clock.h"
+#include "platform/memory.h"
 #include "platform/sync.h"
+#include "platform/thread.h"
 #include "platform/window.h"
 
 namespace game {

@@ -27,7 +27,6 @@
 #include <cstdint>
 
 #include "gfx/bitmap.h"
-#include "platform/thread.h"
 #include "platform/window.h"
 
 namespace game {

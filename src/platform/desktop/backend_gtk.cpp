@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/audio.h"
 #include "platform/backend.h"
 #include "platform/desktop/gtk_shared.h"
 #include "platform/dialog.h"
