@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "snd/mix.h"  // IWYU pragma: keep (declares MixVolumeTable extern, so its definition here links)
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
