@@ -429,17 +429,20 @@ int MixOpen(plat::Hwnd notifyWindow, uint32_t deviceId, const WAVEFORMATEX* form
   return 1;
 }
 
-int32_t MixClose() {
+// The mixer's threads: the stream thread and the output thread.
+constexpr MixThreadsLeft kMixThreads = 2;
+
+MixThreadsLeft MixClose() {
   MixState& s = State();
   SetError(MIXERR_NONE);
-  if (!s.open.load()) return 0;
+  if (!s.open.load()) return MIX_ALL_ENDED;
   // Closing frees what the output thread works on, so it never goes on
   // without the lock; the output thread holds it only while it mixes.
   plat::MutexGuard lock(s.mixMutex, ThreadWaitLimit.load());
   if (!lock.Locked()) {
     // The output thread is stuck in a mix: everything stays as it is.
     SetError(MIXERR_API);
-    return 2;
+    return kMixThreads;
   }
   s.closing = true;
   s.open.store(false);
@@ -455,8 +458,8 @@ int32_t MixClose() {
   s.fadePending = false;
   FreeBuffers();
   lock.Release();
-  const int32_t kept = 2 - StopThread(s.streamThread) - StopThread(s.outputThread);
-  MutexesEnd(kept == 0);
+  const MixThreadsLeft kept = kMixThreads - StopThread(s.streamThread) - StopThread(s.outputThread);
+  MutexesEnd(kept == MIX_ALL_ENDED);
   s.notify.store(0);
   s.deviceName[0] = 0;
   s.suspended = false;

@@ -16,7 +16,7 @@ namespace snd::mixint {
 
 constexpr uint32_t kPublicWaitMs = 160;
 constexpr uint32_t kFileWaitMs = 20000;
-constexpr uint32_t kThreadWaitMs = 20000;
+constexpr uint32_t kThreadWaitMs = MIX_THREAD_WAIT;
 // How long the close waits for each of the mixer's threads: kThreadWaitMs
 // unless a test shortens it.
 extern std::atomic<uint32_t> ThreadWaitLimit;  // no reset: a test seam, put back by the test that sets it
