@@ -12,6 +12,7 @@
 #include "base/globalmem.h"
 #include "base/sjis.h"
 #include "platform/clock.h"
+#include "platform/window.h"
 #include "snd/mixinternal.h"
 
 namespace snd {
@@ -474,8 +475,13 @@ int MixSuspend() {
   if (s.suspended) return 1;
   // Let the device play out what is queued: buffer 0 mixed twice.
   s.cycle = 0;
+  // On the main thread (a movie's open) the wait serves sends and boxes, as
+  // every wait there does.
   uint32_t start = plat::TickCount();
-  while (s.cycle.load() < 2 && MixTickElapsed(start) < 3000) plat::SleepMs(1);
+  while (s.cycle.load() < 2 && MixTickElapsed(start) < 3000) {
+    plat::MainWaitServing(0, [] { return true; });
+    plat::SleepMs(1);
+  }
   PublicLock lock;
   if (!lock.Ok()) return 0;
   s.suspended = true;
