@@ -229,6 +229,20 @@ TEST_F(VideoTest, FilesThatAreNoMoviesFailAtOnce) {
   VideoClose(v);
 }
 
+// The video's lines on stderr carry the program's name, as every line does.
+TEST_F(VideoTest, TheVideosLinesOnStderrCarryTheProgramsName) {
+  std::vector<uint8_t> junk = {'R', 'I', 'F', 'F'};
+  for (int i = 0; i < 3000; ++i) junk.push_back(static_cast<uint8_t>(i * 7919 >> 3));
+  ASSERT_TRUE(qztest::WriteFile(dir_.File("NAMED.AVI"), junk));
+  testing::internal::CaptureStderr();
+  const Video v = VideoOpen(kWnd, "M:\\NAMED.AVI", kPlace, kNotify);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(v, 0);
+  const size_t at = err.find("video ");
+  ASSERT_NE(at, std::string::npos) << "the refusal was not said: " << err;
+  EXPECT_EQ(err.rfind("coralqz: ", at), at - 9) << err;
+}
+
 TEST_F(VideoTest, AMovieStillPlayingAtExitEndsTheProcessCleanly) {
   qztest::MovieLook look;
   look.frames = 250;
