@@ -592,6 +592,12 @@ std::shared_ptr<VideoRec> OpenStart(Hwnd wnd, const std::string& pathSjis, const
   GstBus* bus = gst_element_get_bus(playbin);
   gst_bus_set_sync_handler(bus, OnBus, v.get(), nullptr);
   gst_object_unref(bus);
+  // The video's thread first, so the record is whole before another thread
+  // can find it; it waits for its first job.
+  if (!v->worker.Start([v] { Worker(v); })) {
+    PipelineFree(*v);
+    return FailRec(VIDEO_ERR_NOSERVICE);
+  }
 
   {
     std::lock_guard lk(g_tableLock);
@@ -607,16 +613,6 @@ std::shared_ptr<VideoRec> OpenStart(Hwnd wnd, const std::string& pathSjis, const
   // The preroll is the video thread's: the file's open and first reads
   // happen in it.
   JobAsk(*v, [](GstElement* p) { return StateJob(p, GST_STATE_PAUSED); });
-  if (!v->worker.Start([v] { Worker(v); })) {
-    MarkClosed(*v);
-    if (async) {
-      CanvasKeep(wnd, nullptr);
-      std::lock_guard lk(g_tableLock);
-      g_videos.erase(v->id);
-    }
-    PipelineFree(*v);
-    return FailRec(VIDEO_ERR_NOSERVICE);
-  }
   return v;
 }
 
