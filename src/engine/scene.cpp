@@ -89,13 +89,25 @@ uint32_t SceneThreadProc(plat::Hwnd wnd) {
   return 0;
 }
 
+void SysThreadKeptSay(const char* what, uint32_t waitedMs) {
+  plat::ConsoleLineUtf8(std::string("the close keeps ") + what + " running: it did not end in " +
+                        std::to_string(waitedMs) + " ms");
+}
+
+int32_t SysThreadsKeep(int32_t count, const char* what, uint32_t waitedMs) {
+  if (count <= 0) return 0;
+  SysThreadsKept += count;
+  if (what) SysThreadKeptSay(what, waitedMs);
+  return count;
+}
+
 int32_t SceneThreadStop() {
   plat::Thread* t = SceneThread.load();
   if (!t) return 1;
   if (plat::MainWaitThreadOwnTime(t, SceneThreadWaitLimit.load()) != plat::WAIT_OBJECT_0) {
     // Threads are never killed: the record is detached and frees itself when
     // the thread ends; what it uses stays alive.
-    ++SysThreadsKept;
+    SysThreadsKeep(1, "the scene thread", SceneThreadWaitLimit.load());
     plat::ThreadClose(t);
     SceneThread = nullptr;
     return 0;

@@ -44,13 +44,22 @@ extern const std::atomic<int32_t>& SceneId;
 // The scene thread, null when none.
 extern std::atomic<plat::Thread*> SceneThread;
 // The threads the close gave up waiting for: the scene thread
-// (SceneThreadStop), the game's workers (at SYSMSG_CLOSING) and the mixer's
-// threads (SysCloseRelease). Each is one and they are never killed: while
-// any is counted nothing a thread may use (the mixer, the engine mutexes,
-// the archives, what the executor and the game hold) is freed, and
-// shut-down saves what it can and ends the process (SysExitNow). Written on
-// the main thread during the close.
+// (SceneThreadStop), the game's workers (the count the game's SYSMSG_CLOSING
+// answers) and the mixer's threads (SysCloseRelease). Each is one and they
+// are never killed: while any is counted nothing a thread may use (the
+// mixer, the engine mutexes, the archives, what the executor and the game
+// hold) is freed, and shut-down saves what it can and ends the process
+// (SysExitNow). Written on the main thread during the close, by
+// SysThreadsKeep only (and its group's reset).
 extern std::atomic<int32_t> SysThreadsKept;
+
+// Counts `count` threads the close gives up waiting for, and says on stderr
+// which they are (`what`) and how long they were waited for; with a null
+// `what` it only counts (their owner has said so). Returns count.
+int32_t SysThreadsKeep(int32_t count, const char* what, uint32_t waitedMs);
+// The line SysThreadsKeep says, for a module that keeps a thread of its own
+// and hands the count to the engine.
+void SysThreadKeptSay(const char* what, uint32_t waitedMs);
 
 // How long the main thread waits for a scene thread to end. Every such wait
 // takes its limit from SceneThreadWaitLimit, which is SCENE_THREAD_WAIT

@@ -257,9 +257,8 @@ int32_t SoundResumeAll(plat::Hwnd wnd) {
 }
 
 int32_t SoundMixerClose() {
-  const int32_t kept = snd::MixClose();
-  if (kept > 0) SysThreadsKept += kept;
-  return kept > 0 ? kept : 0;
+  const snd::MixThreadsLeft kept = snd::MixClose();
+  return SysThreadsKeep(kept, kept == 1 ? "one of the mixer's threads" : "the mixer's threads", snd::MIX_THREAD_WAIT);
 }
 
 int32_t SoundDeactivate(plat::Hwnd) {

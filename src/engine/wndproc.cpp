@@ -159,7 +159,8 @@ intptr_t OnClose(plat::Hwnd wnd, intptr_t wParam, intptr_t lParam) {
   // Sends of other threads fail from now on, so a scene thread blocked in
   // one ends instead of opening boxes during the close.
   plat::MainQuittingSet(true);
-  SendSelf(wnd, SYSMSG_CLOSING, 0, 0);
+  // The game answers the number of its workers it had to leave running.
+  SysThreadsKeep(static_cast<int32_t>(SendSelf(wnd, SYSMSG_CLOSING, 0, 0)), nullptr, 0);
   SceneThreadStop();
   intptr_t r = 0;
   Hooked(LayoutMsgHook, wnd, plat::WM_CLOSE, wParam, lParam, r);

@@ -57,6 +57,8 @@ struct FrameOps {
   std::vector<FrameMonitor> (*monitors)();
   bool (*saverGet)();
   void (*saverSet)(bool active);
+  // Tests: the switch's bus work asked for so far is done (null: at once).
+  bool (*saverSettle)(uint32_t ms);
   // Opens the menu of the frame's bar whose access letter is `letter`
   // (lower case), or the first menu for 0; a bar item without a menu is
   // chosen at once. False when the bar has no such item that can be chosen.

@@ -572,6 +572,7 @@ int32_t FrameMonitorFromRect(const FrameRect& rect) {
 }
 
 bool FrameScreenSaverActive() { return Ops().saverGet ? Ops().saverGet() : true; }
+bool FrameScreenSaverSettle(uint32_t ms) { return Ops().saverSettle ? Ops().saverSettle(ms) : true; }
 void FrameScreenSaverSet(bool active) {
   if (Ops().saverSet) Ops().saverSet(active);
 }

@@ -179,6 +179,11 @@ int32_t FrameMonitorFromRect(const FrameRect& rect);
 // The system's screen-saver switch (SPI_GET/SETSCREENSAVEACTIVE). Any thread.
 bool FrameScreenSaverActive();
 void FrameScreenSaverSet(bool active);
+// Tests: waits up to ms until the switch has done what was asked of it so
+// far (the desktop's bus work runs on a thread of its own, and no caller
+// waits for it), or waits for a bus that has not answered in its bound and
+// has said so. True when it has.
+bool FrameScreenSaverSettle(uint32_t ms);
 
 // --- Single instance ----------------------------------------------------------
 

@@ -9,7 +9,9 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
+#include <utility>
 
 #include "platform/sync.h"
 
@@ -131,6 +133,71 @@ Thread* ThreadCurrent() {
   t_foreign->id = g_nextId++;
   t_current = t_foreign.get();
   return t_current;
+}
+
+struct BoundedCall::State {
+  mutable std::mutex m;
+  mutable std::condition_variable cv;
+  bool returned = false;
+  bool givenUp = false;
+  bool taken = false;
+};
+
+BoundedCall::~BoundedCall() { Take(); }
+
+bool BoundedCall::Start(std::function<void()> call, std::function<void()> late) {
+  Take();
+  auto s = std::make_shared<State>();
+  // The call and its clean-up live on the thread only, so nothing they hold
+  // outlives it through the record.
+  try {
+    std::thread([s, call = std::move(call), late = std::move(late)]() mutable {
+      call();
+      call = nullptr;
+      bool givenUp;
+      {
+        std::lock_guard lk(s->m);
+        s->returned = true;
+        givenUp = s->givenUp;
+        s->cv.notify_all();
+      }
+      if (givenUp && late) late();
+    }).detach();
+  } catch (const std::system_error&) {
+    state_ = nullptr;
+    return false;
+  }
+  state_ = std::move(s);
+  return true;
+}
+
+bool BoundedCall::Returned() const {
+  if (!state_) return false;
+  std::lock_guard lk(state_->m);
+  return state_->returned;
+}
+
+bool BoundedCall::Wait(uint32_t ms) const {
+  if (!state_) return false;
+  std::unique_lock lk(state_->m);
+  return state_->cv.wait_for(lk, std::chrono::milliseconds(ms), [this] { return state_->returned; });
+}
+
+bool BoundedCall::Take() {
+  if (!state_) return false;
+  std::lock_guard lk(state_->m);
+  if (state_->taken) return state_->returned && !state_->givenUp;
+  state_->taken = true;
+  if (state_->returned) return true;
+  state_->givenUp = true;
+  return false;
+}
+
+bool CallBounded(std::function<void()> call, uint32_t ms, std::function<void()> late) {
+  BoundedCall c;
+  if (!c.Start(std::move(call), std::move(late))) return false;
+  c.Wait(ms);
+  return c.Take();
 }
 
 uint32_t ThreadIdOf(Thread* t) { return t ? t->id : 0; }

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace plat {
 
@@ -51,5 +52,41 @@ void ThreadGetMessage(ThreadMsg& out);
 bool ThreadWaitMessage(ThreadMsg& out, uint32_t ms);
 // Looks at the first message without waiting; `remove` takes it.
 bool ThreadPeekMessage(ThreadMsg& out, bool remove);
+
+// A call that may block on something outside the program (a file or a bus
+// that does not answer), run on a thread of its own and waited for a bounded
+// time. Exactly one side deals with what the call made: the waiter, when the
+// call had returned by its Take; else `late`, which runs on the call's thread
+// once the call returns and closes or frees what the given-up call made.
+// The thread is never killed; a call given up simply ends on its own.
+class BoundedCall {
+ public:
+  BoundedCall() = default;
+  BoundedCall(const BoundedCall&) = delete;
+  BoundedCall& operator=(const BoundedCall&) = delete;
+  ~BoundedCall();  // gives the call up unless it was taken
+  // Starts call on a thread of its own. False when no thread could be made
+  // (nothing ran); a call started already is given up first.
+  bool Start(std::function<void()> call, std::function<void()> late = nullptr);
+  // Whether the call has returned (any thread; false before a Start).
+  bool Returned() const;
+  // Waits up to ms for the return, without serving: for threads other than
+  // the main one, which waits with MainWaitServing (platform/window.h) on
+  // Returned instead. True when it returned.
+  bool Wait(uint32_t ms) const;
+  // Ends the wait: true when the call has returned (what it made is the
+  // waiter's); false when it has not (given up: `late` runs after it).
+  bool Take();
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+// Runs call on a thread of its own and waits up to ms for it (a plain wait,
+// not for the main thread): true when it returned in time. Given up, `late`
+// runs after the call on its thread.
+bool CallBounded(std::function<void()> call, uint32_t ms, std::function<void()> late = nullptr);
 
 }  // namespace plat

@@ -9,9 +9,11 @@
 // end's own output (the desktop's sound device; the headless back end hears nothing but keeps the time, so a movie
 // lasts as long there as on the desktop).
 //
-// The state of a video: opened (prerolled, nothing shown yet) -> playing ->
-// stopped (at its end, or paused by VideoStop) -> playing again by
-// VideoPlayFrom ... -> closed. A change of the video's own making (the end,
+// The state of a video: opening -> prerolled (nothing shown yet) ->
+// paused (asked to start) -> playing -> paused (by VideoStop) or ended (at
+// its end) -> playing again by VideoPlayFrom ... -> closing -> freed; or
+// failed, from which only the close leads. An ended video stays ended until
+// it is started again, whatever the pipeline reports late. A change of the video's own making (the end,
 // a decoding failure while it plays, or a stall) is posted to the main window as
 // `notifyMsg` (wParam the video, lParam VIDEO_MODE_STOP at the end,
 // VIDEO_MODE_NOT_READY after a failure); nothing is posted before the first
@@ -126,9 +128,10 @@ int32_t VideoVolumeGet(Video v);
 bool VideoPlaceSet(Video v, const VideoPlace& place);
 // Draws the last frame again at the video's place: true when there was one.
 bool VideoRedraw(Video v);
-// The movie's frame size and the number of frames drawn since open; false
-// when not open.
-bool VideoInfo(Video v, int32_t* width, int32_t* height, uint64_t* framesDrawn);
+// The movie's frame size, the number of frames drawn since open and the
+// name of its state ("opening", "prerolled", "playing", "paused", "ended",
+// "failed"); false when not open.
+bool VideoInfo(Video v, int32_t* width, int32_t* height, uint64_t* framesDrawn, const char** state = nullptr);
 // Videos open now (tests, shut-down checks).
 int32_t VideoOpenCount();
 // Videos closed whose pipelines their threads have not freed yet (their
@@ -147,6 +150,10 @@ bool VideoServiceStarted();
 // the engine's reset puts VIDEO_STALL_WAIT back.
 void VideoStallWaitSet(uint32_t ms);
 uint32_t VideoStallWait();
+// Tests: while on, the pipelines' reports of reaching playing are held back
+// (as a posting thread held back under load holds them); turned off, they
+// are handed over at once, in order, to the videos still open.
+void VideoStateChangesHold(bool hold);
 
 int32_t VideoLastError();
 

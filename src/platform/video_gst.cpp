@@ -28,6 +28,8 @@
 
 #include "platform/canvas.h"
 #include "platform/file.h"
+#include "platform/msgbox.h"
+#include "platform/thread.h"
 #include "platform/video.h"
 
 namespace plat {
@@ -38,6 +40,45 @@ thread_local int32_t g_lastError = VIDEO_OK;
 std::mutex g_backendLock;
 std::string g_audioSink;  // empty: no back end
 
+// What a video is now. Every change goes through MoveLocked, which refuses
+// the changes kMoves does not list: a message of the pipeline that comes
+// late (a change to playing handed over after the end by a posting thread
+// held back) changes nothing it should not.
+enum class VState : uint8_t {
+  Opening,    // the preroll is asked for
+  Prerolled,  // it stands at its start, not asked to play yet
+  Playing,    // it plays: watched for a stall
+  Paused,     // it stands: stopped, or asked to start and not playing yet
+  Ended,      // at its end, until it is started again
+  Failed,     // refused, stalled or in error: nothing more of it
+  Closing,    // closed: nothing drawn or posted; its thread frees the pipeline
+  Freed,      // the pipeline is freed and the video's thread has ended
+};
+constexpr const char* kStateNames[] = {"opening", "prerolled", "playing", "paused",
+                                       "ended",   "failed",    "closing", "freed"};
+
+// The changes a video may make, by the state it leaves.
+bool MoveAllowed(VState from, VState to) {
+  using S = VState;
+  switch (from) {
+    case S::Opening:
+      return to == S::Prerolled || to == S::Playing || to == S::Ended || to == S::Failed || to == S::Closing;
+    case S::Prerolled:
+    case S::Playing:
+    case S::Paused:
+      return to != S::Opening && to != S::Prerolled && to != S::Freed;
+    case S::Ended:  // only a new start leaves the end
+      return to == S::Paused || to == S::Failed || to == S::Closing;
+    case S::Failed:
+      return to == S::Closing;
+    case S::Closing:
+      return to == S::Freed;
+    case S::Freed:
+      return false;
+  }
+  return false;
+}
+
 struct VideoRec {
   Video id = 0;
   Hwnd wnd = 0;
@@ -46,12 +87,9 @@ struct VideoRec {
 
   std::mutex lock;  // everything below; the streaming threads take it too
   VideoPlace place;
-  bool closed = false;
-  bool noticesOn = false;  // from the first play on (from the open for an asynchronous one)
-  bool async = false;      // opened by VideoOpenAsync: its state changes are posted
-  bool prerolled = false;
-  bool playStarted = false;  // the first play was asked for
-  bool failed = false;
+  VState state = VState::Opening;
+  bool async = false;         // opened by VideoOpenAsync: its state changes are posted
+  bool playAsked = false;     // the first play was asked for; notices go out from then on
   std::vector<uint8_t> last;  // the last frame drawn, packed BGR
   int32_t frameW = 0, frameH = 0;
   uint64_t frames = 0;
@@ -63,21 +101,33 @@ struct VideoRec {
   std::chrono::steady_clock::time_point deadline;
   std::condition_variable changed;  // with lock; also a job done, the pipeline freed
   std::thread watch;
-  // Any video while it plays (from reaching PLAYING to its end, a pause or
-  // the next start): the watch gives it up as stalled at stallAt, which
-  // every frame and every sound buffer moves on to the bound past its end.
-  bool playing = false;
+  // Any video while it plays: the watch gives it up as stalled at stallAt,
+  // which every frame and every sound buffer moves on to the bound past its
+  // end.
   std::chrono::steady_clock::time_point stallAt;
 
   // The video's own thread runs the jobs in the order asked, then, once the
-  // free is asked for, drops what is left and frees the pipeline. A job
+  // video is closing, drops what is left and frees the pipeline. A job
   // answers false when the pipeline refused it: the video has failed.
   std::deque<std::function<bool(GstElement*)>> jobs;
-  bool freeAsked = false;
-  bool freed = false;            // the pipeline is freed and the thread has ended
   bool kept = false;             // its place is kept in the window (CanvasKeep)
-  std::condition_variable work;  // with lock: a job or the free was asked for
+  std::condition_variable work;  // with lock: a job was asked for, or the close
+  // The video's thread, as a call that may block for as long as the file
+  // does not answer: the close waits for it a bounded time.
+  BoundedCall worker;
+
+  bool Gone() const { return state == VState::Closing || state == VState::Freed; }
+  bool NoticesOn() const { return async || playAsked; }
 };
+
+// Moves the video to `to` (v.lock held): true when it moved; a change kMoves
+// does not list, or to the state it is in, changes nothing.
+bool MoveLocked(VideoRec& v, VState to) {
+  if (v.state == to || !MoveAllowed(v.state, to)) return false;
+  v.state = to;
+  v.changed.notify_all();
+  return true;
+}
 
 std::mutex g_tableLock;
 std::map<Video, std::shared_ptr<VideoRec>> g_videos;
@@ -100,6 +150,11 @@ std::atomic<uint32_t> g_stallWait{VIDEO_STALL_WAIT};
 void PipelineFree(VideoRec& v);
 void NoticeLocked(VideoRec& v, intptr_t mode);
 
+// A line on stderr about the video, with the program's name as every line.
+void VideoLine(const VideoRec& v, const std::string& what) {
+  ConsoleLineUtf8("video " + std::to_string(v.id) + ": " + what);
+}
+
 // The stream went on: what came plays for `duration` (ns, or none), and the
 // video is not given up before the stall bound has passed after that.
 void WentOnLocked(VideoRec& v, GstClockTime duration) {
@@ -118,29 +173,26 @@ void WentOnLocked(VideoRec& v, GstClockTime duration) {
 void Watch(VideoRec* v) {
   using Clock = std::chrono::steady_clock;
   std::unique_lock lk(v->lock);
-  while (!v->closed) {
-    const bool pending = v->pending != VideoRec::Pending::None, watched = v->playing && !v->failed;
+  while (!v->Gone()) {
+    const bool pending = v->pending != VideoRec::Pending::None, watched = v->state == VState::Playing;
     if (!pending && !watched) {
       v->changed.wait(lk);
       continue;
     }
     const Clock::time_point until = !pending ? v->stallAt : !watched ? v->deadline : std::min(v->deadline, v->stallAt);
     // Woken early (a change, or a deadline moved): look again.
-    if (v->changed.wait_until(lk, until) != std::cv_status::timeout || v->closed) continue;
+    if (v->changed.wait_until(lk, until) != std::cv_status::timeout || v->Gone()) continue;
     const Clock::time_point now = Clock::now();
     if (v->pending != VideoRec::Pending::None && now >= v->deadline) {
-      std::fprintf(stderr, "video %ld: %s did not finish in time\n", static_cast<long>(v->id),
-                   v->pending == VideoRec::Pending::Preroll ? "the preroll" : "the start");
+      VideoLine(*v, std::string(v->pending == VideoRec::Pending::Preroll ? "the preroll" : "the start") +
+                        " did not finish in time");
       v->pending = VideoRec::Pending::None;
-    } else if (v->playing && !v->failed && now >= v->stallAt) {
-      std::fprintf(stderr, "video %ld: the movie stalled: no frame and no sound came for %u ms\n",
-                   static_cast<long>(v->id), g_stallWait.load());
-      v->playing = false;
+    } else if (v->state == VState::Playing && now >= v->stallAt) {
+      VideoLine(*v, "the movie stalled: no frame and no sound came for " + std::to_string(g_stallWait.load()) + " ms");
     } else {
       continue;
     }
-    if (!v->failed) NoticeLocked(*v, VIDEO_MODE_NOT_READY);
-    v->failed = true;
+    if (MoveLocked(*v, VState::Failed)) NoticeLocked(*v, VIDEO_MODE_NOT_READY);
   }
 }
 
@@ -150,55 +202,73 @@ void PendingSetLocked(VideoRec& v, VideoRec::Pending p) {
   v.changed.notify_all();
 }
 
-// Marks the video closed and ends its watch (never with v.lock held).
+// Marks the video closed, which asks its thread to free the pipeline, and
+// ends its watch (never with v.lock held).
 void MarkClosed(VideoRec& v) {
   {
     std::lock_guard lk(v.lock);
-    v.closed = true;
-    v.changed.notify_all();
+    MoveLocked(v, VState::Closing);
+    v.work.notify_all();
   }
   if (v.watch.joinable()) v.watch.join();
 }
 
 // The video's own thread. It holds the record until the pipeline is freed,
 // so the streaming threads' callbacks always find it.
-void Worker(std::shared_ptr<VideoRec> v) {
+void Worker(const std::shared_ptr<VideoRec>& v) {
   std::unique_lock lk(v->lock);
   for (;;) {
-    v->work.wait(lk, [&] { return v->freeAsked || !v->jobs.empty(); });
-    if (v->freeAsked) break;
+    v->work.wait(lk, [&] { return v->Gone() || !v->jobs.empty(); });
+    if (v->Gone()) break;
     std::function<bool(GstElement*)> job = std::move(v->jobs.front());
     v->jobs.pop_front();
     lk.unlock();
     const bool ok = job(v->pipeline);
     lk.lock();
-    if (!ok && !v->failed) {
-      // An asynchronous video hears of it; a waiting caller sees the flag.
-      if (v->async) NoticeLocked(*v, VIDEO_MODE_NOT_READY);
-      v->failed = true;
-    }
+    // An asynchronous video hears of it; a waiting caller sees the state.
+    if (!ok && MoveLocked(*v, VState::Failed) && v->async) NoticeLocked(*v, VIDEO_MODE_NOT_READY);
     v->changed.notify_all();
   }
   v->jobs.clear();
   lk.unlock();
   PipelineFree(*v);
   lk.lock();
-  v->freed = true;
-  v->changed.notify_all();
+  MoveLocked(*v, VState::Freed);
 }
 
 void JobAsk(VideoRec& v, std::function<bool(GstElement*)> job) {
   std::lock_guard lk(v.lock);
-  if (v.freeAsked) return;
+  if (v.Gone()) return;
   v.jobs.push_back(std::move(job));
   v.work.notify_all();
 }
 
 bool StateJob(GstElement* p, GstState s) { return gst_element_set_state(p, s) != GST_STATE_CHANGE_FAILURE; }
 
-bool FreedNow(VideoRec& v) {
-  std::lock_guard lk(v.lock);
-  return v.freed;
+bool FreedNow(const VideoRec& v) { return v.worker.Returned(); }
+
+// Tests: the pipelines' changes to playing held back, as a posting thread
+// held back under load holds them, and handed over when the hold ends.
+std::mutex g_heldLock;
+bool g_hold = false;
+std::vector<std::pair<Video, GstMessage*>> g_held;
+
+// Takes the message into the hold when it is on (any lock but g_heldLock held).
+bool HeldBack(Video id, GstMessage* msg) {
+  std::lock_guard lk(g_heldLock);
+  if (!g_hold) return false;
+  g_held.emplace_back(id, gst_message_ref(msg));
+  return true;
+}
+
+// Drops what is held for a video that closes.
+void HeldDrop(Video id) {
+  std::lock_guard lk(g_heldLock);
+  std::erase_if(g_held, [id](const std::pair<Video, GstMessage*>& h) {
+    if (h.first != id) return false;
+    gst_message_unref(h.second);
+    return true;
+  });
 }
 
 // Videos closed whose pipelines their threads have not freed yet (a file
@@ -222,11 +292,7 @@ void Release(const std::shared_ptr<VideoRec>& v, uint32_t ms) {
     kept = v->kept;
   }
   if (kept) CanvasKeep(v->wnd, nullptr);
-  {
-    std::lock_guard lk(v->lock);
-    v->freeAsked = true;
-    v->work.notify_all();
-  }
+  HeldDrop(v->id);
   if (ms > 0 && MainWaitServing(ms, [&] { return FreedNow(*v); })) return;
   std::lock_guard lk(g_leftLock);
   LeftPruneLocked();
@@ -251,9 +317,9 @@ void CloseAllAtExit() {
   }
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(VIDEO_EXIT_WAIT);
   for (const std::shared_ptr<VideoRec>& v : left) {
-    std::unique_lock lk(v->lock);
-    if (!v->changed.wait_until(lk, end, [&] { return v->freed; }))
-      std::fprintf(stderr, "video %ld: abandoned at exit: its file does not answer\n", static_cast<long>(v->id));
+    const auto now = std::chrono::steady_clock::now();
+    const auto rest = now < end ? std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count() : 0;
+    if (!v->worker.Wait(static_cast<uint32_t>(rest))) VideoLine(*v, "abandoned at exit: its file does not answer");
   }
 }
 
@@ -269,7 +335,7 @@ bool FrameworkReady() {
     GError* err = nullptr;
     ready = gst_init_check(nullptr, nullptr, &err) != FALSE;
     if (err) {
-      std::fprintf(stderr, "video: GStreamer did not start: %s\n", err->message);
+      ConsoleLineUtf8(std::string("video: GStreamer did not start: ") + err->message);
       g_error_free(err);
     }
     g_frameworkStarted = true;
@@ -319,7 +385,7 @@ GstFlowReturn OnSample(GstAppSink* sink, gpointer data) {
     const auto* bits = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
     {
       std::lock_guard lk(v->lock);
-      if (!v->closed && w > 0 && h > 0) {
+      if (!v->Gone() && w > 0 && h > 0) {
         v->frameW = w;
         v->frameH = h;
         v->last.resize(static_cast<size_t>(w) * h * 3);
@@ -345,13 +411,13 @@ GstPadProbeReturn OnSound(GstPad*, GstPadProbeInfo* info, gpointer data) {
   if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER)
     duration = GST_BUFFER_DURATION(GST_PAD_PROBE_INFO_BUFFER(info));
   std::lock_guard lk(v->lock);
-  if (!v->closed) WentOnLocked(*v, duration);
+  if (!v->Gone()) WentOnLocked(*v, duration);
   return GST_PAD_PROBE_OK;
 }
 
 // Posts the notice unless the video is closed or not yet started (v->lock held).
 void NoticeLocked(VideoRec& v, intptr_t mode) {
-  if (v.closed || !v.noticesOn || v.notifyMsg == 0) return;
+  if (v.Gone() || !v.NoticesOn() || v.notifyMsg == 0) return;
   PostMainMessage(v.notifyMsg, v.id, mode);
 }
 
@@ -361,20 +427,22 @@ GstBusSyncReply OnBus(GstBus*, GstMessage* msg, gpointer data) {
   switch (GST_MESSAGE_TYPE(msg)) {
     case GST_MESSAGE_EOS: {
       std::lock_guard lk(v->lock);
-      v->playing = false;  // it stands at its end
-      NoticeLocked(*v, VIDEO_MODE_STOP);
+      // It stands at its end: what it was asked to do has come about, and
+      // it stays there until it is started again.
+      if (MoveLocked(*v, VState::Ended)) {
+        if (v->pending != VideoRec::Pending::None) PendingSetLocked(*v, VideoRec::Pending::None);
+        NoticeLocked(*v, VIDEO_MODE_STOP);
+      }
       break;
     }
     case GST_MESSAGE_ERROR: {
       GError* err = nullptr;
       gst_message_parse_error(msg, &err, nullptr);
       std::lock_guard lk(v->lock);
-      if (!v->failed && !v->closed && err)
-        std::fprintf(stderr, "video %ld: %s\n", static_cast<long>(v->id), err->message);
+      if (v->state != VState::Failed && !v->Gone() && err) VideoLine(*v, err->message);
       if (err) g_error_free(err);
       // One notice for a failure, however many elements report it.
-      if (!v->failed) NoticeLocked(*v, VIDEO_MODE_NOT_READY);
-      v->failed = true;
+      if (MoveLocked(*v, VState::Failed)) NoticeLocked(*v, VIDEO_MODE_NOT_READY);
       break;
     }
     case GST_MESSAGE_ASYNC_DONE: {
@@ -383,8 +451,8 @@ GstBusSyncReply OnBus(GstBus*, GstMessage* msg, gpointer data) {
       std::lock_guard lk(v->lock);
       if (GST_MESSAGE_SRC(msg) == GST_OBJECT(v->pipeline)) {
         // The first one ends the preroll; later ones end seeks.
-        if (!v->prerolled && v->async && !v->failed) NoticeLocked(*v, VIDEO_MODE_PAUSE);
-        v->prerolled = true;
+        if (v->state == VState::Opening && MoveLocked(*v, VState::Prerolled) && v->async)
+          NoticeLocked(*v, VIDEO_MODE_PAUSE);
         // A seek of a playing video ends here too, without a state change.
         if (v->pending != VideoRec::Pending::None) PendingSetLocked(*v, VideoRec::Pending::None);
       }
@@ -395,14 +463,14 @@ GstBusSyncReply OnBus(GstBus*, GstMessage* msg, gpointer data) {
       if (GST_MESSAGE_SRC(msg) == GST_OBJECT(v->pipeline)) {
         GstState oldState, newState, pending;
         gst_message_parse_state_changed(msg, &oldState, &newState, &pending);
+        if (newState == GST_STATE_PLAYING && HeldBack(v->id, msg)) break;
         // Paused (by a stop, or by a seek on its way to playing again), it
         // waits for nothing.
-        if (newState != GST_STATE_PLAYING) v->playing = false;
-        if (newState == GST_STATE_PLAYING && oldState != GST_STATE_PLAYING) {
+        if (newState != GST_STATE_PLAYING && v->state == VState::Playing) MoveLocked(*v, VState::Paused);
+        // At its end (the change came late) or failed, it stays so.
+        if (newState == GST_STATE_PLAYING && oldState != GST_STATE_PLAYING && MoveLocked(*v, VState::Playing)) {
           // Its sinks play before it says so: a frame may have come already.
-          v->playing = true;
           WentOnLocked(*v, GST_CLOCK_TIME_NONE);
-          v->changed.notify_all();
           if (v->async) {
             if (v->pending == VideoRec::Pending::Start) PendingSetLocked(*v, VideoRec::Pending::None);
             NoticeLocked(*v, VIDEO_MODE_PLAY);
@@ -426,7 +494,7 @@ bool StateWait(VideoRec& v, GstState want) {
   bool done = MainWaitServing(VIDEO_STATE_WAIT, [&] {
     {
       std::lock_guard lk(v.lock);
-      failed = v.failed;
+      failed = v.state == VState::Failed;
     }
     GstState cur = GST_STATE_VOID_PENDING, pending = GST_STATE_VOID_PENDING;
     last = gst_element_get_state(v.pipeline, &cur, &pending, 0);
@@ -497,7 +565,6 @@ std::shared_ptr<VideoRec> OpenStart(Hwnd wnd, const std::string& pathSjis, const
   v->notifyMsg = notifyMsg;
   v->place = place;
   v->async = async;
-  v->noticesOn = async;
   GstElement* playbin = gst_element_factory_make("playbin", nullptr);
   GstElement* appsink = gst_element_factory_make("appsink", nullptr);
   GstElement* audio = AudioSinkMake(sinkName);
@@ -525,6 +592,12 @@ std::shared_ptr<VideoRec> OpenStart(Hwnd wnd, const std::string& pathSjis, const
   GstBus* bus = gst_element_get_bus(playbin);
   gst_bus_set_sync_handler(bus, OnBus, v.get(), nullptr);
   gst_object_unref(bus);
+  // The video's thread first, so the record is whole before another thread
+  // can find it; it waits for its first job.
+  if (!v->worker.Start([v] { Worker(v); })) {
+    PipelineFree(*v);
+    return FailRec(VIDEO_ERR_NOSERVICE);
+  }
 
   {
     std::lock_guard lk(g_tableLock);
@@ -540,7 +613,6 @@ std::shared_ptr<VideoRec> OpenStart(Hwnd wnd, const std::string& pathSjis, const
   // The preroll is the video thread's: the file's open and first reads
   // happen in it.
   JobAsk(*v, [](GstElement* p) { return StateJob(p, GST_STATE_PAUSED); });
-  std::thread(Worker, v).detach();
   return v;
 }
 
@@ -550,11 +622,11 @@ bool PlayRequest(VideoRec& v, uint32_t ms) {
   bool fresh;
   {
     std::lock_guard lk(v.lock);
-    if (v.failed) return Fail(VIDEO_ERR_STATE) != 0;
-    fresh = !v.playStarted;
-    v.noticesOn = true;
-    v.playing = false;  // bounded as a start until it plays
-    v.playStarted = true;
+    if (v.state == VState::Failed || v.Gone()) return Fail(VIDEO_ERR_STATE) != 0;
+    fresh = !v.playAsked;
+    v.playAsked = true;
+    // Bounded as a start until it plays; one still prerolling stays so.
+    if (v.state != VState::Opening) MoveLocked(v, VState::Paused);
     if (v.async) PendingSetLocked(v, VideoRec::Pending::Start);
   }
   // A fresh video stands prerolled at its start already.
@@ -577,12 +649,12 @@ Video VideoOpen(Hwnd wnd, const std::string& pathSjis, const VideoPlace& place, 
   // Preroll: wait for the first frame or a failure.
   bool ok = MainWaitServing(VIDEO_STATE_WAIT, [&] {
     std::lock_guard lk(v->lock);
-    return v->prerolled || v->failed;
+    return v->state != VState::Opening;
   });
   if (!ok) g_lastError = VIDEO_ERR_TIMEOUT;
   {
     std::lock_guard lk(v->lock);
-    ok = ok && !v->failed;
+    ok = ok && v->state != VState::Failed;
   }
   if (!ok) {
     const int32_t err = g_lastError == VIDEO_ERR_TIMEOUT ? VIDEO_ERR_TIMEOUT : VIDEO_ERR_OPEN;
@@ -625,7 +697,7 @@ bool VideoStop(Video id) {
   if (!v) return Fail(VIDEO_ERR_HANDLE) != 0;
   {
     std::lock_guard lk(v->lock);
-    v->playing = false;  // a paused movie is not stalled
+    if (v->state == VState::Playing) MoveLocked(*v, VState::Paused);  // a paused movie is not stalled
   }
   JobAsk(*v, [](GstElement* p) { return StateJob(p, GST_STATE_PAUSED); });
   return StateWait(*v, GST_STATE_PAUSED);
@@ -686,13 +758,14 @@ bool VideoRedraw(Video id) {
   return true;
 }
 
-bool VideoInfo(Video id, int32_t* width, int32_t* height, uint64_t* framesDrawn) {
+bool VideoInfo(Video id, int32_t* width, int32_t* height, uint64_t* framesDrawn, const char** state) {
   std::shared_ptr<VideoRec> v = Find(id);
   if (!v) return false;
   std::lock_guard lk(v->lock);
   if (width) *width = v->frameW;
   if (height) *height = v->frameH;
   if (framesDrawn) *framesDrawn = v->frames;
+  if (state) *state = kStateNames[static_cast<size_t>(v->state)];
   return true;
 }
 
@@ -707,6 +780,19 @@ bool VideoServiceStarted() { return g_frameworkStarted.load(); }
 
 void VideoStallWaitSet(uint32_t ms) { g_stallWait = ms > 0 ? ms : VIDEO_STALL_WAIT; }
 uint32_t VideoStallWait() { return g_stallWait.load(); }
+
+void VideoStateChangesHold(bool hold) {
+  std::vector<std::pair<Video, GstMessage*>> held;
+  {
+    std::lock_guard lk(g_heldLock);
+    g_hold = hold;
+    if (!hold) held.swap(g_held);
+  }
+  for (auto& [id, msg] : held) {
+    if (std::shared_ptr<VideoRec> v = Find(id)) OnBus(nullptr, msg, v.get());
+    gst_message_unref(msg);
+  }
+}
 
 int32_t VideoOpenCount() {
   std::lock_guard lk(g_tableLock);

@@ -18,6 +18,7 @@
 #include "platform/sync.h"
 #include "platform/thread.h"
 #include "snd/acm.h"
+#include "platform/window.h"
 #include "snd/mixinternal.h"
 #include "snd/mixkernel.h"
 
@@ -380,17 +381,20 @@ int MixOpen(plat::Hwnd notifyWindow, uint32_t deviceId, const WAVEFORMATEX* form
   return 1;
 }
 
-int32_t MixClose() {
+// The mixer's threads: the stream thread and the output thread.
+constexpr MixThreadsLeft kMixThreads = 2;
+
+MixThreadsLeft MixClose() {
   MixState& s = State();
   SetError(MIXERR_NONE);
-  if (!s.open.load()) return 0;
+  if (!s.open.load()) return MIX_ALL_ENDED;
   // Closing frees what the output thread works on, so it never goes on
   // without the lock; the output thread holds it only while it mixes.
   plat::MutexGuard lock(s.mixMutex, ThreadWaitLimit.load());
   if (!lock.Locked()) {
     // The output thread is stuck in a mix: everything stays as it is.
     SetError(MIXERR_API);
-    return 2;
+    return kMixThreads;
   }
   s.closing = true;
   s.open.store(false);
@@ -406,8 +410,8 @@ int32_t MixClose() {
   s.fadePending = false;
   FreeBuffers();
   lock.Release();
-  const int32_t kept = 2 - StopThread(s.streamThread) - StopThread(s.outputThread);
-  MutexesEnd(kept == 0);
+  const MixThreadsLeft kept = kMixThreads - StopThread(s.streamThread) - StopThread(s.outputThread);
+  MutexesEnd(kept == MIX_ALL_ENDED);
   s.notify.store(0);
   s.deviceName[0] = 0;
   s.suspended = false;
@@ -422,8 +426,13 @@ int MixSuspend() {
   if (s.suspended) return 1;
   // Let the device play out what is queued: buffer 0 mixed twice.
   s.cycle = 0;
+  // On the main thread (a movie's open) the wait serves sends and boxes, as
+  // every wait there does.
   uint32_t start = plat::TickCount();
-  while (s.cycle.load() < 2 && MixTickElapsed(start) < 3000) plat::SleepMs(1);
+  while (s.cycle.load() < 2 && MixTickElapsed(start) < 3000) {
+    plat::MainWaitServing(0, [] { return true; });
+    plat::SleepMs(1);
+  }
   PublicLock lock;
   if (!lock.Ok()) return 0;
   s.suspended = true;

@@ -123,13 +123,20 @@ extern const int16_t (&Mix8to16Table)[256];
 // or 44100 Hz. Errors: 10 open, 12 no device, 8 format, 5 mutex or thread,
 // 1 device, 6 memory, 7 lock.
 int MixOpen(plat::Hwnd notifyWindow, uint32_t deviceId, const WAVEFORMATEX* format, uint32_t formatSize);
+// What MixClose answers, unlike the module's other calls (1 for success): the
+// number of the mixer's threads left running, MIX_ALL_ENDED when none is.
+using MixThreadsLeft = int32_t;
+constexpr MixThreadsLeft MIX_ALL_ENDED = 0;
+// The longest wait of MixClose for each of the mixer's threads.
+constexpr uint32_t MIX_THREAD_WAIT = 20000;
 // Drops every channel (posting SYSMSG_SOUND_END for each) and releases the
 // device, the threads and the mutexes. Each thread is waited for up to
-// 20000 ms: the result is the number of the mixer's threads left running
-// (0 normally, or when the mixer was not open). A thread left running is
-// never killed; the mutexes it may wait on are then kept to the end of the
-// process, and the caller must not free what the threads may reach either.
-int32_t MixClose();
+// MIX_THREAD_WAIT ms: the result is the number of the mixer's threads left
+// running (MIX_ALL_ENDED normally, or when the mixer was not open). A thread
+// left running is never killed; the mutexes it may wait on are then kept to
+// the end of the process, and the caller must not free what the threads may
+// reach either.
+MixThreadsLeft MixClose();
 // Gives the device up, keeping all channels; waits (polling the clock) until
 // buffer 0 has been mixed twice or 3000 ms passed. 1, 0 when not open.
 int MixSuspend();

@@ -17,7 +17,7 @@ namespace snd::mixint {
 
 constexpr uint32_t kPublicWaitMs = 160;
 constexpr uint32_t kFileWaitMs = 20000;
-constexpr uint32_t kThreadWaitMs = 20000;
+constexpr uint32_t kThreadWaitMs = MIX_THREAD_WAIT;
 // How long the close waits for each of the mixer's threads, one group of one
 // word: kThreadWaitMs unless a test shortens it (a test seam).
 // MixThreadWaitReset (snd/mix.h) puts kThreadWaitMs back.

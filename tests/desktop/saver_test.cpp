@@ -3,13 +3,17 @@
 // UnInhibit. The modes that keep the saver off hold one inhibit while they
 // ask for it and release it when the saver is allowed again (another mode,
 // auto mode ending, the program's end); the user's own setting stays as it
-// was.
+// was. The bus work is the switch's own thread's: no caller waits for a bus
+// that answers late or not at all.
 #include <gio/gio.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -181,6 +185,7 @@ class ScreenSaverTest : public DesktopTest {
   void TearDown() override {
     engine::MessageAutoModeSet(-1, 0);
     engine::ScreenSaverModeSet(0, 1, 1);
+    EXPECT_TRUE(plat::FrameScreenSaverSettle(10000)) << "the saver's switch did not settle";
     service_.Stop();
     if (bus_) {
       g_test_dbus_down(bus_);
@@ -191,6 +196,18 @@ class ScreenSaverTest : public DesktopTest {
     DesktopTest::TearDown();
   }
   size_t Held() { return service_.Held().size(); }
+  // The inhibits held once the switch has done what it was asked.
+  size_t HeldSettled() {
+    EXPECT_TRUE(plat::FrameScreenSaverSettle(10000)) << "the saver's switch did not settle";
+    return Held();
+  }
+  // Waits (bounded) until n inhibits are held.
+  bool HeldBecomes(size_t n) {
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         Held() != n && std::chrono::steady_clock::now() < until;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return Held() == n;
+  }
 
   GTestDBus* bus_ = nullptr;
   SaverService service_;
@@ -216,7 +233,7 @@ TEST_F(ScreenSaverTest, ModesHoldTheSaverOffWhileTheyAskForIt) {
   for (const Step& s : steps) {
     engine::ScreenSaverModeSet(0, s.mode, 0);
     engine::MessageAutoModeSet(s.autoOn ? 0 : -1, 0);
-    EXPECT_EQ(Held(), s.held) << "mode " << s.mode << (s.autoOn ? " in auto mode" : "");
+    EXPECT_EQ(HeldSettled(), s.held) << "mode " << s.mode << (s.autoOn ? " in auto mode" : "");
     EXPECT_TRUE(plat::FrameScreenSaverActive()) << "the user's own setting changed";
   }
   // Every inhibit taken was given back.
@@ -228,11 +245,11 @@ TEST_F(ScreenSaverTest, ModesHoldTheSaverOffWhileTheyAskForIt) {
 
 TEST_F(ScreenSaverTest, TheEndOfTheProgramReleasesTheInhibit) {
   engine::ScreenSaverModeSet(0, 3, 0);
-  ASSERT_EQ(Held(), 1u);
+  ASSERT_EQ(HeldSettled(), 1u);
   EXPECT_NE(service_.Held().begin()->second.find("coralqz"), std::string::npos);
   // What shut-down does: the user's own setting back.
   engine::ScreenSaverSystemSet(engine::UserSaverActive.load());
-  EXPECT_EQ(Held(), 0u);
+  EXPECT_EQ(HeldSettled(), 0u);
   EXPECT_EQ(service_.Calls().back(), "UnInhibit");
 }
 
@@ -297,17 +314,155 @@ class ScreenSaverSilentBusTest : public DesktopTest {
   std::string saved_;
 };
 
-// The inhibit's start on a bus that does not answer gives up after its
-// bound and says so; the program goes on with the saver allowed.
-TEST_F(ScreenSaverSilentBusTest, ABusThatDoesNotAnswerHoldsTheCallerNoLongerThanItsBound) {
+// The inhibit's start on a bus that does not answer holds no caller; after
+// its bound it is said; the program goes on with the saver allowed.
+TEST_F(ScreenSaverSilentBusTest, ABusThatDoesNotAnswerHoldsNoCallerAndIsSaidAfterItsBound) {
   testing::internal::CaptureStderr();
   engine::ScreenSaverModeSet(0, 3, 0);
+  // Returned before the bus answered: the switch still works on it.
+  const bool settledAtOnce = plat::FrameScreenSaverSettle(0);
+  const bool said = plat::FrameScreenSaverSettle(20000);
   const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(settledAtOnce) << "the caller waited for the bus";
+  EXPECT_TRUE(said) << "the switch neither gave up nor said so";
   EXPECT_GE(bus_.Accepted(), 1u);  // it was asked
   EXPECT_NE(err.find("the screen saver cannot be held off: the session bus does not answer"), std::string::npos) << err;
   EXPECT_TRUE(plat::FrameScreenSaverActive());
-  // Allowed again: there is nothing to give back.
+  // Allowed again: the open is given up, and there is nothing to give back.
   engine::ScreenSaverModeSet(0, 1, 0);
+  EXPECT_TRUE(plat::FrameScreenSaverSettle(10000));
+}
+
+// A session bus that takes the connection, holds it until told to answer,
+// and then joins it to the real bus.
+class LateBus {
+ public:
+  bool Start(const std::string& path, const std::string& real) {
+    real_ = real;
+    fd_ = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+    if (fd_ < 0 || pipe(stop_) != 0 || bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd_, 4) != 0)
+      return false;
+    thread_ = std::thread([this] { Run(); });
+    return true;
+  }
+  void Answer() {
+    std::lock_guard<std::mutex> g(m_);
+    answer_ = true;
+    cv_.notify_all();
+  }
+  void Stop() {
+    if (fd_ < 0) return;
+    {
+      std::lock_guard<std::mutex> g(m_);
+      stopping_ = true;
+      cv_.notify_all();
+    }
+    if (write(stop_[1], "x", 1) != 1) ADD_FAILURE() << "the late bus's stop was not written";
+    shutdown(fd_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    for (int f : {fd_, stop_[0], stop_[1]}) close(f);
+    fd_ = -1;
+  }
+  bool Accepted() {
+    std::lock_guard<std::mutex> g(m_);
+    return accepted_;
+  }
+  // The program closed the connection it had through this bus.
+  bool ClientClosed() {
+    std::lock_guard<std::mutex> g(m_);
+    return clientClosed_;
+  }
+
+ private:
+  void Run() {
+    const int c = accept(fd_, nullptr, nullptr);
+    if (c < 0) return;
+    std::unique_lock<std::mutex> l(m_);
+    accepted_ = true;
+    cv_.wait(l, [this] { return answer_ || stopping_; });
+    const bool go = !stopping_;
+    l.unlock();
+    GIOStream* stream = go ? g_dbus_address_get_stream_sync(real_.c_str(), nullptr, nullptr, nullptr) : nullptr;
+    if (stream) {
+      const int r = g_socket_get_fd(g_socket_connection_get_socket(G_SOCKET_CONNECTION(stream)));
+      const bool closedByClient = Forward(c, r);
+      std::lock_guard<std::mutex> g(m_);
+      clientClosed_ = closedByClient;
+    }
+    if (stream) g_object_unref(stream);
+    close(c);
+  }
+  // Copies both ways until one side ends or the bus stops: true when the
+  // client ended.
+  bool Forward(int c, int r) {
+    char buf[4096];
+    for (;;) {
+      pollfd p[3] = {{c, POLLIN, 0}, {r, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+      if (poll(p, 3, -1) < 0) return false;
+      if (p[2].revents) return false;
+      for (int i = 0; i < 2; ++i) {
+        if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        const ssize_t n = read(p[i].fd, buf, sizeof buf);
+        if (n <= 0) return i == 0;
+        for (ssize_t done = 0; done < n;) {
+          const ssize_t w = write(i == 0 ? r : c, buf + done, static_cast<size_t>(n - done));
+          if (w <= 0) return false;
+          done += w;
+        }
+      }
+    }
+  }
+
+  std::string real_;
+  int fd_ = -1;
+  int stop_[2] = {-1, -1};
+  std::thread thread_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool answer_ = false, stopping_ = false, accepted_ = false, clientClosed_ = false;
+};
+
+class ScreenSaverLateBusTest : public ScreenSaverTest {
+ protected:
+  void SetUp() override {
+    ScreenSaverTest::SetUp();
+    if (HasFatalFailure()) return;
+    const std::string path = dir_.File("late-bus");
+    ASSERT_TRUE(late_.Start(path, g_test_dbus_get_bus_address(bus_))) << std::strerror(errno);
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + path).c_str(), 1);
+  }
+  void TearDown() override {
+    engine::ScreenSaverModeSet(0, 1, 1);
+    EXPECT_TRUE(plat::FrameScreenSaverSettle(10000));
+    late_.Stop();
+    ScreenSaverTest::TearDown();
+  }
+  qztest::TempDir dir_;
+  LateBus late_;
+};
+
+// The caller goes on while the bus has not answered; the inhibit is taken
+// when it answers, and given back, its connection closed, when the saver is
+// allowed again.
+TEST_F(ScreenSaverLateBusTest, ABusThatAnswersLateHoldsNoCallerAndTheInhibitComesWhenItAnswers) {
+  engine::ScreenSaverModeSet(0, 3, 0);
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       !late_.Accepted() && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(late_.Accepted()) << "the switch never asked the bus";
+  EXPECT_EQ(Held(), 0u);
+  late_.Answer();
+  EXPECT_TRUE(HeldBecomes(1)) << "the inhibit did not come once the bus answered";
+  engine::ScreenSaverModeSet(0, 1, 0);
+  EXPECT_TRUE(HeldBecomes(0));
+  EXPECT_TRUE(plat::FrameScreenSaverSettle(10000));
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       !late_.ClientClosed() && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(late_.ClientClosed()) << "the connection was not closed";
 }
 
 }  // namespace

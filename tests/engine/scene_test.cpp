@@ -186,8 +186,12 @@ TEST_F(SceneTest, AStuckSceneBlocksTheNextStartAndIsLeftRunningByTheClose) {
   EXPECT_EQ(SceneThread.load(), first);
   EXPECT_EQ(SceneId, 2);
   EXPECT_FALSE(plat::MutexOwned(SceneMutex));
-  // The close gives up on it without killing it.
+  // The close gives up on it without killing it, and says so.
+  testing::internal::CaptureStderr();
   EXPECT_EQ(SceneThreadStop(), 0);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("coralqz: the close keeps the scene thread running: it did not end in 30 ms"), std::string::npos)
+      << said;
   EXPECT_EQ(SysThreadsKept, 1);
   EXPECT_EQ(SceneThread.load(), nullptr);
   plat::EventSet(g_gate);

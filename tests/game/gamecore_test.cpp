@@ -503,9 +503,17 @@ TEST_F(GameInitTest, TheCloseStopsTheEffectWorkerAndCountsOneItKeeps) {
     }
     engine::SysQuitFlag = 1;
     WorkerStopWaitLimit = 20;
-    GameWndProc(kWnd, engine::SYSMSG_CLOSING, 0, 0);
+    testing::internal::CaptureStderr();
+    const intptr_t kept = GameWndProc(kWnd, engine::SYSMSG_CLOSING, 0, 0);
+    const std::string said = testing::internal::GetCapturedStderr();
     WorkerStopWaitLimit = kWorkerStopWait;
-    EXPECT_EQ(engine::SysThreadsKept.load(), stageHeld ? 1 : 0);
+    // The count is the engine's to add; the worker is named.
+    EXPECT_EQ(kept, stageHeld ? 1 : 0);
+    EXPECT_EQ(engine::SysThreadsKept.load(), 0);
+    EXPECT_EQ(
+        said.find("the close keeps the screen effect's worker running: it did not end in 20 ms") != std::string::npos,
+        stageHeld)
+        << said;
     EXPECT_EQ(EffectThreadHandle.load() != nullptr, stageHeld);
     // No worker starts once the program quits.
     EXPECT_EQ(EffectStart(kWnd, 1, nullptr), 0);
@@ -562,10 +570,10 @@ TEST_F(GameInitTest, TheCloseCountsAnOverlayThatOutlivesItsStop) {
     FAIL() << "the overlay's thread never waited for the VM lock";
   }
   WorkerStopWaitLimit = 20;
-  GameWndProc(kWnd, engine::SYSMSG_CLOSING, 0, 0);
+  const intptr_t kept = GameWndProc(kWnd, engine::SYSMSG_CLOSING, 0, 0);
   WorkerStopWaitLimit = kWorkerStopWait;
   // Kept, and counted, so that nothing it reads is released under it.
-  EXPECT_EQ(engine::SysThreadsKept.load(), 1);
+  EXPECT_EQ(kept, 1);
   EXPECT_EQ(DebugPosThreadHandle.load(), nullptr);
   plat::EventSet(release);
   holder.join();

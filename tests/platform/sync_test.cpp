@@ -174,3 +174,53 @@ TEST(Event, WaiterMayDestroyTheEventOnceItIsSet) {
     setter.join();
   }
 }
+
+// A bounded call: one that returns in time is the waiter's; one that does
+// not is given up, and what it made once it returns is dealt with by its
+// clean-up on its own thread, never by both sides and never by neither.
+TEST(BoundedCallTest, ExactlyOneSideTakesWhatTheCallMade) {
+  // {the call is held past the wait, the waiter takes it, the clean-up runs}
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held ? "held past the wait" : "in time");
+    Event* release = EventCreate(true, !held);
+    Event* cleaned = EventCreate(true, false);
+    std::atomic<int> made{0};
+    const bool taken = CallBounded(
+        [&] {
+          EventWait(release, 10000);
+          made = 1;
+        },
+        held ? 30 : 10000, [&] { EventSet(cleaned); });
+    EXPECT_EQ(taken, !held);
+    if (held) {
+      EventSet(release);
+      EXPECT_EQ(EventWait(cleaned, 10000), WAIT_OBJECT_0) << "what the given-up call made was never cleaned up";
+    } else {
+      EXPECT_EQ(made.load(), 1);
+      EXPECT_EQ(EventWait(cleaned, 50), WAIT_TIMEOUT) << "a call taken in time was cleaned up as well";
+    }
+    EventDestroy(release);
+    EventDestroy(cleaned);
+  }
+}
+
+// Returned and Take decide once: a call that returns after it was given up
+// stays given up.
+TEST(BoundedCallTest, AGivenUpCallStaysGivenUp) {
+  Event* release = EventCreate(true, false);
+  Event* cleaned = EventCreate(true, false);
+  {
+    BoundedCall c;
+    ASSERT_TRUE(c.Start([&] { EventWait(release, 10000); }, [&] { EventSet(cleaned); }));
+    EXPECT_FALSE(c.Returned());
+    EXPECT_FALSE(c.Wait(10));
+    EXPECT_FALSE(c.Take());
+    EventSet(release);
+    EXPECT_TRUE(c.Wait(10000));
+    EXPECT_TRUE(c.Returned());
+    EXPECT_FALSE(c.Take());
+  }
+  EXPECT_EQ(EventWait(cleaned, 10000), WAIT_OBJECT_0);
+  EventDestroy(release);
+  EventDestroy(cleaned);
+}

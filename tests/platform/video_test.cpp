@@ -229,6 +229,20 @@ TEST_F(VideoTest, FilesThatAreNoMoviesFailAtOnce) {
   VideoClose(v);
 }
 
+// The video's lines on stderr carry the program's name, as every line does.
+TEST_F(VideoTest, TheVideosLinesOnStderrCarryTheProgramsName) {
+  std::vector<uint8_t> junk = {'R', 'I', 'F', 'F'};
+  for (int i = 0; i < 3000; ++i) junk.push_back(static_cast<uint8_t>(i * 7919 >> 3));
+  ASSERT_TRUE(qztest::WriteFile(dir_.File("NAMED.AVI"), junk));
+  testing::internal::CaptureStderr();
+  const Video v = VideoOpen(kWnd, "M:\\NAMED.AVI", kPlace, kNotify);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(v, 0);
+  const size_t at = err.find("video ");
+  ASSERT_NE(at, std::string::npos) << "the refusal was not said: " << err;
+  EXPECT_EQ(err.rfind("coralqz: ", at), at - 9) << err;
+}
+
 TEST_F(VideoTest, AMovieStillPlayingAtExitEndsTheProcessCleanly) {
   qztest::MovieLook look;
   look.frames = 250;
@@ -503,6 +517,77 @@ TEST_F(VideoTest, APausedOrEndedMovieOrALastingFrameIsNoStall) {
   ASSERT_EQ(g_notices.size(), 1u);
   EXPECT_EQ(g_notices[0].mode, VIDEO_MODE_STOP);
   VideoClose(b);
+}
+
+// The pipeline's report of reaching playing, handed over only after the end
+// (its posting thread held back under load), leaves the movie at its end: it
+// is not watched for a stall, and nothing more is posted.
+TEST_F(VideoTest, AMovieAtItsEndStaysThereWhenItsStartIsReportedLate) {
+  using Clock = std::chrono::steady_clock;
+  constexpr uint32_t kShort = 150;
+  VideoStallWaitSet(kShort);
+  qztest::MovieLook still;
+  still.frames = 2;
+  still.fps = 10;
+  still.audio = false;
+  const Video v = VideoOpen(kWnd, Make("LATE.AVI", still), kPlace, kNotify);
+  ASSERT_NE(v, 0) << VideoLastError();
+  const char* state = nullptr;
+  ASSERT_TRUE(VideoInfo(v, nullptr, nullptr, nullptr, &state));
+  EXPECT_STREQ(state, "prerolled");
+  VideoStateChangesHold(true);
+  const bool started = VideoPlayFrom(v, 0);
+  const bool ended = started && WaitNotices(1);
+  VideoStateChangesHold(false);  // the late report comes now
+  ASSERT_TRUE(started) << VideoLastError();
+  ASSERT_TRUE(ended) << "the movie never reached its end";
+  ASSERT_TRUE(VideoInfo(v, nullptr, nullptr, nullptr, &state));
+  EXPECT_STREQ(state, "ended");
+  // Three stall bounds served: nothing more may come.
+  for (const auto until = Clock::now() + std::chrono::milliseconds(3 * kShort); Clock::now() < until;) {
+    MainPump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_FALSE(g_notices.empty());
+  EXPECT_EQ(g_notices.size(), 1u) << "posted after the end: " << g_notices.back().mode;
+  EXPECT_EQ(g_notices[0].mode, VIDEO_MODE_STOP);
+  ASSERT_TRUE(VideoInfo(v, nullptr, nullptr, nullptr, &state));
+  EXPECT_STREQ(state, "ended");
+  // Started again, it plays and ends again.
+  g_notices.clear();
+  ASSERT_TRUE(VideoPlayFrom(v, 0));
+  ASSERT_TRUE(WaitNotices(1));
+  EXPECT_EQ(g_notices[0].mode, VIDEO_MODE_STOP);
+  VideoClose(v);
+}
+
+// The state's name follows the video: prerolled, playing, paused, ended.
+TEST_F(VideoTest, TheStateNameFollowsTheVideo) {
+  using Clock = std::chrono::steady_clock;
+  qztest::MovieLook look;
+  look.frames = 50;
+  look.pattern = "smpte";
+  const Video v = VideoOpen(kWnd, Make("STATES.AVI", look), kPlace, kNotify);
+  ASSERT_NE(v, 0) << VideoLastError();
+  const char* state = nullptr;
+  auto stateNow = [&] {
+    state = nullptr;
+    EXPECT_TRUE(VideoInfo(v, nullptr, nullptr, nullptr, &state));
+    return std::string(state ? state : "");
+  };
+  EXPECT_EQ(stateNow(), "prerolled");
+  ASSERT_TRUE(VideoPlayFrom(v, 0));
+  // The pipeline's report of playing comes on its own thread.
+  for (const auto until = Clock::now() + std::chrono::seconds(10); stateNow() != "playing" && Clock::now() < until;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_EQ(stateNow(), "playing");
+  ASSERT_TRUE(VideoStop(v));
+  EXPECT_EQ(stateNow(), "paused");
+  ASSERT_TRUE(VideoPlayFrom(v, 1500));
+  ASSERT_TRUE(WaitNotices(1));
+  EXPECT_EQ(stateNow(), "ended");
+  VideoClose(v);
+  EXPECT_FALSE(VideoInfo(v, nullptr, nullptr, nullptr, &state));
 }
 
 TEST_F(VideoTest, WithoutABackEndNothingOpens) {

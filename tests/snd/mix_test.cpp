@@ -968,3 +968,31 @@ TEST_F(MixTest, OpenWaveConvertsInPlaceAndOwnsTheBlocks) {
 }
 
 }  // namespace
+
+namespace {
+
+// The suspension waits for the device to play out what it holds (a movie's
+// open, on the main thread): meanwhile it serves a send of another thread,
+// as every wait of the main thread does.
+TEST_F(MixTest, TheSuspensionServesASendWhileTheDevicePlaysOut) {
+  plat::MainThreadSet();
+  Open();
+  std::atomic<bool> answered{false}, suspended{false};
+  std::thread other([&] {
+    answered = plat::SendMainMessage(plat::WM_USER + 5, 0, 0, nullptr);
+    // Answered: the device plays on until the suspension has taken it.
+    while (!suspended.load() && hl::AudioSinkPlay(nullptr, 100)) {
+    }
+  });
+  EXPECT_EQ(MixSuspend(), 1);
+  suspended = true;
+  const bool inTime = answered.load();
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       !answered.load() && std::chrono::steady_clock::now() < until;)
+    plat::MainPump();
+  other.join();
+  EXPECT_TRUE(inTime) << "the send waited for the suspension's end";
+  EXPECT_EQ(MixResume(MIX_DEFAULT_DEVICE), 1);
+}
+
+}  // namespace

@@ -185,10 +185,14 @@ int32_t WorkersStop() {
   const GameCoreServices* s = Svc();
   const uint32_t ms = WorkerStopWaitLimit.load();
   int32_t kept = 0;
-  if (DebugPosStopWait(0, ms) != 1) ++kept;
-  if (s && s->quizTextStop && s->quizTextStop(ms) != 1) ++kept;
-  if (FaceAnimThreadGet() && FaceAnimThreadStop(ms) != 1) ++kept;
-  if (EffectWorkerStop(ms) != 1) ++kept;
+  auto keep = [&](const char* what) {
+    engine::SysThreadKeptSay(what, ms);
+    ++kept;
+  };
+  if (DebugPosStopWait(0, ms) != 1) keep("the position overlay's thread");
+  if (s && s->quizTextStop && s->quizTextStop(ms) != 1) keep("the quiz text's worker");
+  if (FaceAnimThreadGet() && FaceAnimThreadStop(ms) != 1) keep("the face animation's worker");
+  if (EffectWorkerStop(ms) != 1) keep("the screen effect's worker");
   return kept;
 }
 
@@ -410,13 +414,14 @@ int32_t GameInitPostWindow(plat::Hwnd wnd, uint32_t) {
   return 1;
 }
 
-void GameClosing(plat::Hwnd) {
+int32_t GameClosing(plat::Hwnd) {
   // The face pass reads the mixer and the engine mutexes, which the close
   // frees once the scene thread has ended: the workers end before that. One
   // that does not is kept as a scene thread that will not end is: nothing
   // is freed and shut-down ends the process.
-  engine::SysThreadsKept += WorkersStop();
+  const int32_t kept = WorkersStop();
   GameSettingsStore();
+  return kept;
 }
 
 int32_t GameShutdown() {
@@ -426,7 +431,7 @@ int32_t GameShutdown() {
   if (const int32_t kept = WorkersStop(); kept > 0) {
     // What a worker left running may use stays; the engine's shut-down then
     // ends the process.
-    engine::SysThreadsKept += kept;
+    engine::SysThreadsKeep(kept, nullptr, 0);
     GameSettingsStore();
     return 1;
   }

@@ -196,13 +196,14 @@ int32_t GameShutdown();
 // The close's first step (SYSMSG_CLOSING, main thread, before the mixer and
 // the engine mutexes close): the overlay, the quiz text, the face and the
 // screen-effect workers are stopped (bounded, as at shut-down; one that does
-// not end is counted in engine::SysThreadsKept, so nothing it may use is
-// freed and the process ends once the settings are saved), but what the
+// not end is named on stderr and returned in the count, which the engine
+// adds to engine::SysThreadsKept, so nothing it may use is freed and the
+// process ends once the settings are saved), but what the
 // scene thread may still reach of them (the quiz worker's event) stays
 // until GameShutdown, which runs once the scene thread has ended; the
 // options are put into GameSettings, so a shut-down that cannot run the
 // game's own part still writes them into the settings file.
-void GameClosing(plat::Hwnd wnd);
+int32_t GameClosing(plat::Hwnd wnd);
 int32_t GameRunPrepare(plat::Hwnd wnd);
 int32_t GameRunCleanup(plat::Hwnd wnd);
 // 0 -> GameSceneInit, 1 -> GameSceneRun, anything else -> null.

@@ -276,9 +276,12 @@ intptr_t GameWndProc(plat::Hwnd wnd, uint32_t msg, intptr_t wParam, intptr_t lPa
     case SYSMSG_DEBUG_POS:
       if (g_debugPosThread.load()) DebugPosDraw(wnd);
       return 0;
-    case engine::SYSMSG_CLOSING:
-      GameClosing(wnd);
-      break;
+    case engine::SYSMSG_CLOSING: {
+      // The answer is the number of workers the close left running.
+      const int32_t kept = GameClosing(wnd);
+      plat::WindowProcEngineCall(wnd, msg, wParam, lParam);
+      return kept;
+    }
     case plat::WM_COMMAND:
       if (OnCommand(wnd, LoWord(wParam))) return 1;
       break;

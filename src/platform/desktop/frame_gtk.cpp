@@ -875,6 +875,7 @@ backend::FrameOps FrameEntries() {
   ops.monitors = Monitors;
   ops.saverGet = SaverGet;
   ops.saverSet = SaverSet;
+  ops.saverSettle = ScreenSaverSettle;
   ops.menuKey = MenuKey;
   return ops;
 }

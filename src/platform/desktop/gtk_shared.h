@@ -60,6 +60,9 @@ void PointerMotionWatch(GtkWidget* top);
 // by an idle inhibit on the session bus until it is allowed again. Any
 // thread.
 void ScreenSaverAllow(bool allow);
+// Tests: waits up to ms until the switch's thread has done what was asked
+// (or waits on a bus that did not answer in time, and said so).
+bool ScreenSaverSettle(uint32_t ms);
 
 // The program's activation follows the focus of all its windows from now
 // on (a new main window: the program is active).

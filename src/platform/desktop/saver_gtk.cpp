@@ -7,22 +7,28 @@
 // The inhibit lives on a bus connection of its own, opened for it and closed
 // with it: the bus drops an inhibit whose connection is gone, so an end
 // without the release (a crash) cannot leave the screen awake for ever.
-// Any thread (auto mode switches it from the scene thread). Every bus call
-// is bounded: the calls by their time-out, the connection's open and close
-// by a wait for a thread of their own, which a bus that does not answer is
-// left to.
+// Any thread (auto mode switches it from the scene thread), and no caller
+// waits: the bus work is the switch's own thread's, which takes or gives
+// back the inhibit when it can. Its calls are bounded by their time-out; the
+// connection's open and close run on threads of their own (a bus that does
+// not answer is left to them): an open that has not answered within
+// kCallMs is said on stderr and waited for as long as the inhibit is still
+// wanted, and what an open given up still makes is closed by its thread.
 #include <gio/gio.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "platform/desktop/gtk_shared.h"
 #include "platform/msgbox.h"
+#include "platform/thread.h"
 
 namespace plat::desktop {
 namespace {
@@ -31,7 +37,8 @@ constexpr const char* kService = "org.freedesktop.ScreenSaver";
 constexpr const char* kInterface = "org.freedesktop.ScreenSaver";
 // Desktops serve the interface at one of these paths.
 constexpr const char* kPaths[] = {"/org/freedesktop/ScreenSaver", "/ScreenSaver"};
-constexpr int kCallMs = 2000;  // a hung service must not hold the caller long
+constexpr int kCallMs = 2000;  // a hung service must not hold the switch long
+constexpr int kPollMs = 20;    // how often a wait for an open looks at the wish
 
 struct Inhibit {
   GDBusConnection* bus = nullptr;
@@ -39,9 +46,31 @@ struct Inhibit {
   guint32 cookie = 0;
 };
 
-std::mutex g_mutex;
+// What the callers ask for, and how far the switch's thread has come; never
+// destroyed, so the thread, which outlives the program's end, finds it.
+struct Switch {
+  std::mutex m;
+  std::condition_variable cv;
+  // The wishes not acted on yet, in the order asked (true: the saver off);
+  // a wish equal to the one before it is not queued twice.
+  std::deque<bool> wishes;
+  bool wanted = false;      // the last wish asked
+  bool busy = false;        // the thread acts on a wish now
+  bool waitingBus = false;  // on an open that did not answer in time (said)
+  bool started = false;
+};
+Switch& Sw() {
+  static Switch* s = new Switch;
+  return *s;
+}
+
+bool Wanted() {
+  std::lock_guard<std::mutex> l(Sw().m);
+  return Sw().wanted;
+}
+
+// The thread's own.
 Inhibit g_inhibit;
-bool g_wanted = false;    // the program asked for the saver to be off
 bool g_reported = false;  // the failure was told once
 
 // The session bus's address, or empty when there is none. Never one that
@@ -61,86 +90,80 @@ void Report(const std::string& why) {
   ConsoleLineUtf8("the screen saver cannot be held off: " + why);
 }
 
-// Work on a thread of its own, which owns what the work touches.
-struct Job {
-  std::mutex m;
-  std::condition_variable cv;
-  bool ended = false;
-  bool givenUp = false;  // the waiter left: the work frees what it made
-  // Waits up to ms for the end; true when it came.
-  bool Wait(int ms) {
-    std::unique_lock<std::mutex> l(m);
-    return cv.wait_for(l, std::chrono::milliseconds(ms), [this] { return ended; });
-  }
-  void End() {
-    std::lock_guard<std::mutex> l(m);
-    ended = true;
-    cv.notify_all();
-  }
-};
-
-// The last open that was given up, while its thread may still run: the next
-// open waits for it first (bounded), so a bus that does not answer holds
-// one thread at most.
-std::shared_ptr<Job> g_lastOpen;
-
 void CloseOnItsThread(GDBusConnection* bus) {
   g_dbus_connection_close_sync(bus, nullptr, nullptr);
   g_object_unref(bus);
 }
 
-// Closes the connection on a thread of its own, waited for up to kCallMs.
+// Closes the connection on a thread of its own, waited for up to kCallMs;
+// one that does not close by then is left to that thread.
 void BusClose(GDBusConnection* bus) {
-  auto job = std::make_shared<Job>();
-  std::thread([job, bus] {
-    CloseOnItsThread(bus);
-    job->End();
-  }).detach();
-  job->Wait(kCallMs);
+  CallBounded([bus] { CloseOnItsThread(bus); }, kCallMs);
 }
 
-// Opens a connection to the bus at address within kCallMs, or null with the
-// reason. An open given up is cancelled and left to its thread, which closes
-// what it still gets.
+// One open, shared by its thread and the switch's.
+struct Open {
+  GCancellable* cancel = g_cancellable_new();
+  GDBusConnection* bus = nullptr;
+  std::string error;
+  ~Open() { g_object_unref(cancel); }
+};
+
+// The last open given up while its thread may still run: the next open
+// waits for it first (bounded), so a bus that does not answer holds one
+// thread at most.
+std::unique_ptr<BoundedCall> g_lastOpen;
+
+// Opens a connection to the bus at address, or null with the reason. One
+// that has not answered within kCallMs is said on stderr and waited for on
+// while the inhibit is wanted; given up (no longer wanted), it is cancelled
+// and what it still makes is closed by its thread.
 GDBusConnection* BusOpen(const std::string& address, std::string& why) {
   if (g_lastOpen && !g_lastOpen->Wait(kCallMs)) {
     why = "the session bus does not answer";
     return nullptr;
   }
   g_lastOpen.reset();
-  struct Open : Job {
-    GCancellable* cancel = g_cancellable_new();
-    GDBusConnection* bus = nullptr;
-    std::string error;
-    ~Open() { g_object_unref(cancel); }
-  };
   auto job = std::make_shared<Open>();
-  std::thread([job, address] {
-    GError* err = nullptr;
-    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, job->cancel, &err);
-    bool givenUp;
-    {
-      std::lock_guard<std::mutex> l(job->m);
-      givenUp = job->givenUp;
-      if (!givenUp) {
-        job->bus = bus;
+  auto call = std::make_unique<BoundedCall>();
+  const bool started = call->Start(
+      [job, address] {
+        GError* err = nullptr;
+        job->bus = g_dbus_connection_new_for_address_sync(
+            address.c_str(),
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, job->cancel, &err);
         job->error = err ? err->message : "the session bus does not answer";
-      }
+        if (err) g_error_free(err);
+      },
+      [job] {
+        if (job->bus) CloseOnItsThread(job->bus);
+        job->bus = nullptr;
+      });
+  if (!started) {
+    why = "no thread for the session bus";
+    return nullptr;
+  }
+  bool said = false;
+  for (int waited = 0; !call->Wait(kPollMs);) {
+    waited += kPollMs;
+    if (!Wanted()) break;
+    if (!said && waited >= kCallMs) {
+      said = true;
+      Report("the session bus does not answer");
+      std::lock_guard<std::mutex> l(Sw().m);
+      Sw().waitingBus = true;
+      Sw().cv.notify_all();
     }
-    if (err) g_error_free(err);
-    if (givenUp && bus) CloseOnItsThread(bus);
-    job->End();
-  }).detach();
-  const bool ended = job->Wait(kCallMs);
-  std::lock_guard<std::mutex> l(job->m);
-  if (!ended) {
-    job->givenUp = true;
+  }
+  {
+    std::lock_guard<std::mutex> l(Sw().m);
+    Sw().waitingBus = false;
+  }
+  if (!call->Take()) {
     g_cancellable_cancel(job->cancel);
-    g_lastOpen = job;
+    g_lastOpen = std::move(call);
     why = "the session bus does not answer";
     return nullptr;
   }
@@ -157,7 +180,7 @@ void Take() {
   std::string why;
   GDBusConnection* bus = BusOpen(address, why);
   if (!bus) {
-    Report(why);
+    if (Wanted()) Report(why);
     return;
   }
   GError* err = nullptr;
@@ -195,13 +218,52 @@ void Release() {
   g_inhibit = Inhibit{};
 }
 
+// The switch's thread: acts on the last wish each time it changes. It is
+// never stopped: at the program's end the bus drops an inhibit whose
+// connection the exit closes.
+void SwitchRun() {
+  Switch& sw = Sw();
+  std::unique_lock<std::mutex> l(sw.m);
+  for (;;) {
+    sw.cv.wait(l, [&] { return !sw.wishes.empty(); });
+    const bool want = sw.wishes.front();
+    sw.wishes.pop_front();
+    sw.busy = true;
+    l.unlock();
+    if (want && !g_inhibit.bus) Take();
+    if (!want) Release();
+    l.lock();
+    sw.busy = false;
+    sw.cv.notify_all();
+  }
+}
+
 }  // namespace
 
 void ScreenSaverAllow(bool allow) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  g_wanted = !allow;
-  if (g_wanted && !g_inhibit.bus) Take();
-  if (!g_wanted) Release();
+  Switch& sw = Sw();
+  std::lock_guard<std::mutex> l(sw.m);
+  sw.wanted = !allow;
+  if (sw.wishes.empty() || sw.wishes.back() != sw.wanted) sw.wishes.push_back(sw.wanted);
+  if (!sw.started && sw.wanted) {
+    try {
+      std::thread(SwitchRun).detach();
+      sw.started = true;
+    } catch (const std::system_error&) {
+      sw.wanted = false;
+      sw.wishes.clear();
+      ConsoleLineUtf8("the screen saver cannot be held off: no thread for the session bus");
+      return;
+    }
+  }
+  sw.cv.notify_all();
+}
+
+bool ScreenSaverSettle(uint32_t ms) {
+  Switch& sw = Sw();
+  std::unique_lock<std::mutex> l(sw.m);
+  return sw.cv.wait_for(l, std::chrono::milliseconds(ms),
+                        [&] { return !sw.started || (!sw.busy && sw.wishes.empty()) || sw.waitingBus; });
 }
 
 }  // namespace plat::desktop

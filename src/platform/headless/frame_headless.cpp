@@ -60,6 +60,7 @@ backend::FrameOps FrameEntries() {
   ops.monitors = Monitors;
   ops.saverGet = SaverGet;
   ops.saverSet = SaverSet;
+  ops.saverSettle = [](uint32_t) { return true; };  // the model switches at once
   return ops;
 }
 
