@@ -69,6 +69,10 @@ struct FrameOps {
 void FrameReportPlace(Hwnd wnd, const FrameRect& rect, bool iconic);
 // A request from another process to come to the front (restore when minimised).
 void FrameReportActivate(Hwnd wnd);
+// The window manager ended the frame's full screen by itself, or did not
+// grant it in time: marked for FrameFullScreenEndedTake, and
+// WM_DISPLAYCHANGE is posted.
+void FrameReportFullScreenEnded(Hwnd wnd);
 
 // Dialogs (platform/dialog.h), main thread.
 struct FileChooserRequest;  // platform/dialog.h
