@@ -56,7 +56,8 @@ struct Native {
   gint64 awaitUntil = 0;
   bool fullscreen = false;  // asked the window manager to hold it over a monitor
   bool decorated = true;
-  bool reporting = false;  // the model takes a report of the window's place
+  bool destroying = false;  // the program's own destroy runs
+  bool reporting = false;   // the model takes a report of the window's place
   // Full screen as the window manager answers it: the state it last
   // reported, and while a request waits for its answer, when it was made,
   // how often, and the timer that asks again or gives up.
@@ -269,6 +270,22 @@ gboolean OnFocus(GtkWidget*, GdkEventFocus* e, gpointer) {
   return FALSE;
 }
 
+// The window destroyed without the program (another client destroyed it):
+// GTK destroys the widget, so nothing may touch it any more, and the program
+// ends as a close does.
+void OnGone(GtkWidget* w, gpointer) {
+  if (w != g_native.window || g_native.destroying) return;
+  const Hwnd wnd = g_native.wnd;
+  ConsoleLineUtf8("the game window was destroyed from outside: closing");
+  if (g_native.menuKeySource) g_source_remove(g_native.menuKeySource);
+  if (g_native.fullscreenTimer) g_source_remove(g_native.fullscreenTimer);
+  PointerMotionWatch(nullptr);
+  if (g_native.surface) cairo_surface_destroy(g_native.surface);
+  g_native = Native{};
+  g_native.wnd = wnd;  // Destroy still knows it
+  backend::FrameReportLost(wnd);
+}
+
 gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer) {
   // The procedure decides; its default processing destroys the frame.
   PostMainMessage(WM_CLOSE, 0, 0);
@@ -417,6 +434,9 @@ gboolean OnConfigure(GtkWidget*, GdkEventConfigure*, gpointer) {
 }
 
 gboolean OnWindowState(GtkWidget*, GdkEventWindowState* e, gpointer) {
+  // Unmapped from outside (another client destroying the window unmaps it
+  // first): nothing to report, and nothing may be asked of the window.
+  if (e->new_window_state & GDK_WINDOW_STATE_WITHDRAWN) return FALSE;
   g_native.iconic = (e->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
   const bool was = g_native.fullscreenShown;
   g_native.fullscreenShown = (e->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
@@ -784,6 +804,8 @@ bool Create(Hwnd wnd) {
   g_signal_connect(g_native.window, "focus-in-event", G_CALLBACK(OnFocus), nullptr);
   g_signal_connect(g_native.window, "focus-out-event", G_CALLBACK(OnFocus), nullptr);
   g_signal_connect(g_native.window, "delete-event", G_CALLBACK(OnDelete), nullptr);
+  g_signal_connect(g_native.window, "destroy", G_CALLBACK(OnGone), nullptr);
+  WindowGoneWatch(g_native.window);
   g_signal_connect(g_native.window, "configure-event", G_CALLBACK(OnConfigure), nullptr);
   g_signal_connect(g_native.window, "window-state-event", G_CALLBACK(OnWindowState), nullptr);
   gtk_widget_show(g_native.box);
@@ -794,6 +816,7 @@ bool Create(Hwnd wnd) {
 }
 
 void Destroy(Hwnd wnd) {
+  if (wnd == g_native.wnd && !g_native.window) g_native = Native{};  // gone already
   if (wnd != g_native.wnd || !g_native.window) return;
   if (g_native.menuKeySource) g_source_remove(g_native.menuKeySource);
   if (g_native.fullscreenTimer) g_source_remove(g_native.fullscreenTimer);
@@ -802,6 +825,8 @@ void Destroy(Hwnd wnd) {
   if (g_native.bar) gtk_menu_shell_deactivate(GTK_MENU_SHELL(g_native.bar));
   while (gtk_events_pending()) gtk_main_iteration();
   PointerMotionWatch(nullptr);
+  WindowGoneUnwatch(g_native.window);
+  g_native.destroying = true;
   gtk_widget_destroy(g_native.window);
   if (g_native.surface) cairo_surface_destroy(g_native.surface);
   g_native = Native{};
