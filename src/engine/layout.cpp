@@ -332,7 +332,13 @@ void DisplayChange(plat::Hwnd wnd) {
   plat::FrameRect fr;
   const bool known = plat::FrameRectGet(wnd, fr);
   const Rect wr = ToRect(fr);
-  if (g_displayChanged == 1) {
+  // The window manager ended full screen (or never granted it): window mode,
+  // wherever it left the window.
+  const bool ended = plat::FrameFullScreenEndedTake(wnd);
+  if (g_displayChanged == 1 && ended) {
+    g_displayChanged = 0;
+    plat::WindowProcDispatch(wnd, WM_COMMAND, IDM_WINDOW_MODE, 0);
+  } else if (g_displayChanged == 1) {
     bool covers = false;
     if (MultiMonitorApi == 1) {
       char device[32] = {};

@@ -21,6 +21,8 @@
 #include "platform/acm.h"
 #include "platform/clock.h"
 #include "platform/cursor.h"
+#include "platform/frame.h"
+#include "platform/menu.h"
 #include "platform/msgbox.h"
 #include "platform/sync.h"
 #include "platform/text.h"
@@ -153,7 +155,8 @@ intptr_t OnCreate(plat::Hwnd wnd, intptr_t wParam, intptr_t lParam) {
 }
 
 intptr_t OnClose(plat::Hwnd wnd, intptr_t wParam, intptr_t lParam) {
-  if (SysQuitFlag.load() != 1 && SysExitCode.load() == -1 && ExitConfirm(wnd) != 1) return 0;
+  // A window destroyed from outside cannot stay: nobody is asked.
+  if (SysQuitFlag.load() != 1 && SysExitCode.load() == -1 && !plat::FrameLost(wnd) && ExitConfirm(wnd) != 1) return 0;
   SysQuitFlag = 1;
   InputEventSignal();  // a screen waiting for input sees the flag now
   // Sends of other threads fail from now on, so a scene thread blocked in

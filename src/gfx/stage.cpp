@@ -25,38 +25,40 @@ StageDc TargetOf(const Stage* s, StageDc dc) {
 }
 
 // Copies the stage rectangle r (inside the stage) to the target, stretched to
-// the displayed size. An 8-bit stage goes through its colours.
+// the displayed size: a stretched part is drawn over every target pixel it
+// reaches, as a present of the whole stage draws it, so partial presents
+// leave no stale pixels. An 8-bit stage goes through its colours.
 bool Blit(Stage* s, StageDc dc, const SprtRect& r) {
   if (!dc) return false;
-  int32_t w = r.right - r.left, h = r.bottom - r.top;
-  int32_t dx = s->x + r.left, dy = s->y + r.top, dw = w, dh = h;
-  if (s->dispWidth != s->width || s->dispHeight != s->height) {
-    dx = s->x + static_cast<int32_t>(int64_t{r.left} * s->dispWidth / s->width);
-    dy = s->y + static_cast<int32_t>(int64_t{r.top} * s->dispHeight / s->height);
-    dw = static_cast<int32_t>(int64_t{s->dispWidth} * w / s->width);
-    dh = static_cast<int32_t>(int64_t{s->dispHeight} * h / s->height);
-  }
+  const bool stretched = s->dispWidth != s->width || s->dispHeight != s->height;
   const uint8_t* bits = s->picture.locked;
   if (!bits) return false;
   int32_t bpp = Bpp(s);
-  if (bpp == 24) {
-    plat::CanvasPicture pic{bits, s->width, s->height, static_cast<int32_t>(s->picture.stride)};
-    return plat::CanvasDraw(dc, dx, dy, dw, dh, pic, r.left, r.top, w, h);
-  }
-  if (bpp != 8) return false;
-  std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
-  for (int32_t y = 0; y < h; ++y) {
-    const uint8_t* src = bits + static_cast<size_t>(r.top + y) * s->picture.stride + r.left;
-    uint8_t* d = rgb.data() + static_cast<size_t>(y) * w * 3;
-    for (int32_t x = 0; x < w; ++x, d += 3) {
-      const RGBQUAD& c = s->colours[src[x]];
-      d[0] = c.rgbBlue;
-      d[1] = c.rgbGreen;
-      d[2] = c.rgbRed;
+  if (bpp != 24 && bpp != 8) return false;
+  // Stretched, the pixels around the part count too: an 8-bit stage is
+  // converted whole then (the game's stage has 24 bits).
+  const SprtRect src = stretched && bpp == 8 ? SprtRect{0, 0, s->width, s->height} : r;
+  int32_t w = src.right - src.left, h = src.bottom - src.top;
+  plat::CanvasPicture pic{bits, s->width, s->height, static_cast<int32_t>(s->picture.stride)};
+  std::vector<uint8_t> rgb;
+  if (bpp == 8) {
+    rgb.resize(static_cast<size_t>(w) * h * 3);
+    for (int32_t y = 0; y < h; ++y) {
+      const uint8_t* from = bits + static_cast<size_t>(src.top + y) * s->picture.stride + src.left;
+      uint8_t* d = rgb.data() + static_cast<size_t>(y) * w * 3;
+      for (int32_t x = 0; x < w; ++x, d += 3) {
+        const RGBQUAD& c = s->colours[from[x]];
+        d[0] = c.rgbBlue;
+        d[1] = c.rgbGreen;
+        d[2] = c.rgbRed;
+      }
     }
+    pic = {rgb.data(), w, h, w * 3};
   }
-  plat::CanvasPicture pic{rgb.data(), w, h, w * 3};
-  return plat::CanvasDraw(dc, dx, dy, dw, dh, pic, 0, 0, w, h);
+  if (stretched)
+    return plat::CanvasDrawPart(dc, s->x, s->y, s->dispWidth, s->dispHeight, pic, {r.left, r.top, r.right, r.bottom});
+  const int32_t sx = bpp == 8 ? 0 : r.left, sy = bpp == 8 ? 0 : r.top;
+  return plat::CanvasDraw(dc, s->x + r.left, s->y + r.top, w, h, pic, sx, sy, w, h);
 }
 
 void FillPixels(Stage* s, uint32_t colour) {

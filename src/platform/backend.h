@@ -71,6 +71,14 @@ struct FrameOps {
 void FrameReportPlace(Hwnd wnd, const FrameRect& rect, bool iconic);
 // A request from another process to come to the front (restore when minimised).
 void FrameReportActivate(Hwnd wnd);
+// The back end's window went away without the program (another client
+// destroyed it): the frame is marked lost (FrameLost) and WM_CLOSE is posted,
+// so the program ends as a close does.
+void FrameReportLost(Hwnd wnd);
+// The window manager ended the frame's full screen by itself, or did not
+// grant it in time: marked for FrameFullScreenEndedTake, and
+// WM_DISPLAYCHANGE is posted.
+void FrameReportFullScreenEnded(Hwnd wnd);
 
 // Dialogs (platform/dialog.h), main thread.
 struct FileChooserRequest;  // platform/dialog.h

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -85,26 +86,42 @@ CanvasRect CopyPlain(Front& f, int32_t dx, int32_t dy, const CanvasPicture& pic,
   return {static_cast<int32_t>(cl), static_cast<int32_t>(ct), static_cast<int32_t>(cr), static_cast<int32_t>(cb)};
 }
 
-// Scales by averaging the source pixels under each target pixel.
+// The source pixels under target pixel i of n, for a source of len pixels
+// from start: [a, b), at least one pixel, clipped to [0, limit).
+bool Span(int64_t i, int64_t n, int64_t start, int64_t len, int64_t limit, int64_t& a, int64_t& b) {
+  a = start + i * len / n;
+  b = std::max(a + 1, start + (i + 1) * len / n);
+  a = std::max<int64_t>(a, 0);
+  b = std::min(b, limit);
+  return a < b;
+}
+
+int64_t CeilDiv(int64_t a, int64_t b) { return a >= 0 ? (a + b - 1) / b : -((-a) / b); }
+
+// The target pixels [t0, t1) of n (from the target's start) whose source
+// pixels, by Span over len from 0, meet the source pixels [p0, p1).
+void PartSpan(int64_t n, int64_t len, int64_t p0, int64_t p1, int64_t& t0, int64_t& t1) {
+  // a(i) >= p1 from i = ceil(p1 n / len) on; b(i) > p0 once a(i) >= p0 or
+  // (i + 1) len / n >= p0 + 1.
+  t1 = std::clamp<int64_t>(CeilDiv(p1 * n, len), 0, n);
+  t0 = std::clamp<int64_t>(std::min(CeilDiv(p0 * n, len), CeilDiv((p0 + 1) * n, len) - 1), 0, n);
+}
+
+// Scales by averaging the source pixels under each target pixel; only the
+// target pixels inside `only` are drawn. Returns the target rectangle drawn.
 CanvasRect CopyScaled(Front& f, int32_t dx, int32_t dy, int32_t dw, int32_t dh, const CanvasPicture& pic, int32_t sx,
-                      int32_t sy, int32_t sw, int32_t sh) {
-  int64_t cl = std::max<int64_t>(dx, 0), ct = std::max<int64_t>(dy, 0);
-  int64_t cr = std::min<int64_t>(int64_t{dx} + dw, f.width), cb = std::min<int64_t>(int64_t{dy} + dh, f.height);
+                      int32_t sy, int32_t sw, int32_t sh, const CanvasRect& only) {
+  int64_t cl = std::max<int64_t>({dx, only.left, 0}), ct = std::max<int64_t>({dy, only.top, 0});
+  int64_t cr = std::min<int64_t>({int64_t{dx} + dw, only.right, f.width});
+  int64_t cb = std::min<int64_t>({int64_t{dy} + dh, only.bottom, f.height});
   if (cl >= cr || ct >= cb) return {};
-  auto span = [](int64_t i, int64_t n, int64_t start, int64_t len, int64_t limit, int64_t& a, int64_t& b) {
-    a = start + i * len / n;
-    b = std::max(a + 1, start + (i + 1) * len / n);
-    a = std::max<int64_t>(a, 0);
-    b = std::min(b, limit);
-    return a < b;
-  };
   for (int64_t y = ct; y < cb; ++y) {
     int64_t y0, y1;
-    if (!span(y - dy, dh, sy, sh, pic.height, y0, y1)) continue;
+    if (!Span(y - dy, dh, sy, sh, pic.height, y0, y1)) continue;
     uint8_t* d = f.bits.data() + (y * f.width) * 3;
     for (int64_t x = cl; x < cr; ++x) {
       int64_t x0, x1;
-      if (!span(x - dx, dw, sx, sw, pic.width, x0, x1)) continue;
+      if (!Span(x - dx, dw, sx, sw, pic.width, x0, x1)) continue;
       uint32_t sum[3] = {0, 0, 0};
       for (int64_t yy = y0; yy < y1; ++yy) {
         const uint8_t* s = pic.bits + yy * pic.stride + x0 * 3;
@@ -165,26 +182,38 @@ bool CanvasSize(Hwnd wnd, int32_t* width, int32_t* height) {
 
 namespace {
 
+// Draws (sx, sy, sw, sh) of pic to (dx, dy, dw, dh); of a scaled draw only
+// the target pixels inside `only` (all when null).
 bool Draw(Hwnd wnd, bool keeper, int32_t dx, int32_t dy, int32_t dw, int32_t dh, const CanvasPicture& pic, int32_t sx,
-          int32_t sy, int32_t sw, int32_t sh) {
+          int32_t sy, int32_t sw, int32_t sh, const CanvasRect* only = nullptr) {
   std::lock_guard lk(g_lock);
   Front* f = FindLocked(wnd);
   if (!f) return false;
   if (!pic.bits || dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return true;
+  const bool plain = dw == sw && dh == sh;
+  int64_t tl = dx, tt = dy, tr = int64_t{dx} + dw, tb = int64_t{dy} + dh;
+  if (only && !plain) {
+    tl = std::max<int64_t>(tl, only->left), tt = std::max<int64_t>(tt, only->top);
+    tr = std::min<int64_t>(tr, only->right), tb = std::min<int64_t>(tb, only->bottom);
+    if (tl >= tr || tt >= tb) return true;
+  }
   CanvasRect covered{};
   if (!keeper && !Empty(f->kept)) {
-    const CanvasRect target{static_cast<int32_t>(std::clamp<int64_t>(dx, 0, f->width)),
-                            static_cast<int32_t>(std::clamp<int64_t>(dy, 0, f->height)),
-                            static_cast<int32_t>(std::clamp<int64_t>(int64_t{dx} + dw, 0, f->width)),
-                            static_cast<int32_t>(std::clamp<int64_t>(int64_t{dy} + dh, 0, f->height))};
+    const CanvasRect target{static_cast<int32_t>(std::clamp<int64_t>(tl, 0, f->width)),
+                            static_cast<int32_t>(std::clamp<int64_t>(tt, 0, f->height)),
+                            static_cast<int32_t>(std::clamp<int64_t>(tr, 0, f->width)),
+                            static_cast<int32_t>(std::clamp<int64_t>(tb, 0, f->height))};
     covered = Intersect(target, f->kept);
     if (covered == target) return true;  // wholly inside what is kept
   }
   CanvasRect r;
   {
     KeptSave keep(*f, covered);
-    r = (dw == sw && dh == sh) ? CopyPlain(*f, dx, dy, pic, sx, sy, sw, sh)
-                               : CopyScaled(*f, dx, dy, dw, dh, pic, sx, sy, sw, sh);
+    const CanvasRect all{static_cast<int32_t>(std::clamp<int64_t>(tl, INT32_MIN, INT32_MAX)),
+                         static_cast<int32_t>(std::clamp<int64_t>(tt, INT32_MIN, INT32_MAX)),
+                         static_cast<int32_t>(std::clamp<int64_t>(tr, INT32_MIN, INT32_MAX)),
+                         static_cast<int32_t>(std::clamp<int64_t>(tb, INT32_MIN, INT32_MAX))};
+    r = plain ? CopyPlain(*f, dx, dy, pic, sx, sy, sw, sh) : CopyScaled(*f, dx, dy, dw, dh, pic, sx, sy, sw, sh, all);
   }
   if (Empty(r)) return true;
   if (auto fn = BackendGet().canvasPresented) fn(wnd, r, f->Picture());
@@ -201,6 +230,25 @@ bool CanvasDraw(Hwnd wnd, int32_t dx, int32_t dy, int32_t dw, int32_t dh, const 
 bool CanvasDrawKept(Hwnd wnd, int32_t dx, int32_t dy, int32_t dw, int32_t dh, const CanvasPicture& pic, int32_t sx,
                     int32_t sy, int32_t sw, int32_t sh) {
   return Draw(wnd, true, dx, dy, dw, dh, pic, sx, sy, sw, sh);
+}
+
+bool CanvasDrawPart(Hwnd wnd, int32_t dx, int32_t dy, int32_t dw, int32_t dh, const CanvasPicture& pic,
+                    const CanvasRect& part) {
+  const CanvasRect p = Intersect(part, CanvasRect{0, 0, pic.width, pic.height});
+  if (dw == pic.width && dh == pic.height) {
+    if (Empty(p)) return CanvasSize(wnd, nullptr, nullptr);
+    const int32_t w = p.right - p.left, h = p.bottom - p.top;
+    return Draw(wnd, false, dx + p.left, dy + p.top, w, h, pic, p.left, p.top, w, h);
+  }
+  if (Empty(p) || dw <= 0 || dh <= 0) return CanvasSize(wnd, nullptr, nullptr);
+  int64_t x0, x1, y0, y1;
+  PartSpan(dw, pic.width, p.left, p.right, x0, x1);
+  PartSpan(dh, pic.height, p.top, p.bottom, y0, y1);
+  const CanvasRect only{static_cast<int32_t>(std::clamp<int64_t>(dx + x0, INT32_MIN, INT32_MAX)),
+                        static_cast<int32_t>(std::clamp<int64_t>(dy + y0, INT32_MIN, INT32_MAX)),
+                        static_cast<int32_t>(std::clamp<int64_t>(dx + x1, INT32_MIN, INT32_MAX)),
+                        static_cast<int32_t>(std::clamp<int64_t>(dy + y1, INT32_MIN, INT32_MAX))};
+  return Draw(wnd, false, dx, dy, dw, dh, pic, 0, 0, pic.width, pic.height, &only);
 }
 
 bool CanvasKeep(Hwnd wnd, const CanvasRect* rect) {

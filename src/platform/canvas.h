@@ -45,6 +45,15 @@ bool CanvasSize(Hwnd wnd, int32_t* width, int32_t* height);
 bool CanvasDraw(Hwnd wnd, int32_t dx, int32_t dy, int32_t dw, int32_t dh, const CanvasPicture& pic, int32_t sx,
                 int32_t sy, int32_t sw, int32_t sh);
 
+// Draws again what the rectangle `part` of `pic` (picture coordinates) shows
+// where the whole picture is drawn to (dx, dy) with the size dw x dh: every
+// target pixel whose source pixels meet the part (the part's target area
+// rounded outward), each computed from the whole picture as CanvasDraw of
+// the whole picture computes it. A run of parts thus leaves the buffer as
+// one draw of the whole picture would. Otherwise as CanvasDraw.
+bool CanvasDrawPart(Hwnd wnd, int32_t dx, int32_t dy, int32_t dw, int32_t dh, const CanvasPicture& pic,
+                    const CanvasRect& part);
+
 // Keeps a rectangle of the front buffer for one drawer (a movie playing over
 // the stage): while it is kept, CanvasDraw and CanvasFill leave its pixels as
 // they are (a draw wholly inside it draws nothing and tells the back end

@@ -39,7 +39,9 @@ struct Frame {
   Menu menu = 0;
   bool bars[2] = {false, false};  // SB_HORZ, SB_VERT shown
   FrameScrollInfo scroll[2];
-  int announceFd = -1;  // the announcement file, locked while the frame lives
+  int announceFd = -1;           // the announcement file, locked while the frame lives
+  bool lost = false;             // its window on the display went away from outside
+  bool fullScreenEnded = false;  // the window manager ended full screen (FrameFullScreenEndedTake)
 };
 
 // Handles of other processes' windows: this base plus the process id.
@@ -311,6 +313,20 @@ bool FrameDestroy(Hwnd wnd) {
 bool FrameExists(Hwnd wnd) {
   std::lock_guard lk(g_lock);
   return Find(wnd) != nullptr;
+}
+
+bool FrameLost(Hwnd wnd) {
+  std::lock_guard lk(g_lock);
+  const Frame* f = Find(wnd);
+  return f && f->lost;
+}
+
+bool FrameFullScreenEndedTake(Hwnd wnd) {
+  std::lock_guard lk(g_lock);
+  Frame* f = Find(wnd);
+  if (!f || !f->fullScreenEnded) return false;
+  f->fullScreenEnded = false;
+  return true;
 }
 
 bool FrameShow(Hwnd wnd, int cmd) {
@@ -655,6 +671,26 @@ namespace backend {
 void FrameReportPlace(Hwnd wnd, const FrameRect& rect, bool iconic) { Place(wnd, rect, iconic); }
 
 void FrameReportActivate(Hwnd wnd) { FrameRestore(wnd); }
+
+void FrameReportLost(Hwnd wnd) {
+  {
+    std::lock_guard lk(g_lock);
+    Frame* f = Find(wnd);
+    if (!f || f->lost) return;
+    f->lost = true;
+  }
+  PostMainMessage(WM_CLOSE, 0, 0);
+}
+
+void FrameReportFullScreenEnded(Hwnd wnd) {
+  {
+    std::lock_guard lk(g_lock);
+    Frame* f = Find(wnd);
+    if (!f) return;
+    f->fullScreenEnded = true;
+  }
+  PostMainMessage(WM_DISPLAYCHANGE, 24, 0);
+}
 
 }  // namespace backend
 

@@ -105,6 +105,15 @@ bool FrameAvailable();
 bool FrameDestroy(Hwnd wnd);
 // True while wnd is a frame of this process.
 bool FrameExists(Hwnd wnd);
+// True once the frame's window on the display was destroyed from outside
+// (another client destroyed it): nothing shows any more, and the close that
+// the back end posted then has nobody to ask.
+bool FrameLost(Hwnd wnd);
+// True once since the display's window manager ended the frame's full screen
+// by itself (its own key) or did not grant a request for it in time; the
+// back end then posts WM_DISPLAYCHANGE, and the program goes back to window
+// mode whatever the window's rectangle. Taking it clears it.
+bool FrameFullScreenEndedTake(Hwnd wnd);
 
 // ShowWindow: SW_HIDE, SW_SHOWNORMAL, SW_RESTORE (shown, not minimised),
 // SW_MINIMIZE, SW_SHOWMINIMIZED. A change of the minimised state sends

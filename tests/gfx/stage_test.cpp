@@ -218,6 +218,34 @@ TEST_F(StageTest, StretchedPresentation) {
   EXPECT_EQ(p[0], (plat::CanvasRect{4 + 20, 6 + 20, 4 + 40, 6 + 40}));
 }
 
+// Stretched by a factor that is not whole, a run of small updates (a bar
+// that shrinks a few pixels at a time) leaves the window as one present of
+// the whole stage: no target column of a changed area keeps a stale pixel.
+TEST_F(StageTest, StretchedPartsLeaveWhatAWholePresentLeaves) {
+  StageSetPos(0, &stage_, 3, 5);
+  StageSetDispSize(0, &stage_, 333, 167);
+  for (int32_t y = 0; y < 100; ++y)
+    for (int32_t x = 0; x < 200; ++x)
+      for (int c = 0; c < 3; ++c)
+        stage_.picture.locked[y * stage_.picture.stride + x * 3 + c] = static_cast<uint8_t>(x * 7 + y * 3 + c * 50);
+  ASSERT_EQ(StagePresent(0, &stage_), 1);
+  for (int32_t right = 180; right > 20; right -= 3) {
+    for (int32_t y = 40; y < 46; ++y)
+      for (int32_t x = right - 3; x < right; ++x)
+        for (int c = 0; c < 3; ++c) stage_.picture.locked[y * stage_.picture.stride + x * 3 + c] = 0x10;
+    const SprtRect r{right - 3, 40, right, 46};
+    StageUpdate(1, &stage_, &r, heads_);
+  }
+  const std::vector<uint8_t> parted = qztest::CanvasBytes(kWnd);
+  ASSERT_EQ(StagePresent(0, &stage_), 1);
+  const std::vector<uint8_t> whole = qztest::CanvasBytes(kWnd);
+  ASSERT_EQ(parted.size(), whole.size());
+  int wrong = 0;
+  for (size_t i = 0; i < whole.size(); i += 3)
+    if (parted[i] != whole[i] || parted[i + 1] != whole[i + 1] || parted[i + 2] != whole[i + 2]) ++wrong;
+  EXPECT_EQ(wrong, 0) << "window pixels left stale by the parts";
+}
+
 TEST_F(StageTest, PresentedPixelsReachTheCanvas) {
   SprtNode n;
   Box(n, 0x0000FF, 2, 3, 4, 4);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
 #include <vector>
 
 #include "platform/canvas_headless.h"
@@ -109,6 +111,89 @@ TEST_F(Canvas, AKeptRectangleIsDrawnOnlyByItsKeeper) {
   ASSERT_TRUE(CanvasDraw(kWnd, 3, 2, 2, 1, stage, 0, 0, 2, 1));
   EXPECT_EQ(Front()[(2 * 12 + 3) * 3], 0xFF);
   EXPECT_FALSE(CanvasKeep(0x1234, &kept));
+}
+
+// Where the stage is shown, as the layout puts it: full screen on three
+// monitors (scaled to fit, aspect kept, centred), a smaller target, and the
+// window at its own size.
+struct ShownAt {
+  const char* what;
+  int32_t bufW, bufH;  // the front buffer (the window's client)
+  int32_t x, y, w, h;  // the stage's place and size in it
+};
+constexpr ShownAt kShown[] = {
+    {"full screen 1280x1024", 1280, 1024, 0, 32, 1280, 960},
+    {"full screen 1920x1080", 1920, 1080, 240, 0, 1440, 1080},
+    {"full screen 1366x768", 1366, 768, 171, 0, 1024, 768},
+    {"a smaller target", 500, 400, 10, 12, 477, 358},
+    {"the window", 800, 600, 0, 0, 800, 600},
+};
+
+// A run of small changes, each presented as a part, leaves the screen as
+// one present of the whole changed stage does: no target pixel of a changed
+// area keeps what it showed before.
+TEST_F(Canvas, PartsPresentedScaledLeaveWhatOneWholePresentLeaves) {
+  constexpr Hwnd kParts = 0x7778, kWhole = 0x7779;
+  constexpr int32_t kW = 800, kH = 600;
+  for (const ShownAt& at : kShown) {
+    SCOPED_TRACE(at.what);
+    std::mt19937 rng(12345);
+    std::vector<uint8_t> stage(static_cast<size_t>(kW) * kH * 3);
+    for (auto& b : stage) b = static_cast<uint8_t>(rng());
+    const CanvasPicture pic{stage.data(), kW, kH, kW * 3};
+    ASSERT_TRUE(CanvasResize(kParts, at.bufW, at.bufH));
+    ASSERT_TRUE(CanvasResize(kWhole, at.bufW, at.bufH));
+    ASSERT_TRUE(CanvasDraw(kParts, at.x, at.y, at.w, at.h, pic, 0, 0, kW, kH));
+    // A shrinking bar (a few pixels off its right end each frame), then
+    // random small rectangles, some at the stage's edges.
+    std::vector<CanvasRect> parts;
+    for (int32_t right = 700; right > 100; right -= 3) parts.push_back({right - 3, 40, right, 52});
+    for (int i = 0; i < 300; ++i) {
+      const int32_t w = 1 + static_cast<int32_t>(rng() % 14), h = 1 + static_cast<int32_t>(rng() % 14);
+      const int32_t l = static_cast<int32_t>(rng() % (kW - w + 1)), t = static_cast<int32_t>(rng() % (kH - h + 1));
+      parts.push_back({l, t, l + w, t + h});
+    }
+    parts.push_back({kW - 1, kH - 1, kW, kH});
+    parts.push_back({0, 0, 1, 1});
+    for (const CanvasRect& r : parts) {
+      const uint8_t v = static_cast<uint8_t>(rng());
+      for (int32_t y = r.top; y < r.bottom; ++y)
+        for (int32_t x = r.left; x < r.right; ++x)
+          for (int c = 0; c < 3; ++c) stage[(static_cast<size_t>(y) * kW + x) * 3 + c] = static_cast<uint8_t>(v + c);
+      ASSERT_TRUE(CanvasDrawPart(kParts, at.x, at.y, at.w, at.h, pic, r));
+    }
+    ASSERT_TRUE(CanvasDraw(kWhole, at.x, at.y, at.w, at.h, pic, 0, 0, kW, kH));
+    const std::vector<uint8_t> parted = qztest::CanvasBytes(kParts), whole = qztest::CanvasBytes(kWhole);
+    ASSERT_EQ(parted.size(), whole.size());
+    int64_t wrong = 0;
+    for (size_t i = 0; i < whole.size(); i += 3)
+      if (std::memcmp(&parted[i], &whole[i], 3) != 0 && ++wrong <= 3)
+        ADD_FAILURE() << "target pixel " << (i / 3) % at.bufW << "," << (i / 3) / at.bufW << " differs";
+    EXPECT_EQ(wrong, 0) << "pixels that differ from one whole present";
+    CanvasRemove(kParts);
+    CanvasRemove(kWhole);
+  }
+}
+
+// A part draws only the target pixels its change reaches, and says so.
+TEST_F(Canvas, APartPresentsItsTargetAreaRoundedOutward) {
+  std::vector<uint8_t> pic(8 * 4 * 3, 0x40);
+  const CanvasPicture p{pic.data(), 8, 4, 24};
+  ASSERT_TRUE(CanvasResize(kWnd, 13, 7));
+  headless::CanvasRecordsClear();
+  // At 13/8 target columns 2 to 4 take stage columns 1 and 2; at 7/4 target
+  // rows 2 and 3 take stage row 1.
+  ASSERT_TRUE(CanvasDrawPart(kWnd, 0, 0, 13, 7, p, {1, 1, 3, 2}));
+  auto rec = headless::CanvasPresents();
+  ASSERT_EQ(rec.size(), 1u);
+  EXPECT_EQ(rec[0].rect, (CanvasRect{2, 2, 5, 4}));
+  // Unscaled, the part itself; outside the picture, nothing.
+  ASSERT_TRUE(CanvasDrawPart(kWnd, 2, 1, 8, 4, p, {1, 1, 3, 2}));
+  ASSERT_TRUE(CanvasDrawPart(kWnd, 0, 0, 13, 7, p, {8, 0, 12, 4}));
+  rec = headless::CanvasPresents();
+  ASSERT_EQ(rec.size(), 2u);
+  EXPECT_EQ(rec[1].rect, (CanvasRect{3, 2, 5, 3}));
+  EXPECT_FALSE(CanvasDrawPart(0x1234, 0, 0, 13, 7, p, {1, 1, 3, 2}));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "platform/desktop/gtk_shared.h"
 #include "platform/frame.h"
 #include "platform/menu.h"
+#include "platform/msgbox.h"
 #include "platform/text.h"
 
 namespace plat::desktop {
@@ -55,6 +56,17 @@ struct Native {
   gint64 awaitUntil = 0;
   bool fullscreen = false;  // asked the window manager to hold it over a monitor
   bool decorated = true;
+  bool destroying = false;  // the program's own destroy runs
+  bool reporting = false;   // the model takes a report of the window's place
+  // Full screen as the window manager answers it: the state it last
+  // reported, and while a request waits for its answer, when it was made,
+  // how often, and the timer that asks again or gives up.
+  bool fullscreenShown = false;
+  FrameRect fullscreenRect{};  // the monitor asked for
+  int fullscreenMonitor = -1;  // its GDK index
+  gint64 fullscreenAskedAt = 0;
+  int fullscreenTries = 0;
+  guint fullscreenTimer = 0;
   // A menu asked for from the keyboard that waits for the bar to be on the
   // screen (a bar attached a moment ago in full screen).
   guint menuKeySource = 0;
@@ -67,6 +79,11 @@ struct Native {
 };
 
 constexpr gint64 kAwaitUs = 1500 * 1000;
+// A window manager that has not answered a full-screen request (or its
+// end) after kFullScreenAskMs is asked again, kFullScreenTries times in all;
+// then the request is taken back.
+constexpr guint kFullScreenAskMs = 2500;
+constexpr int kFullScreenTries = 4;
 
 Native g_native;
 // One rebuild of the bar stands for any number of changes: building a menu
@@ -253,6 +270,22 @@ gboolean OnFocus(GtkWidget*, GdkEventFocus* e, gpointer) {
   return FALSE;
 }
 
+// The window destroyed without the program (another client destroyed it):
+// GTK destroys the widget, so nothing may touch it any more, and the program
+// ends as a close does.
+void OnGone(GtkWidget* w, gpointer) {
+  if (w != g_native.window || g_native.destroying) return;
+  const Hwnd wnd = g_native.wnd;
+  ConsoleLineUtf8("the game window was destroyed from outside: closing");
+  if (g_native.menuKeySource) g_source_remove(g_native.menuKeySource);
+  if (g_native.fullscreenTimer) g_source_remove(g_native.fullscreenTimer);
+  PointerMotionWatch(nullptr);
+  if (g_native.surface) cairo_surface_destroy(g_native.surface);
+  g_native = Native{};
+  g_native.wnd = wnd;  // Destroy still knows it
+  backend::FrameReportLost(wnd);
+}
+
 gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer) {
   // The procedure decides; its default processing destroys the frame.
   PostMainMessage(WM_CLOSE, 0, 0);
@@ -288,10 +321,112 @@ void ReportPlace() {
   if (FrameScrollBarShown(g_native.wnd, SB_HORZ)) frame.bottom += FrameMetric(SM_CYHSCROLL);
   FrameRect r{x, y, x + frame.Width(), y + frame.Height()};
   g_native.applied = r;
+  g_native.reporting = true;
   backend::FrameReportPlace(g_native.wnd, r, g_native.iconic);
+  g_native.reporting = false;
 }
 
 void OnAreaSize(GtkWidget*, GdkRectangle*, gpointer) { ReportPlace(); }
+
+// ---- full screen as the window manager answers it -------------------------------------
+
+// The window's place on the screen now, as the server has it.
+bool ShownRect(FrameRect& out) {
+  GdkWindow* gw = g_native.window ? gtk_widget_get_window(g_native.window) : nullptr;
+  if (!gw || !gtk_widget_get_mapped(g_native.window)) return false;
+  gint x = 0, y = 0;
+  gdk_window_get_origin(gw, &x, &y);
+  out = {x, y, x + gdk_window_get_width(gw), y + gdk_window_get_height(gw)};
+  return true;
+}
+
+// The window is where the last request put it: in full screen when the
+// window manager says so, or when it covers the monitor (no window manager
+// to say anything); out of it when the window manager no longer says so.
+bool FullScreenReached() {
+  if (!g_native.fullscreen) return !g_native.fullscreenShown;
+  FrameRect r;
+  return g_native.fullscreenShown || (ShownRect(r) && r == g_native.fullscreenRect);
+}
+
+// The size the window manager sees: fixed in the window, free in full screen
+// (a window manager refuses full screen to a window it may not resize).
+void FixedSizeApply(bool fixed) {
+  GtkWindow* win = GTK_WINDOW(g_native.window);
+  gtk_window_set_resizable(win, fixed ? FALSE : TRUE);
+  WindowFixedSizeSet(g_native.window, fixed);
+  GdkWindow* gw = gtk_widget_get_window(g_native.window);
+  if (fixed || !gw) return;
+  // GTK writes the new size hints at its next layout, which waits for the
+  // answer to the last resize: written now, the window manager reads them
+  // before the request that follows.
+  GdkGeometry g{};
+  g.min_width = 1;
+  g.min_height = 1;
+  gdk_window_set_geometry_hints(gw, &g, GDK_HINT_MIN_SIZE);
+}
+
+gboolean FullScreenCheck(gpointer);
+
+void FullScreenAsk() {
+  GtkWindow* win = GTK_WINDOW(g_native.window);
+  if (g_native.fullscreen) {
+    FixedSizeApply(false);
+    gtk_window_fullscreen_on_monitor(win, gtk_widget_get_screen(g_native.window), g_native.fullscreenMonitor);
+  } else {
+    gtk_window_unfullscreen(win);
+  }
+  ++g_native.fullscreenTries;
+  if (g_native.fullscreenTimer) g_source_remove(g_native.fullscreenTimer);
+  g_native.fullscreenTimer = g_timeout_add(kFullScreenAskMs, FullScreenCheck, nullptr);
+}
+
+// A request answered (or one the window manager made itself): the window
+// keeps the size it is left with.
+void FullScreenSettled() {
+  if (g_native.fullscreenTimer) g_source_remove(g_native.fullscreenTimer);
+  g_native.fullscreenTimer = 0;
+  g_native.fullscreenAskedAt = 0;
+  g_native.fullscreenTries = 0;
+  if (!g_native.fullscreen) FixedSizeApply(true);
+}
+
+// The program's mode follows the window: the model hears where the window
+// really is, and the procedure that full screen has ended.
+void FullScreenLost() {
+  g_native.awaitUntil = 0;
+  ReportPlace();
+  backend::FrameReportFullScreenEnded(g_native.wnd);
+}
+
+gboolean FullScreenCheck(gpointer) {
+  g_native.fullscreenTimer = 0;
+  if (!g_native.window || !g_native.fullscreenAskedAt) return G_SOURCE_REMOVE;
+  if (FullScreenReached()) {
+    FullScreenSettled();
+    return G_SOURCE_REMOVE;
+  }
+  const int ms = static_cast<int>((g_get_monotonic_time() - g_native.fullscreenAskedAt) / 1000);
+  if (g_native.fullscreenTries < kFullScreenTries) {
+    ConsoleLineUtf8(std::string("the window manager has not answered the request ") +
+                    (g_native.fullscreen ? "for full screen" : "to leave full screen") + " in " + std::to_string(ms) +
+                    " ms: asking again");
+    FullScreenAsk();
+    return G_SOURCE_REMOVE;
+  }
+  if (g_native.fullscreen) {
+    ConsoleLineUtf8("the window manager did not put the window in full screen in " + std::to_string(ms) +
+                    " ms: back to window mode");
+    g_native.fullscreen = false;
+    FullScreenSettled();
+    gtk_window_unfullscreen(GTK_WINDOW(g_native.window));
+    FullScreenLost();
+  } else {
+    ConsoleLineUtf8("the window manager did not take the window out of full screen in " + std::to_string(ms) + " ms");
+    FullScreenSettled();
+  }
+  return G_SOURCE_REMOVE;
+}
 
 gboolean OnConfigure(GtkWidget*, GdkEventConfigure*, gpointer) {
   ReportPlace();
@@ -299,8 +434,22 @@ gboolean OnConfigure(GtkWidget*, GdkEventConfigure*, gpointer) {
 }
 
 gboolean OnWindowState(GtkWidget*, GdkEventWindowState* e, gpointer) {
+  // Unmapped from outside (another client destroying the window unmaps it
+  // first): nothing to report, and nothing may be asked of the window.
+  if (e->new_window_state & GDK_WINDOW_STATE_WITHDRAWN) return FALSE;
   g_native.iconic = (e->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  const bool was = g_native.fullscreenShown;
+  g_native.fullscreenShown = (e->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
   ReportPlace();
+  if (g_native.fullscreenAskedAt) {
+    if (FullScreenReached()) FullScreenSettled();
+  } else if (was && !g_native.fullscreenShown && g_native.fullscreen) {
+    // The window manager ended full screen by itself (a key of its own).
+    ConsoleLineUtf8("the window manager took the window out of full screen");
+    g_native.fullscreen = false;
+    FullScreenSettled();
+    FullScreenLost();
+  }
   return FALSE;
 }
 
@@ -656,6 +805,8 @@ bool Create(Hwnd wnd) {
   g_signal_connect(g_native.window, "focus-in-event", G_CALLBACK(OnFocus), nullptr);
   g_signal_connect(g_native.window, "focus-out-event", G_CALLBACK(OnFocus), nullptr);
   g_signal_connect(g_native.window, "delete-event", G_CALLBACK(OnDelete), nullptr);
+  g_signal_connect(g_native.window, "destroy", G_CALLBACK(OnGone), nullptr);
+  WindowGoneWatch(g_native.window);
   g_signal_connect(g_native.window, "configure-event", G_CALLBACK(OnConfigure), nullptr);
   g_signal_connect(g_native.window, "window-state-event", G_CALLBACK(OnWindowState), nullptr);
   gtk_widget_show(g_native.box);
@@ -666,13 +817,17 @@ bool Create(Hwnd wnd) {
 }
 
 void Destroy(Hwnd wnd) {
+  if (wnd == g_native.wnd && !g_native.window) g_native = Native{};  // gone already
   if (wnd != g_native.wnd || !g_native.window) return;
   if (g_native.menuKeySource) g_source_remove(g_native.menuKeySource);
+  if (g_native.fullscreenTimer) g_source_remove(g_native.fullscreenTimer);
   // A menu still open (the program told to quit while the player looks at
   // it) is closed first: GTK warns when the window goes from under it.
   if (g_native.bar) gtk_menu_shell_deactivate(GTK_MENU_SHELL(g_native.bar));
   while (gtk_events_pending()) gtk_main_iteration();
   PointerMotionWatch(nullptr);
+  WindowGoneUnwatch(g_native.window);
+  g_native.destroying = true;
   gtk_widget_destroy(g_native.window);
   if (g_native.surface) cairo_surface_destroy(g_native.surface);
   g_native = Native{};
@@ -687,7 +842,8 @@ void Changed(Hwnd wnd) {
   if (decorated != g_native.decorated) {
     g_native.decorated = decorated;
     gtk_window_set_decorated(win, decorated);
-    WindowFixedSizeSet(g_native.window, !g_native.fullscreen);  // GTK set the decorations anew
+    // GTK set the decorations anew; the size stays free until full screen has ended.
+    WindowFixedSizeSet(g_native.window, !g_native.fullscreen && !g_native.fullscreenShown);
   }
   if (MenuBarGet(wnd) != g_native.shownMenu) BarBuild();
   FrameRect client;
@@ -709,30 +865,45 @@ void Changed(Hwnd wnd) {
     ask = true;
   }
   // A captionless window over a whole monitor is full screen: a window
-  // manager is told so, and keeps panels and docks off it.
-  int32_t monitor = -1;
-  if (!(FrameStyleGet(wnd) & WS_CAPTION)) {
-    auto mons = FrameMonitors();
-    for (size_t i = 0; i < mons.size(); ++i)
-      if (mons[i].rect == r) monitor = static_cast<int32_t>(i);
+  // manager is told so, and keeps panels and docks off it. Only the
+  // program's own changes decide it: a report of where the window is while
+  // the window manager has not answered yet (or has refused) must not take
+  // the request back.
+  int32_t monitor = g_native.fullscreen ? 0 : -1;
+  if (!g_native.reporting) {
+    monitor = -1;
+    if (!(FrameStyleGet(wnd) & WS_CAPTION)) {
+      auto mons = FrameMonitors();
+      for (size_t i = 0; i < mons.size(); ++i)
+        if (mons[i].rect == r) monitor = static_cast<int32_t>(i);
+    }
   }
   if ((monitor >= 0) != g_native.fullscreen) {
     g_native.fullscreen = monitor >= 0;
-    // A window manager may refuse full screen to a window it may not resize.
-    WindowFixedSizeSet(g_native.window, !g_native.fullscreen);
+    g_native.fullscreenMonitor = -1;
     if (g_native.fullscreen) {
       GdkDisplay* d = gdk_display_get_default();
-      GdkScreen* screen = gtk_widget_get_screen(g_native.window);
       int n = d ? gdk_display_get_n_monitors(d) : 0;
       // The GDK index of the monitor with that rectangle.
-      for (int i = 0; i < n; ++i) {
+      for (int i = 0; i < n && g_native.fullscreenMonitor < 0; ++i) {
         GdkRectangle g;
         gdk_monitor_get_geometry(gdk_display_get_monitor(d, i), &g);
         if (g.x == r.left && g.y == r.top && g.width == r.Width() && g.height == r.Height())
-          gtk_window_fullscreen_on_monitor(win, screen, i);
+          g_native.fullscreenMonitor = i;
       }
+      g_native.fullscreenRect = r;
+    }
+    if (g_native.fullscreen && g_native.fullscreenMonitor < 0) {
+      g_native.fullscreen = false;  // no such monitor for GDK: the window is only placed over it
     } else {
-      gtk_window_unfullscreen(win);
+      // The window manager answers in its own time (window-state-event);
+      // until then the request stands, asked again when it is not answered.
+      g_native.fullscreenAskedAt = g_get_monotonic_time();
+      g_native.fullscreenTries = 0;
+      FullScreenAsk();
+      // Leaving a full screen the window manager never granted (none runs)
+      // needs no answer.
+      if (!g_native.fullscreen && FullScreenReached()) FullScreenSettled();
     }
   }
   if (ask && gtk_widget_get_visible(g_native.window)) {

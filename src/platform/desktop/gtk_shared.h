@@ -55,6 +55,14 @@ int32_t TitleWidthNeeded(GtkWidget* win, const std::string& titleUtf8);
 // Pointer motion over the frame's window `top` (null: none any more)
 // reaches its handlers as it comes, not only with the next event.
 void PointerMotionWatch(GtkWidget* top);
+// A top-level window that another client destroys is destroyed here too
+// (its "destroy" signal runs) as soon as its unmap shows it gone, before GDK
+// and GTK hear of it: GDK would warn of a window unexpectedly destroyed, GTK
+// of its half-torn widgets, and a request for the window that no longer
+// exists would end the process. Works from the widget's realize on.
+void WindowGoneWatch(GtkWidget* top);
+// Ends the watch before the program destroys the window itself.
+void WindowGoneUnwatch(GtkWidget* top);
 
 // The screen saver allowed (the session's own setting rules) or held off
 // by an idle inhibit on the session bus until it is allowed again. Any

@@ -5,12 +5,15 @@
 // player's click then came in the same breath as the move to the button,
 // and the screens drop a click that comes with a change of the hot button.
 // Every pointer event from the X server asks for the flush itself.
+// A top-level window that another client destroys is watched here too.
 // Its own file: the X headers' macros stay out of the others.
 #include <gdk/gdk.h>
 #ifdef GDK_WINDOWING_X11
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 #endif
+
+#include <cstdio>
 
 #include "platform/desktop/gtk_shared.h"
 
@@ -42,6 +45,87 @@ GdkFilterReturn OnXEvent(GdkXEvent* native, GdkEvent*, gpointer) {
 #endif
 
 }  // namespace
+
+#ifdef GDK_WINDOWING_X11
+namespace {
+// True when the server no longer has the window (its round trip answers
+// with an error, which is the expected answer here).
+bool WindowGone(GdkDisplay* d, Window xid) {
+  XWindowAttributes a;
+  gdk_x11_display_error_trap_push(d);
+  const Status known = XGetWindowAttributes(GDK_DISPLAY_XDISPLAY(d), xid, &a);
+  gdk_x11_display_error_trap_pop_ignored(d);
+  return known == 0;
+}
+
+// While the watched window lives, the server's errors are caught by one
+// trap of GDK's: a request for the window made just after another client
+// destroyed it fails, and GDK would end the process on the error. An error
+// caught while the window existed is told on stderr at its end.
+GdkDisplay* g_trapped = nullptr;
+
+void TrapEnd(bool tell) {
+  if (!g_trapped) return;
+  GdkDisplay* d = g_trapped;
+  g_trapped = nullptr;
+  gdk_display_sync(d);
+  const int code = gdk_x11_display_error_trap_pop(d);
+  if (tell && code)
+    std::fprintf(stderr, "coralqz: the X server refused a request of the game window (error %d)\n", code);
+}
+
+// Another client's destroy unmaps the window first: seen at the unmap, the
+// window goes here before GDK and GTK hear of either and ask the server
+// about a window that no longer exists (an error GDK ends the process on).
+GdkFilterReturn OnGoneEvent(GdkXEvent* native, GdkEvent*, gpointer data) {
+  const auto* xe = static_cast<const XEvent*>(native);
+  auto* top = static_cast<GtkWidget*>(data);
+  GdkWindow* gw = gtk_widget_get_window(top);
+  if (!gw) return GDK_FILTER_CONTINUE;
+  const Window xid = GDK_WINDOW_XID(gw);
+  // The window's own, not one of its children's (reported to it too).
+  if (!(xe->type == DestroyNotify && xe->xdestroywindow.window == xid) &&
+      !(xe->type == UnmapNotify && xe->xunmap.window == xid))
+    return GDK_FILTER_CONTINUE;
+  GdkDisplay* d = gdk_window_get_display(gw);
+  if (xe->type == UnmapNotify && !WindowGone(d, xid)) return GDK_FILTER_CONTINUE;
+  gdk_x11_display_error_trap_push(d);
+  gtk_widget_destroy(top);
+  gdk_display_sync(d);
+  gdk_x11_display_error_trap_pop_ignored(d);
+  TrapEnd(false);
+  return GDK_FILTER_REMOVE;
+}
+
+void GoneWatchRealized(GtkWidget* top, gpointer) {
+  GdkWindow* gw = gtk_widget_get_window(top);
+  if (!gw || !GDK_IS_X11_WINDOW(gw)) return;
+  gdk_window_add_filter(gw, OnGoneEvent, top);
+  TrapEnd(true);
+  g_trapped = gtk_widget_get_display(top);
+  gdk_x11_display_error_trap_push(g_trapped);
+}
+}  // namespace
+#endif
+
+void WindowGoneWatch(GtkWidget* top) {
+#ifdef GDK_WINDOWING_X11
+  if (gtk_widget_get_realized(top))
+    GoneWatchRealized(top, nullptr);
+  else
+    g_signal_connect(top, "realize", G_CALLBACK(GoneWatchRealized), nullptr);
+#else
+  (void)top;
+#endif
+}
+
+void WindowGoneUnwatch(GtkWidget* top) {
+#ifdef GDK_WINDOWING_X11
+  if (top) TrapEnd(true);
+#else
+  (void)top;
+#endif
+}
 
 void PointerMotionWatch(GtkWidget* top) {
   g_top = top;
