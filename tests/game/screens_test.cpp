@@ -604,6 +604,34 @@ TEST_F(ScreenTest, ConfigurationHitAreasAreTheScreensOwn) {
   }
 }
 
+// ---- the frame ------------------------------------------------------------------
+
+// A pass that cancels goes to the cancel alone: the screen's own work of a
+// pass is not asked for in it.
+TEST_F(ScreenTest, APassThatCancelsLeavesTheScreensPassOut) {
+  static constexpr engine::Rect kArea[1] = {{0, 0, 10, 10}};
+  uint8_t usable[1] = {1};
+  Screen s;
+  s.controls.hit = kArea;
+  s.controls.areas = 1;
+  s.controls.usable = usable;
+  s.controls.buttons = 1;
+  int32_t passes = 0, cancels = 0;
+  s.pass = [&](const engine::PollInput& in) {
+    ++passes;
+    if (in.cancel) ++cancels;
+    return ScreenStep::Stay;
+  };
+  rec_.script = [](int32_t poll) {
+    if (poll == 3) Key(engine::VK_ESCAPE);
+  };
+  EXPECT_EQ(ScreenRun(0, s), 1);
+  EXPECT_EQ(rec_.polls, 3);
+  EXPECT_EQ(passes, 2);
+  EXPECT_EQ(cancels, 0);
+  EXPECT_EQ(rec_.sounds, std::vector<int32_t>{engine::SYSSE_CANCEL});
+}
+
 }  // namespace
 
 // A pass with nothing due sleeps on the input event until the screen's due

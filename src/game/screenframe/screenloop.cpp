@@ -117,7 +117,7 @@ int32_t ScreenRun(plat::Hwnd wnd, Screen& s) {
       const int32_t under = in.under == cand ? in.under : -1;
       const bool moved = cand != s.state.hot;
       if (moved) HotChange(wnd, s, cand);
-      const ScreenStep passStep = s.pass ? s.pass(in) : ScreenStep::Stay;
+      const ScreenStep passStep = s.pass && !in.cancel ? s.pass(in) : ScreenStep::Stay;
       const int32_t hot = s.state.hot;
       int32_t activated = -1;
       bool key = keyMoved || in.cancel;

@@ -82,7 +82,7 @@ struct Screen {
   // plays the un-hot sound for an old button and the hot one for a new one.
   std::function<void(int32_t old, int32_t now, gfx::SprtRect& changed)> hot;
   // Each pass after the hot change, before an activation (timers, highlights,
-  // changes made elsewhere). Empty: Stay.
+  // changes made elsewhere); not in a pass that cancels. Empty: Stay.
   std::function<ScreenStep(const engine::PollInput& in)> pass;
   // An activated area (a click over the hot one, or Enter or Space on it).
   std::function<ScreenStep(int32_t area)> act;
