@@ -487,6 +487,27 @@ TEST_F(SaveScreenTest, EscapeOverAHotRowUnhotsItThenCancels) {
   EXPECT_EQ(rec_.sounds, (std::vector<int32_t>{engine::SYSSE_HOT, engine::SYSSE_UNHOT, engine::SYSSE_CANCEL}));
 }
 
+// "Nothing to save" is a note through the screens' box service.
+TEST_F(SaveScreenTest, NothingToSaveIsANoteThroughTheScreensBox) {
+  static std::vector<std::string> notes;
+  notes.clear();
+  ScreenServices table = kServices;
+  table.infoBox = [](plat::Hwnd, const char* text) { notes.push_back(plat::SjisToUtf8(text)); };
+  ScreenServiceTable = &table;
+  SavePointReset();
+  rec_.script = [](int32_t poll) {
+    if (poll == 2) Key(engine::VK_TAB);  // row 0
+    if (poll == 3) Key(engine::VK_RETURN);
+    if (poll == 6) Key(engine::VK_ESCAPE);
+  };
+  EXPECT_EQ(SaveLoadScreen(0, 0, 1, 0, 0), 0);
+  EXPECT_EQ(notes, std::vector<std::string>{"保存できるデータがありません。"});
+  EXPECT_TRUE(plat::headless::BoxRecords().empty());
+  EXPECT_TRUE(rec_.questions.empty());
+  ExpectNoSave();
+  ScreenServiceTable = &kServices;
+}
+
 // ---- what a row shows -------------------------------------------------------
 
 // Digit pictures whose cell d is one colour of its own, so a number drawn

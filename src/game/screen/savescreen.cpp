@@ -25,7 +25,6 @@
 #include "game/screenframe/screenkit.h"
 #include "game/screenframe/screenloop.h"
 #include "gfx/glyph.h"
-#include "platform/msgbox.h"
 
 namespace game {
 
@@ -260,8 +259,7 @@ int32_t SaveLoadScreen(plat::Hwnd wnd, int32_t code, int32_t isSave, int32_t fro
     const int32_t slot = run.page * kSaveRowsPerPage + (b - SAVEBTN_ROW_FIRST);
     if (isSave && !SavePointHeld()) {
       // Nothing of this run can be saved yet: the slot stays as it is.
-      plat::MessageBox(wnd, base::SjisLiteral("保存できるデータがありません。"), engine::GameConfigGet().title,
-                       plat::MB_ICONASTERISK);
+      ScreenInfo(wnd, base::SjisLiteral("保存できるデータがありません。").c_str());
       return ScreenStep::Stay;
     }
     if (ScreenYesNo(wnd, base::SjisLiteral(run.Question(slot)).c_str()) != 1) return ScreenStep::Stay;
