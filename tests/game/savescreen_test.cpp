@@ -508,6 +508,40 @@ TEST_F(SaveScreenTest, NothingToSaveIsANoteThroughTheScreensBox) {
   ScreenServiceTable = &kServices;
 }
 
+// The list's layout gives the rows' and the page buttons' places, images
+// and hit areas as the screen lays them down.
+TEST(SaveScreenLayout, ButtonsAndHitAreasComeFromTheList) {
+  const struct {
+    int32_t picture;
+    ButtonPlace place;
+    ButtonSource disabled, normal, hot;
+    engine::Rect hit;
+  } want[kSaveScreenButtons] = {
+      {211, {0, 59, 800, 98}, {-1, -1}, {-1, -1}, {0, 0}, {142, 67, 657, 150}},
+      {211, {0, 156, 800, 98}, {-1, -1}, {-1, -1}, {0, 98}, {142, 164, 657, 247}},
+      {211, {0, 253, 800, 98}, {-1, -1}, {-1, -1}, {0, 196}, {142, 261, 657, 344}},
+      {211, {0, 350, 800, 98}, {-1, -1}, {-1, -1}, {0, 294}, {142, 358, 657, 441}},
+      {211, {0, 447, 800, 98}, {-1, -1}, {-1, -1}, {0, 392}, {142, 455, 657, 538}},
+      {210, {359, 28, 94, 36}, {0, 0}, {0, 72}, {0, 144}, {142, 0, 657, 64}},
+      {210, {359, 542, 94, 36}, {0, 36}, {0, 108}, {0, 180}, {142, 542, 657, 600}},
+  };
+  auto same = [](const ButtonSource& a, const ButtonSource& b) { return a.x == b.x && a.y == b.y; };
+  for (int32_t b = 0; b < kSaveScreenButtons; ++b) {
+    SCOPED_TRACE(b);
+    const ButtonTemplate& t = SaveScreenButtons[static_cast<size_t>(b)];
+    const auto& w = want[b];
+    EXPECT_EQ(t.picture, w.picture);
+    EXPECT_EQ((std::vector<int32_t>{t.place.x, t.place.y, t.place.width, t.place.height}),
+              (std::vector<int32_t>{w.place.x, w.place.y, w.place.width, w.place.height}));
+    EXPECT_TRUE(same(t.disabled, w.disabled));
+    EXPECT_TRUE(same(t.normal, w.normal));
+    EXPECT_TRUE(same(t.hot, w.hot));
+    const engine::Rect& r = SaveScreenHitRects[static_cast<size_t>(b)];
+    EXPECT_EQ((std::vector<int32_t>{r.left, r.top, r.right, r.bottom}),
+              (std::vector<int32_t>{w.hit.left, w.hit.top, w.hit.right, w.hit.bottom}));
+  }
+}
+
 // ---- what a row shows -------------------------------------------------------
 
 // Digit pictures whose cell d is one colour of its own, so a number drawn
