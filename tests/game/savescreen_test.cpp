@@ -487,6 +487,23 @@ TEST_F(SaveScreenTest, EscapeOverAHotRowUnhotsItThenCancels) {
   EXPECT_EQ(rec_.sounds, (std::vector<int32_t>{engine::SYSSE_HOT, engine::SYSSE_UNHOT, engine::SYSSE_CANCEL}));
 }
 
+// A hot row that a repaint finds unusable stops being hot without a sound:
+// after a save the page's list picture is gone, so no row can be chosen
+// (and Enter then chooses none).
+TEST_F(SaveScreenTest, AHotRowARepaintMakesUnusableGoesQuietly) {
+  rec_.duringQuestion = [] { ASSERT_TRUE(plat::FileDelete("Q:\\GRAPHIC\\ZD\\ZD0200.BMP")); };
+  rec_.script = [](int32_t poll) {
+    if (poll == 2) Mouse(kRowX, RowY(1));  // slot 1
+    if (poll == 3) engine::ClickPut(engine::MOUSE_LEFT);
+    if (poll == 6) Key(engine::VK_RETURN);
+    if (poll == 9) Key(engine::VK_ESCAPE);
+  };
+  EXPECT_EQ(SaveLoadScreen(0, 0, 1, 0, 0), 0);
+  EXPECT_EQ(rec_.made, std::vector<int32_t>{1});
+  EXPECT_EQ(rec_.questions.size(), 1u);
+  EXPECT_EQ(rec_.sounds, (std::vector<int32_t>{engine::SYSSE_HOT, engine::SYSSE_DECIDE, engine::SYSSE_CANCEL}));
+}
+
 // "Nothing to save" is a note through the screens' box service.
 TEST_F(SaveScreenTest, NothingToSaveIsANoteThroughTheScreensBox) {
   static std::vector<std::string> notes;

@@ -257,6 +257,7 @@ int32_t SaveLoadScreen(plat::Hwnd wnd, int32_t code, int32_t isSave, int32_t fro
   s.wipes.page = 0;
   s.wipes.close = noFade == 1 ? kScreenLeaveFrozen : kScreenWipeTime;
   s.cancelUnhot = true;
+  s.sounds.dropped = engine::SYSSE_NONE;  // a row a repaint makes unusable goes quietly
   s.controls.hit = SaveScreenHitRects.data();
   s.controls.areas = kSaveScreenButtons;
   s.controls.usable = run.usable.data();
