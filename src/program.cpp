@@ -104,6 +104,7 @@ const game::ScreenServices kScreenServices = {
     .systemMenu = game::SysMenuScreen,
     .backlog = game::BacklogViewFromMenu,
     .yesNoBox = game::YesNoBox,
+    .infoBox = game::ScreenInfoMessageBox,
     .windowHide = game::ScreenWindowHideEngine,
 };
 

@@ -487,6 +487,78 @@ TEST_F(SaveScreenTest, EscapeOverAHotRowUnhotsItThenCancels) {
   EXPECT_EQ(rec_.sounds, (std::vector<int32_t>{engine::SYSSE_HOT, engine::SYSSE_UNHOT, engine::SYSSE_CANCEL}));
 }
 
+// A hot row that a repaint finds unusable stops being hot without a sound:
+// after a save the page's list picture is gone, so no row can be chosen
+// (and Enter then chooses none).
+TEST_F(SaveScreenTest, AHotRowARepaintMakesUnusableGoesQuietly) {
+  rec_.duringQuestion = [] { ASSERT_TRUE(plat::FileDelete("Q:\\GRAPHIC\\ZD\\ZD0200.BMP")); };
+  rec_.script = [](int32_t poll) {
+    if (poll == 2) Mouse(kRowX, RowY(1));  // slot 1
+    if (poll == 3) engine::ClickPut(engine::MOUSE_LEFT);
+    if (poll == 6) Key(engine::VK_RETURN);
+    if (poll == 9) Key(engine::VK_ESCAPE);
+  };
+  EXPECT_EQ(SaveLoadScreen(0, 0, 1, 0, 0), 0);
+  EXPECT_EQ(rec_.made, std::vector<int32_t>{1});
+  EXPECT_EQ(rec_.questions.size(), 1u);
+  EXPECT_EQ(rec_.sounds, (std::vector<int32_t>{engine::SYSSE_HOT, engine::SYSSE_DECIDE, engine::SYSSE_CANCEL}));
+}
+
+// "Nothing to save" is a note through the screens' box service.
+TEST_F(SaveScreenTest, NothingToSaveIsANoteThroughTheScreensBox) {
+  static std::vector<std::string> notes;
+  notes.clear();
+  ScreenServices table = kServices;
+  table.infoBox = [](plat::Hwnd, const char* text) { notes.push_back(plat::SjisToUtf8(text)); };
+  ScreenServiceTable = &table;
+  SavePointReset();
+  rec_.script = [](int32_t poll) {
+    if (poll == 2) Key(engine::VK_TAB);  // row 0
+    if (poll == 3) Key(engine::VK_RETURN);
+    if (poll == 6) Key(engine::VK_ESCAPE);
+  };
+  EXPECT_EQ(SaveLoadScreen(0, 0, 1, 0, 0), 0);
+  EXPECT_EQ(notes, std::vector<std::string>{"保存できるデータがありません。"});
+  EXPECT_TRUE(plat::headless::BoxRecords().empty());
+  EXPECT_TRUE(rec_.questions.empty());
+  ExpectNoSave();
+  ScreenServiceTable = &kServices;
+}
+
+// The list's layout gives the rows' and the page buttons' places, images
+// and hit areas as the screen lays them down.
+TEST(SaveScreenLayout, ButtonsAndHitAreasComeFromTheList) {
+  const struct {
+    int32_t picture;
+    ButtonPlace place;
+    ButtonSource disabled, normal, hot;
+    engine::Rect hit;
+  } want[kSaveScreenButtons] = {
+      {211, {0, 59, 800, 98}, {-1, -1}, {-1, -1}, {0, 0}, {142, 67, 657, 150}},
+      {211, {0, 156, 800, 98}, {-1, -1}, {-1, -1}, {0, 98}, {142, 164, 657, 247}},
+      {211, {0, 253, 800, 98}, {-1, -1}, {-1, -1}, {0, 196}, {142, 261, 657, 344}},
+      {211, {0, 350, 800, 98}, {-1, -1}, {-1, -1}, {0, 294}, {142, 358, 657, 441}},
+      {211, {0, 447, 800, 98}, {-1, -1}, {-1, -1}, {0, 392}, {142, 455, 657, 538}},
+      {210, {359, 28, 94, 36}, {0, 0}, {0, 72}, {0, 144}, {142, 0, 657, 64}},
+      {210, {359, 542, 94, 36}, {0, 36}, {0, 108}, {0, 180}, {142, 542, 657, 600}},
+  };
+  auto same = [](const ButtonSource& a, const ButtonSource& b) { return a.x == b.x && a.y == b.y; };
+  for (int32_t b = 0; b < kSaveScreenButtons; ++b) {
+    SCOPED_TRACE(b);
+    const ButtonTemplate& t = SaveScreenButtons[static_cast<size_t>(b)];
+    const auto& w = want[b];
+    EXPECT_EQ(t.picture, w.picture);
+    EXPECT_EQ((std::vector<int32_t>{t.place.x, t.place.y, t.place.width, t.place.height}),
+              (std::vector<int32_t>{w.place.x, w.place.y, w.place.width, w.place.height}));
+    EXPECT_TRUE(same(t.disabled, w.disabled));
+    EXPECT_TRUE(same(t.normal, w.normal));
+    EXPECT_TRUE(same(t.hot, w.hot));
+    const engine::Rect& r = SaveScreenHitRects[static_cast<size_t>(b)];
+    EXPECT_EQ((std::vector<int32_t>{r.left, r.top, r.right, r.bottom}),
+              (std::vector<int32_t>{w.hit.left, w.hit.top, w.hit.right, w.hit.bottom}));
+  }
+}
+
 // ---- what a row shows -------------------------------------------------------
 
 // Digit pictures whose cell d is one colour of its own, so a number drawn

@@ -158,4 +158,67 @@ TEST_F(ScreenPartsTest, ASetUpFailingAtAnyPartLeavesNothingBehind) {
   }
 }
 
+// The stage's nodes, layer heads and boxes included.
+int32_t StageNodes() {
+  int32_t n = 0;
+  for (const gfx::SprtNode* node = engine::ObjList(); node; node = node->next) ++n;
+  return n;
+}
+
+// A record that ends or is overwritten while it still holds parts says so
+// and releases them: no sprite, picture or dim box of the gone screen stays
+// on the stage.
+TEST_F(ScreenPartsTest, ARecordLeftUnreleasedReleasesItsPartsAndSaysSo) {
+  for (const bool overwritten : {false, true}) {
+    SCOPED_TRACE(overwritten ? "overwritten" : "ended");
+    const Counts before = Live();
+    const int32_t nodes = StageNodes();
+    engine::ResID background = 0, picture = 0;
+    plat::ConsoleEchoReset();
+    testing::internal::CaptureStderr();
+    {
+      ScreenParts p;
+      ScreenPartsStart(p, 0);
+      ASSERT_NE(ScreenPartsPictureSprite(p, background, 400, 18, 0, 0, 0, 0), 0u);
+      ASSERT_NE(ScreenPartsPicture(p, picture, 410, 0), 0u);
+      ASSERT_NE(ScreenPartsDim(p, gfx::SprtDrawModeAttr(gfx::SPRT_DRAW_HALF), 20), nullptr);
+      EXPECT_GT(Live().sprites, before.sprites);
+      EXPECT_GT(StageNodes(), nodes);
+      if (overwritten) {
+        p = ScreenParts{};
+        EXPECT_TRUE(p.made.empty());
+      }
+    }
+    plat::ConsoleEchoReset();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("3 of its parts not released"), std::string::npos) << err;
+    EXPECT_EQ(Live(), before);
+    EXPECT_EQ(StageNodes(), nodes);
+    EXPECT_EQ(background, 0u);
+    EXPECT_EQ(picture, 0u);
+  }
+}
+
+// A moved record takes the parts; the one it came from is empty and ends
+// without a word.
+TEST_F(ScreenPartsTest, AMovedRecordTakesItsParts) {
+  const Counts before = Live();
+  engine::ResID background = 0;
+  plat::ConsoleEchoReset();
+  testing::internal::CaptureStderr();
+  {
+    ScreenParts from;
+    ScreenPartsStart(from, 0);
+    ASSERT_NE(ScreenPartsPictureSprite(from, background, 400, 18, 0, 0, 0, 0), 0u);
+    ScreenParts to(std::move(from));
+    EXPECT_TRUE(from.made.empty());  // NOLINT(bugprone-use-after-move): a moved-from record is empty
+    EXPECT_FALSE(from.dimLinked);
+    ASSERT_EQ(to.made.size(), 1u);
+    ScreenPartsRelease(to);
+  }
+  plat::ConsoleEchoReset();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(Live(), before);
+}
+
 }  // namespace

@@ -579,6 +579,60 @@ TEST_F(ScreenTest, ConfigurationHitAreasAndRows) {
   for (const auto& r : rows) EXPECT_EQ(ConfigAreaRow(r.area), r.row) << r.area;
 }
 
+// Every one of the 62 hit areas where the screen lays it down: the buttons'
+// (an arrow's reaching toward its gauge), sixteen cells down each volume
+// gauge, three along the speed gauge.
+TEST_F(ScreenTest, ConfigurationHitAreasAreTheScreensOwn) {
+  std::vector<engine::Rect> want = {
+      {255, 140, 310, 158}, {593, 140, 655, 158}, {255, 226, 310, 244}, {593, 226, 655, 244},
+      {255, 312, 310, 330}, {593, 312, 655, 330}, {340, 399, 514, 416}, {539, 399, 649, 416},
+      {471, 484, 526, 502}, {593, 484, 655, 502}, {693, 465, 762, 483},
+  };
+  for (int32_t g = 0; g < 3; ++g) {
+    const int32_t y0 = 142 + 86 * g;
+    want.push_back({318, y0, 325, y0 + 17});
+    for (int32_t v = 1; v <= 14; ++v) want.push_back({325 + 18 * (v - 1), y0, 343 + 18 * (v - 1), y0 + 17});
+    want.push_back({577, y0, 588, y0 + 17});
+  }
+  for (int32_t sp = 0; sp < 3; ++sp) want.push_back({534 + 18 * sp, 486, 552 + 18 * sp, 503});
+  const auto& hit = ConfigHitTable();
+  ASSERT_EQ(want.size(), hit.size());
+  for (size_t a = 0; a < want.size(); ++a) {
+    const engine::Rect &w = want[a], &h = hit[a];
+    EXPECT_EQ((std::vector<int32_t>{h.left, h.top, h.right, h.bottom}),
+              (std::vector<int32_t>{w.left, w.top, w.right, w.bottom}))
+        << "area " << a;
+  }
+}
+
+// ---- the frame ------------------------------------------------------------------
+
+// A pass that cancels goes to the cancel alone: the screen's own work of a
+// pass is not asked for in it.
+TEST_F(ScreenTest, APassThatCancelsLeavesTheScreensPassOut) {
+  static constexpr engine::Rect kArea[1] = {{0, 0, 10, 10}};
+  uint8_t usable[1] = {1};
+  Screen s;
+  s.controls.hit = kArea;
+  s.controls.areas = 1;
+  s.controls.usable = usable;
+  s.controls.buttons = 1;
+  int32_t passes = 0, cancels = 0;
+  s.pass = [&](const engine::PollInput& in) {
+    ++passes;
+    if (in.cancel) ++cancels;
+    return ScreenStep::Stay;
+  };
+  rec_.script = [](int32_t poll) {
+    if (poll == 3) Key(engine::VK_ESCAPE);
+  };
+  EXPECT_EQ(ScreenRun(0, s), 1);
+  EXPECT_EQ(rec_.polls, 3);
+  EXPECT_EQ(passes, 2);
+  EXPECT_EQ(cancels, 0);
+  EXPECT_EQ(rec_.sounds, std::vector<int32_t>{engine::SYSSE_CANCEL});
+}
+
 }  // namespace
 
 // A pass with nothing due sleeps on the input event until the screen's due

@@ -303,7 +303,6 @@ void BacklogView(plat::Hwnd wnd, uint32_t, uint32_t code) {
     v.paint = [&](bool first) { PagePaint(wnd, &ctx, s, v.state.hot, first); };
     v.hot = [&](int32_t, int32_t now, gfx::SprtRect& changed) { HotShow(s, &ctx, now, &changed); };
     v.pass = [&](const engine::PollInput& in) {
-      if (in.cancel) return ScreenStep::Stay;  // the frame closes
       if (const int32_t by = std::exchange(s.scroll, 0)) {
         s.top = std::clamp(s.top + by, 0, TopMax(s));
         ScreenSe(wnd, engine::SYSSE_HOT);

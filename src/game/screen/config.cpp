@@ -32,19 +32,47 @@ constexpr std::array<ButtonTemplate, kConfigButtonCount> ConfigButtonTable = {{
 
 namespace {
 
+// The gauges: the three volumes' one under another, a cell a value; the
+// speed's three cells, the first filled for the slowest speed.
+constexpr int32_t kGaugeH = 17;
+constexpr int32_t kVolumeGaugeX = 318, kVolumeGaugeY = 142, kVolumeGaugeStep = 86, kVolumeGaugeW = 270;
+constexpr int32_t kSpeedGaugeX = 534, kSpeedGaugeY = 486, kSpeedGaugeW = 54;
+constexpr int32_t kCell = 18;
+// A volume gauge's first cell (value 0) is this narrow; the others follow
+// a cell apart, and the last reaches the gauge's end.
+constexpr int32_t kVolumeZeroW = 7;
+// An arrow's hit area reaches from its button toward its gauge, up to these
+// short of the gauge's left and right ends.
+constexpr int32_t kArrowGapLeft = 8, kArrowGapRight = 5;
+
+constexpr int32_t GaugeY(int32_t gauge) {
+  return gauge < kConfigVolumeGauges ? kVolumeGaugeY + kVolumeGaugeStep * gauge : kSpeedGaugeY;
+}
+constexpr int32_t GaugeX(int32_t gauge) { return gauge < kConfigVolumeGauges ? kVolumeGaugeX : kSpeedGaugeX; }
+constexpr int32_t GaugeW(int32_t gauge) { return gauge < kConfigVolumeGauges ? kVolumeGaugeW : kSpeedGaugeW; }
+
+// The minus arrow's area, from its button to its gauge's left end, and the
+// plus arrow's, from the gauge's right end to its button; as high as the
+// button.
+constexpr engine::Rect ArrowHit(const ButtonTemplate& b, int32_t gauge, bool up) {
+  const ButtonPlace& p = b.place;
+  if (!up) return {p.x, p.y, GaugeX(gauge) - kArrowGapLeft, p.y + p.height};
+  return {GaugeX(gauge) + GaugeW(gauge) + kArrowGapRight, p.y, p.x + p.width, p.y + p.height};
+}
+
 // The buttons' hit areas: an arrow's reaches toward its gauge, a mode
 // or the defaults button's is its box.
 constexpr std::array<engine::Rect, kConfigButtonCount> kButtonHit = {{
-    {255, 140, 310, 158},
-    {593, 140, 655, 158},
-    {255, 226, 310, 244},
-    {593, 226, 655, 244},
-    {255, 312, 310, 330},
-    {593, 312, 655, 330},
+    ArrowHit(ConfigButtonTable[CFGBTN_BGM_DOWN], 0, false),
+    ArrowHit(ConfigButtonTable[CFGBTN_BGM_UP], 0, true),
+    ArrowHit(ConfigButtonTable[CFGBTN_VOICE_DOWN], 1, false),
+    ArrowHit(ConfigButtonTable[CFGBTN_VOICE_UP], 1, true),
+    ArrowHit(ConfigButtonTable[CFGBTN_SE_DOWN], 2, false),
+    ArrowHit(ConfigButtonTable[CFGBTN_SE_UP], 2, true),
     ButtonBox(ConfigButtonTable[CFGBTN_FULLSCREEN]),
     ButtonBox(ConfigButtonTable[CFGBTN_WINDOW]),
-    {471, 484, 526, 502},
-    {593, 484, 655, 502},
+    ArrowHit(ConfigButtonTable[CFGBTN_SPEED_DOWN], 3, false),
+    ArrowHit(ConfigButtonTable[CFGBTN_SPEED_UP], 3, true),
     ButtonBox(ConfigButtonTable[CFGBTN_DEFAULTS]),
 }};
 
@@ -85,30 +113,20 @@ namespace {
 constexpr int32_t kLayerScreen = 18, kLayerParts = 20;
 constexpr int32_t kRowX = 142, kRowW = 515, kRowH = 70;
 constexpr std::array<int32_t, kConfigRowCount> kRowY = {95, 182, 268, 354, 440};
-constexpr int32_t kGaugeH = 17;
-constexpr int32_t kVolumeGaugeX = 318, kVolumeGaugeY = 142, kVolumeGaugeStep = 86, kVolumeGaugeW = 270;
-constexpr int32_t kSpeedGaugeX = 534, kSpeedGaugeY = 486, kSpeedGaugeW = 54;
-constexpr int32_t kCell = 18;
-
 std::array<engine::Rect, kConfigHitCount> HitBuild() {
   std::array<engine::Rect, kConfigHitCount> t{};
   for (int32_t b = 0; b < kConfigButtonCount; ++b) t[static_cast<size_t>(b)] = kButtonHit[static_cast<size_t>(b)];
   for (int32_t g = 0; g < kConfigVolumeGauges; ++g) {
-    const int32_t y0 = kVolumeGaugeY + kVolumeGaugeStep * g;
+    const int32_t y0 = GaugeY(g);
     for (int32_t v = 0; v <= kConfigVolumeMax; ++v) {
-      int32_t l, r;
-      if (v == 0) {
-        l = 318, r = 325;
-      } else if (v == kConfigVolumeMax) {
-        l = 577, r = 588;
-      } else {
-        l = 325 + kCell * (v - 1), r = 343 + kCell * (v - 1);
-      }
+      const int32_t l = v == 0 ? kVolumeGaugeX : kVolumeGaugeX + kVolumeZeroW + kCell * (v - 1);
+      const int32_t r = v == kConfigVolumeMax ? kVolumeGaugeX + kVolumeGaugeW : l + (v == 0 ? kVolumeZeroW : kCell);
       t[static_cast<size_t>(kConfigAreaVolume + (kConfigVolumeMax + 1) * g + v)] = {l, y0, r, y0 + kGaugeH};
     }
   }
   for (int32_t s = 0; s <= kConfigSpeedMax; ++s)
-    t[static_cast<size_t>(kConfigAreaSpeed + s)] = {kSpeedGaugeX + kCell * s, 486, kSpeedGaugeX + kCell * (s + 1), 503};
+    t[static_cast<size_t>(kConfigAreaSpeed + s)] = {kSpeedGaugeX + kCell * s, kSpeedGaugeY,
+                                                    kSpeedGaugeX + kCell * (s + 1), kSpeedGaugeY + kGaugeH};
   return t;
 }
 
@@ -209,14 +227,9 @@ void ConfigGaugePaint(plat::Hwnd wnd, ConfigScreenCtx* ctx, gfx::SprtRect* out, 
   if (!ctx || gauge < 0 || gauge >= kConfigGaugeCount) return;
   auto& parts = ctx->gauge[static_cast<size_t>(gauge)];
   for (auto& id : parts) ScreenSpriteDrop(wnd, id, out);
-  int32_t x, y, w, f;
-  if (gauge < kConfigVolumeGauges) {
-    f = kCell * std::clamp(value, 0, kConfigVolumeMax);
-    x = kVolumeGaugeX, y = kVolumeGaugeY + kVolumeGaugeStep * gauge, w = kVolumeGaugeW;
-  } else {
-    f = kCell * (std::clamp(value, 0, kConfigSpeedMax) + 1);
-    x = kSpeedGaugeX, y = kSpeedGaugeY, w = kSpeedGaugeW;
-  }
+  const int32_t x = GaugeX(gauge), y = GaugeY(gauge), w = GaugeW(gauge);
+  const int32_t f = gauge < kConfigVolumeGauges ? kCell * std::clamp(value, 0, kConfigVolumeMax)
+                                                : kCell * (std::clamp(value, 0, kConfigSpeedMax) + 1);
   if (f > 0) parts[0] = ScreenSprite(wnd, ctx->gaugeFull, kLayerParts, 0, x, y, f, kGaugeH, 0, 0);
   if (w - f > 0) parts[1] = ScreenSprite(wnd, ctx->gaugeEmpty, kLayerParts, 0, x + f, y, w - f, kGaugeH, 0, f);
   for (auto id : parts) Join(out, id);

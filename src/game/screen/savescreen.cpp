@@ -27,21 +27,38 @@
 
 namespace game {
 
-// A row has only a hot image (picture 211), a page turn all three (210). The
-// hit areas are the list's cells, narrower than the buttons.
-const ButtonTemplate SaveScreenButtons[kSaveScreenButtons] = {
-    {.picture = 211, .place = {0, 59, 800, 98}, .hot = {0, 0}},
-    {.picture = 211, .place = {0, 156, 800, 98}, .hot = {0, 98}},
-    {.picture = 211, .place = {0, 253, 800, 98}, .hot = {0, 196}},
-    {.picture = 211, .place = {0, 350, 800, 98}, .hot = {0, 294}},
-    {.picture = 211, .place = {0, 447, 800, 98}, .hot = {0, 392}},
-    {.picture = 210, .place = {359, 28, 94, 36}, .disabled = {0, 0}, .normal = {0, 72}, .hot = {0, 144}},
-    {.picture = 210, .place = {359, 542, 94, 36}, .disabled = {0, 36}, .normal = {0, 108}, .hot = {0, 180}},
-};
-const engine::Rect SaveScreenHitRects[kSaveScreenButtons] = {
-    {142, 67, 657, 150},  {142, 164, 657, 247}, {142, 261, 657, 344}, {142, 358, 657, 441},
-    {142, 455, 657, 538}, {142, 0, 657, 64},    {142, 542, 657, 600},
-};
+namespace {
+
+// A row has only a hot image, its highlight; a page turn all three.
+constexpr std::array<ButtonTemplate, kSaveScreenButtons> ButtonsMake() {
+  std::array<ButtonTemplate, kSaveScreenButtons> t{};
+  for (int32_t k = 0; k < kSaveRowsPerPage; ++k)
+    t[static_cast<size_t>(SAVEBTN_ROW_FIRST + k)] = {
+        .picture = kSaveRowPicture,
+        .place = {0, SaveRowCell(k).top - kSaveList.hotLift, kSaveList.screenW, kSaveList.hotHeight},
+        .hot = {0, kSaveList.hotHeight * k}};
+  t[SAVEBTN_PREV] = {
+      .picture = kSavePagePicture, .place = kSaveList.prev, .disabled = {0, 0}, .normal = {0, 72}, .hot = {0, 144}};
+  t[SAVEBTN_NEXT] = {
+      .picture = kSavePagePicture, .place = kSaveList.next, .disabled = {0, 36}, .normal = {0, 108}, .hot = {0, 180}};
+  return t;
+}
+
+// A row is picked on its cell, narrower than its highlight; a page turn
+// from the screen's edge to its button, as wide as the list.
+constexpr std::array<engine::Rect, kSaveScreenButtons> HitRectsMake() {
+  std::array<engine::Rect, kSaveScreenButtons> r{};
+  for (int32_t k = 0; k < kSaveRowsPerPage; ++k) r[static_cast<size_t>(SAVEBTN_ROW_FIRST + k)] = SaveRowCell(k);
+  const ButtonPlace& prev = kSaveList.prev;
+  r[SAVEBTN_PREV] = {kSaveList.left, 0, kSaveList.right, prev.y + prev.height};
+  r[SAVEBTN_NEXT] = {kSaveList.left, kSaveList.next.y, kSaveList.right, kSaveList.screenH};
+  return r;
+}
+
+}  // namespace
+
+constexpr std::array<ButtonTemplate, kSaveScreenButtons> SaveScreenButtons = ButtonsMake();
+constexpr std::array<engine::Rect, kSaveScreenButtons> SaveScreenHitRects = HitRectsMake();
 const engine::PollPoint SaveScreenArrowPoints[kSaveScreenButtons] = {
     {120, 200}, {130, 300}, {140, 400}, {180, 500}, {160, 600}, {110, 110}, {170, 700},
 };
@@ -84,28 +101,32 @@ namespace game {
 namespace {
 
 constexpr int32_t kButtonLayer = 20, kListLayer = 18;
+// The titles' font, drawn a character to a cell of its size.
+constexpr int32_t kTitleFontSize = 34;
 
 }  // namespace
 
 int32_t SaveScreenInit(plat::Hwnd wnd, SaveScreenCtx* ctx) {
   ScreenParts& p = ctx->parts;
   ScreenPartsStart(p, wnd);
-  plat::LogFont lf = gfx::FntLogFontMake(34, base::SjisLiteral("ＭＳ 明朝").c_str());
-  if (!ScreenPartsFont(p, &ctx->font, gfx::FntCreate(wnd, &ctx->font, 0, &lf, 34, 34) == 1)) {
+  plat::LogFont lf = gfx::FntLogFontMake(kTitleFontSize, base::SjisLiteral("ＭＳ 明朝").c_str());
+  if (!ScreenPartsFont(p, &ctx->font, gfx::FntCreate(wnd, &ctx->font, 0, &lf, kTitleFontSize, kTitleFontSize) == 1)) {
     exec::ExSysErrorBox(wnd, kSiteSaveScreenFont, GameSourcePath, base::ErrorText(base::LERR_RESOURCE));
     return 0;
   }
   ScreenPartsWindow(
       p, ctx->titleWindow,
       engine::MessageCreate(wnd, engine::MSGCREATE_NOLOG, 0, engine::MSGKIND_PLAIN, gfx::ColorRef(0xFFFFFF),
-                            gfx::ColorRef(0), 177, 73, 476, 34, ctx->font, engine::MSG_NO_BACKPLATE));
+                            gfx::ColorRef(0), kSaveList.titleX, kSaveList.top + kSaveList.titleDy, kSaveList.titleW,
+                            kSaveList.titleH, ctx->font, engine::MSG_NO_BACKPLATE));
   if (ctx->titleWindow && engine::OsVersion > 400) engine::MessageTextAttrSet(wnd, 0, ctx->titleWindow, 192);
   ScreenPartsSpriteSlot(p, ctx->list);
-  const ScreenPictureHold pages(ScreenPictureLoad(wnd, 210, 1)), rows(ScreenPictureLoad(wnd, 211, 1));
+  const ScreenPictureHold pages(ScreenPictureLoad(wnd, kSavePagePicture, 1)),
+      rows(ScreenPictureLoad(wnd, kSaveRowPicture, 1));
   if (!pages || !rows) return 0;
   for (int32_t i = 0; i < kSaveScreenButtons; ++i)
     if (!ScreenPartsButton(p, ctx->buttons[i], kButtonLayer, &SaveScreenButtons[i],
-                           SaveScreenButtons[i].picture == 210 ? pages.get() : rows.get()))
+                           SaveScreenButtons[i].picture == kSavePagePicture ? pages.get() : rows.get()))
       return 0;
   ScreenPartsPicture(p, ctx->slotDigits, kSlotDigitPicture, 1);
   ScreenPartsPicture(p, ctx->dateDigits, kDateDigitPicture, 1);
@@ -127,25 +148,31 @@ void SaveListPaint(plat::Hwnd wnd, SaveScreenCtx* ctx, gfx::SprtRect* out, int32
     if (out) *out = changed;
     return;
   }
+  auto digits = [&](int32_t value, int32_t x, int32_t t, const SaveDigitsPlace& at, int32_t count,
+                    engine::ResID picture) {
+    DigitsDraw(value, pic, x, t + at.dy, at.step, at.w, at.h, count, picture);
+  };
   for (int32_t k = 0; k < kSaveRowsPerPage; ++k) {
-    const int32_t t = 67 + 97 * k;
-    ScreenRectJoin(changed, gfx::SprtRect{142, t, 657, t + 83});
+    const engine::Rect cell = SaveRowCell(k);
+    const int32_t t = cell.top;
+    ScreenRectJoin(changed, gfx::SprtRect{cell.left, cell.top, cell.right, cell.bottom});
     const int32_t slot = (firstSlot + k) % kSaveSlotCount;
-    DigitsDraw(slot + 1, pic, 146, t + 3, 16, 16, 17, 2, ctx->slotDigits);
+    digits(slot + 1, kSaveList.numberX, t, kSaveList.number, 2, ctx->slotDigits);
     SaveSlotListing l;
     if (SaveSlotListingGet(wnd, slot, l)) {
       if (ctx->titleWindow) {
         engine::MessageClear(wnd, ctx->titleWindow, nullptr);
-        engine::MessagePrintAt(wnd, ctx->titleWindow, 0, 0, 0, 34, 34, nullptr, 0, l.summary.title);
-        engine::MessageBitmapDraw(wnd, pic, 177, t + 6, 476, 34, ctx->titleWindow, 0, 0);
+        engine::MessagePrintAt(wnd, ctx->titleWindow, 0, 0, 0, kTitleFontSize, kTitleFontSize, nullptr, 0,
+                               l.summary.title);
+        engine::MessageBitmapDraw(wnd, pic, kSaveList.titleX, t + kSaveList.titleDy, kSaveList.titleW, kSaveList.titleH,
+                                  ctx->titleWindow, 0, 0);
       }
-      DigitsDraw(l.year, pic, 232, t + 65, 10, 10, 13, 4, ctx->dateDigits);
-      const int32_t at[5] = {277, 302, 334, 360, 386}, v[5] = {l.month, l.day, l.hour, l.minute, l.second};
-      for (int32_t i = 0; i < 5; ++i) DigitsDraw(v[i], pic, at[i], t + 65, 10, 10, 13, 2, ctx->dateDigits);
-      const int32_t pt[3] = {527, 572, 616};
+      const int32_t date[6] = {l.year, l.month, l.day, l.hour, l.minute, l.second};
+      for (size_t i = 0; i < kSaveList.dateX.size(); ++i)
+        digits(date[i], kSaveList.dateX[i], t, kSaveList.date, i == 0 ? 4 : 2, ctx->dateDigits);
       const uint32_t play[3] = {l.summary.playHours, l.summary.playMinutes, l.summary.playSeconds};
-      for (int32_t i = 0; i < 3; ++i)
-        DigitsDraw(static_cast<int32_t>(play[i] % 100), pic, pt[i], t + 58, 18, 16, 19, 2, ctx->timeDigits);
+      for (size_t i = 0; i < kSaveList.playX.size(); ++i)
+        digits(static_cast<int32_t>(play[i] % 100), kSaveList.playX[i], t, kSaveList.play, 2, ctx->timeDigits);
       usable[k] = 1;
     } else {
       usable[k] = isSave ? 1 : 0;
@@ -202,7 +229,7 @@ struct SaveRun {
     if (in.wheel < 0 && usable[SAVEBTN_NEXT]) return SAVEBTN_NEXT;
     step = 1;
     keyAction = false;
-    return -1;
+    return kScreenNoKeyAct;
   }
 
   const char* Question(int32_t slot) const {
@@ -229,7 +256,8 @@ int32_t SaveLoadScreen(plat::Hwnd wnd, int32_t code, int32_t isSave, int32_t fro
   s.wipes.page = 0;
   s.wipes.close = noFade == 1 ? kScreenLeaveFrozen : kScreenWipeTime;
   s.cancelUnhot = true;
-  s.controls.hit = SaveScreenHitRects;
+  s.sounds.dropped = engine::SYSSE_NONE;  // a row a repaint makes unusable goes quietly
+  s.controls.hit = SaveScreenHitRects.data();
   s.controls.areas = kSaveScreenButtons;
   s.controls.usable = run.usable.data();
   s.controls.buttons = kSaveScreenButtons;
@@ -258,8 +286,7 @@ int32_t SaveLoadScreen(plat::Hwnd wnd, int32_t code, int32_t isSave, int32_t fro
     const int32_t slot = run.page * kSaveRowsPerPage + (b - SAVEBTN_ROW_FIRST);
     if (isSave && !SavePointHeld()) {
       // Nothing of this run can be saved yet: the slot stays as it is.
-      plat::MessageBox(wnd, base::SjisLiteral("保存できるデータがありません。"), engine::GameConfigGet().title,
-                       plat::MB_ICONASTERISK);
+      ScreenInfo(wnd, base::SjisLiteral("保存できるデータがありません。").c_str());
       return ScreenStep::Stay;
     }
     if (ScreenYesNo(wnd, base::SjisLiteral(run.Question(slot)).c_str()) != 1) return ScreenStep::Stay;

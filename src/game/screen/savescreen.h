@@ -28,8 +28,71 @@ enum SaveScreenButton : int32_t {
 };
 constexpr int32_t kSaveScreenButtons = SAVEBTN_NEXT + 1;
 
-// The hit rectangles and the arrow-key points of the seven buttons.
-extern const engine::Rect SaveScreenHitRects[kSaveScreenButtons];
+// The pictures of the page buttons (previous and next, three states each)
+// and of the rows' highlights (one under another, row 0 first).
+constexpr int32_t kSavePagePicture = 210, kSaveRowPicture = 211;
+
+// Where a number's digits go in a row: dy below the row's top, step apart,
+// each w x h (each number's first x is the layout's).
+struct SaveDigitsPlace {
+  int32_t dy, step, w, h;
+};
+
+// The list's layout on the 800 x 600 screen: five rows down one column. A
+// row's cell is what the row shows and where the pointer picks it; its
+// highlight reaches across the screen around the cell; the page buttons sit
+// above and below the list, and their hit areas take the column from the
+// screen's edge to the button.
+struct SaveListLayout {
+  int32_t left, right;         // the column
+  int32_t top, pitch, height;  // row k's cell: from top + pitch * k, height high
+  int32_t hotLift, hotHeight;  // a row's highlight: from hotLift above its cell, hotHeight high
+  int32_t screenW, screenH;
+  ButtonPlace prev, next;  // the page buttons
+  // What a row shows, from its cell's top: the slot number, the title (drawn
+  // in its window of titleW x titleH), the date (year, month, day, hour,
+  // minute, second) and the play time (hours, minutes, seconds).
+  int32_t numberX;
+  SaveDigitsPlace number;
+  int32_t titleX, titleDy, titleW, titleH;
+  std::array<int32_t, 6> dateX;
+  SaveDigitsPlace date;
+  std::array<int32_t, 3> playX;
+  SaveDigitsPlace play;
+};
+inline constexpr SaveListLayout kSaveList{
+    .left = 142,
+    .right = 657,
+    .top = 67,
+    .pitch = 97,
+    .height = 83,
+    .hotLift = 8,
+    .hotHeight = 98,
+    .screenW = 800,
+    .screenH = 600,
+    .prev = {359, 28, 94, 36},
+    .next = {359, 542, 94, 36},
+    .numberX = 146,
+    .number = {3, 16, 16, 17},
+    .titleX = 177,
+    .titleDy = 6,
+    .titleW = 476,
+    .titleH = 34,
+    .dateX = {232, 277, 302, 334, 360, 386},
+    .date = {65, 10, 10, 13},
+    .playX = {527, 572, 616},
+    .play = {58, 18, 16, 19},
+};
+// Row k's cell (k 0..4).
+constexpr engine::Rect SaveRowCell(int32_t k) {
+  const int32_t t = kSaveList.top + kSaveList.pitch * k;
+  return {kSaveList.left, t, kSaveList.right, t + kSaveList.height};
+}
+
+// The buttons made from the layout, their hit rectangles and the arrow-key
+// points of the seven buttons.
+extern const std::array<ButtonTemplate, kSaveScreenButtons> SaveScreenButtons;
+extern const std::array<engine::Rect, kSaveScreenButtons> SaveScreenHitRects;
 extern const engine::PollPoint SaveScreenArrowPoints[kSaveScreenButtons];
 
 // The page `step` pages on from `page` (negative: back), always in 0..5
@@ -58,7 +121,6 @@ struct SaveScreenCtx {
   std::array<StateButton, kSaveScreenButtons> buttons{};
   ScreenParts parts;  // what SaveScreenInit made, and the list's slot
 };
-extern const ButtonTemplate SaveScreenButtons[kSaveScreenButtons];
 // The list pages of the save and the load screen (drawn without a mask) and
 // the digits of the slot number, the date and the play time.
 constexpr int32_t kSaveListPicture = 200, kLoadListPicture = 300;

@@ -28,13 +28,14 @@ int32_t YesNoBox(plat::Hwnd wnd, const char* text) {
   const int32_t bw = cols * cellW, bh = lines * cellH;
   const int32_t x = (W - bw) / 2, y = H / 2 + (H / 2 - bh) / 2;
 
-  // Dims the stage just below the message windows' own layers.
+  // Dims the stage just below the message windows' own layers. The window's
+  // field outlives the record that keeps it.
+  engine::ResID window = 0;
   ScreenParts parts;
   ScreenPartsStart(parts, wnd);
   ScreenPartsDim(parts, gfx::SprtDrawModeAttr(gfx::SPRT_DRAW_HALF), engine::kMessageStageLayer + 18);
   engine::StageCompose();
   int32_t yes = 0;
-  engine::ResID window = 0;
   ScreenPartsWindow(parts, window,
                     engine::MessageCreate(wnd, 0, 0, MSGKIND_YESNO, exec::ExMessageTextColor, exec::ExMessageBackColor,
                                           x, y, std::max(bw, 1), std::max(bh, 1), font, engine::MSG_NO_BACKPLATE));

@@ -46,9 +46,10 @@ void Sound(plat::Hwnd wnd, engine::PollSound sound) {
   if (sound != engine::SYSSE_NONE) ScreenSe(wnd, sound);
 }
 
-// A change of the hot control: the screen's state exchange, the sounds, the
-// changed area composed; the click, the keys and the wheel of the pass go.
-void HotChange(plat::Hwnd wnd, Screen& s, int32_t now) {
+// A change of the hot control: the screen's state exchange, the sounds (the
+// old button's: unhot), the changed area composed; the click, the keys and
+// the wheel of the pass go.
+void HotChange(plat::Hwnd wnd, Screen& s, int32_t now, engine::PollSound unhot) {
   const int32_t old = s.state.hot;
   s.state.hot = now;
   gfx::SprtRect changed{};
@@ -56,7 +57,7 @@ void HotChange(plat::Hwnd wnd, Screen& s, int32_t now) {
     engine::ObjStageGuard g;
     s.hot(old, now, changed);
   }
-  if (IsButton(s, old)) Sound(wnd, s.sounds.unhot);
+  if (IsButton(s, old)) Sound(wnd, unhot);
   if (IsButton(s, now)) Sound(wnd, s.sounds.hot);
   engine::StageCompose(changed);
   engine::InputClear(engine::INPUT_LCLICK | engine::INPUT_KEYS | engine::INPUT_WHEEL);
@@ -74,7 +75,7 @@ void PagePaint(plat::Hwnd wnd, Screen& s, bool first) {
   const int32_t hot = s.state.hot;
   const bool kept = hot >= 0 && hot < s.controls.areas && s.controls.keyHot && s.controls.keyHot[hot];
   if (!kept && hot >= 0 && (hot >= s.controls.areas || !s.controls.usable || !s.controls.usable[hot]))
-    HotChange(wnd, s, -1);
+    HotChange(wnd, s, -1, s.sounds.dropped);
   if (time != kScreenNoWipe) engine::StageCompose();
   if (frozen) ScreenPresent(wnd, kScreenWipeEffect, time, 0);
   engine::InputClear(engine::INPUT_POLL);
@@ -83,7 +84,7 @@ void PagePaint(plat::Hwnd wnd, Screen& s, bool first) {
 }  // namespace
 
 void ScreenHotSet(plat::Hwnd wnd, Screen& s, int32_t now) {
-  if (now != s.state.hot) HotChange(wnd, s, now);
+  if (now != s.state.hot) HotChange(wnd, s, now, s.sounds.unhot);
 }
 
 int32_t ScreenRun(plat::Hwnd wnd, Screen& s) {
@@ -114,8 +115,8 @@ int32_t ScreenRun(plat::Hwnd wnd, Screen& s) {
       if (keyArea >= 0) cand = keyArea;
       const int32_t under = in.under == cand ? in.under : -1;
       const bool moved = cand != s.state.hot;
-      if (moved) HotChange(wnd, s, cand);
-      const ScreenStep passStep = s.pass ? s.pass(in) : ScreenStep::Stay;
+      if (moved) HotChange(wnd, s, cand, s.sounds.unhot);
+      const ScreenStep passStep = s.pass && !in.cancel ? s.pass(in) : ScreenStep::Stay;
       const int32_t hot = s.state.hot;
       int32_t activated = -1;
       bool key = keyMoved || in.cancel;
@@ -135,7 +136,7 @@ int32_t ScreenRun(plat::Hwnd wnd, Screen& s) {
         key = true;
       }
       if (in.cancel) {
-        if (s.cancelUnhot && s.state.hot >= 0) HotChange(wnd, s, -1);
+        if (s.cancelUnhot && s.state.hot >= 0) HotChange(wnd, s, -1, s.sounds.unhot);
         s.state.keyDriven = key;
         Sound(wnd, s.sounds.cancel);
         step = s.cancel ? s.cancel() : ScreenStep::Close;

@@ -38,8 +38,11 @@ struct ScreenSounds {
   engine::PollSound cancel = engine::SYSSE_CANCEL;  // before cancel()
   engine::PollSound hot = engine::SYSSE_HOT;        // a button becomes hot
   engine::PollSound unhot = engine::SYSSE_UNHOT;    // a button stops being hot
+  // A hot button a new page finds unusable stops being hot.
+  engine::PollSound dropped = engine::SYSSE_UNHOT;
 };
-constexpr ScreenSounds kScreenSilent{engine::SYSSE_NONE, engine::SYSSE_NONE, engine::SYSSE_NONE, engine::SYSSE_NONE};
+constexpr ScreenSounds kScreenSilent{engine::SYSSE_NONE, engine::SYSSE_NONE, engine::SYSSE_NONE, engine::SYSSE_NONE,
+                                     engine::SYSSE_NONE};
 
 // A transition's time (ms) through the screens' transition, or one of these.
 // kScreenNoWipe: neither freeze nor present; a page is not composed (paint
@@ -78,10 +81,11 @@ struct Screen {
   std::function<void(bool first)> paint;
   // Locked: the state exchange of a hot change (old or now may be -1 or an
   // area that is not a button); the changed area goes to changed. The frame
-  // plays the un-hot sound for an old button and the hot one for a new one.
+  // plays the un-hot sound (or, at a new page, the dropped one) for an old
+  // button and the hot one for a new one.
   std::function<void(int32_t old, int32_t now, gfx::SprtRect& changed)> hot;
   // Each pass after the hot change, before an activation (timers, highlights,
-  // changes made elsewhere). Empty: Stay.
+  // changes made elsewhere); not in a pass that cancels. Empty: Stay.
   std::function<ScreenStep(const engine::PollInput& in)> pass;
   // An activated area (a click over the hot one, or Enter or Space on it).
   std::function<ScreenStep(int32_t area)> act;

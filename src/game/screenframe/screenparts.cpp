@@ -1,9 +1,13 @@
 #include "game/screenframe/screenparts.h"
 
+#include <string>
+#include <utility>
+
 #include "engine/msgwin.h"
 #include "engine/restable.h"
 #include "engine/sysstate.h"
 #include "game/screenframe/screenkit.h"
+#include "platform/msgbox.h"
 
 namespace game {
 
@@ -24,7 +28,33 @@ bool MakeAllowed() {
 
 void Record(ScreenParts& p, ScreenPartKind kind, void* at) { p.made.push_back(ScreenPart{kind, at}); }
 
+// What a record still holds where it ends: said, and released.
+void ReleasedCheck(ScreenParts& p) {
+  if (p.made.empty()) return;
+  plat::ConsoleLineUtf8("a screen ended with " + std::to_string(p.made.size()) +
+                        " of its parts not released; they are released now");
+  ScreenPartsRelease(p);
+}
+
 }  // namespace
+
+ScreenParts::~ScreenParts() { ReleasedCheck(*this); }
+
+ScreenParts::ScreenParts(ScreenParts&& o) noexcept
+    : wnd(o.wnd), made(std::move(o.made)), dim(std::move(o.dim)), dimLinked(std::exchange(o.dimLinked, false)) {
+  o.made.clear();
+}
+
+ScreenParts& ScreenParts::operator=(ScreenParts&& o) noexcept {
+  if (this == &o) return *this;
+  ReleasedCheck(*this);
+  wnd = o.wnd;
+  made = std::move(o.made);
+  o.made.clear();
+  dim = std::move(o.dim);
+  dimLinked = std::exchange(o.dimLinked, false);
+  return *this;
+}
 
 void ScreenPartsStart(ScreenParts& p, plat::Hwnd wnd) {
   p.wnd = wnd;

@@ -39,7 +39,18 @@ struct ScreenPart {
   void* at = nullptr;  // the field that keeps it
 };
 
+// A record that still holds parts when it ends or is overwritten is a fault
+// of its screen: it says so on stderr and releases them, so the stage keeps
+// nothing of a screen that is gone (a dim box left linked would be freed
+// under it). A moved-from record is empty.
 struct ScreenParts {
+  ScreenParts() = default;
+  ~ScreenParts();
+  ScreenParts(ScreenParts&& o) noexcept;
+  ScreenParts& operator=(ScreenParts&& o) noexcept;
+  ScreenParts(const ScreenParts&) = delete;
+  ScreenParts& operator=(const ScreenParts&) = delete;
+
   plat::Hwnd wnd = 0;
   std::vector<ScreenPart> made;  // in making order
   // The dim box: its node stays in place while linked into the stage.

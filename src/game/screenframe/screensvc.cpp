@@ -41,6 +41,10 @@ int32_t ScreenYesNoMessageBox(plat::Hwnd wnd, const char* text) {
              : 0;
 }
 
+void ScreenInfoMessageBox(plat::Hwnd wnd, const char* text) {
+  plat::MessageBox(wnd, text, engine::GameConfigGet().title, plat::MB_ICONASTERISK);
+}
+
 void ScreenWindowHideEngine(plat::Hwnd wnd, uint32_t window) {
   if (!window) return;
   engine::Rect changed{};  // handed back, not presented: the screen composes it
@@ -90,6 +94,8 @@ void ScreenBacklog(plat::Hwnd wnd, int32_t code, int32_t fromGame, uint32_t wind
 int32_t ScreenYesNo(plat::Hwnd wnd, const char* text) {
   return Entry(&ScreenServices::yesNoBox, ScreenYesNoMessageBox)(wnd, text);
 }
+
+void ScreenInfo(plat::Hwnd wnd, const char* text) { Entry(&ScreenServices::infoBox, ScreenInfoMessageBox)(wnd, text); }
 
 void ScreenWindowHide(plat::Hwnd wnd, uint32_t window) {
   Entry(&ScreenServices::windowHide, ScreenWindowHideEngine)(wnd, window);

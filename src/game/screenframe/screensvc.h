@@ -42,6 +42,9 @@ struct ScreenServices {
   // The game's yes/no question (game/screen/yesno.h): 1 yes. Empty: a yes/no
   // message box.
   int32_t (*yesNoBox)(plat::Hwnd wnd, const char* text) = nullptr;
+  // A note to the player, waited for. Empty: a message box with the game's
+  // title and the information icon.
+  void (*infoBox)(plat::Hwnd wnd, const char* text) = nullptr;
   // Hides a message window without drawing. Empty: engine::MessageHideRect.
   void (*windowHide)(plat::Hwnd wnd, uint32_t window) = nullptr;
 };
@@ -55,6 +58,7 @@ struct ScreenServices {
   X(systemMenu, Assembly, Climb)    \
   X(backlog, Assembly, Climb)       \
   X(yesNoBox, Assembly, Climb)      \
+  X(infoBox, Assembly, Seam)        \
   X(windowHide, Assembly, Seam)
 // One of the game's hooks (game/core/hooks.h, GameHooksReset).
 extern std::atomic<const ScreenServices*> ScreenServiceTable;
@@ -66,6 +70,7 @@ void ScreenPresentEngine(plat::Hwnd wnd, int32_t effect, int32_t time, int32_t k
 void ScreenSeEngine(plat::Hwnd wnd, engine::PollSound sound);
 intptr_t ScreenCommandMain(plat::Hwnd wnd, uint32_t id);
 int32_t ScreenYesNoMessageBox(plat::Hwnd wnd, const char* text);
+void ScreenInfoMessageBox(plat::Hwnd wnd, const char* text);
 void ScreenWindowHideEngine(plat::Hwnd wnd, uint32_t window);
 
 // The dispatchers: the table's entry, or its default.
@@ -88,6 +93,7 @@ intptr_t ScreenCommand(plat::Hwnd wnd, uint32_t id);
 int32_t ScreenSystemMenu(plat::Hwnd wnd, int32_t code, int32_t fromGame);
 void ScreenBacklog(plat::Hwnd wnd, int32_t code, int32_t fromGame, uint32_t window);
 int32_t ScreenYesNo(plat::Hwnd wnd, const char* text);
+void ScreenInfo(plat::Hwnd wnd, const char* text);
 void ScreenWindowHide(plat::Hwnd wnd, uint32_t window);
 
 }  // namespace game
