@@ -124,12 +124,35 @@ std::string FileErrorText(int err) {
       return SjisLiteral("ファイルが見つかりません。");
     case EISDIR:
       return SjisLiteral("同じ名前のフォルダがあります。");
+    case EIO:
+      return SjisLiteral("ディスクから読み取れません（ディスクの傷みか、接続の不具合かもしれません）。");
     default: {
       char b[96];
       std::snprintf(b, sizeof b, SjisLiteral("ファイルの読み書きに失敗しました（エラー番号 %d）。").c_str(), err);
       return b;
     }
   }
+}
+
+std::string FileKindWords(plat::FileKind kind) {
+  switch (kind) {
+    case plat::FileKind::Folder:
+      return SjisLiteral("ファイルではなく、フォルダがあります。");
+    case plat::FileKind::Pipe:
+      return SjisLiteral("ファイルではなく、パイプ（FIFO）があります。");
+    case plat::FileKind::Device:
+      return SjisLiteral("ファイルではなく、デバイスがあります。");
+    case plat::FileKind::Socket:
+      return SjisLiteral("ファイルではなく、ソケットがあります。");
+    default:
+      return SjisLiteral("ふつうのファイルではありません。");
+  }
+}
+
+std::string FileFailureWords(int err, plat::FileKind kind) {
+  if (kind != plat::FileKind::Regular && kind != plat::FileKind::Unreadable && kind != plat::FileKind::Missing)
+    return FileKindWords(kind);
+  return FileErrorText(err ? err : EIO);
 }
 
 }  // namespace base
