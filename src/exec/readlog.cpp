@@ -253,9 +253,12 @@ int32_t ReadLogRelease(int32_t save) {
 }
 
 int32_t ReadLogSelect(const char* name, uint32_t stampLo, uint32_t stampHi, uint32_t bitCount) {
-  plat::MutexGuard lock(ExMutex, kExMutexWait);
+  // The selection is this thread's own; the table is not: a close that
+  // kept this thread writes it out under the mutex, and a table grown
+  // meanwhile would be freed under its feet.
   g_selected = -1;
-  if (!g_tableMade) return 0;
+  plat::MutexGuard lock(ExMutex, kExMutexWait);
+  if (!lock.Locked() || !g_tableMade) return 0;
   // An empty name would make a record that ends the file; it stays unselected.
   if (!name || !name[0]) return 1;
   char cut[256];

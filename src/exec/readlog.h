@@ -82,6 +82,9 @@ int32_t ReadLogSaveTo(const std::string& path);
 // Replaces the table (tools): the entries in order, then free ones up to 50.
 void ReadLogTableSet(std::vector<ReadLogEntry> entries);
 int32_t ReadLogRelease(int32_t save);
+// Selects (or adds, growing the table) the entry of a scenario file, under
+// ExMutex; without the mutex in its wait (a close writing the table out)
+// nothing is selected and the table is left alone (0).
 int32_t ReadLogSelect(const char* name, uint32_t stampLo, uint32_t stampHi, uint32_t bitCount);
 int32_t ReadLogIsRead(int32_t entry, int32_t n);
 int32_t ReadLogMark(int32_t entry, int32_t n);

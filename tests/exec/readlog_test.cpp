@@ -311,6 +311,33 @@ TEST_F(ReadLogTest, ALogThatCannotBeReadNowIsLeftAsItIsAndNotWrittenOver) {
   }
 }
 
+// A select that cannot take the mutex in its wait (a close that kept the
+// scene thread writes the table out under it) changes nothing: the table is
+// not grown under the writer's feet.
+TEST_F(ReadLogTest, ASelectWithoutTheMutexLeavesTheTableAlone) {
+  ASSERT_EQ(exec::ExStartup(), 1);
+  for (int i = 0; i < 50; ++i) ASSERT_EQ(exec::ReadLogSelect(("F" + std::to_string(i)).c_str(), 0, 0, 1), 1);
+  ASSERT_EQ(exec::ReadLogTable().size(), 50u);
+  std::atomic<bool> held{false}, done{false};
+  std::thread writer([&] {
+    plat::MutexGuard lock(exec::ExMutex, plat::WAIT_INFINITE);
+    held = true;
+    while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!held && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(held) << "the other thread never took the mutex";
+  EXPECT_EQ(exec::ReadLogSelect("F50", 0, 0, 1), 0);
+  EXPECT_EQ(exec::ReadLogTable().size(), 50u);
+  EXPECT_EQ(exec::ReadLogSelected(), -1);
+  EXPECT_EQ(exec::ReadLogSelect("F3", 0, 0, 1), 0);
+  EXPECT_EQ(exec::ReadLogSelected(), -1);
+  done = true;
+  writer.join();
+  EXPECT_EQ(exec::ReadLogSelect("F50", 0, 0, 1), 1);
+  EXPECT_EQ(exec::ReadLogTable().size(), 60u);
+}
+
 TEST_F(ReadLogTest, AForeignHeaderIsIgnoredAndReplacedByTheNextSave) {
   for (size_t at : {size_t{0}, size_t{22}, size_t{31}}) {
     std::vector<uint8_t> f = LogFileBytes({{1, 2, 8, "AB", {0x01}}});
