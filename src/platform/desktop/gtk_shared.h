@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/dialog.h"
 #include "platform/window.h"
@@ -81,5 +82,11 @@ int ModalRun(GtkDialog* dlg, int giveUp);
 void ModalPush(GtkWidget* win);
 void ModalPop(GtkWidget* win);
 GtkWidget* ModalTop();
+
+// The keys held on the keyboard at this moment, whatever window has the
+// focus and whether there is a window at all, asked of the X server: the
+// keysyms (GDK keyvals) of their first level. False without an X server.
+// Any thread.
+bool KeyboardHeldKeysyms(std::vector<unsigned long>& out);
 
 }  // namespace plat::desktop
