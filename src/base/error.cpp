@@ -124,8 +124,6 @@ std::string FileErrorText(int err) {
       return SjisLiteral("ファイルが見つかりません。");
     case EISDIR:
       return SjisLiteral("同じ名前のフォルダがあります。");
-    case EIO:
-      return SjisLiteral("ディスクから読み取れません（ディスクの傷みか、接続の不具合かもしれません）。");
     default: {
       char b[96];
       std::snprintf(b, sizeof b, SjisLiteral("ファイルの読み書きに失敗しました（エラー番号 %d）。").c_str(), err);
@@ -152,7 +150,10 @@ std::string FileKindWords(plat::FileKind kind) {
 std::string FileFailureWords(int err, plat::FileKind kind) {
   if (kind != plat::FileKind::Regular && kind != plat::FileKind::Unreadable && kind != plat::FileKind::Missing)
     return FileKindWords(kind);
-  return FileErrorText(err ? err : EIO);
+  // A read error is what a failing disk or a lost connection gives.
+  if (err == EIO || err == 0)
+    return SjisLiteral("ディスクから読み取れません（ディスクの傷みか、接続の不具合かもしれません）。");
+  return FileErrorText(err);
 }
 
 }  // namespace base

@@ -69,7 +69,7 @@ std::string FileErrorText(int err);
 // anything but a regular file (a folder, a pipe, a device, a socket).
 std::string FileKindWords(plat::FileKind kind);
 // The words of a failure record (platform/file.h FileFailure): what stands in
-// the file's place, else the reason of its error number.
+// the file's place, a read error (EIO) as such, else FileErrorText.
 std::string FileFailureWords(int err, plat::FileKind kind);
 
 // COM start-up of the calling thread. This system has no COM, so there is
