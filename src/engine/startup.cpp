@@ -957,10 +957,11 @@ int32_t SysMain(const char* cmdLine) {
   plat::FrameShow(wnd, plat::SW_SHOWNORMAL);
   plat::FrameForeground(wnd);
   plat::FrameUpdate(wnd);
-  // The files of the settings folder that could not be read, once the
-  // window is there to own the box.
-  UnreadableFilesBox(wnd);
   plat::PostMainMessage(SYSMSG_SCENE_START, firstScene, 0);
+  // The files of the settings folder that could not be read, once the
+  // window is there to own the box; the box's loop serves the main loop's
+  // work, so the game starts behind it.
+  UnreadableFilesBox(wnd);
 
   int32_t code = plat::MainLoopRun();
   return end(SysShutdown(code));
