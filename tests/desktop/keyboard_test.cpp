@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -29,13 +30,19 @@ bool Until(const std::function<bool()>& cond, int ms = 5000) {
   return true;
 }
 
+// The runner's display, taken before any test runs: a test's private
+// session bus takes DISPLAY from the environment when it goes down.
+const std::string kDisplay = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+
+int Xdotool(const std::string& args) { return std::system(("DISPLAY=" + kDisplay + " xdotool " + args).c_str()); }
+
 // Shift held on the X server's keyboard (XTest, as a player's hand), and
 // let go at the end whatever happened.
 class ShiftHeldOnTheKeyboard : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(std::system("xdotool keydown shift"), 0) << "xdotool could not press Shift"; }
+  void SetUp() override { ASSERT_EQ(Xdotool("keydown shift"), 0) << "xdotool could not press Shift"; }
   void TearDown() override {
-    ASSERT_EQ(std::system("xdotool keyup shift"), 0);
+    ASSERT_EQ(Xdotool("keyup shift"), 0);
     EXPECT_TRUE(Until([] { return !plat::KeyAsyncDown(engine::VK_SHIFT); })) << "Shift still reads as held";
     exec::SysDataReset();
     std::error_code ec;

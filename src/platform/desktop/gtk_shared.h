@@ -88,5 +88,8 @@ GtkWidget* ModalTop();
 // keysyms (GDK keyvals) of their first level. False without an X server.
 // Any thread.
 bool KeyboardHeldKeysyms(std::vector<unsigned long>& out);
+// The name of the display GDK opened, for the question above (main thread,
+// once GTK is up).
+void KeyboardDisplaySet(const char* name);
 
 }  // namespace plat::desktop

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/desktop/gtk_shared.h"
@@ -24,20 +25,31 @@ namespace {
 std::mutex g_lock;
 Display* g_display = nullptr;
 bool g_tried = false;
+std::string g_name;  // the display GDK opened; empty until it did
 
 // The connection, made at the first question; null without an X server.
 // Under g_lock.
 Display* Connection() {
   if (!g_tried) {
     g_tried = true;
-    // The server GDK uses: its --display argument, else $DISPLAY.
-    const char* name = gdk_get_display_arg_name();
-    if (name || std::getenv("DISPLAY")) g_display = XOpenDisplay(name);
+    // The server GDK uses: the display it opened, else its --display
+    // argument, else $DISPLAY (which a session bus's test harness may
+    // have taken from the environment since).
+    const char* name = !g_name.empty() ? g_name.c_str() : gdk_get_display_arg_name();
+    if (!name) name = std::getenv("DISPLAY");
+    if (name && *name) g_display = XOpenDisplay(name);
   }
   return g_display;
 }
 
 }  // namespace
+
+void KeyboardDisplaySet(const char* name) {
+  std::lock_guard g(g_lock);
+  if (g_display || !name) return;
+  g_name = name;
+  g_tried = false;  // a question before GDK had a display may have found none
+}
 
 bool KeyboardHeldKeysyms(std::vector<unsigned long>& out) {
   out.clear();
@@ -51,6 +63,7 @@ bool KeyboardHeldKeysyms(std::vector<unsigned long>& out) {
   return true;
 }
 #else
+void KeyboardDisplaySet(const char*) {}
 bool KeyboardHeldKeysyms(std::vector<unsigned long>& out) {
   out.clear();
   return false;
