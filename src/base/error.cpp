@@ -132,4 +132,28 @@ std::string FileErrorText(int err) {
   }
 }
 
+std::string FileKindWords(plat::FileKind kind) {
+  switch (kind) {
+    case plat::FileKind::Folder:
+      return SjisLiteral("ファイルではなく、フォルダがあります。");
+    case plat::FileKind::Pipe:
+      return SjisLiteral("ファイルではなく、パイプ（FIFO）があります。");
+    case plat::FileKind::Device:
+      return SjisLiteral("ファイルではなく、デバイスがあります。");
+    case plat::FileKind::Socket:
+      return SjisLiteral("ファイルではなく、ソケットがあります。");
+    default:
+      return SjisLiteral("ふつうのファイルではありません。");
+  }
+}
+
+std::string FileFailureWords(int err, plat::FileKind kind) {
+  if (kind != plat::FileKind::Regular && kind != plat::FileKind::Unreadable && kind != plat::FileKind::Missing)
+    return FileKindWords(kind);
+  // A read error is what a failing disk or a lost connection gives.
+  if (err == EIO || err == 0)
+    return SjisLiteral("ディスクから読み取れません（ディスクの傷みか、接続の不具合かもしれません）。");
+  return FileErrorText(err);
+}
+
 }  // namespace base

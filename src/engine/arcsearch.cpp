@@ -131,6 +131,35 @@ std::string HostOf(const std::string& path) {
   return plat::PathToHost(path, host) ? plat::Utf8ToSjis(host) : path;
 }
 
+// What the search of one archive name met, said once each: a drive's DATA
+// folder may be the program's own, tried again under another name. Main
+// thread, start-up; DataArcSetOpen starts it anew for every name and round.
+struct ArcSearchNotes {
+  std::vector<std::string> told;  // host paths already named on stderr
+  bool unreadable = false;        // a candidate is there but cannot be read
+  plat::FileFailure failure;      // why (the first such candidate)
+};
+ArcSearchNotes g_notes;
+
+// One hint line per host path and search.
+void HintOnce(const std::string& host, const std::string& line) {
+  for (const std::string& t : g_notes.told)
+    if (t == host) return;
+  g_notes.told.push_back(host);
+  plat::ConsoleLine(line);
+}
+
+// Why a candidate that is there did not open: the file layer's failure (an
+// open refused, a read error, anything but a regular file under the name),
+// or, for a file whose first bytes read well, false: it is damaged or cut
+// short.
+bool ArcUnreadable(const std::string& path, plat::FileFailure& f) {
+  if (plat::FileLastFailureTake(f)) return true;
+  // A read the archive layer found short may have been a read error.
+  std::vector<uint8_t> head;
+  return !plat::FileReadHead(path, 16, head) && plat::FileLastFailureTake(f);
+}
+
 }  // namespace
 
 void DataMissingHint(const std::string& name) {
@@ -144,14 +173,26 @@ void DataMissingHint(const std::string& name) {
 
 int32_t DataArcCheck(plat::Hwnd wnd, const std::string& path, pack::Archive* archive) {
   if (!archive || path.empty() || !plat::FileExists(path)) return 0;
+  plat::FileFailure f;
+  plat::FileLastFailureTake(f);  // only this open's failure is its reason
   if (!pack::ArcOpen(path.c_str(), archive)) {
-    plat::ConsoleLine("hint: " + HostOf(path) + " is not a readable pack archive (damaged or cut short?)");
+    const std::string host = HostOf(path);
+    if (ArcUnreadable(path, f)) {
+      if (!g_notes.unreadable) g_notes.failure = f;
+      g_notes.unreadable = true;
+      HintOnce(host, "hint: " + host + " is there but cannot be read (" +
+                         (f.kind != plat::FileKind::Regular ? std::string("it is ") + plat::FileKindText(f.kind)
+                                                            : plat::Utf8ToSjis(plat::FileFailureText(f))) +
+                         ")");
+    } else {
+      HintOnce(host, "hint: " + host + " is not a readable pack archive (damaged or cut short?)");
+    }
     return 0;
   }
   if (OwnerCheck(wnd, archive)) return 1;
-  plat::ConsoleLine("hint: " + HostOf(path) + " is not an archive of this game: its " +
-                    std::string(GameConfigGet().ownerFile) +
-                    " is missing or does not begin with the game's identity text");
+  const std::string host = HostOf(path);
+  HintOnce(host, "hint: " + host + " is not an archive of this game: its " + std::string(GameConfigGet().ownerFile) +
+                     " is missing or does not begin with the game's identity text");
   pack::ArcClose(archive);
   return 0;
 }
@@ -207,6 +248,7 @@ int32_t DataArcSetOpen(plat::Hwnd wnd, int32_t promptKind, int32_t count, const 
     pack::Archive* rec = &set->archives[i];
     for (;;) {
       *rec = pack::Archive{};
+      g_notes = {};
       if ((flags & SYSF_DATADIR) && DataArcCheck(wnd, SysFolders.cmdDataFolder + name, rec)) break;
       if ((flags & SYSF_INSTALLDIR) && DataArcCheck(wnd, SysFolders.installDataFolder + name, rec)) break;
       if (DataArcCheck(wnd, SysFolders.programDataFolder + name, rec)) break;
@@ -215,8 +257,16 @@ int32_t DataArcSetOpen(plat::Hwnd wnd, int32_t promptKind, int32_t count, const 
         all = false;
         break;
       }
-      DataMissingHint(name);
-      const int answer = plat::MessageBox(wnd, FormatS(promptFormat, {name}), GameConfigGet().title, boxType);
+      // A file that is there but cannot be read is not a missing one: the
+      // hint above said why, and the box says it in the player's words.
+      std::string text = FormatS(promptFormat, {name});
+      if (g_notes.unreadable) {
+        text += base::SjisLiteral("\nファイルはありますが、読み取れません。") +
+                base::FileFailureWords(g_notes.failure.err, g_notes.failure.kind);
+      } else {
+        DataMissingHint(name);
+      }
+      const int answer = plat::MessageBox(wnd, text, GameConfigGet().title, boxType);
       if (answer == plat::IDRETRY) continue;
       if (answer == plat::IDIGNORE) ignored = true;
       all = false;
@@ -304,6 +354,9 @@ void DataArcSetAllFree() {
   DataArcSets = {};
 }
 
-void DataArcSetsReset() { DataArcSetAllFree(); }
+void DataArcSetsReset() {
+  DataArcSetAllFree();
+  g_notes = {};
+}
 
 }  // namespace engine

@@ -6,6 +6,8 @@
 
 #include "base/bytes.h"
 #include "engine/gameconfig.h"
+#include "base/error.h"
+#include "base/sjis.h"
 #include "engine/stateword.h"
 #include "engine/sysstate.h"
 #include "engine/wait.h"
@@ -21,11 +23,21 @@ namespace {
 // A refused settings file that could not be set aside at the load: EnvSave
 // must not write over it (empty = none). Main thread, beside the settings.
 std::string g_envHeld;
+
+// The files of this start that could not be read (UnreadableFileTell), and
+// how many of them the start's box has told.
+struct UnreadableFileRec {
+  std::string host, reason, whatWords, words, thenWords;
+};
+std::vector<UnreadableFileRec> g_unreadable;
+size_t g_unreadableTold = 0;
 }  // namespace
 
 void EnvSettingsReset() {
   ENV_SETTINGS(ENGINE_WORD_RESET)
   g_envHeld.clear();
+  g_unreadable.clear();
+  g_unreadableTold = 0;
 }
 
 namespace {
@@ -113,27 +125,38 @@ std::string HostText(const std::string& path) {
   return plat::PathToHost(path, host) ? host : plat::SjisToUtf8(path);
 }
 
-// Why a settings file that is there is refused; empty when it is taken (or
-// foreign, which the save may replace). image gets the bytes the reader uses.
-std::string EnvRefusal(const std::string& path, std::vector<uint8_t>& image) {
+// What the load found in a settings file that is there.
+struct EnvRead {
+  bool unreadable = false;  // cannot be read now: failure says why
+  plat::FileFailure failure;
+  std::string refusal;  // read and refused: why (empty when taken or foreign)
+};
+
+// Reads the settings file into image (the bytes the reader uses, no more, so
+// a long file costs nothing).
+EnvRead EnvReadFile(const std::string& path, std::vector<uint8_t>& image) {
+  EnvRead r;
+  image.clear();
   // A file far beyond any settings file is damage; its head is not trusted.
-  if (plat::FileSizeGet(path) > static_cast<int64_t>(plat::kFileReadAllMax))
-    return "it cannot be read (" + plat::FileFailureText({"reading", HostText(path), std::strerror(EFBIG)}) + ")";
+  if (plat::FileSizeGet(path) > static_cast<int64_t>(plat::kFileReadAllMax)) {
+    r.refusal = "it cannot be read (" + plat::FileFailureText({"reading", HostText(path), std::strerror(EFBIG)}) + ")";
+    return r;
+  }
   plat::FileFailure f;
   plat::FileLastFailureTake(f);  // only this read's failure is its reason
-  // What the reader can use, no more, so a long file costs nothing.
   if (!plat::FileReadHead(path, kEnvUserOffset + EnvUserBlock.size, image)) {
     image.clear();
-    if (!plat::FileLastFailureTake(f)) return plat::FileExists(path) ? "it cannot be read" : std::string();
-    return "it cannot be read (" + plat::FileFailureText(f) + ")";
+    r.unreadable = true;
+    if (!plat::FileLastFailureTake(r.failure)) r.failure = {"reading", HostText(path), std::strerror(EIO), EIO};
+    return r;
   }
   uint8_t header[kEnvHeaderSize];
   EnvHeaderMake(sizeof header, header);
   // Our header with a body cut short is a damaged file of ours.
   if (image.size() >= kEnvHeaderSize && image.size() < kEnvUserOffset &&
       std::memcmp(image.data(), header, sizeof header) == 0)
-    return "it is cut short at " + std::to_string(image.size()) + " bytes";
-  return {};
+    r.refusal = "it is cut short at " + std::to_string(image.size()) + " bytes";
+  return r;
 }
 
 }  // namespace
@@ -223,15 +246,31 @@ int32_t EnvLoad() {
   bool taken = false;
   const std::string path = EnvPath();
   g_envHeld.clear();
-  // A folder of that name is no settings file: the save fails and says so.
-  if (!path.empty() && plat::FileExists(path) && !plat::FolderExists(path)) {
+  int err = 0;
+  // What stands under the name is looked at before any open: a pipe with no
+  // writer would hold the start for ever.
+  const plat::FileKind kind = path.empty() ? plat::FileKind::Missing : plat::FileKindGet(path, &err);
+  constexpr char kWhat[] = "the settings file";
+  constexpr char kThen[] = "the default settings apply";
+  const std::string whatWords = base::SjisLiteral("設定ファイル");
+  const std::string thenWords = base::SjisLiteral("既定の設定で始めます。");
+  if (kind == plat::FileKind::Regular) {
     std::vector<uint8_t> image;
-    const std::string why = EnvRefusal(path, image);
-    if (!why.empty()) {
-      if (!RefusedFileSetAside("the settings file", path, why, "the default settings apply")) g_envHeld = path;
+    const EnvRead r = EnvReadFile(path, image);
+    if (r.unreadable) {
+      UnreadableFileTell(kWhat, path, r.failure, kThen, whatWords, thenWords);
+    } else if (!r.refusal.empty()) {
+      if (!RefusedFileSetAside(kWhat, path, r.refusal, kThen)) g_envHeld = path;
     } else {
       taken = EnvParse(image, f, UserBlock()) == EnvParseResult::Taken;
     }
+  } else if (kind != plat::FileKind::Missing) {
+    const plat::FileFailure failure =
+        kind == plat::FileKind::Unreadable
+            ? plat::FileFailure{"looking at", HostText(path), std::strerror(err ? err : EIO), err ? err : EIO}
+            : plat::FileFailure{"opening", HostText(path), plat::FileKindText(kind),
+                                kind == plat::FileKind::Folder ? EISDIR : 0, kind};
+    UnreadableFileTell(kWhat, path, failure, kThen, whatWords, thenWords);
   }
   if (!taken) {
     DefaultsSet();
@@ -246,6 +285,8 @@ int32_t EnvLoad() {
 int32_t EnvSave() {
   const std::string path = EnvPath();
   if (path.empty()) return 1;
+  // What could not be read at the start may hold the player's settings.
+  if (UnreadableFileHeld(HostText(path))) return 0;
   if (!g_envHeld.empty() && path == g_envHeld) {
     if (!RefusedFileRelease("the settings file", path)) return 0;
     g_envHeld.clear();
@@ -253,6 +294,51 @@ int32_t EnvSave() {
   const std::span<uint8_t> block = UserBlock();
   // Through a temporary file: a failed write keeps the previous file whole.
   return plat::FileWriteAtomic(path, EnvImage(FieldsCurrent(), block)) ? 1 : 0;
+}
+
+std::string UnreadableReason(const plat::FileFailure& f) {
+  if (f.kind != plat::FileKind::Regular) return std::string("it is ") + plat::FileKindText(f.kind) + ", not a file";
+  return plat::FileFailureText(f);
+}
+
+void UnreadableFileTell(const std::string& what, const std::string& path, const plat::FileFailure& f,
+                        const std::string& then, const std::string& whatWords, const std::string& thenWords) {
+  const std::string host = HostText(path);
+  const std::string reason = UnreadableReason(f);
+  plat::ConsoleLineUtf8(what + " " + host + " cannot be read now (" + reason +
+                        "): it is left as it is and not written over in this run, and " + then);
+  for (UnreadableFileRec& r : g_unreadable)
+    if (r.host == host) {
+      r = {host, reason, whatWords, base::FileFailureWords(f.err, f.kind), thenWords};
+      return;
+    }
+  g_unreadable.push_back({host, reason, whatWords, base::FileFailureWords(f.err, f.kind), thenWords});
+}
+
+bool UnreadableFileHeld(const std::string& host, std::string* reason) {
+  for (const UnreadableFileRec& r : g_unreadable)
+    if (r.host == host) {
+      if (reason) *reason = r.reason;
+      return true;
+    }
+  return false;
+}
+
+void UnreadableFilesBox(plat::Hwnd wnd) {
+  if (g_unreadableTold >= g_unreadable.size()) return;
+  std::string text =
+      base::SjisLiteral("次のファイルが今は読めません。ファイルはそのまま残し、今回は書き込みません。\n");
+  for (size_t i = g_unreadableTold; i < g_unreadable.size(); ++i) {
+    const UnreadableFileRec& r = g_unreadable[i];
+    text +=
+        "\n" + r.whatWords + base::SjisLiteral("：") + plat::Utf8ToSjis(r.host) + "\n" + r.words + r.thenWords + "\n";
+  }
+  g_unreadableTold = g_unreadable.size();
+  text += base::SjisLiteral("\n読めるようにしてから起動し直すと、元どおりに読み込みます。");
+  // The file call's failure was told here: the box's echo must not add a stale one.
+  plat::FileFailure stale;
+  plat::FileLastFailureTake(stale);
+  plat::MessageBox(wnd, text, GameConfigGet().title, plat::MB_ICONASTERISK);
 }
 
 std::string AsideName(const std::string& path) {

@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "engine/rect.h"
+#include "platform/file.h"
+#include "platform/window.h"
 
 namespace engine {
 
@@ -70,8 +72,8 @@ extern EnvBlock EnvUserBlock;
 // scenario's sound commands on the scene thread), stored by EnvSave at exit.
 // EnvUserBlock is the game's registration for the same span. EnvSettingsReset
 // puts the start values back and forgets a refused file that EnvLoad left
-// where it was (tests, the program's reset between runs; no engine thread may
-// run).
+// where it was and the files that could not be read (tests, the program's
+// reset between runs; no engine thread may run).
 constexpr int32_t kEnvVolumeStart = 15;
 #define ENV_SETTINGS(X)             \
   X(WindowRect, (Rect{0, 0, 0, 0})) \
@@ -133,17 +135,44 @@ std::string EnvPath();
 
 // 1 when the engine's fields were taken from the file (SYSF_ENVLOADED set),
 // else 0 with the defaults in force. A missing or foreign file (another
-// header, another version) is no error. A file that cannot be read (a read
-// error, no permission, larger than plat::kFileReadAllMax) or whose header
-// matches but whose body is cut short is refused and set aside
-// (RefusedFileSetAside). The game's block is taken from any file whose header
-// and body are whole, whatever its version.
+// header, another version) is no error. A file that cannot be read now (a
+// failed open or read, or anything but a regular file under the name, looked
+// at before any open) is left where it is and told (UnreadableFileTell): the
+// defaults apply and nothing is written over it in this run. A file larger
+// than plat::kFileReadAllMax, or whose header matches but whose body is cut
+// short, is refused and set aside (RefusedFileSetAside). The game's block is
+// taken from any file whose header and body are whole, whatever its version.
 int32_t EnvLoad();
 // 1 when the whole file was written (or no settings file is configured),
-// else 0 with the old file left as it was. Not reported. A refused file that
-// could not be set aside at the load is set aside first (RefusedFileRelease)
-// and, while it cannot be, not written over (0).
+// else 0 with the old file left as it was. Not reported. A file that could
+// not be read at the load is not written over (0). A refused file that could
+// not be set aside at the load is set aside first (RefusedFileRelease) and,
+// while it cannot be, not written over (0).
 int32_t EnvSave();
+
+// ---- files that cannot be read now ---------------------------------------------
+// A file of the settings folder that could not be read at this start (a
+// failed open or read, no permission, a folder or a pipe in its place) is not
+// a damaged one: it keeps its name and its bytes, and nothing is written over
+// it in this run. Main thread; the record is the settings' group
+// (EnvSettingsReset forgets it).
+
+// Says on stderr: "WHAT HOST cannot be read now (REASON): it is left as it is
+// and not written over in this run, and THEN"; and keeps it for the start's
+// box (UnreadableFilesBox; whatWords and thenWords are its Shift-JIS words)
+// and for UnreadableFileHeld.
+void UnreadableFileTell(const std::string& what, const std::string& path, const plat::FileFailure& f,
+                        const std::string& then, const std::string& whatWords, const std::string& thenWords);
+// Whether the file at host path `host` could not be read at this start;
+// reason gets why (the stderr words).
+bool UnreadableFileHeld(const std::string& host, std::string* reason = nullptr);
+// The reason of a failure record for stderr: "it is a pipe, not a file" for
+// what stands under the name, else "what HOST: reason".
+std::string UnreadableReason(const plat::FileFailure& f);
+// One box (information) naming every file told since the last box, with what
+// stands in its place or why it cannot be read, in the player's words;
+// nothing when none was told.
+void UnreadableFilesBox(plat::Hwnd wnd);
 
 // ---- refused files of the settings folder ------------------------------------
 // A file of the settings folder that cannot be read or is damaged may still

@@ -289,8 +289,18 @@ void SettingsFolderCheck() {
 // after a stop signal a last line names what was written, as the signal's
 // own line could only say that the program quits.
 struct ShutdownWrites {
-  std::vector<std::string> written, failed;
+  std::vector<std::string> written, failed, left;
 };
+
+// A file that could not be read at the start is not written over: the quit
+// says so instead of writing. True when it was left.
+bool ShutdownLeaveUnread(ShutdownWrites& w, const std::string& what, const std::string& host) {
+  std::string reason;
+  if (!UnreadableFileHeld(host, &reason)) return false;
+  plat::ConsoleLineUtf8(what + " " + host + " was left as it is: it could not be read at the start (" + reason + ")");
+  w.left.push_back(what);
+  return true;
+}
 
 // One write of the shut-down: ok as the writer answered (or unknown), and a
 // failure the file layer recorded since the last one was taken.
@@ -324,7 +334,10 @@ void ShutdownWritesReport(const ShutdownWrites& w) {
   if (!w.written.empty()) line += "written: " + Listed(w.written);
   if (!w.failed.empty())
     line += (w.written.empty() ? "" : "; ") + std::string("not written: ") + Listed(w.failed) + " (see above)";
-  if (w.written.empty() && w.failed.empty()) line += "nothing to write";
+  if (!w.left.empty())
+    line += (w.written.empty() && w.failed.empty() ? "" : "; ") + std::string("left as they were, unread: ") +
+            Listed(w.left);
+  if (w.written.empty() && w.failed.empty() && w.left.empty()) line += "nothing to write";
   plat::ConsoleLineUtf8(line);
 }
 
@@ -800,11 +813,13 @@ int32_t SysShutdown(int32_t code) {
   } else if (auto save = ExSaveHook.load()) {
     logWritten = save(0);
   }
-  if (const char* log = GameConfigGet().logFile)
-    ShutdownWriteTell(writes, "the read-text log", "the read-text log was not saved",
-                      plat::SettingsFolderHost() + "/" + log,
-                      logWritten < 0 ? std::nullopt : std::optional<bool>(logWritten == 1));
-  if (!EnvPath().empty())
+  if (const char* log = GameConfigGet().logFile) {
+    const std::string host = plat::SettingsFolderHost() + "/" + log;
+    if (!ShutdownLeaveUnread(writes, "the read-text log", host))
+      ShutdownWriteTell(writes, "the read-text log", "the read-text log was not saved", host,
+                        logWritten < 0 ? std::nullopt : std::optional<bool>(logWritten == 1));
+  }
+  if (!EnvPath().empty() && !ShutdownLeaveUnread(writes, "the settings file", HostOf(EnvPath())))
     ShutdownWriteTell(writes, "the settings", "the settings were not saved", HostOf(EnvPath()), EnvSave() == 1);
   ShutdownWritesReport(writes);
   ScreenSaverSystemSet(UserSaverActive.load());
@@ -866,14 +881,15 @@ int32_t SysMain(const char* cmdLine) {
     plat::ConsoleLine("the game is running already; its window was brought to the front");
     return end(0);
   };
+  // From here a stop signal is a quit; one before the main loop runs is
+  // taken by it (or by a box's loop) at once, and a failed step ends with
+  // the signal's status.
+  plat::SignalQuitInstall(SysSignalQuit);
   char folder[kSysPathMax];
   if (!ExeDirGet(folder, sizeof folder)) return fail("the program's folder is unknown or too long");
   SysFolders.programFolder = folder;
   if (PrevInstanceActivate(GameConfigGet().className, GameConfigGet().title.c_str())) return running();
   SysDefaultsSet();
-  // From here a stop signal is a quit; one before the main loop runs is
-  // taken by it (or by a box's loop) at once.
-  plat::SignalQuitInstall(SysSignalQuit);
   SysCmdLineParse(cmdLine);
   if (SysFlags.load() & SYSF_WAITHANDLE) {
     SysFlags &= ~SYSF_WAITHANDLE;
@@ -940,6 +956,10 @@ int32_t SysMain(const char* cmdLine) {
   plat::FrameForeground(wnd);
   plat::FrameUpdate(wnd);
   plat::PostMainMessage(SYSMSG_SCENE_START, firstScene, 0);
+  // The files of the settings folder that could not be read, once the
+  // window is there to own the box; the box's loop serves the main loop's
+  // work, so the game starts behind it.
+  UnreadableFilesBox(wnd);
 
   int32_t code = plat::MainLoopRun();
   return end(SysShutdown(code));

@@ -1,6 +1,7 @@
 #include "exec/readlog.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 
 #include "base/bytes.h"
@@ -10,6 +11,7 @@
 #include "engine/sysstate.h"
 #include "exec/exstate.h"
 #include "platform/file.h"
+#include "platform/text.h"
 
 namespace exec {
 
@@ -31,6 +33,8 @@ int32_t g_permission = 0;  // the last skip permission told to the engine
 // A refused log that could not be set aside: not to be written over (host
 // path; empty = none). Main thread.
 std::string g_held;
+// A log that could not be read at the load: not written over in this run.
+std::string g_unread;
 
 constexpr char kLogWhat[] = "the read-text log";
 constexpr char kLogAnew[] = "the read marks start anew";
@@ -155,24 +159,46 @@ int32_t ReadLogInit() {
 
 int32_t ReadLogLoadFrom(const std::string& path, int32_t keep) {
   g_held.clear();
-  // A folder of that name is no log: the save fails and says so.
-  if (!plat::FileExists(path) || plat::FolderExists(path)) return 0;
+  g_unread.clear();
+  int err = 0;
+  // What stands under the name is looked at before any open: a pipe with no
+  // writer would hold the start for ever. Anything but a file is no log.
+  const plat::FileKind kind = plat::FileKindGet(path, &err);
+  if (kind == plat::FileKind::Missing) return 0;
   if (!g_tableMade) g_table.assign(kLogTableStart, ReadLogEntry{});
   g_tableMade = true;
   TableClear();
   auto refuse = [&](const std::string& why, const std::string& then) {
     if (keep && !engine::RefusedFileSetAside(kLogWhat, path, why, then)) g_held = path;
   };
+  // Marks that cannot be read now are not marks that are not there: the
+  // file stays as it is, and the quit must not write this run's few over it.
+  auto unreadable = [&](const plat::FileFailure& f) {
+    g_unread = path;
+    if (keep)
+      engine::UnreadableFileTell(kLogWhat, path, f, kLogAnew, base::SjisLiteral("既読の記録"),
+                                 base::SjisLiteral("既読の記録なしで始めます。"));
+  };
+  std::string host;
+  if (!plat::PathToHost(path, host)) host = plat::SjisToUtf8(path);
+  if (kind == plat::FileKind::Unreadable) {
+    unreadable({"looking at", host, std::strerror(err ? err : EIO), err ? err : EIO});
+    return 0;
+  }
+  if (kind != plat::FileKind::Regular) {
+    unreadable({"opening", host, plat::FileKindText(kind), kind == plat::FileKind::Folder ? EISDIR : 0, kind});
+    return 0;
+  }
   std::vector<uint8_t> image;
   plat::FileFailure f;
   plat::FileLastFailureTake(f);  // only this read's failure is its reason
   if (!plat::FileReadAll(path, image)) {
-    // Marks that cannot be read are not marks that are not there: the quit
-    // must not write this run's few over them.
-    if (plat::FileLastFailureTake(f))
+    const bool failed = plat::FileLastFailureTake(f);
+    // A file far beyond any log is damage, not a read that failed.
+    if (failed && f.err == EFBIG)
       refuse("it cannot be read (" + plat::FileFailureText(f) + ")", kLogAnew);
-    else if (plat::FileExists(path))
-      refuse("it cannot be read", kLogAnew);
+    else
+      unreadable(failed ? f : plat::FileFailure{"reading", host, std::strerror(EIO), EIO});
     return 0;
   }
   std::vector<ReadLogEntry> entries;
@@ -198,6 +224,8 @@ int32_t ReadLogLoadFrom(const std::string& path, int32_t keep) {
 }
 
 int32_t ReadLogSaveTo(const std::string& path) {
+  // The file that could not be read at the load may hold every mark.
+  if (!g_unread.empty() && path == g_unread) return 0;
   if (!g_held.empty() && path == g_held) {
     if (!engine::RefusedFileRelease(kLogWhat, path)) return 0;
     g_held.clear();
@@ -226,9 +254,12 @@ int32_t ReadLogRelease(int32_t save) {
 }
 
 int32_t ReadLogSelect(const char* name, uint32_t stampLo, uint32_t stampHi, uint32_t bitCount) {
-  plat::MutexGuard lock(ExMutex, kExMutexWait);
+  // The selection is this thread's own; the table is not: a close that
+  // kept this thread writes it out under the mutex, and a table grown
+  // meanwhile would be freed under its feet.
   g_selected = -1;
-  if (!g_tableMade) return 0;
+  plat::MutexGuard lock(ExMutex, kExMutexWait);
+  if (!lock.Locked() || !g_tableMade) return 0;
   // An empty name would make a record that ends the file; it stays unselected.
   if (!name || !name[0]) return 1;
   char cut[256];
@@ -338,6 +369,7 @@ void ReadLogStateReset() {
   g_permission = 0;
   ExCurrentRead = 0;
   g_held.clear();
+  g_unread.clear();
 }
 
 }  // namespace exec

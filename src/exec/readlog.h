@@ -68,17 +68,23 @@ int32_t ReadLogInit();
 int32_t ReadLogLoad();
 int32_t ReadLogSave();
 // The same on a given host path. A missing or foreign file leaves the table
-// empty (result 0), without a word. A file that cannot be read (a read error,
-// no permission, larger than plat::kFileReadAllMax) leaves it empty, a
-// damaged one keeps the entries read before the damage (result 0); with
-// keep = 1 either is set aside by a rename and named on stderr
-// (engine::RefusedFileSetAside), and one that could not be set aside is not
-// written over by ReadLogSaveTo (0) until it can be.
+// empty (result 0), without a word. A file that cannot be read now (a failed
+// open or read, no permission, anything but a regular file under the name,
+// looked at before any open) leaves it empty and the file where it is, and
+// ReadLogSaveTo does not write over it (0); with keep = 1 it is told
+// (engine::UnreadableFileTell). One larger than plat::kFileReadAllMax leaves
+// the table empty, a damaged one keeps the entries read before the damage
+// (result 0); with keep = 1 either is set aside by a rename and named on
+// stderr (engine::RefusedFileSetAside), and one that could not be set aside
+// is not written over by ReadLogSaveTo (0) until it can be.
 int32_t ReadLogLoadFrom(const std::string& path, int32_t keep);
 int32_t ReadLogSaveTo(const std::string& path);
 // Replaces the table (tools): the entries in order, then free ones up to 50.
 void ReadLogTableSet(std::vector<ReadLogEntry> entries);
 int32_t ReadLogRelease(int32_t save);
+// Selects (or adds, growing the table) the entry of a scenario file, under
+// ExMutex; without the mutex in its wait (a close writing the table out)
+// nothing is selected and the table is left alone (0).
 int32_t ReadLogSelect(const char* name, uint32_t stampLo, uint32_t stampHi, uint32_t bitCount);
 int32_t ReadLogIsRead(int32_t entry, int32_t n);
 int32_t ReadLogMark(int32_t entry, int32_t n);

@@ -283,9 +283,11 @@ TEST_F(HeadlessRunTest, AnUnwritableSettingsFolderIsSaidAtStartAndTheUnsavedSett
       << err;
 }
 
-// A file of the shut-down whose name is taken by a folder: its write fails
-// as a full disk would, and is said at exit (only then) with the system's
-// reason; the stop's last line counts it not written and the other written.
+// A file of the shut-down whose name is taken by a folder once the game
+// runs: its write fails as a full disk would, and is said at exit (only
+// then) with the system's reason; the stop's last line counts it not
+// written and the other written. (A folder there at the start is said at
+// the start, and left: files_unreadable_test.cpp.)
 TEST_F(HeadlessRunTest, AFileThatCannotBeWrittenAtExitIsSaidThenAndNotCountedWritten) {
   const std::string folder = home_ + "/Fenwa/CoralQuiz/DATA";
   const std::string env = folder + "/COQZ.ENV", log = home_ + "/COQZ.LOG";
@@ -301,8 +303,17 @@ TEST_F(HeadlessRunTest, AFileThatCannotBeWrittenAtExitIsSaidThenAndNotCountedWri
   for (const auto& c : cases) {
     SCOPED_TRACE(c.blocked);
     fs::remove_all(home_);
+    fs::create_directories(home_);
+    ChildRun run({DemoData()}, home_, dir_.File("stderr"));
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.WaitLine("frame", kStartMs)) << run.Stderr();
+    fs::remove(c.blocked);
     fs::create_directories(c.blocked + "/inside");
-    const std::string err = StoppedRun(home_);
+    run.Signal(SIGTERM);
+    const int st = run.Wait(kEndMs);
+    ASSERT_TRUE(st != -1 && WIFEXITED(st)) << run.Stderr();
+    EXPECT_EQ(WEXITSTATUS(st), 128 + SIGTERM);
+    const std::string err = run.Stderr();
     EXPECT_EQ(err.find("cannot be written"), std::string::npos) << err;
     EXPECT_EQ(Count(err, "coralqz: " + c.failed + "\n"), 1u) << err;
     EXPECT_EQ(Count(err, "coralqz: " + c.last + "\n"), 1u) << err;

@@ -1,9 +1,10 @@
 // The demo on the assembled program with a read-text log and a settings file
-// that cannot be read: a log far too large (sparse, no disk used) and a
-// settings file whose read fails with EIO. Each is renamed aside at the start
-// and named on stderr with its reason, and the quit writes new files beside
+// that are read and refused: a log far too large (sparse, no disk used) and
+// a settings file of ours cut short. Each is renamed aside at the start and
+// named on stderr with its reason, and the quit writes new files beside
 // them; when the rename is impossible, the quit leaves both as they were and
-// says that they were not saved, and why.
+// says that they were not saved, and why. (Files that cannot be read now:
+// files_unreadable_test.cpp.)
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -36,6 +37,7 @@ ino_t Inode(const std::string& path) {
 }
 
 constexpr uint64_t kHuge = uint64_t{300} << 20;
+constexpr uint64_t kEnvCut = 40;  // the header and two words of the body
 
 class UnreadableFilesDemo : public ::testing::Test {
  protected:
@@ -62,7 +64,7 @@ class UnreadableFilesDemo : public ::testing::Test {
     return err;
   }
   // A first start leaves both files; then the log is made far too large and
-  // the settings file a link to a file whose read fails with EIO.
+  // the settings file cut short after its header.
   void FilesBreak() {
     QuitRun();
     for (const auto& f : qztest::SettingsFiles()) {
@@ -72,8 +74,7 @@ class UnreadableFilesDemo : public ::testing::Test {
     ASSERT_FALSE(log_.empty());
     ASSERT_FALSE(env_.empty());
     fs::resize_file(log_, kHuge);
-    fs::remove(env_);
-    fs::create_symlink("/proc/self/mem", env_);
+    fs::resize_file(env_, kEnvCut);
     logInode_ = Inode(log_);
     envInode_ = Inode(env_);
   }
@@ -96,17 +97,16 @@ TEST_F(UnreadableFilesDemo, UnreadableFilesAreRenamedAsideAndNewOnesWrittenBesid
       1u)
       << err;
   EXPECT_EQ(
-      Count(err, "coralqz: the settings file " + env_ + " was refused (it cannot be read (reading " + env_ + ": " +
-                     std::strerror(EIO) + ")): it was kept as " + env_ + ".bad and the default settings apply\n"),
+      Count(err, "coralqz: the settings file " + env_ + " was refused (it is cut short at " + std::to_string(kEnvCut) +
+                     " bytes): it was kept as " + env_ + ".bad and the default settings apply\n"),
       1u)
       << err;
   // Moved, not copied; the quit wrote sound files beside them.
   EXPECT_EQ(Inode(log_ + ".bad"), logInode_);
   EXPECT_EQ(fs::file_size(log_ + ".bad"), kHuge);
   EXPECT_EQ(Inode(env_ + ".bad"), envInode_);
-  EXPECT_TRUE(fs::is_symlink(env_ + ".bad"));
+  EXPECT_EQ(fs::file_size(env_ + ".bad"), kEnvCut);
   EXPECT_LT(fs::file_size(log_), 4096u);
-  EXPECT_FALSE(fs::is_symlink(env_));
   EXPECT_EQ(fs::file_size(env_), 156u);
   EXPECT_EQ(err.find("not saved"), std::string::npos) << err;
 }
@@ -137,9 +137,9 @@ TEST_F(UnreadableFilesDemo, FilesThatCannotBeMovedAsideAreNotWrittenOver) {
   EXPECT_EQ(Inode(log_), logInode_);
   EXPECT_EQ(fs::file_size(log_), kHuge);
   EXPECT_EQ(Inode(env_), envInode_);
-  EXPECT_TRUE(fs::is_symlink(env_));
+  EXPECT_EQ(fs::file_size(env_), kEnvCut);
   EXPECT_FALSE(fs::exists(log_ + ".bad"));
-  EXPECT_FALSE(fs::is_symlink(env_ + ".bad"));
+  EXPECT_FALSE(fs::exists(env_ + ".bad"));
 }
 
 TEST_F(UnreadableFilesDemo, ALogWithNoNameLeftToKeepItUnderIsToldAsNotSaved) {

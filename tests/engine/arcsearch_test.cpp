@@ -2,7 +2,12 @@
 // disc prompts and their answers, the update pack.
 #include "engine/arcsearch.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +18,7 @@
 #include "platform/file.h"
 #include "platform/memory.h"
 #include "platform/msgbox.h"
+#include "platform/text.h"
 #include "support/gameconfig.h"
 #include "support/testutil.h"
 
@@ -244,6 +250,60 @@ TEST_F(ArcSearchTest, RequiredSetPromptsRetryThenCancel) {
                                     "キャンセルを選ぶとアプリケーションを終了します。\n\nFILE : CORALQ00.MEP\n"));
   EXPECT_EQ(b[1].text, b[0].text);
   // The graphics set is not asked for once the scenario set failed.
+}
+
+// An archive that is there but cannot be read is told as such, once, with
+// the system's reason, and the box gives the reason in the player's words
+// rather than asking for the disc alone; it is not "not found".
+TEST_F(ArcSearchTest, AnArchiveThatCannotBeReadIsToldWithItsReason) {
+  qztest::ConfigChange([&](engine::GameConfig& config) { config.title = "QZ"; });
+  const std::string path = dir_.File("PROG/DATA/CORALQ00.MEP");
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    std::string reason;  // on stderr
+    std::string words;   // in the box (UTF-8)
+  } cases[] = {
+      {"open refused",
+       [&] {
+         Arc("PROG/DATA/CORALQ00.MEP", kOwner.c_str());
+         plat::FileTestFail("CORALQ00.MEP", plat::FileCall::Open, EACCES);
+       },
+       "opening " + path + ": " + std::strerror(EACCES), "ファイルを扱う権限がありません。"},
+      // Reading its own memory from address 0 fails with EIO, as a bad sector.
+      {"a read error", [&] { std::filesystem::create_symlink("/proc/self/mem", path); },
+       "reading " + path + ": " + std::strerror(EIO), "ディスクから読み取れません"},
+      {"a folder", [&] { std::filesystem::create_directory(path); }, "it is a folder",
+       "ファイルではなく、フォルダがあります。"},
+      {"a pipe", [&] { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); }, "it is a pipe",
+       "ファイルではなく、パイプ（FIFO）があります。"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::create_directories(dir_.File("PROG/DATA"));
+    // Drive C: is the program's folder: its DATA folder is the same file again.
+    plat::DriveSet('C', dir_.File("PROG"), plat::DriveKind::Fixed);
+    c.make();
+    plat::headless::BoxRecordsClear();
+    BoxScript({plat::IDCANCEL});
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(engine::DataArcSetAllOpen(0), 0);
+    plat::ConsoleEchoReset();
+    const std::string err = testing::internal::GetCapturedStderr();
+    plat::FileTestFailClear();
+    const std::string line = "coralqz: hint: " + path + " is there but cannot be read (" + c.reason + ")\n";
+    EXPECT_EQ(err.find(line), 0u) << err;
+    EXPECT_EQ(err.find("cannot be read", line.size()), std::string::npos) << err;
+    EXPECT_EQ(err.find("damaged"), std::string::npos) << err;
+    EXPECT_EQ(err.find("not found"), std::string::npos) << err;
+    auto b = BoxRecords();
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_NE(b[0].text.find(qztest::Sjis("ファイルはありますが、読み取れません。" + c.words)), std::string::npos)
+        << plat::SjisToUtf8(b[0].text);
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    engine::DataArcSetsReset();
+  }
 }
 
 TEST_F(ArcSearchTest, SoundSetIgnoreAndAbort) {

@@ -15,6 +15,9 @@
 #include "base/bytes.h"
 #include "fixture.h"
 #include "platform/file.h"
+#include "platform/headless.h"
+#include "platform/msgbox.h"
+#include "platform/text.h"
 #include "support/gameconfig.h"
 #include "support/testutil.h"
 
@@ -69,6 +72,7 @@ class SettingsTest : public EngineTest {
     });
     plat::FileTestFailRename(false);
     plat::FileTestFailMove(false);
+    plat::FileTestFailClear();
     EngineTest::TearDown();
   }
   // Values no rule gives, so a test sees what a load wrote.
@@ -200,10 +204,10 @@ TEST_F(SettingsTest, ForeignOrShortFiles) {
   }
 }
 
-// A settings file that is there but cannot be read, or ours cut short, is
-// renamed aside (never copied: a failing or huge file) before the defaults
-// are saved over it, and said with its reason; each refused one is kept.
-TEST_F(SettingsTest, AFileThatCannotBeReadIsRenamedAsideAndTheDefaultsApply) {
+// A settings file far too large to be one, or ours cut short, is renamed
+// aside (never copied: a huge file) before the defaults are saved over it,
+// and said with its reason; each refused one is kept.
+TEST_F(SettingsTest, ARefusedFileIsRenamedAsideAndTheDefaultsApply) {
   const std::string env = dir_.File("COQZ.ENV");
   const std::vector<uint8_t> good = HandFile(1, kSample, UserBytes(9));
   auto reading = [&](int err) { return "it cannot be read (reading " + env + ": " + std::strerror(err) + ")"; };
@@ -212,8 +216,6 @@ TEST_F(SettingsTest, AFileThatCannotBeReadIsRenamedAsideAndTheDefaultsApply) {
     std::function<void()> make;
     std::string why;
   } cases[] = {
-      // Reading its own memory from address 0 fails with EIO, as a bad sector.
-      {"a read error", [&] { std::filesystem::create_symlink("/proc/self/mem", env); }, reading(EIO)},
       // A sound head, but sparse to 300 MB (no disk is used): no settings file.
       {"far too large",
        [&] {
@@ -221,12 +223,6 @@ TEST_F(SettingsTest, AFileThatCannotBeReadIsRenamedAsideAndTheDefaultsApply) {
          std::filesystem::resize_file(env, uint64_t{300} << 20);
        },
        reading(EFBIG)},
-      {"no read permission",
-       [&] {
-         Write(good);
-         std::filesystem::permissions(env, std::filesystem::perms::none);
-       },
-       reading(EACCES)},
       {"cut after the header", [&] { Write(std::vector<uint8_t>(good.begin(), good.begin() + 32)); },
        "it is cut short at 32 bytes"},
       {"cut inside the body", [&] { Write(std::vector<uint8_t>(good.begin(), good.begin() + 103)); },
@@ -234,8 +230,6 @@ TEST_F(SettingsTest, AFileThatCannotBeReadIsRenamedAsideAndTheDefaultsApply) {
   };
   int n = 0;
   for (const auto& c : cases) {
-    // Root reads a file without read permission.
-    if (std::string(c.what) == "no read permission" && geteuid() == 0) continue;
     SCOPED_TRACE(c.what);
     c.make();
     const ino_t inode = Inode(env);
@@ -257,6 +251,89 @@ TEST_F(SettingsTest, AFileThatCannotBeReadIsRenamedAsideAndTheDefaultsApply) {
     EXPECT_EQ(qztest::ReadFile(env).size(), engine::kEnvUserOffset + 52);
     EXPECT_EQ(Inode(aside), inode);
     std::filesystem::remove(env);
+  }
+}
+
+// A settings file that cannot be read now is no damaged one: it stays where
+// it is, as it is, the defaults apply, the start's box says why in the
+// player's words, and the save does not write over it in this run; once it
+// can be read, it is taken as before. What stands under the name is looked
+// at before any open: a pipe without a writer holds nothing.
+TEST_F(SettingsTest, AFileThatCannotBeReadNowIsLeftAsItIsAndNotWrittenOver) {
+  const std::string env = dir_.File("COQZ.ENV");
+  const std::vector<uint8_t> good = HandFile(1, kSample, UserBytes(9));
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    std::string reason;  // on stderr
+    std::string words;   // in the box (UTF-8)
+  } cases[] = {
+      {"open refused",
+       [&] {
+         Write(good);
+         plat::FileTestFail("COQZ.ENV", plat::FileCall::Open, EACCES);
+       },
+       "opening " + env + ": " + std::strerror(EACCES), "ファイルを扱う権限がありません。"},
+      {"read error",
+       [&] {
+         Write(good);
+         plat::FileTestFail("COQZ.ENV", plat::FileCall::Read, EIO);
+       },
+       "reading " + env + ": " + std::strerror(EIO), "ディスクから読み取れません"},
+      // Reading its own memory from address 0 fails with EIO, as a bad sector.
+      {"a real read error", [&] { std::filesystem::create_symlink("/proc/self/mem", env); },
+       "reading " + env + ": " + std::strerror(EIO), "ディスクから読み取れません"},
+      {"a pipe", [&] { ASSERT_EQ(mkfifo(env.c_str(), 0644), 0); }, "it is a pipe, not a file",
+       "ファイルではなく、パイプ（FIFO）があります。"},
+      {"a folder", [&] { std::filesystem::create_directory(env); }, "it is a folder, not a file",
+       "ファイルではなく、フォルダがあります。"},
+      {"a link to a device", [&] { std::filesystem::create_symlink("/dev/zero", env); }, "it is a device, not a file",
+       "ファイルではなく、デバイスがあります。"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    engine::EnvSettingsReset();
+    plat::headless::BoxRecordsClear();
+    c.make();
+    const ino_t inode = Inode(env);
+    Scramble();
+    block_.assign(52, 0xEE);
+    plat::ConsoleEchoReset();  // the same line as the case before is printed again
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(engine::EnvLoad(), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "coralqz: the settings file " + env + " cannot be read now (" + c.reason +
+                  "): it is left as it is and not written over in this run, and the default settings apply\n");
+    ExpectDefaults();
+    EXPECT_EQ(block_, std::vector<uint8_t>(52, 0xEE));
+    EXPECT_TRUE(engine::UnreadableFileHeld(env));
+    // The start's box, once.
+    testing::internal::CaptureStderr();
+    engine::UnreadableFilesBox(0);
+    engine::UnreadableFilesBox(0);
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(plat::headless::BoxRecords().size(), 1u);
+    const std::string box = plat::SjisToUtf8(plat::headless::BoxRecords()[0].text);
+    EXPECT_NE(box.find("設定ファイル：" + env + "\n" + c.words), std::string::npos) << box;
+    EXPECT_NE(box.find("既定の設定で始めます。"), std::string::npos) << box;
+    // Nothing is written over it, not even with the fault gone.
+    plat::FileTestFailClear();
+    EXPECT_EQ(engine::EnvSave(), 0);
+    EXPECT_EQ(Inode(env), inode);
+    EXPECT_FALSE(std::filesystem::exists(env + ".bad"));
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir_.path())) ++entries;
+    EXPECT_EQ(entries, 1u) << "no temporary file or copy beside it";
+    if (std::filesystem::is_regular_file(env) && !std::filesystem::is_symlink(env)) {
+      EXPECT_EQ(qztest::ReadFile(env), good);
+      // The next start reads it as before.
+      engine::EnvSettingsReset();
+      Scramble();
+      EXPECT_EQ(engine::EnvLoad(), 1);
+      EXPECT_EQ(engine::MasterVolume.load(), 7);
+    }
+    std::error_code ec;
+    std::filesystem::remove(env, ec);
   }
 }
 

@@ -2,12 +2,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <thread>
 
 #include "exec_fixture.h"
 #include "platform/file.h"
+#include "platform/msgbox.h"
+#include "platform/sync.h"
 #include "support/gameconfig.h"
 
 namespace extest {
@@ -22,16 +28,13 @@ ino_t Inode(const std::string& path) {
   return lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
-// Files that are there and cannot be read, whoever runs the test (root reads
-// a file without read permission, so that case is left out for root).
-struct Unreadable {
+// A log too large to be one: read and refused, whoever runs the test.
+struct Refused {
   const char* what;
   void (*make)(const std::string& path);
   int err;
 };
-const Unreadable kUnreadable[] = {
-    // Reading its own memory from address 0 fails with EIO, as a bad sector.
-    {"a read error", [](const std::string& p) { std::filesystem::create_symlink("/proc/self/mem", p); }, EIO},
+const Refused kRefused[] = {
     // Sparse: no disk is used.
     {"far too large",
      [](const std::string& p) {
@@ -39,19 +42,15 @@ const Unreadable kUnreadable[] = {
        std::filesystem::resize_file(p, uint64_t{300} << 20);
      },
      EFBIG},
-    {"no read permission",
-     [](const std::string& p) {
-       ASSERT_TRUE(qztest::WriteFile(p, LogFileBytes({{1, 2, 8, "AB", {0x01}}})));
-       std::filesystem::permissions(p, std::filesystem::perms::none);
-     },
-     EACCES},
 };
 
 class ReadLogTest : public ExecTest {
  protected:
   void TearDown() override {
     plat::FileTestFailMove(false);
-    std::filesystem::remove(LogPath());
+    plat::FileTestFailClear();
+    std::error_code ec;
+    std::filesystem::remove(LogPath(), ec);
     for (int n = 1; n <= 99; ++n) std::filesystem::remove(Aside(LogPath(), n));
     ExecTest::TearDown();
   }
@@ -172,12 +171,11 @@ TEST_F(ReadLogTest, DamagedFilesKeepTheRecordsReadAndAreSetAside) {
   std::filesystem::remove(LogPath() + ".BAD");
 }
 
-// A log that is there but cannot be read holds marks nobody has seen: it is
-// renamed aside (a copy would fail, or cost its size) and said with the
-// system's reason, and the quit writes a new log beside it.
-TEST_F(ReadLogTest, ALogThatCannotBeReadIsRenamedAsideWithItsReason) {
-  for (const Unreadable& u : kUnreadable) {
-    if (u.err == EACCES && geteuid() == 0) continue;
+// A log far too large to be one holds marks nobody has seen: it is renamed
+// aside (a copy would cost its size) and said with its reason, and the quit
+// writes a new log beside it.
+TEST_F(ReadLogTest, ALogTooLargeIsRenamedAsideWithItsReason) {
+  for (const Refused& u : kRefused) {
     SCOPED_TRACE(u.what);
     std::filesystem::remove(Aside(LogPath(), 1));
     u.make(LogPath());
@@ -220,7 +218,7 @@ TEST_F(ReadLogTest, ARefusedLogThatCannotBeMovedIsNotWrittenOver) {
     for (int n = 1; n <= 99; ++n) std::filesystem::remove(Aside(LogPath(), n));
     for (int n = 1; n <= 99 && !c.failMove; ++n)
       ASSERT_TRUE(qztest::WriteFile(Aside(LogPath(), n), std::string("kept")));
-    kUnreadable[1].make(LogPath());
+    kRefused[0].make(LogPath());
     const ino_t inode = Inode(LogPath());
     plat::FileTestFailMove(c.failMove);
     const std::string err = Started();
@@ -254,6 +252,90 @@ TEST_F(ReadLogTest, ARefusedLogThatCannotBeMovedIsNotWrittenOver) {
     EXPECT_EQ(Inode(Aside(LogPath(), 1)), inode);
     EXPECT_EQ(ReadLog(), LogFileBytes({{1, 2, 8, "MAIN", {0x01}}}));
   }
+}
+
+// A log that cannot be read now (a refused open, a read error, a pipe or a
+// folder in its place, looked at before any open) is no damaged one: it
+// stays where it is, as it is, is said with its reason, and the quit does
+// not write over it; once it can be read, its marks come back.
+TEST_F(ReadLogTest, ALogThatCannotBeReadNowIsLeftAsItIsAndNotWrittenOver) {
+  const std::vector<uint8_t> good = LogFileBytes({{1, 2, 8, "AB", {0x05}}});
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> make;
+    std::string reason;
+  } cases[] = {
+      {"open refused",
+       [&](const std::string& p) {
+         ASSERT_TRUE(qztest::WriteFile(p, good));
+         plat::FileTestFail("COQZ.LOG", plat::FileCall::Open, EACCES);
+       },
+       "opening " + LogPath() + ": " + std::strerror(EACCES)},
+      {"read error",
+       [&](const std::string& p) {
+         ASSERT_TRUE(qztest::WriteFile(p, good));
+         plat::FileTestFail("COQZ.LOG", plat::FileCall::Read, EIO);
+       },
+       "reading " + LogPath() + ": " + std::strerror(EIO)},
+      // Reading its own memory from address 0 fails with EIO, as a bad sector.
+      {"a real read error", [](const std::string& p) { std::filesystem::create_symlink("/proc/self/mem", p); },
+       "reading " + LogPath() + ": " + std::strerror(EIO)},
+      {"a pipe", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }, "it is a pipe, not a file"},
+      {"a folder", [](const std::string& p) { std::filesystem::create_directory(p); }, "it is a folder, not a file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.make(LogPath());
+    const ino_t inode = Inode(LogPath());
+    plat::ConsoleEchoReset();  // the same line as the case before is printed again
+    EXPECT_EQ(Started(),
+              "coralqz: the read-text log " + LogPath() + " cannot be read now (" + c.reason +
+                  "): it is left as it is and not written over in this run, and the read marks start anew\n");
+    EXPECT_EQ(Used(), 0u);
+    plat::FileTestFailClear();
+    ASSERT_EQ(exec::ReadLogSelect("MAIN", 1, 2, 8), 1);
+    exec::ReadLogMark(0, 0);
+    EXPECT_EQ(exec::ExShutdown(7), 0);
+    EXPECT_EQ(Inode(LogPath()), inode);
+    EXPECT_FALSE(std::filesystem::exists(Aside(LogPath(), 1)));
+    if (std::filesystem::is_regular_file(LogPath()) && !std::filesystem::is_symlink(LogPath())) {
+      EXPECT_EQ(ReadLog(), good);
+      // The next start reads its marks.
+      EXPECT_EQ(Started(), "");
+      EXPECT_EQ(Used(), 1u);
+      EXPECT_EQ(exec::ReadLogIsRead(0, 2), 1);
+      exec::ReadLogRelease(0);
+    }
+    std::error_code ec;
+    std::filesystem::remove(LogPath(), ec);
+  }
+}
+
+// A select that cannot take the mutex in its wait (a close that kept the
+// scene thread writes the table out under it) changes nothing: the table is
+// not grown under the writer's feet.
+TEST_F(ReadLogTest, ASelectWithoutTheMutexLeavesTheTableAlone) {
+  ASSERT_EQ(exec::ExStartup(), 1);
+  for (int i = 0; i < 50; ++i) ASSERT_EQ(exec::ReadLogSelect(("F" + std::to_string(i)).c_str(), 0, 0, 1), 1);
+  ASSERT_EQ(exec::ReadLogTable().size(), 50u);
+  std::atomic<bool> held{false}, done{false};
+  std::thread writer([&] {
+    plat::MutexGuard lock(exec::ExMutex, plat::WAIT_INFINITE);
+    held = true;
+    while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!held && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(held) << "the other thread never took the mutex";
+  EXPECT_EQ(exec::ReadLogSelect("F50", 0, 0, 1), 0);
+  EXPECT_EQ(exec::ReadLogTable().size(), 50u);
+  EXPECT_EQ(exec::ReadLogSelected(), -1);
+  EXPECT_EQ(exec::ReadLogSelect("F3", 0, 0, 1), 0);
+  EXPECT_EQ(exec::ReadLogSelected(), -1);
+  done = true;
+  writer.join();
+  EXPECT_EQ(exec::ReadLogSelect("F50", 0, 0, 1), 1);
+  EXPECT_EQ(exec::ReadLogTable().size(), 60u);
 }
 
 TEST_F(ReadLogTest, AForeignHeaderIsIgnoredAndReplacedByTheNextSave) {

@@ -61,6 +61,7 @@ bool desktop::GtkReady() {
     g_setenv("GDK_GL", "disable", FALSE);
     state = gtk_init_check(nullptr, nullptr) ? 1 : -1;
     if (state == -1) ConsoleLineUtf8(DisplayFailure());
+    if (state == 1) KeyboardDisplaySet(gdk_display_get_name(gdk_display_get_default()));
   }
   return state == 1;
 }

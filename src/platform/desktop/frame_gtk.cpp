@@ -1027,7 +1027,18 @@ bool PosGetOp(Hwnd wnd, int32_t& x, int32_t& y) {
   return true;
 }
 
-bool KeyDownOp(int vk) { return vk >= 0 && vk < 256 && g_keyDown[static_cast<size_t>(vk)].load(); }
+// Down as the key events told, or as the keyboard itself is where the X
+// server tells it: a key held before the window had the focus, or before
+// there was a window, sends no event.
+bool KeyDownOp(int vk) {
+  if (vk < 0 || vk >= 256) return false;
+  if (g_keyDown[static_cast<size_t>(vk)].load()) return true;
+  std::vector<unsigned long> held;
+  if (!KeyboardHeldKeysyms(held)) return false;
+  for (unsigned long keysym : held)
+    if (VirtualKey(static_cast<guint>(keysym)) == vk) return true;
+  return false;
+}
 
 }  // namespace
 

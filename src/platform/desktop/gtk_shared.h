@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/dialog.h"
 #include "platform/window.h"
@@ -92,5 +93,14 @@ int ModalRun(GtkDialog* dlg, int giveUp);
 void ModalPush(GtkWidget* win);
 void ModalPop(GtkWidget* win);
 GtkWidget* ModalTop();
+
+// The keys held on the keyboard at this moment, whatever window has the
+// focus and whether there is a window at all, asked of the X server: the
+// keysyms (GDK keyvals) of their first level. False without an X server.
+// Any thread.
+bool KeyboardHeldKeysyms(std::vector<unsigned long>& out);
+// The name of the display GDK opened, for the question above (main thread,
+// once GTK is up).
+void KeyboardDisplaySet(const char* name);
 
 }  // namespace plat::desktop
