@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "base/bytes.h"
-#include "engine/gameconfig.h"
 #include "base/error.h"
 #include "base/sjis.h"
+#include "engine/gameconfig.h"
 #include "engine/stateword.h"
 #include "engine/sysstate.h"
 #include "engine/wait.h"

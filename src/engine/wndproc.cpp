@@ -22,7 +22,6 @@
 #include "platform/clock.h"
 #include "platform/cursor.h"
 #include "platform/frame.h"
-#include "platform/menu.h"
 #include "platform/msgbox.h"
 #include "platform/sync.h"
 #include "platform/text.h"

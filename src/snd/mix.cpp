@@ -17,8 +17,8 @@
 #include "platform/clock.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
-#include "snd/acm.h"
 #include "platform/window.h"
+#include "snd/acm.h"
 #include "snd/mixinternal.h"
 #include "snd/mixkernel.h"
 

@@ -6,7 +6,6 @@
 
 #include "base/error.h"
 #include "base/sjis.h"
-#include "engine/gameconfig.h"
 #include "engine/msgtable.h"
 #include "engine/msgwin.h"
 #include "engine/sprite.h"
@@ -23,7 +22,6 @@
 #include "gfx/color.h"
 #include "gfx/glyph.h"
 #include "platform/font.h"
-#include "platform/msgbox.h"
 
 namespace game {
 
