@@ -29,11 +29,15 @@ set(QZ_SHUFFLED_TESTS test_base test_platform test_gfx test_pack test_scn test_s
 # in some twenty rounds here).
 set(QZ_SHUFFLED_EXCLUDED MovieVideoTest.*)
 
-# qz_add_test(<name> SOURCES <files...> LIBS <libs...>)
+# qz_add_test(<name> SOURCES <files...> LIBS <libs...> [TSAN_SKIP <patterns...>])
 # A GoogleTest executable on the headless back end, its tests registered one by
 # one with CTest (and, for QZ_SHUFFLED_TESTS, run whole and shuffled too).
+# TSAN_SKIP names (gtest filter patterns) the tests of a "threads" executable
+# that walk no thread path another of its tests does not walk: they run in
+# every build but carry the label "tsan-skip" in place of "threads", so the
+# ThreadSanitizer build leaves them out.
 function(qz_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;TSAN_SKIP" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} qz_testsupport)
   # Tests of the tools' output formats run the tool of the same build.
@@ -58,8 +62,16 @@ function(qz_add_test name)
     # times their plain bound (tests/e2e/program_reset.h).
     set(timeout 900)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${timeout} LABELS "${labels}" ENVIRONMENT "${env}")
+  if(T_TSAN_SKIP)
+    list(JOIN T_TSAN_SKIP ":" skipped)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "-${skipped}"
+      PROPERTIES TIMEOUT ${timeout} LABELS "${labels}" ENVIRONMENT "${env}")
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "${skipped}"
+      PROPERTIES TIMEOUT ${timeout} LABELS tsan-skip ENVIRONMENT "${env}")
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT ${timeout} LABELS "${labels}" ENVIRONMENT "${env}")
+  endif()
   if(name IN_LIST QZ_SHUFFLED_TESTS)
     list(JOIN QZ_SHUFFLED_EXCLUDED ":" excluded)
     # The seed is said first (the output names only the tests that fail).
