@@ -20,8 +20,11 @@ set(QZ_TSAN_OPTIONS "suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp:ignore_non
 # (the output gives the seed; --gtest_random_seed=N repeats the orders).
 # (tests/desktop runs test_desktop so too, on its X server.) The whole-game
 # runs of test_e2e stay one by one: three rounds of them take minutes.
-# The orders come from QZ_SHUFFLE_SEED (1 unless set; gtest takes the next
-# seed for each round), so a run repeats the one before it.
+# The orders come from a fresh seed each run, said first (gtest takes the
+# next seed for each round); QZ_SHUFFLE_SEED=N repeats the run that said N.
+# The shell words that set $seed for a shuffled run (gtest's seeds are
+# 1..99999), for tests/desktop too.
+set(QZ_SHUFFLE_SEED_SH "seed=\${QZ_SHUFFLE_SEED:-\$((\$(od -An -N4 -tu4 /dev/urandom) % 99999 + 1))}")
 set(QZ_SHUFFLED_TESTS test_base test_platform test_gfx test_pack test_scn test_snd test_engine test_exec test_game)
 # Left out of the shuffled runs (they still run one by one): the movie tests
 # that count a playing movie's frames by looking between two pumps of the
@@ -29,11 +32,15 @@ set(QZ_SHUFFLED_TESTS test_base test_platform test_gfx test_pack test_scn test_s
 # in some twenty rounds here).
 set(QZ_SHUFFLED_EXCLUDED MovieVideoTest.*)
 
-# qz_add_test(<name> SOURCES <files...> LIBS <libs...>)
+# qz_add_test(<name> SOURCES <files...> LIBS <libs...> [TSAN_SKIP <patterns...>])
 # A GoogleTest executable on the headless back end, its tests registered one by
 # one with CTest (and, for QZ_SHUFFLED_TESTS, run whole and shuffled too).
+# TSAN_SKIP names (gtest filter patterns) the tests of a "threads" executable
+# that walk no thread path another of its tests does not walk: they run in
+# every build but carry the label "tsan-skip" in place of "threads", so the
+# ThreadSanitizer build leaves them out.
 function(qz_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;TSAN_SKIP" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} qz_testsupport)
   # Tests of the tools' output formats run the tool of the same build.
@@ -58,13 +65,21 @@ function(qz_add_test name)
     # times their plain bound (tests/e2e/program_reset.h).
     set(timeout 900)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${timeout} LABELS "${labels}" ENVIRONMENT "${env}")
+  if(T_TSAN_SKIP)
+    list(JOIN T_TSAN_SKIP ":" skipped)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "-${skipped}"
+      PROPERTIES TIMEOUT ${timeout} LABELS "${labels}" ENVIRONMENT "${env}")
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "${skipped}"
+      PROPERTIES TIMEOUT ${timeout} LABELS tsan-skip ENVIRONMENT "${env}")
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT ${timeout} LABELS "${labels}" ENVIRONMENT "${env}")
+  endif()
   if(name IN_LIST QZ_SHUFFLED_TESTS)
     list(JOIN QZ_SHUFFLED_EXCLUDED ":" excluded)
     # The seed is said first (the output names only the tests that fail).
     add_test(NAME ${name}.shuffled
-      COMMAND sh -c "seed=\${QZ_SHUFFLE_SEED:-1}; echo \"$0: --gtest_random_seed=$seed\"; \
+      COMMAND sh -c "${QZ_SHUFFLE_SEED_SH}; echo \"$0: QZ_SHUFFLE_SEED=$seed\"; \
 exec \"$0\" --gtest_shuffle --gtest_random_seed=$seed --gtest_repeat=3 --gtest_brief=1 \"$1\""
         $<TARGET_FILE:${name}> "--gtest_filter=-${excluded}")
     # Not "threads": the ThreadSanitizer build keeps to the tests one by one.

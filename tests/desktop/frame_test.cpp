@@ -96,6 +96,10 @@ class DesktopFrameTest : public DesktopTest {
 };
 
 TEST_F(DesktopFrameTest, AccessLettersAndF10OpenTheMenusAsAWindowsMenuBarDoes) {
+  // The pointer away from the window and the menus it opens: a menu that
+  // drops down under it would take the item there as hot (and open its
+  // submenu), wherever an earlier test left the pointer.
+  ASSERT_TRUE(dk::ProbePointerTo(1270, 1014));
   plat::Hwnd w = Open({100, 80, 740, 560}, HearingProc, menu_);
   ASSERT_NE(w, 0);
   ASSERT_TRUE(Until([&] { return dk::ProbeMenuBar(w).size() == 4; })) << "the bar never showed";

@@ -29,6 +29,7 @@
 #include "game/core/gamecmd.h"
 #include "game/core/gamecore.h"
 #include "game/core/hooks.h"
+#include "game/core/quizlist.h"
 #include "game/screen/choice.h"
 #include "game/screen/savescreen.h"
 #include "game/screen/selmenu.h"
@@ -72,7 +73,11 @@ struct DemoRun {
   // The screens' passes when that command began: once they grow, the
   // screen it opened is up and reads its input.
   std::atomic<uint32_t> passesAtCommand{0};
-  std::atomic<int32_t> serial{0};         // commands started so far
+  std::atomic<int32_t> serial{0};  // commands started so far
+  // Steps of the run so far: commands begun, questions of the save and
+  // load screens, quiz questions drawn. The player's guard ends a run only
+  // when this stands still.
+  std::atomic<uint64_t> progress{0};
   std::atomic<int32_t> confirmations{0};  // questions of the save and load screens
   // The opening movie: MovieStart's result, and the frames drawn before the
   // click that skipped it.
@@ -100,6 +105,7 @@ inline int32_t DemoHookWrap(intptr_t ctx, int32_t code, int32_t count, scn::ScnO
   s.passesAtCommand = game::ScreenPasses.load();
   s.command = code;
   ++s.serial;
+  ++s.progress;
   ++depth;
   const int32_t r = DemoGameHook(ctx, code, count, ops, regs);
   --depth;
@@ -114,15 +120,46 @@ inline int32_t DemoHookWrap(intptr_t ctx, int32_t code, int32_t count, scn::ScnO
 
 // The program's screen services with the quiz's answers pressed at every
 // poll of the quiz screen (every screen polls through the seam).
+// A question the quiz drew since the last poll is a step of the run (a
+// draw changes the not-asked count).
 inline void DemoPollWrap(plat::Hwnd wnd) {
+  static int32_t notAsked = -1;
   if (DemoScreenOriginal && DemoScreenOriginal->poll) DemoScreenOriginal->poll(wnd);
-  if (TheRun->command == kCodeQuizRun) TheRun->QuizPolled();
+  if (TheRun->command != kCodeQuizRun) return;
+  if (game::QuizTable.notAsked != notAsked) {
+    notAsked = game::QuizTable.notAsked;
+    ++TheRun->progress;
+  }
+  TheRun->QuizPolled();
 }
 // The save and load screens' question, answered yes as the boxes are.
 inline int32_t DemoYesNoScripted(plat::Hwnd, const char*) {
   ++TheRun->confirmations;
+  ++TheRun->progress;
   return 1;
 }
+
+// The guard of a run: it runs out once `bound` passed with no step made
+// (Step with a count that did not change is none), however long the run
+// has been going as long as it makes steps.
+class ProgressGuard {
+ public:
+  using Clock = std::chrono::steady_clock;
+  ProgressGuard(Clock::duration bound, Clock::time_point now) : bound_(bound), since_(now) {}
+  // The run's step count now; false once the guard ran out.
+  bool Step(uint64_t steps, Clock::time_point now) {
+    if (steps != steps_) {
+      steps_ = steps;
+      since_ = now;
+    }
+    return now - since_ <= bound_;
+  }
+
+ private:
+  Clock::duration bound_;
+  Clock::time_point since_;
+  uint64_t steps_ = 0;
+};
 
 // What the player does at each screen.
 struct Plan {
@@ -136,7 +173,8 @@ struct Plan {
 // begins its threads once the whole object is built.
 class DemoPlayer {
  public:
-  // A run longer than `seconds` (times the build's slowdown) is ended.
+  // A run that makes no step for `seconds` (times the build's slowdown) is
+  // ended; one that goes on making steps is not, however long it takes.
   DemoPlayer(DemoRun& run, Plan plan, int seconds) : run_(run), plan_(std::move(plan)), seconds_(seconds) {}
   virtual ~DemoPlayer() { Stop(); }
   DemoPlayer(const DemoPlayer&) = delete;
@@ -235,13 +273,13 @@ class DemoPlayer {
   }
 
   void Run() {
-    const auto start = std::chrono::steady_clock::now();
+    ProgressGuard guard(std::chrono::seconds(seconds_ * kRunSlowdown), std::chrono::steady_clock::now());
     int32_t handled = -1;  // the serial of the command last acted on
     size_t menu = 0;
     bool saved = false;
     auto since = std::chrono::steady_clock::now();
     while (!done_.load()) {
-      if (std::chrono::steady_clock::now() - start > std::chrono::seconds(seconds_ * kRunSlowdown)) {
+      if (timedOut_.load() || !guard.Step(run_.progress.load(), std::chrono::steady_clock::now())) {
         // A run that went wrong is ended rather than left hanging.
         timedOut_ = true;
         plat::headless::BoxScript(std::vector<int>(1000, plat::IDCANCEL));

@@ -34,11 +34,13 @@
 #include "engine/hooks.h"
 #include "engine/inputstate.h"
 #include "engine/movie.h"
+#include "engine/notify.h"
 #include "engine/restable.h"
 #include "engine/sound.h"
 #include "engine/sysstate.h"
 #include "exec/command.h"
 #include "exec/hooks.h"
+#include "game/core/decor.h"
 #include "game/core/gamecmd.h"
 #include "game/core/gamecore.h"
 #include "game/core/hooks.h"
@@ -110,9 +112,10 @@ struct Seen : qztest::DemoRun {
   // The story's choice and the texts after it (scenario positions).
   int32_t choicePc = -1;
   std::vector<int32_t> textsAfterChoice;
-  // The boot page as it waits for its click.
+  // The boot page as it waits for its click, and whether a click wait of
+  // the boot's began (its text is out and presented by then).
   std::vector<uint8_t> bootStage;
-  std::atomic<bool> inBoot{false};
+  std::atomic<bool> inBoot{false}, bootWaits{false};
   std::atomic<int32_t> voiceSeen{0};  // a voice was in the mixer during a message
   // The story's texts so far; and while the first two wait, how often the
   // face worker presented Mina's eyes and Souta's mouth, and which frame of
@@ -133,7 +136,19 @@ struct Seen : qztest::DemoRun {
   void QuizPolled() override;
 };
 
+// The game's notifications, as the game takes them; a click wait of the
+// boot's is noted.
+uint32_t BootWaitNotify(plat::Hwnd wnd, uint32_t id, uint32_t code, intptr_t info) {
+  auto* seen = static_cast<Seen*>(qztest::TheRun);
+  const bool begins = code == engine::NOTIFY_WAIT0_BEGIN || code == engine::NOTIFY_WAIT1_BEGIN ||
+                      code == engine::NOTIFY_WAIT2_BEGIN || code == engine::NOTIFY_WAIT3_BEGIN;
+  if (begins && seen && seen->inBoot.load()) seen->bootWaits = true;
+  return game::GameNotifyProc(wnd, id, code, info);
+}
+
 void Seen::CommandBegins(int32_t code) {
+  // The game's own procedure is in place once a run has started.
+  if (engine::NotifyHook.load() == &game::GameNotifyProc) engine::NotifyHook = BootWaitNotify;
   const std::string file = scn::ScnFileName() ? scn::ScnFileName() : "";
   if (files.empty() || files.back() != file) files.push_back(file);
   const int32_t pc = scn::ScnGetLastPc();
@@ -257,10 +272,10 @@ class Player : public qztest::DemoPlayer {
     if (fresh && seen_.watchFaces && seen_.storyTexts.load() == 1) WatchFace(kFaceMina, false);
     if (fresh && seen_.watchFaces && seen_.storyTexts.load() == 2) WatchFace(kFaceSouta, true);
     if (fresh && seen_.inBoot.load()) {
-      // The boot page once it waits for its click.
-      Pause(300);
+      // The boot page once it waits for its click (at most 30 s).
+      for (int i = 0; i < 15000 && !seen_.bootWaits.load(); ++i) Pause(2);
       std::lock_guard g(seen_.lock);
-      if (seen_.bootStage.empty()) seen_.bootStage = LatestStage();
+      if (seen_.bootStage.empty() && seen_.bootWaits.load()) seen_.bootStage = LatestStage();
     }
   }
 

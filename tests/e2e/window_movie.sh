@@ -66,24 +66,34 @@ done
 started_ms=$(now_ms)
 echo "the movie's reads wait on the pipe"
 
-# repaints WHAT: unmapped and mapped again, the window shows the stage it
-# showed before (in a second: the program serves its window).
+# gave_up: the movie has given up its file (said on stderr).
+gave_up() { grep -q "the preroll did not finish in time" "$tmp/out.log"; }
+
+# repaints WHAT SECONDS [stalled]: unmapped and mapped again, the window
+# shows the settled stage it showed before ($tmp/still.png), within SECONDS;
+# with "stalled", only while the movie has not given up (a look taken after
+# it gave up may show the next screen), so false once it gave up first.
 repaints() {
-  shot "$tmp/a.png" && stage "$tmp/a.png" "$tmp/before.png"
+  cp "$tmp/still.png" "$tmp/before.png"
   xdotool windowunmap --sync "$win"
   xdotool windowmap --sync "$win"
-  end=$(($(now_ms) + 1000))
+  end=$(($(now_ms) + $2 * 1000))
   while [ "$(now_ms)" -lt "$end" ] && alive; do
+    over=""
+    [ "${3:-}" = stalled ] && gave_up && over=1
     shot "$tmp/a.png" && stage "$tmp/a.png" "$tmp/after.png"
     moved=$(differ "$tmp/before.png" "$tmp/after.png")
-    [ "${moved:-999999}" -lt 4000 ] 2>/dev/null && return 0
+    [ -z "$over" ] && [ "${moved:-999999}" -lt 4000 ] 2>/dev/null && return 0
+    [ -n "$over" ] && break
     sleep 0.05
   done
   cp "$tmp/after.png" "$tmp/unpainted-$1.png"
   return 1
 }
-still 3
-repaints "stalled" || fail "while the movie's read waits, the mapped window was not painted ($moved pixels differ)"
+still 30 || fail "while the movie's read waits, the stage did not settle (last: $moved pixels)"
+gave_up && fail "the movie gave up before the stage settled: the stalled window could not be looked at"
+repaints "stalled" 60 stalled ||
+  fail "while the movie's read waits, the mapped window was not painted ($moved pixels differ$(gave_up && echo "; the movie gave up first"))"
 echo "while the movie's read waits the window paints"
 
 # The movie gives up at its bound; the story goes on to the select menu.
@@ -96,8 +106,8 @@ done
 [ -n "$up" ] || fail "the select menu did not come up (top row's brightest red ${px:-none}, the header's ${tx:-none})"
 echo "the select menu is up $(($(now_ms) - started_ms)) ms after the movie began"
 grep -q "the preroll did not finish in time" "$tmp/out.log" || fail "stderr does not say the movie gave up"
-still 30
-repaints "menu" || fail "after the movie, the mapped window was not painted ($moved pixels differ)"
+still 30 || fail "the select menu did not settle (last: $moved pixels)"
+repaints "menu" 30 || fail "after the movie, the mapped window was not painted ($moved pixels differ)"
 
 kill -TERM "$app"
 ended 30 || fail "the program did not end after SIGTERM"

@@ -59,6 +59,15 @@ void SceneBox(plat::Hwnd wnd) {
   ++g_runs;
 }
 
+// The main thread's loop waits, counted: a wait that serves while it waits
+// for a thread goes through it.
+std::atomic<int> g_loopWaits{0};
+void (*g_loopWaitInstalled)(uint32_t) = nullptr;
+void CountedLoopWait(uint32_t ms) {
+  ++g_loopWaits;
+  g_loopWaitInstalled(ms);
+}
+
 constexpr uint32_t kShortWait = 100;
 // A user who answers a box only after four wait limits.
 int LateAnswerBox(plat::Hwnd, const std::string&, const std::string&, uint32_t) {
@@ -223,12 +232,24 @@ TEST_F(SceneTest, TheStartWaitKeepsServingASendOfTheOldScene) {
   ASSERT_EQ(SceneStart(kWnd, 3), 0);
   // The old scene sends to the main window while the next start waits for
   // it: the wait serves the send, the scene ends, the next one starts.
-  std::thread opener([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // The back end as installed (its loop's wait filled in).
+  plat::Backend counted = plat::BackendGet();
+  g_loopWaitInstalled = counted.window.loopWait;
+  counted.window.loopWait = CountedLoopWait;
+  plat::BackendInstall(counted);
+  g_loopWaits = 0;
+  std::atomic<bool> waiting{false};
+  std::thread opener([&] {
+    // The gate opens once the start waits for the old scene.
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (g_loopWaits.load() == 0 && std::chrono::steady_clock::now() < bound) std::this_thread::yield();
+    waiting = g_loopWaits.load() > 0;
     plat::EventSet(g_gate);
   });
   EXPECT_EQ(SceneStart(kWnd, 4), 0);
   opener.join();
+  plat::BackendInstall(plat::HeadlessBackend());
+  EXPECT_TRUE(waiting.load()) << "the start did not wait for the old scene within 10 s";
   EXPECT_EQ(g_confirm, 1);
   EXPECT_TRUE(PumpUntil([] { return g_runs.load() == 1; }));
   EXPECT_EQ(SceneThreadStop(), 1);

@@ -1044,13 +1044,19 @@ TEST_F(FaceTest, PostsFromAnotherThreadNeverReachAStoppedWorker) {
       ++posts;
     }
   });
-  for (int i = 0; i < 300; ++i) {
-    ASSERT_EQ(FaceAnimThreadStart(kWnd), 1) << i;
-    ASSERT_EQ(FaceAnimThreadStop(5000), 1) << i;
+  // At least 300 starts and stops, and on until the poster posted 100
+  // times among them (a loaded machine may hold it back for all 300).
+  const int64_t before = posts.load();
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int cycles = 0;
+  for (; cycles < 300 || (posts.load() - before < 100 && std::chrono::steady_clock::now() < bound); ++cycles) {
+    ASSERT_EQ(FaceAnimThreadStart(kWnd), 1) << cycles;
+    ASSERT_EQ(FaceAnimThreadStop(5000), 1) << cycles;
   }
+  const int64_t among = posts.load() - before;
   done = true;
   poster.join();
-  EXPECT_GT(posts.load(), 0);
+  EXPECT_GE(among, 100) << "the poster posted " << among << " times in " << cycles << " starts and stops (60 s)";
   EXPECT_EQ(FaceAnimThreadGet(), nullptr);
 }
 

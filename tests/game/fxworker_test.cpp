@@ -1,6 +1,8 @@
 #include "game/work/fxworker.h"
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -8,8 +10,10 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <functional>
 #include <numbers>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -528,19 +532,33 @@ TEST_F(FxTest, TheStartSleepsUntilTheFirstFrame) {
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
   };
-  std::atomic<bool> holding{false};
+  // Whether the thread waits in a lock or on an event (a futex call), as
+  // the kernel tells its current system call.
+  auto waits = [](pid_t tid) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    long nr = -1;
+    return (in >> nr) && nr == SYS_futex;
+  };
+  const pid_t starter = gettid();
+  std::atomic<bool> holding{false}, starting{false}, slept{false};
   std::thread holder([&] {
     engine::ObjStageGuard g;
     holding = true;
-    // Until the worker runs and waits for the stage, then a while longer.
-    while (!EffectThreadHandle.load()) std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Until the worker runs and the start sleeps on its event (a start
+    // that spins never does: it is held the whole bound).
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!(starting.load() && EffectThreadHandle.load() && waits(starter)) &&
+           std::chrono::steady_clock::now() < bound)
+      std::this_thread::yield();
+    slept = starting.load() && EffectThreadHandle.load() && waits(starter);
   });
   while (!holding.load()) std::this_thread::yield();
   const double before = cpuMs();
+  starting = true;
   ASSERT_EQ(EffectStart(0, 4, nullptr), 1);
   const double spent = cpuMs() - before;
   holder.join();
+  EXPECT_TRUE(slept.load()) << "the start did not sleep on the worker's event within 5 s";
   EXPECT_EQ(EffectFirstFrame.load(), 1);
   EXPECT_LT(spent, 100.0);
   EXPECT_EQ(EffectStop(0, 1), 1);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -502,7 +503,10 @@ TEST_F(GameInitTest, TheCloseStopsTheEffectWorkerAndCountsOneItKeeps) {
       ASSERT_EQ(lock, plat::WAIT_OBJECT_0);
     }
     engine::SysQuitFlag = 1;
-    WorkerStopWaitLimit = 20;
+    // A worker that waits for the stage is given up after a short wait; a
+    // free one gets the whole bound to end (a loaded machine may take more
+    // than a few milliseconds to run it).
+    WorkerStopWaitLimit = stageHeld ? 20 : kWorkerStopWait;
     testing::internal::CaptureStderr();
     const intptr_t kept = GameWndProc(kWnd, engine::SYSMSG_CLOSING, 0, 0);
     const std::string said = testing::internal::GetCapturedStderr();
@@ -646,13 +650,21 @@ TEST_F(GameInitTest, ABusyVmLockIsWaitedForAndNeverEndsTheGame) {
     scn::ScnUnlock(lock);
   });
   while (!held.load()) std::this_thread::yield();
-  std::thread abandon([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The scene is abandoned once the run waits for the lock.
+  const std::string runner = std::to_string(gettid());
+  std::atomic<bool> running{false}, waitSeen{false};
+  std::thread abandon([&] {
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!(running.load() && WaitsInALock(runner)) && std::chrono::steady_clock::now() < bound)
+      std::this_thread::yield();
+    waitSeen = running.load() && WaitsInALock(runner);
     engine::SysAbortFlag = 1;
   });
   GameFlow = FLOW_TITLE;
+  running = true;
   GameSceneRun(kWnd);
   abandon.join();
+  EXPECT_TRUE(waitSeen.load()) << "the run did not wait for the VM lock within 10 s";
   release = true;
   dialog.join();
   EXPECT_TRUE(plat::headless::BoxRecords().empty());

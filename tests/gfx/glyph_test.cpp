@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -303,10 +302,9 @@ TEST_F(GlyphTest, ReleaseTimesOutAndLeavesTheFontInUse) {
     const uint8_t* cell = FntGetGlyph(FNT_GLYPH_GRAY, 0x889F, h.font);
     stage = 1;
     while (stage != 2) std::this_thread::yield();
-    // Until the release has given up, then a little longer: the cell must
-    // still be there.
+    // Until the release has given up (it has returned: whatever it would
+    // free is freed by then): the cell must still be there.
     while (!released) std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_NE(cell, nullptr);
     for (int i = 0; cell && i < kSize * kCellH; ++i) sum = static_cast<uint8_t>(sum + cell[i]);
     FntUnlock(h.font, r);

@@ -319,6 +319,20 @@ TEST_F(VideoTest, AFileThatDoesNotAnswerHoldsNoCall) {
     bool writer;  // false: the open waits; true: the read waits
     bool sync;
   } cases[] = {{"OPEN.AVI", false, false}, {"READ.AVI", true, false}, {"SYNC.AVI", true, true}};
+  // The framework starts once a process, at its first open (seconds on a
+  // loaded machine), and loads its readers at the first movie: both done
+  // before the calls the cases time.
+  VideoServiceStart();
+  for (const auto until = Clock::now() + std::chrono::seconds(60); !VideoServiceStarted() && Clock::now() < until;)
+    std::this_thread::sleep_for(Ms(5));
+  ASSERT_TRUE(VideoServiceStarted()) << "the video framework did not start within 60 s";
+  {
+    const Video warm = VideoOpen(kWnd, Make("WARM.AVI"), kPlace, kNotify);
+    ASSERT_NE(warm, 0) << VideoLastError();
+    VideoClose(warm);
+    MainPump();
+    g_notices.clear();
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     g_notices.clear();
@@ -425,19 +439,24 @@ TEST_F(VideoTest, AMovieWhoseFileStallsAfterItsStartFailsAtTheStallBound) {
   ASSERT_TRUE(pipe.ok());
   const Video v = VideoOpenAsync(kWnd, "M:\\STALL.AVI", kPlace, kNotify);
   ASSERT_NE(v, 0) << VideoLastError();
-  // Served as the engine serves it: prerolled, it is started.
+  // Served as the engine serves it: prerolled, it is started. The last
+  // frame came after the last look that did not see it yet (a pump held
+  // back by a loaded machine sees it late, never early); the failure is
+  // seen late too: their gap as measured is never shorter than it was.
   uint64_t frames = 0;
-  Clock::time_point lastFrame{}, failedAt{};
+  Clock::time_point lastFrame{}, failedAt{}, lookedBefore = Clock::now();
   size_t served = 0;
   for (const auto until = Clock::now() + std::chrono::seconds(30); failedAt == Clock::time_point{};) {
     ASSERT_LT(Clock::now(), until) << "no failure; " << g_notices.size() << " notices, " << frames << " frames";
     MainPump();
     uint64_t now = 0;
+    const Clock::time_point looked = Clock::now();
     ASSERT_TRUE(VideoInfo(v, nullptr, nullptr, &now));
     if (now != frames) {
       frames = now;
-      lastFrame = Clock::now();
+      lastFrame = lookedBefore;
     }
+    lookedBefore = looked;
     for (; served < g_notices.size(); ++served) {
       if (g_notices[served].mode == VIDEO_MODE_PAUSE) {
         EXPECT_TRUE(VideoPlayFromAsync(v, 0));
@@ -454,8 +473,7 @@ TEST_F(VideoTest, AMovieWhoseFileStallsAfterItsStartFailsAtTheStallBound) {
   EXPECT_GT(frames, 1u) << "it did not play what came";
   EXPECT_LT(frames, 250u);
   // Not before the bound had passed since the last frame (the sound may
-  // have gone on a little longer); both times are seen between two pumps,
-  // late by as much as a loaded machine holds this thread.
+  // have gone on a little longer).
   EXPECT_GE(failedAt - lastFrame, std::chrono::milliseconds(kStall * 3 / 4));
   pipe.End();
   VideoClose(v);

@@ -1,9 +1,13 @@
 #include "platform/window.h"
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "platform/backend.h"
@@ -19,6 +23,14 @@ namespace {
 
 std::atomic<int> g_engineSeen{0};
 std::atomic<int> g_gameSeen{0};
+
+// Whether the thread waits in a lock or on a condition (a futex call), as
+// the kernel tells its current system call.
+bool WaitsInAFutex(pid_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  long nr = -1;
+  return (in >> nr) && nr == SYS_futex;
+}
 
 intptr_t EngineProc(Hwnd w, uint32_t msg, intptr_t wp, intptr_t lp) {
   ++g_engineSeen;
@@ -74,15 +86,20 @@ TEST_F(WindowModel, SendFromWorkerRunsOnMainThread) {
 
 TEST_F(WindowModel, SendGivesUpWhenQuitting) {
   std::atomic<bool> started{false};
+  std::atomic<pid_t> sender{0};
   bool ok = true;
   intptr_t r = -1;
   Thread* t = ThreadCreate([&] {
+    sender = gettid();
     started = true;
     ok = SendMainMessage(WM_USER + 1, 1, 1, &r);
     return 0u;
   });
-  while (!started) std::this_thread::yield();
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // Once the send waits for the main thread, the program quits.
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!(started.load() && WaitsInAFutex(sender.load())) && std::chrono::steady_clock::now() < bound)
+    std::this_thread::yield();
+  EXPECT_TRUE(WaitsInAFutex(sender.load())) << "the send did not wait for the main thread within 10 s";
   MainQuittingSet(true);  // the main thread never serves: the sender must give up
   EXPECT_EQ(ThreadJoin(t, 5000), WAIT_OBJECT_0);
   ThreadClose(t);

@@ -2,6 +2,8 @@
 #include "snd/mix.h"
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -9,7 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <fstream>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -597,6 +601,16 @@ TEST_F(MixTest, CloseWaitsForAPlayInFlight) {
   EXPECT_FALSE(hl::AudioSinkOpen());
 }
 
+// Whether the thread `tid` of this process is asleep (state S or D in
+// /proc): the only place a restart sleeps is the mixer's lock.
+bool ThreadAsleep(pid_t tid) {
+  std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string stat;
+  std::getline(f, stat);
+  const size_t at = stat.rfind(") ");
+  return at != std::string::npos && at + 2 < stat.size() && (stat[at + 2] == 'S' || stat[at + 2] == 'D');
+}
+
 // The output thread may end a playing channel while a restart waits for the
 // lock: the restart must see that and play the channel afresh, never rewind
 // a channel that was released under it.
@@ -607,18 +621,26 @@ TEST_F(MixTest, RestartWhileTheOutputThreadEndsTheChannel) {
   ASSERT_EQ(MixChannelPlay(c, 0), 1);
   ASSERT_TRUE(c->flags & MIXCH_PLAYPREP);
   std::atomic<int> stage{0};
+  std::atomic<bool> restarting{false}, restartWaited{false};
+  const pid_t restarter = gettid();
   std::thread output([&] {
     plat::MutexWait(mixint::State().mixMutex, plat::WAIT_INFINITE);
     stage = 1;
-    // Give the restart time to reach the lock, then end the channel as the
-    // output thread does when its samples run out.
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // Once the restart sleeps on the lock, the channel ends as the output
+    // thread ends it when its samples run out (the restart waits at most
+    // kPublicWaitMs for the lock: no sleep here).
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!(restarting.load() && ThreadAsleep(restarter)) && std::chrono::steady_clock::now() < bound)
+      std::this_thread::yield();
+    restartWaited = restarting.load() && ThreadAsleep(restarter);
     mixint::ChannelEnd(c, true);
     plat::MutexRelease(mixint::State().mixMutex);
   });
   while (stage.load() != 1) std::this_thread::yield();
+  restarting = true;
   EXPECT_EQ(MixChannelPlay(c, 0), 1);
   output.join();
+  EXPECT_TRUE(restartWaited.load()) << "the restart did not wait for the mixer's lock within 10 s";
   EXPECT_TRUE(c->flags & MIXCH_LISTED);
   EXPECT_TRUE(c->flags & MIXCH_PREPARED);
   EXPECT_FALSE(c->flags & MIXCH_PAUSE);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,30 @@ void Chunks(const Bytes& wav, Bytes& fmt, Bytes& data) {
     if (std::memcmp(&wav[pos], "data", 4) == 0) data = body;
     pos += 8 + size + (size & 1);
   }
+}
+
+// The first pointer a tool's output shows ("0x" and hex digits), the paths
+// it was given taken out first: a temporary folder's random name may hold
+// "0x" and a hex digit. Empty when there is none.
+std::string PointerShown(std::string text, const std::vector<std::string>& paths) {
+  for (const std::string& p : paths)
+    for (size_t at; !p.empty() && (at = text.find(p)) != std::string::npos;) text.erase(at, p.size());
+  std::smatch m;
+  return std::regex_search(text, m, std::regex("0[xX][0-9a-fA-F]+")) ? m.str() : std::string();
+}
+
+TEST(ToolOutputPointer, APathThatHoldsZeroXIsNoPointerAndAnAddressIs) {
+  const std::string dir = "/tmp/qztest-U0x4LD";
+  const struct {
+    const char* text;
+    const char* shown;
+  } cases[] = {
+      {"playing /tmp/qztest-U0x4LD/in.wav\nended\n", ""},
+      {"ended\n", ""},
+      {"stream 0x7ffd3c2a10 of /tmp/qztest-U0x4LD/in.wav\n", "0x7ffd3c2a10"},
+      {"/tmp/qztest-U0x4LD/in.wav at 0XBEEF\n", "0XBEEF"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PointerShown(c.text, {dir}), c.shown) << c.text;
 }
 
 TEST(QztoolWav, RiffContainerAndOffsets) {
@@ -117,7 +142,7 @@ TEST(QztoolPlay, DiskDriverWritesTheSound) {
     if (rc != 0 && text.find("no sound output") != std::string::npos) GTEST_SKIP() << "no SDL disk driver";
     ASSERT_EQ(rc, 0) << text;
     EXPECT_NE(text.find("\nended\n"), std::string::npos) << text;
-    EXPECT_EQ(text.find("0x"), std::string::npos) << text;  // no pointers: a user's output
+    EXPECT_EQ(PointerShown(text, {dir.path()}), "") << text;  // no pointers: a user's output
     Bytes played = qztest::ReadFile(out);
     std::vector<int16_t> got(played.size() / 2);
     if (!got.empty()) std::memcpy(got.data(), played.data(), got.size() * 2);
