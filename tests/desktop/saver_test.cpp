@@ -466,3 +466,33 @@ TEST_F(ScreenSaverLateBusTest, ABusThatAnswersLateHoldsNoCallerAndTheInhibitCome
 }
 
 }  // namespace
+
+// A failure is told once, not at every mode change; but one with another
+// reason, after the last was told, is told too.
+TEST_F(ScreenSaverSilentBusTest, AFailureOfAnotherReasonIsToldAfterTheFirst) {
+  const std::string address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  std::string runtime;
+  if (const char* r = std::getenv("XDG_RUNTIME_DIR")) runtime = r;
+  unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  unsetenv("XDG_RUNTIME_DIR");
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 2; ++i) {
+    engine::ScreenSaverModeSet(0, 3, 0);
+    ASSERT_TRUE(plat::FrameScreenSaverSettle(10000));
+    engine::ScreenSaverModeSet(0, 1, 0);
+    ASSERT_TRUE(plat::FrameScreenSaverSettle(10000));
+  }
+  setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+  if (!runtime.empty()) setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  engine::ScreenSaverModeSet(0, 3, 0);
+  const bool said = plat::FrameScreenSaverSettle(20000);
+  engine::ScreenSaverModeSet(0, 1, 0);
+  EXPECT_TRUE(plat::FrameScreenSaverSettle(10000));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(said);
+  const std::string none = "the screen saver cannot be held off: no session bus";
+  const size_t first = err.find(none);
+  EXPECT_NE(first, std::string::npos) << err;
+  EXPECT_EQ(err.find(none, first + 1), std::string::npos) << "told twice:\n" << err;
+  EXPECT_NE(err.find("the screen saver cannot be held off: the session bus does not answer"), std::string::npos) << err;
+}

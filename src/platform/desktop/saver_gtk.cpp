@@ -71,7 +71,10 @@ bool Wanted() {
 
 // The thread's own.
 Inhibit g_inhibit;
-bool g_reported = false;  // the failure was told once
+// The failure last told, with the bus it was told for: a failure is told
+// once, not at every mode change, but a new reason or another bus is a new
+// failure for the player to hear of. A hold that works forgets it.
+std::string g_told;
 
 // The session bus's address, or empty when there is none. Never one that
 // would be started for the asking (an autolaunched bus holds nobody's saver).
@@ -85,8 +88,9 @@ std::string SessionAddress() {
 }
 
 void Report(const std::string& why) {
-  if (g_reported) return;
-  g_reported = true;
+  const std::string told = SessionAddress() + '\n' + why;
+  if (told == g_told) return;
+  g_told = told;
   ConsoleLineUtf8("the screen saver cannot be held off: " + why);
 }
 
@@ -194,7 +198,7 @@ void Take() {
       g_variant_unref(reply);
       g_inhibit.bus = bus;
       g_inhibit.path = path;
-      g_reported = false;
+      g_told.clear();
       return;
     }
     const bool tryNext = g_error_matches(err, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD) ||
