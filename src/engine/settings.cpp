@@ -254,18 +254,9 @@ int32_t EnvSave() {
   return plat::FileWriteAtomic(path, EnvImage(FieldsCurrent(), block)) ? 1 : 0;
 }
 
-std::string AsideName(const std::string& path) {
-  for (int32_t n = 1; n <= 99; ++n) {
-    const std::string name = path + ".bad" + (n == 1 ? std::string() : std::to_string(n));
-    if (!plat::FileExists(name)) return name;
-  }
-  return {};
-}
+std::string AsideName(const std::string& path) { return plat::FileAsideName(path); }
 
-std::string FileSetAside(const std::string& path) {
-  const std::string aside = AsideName(path);
-  return !aside.empty() && plat::FileRename(path, aside) ? aside : std::string();
-}
+std::string FileSetAside(const std::string& path) { return plat::FileSetAside(path); }
 
 bool RefusedFileSetAside(const std::string& what, const std::string& path, const std::string& why,
                          const std::string& then) {
