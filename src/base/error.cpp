@@ -124,12 +124,50 @@ std::string FileErrorText(int err) {
       return SjisLiteral("ファイルが見つかりません。");
     case EISDIR:
       return SjisLiteral("同じ名前のフォルダがあります。");
+    case EIO:
+      return SjisLiteral("ディスクからの読み書きに失敗しました（ディスクの傷みか、外されたのかもしれません）。");
+    case EAGAIN:
+    case EBUSY:
+    case ETXTBSY:
+      return SjisLiteral("ファイルがほかのプログラムに使われていて、今は扱えません。");
+    case ETIMEDOUT:
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+    case ENOTCONN:
+    case ESTALE:
+      return SjisLiteral("ファイルのある場所が応答しません。");
     default: {
       char b[96];
       std::snprintf(b, sizeof b, SjisLiteral("ファイルの読み書きに失敗しました（エラー番号 %d）。").c_str(), err);
       return b;
     }
   }
+}
+
+std::string FileKindWords(plat::FileKind kind) {
+  switch (kind) {
+    case plat::FileKind::Folder:
+      return SjisLiteral("同じ名前のフォルダがあります。");
+    case plat::FileKind::Pipe:
+      return SjisLiteral("同じ名前のパイプがあり、ファイルとして読めません。");
+    case plat::FileKind::Device:
+      return SjisLiteral("同じ名前のデバイスがあり、ファイルとして読めません。");
+    case plat::FileKind::Socket:
+      return SjisLiteral("同じ名前のソケットがあり、ファイルとして読めません。");
+    case plat::FileKind::Missing:
+      return SjisLiteral("ファイルが見つかりません。");
+    case plat::FileKind::Unreadable:
+      return SjisLiteral("ファイルを調べることができません。");
+    case plat::FileKind::Regular:
+    case plat::FileKind::Other:
+      break;
+  }
+  return SjisLiteral("同じ名前でファイルでないものがあります。");
+}
+
+std::string FileUnreadText(int err, plat::FileKind kind) {
+  if (kind != plat::FileKind::Regular && kind != plat::FileKind::Unreadable) return FileKindWords(kind);
+  return FileErrorText(err ? err : EIO);
 }
 
 }  // namespace base
