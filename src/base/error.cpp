@@ -124,6 +124,18 @@ std::string FileErrorText(int err) {
       return SjisLiteral("ファイルが見つかりません。");
     case EISDIR:
       return SjisLiteral("同じ名前のフォルダがあります。");
+    case EIO:
+      return SjisLiteral("ディスクからの読み書きに失敗しました（ディスクの傷みか、外されたのかもしれません）。");
+    case EAGAIN:
+    case EBUSY:
+    case ETXTBSY:
+      return SjisLiteral("ファイルがほかのプログラムに使われていて、今は扱えません。");
+    case ETIMEDOUT:
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+    case ENOTCONN:
+    case ESTALE:
+      return SjisLiteral("ファイルのある場所が応答しません。");
     default: {
       char b[96];
       std::snprintf(b, sizeof b, SjisLiteral("ファイルの読み書きに失敗しました（エラー番号 %d）。").c_str(), err);
@@ -135,25 +147,27 @@ std::string FileErrorText(int err) {
 std::string FileKindWords(plat::FileKind kind) {
   switch (kind) {
     case plat::FileKind::Folder:
-      return SjisLiteral("ファイルではなく、フォルダがあります。");
+      return SjisLiteral("同じ名前のフォルダがあります。");
     case plat::FileKind::Pipe:
-      return SjisLiteral("ファイルではなく、パイプ（FIFO）があります。");
+      return SjisLiteral("同じ名前のパイプがあり、ファイルとして読めません。");
     case plat::FileKind::Device:
-      return SjisLiteral("ファイルではなく、デバイスがあります。");
+      return SjisLiteral("同じ名前のデバイスがあり、ファイルとして読めません。");
     case plat::FileKind::Socket:
-      return SjisLiteral("ファイルではなく、ソケットがあります。");
-    default:
-      return SjisLiteral("ふつうのファイルではありません。");
+      return SjisLiteral("同じ名前のソケットがあり、ファイルとして読めません。");
+    case plat::FileKind::Missing:
+      return SjisLiteral("ファイルが見つかりません。");
+    case plat::FileKind::Unreadable:
+      return SjisLiteral("ファイルを調べることができません。");
+    case plat::FileKind::Regular:
+    case plat::FileKind::Other:
+      break;
   }
+  return SjisLiteral("同じ名前でファイルでないものがあります。");
 }
 
-std::string FileFailureWords(int err, plat::FileKind kind) {
-  if (kind != plat::FileKind::Regular && kind != plat::FileKind::Unreadable && kind != plat::FileKind::Missing)
-    return FileKindWords(kind);
-  // A read error is what a failing disk or a lost connection gives.
-  if (err == EIO || err == 0)
-    return SjisLiteral("ディスクから読み取れません（ディスクの傷みか、接続の不具合かもしれません）。");
-  return FileErrorText(err);
+std::string FileUnreadText(int err, plat::FileKind kind) {
+  if (kind != plat::FileKind::Regular && kind != plat::FileKind::Unreadable) return FileKindWords(kind);
+  return FileErrorText(err ? err : EIO);
 }
 
 }  // namespace base

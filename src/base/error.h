@@ -65,12 +65,13 @@ void ErrorBox(plat::Hwnd owner, const char* caption, int32_t kind, int32_t site,
 // read-only disk, a file that is not there, a folder in its place), else a
 // line with the number. The system's own text goes to stderr, not a box.
 std::string FileErrorText(int err);
-// What stands under a kept name in its place, in the player's words, for
-// anything but a regular file (a folder, a pipe, a device, a socket).
+// What stands under a file's name when it is not a regular file, in the
+// player's words ("同じ名前のフォルダがあります。", a pipe, a device, ...).
 std::string FileKindWords(plat::FileKind kind);
-// The words of a failure record (platform/file.h FileFailure): what stands in
-// the file's place, a read error (EIO) as such, else FileErrorText.
-std::string FileFailureWords(int err, plat::FileKind kind);
+// Why a file cannot be read now, in the player's words: the kind of what
+// stands under its name when that is not a regular file, else the reason
+// of the system error number.
+std::string FileUnreadText(int err, plat::FileKind kind);
 
 // COM start-up of the calling thread. This system has no COM, so there is
 // nothing to start or end; the calls keep the engine's thread protocol.

@@ -262,7 +262,7 @@ int32_t DataArcSetOpen(plat::Hwnd wnd, int32_t promptKind, int32_t count, const 
       std::string text = FormatS(promptFormat, {name});
       if (g_notes.unreadable) {
         text += base::SjisLiteral("\nファイルはありますが、読み取れません。") +
-                base::FileFailureWords(g_notes.failure.err, g_notes.failure.kind);
+                base::FileUnreadText(g_notes.failure.err, g_notes.failure.kind);
       } else {
         DataMissingHint(name);
       }

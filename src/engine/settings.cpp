@@ -309,10 +309,10 @@ void UnreadableFileTell(const std::string& what, const std::string& path, const 
                         "): it is left as it is and not written over in this run, and " + then);
   for (UnreadableFileRec& r : g_unreadable)
     if (r.host == host) {
-      r = {host, reason, whatWords, base::FileFailureWords(f.err, f.kind), thenWords};
+      r = {host, reason, whatWords, base::FileUnreadText(f.err, f.kind), thenWords};
       return;
     }
-  g_unreadable.push_back({host, reason, whatWords, base::FileFailureWords(f.err, f.kind), thenWords});
+  g_unreadable.push_back({host, reason, whatWords, base::FileUnreadText(f.err, f.kind), thenWords});
 }
 
 bool UnreadableFileHeld(const std::string& host, std::string* reason) {
@@ -341,18 +341,9 @@ void UnreadableFilesBox(plat::Hwnd wnd) {
   plat::MessageBox(wnd, text, GameConfigGet().title, plat::MB_ICONASTERISK);
 }
 
-std::string AsideName(const std::string& path) {
-  for (int32_t n = 1; n <= 99; ++n) {
-    const std::string name = path + ".bad" + (n == 1 ? std::string() : std::to_string(n));
-    if (!plat::FileExists(name)) return name;
-  }
-  return {};
-}
+std::string AsideName(const std::string& path) { return plat::FileAsideName(path); }
 
-std::string FileSetAside(const std::string& path) {
-  const std::string aside = AsideName(path);
-  return !aside.empty() && plat::FileRename(path, aside) ? aside : std::string();
-}
+std::string FileSetAside(const std::string& path) { return plat::FileSetAside(path); }
 
 bool RefusedFileSetAside(const std::string& what, const std::string& path, const std::string& why,
                          const std::string& then) {

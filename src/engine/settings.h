@@ -178,14 +178,13 @@ void UnreadableFilesBox(plat::Hwnd wnd);
 // A file of the settings folder that cannot be read or is damaged may still
 // hold what the player kept: it is moved out of the way before anything
 // replaces it, by a rename only (a copy of a failing or huge file would fail,
-// or cost its size), to path + ".bad", or ".bad2" ... ".bad99", the first name
-// not taken, so a file kept earlier is never replaced. Main thread only.
+// or cost its size), as plat::FileSetAside does. Main thread only.
 
-// The name a refused file is kept under: the first of path + ".bad",
-// ".bad2" ... ".bad99" that is not taken; empty when all are.
+// plat::FileAsideName.
 std::string AsideName(const std::string& path);
-// Moves path aside (AsideName); the name it went to, empty when it could not be moved
-// (after a failed rename the file layer's failure record says why).
+// plat::FileSetAside by a rename only; the name it went to, empty when it
+// could not be moved (after a failed rename the file layer's failure record
+// says why).
 std::string FileSetAside(const std::string& path);
 // FileSetAside of a refused file, said on stderr with the host paths: "WHAT
 // HOST was refused (WHY): it was kept as KEPT and THEN", or, when it could not

@@ -1,6 +1,7 @@
 #include "exec/sysdata.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -171,28 +172,50 @@ std::string SysDataCopyPath(const std::string& path) { return path + ".bak"; }
 namespace {
 
 // The copy written after the file: a failure only costs the second copy, so
-// it is told on stderr, and the failure record is not left for the next box.
+// it is not the file's failure; the copy is then behind the file, said on
+// stderr when it falls behind and told in a box once (SysDataCopyBehindTell),
+// and the failure record is not left for the next box.
 void CopyWrite(const std::string& path, std::span<const uint8_t> image) {
   const std::string copy = SysDataCopyPath(path);
-  if (plat::FileWriteAtomic(copy, image)) return;
+  if (plat::FileWriteAtomic(copy, image)) {
+    SysDataRescue.copyBehind = false;
+    return;
+  }
   plat::FileFailure f;
-  const std::string why = plat::FileLastFailureTake(f) ? " (" + plat::FileFailureText(f) + ")" : "";
-  plat::ConsoleLineUtf8("the copy " + copy + " of the system save file could not be written" + why);
+  const std::string why = plat::FileLastFailureTake(f) ? plat::FileFailureText(f) : "";
+  if (SysDataRescue.copyBehind) return;
+  SysDataRescue.copyBehind = true;
+  SysDataRescue.behindWhy = why;
+  plat::ConsoleLineUtf8("the copy " + copy + " of the system save file could not be written" +
+                        (why.empty() ? "" : " (" + why + ")") + ": it stays behind the file until a write succeeds");
 }
 
 // Through a temporary file: a failed write keeps the previous file; then
-// the copy, so that a kill in between leaves one of the two whole.
-bool FileAndCopyWrite(const std::string& path, std::span<const uint8_t> image) {
+// the copy (unless it is held), so that a kill in between leaves one of the
+// two whole.
+bool FileAndCopyWrite(const std::string& path, std::span<const uint8_t> image, bool withCopy) {
   if (!plat::FileWriteAtomic(path, image)) return false;
-  CopyWrite(path, image);
+  if (withCopy) CopyWrite(path, image);
   return true;
+}
+
+// The program's own file (SaveFile), for the holds of SysDataRescue.
+bool ProgramFile(const std::string& path) {
+  return engine::GameConfigGet().saveFile && path == SettingsPath(engine::GameConfigGet().saveFile);
 }
 
 }  // namespace
 
 int32_t SysDataWriteFile(plat::Hwnd wnd, const std::string& path, const SysDataLayout& layout, const uint8_t* area) {
   const std::vector<uint8_t> image = SysDataImage(layout, area);
-  if (FileAndCopyWrite(path, image)) return 1;
+  const bool program = ProgramFile(path);
+  // A held file is not written over in this run: the change lives in
+  // memory, as the start-up's box told.
+  if (program && SysDataRescue.held) return 1;
+  if (FileAndCopyWrite(path, image, !(program && SysDataRescue.copyHeld))) {
+    if (program) SysDataCopyBehindTell(wnd);
+    return 1;
+  }
   plat::MessageBox(wnd, base::SjisLiteral("セーブデータの書き出しに失敗しました。"), engine::GameConfigGet().title,
                    plat::MB_ICONASTERISK);
   return 0;
@@ -251,17 +274,6 @@ int32_t SysDataReadFile(const std::string& path, const SysDataLayout& layout, ui
   return 0;
 }
 
-std::string FileKeepAside(const std::string& path, std::span<const uint8_t> head) {
-  const std::string kept = engine::AsideName(path);
-  if (kept.empty()) return {};
-  if (plat::FileRename(path, kept)) return kept;
-  // A copy instead, of the whole file (a refused file may be longer than
-  // any head read of it), else of what was read.
-  std::vector<uint8_t> whole;
-  if (!plat::FileReadAll(path, whole)) whole.assign(head.begin(), head.end());
-  return !whole.empty() && plat::FileWriteAtomic(kept, whole) ? kept : std::string();
-}
-
 std::vector<int32_t> SlotsTakeOver(std::span<const uint8_t> image, const SysDataLayout& layout, uint8_t* area) {
   std::vector<int32_t> taken;
   if (!layout.slotCount || !layout.slotPayload) return taken;
@@ -276,22 +288,56 @@ std::vector<int32_t> SlotsTakeOver(std::span<const uint8_t> image, const SysData
   return taken;
 }
 
+std::vector<int32_t> SlotsValid(const SysDataLayout& layout, const uint8_t* area) {
+  std::vector<int32_t> out;
+  if (!layout.slotCount || !layout.slotPayload) return out;
+  for (uint32_t slot = 0; slot < layout.slotCount; ++slot) {
+    const uint8_t* s = area + layout.offS + size_t{slot} * layout.SlotSize();
+    if (SlotValid(s) && SlotSumOk(s, layout.slotPayload)) out.push_back(static_cast<int32_t>(slot));
+  }
+  return out;
+}
+
 namespace {
 
-// A file image read and checked: None when it is taken, else why not (in
-// words, in why).
-SysDataRefusal ImageRead(const std::string& path, const SysDataLayout& layout, bool shiftHeld,
-                         std::vector<uint8_t>& image, std::string& why) {
-  image.clear();
-  if (!plat::FileReadHead(path, FileBytes(layout), image)) {
+// A list file as the read found it: taken, refused after it was read (why,
+// in words), missing, or unread (it cannot be read now: the system's error,
+// 0 for anything but a regular file under the name, and what stood there).
+struct ImageLook {
+  enum State { Taken, Refused, Missing, Unread } state = Missing;
+  std::vector<uint8_t> image;
+  std::string why;
+  int err = 0;
+  plat::FileKind kind = plat::FileKind::Regular;
+};
+
+ImageLook ImageRead(const std::string& path, const SysDataLayout& layout, bool shiftHeld) {
+  ImageLook l;
+  int err = 0;
+  const plat::FileKind kind = plat::FileKindGet(path, &err);
+  if (kind == plat::FileKind::Missing) return l;
+  plat::FileFailure drop;
+  plat::FileLastFailureTake(drop);
+  if (kind != plat::FileKind::Regular || !plat::FileReadHead(path, FileBytes(layout), l.image)) {
     plat::FileFailure f;
-    const std::string reason = plat::FileLastFailureTake(f) ? plat::FileFailureText(f) : "";
-    why = reason.empty() ? "it cannot be read" : "it cannot be read (" + reason + ")";
-    return SysDataRefusal::Short;
+    const bool told = plat::FileLastFailureTake(f);
+    // Gone between the look and the open: missing, as it now is.
+    if (kind == plat::FileKind::Regular && !told && plat::FileKindGet(path) == plat::FileKind::Missing) return l;
+    l.state = ImageLook::Unread;
+    l.kind = kind == plat::FileKind::Regular ? (told ? f.kind : kind) : kind;
+    l.err = kind == plat::FileKind::Unreadable ? err : told ? f.err : kind == plat::FileKind::Regular ? EIO : 0;
+    if (l.kind == plat::FileKind::Folder) l.err = EISDIR;
+    if (kind != plat::FileKind::Regular && kind != plat::FileKind::Unreadable)
+      l.why = std::string("it is ") + plat::FileKindText(kind) + ", not a file";
+    else
+      l.why = "it cannot be read now (" + (told ? plat::FileFailureText(f) : std::string(std::strerror(l.err))) + ")";
+    l.image.clear();
+    return l;
   }
-  const SysDataRefusal r = SysDataCheck(image, layout, shiftHeld);
-  if (r != SysDataRefusal::None) why = SysDataRefusalText(r, image.size(), layout);
-  return r;
+  const SysDataRefusal r = SysDataCheck(l.image, layout, shiftHeld);
+  l.state = r == SysDataRefusal::None ? ImageLook::Taken : ImageLook::Refused;
+  if (r != SysDataRefusal::None) l.why = SysDataRefusalText(r, l.image.size(), layout);
+  return l;
 }
 
 void TakenAdd(std::vector<int32_t>& into, const std::vector<int32_t>& more) {
@@ -300,64 +346,115 @@ void TakenAdd(std::vector<int32_t>& into, const std::vector<int32_t>& more) {
   into.erase(std::unique(into.begin(), into.end()), into.end());
 }
 
+// The start's rescue said on stderr: which file was refused, missing or
+// held and why, where a refused one was kept, what came from the copy and
+// what was taken over.
+void RescueSay(const std::string& path, const ImageLook& file, const ImageLook& copy) {
+  const SysDataRescueInfo& r = SysDataRescue;
+  const std::string copyPath = SysDataCopyPath(path);
+  std::string line = "the system save file " + path;
+  if (r.held)
+    line += " cannot be read now (" + file.why + "): it is left as it is and nothing is written over it in this run;";
+  else if (r.refused)
+    line += " was refused (" + file.why + ")" +
+            (r.kept.empty() ? " and could not be kept;" : ": it was kept as " + r.kept + ";");
+  else
+    line += " is missing;";
+  if (!r.copy.empty())
+    line += " the flags and variables and " + std::to_string(r.fromCopy.size()) + " save list entr" +
+            (r.fromCopy.size() == 1 ? "y" : "ies") + " come from its copy " + copyPath + ",";
+  else
+    line += " no sound copy (" + (copy.state == ImageLook::Missing ? std::string("missing") : copy.why) +
+            "): the flags and variables start from zero,";
+  line += " " + std::to_string(r.taken.size()) + " sound entr" + (r.taken.size() == 1 ? "y was" : "ies were") +
+          " taken over from the refused file" + (r.copy.empty() ? " or copy" : "") +
+          ", and the save list is rebuilt from the slot files";
+  plat::ConsoleLineUtf8(line);
+}
+
 }  // namespace
 
 int32_t SysDataReadKeeping(const std::string& path, const SysDataLayout& layout, uint8_t* area, bool shiftHeld) {
   SysDataRescue = SysDataRescueInfo{};
   plat::FileFailure drop;
   plat::FileLastFailureTake(drop);
-  const std::string copy = SysDataCopyPath(path);
-  std::vector<uint8_t> image, copyImage;
-  std::string why, copyWhy;
-  const bool there = plat::FileExists(path);
-  if (there && ImageRead(path, layout, shiftHeld, image, why) == SysDataRefusal::None) {
-    if (layout.size) std::memcpy(area, image.data() + kSaveFileHead, layout.size);
+  const std::string copyPath = SysDataCopyPath(path);
+  ImageLook file = ImageRead(path, layout, shiftHeld);
+  // The copy as the fall-back reads it (the Shift rule applies to it too)
+  // or, beside a sound file, as its catch-up compares it (any sum).
+  ImageLook copy = ImageRead(copyPath, layout, file.state == ImageLook::Taken ? true : shiftHeld);
+  SysDataRescueInfo& r = SysDataRescue;
+  if (copy.state == ImageLook::Unread) {
+    r.copyHeld = true;
+    r.copyHeldErr = copy.err;
+    r.copyHeldKind = copy.kind;
+    plat::ConsoleLineUtf8("the copy " + copyPath + " of the system save file " + copy.why +
+                          ": it is left as it is and not written in this run");
+  }
+  if (file.state == ImageLook::Taken) {
+    if (layout.size) std::memcpy(area, file.image.data() + kSaveFileHead, layout.size);
     // The copy catches up with the file (a kill between the two writes, a
-    // copy lost or damaged).
-    image.resize(FileBytes(layout));
-    const bool copyOk = plat::FileExists(copy) &&
-                        ImageRead(copy, layout, true, copyImage, copyWhy) == SysDataRefusal::None &&
-                        std::equal(image.begin(), image.end(), copyImage.begin(), copyImage.end());
-    if (!copyOk) CopyWrite(path, image);
+    // copy lost or damaged), unless it cannot be read now.
+    file.image.resize(FileBytes(layout));
+    const bool same = copy.state == ImageLook::Taken &&
+                      std::equal(file.image.begin(), file.image.end(), copy.image.begin(), copy.image.end());
+    if (!same && !r.copyHeld) CopyWrite(path, file.image);
     return 1;
   }
   if (layout.size) std::memset(area, 0, layout.size);
-  const bool copyThere = plat::FileExists(copy);
-  if (!there && !copyThere) {
+  if (file.state == ImageLook::Missing && copy.state == ImageLook::Missing) {
     // A first start, or a list lost with its copy: the game tells the two
     // apart by the slot files.
-    SysDataRescue.missing = true;
+    r.missing = true;
     return 0;
   }
-  SysDataRescue.refused = there;
-  SysDataRescue.missing = !there;
-  SysDataRescue.why = there ? why : "it is missing";
-  // The copy is the last file written whole: flags, variables and entries.
-  if (copyThere && ImageRead(copy, layout, shiftHeld, copyImage, copyWhy) == SysDataRefusal::None) {
-    if (layout.size) std::memcpy(area, copyImage.data() + kSaveFileHead, layout.size);
-    SysDataRescue.copy = copy;
-  } else if (copyThere) {
-    TakenAdd(SysDataRescue.taken, SlotsTakeOver(copyImage, layout, area));
+  r.held = file.state == ImageLook::Unread;
+  r.refused = file.state == ImageLook::Refused;
+  r.missing = file.state == ImageLook::Missing;
+  r.why = r.missing ? "it is missing" : file.why;
+  if (r.held) {
+    r.heldErr = file.err;
+    r.heldKind = file.kind;
   }
-  // An entry of the refused file whose own sum holds is as new as the
-  // copy's or newer (the copy is written after it).
-  if (there) TakenAdd(SysDataRescue.taken, SlotsTakeOver(image, layout, area));
-  // The area's first change rewrites the file: the refused one is moved out
-  // of the way first, so that it can still be looked at or mended.
-  if (there) SysDataRescue.kept = FileKeepAside(path, image);
-  const std::string taken = std::to_string(SysDataRescue.taken.size()) + " sound slot entr" +
-                            (SysDataRescue.taken.size() == 1 ? "y" : "ies") + " taken over";
-  const std::string from =
-      SysDataRescue.copy.empty()
-          ? " no sound copy (" + (copyThere ? copyWhy : "missing") + "): the flags and variables start from zero,"
-          : " the flags, variables and save list come from its copy " + copy + ",";
-  std::string line = "the system save file " + path + (there ? " was refused (" + why + ")" : " is missing");
-  if (there)
-    line += SysDataRescue.kept.empty() ? " and could not be kept;" : ": it was kept as " + SysDataRescue.kept + ";";
-  else
-    line += ";";
-  plat::ConsoleLineUtf8(line + from + " and the save list is rebuilt (" + taken + ", then the slot files)");
+  // The copy is the last file written whole: flags, variables and entries.
+  if (copy.state == ImageLook::Taken) {
+    if (layout.size) std::memcpy(area, copy.image.data() + kSaveFileHead, layout.size);
+    r.copy = copyPath;
+    r.fromCopy = SlotsValid(layout, area);
+  } else if (copy.state == ImageLook::Refused) {
+    TakenAdd(r.taken, SlotsTakeOver(copy.image, layout, area));
+  }
+  if (r.refused) {
+    // An entry of the refused file whose own sum holds is as new as the
+    // copy's or newer (the copy is written after it).
+    const std::vector<int32_t> more = SlotsTakeOver(file.image, layout, area);
+    TakenAdd(r.taken, more);
+    for (int32_t slot : more)
+      r.fromCopy.erase(std::remove(r.fromCopy.begin(), r.fromCopy.end(), slot), r.fromCopy.end());
+    // The area's first change rewrites the file: the refused one is moved
+    // out of the way first, so that it can still be looked at or mended.
+    r.kept = plat::FileSetAside(path, file.image);
+  }
+  RescueSay(path, file, copy);
   return 0;
+}
+
+std::string SysDataHeldText(bool copy) {
+  const SysDataRescueInfo& r = SysDataRescue;
+  if (copy ? !r.copyHeld : !r.held) return {};
+  return base::FileUnreadText(copy ? r.copyHeldErr : r.heldErr, copy ? r.copyHeldKind : r.heldKind);
+}
+
+void SysDataCopyBehindTell(plat::Hwnd wnd) {
+  SysDataRescueInfo& r = SysDataRescue;
+  if (!r.copyBehind || r.behindTold || !engine::GameConfigGet().saveFile) return;
+  r.behindTold = true;
+  const std::string copy = SysDataCopyPath(SettingsPath(engine::GameConfigGet().saveFile));
+  plat::MessageBox(wnd,
+                   base::SjisLiteral("セーブデータの一覧の控えを書き出せませんでした。\n") + plat::Utf8ToSjis(copy) +
+                       "\n" +
+                       base::SjisLiteral("一覧が失われたときに戻せるのは、控えを最後に書き出せたときの内容までです。"),
+                   engine::GameConfigGet().title, plat::MB_ICONASTERISK);
 }
 
 int32_t SysDataWrite(plat::Hwnd wnd, const uint8_t* area) {
@@ -367,7 +464,11 @@ int32_t SysDataWrite(plat::Hwnd wnd, const uint8_t* area) {
 
 int32_t SysDataStore(const uint8_t* area) {
   if (!engine::GameConfigGet().saveFile) return 1;
-  return FileAndCopyWrite(SettingsPath(engine::GameConfigGet().saveFile), SysDataImage(L(), area)) ? 1 : 0;
+  if (SysDataRescue.held) return 0;
+  return FileAndCopyWrite(SettingsPath(engine::GameConfigGet().saveFile), SysDataImage(L(), area),
+                          !SysDataRescue.copyHeld)
+             ? 1
+             : 0;
 }
 
 int32_t SysDataRead(plat::Hwnd, uint8_t* area) {

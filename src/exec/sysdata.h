@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/file.h"
 #include "platform/memory.h"
 #include "platform/window.h"
 
@@ -46,14 +47,27 @@ bool SysDataLayoutMake(uint32_t flagBitsA, uint32_t flagBitsB, uint32_t sysVarCo
 extern plat::MemHandle SysData;
 extern SysDataLayout SysDataSizes;
 // What the program's read (SysDataRead) found: whether the file was refused
-// or missing, why (UTF-8), where it was kept (empty: it could not be kept),
-// the copy the area came from (SysDataCopyPath; empty: none was sound, so
-// the flags and variables start from zero), and the slots whose entries were
-// taken over from the refused file or a refused copy. Same group and writer.
+// (read and found damaged) or missing, why (UTF-8), where it was kept
+// (empty: it could not be kept), the copy the area came from
+// (SysDataCopyPath; empty: none was sound, so the flags and variables start
+// from zero), the slots whose entries came from that copy, and the slots
+// whose entries were taken over from the refused file or a refused copy.
+// A file that is there but cannot be read now (a failed open or read, or
+// anything but a regular file under its name) is held: it keeps its name
+// and its bytes, and nothing is written over it in this run (held for the
+// file, copyHeld for the copy), with the system's error (0 for a
+// non-regular file) and what stood under the name. copyBehind: a write of
+// the copy failed, so it is behind the file (behindWhy, UTF-8), and
+// behindTold once the player was told. Same group and writer.
 struct SysDataRescueInfo {
   bool refused = false, missing = false;
   std::string why, kept, copy;
-  std::vector<int32_t> taken;
+  std::vector<int32_t> fromCopy, taken;
+  bool held = false, copyHeld = false;
+  int heldErr = 0, copyHeldErr = 0;
+  plat::FileKind heldKind = plat::FileKind::Regular, copyHeldKind = plat::FileKind::Regular;
+  bool copyBehind = false, behindTold = false;
+  std::string behindWhy;
 };
 extern SysDataRescueInfo SysDataRescue;
 void SysDataReset();
@@ -97,25 +111,30 @@ int32_t SysDataStore(const uint8_t* area);
 int32_t SysDataWriteFile(plat::Hwnd wnd, const std::string& path, const SysDataLayout& layout, const uint8_t* area);
 int32_t SysDataReadFile(const std::string& path, const SysDataLayout& layout, uint8_t* area, bool shiftHeld);
 // The program's read: as SysDataReadFile, but a file that is there and is
-// refused is first moved aside (FileKeepAside), and stderr says which file
-// was refused, why, and where it was kept. The write-through that follows
-// then cannot destroy the only copy of the save index. A refused or missing
-// file is replaced by its copy (SysDataCopyPath) when that is sound; then
-// the slot entries of the refused file (and of a refused copy) whose own sum
-// still holds are taken over into the area (SlotsTakeOver). A sound file
-// whose copy differs writes the copy. SysDataRescue tells what happened, so
-// that the game can list the slot files whose entries were lost.
+// refused is first moved aside (plat::FileSetAside), and stderr says which
+// file was refused, why, and where it was kept. The write-through that
+// follows then cannot destroy the only copy of the save index. A refused,
+// missing or held file is replaced by its copy (SysDataCopyPath) when that
+// is sound; then the slot entries of the refused file (and of a refused
+// copy) whose own sum still holds are taken over into the area
+// (SlotsTakeOver). A sound file whose copy differs writes the copy, unless
+// the copy is held. SysDataRescue tells what happened, so that the game can
+// list the slot files whose entries were lost, and refuse saves while the
+// file is held.
 int32_t SysDataReadKeeping(const std::string& path, const SysDataLayout& layout, uint8_t* area, bool shiftHeld);
 // Copies into area the slot entries of a file image that are valid (magic,
 // year) and whose payload sum holds, whatever the rest of the image is; an
 // entry the image does not hold whole is left. The slots taken, in order.
 std::vector<int32_t> SlotsTakeOver(std::span<const uint8_t> image, const SysDataLayout& layout, uint8_t* area);
-// Moves a refused file aside to path + ".bad" (or ".bad2" ... ".bad99", the
-// first name not taken, so an earlier refused file is never replaced), or
-// copies it whole (or `head`, what was read of it, when it cannot be read
-// whole) when it cannot be moved. The name it was kept as; empty when it
-// could not be kept.
-std::string FileKeepAside(const std::string& path, std::span<const uint8_t> head = {});
+// The valid slot entries of an area, in order.
+std::vector<int32_t> SlotsValid(const SysDataLayout& layout, const uint8_t* area);
+// Why the held system save file, or its held copy, cannot be read now, in
+// the player's words (Shift-JIS); empty when it is not held.
+std::string SysDataHeldText(bool copy);
+// Tells the player once in a box that the copy could not be written and is
+// behind the file (SysDataRescue.copyBehind); nothing when it is not, or
+// when told before.
+void SysDataCopyBehindTell(plat::Hwnd wnd);
 
 // Slots.
 int32_t SaveSlotClear(plat::Hwnd wnd, int32_t slot);

@@ -677,6 +677,50 @@ bool FileWriteAtomic(const std::string& path, std::span<const uint8_t> data) {
   return ok;
 }
 
+std::string FileAsideName(const std::string& path) {
+  for (int32_t n = 1; n <= 99; ++n) {
+    const std::string name = path + ".bad" + (n == 1 ? std::string() : std::to_string(n));
+    const std::string h = HostOrEmpty(name);
+    struct stat st;
+    // A link is a name taken, whatever it points at.
+    if (!h.empty() && lstat(h.c_str(), &st) != 0 && errno == ENOENT) return name;
+  }
+  return {};
+}
+
+std::string FileSetAside(const std::string& path, std::span<const uint8_t> read) {
+  const std::string aside = FileAsideName(path);
+  if (aside.empty()) return {};
+  if (FileRename(path, aside)) return aside;
+  if (read.empty()) return {};
+  // A copy instead, of the whole file (what was read may be only its head),
+  // else of what was read.
+  std::vector<uint8_t> whole;
+  const bool all = FileReadAll(path, whole);
+  return FileWriteAtomic(aside, all ? std::span<const uint8_t>(whole) : read) ? aside : std::string();
+}
+
+bool FileWriteLocalTimeSet(const std::string& path, const LocalTime& when) {
+  const std::string h = HostOrEmpty(path);
+  if (h.empty()) return false;
+  std::tm tm{};
+  tm.tm_year = when.year - 1900;
+  tm.tm_mon = when.month - 1;
+  tm.tm_mday = when.day;
+  tm.tm_hour = when.hour;
+  tm.tm_min = when.minute;
+  tm.tm_sec = when.second;
+  tm.tm_isdst = -1;
+  const time_t t = mktime(&tm);
+  if (t == static_cast<time_t>(-1)) return false;
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = t;
+  times[1].tv_nsec = static_cast<long>(std::clamp(when.ms, 0, 999)) * 1000000L;
+  return utimensat(AT_FDCWD, h.c_str(), times, 0) == 0;
+}
+
 void FileTestFailRename(bool fail) { g_failRename.store(fail); }
 
 void FileTestFailMove(bool fail) { g_failMove.store(fail); }

@@ -108,6 +108,24 @@ bool FileWriteAtomic(const std::string& path, std::span<const uint8_t> data);
 // Removes the temporary files of FileWriteAtomic of `path` that a crash left.
 void FileTempsRemove(const std::string& path);
 
+// A file that was read whole and refused (damaged, or too large to be what
+// its name says) may still hold what the player kept: it is moved out of the
+// way before anything replaces it, to path + ".bad", or ".bad2" ... ".bad99",
+// the first name not taken, so a file kept earlier is never replaced. A file
+// that merely cannot be read now is not refused and stays where it is.
+// The name a refused file is kept under; empty when every name is taken.
+std::string FileAsideName(const std::string& path);
+// Moves a refused file aside (FileAsideName) by a rename. When the rename
+// fails and the caller gives `read`, what it read of the file, a copy is
+// written under that name instead: of the whole file when it can be read
+// again, else of `read`; without `read` a rename only (a copy of a failing
+// or huge file would fail, or cost its size). The name it was kept as;
+// empty when it could not be kept (the failure record says why).
+std::string FileSetAside(const std::string& path, std::span<const uint8_t> read = {});
+// Sets a file's last-write time to a local time (to the millisecond), so
+// that a file can carry the time of the record that belongs to it.
+bool FileWriteLocalTimeSet(const std::string& path, const LocalTime& when);
+
 // Test hook that stands for a disk that fails: the open (FileCall::Open) or
 // the first read (FileCall::Read) of every host file whose last component is
 // `name` fails with the system error `err`, as the system would fail it,

@@ -148,8 +148,11 @@ void Members(exec::BodyState& r, auto&& f) {
       f(r.BodyLayoutMode), f(r.BodyLayoutID), f(r.BodyLayoutName), f(r.BodyLayoutPriority), f(r.BodyLayoutRank);
 }
 void Members(exec::SysDataRescueInfo& r, auto&& f) {
-  SAME_MEMBERS(exec::SysDataRescueInfo, bool a, b; std::string c, d, e; std::vector<int32_t> g;);
-  f(r.refused), f(r.missing), f(r.why), f(r.kept), f(r.copy), f(r.taken);
+  SAME_MEMBERS(exec::SysDataRescueInfo, bool a, b; std::string c, d, e; std::vector<int32_t> g, h; bool i, j; int k, l;
+               plat::FileKind m, n; bool o, p; std::string q;);
+  f(r.refused), f(r.missing), f(r.why), f(r.kept), f(r.copy), f(r.fromCopy), f(r.taken), f(r.held), f(r.copyHeld),
+      f(r.heldErr), f(r.copyHeldErr), f(r.heldKind), f(r.copyHeldKind), f(r.copyBehind), f(r.behindTold),
+      f(r.behindWhy);
 }
 
 // The word's value, comparable: bytes for what can be copied as bytes (a

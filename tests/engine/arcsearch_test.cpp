@@ -272,11 +272,11 @@ TEST_F(ArcSearchTest, AnArchiveThatCannotBeReadIsToldWithItsReason) {
        "opening " + path + ": " + std::strerror(EACCES), "ファイルを扱う権限がありません。"},
       // Reading its own memory from address 0 fails with EIO, as a bad sector.
       {"a read error", [&] { std::filesystem::create_symlink("/proc/self/mem", path); },
-       "reading " + path + ": " + std::strerror(EIO), "ディスクから読み取れません"},
+       "reading " + path + ": " + std::strerror(EIO), "ディスクからの読み書きに失敗しました"},
       {"a folder", [&] { std::filesystem::create_directory(path); }, "it is a folder",
-       "ファイルではなく、フォルダがあります。"},
+       "同じ名前のフォルダがあります。"},
       {"a pipe", [&] { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); }, "it is a pipe",
-       "ファイルではなく、パイプ（FIFO）があります。"},
+       "同じ名前のパイプがあり、ファイルとして読めません。"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

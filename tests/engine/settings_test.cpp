@@ -279,16 +279,16 @@ TEST_F(SettingsTest, AFileThatCannotBeReadNowIsLeftAsItIsAndNotWrittenOver) {
          Write(good);
          plat::FileTestFail("COQZ.ENV", plat::FileCall::Read, EIO);
        },
-       "reading " + env + ": " + std::strerror(EIO), "ディスクから読み取れません"},
+       "reading " + env + ": " + std::strerror(EIO), "ディスクからの読み書きに失敗しました"},
       // Reading its own memory from address 0 fails with EIO, as a bad sector.
       {"a real read error", [&] { std::filesystem::create_symlink("/proc/self/mem", env); },
-       "reading " + env + ": " + std::strerror(EIO), "ディスクから読み取れません"},
+       "reading " + env + ": " + std::strerror(EIO), "ディスクからの読み書きに失敗しました"},
       {"a pipe", [&] { ASSERT_EQ(mkfifo(env.c_str(), 0644), 0); }, "it is a pipe, not a file",
-       "ファイルではなく、パイプ（FIFO）があります。"},
+       "同じ名前のパイプがあり、ファイルとして読めません。"},
       {"a folder", [&] { std::filesystem::create_directory(env); }, "it is a folder, not a file",
-       "ファイルではなく、フォルダがあります。"},
+       "同じ名前のフォルダがあります。"},
       {"a link to a device", [&] { std::filesystem::create_symlink("/dev/zero", env); }, "it is a device, not a file",
-       "ファイルではなく、デバイスがあります。"},
+       "同じ名前のデバイスがあり、ファイルとして読めません。"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

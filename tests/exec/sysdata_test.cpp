@@ -20,6 +20,8 @@ class SysDataTest : public ExecTest {
     plat::headless::KeyAsyncSet(engine::VK_SHIFT, false);
     plat::FileTestFailRename(false);
     plat::FileTestFailMove(false);
+    plat::FileTestFailClear();
+    plat::FileTestStopAfter(-1);
     KeptRemove();
     ExecTest::TearDown();
   }
@@ -349,9 +351,10 @@ TEST_F(SysDataTest, ARefusedFileThatCannotBeMovedIsCopiedWhole) {
   EXPECT_EQ(qztest::ReadFile(SavPath() + ".bad"), bytes);
 }
 
-// A file that is there but cannot be read (a folder here) is refused with
-// the system's reason, which a tool reading it can take and print too.
-TEST_F(SysDataTest, AFileThatCannotBeReadTellsWhy) {
+// A folder under the name cannot be read: a tool reading it takes the
+// system's reason; the program's read leaves it where it is, names it as a
+// folder, and writes nothing over it (nor its copy) in this run.
+TEST_F(SysDataTest, AFolderUnderTheNameIsLeftWhereItIs) {
   Start();
   std::filesystem::remove(SavPath());
   std::filesystem::create_directory(SavPath());
@@ -362,13 +365,94 @@ TEST_F(SysDataTest, AFileThatCannotBeReadTellsWhy) {
   EXPECT_EQ(area, std::vector<uint8_t>(area.size(), 0));
   ASSERT_TRUE(plat::FileLastFailureTake(f));
   EXPECT_EQ(plat::FileFailureText(f), "opening " + SavPath() + ": " + std::strerror(EISDIR));
+  const std::vector<uint8_t> copy = SavFileBytes(Sample());
+  ASSERT_TRUE(qztest::WriteFile(CopyPath(), copy));
   testing::internal::CaptureStderr();
   EXPECT_EQ(exec::SysDataReadKeeping(SavPath(), exec::SysDataSizes, area.data(), false), 0);
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("cannot be read (opening " + SavPath() + ": " + std::strerror(EISDIR) + ")"), std::string::npos)
+  EXPECT_NE(err.find("the system save file " + SavPath() +
+                     " cannot be read now (it is a folder, not a file): it is left as it is"),
+            std::string::npos)
       << err;
+  EXPECT_TRUE(exec::SysDataRescue.held);
+  EXPECT_FALSE(exec::SysDataRescue.refused);
+  EXPECT_EQ(area, Sample()) << "the list from its copy";
+  EXPECT_TRUE(std::filesystem::is_directory(SavPath()));
+  EXPECT_FALSE(std::filesystem::exists(SavPath() + ".bad"));
+  EXPECT_EQ(base::FileUnreadText(0, plat::FileKind::Folder), Sjis("同じ名前のフォルダがあります。"));
   std::filesystem::remove_all(SavPath());
-  for (int n = 1; n <= 99; ++n) std::filesystem::remove_all(SavPath() + ".bad" + (n == 1 ? "" : std::to_string(n)));
+}
+
+// A list file that cannot be read now (a refused open, a failed read) is
+// held, not refused: it keeps its name and bytes, nothing is written over it
+// in this run, and the area comes from the other file.
+TEST_F(SysDataTest, AFileThatCannotBeReadNowIsHeldAndNotWrittenOver) {
+  const std::vector<uint8_t> file = SavFileBytes(Sample());
+  std::vector<uint8_t> other = Sample();
+  other[0] = 0x42;
+  const std::vector<uint8_t> copy = SavFileBytes(other);
+  const struct {
+    bool copyFaulty;
+    plat::FileCall call;
+    int err;
+  } cases[] = {{false, plat::FileCall::Open, EACCES},
+               {false, plat::FileCall::Read, EIO},
+               {true, plat::FileCall::Open, EACCES},
+               {true, plat::FileCall::Read, EIO}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.copyFaulty ? "copy" : "file") + ", error " + std::to_string(c.err));
+    ASSERT_TRUE(qztest::WriteFile(SavPath(), file));
+    ASSERT_TRUE(qztest::WriteFile(CopyPath(), copy));
+    plat::FileTestFail(c.copyFaulty ? "COQZ.SAV.bak" : "COQZ.SAV", c.call, c.err);
+    testing::internal::CaptureStderr();
+    Start();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(exec::SysDataRescue.held, !c.copyFaulty);
+    EXPECT_EQ(exec::SysDataRescue.copyHeld, c.copyFaulty);
+    EXPECT_FALSE(exec::SysDataRescue.refused);
+    EXPECT_EQ(c.copyFaulty ? exec::SysDataRescue.copyHeldErr : exec::SysDataRescue.heldErr, c.err);
+    EXPECT_EQ(exec::SysDataHeldText(c.copyFaulty), base::FileErrorText(c.err));
+    EXPECT_EQ(Area(), c.copyFaulty ? Sample() : other) << "the area from the file that could be read";
+    EXPECT_NE(err.find("cannot be read now (" + std::string(c.call == plat::FileCall::Open ? "opening " : "reading ")),
+              std::string::npos)
+        << err;
+    // Changes of this run are not written over the held file.
+    exec::SeenFlagSet(7, 3);
+    EXPECT_EQ(exec::SaveSlotStore(7, 1, file.data(), 168), c.copyFaulty ? 1 : 0) << "a save needs the list";
+    plat::FileTestFailClear();
+    if (c.copyFaulty) {
+      EXPECT_EQ(qztest::ReadFile(CopyPath()), copy);
+      EXPECT_NE(qztest::ReadFile(SavPath()), file) << "the file itself is written";
+    } else {
+      EXPECT_EQ(qztest::ReadFile(SavPath()), file);
+      EXPECT_EQ(qztest::ReadFile(CopyPath()), copy);
+    }
+    EXPECT_FALSE(std::filesystem::exists(SavPath() + ".bad"));
+    EXPECT_FALSE(std::filesystem::exists(CopyPath() + ".bad"));
+    EXPECT_TRUE(Boxes().empty()) << "the game tells it in its start-up box";
+  }
+}
+
+// A copy that cannot be written is told once in a box, not at every write.
+TEST_F(SysDataTest, ACopyThatCannotBeWrittenIsToldOnce) {
+  ASSERT_TRUE(qztest::WriteFile(SavPath(), SavFileBytes(Sample())));
+  ASSERT_TRUE(qztest::WriteFile(CopyPath(), SavFileBytes(Sample())));
+  Start();
+  for (int i = 0; i < 3; ++i) {
+    // The file's write (its temporary file and the rename) goes through,
+    // the copy's does not.
+    plat::FileTestStopAfter(2);
+    exec::SeenFlagSet(7, 20 + i);
+    plat::FileTestStopAfter(-1);
+  }
+  EXPECT_TRUE(exec::SysDataRescue.copyBehind);
+  const auto b = Boxes();
+  ASSERT_EQ(b.size(), 1u);
+  EXPECT_NE(b[0].text.find(Sjis("セーブデータの一覧の控えを書き出せませんでした。")), std::string::npos);
+  EXPECT_NE(b[0].text.find(CopyPath()), std::string::npos);
+  exec::SeenFlagSet(7, 30);
+  EXPECT_FALSE(exec::SysDataRescue.copyBehind) << "a write that succeeds catches up";
+  EXPECT_EQ(qztest::ReadFile(CopyPath()), qztest::ReadFile(SavPath()));
 }
 
 TEST_F(SysDataTest, AFailedWriteKeepsTheOldFileAndTheSlot) {

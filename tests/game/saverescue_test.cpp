@@ -202,9 +202,12 @@ TEST_F(SaveRescueTest, ARefusedSystemSaveLosesNoSoundSave) {
       fs::remove(SavPath());
     if (!c.copy) fs::remove(exec::SysDataCopyPath(SavPath()));
     for (int32_t s = 0; s < 3; ++s) ASSERT_TRUE(qztest::WriteFile(SlotFilePath(s), slots[s]));
-    // A recovered save is dated by its file.
-    const auto stamp = fs::last_write_time(SlotFilePath(0)) - std::chrono::hours(24 * 40);
-    fs::last_write_time(SlotFilePath(0), stamp);
+    // A recovered save is dated by its file. (A rescued entry is kept only
+    // for the file dated as it: a file moved in time is recovered.)
+    if (c.titles[0] == recovered) {
+      const auto stamp = fs::last_write_time(SlotFilePath(0)) - std::chrono::hours(24 * 40);
+      fs::last_write_time(SlotFilePath(0), stamp);
+    }
     plat::LocalTime when{};
     ASSERT_TRUE(plat::FileWriteLocalTimeGet(SlotFilePath(0), when));
 
@@ -310,7 +313,8 @@ TEST_F(SaveRescueTest, EverySoundSlotFileIsListedAtEveryStart) {
 
 // A save whose summary no copy holds still loads playable: its listing and
 // its load take the message style its body shows and every action a story
-// allows, and a save after the load writes those, not the made-up title.
+// allows, and a save after the load writes those and keeps the title, so
+// that its row is not left without one.
 // An entry recovered by an older start (style 0, no action) loads the same.
 TEST_F(SaveRescueTest, ASaveWithoutItsSummaryLoadsPlayable) {
   Add("MAIN", "MessageStyleSet 1\n72 \"TT\"\n67 16\nMessageOut \"AB\"\n96 3\nMOV word[5], 1\n");
@@ -351,7 +355,7 @@ TEST_F(SaveRescueTest, ASaveWithoutItsSummaryLoadsPlayable) {
     EXPECT_EQ(ActionMask.load(), kSaveRecoveredActions);
     // The story's save after the load.
     ASSERT_EQ(SaveSlotListingGet(0, 3, l), 1);
-    EXPECT_STREQ(l.summary.title, "");
+    EXPECT_STREQ(l.summary.title, base::SjisLiteral(kSaveRecoveredTitle).c_str());
     EXPECT_EQ(l.summary.messageStyle, 1u);
     EXPECT_EQ(l.summary.actionMask, kSaveRecoveredActions);
   }
@@ -419,11 +423,24 @@ TEST(FileErrorText, SaysTheCommonReasonsInJapanese) {
     int err;
     const char* text;
   } cases[] = {
-      {ENOSPC, "ディスクの空きが足りません。"},    {EACCES, "ファイルを扱う権限がありません。"},
-      {EPERM, "ファイルを扱う権限がありません。"}, {EROFS, "ディスクが書き込みのできない状態です。"},
-      {ENOENT, "ファイルが見つかりません。"},      {EIO, "ファイルの読み書きに失敗しました（エラー番号 5）。"},
+      {ENOSPC, "ディスクの空きが足りません。"},
+      {EACCES, "ファイルを扱う権限がありません。"},
+      {EPERM, "ファイルを扱う権限がありません。"},
+      {EROFS, "ディスクが書き込みのできない状態です。"},
+      {ENOENT, "ファイルが見つかりません。"},
+      {EIO, "ディスクからの読み書きに失敗しました（ディスクの傷みか、外されたのかもしれません）。"},
+      {EAGAIN, "ファイルがほかのプログラムに使われていて、今は扱えません。"},
+      {ETIMEDOUT, "ファイルのある場所が応答しません。"},
+      {EXDEV, "ファイルの読み書きに失敗しました（エラー番号 18）。"},
   };
   for (const auto& c : cases) EXPECT_EQ(plat::SjisToUtf8(base::FileErrorText(c.err)), c.text) << c.err;
+  // What stands under a name that is not a regular file, and the reason of
+  // one that is.
+  EXPECT_EQ(plat::SjisToUtf8(base::FileUnreadText(0, plat::FileKind::Pipe)),
+            "同じ名前のパイプがあり、ファイルとして読めません。");
+  EXPECT_EQ(plat::SjisToUtf8(base::FileUnreadText(EISDIR, plat::FileKind::Folder)), "同じ名前のフォルダがあります。");
+  EXPECT_EQ(plat::SjisToUtf8(base::FileUnreadText(EACCES, plat::FileKind::Regular)),
+            "ファイルを扱う権限がありません。");
 }
 
 // A load of a listed save whose file was removed since says that the file

@@ -148,6 +148,43 @@ TEST_F(FileFailureTest, TheFaultSeamFailsTheNamedFilesOpenOrRead) {
   }
 }
 
+// A refused file is moved aside to the first free name (a link counts as
+// taken); a rename that fails copies what the caller read, or nothing when
+// it read nothing, and the file stays.
+TEST_F(FileFailureTest, ARefusedFileIsSetAsideUnderTheFirstFreeName) {
+  const std::string path = dir_.File("COQZ.SAV");
+  ASSERT_TRUE(qztest::WriteFile(path, "damaged"));
+  ASSERT_TRUE(qztest::WriteFile(path + ".bad", "kept before"));
+  fs::create_symlink("/nowhere", path + ".bad2");
+  EXPECT_EQ(plat::FileAsideName(path), path + ".bad3");
+  EXPECT_EQ(plat::FileSetAside(path), path + ".bad3");
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_EQ(qztest::ReadFile(path + ".bad3"), std::vector<uint8_t>({'d', 'a', 'm', 'a', 'g', 'e', 'd'}));
+  EXPECT_EQ(qztest::ReadFile(path + ".bad"),
+            std::vector<uint8_t>({'k', 'e', 'p', 't', ' ', 'b', 'e', 'f', 'o', 'r', 'e'}));
+
+  ASSERT_TRUE(qztest::WriteFile(path, "whole file"));
+  plat::FileTestFailMove(true);
+  EXPECT_EQ(plat::FileSetAside(path), "") << "a rename only";
+  const std::vector<uint8_t> head = {'w', 'h'};
+  EXPECT_EQ(plat::FileSetAside(path, head), path + ".bad4");
+  plat::FileTestFailMove(false);
+  EXPECT_EQ(qztest::ReadFile(path + ".bad4").size(), 10u) << "the whole file, not only what was read";
+  EXPECT_TRUE(fs::exists(path));
+}
+
+TEST_F(FileFailureTest, AFileCarriesTheLocalTimeItIsGiven) {
+  const std::string path = dir_.File("COQZ01.SAV");
+  ASSERT_TRUE(qztest::WriteFile(path, "x"));
+  const plat::LocalTime when{2024, 5, 6, 1, 7, 8, 9, 123};
+  ASSERT_TRUE(plat::FileWriteLocalTimeSet(path, when));
+  plat::LocalTime back{};
+  ASSERT_TRUE(plat::FileWriteLocalTimeGet(path, back));
+  EXPECT_EQ(
+      std::vector<int>({back.year, back.month, back.day, back.weekday, back.hour, back.minute, back.second, back.ms}),
+      std::vector<int>({2024, 5, 6, 1, 7, 8, 9, 123}));
+}
+
 TEST_F(FileFailureTest, FolderWritableMakesAndRemovesAFile) {
   std::string reason;
   EXPECT_TRUE(plat::FolderWritable("Z:\\", reason)) << reason;

@@ -290,10 +290,11 @@ TEST(File, ReadHeadReadsUpToItsLimit) {
   EXPECT_FALSE(FileReadHead(d.File("NONE.SAV"), 10, out));
   EXPECT_TRUE(out.empty());
   EXPECT_FALSE(FileLastFailureTake(f));
-  // A folder is refused at its open.
+  // A folder is refused before any open, as what it is.
   EXPECT_FALSE(FileReadHead(d.path(), 10, out));
   ASSERT_TRUE(FileLastFailureTake(f));
   EXPECT_EQ(f.what, "opening");
+  EXPECT_EQ(f.kind, FileKind::Folder);
   EXPECT_EQ(f.host, d.path());
   EXPECT_EQ(f.reason, std::strerror(EISDIR));
 }

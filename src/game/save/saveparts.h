@@ -65,19 +65,22 @@ inline void ProgramBox(plat::Hwnd wnd, int32_t site, const std::string& text) {
 // "ID %d のセーブデータの操作に失敗しました。\n\n[%d]", the slot numbered as
 // the save and load screen shows it (from 1); on lines of their own after
 // the first, why, in the player's words: the reason of this thread's last
-// failed file call (platform/file.h), or a slot file that is not there; then
+// failed file call (platform/file.h), or a slot file that is not there,
+// unless the caller gives its own (reasonGiven: `more` says why); then
 // `more` (Shift-JIS) when given. The record stays for the box's echo, which
 // adds the file's path and the system's own text.
-inline std::string FailText(int32_t slot, int32_t site, const std::string& more = {}) {
+inline std::string FailText(int32_t slot, int32_t site, const std::string& more = {}, bool reasonGiven = false) {
   char b[160];
   std::snprintf(b, sizeof b, base::SjisLiteral("ID %d のセーブデータの操作に失敗しました。").c_str(), slot + 1);
   std::string text = b;
   plat::FileFailure f;
-  if (plat::FileLastFailurePeek(f) && f.err)
+  if (reasonGiven) {
+  } else if (plat::FileLastFailurePeek(f) && f.err) {
     text += "\n" + base::FileErrorText(f.err);
-  else if ((site == kSiteRead || site == kSiteRestoreOpen) && SlotInRange(slot) &&
-           !plat::FileExists(SlotFilePath(slot)))
+  } else if ((site == kSiteRead || site == kSiteRestoreOpen) && SlotInRange(slot) &&
+             plat::FileKindGet(SlotFilePath(slot)) == plat::FileKind::Missing) {
     text += "\n" + base::SjisLiteral("セーブデータのファイルが見つかりません。");
+  }
   if (!more.empty()) text += "\n" + more;
   std::snprintf(b, sizeof b, "\n\n[%d]", site);
   return text + b;

@@ -309,14 +309,9 @@ int32_t SaveStateRestore(plat::Hwnd wnd) {
   }
 
   const uint32_t flags = Get32(b + kBodyFlags);
-  // A summary made from the file alone (an older one may hold style 0 and
-  // no action) comes back as its body shows it, with what a story allows;
-  // its made-up title is not carried into later saves.
-  const bool recovered = SaveSummaryIsRecovered(SavePointSummary);
-  const int32_t style = recovered ? SaveBodyMessageStyle(SavePointBody)
-                                  : static_cast<int32_t>(Get32(SavePointSummary.data() + kSumMessageStyle));
+  const SaveSummaryTaken taken = SaveSummaryTake(SavePointSummary, SavePointBody);
   Issue(wnd, exec::ExCommand::ScreenHold);
-  MessageStyleApply(wnd, style, 0);
+  MessageStyleApply(wnd, taken.messageStyle, 0);
   def = exec::ExDefaultWindow;  // a style change makes the game's windows anew
   BacklogRingClear();
   if (def) {
@@ -362,14 +357,14 @@ int32_t SaveStateRestore(plat::Hwnd wnd) {
   auto state = std::make_unique<exec::ExState>();
   std::memcpy(state->bytes.data(), b + kBodyExState, exec::kExStateSize);
   exec::ExStateLoad(wnd, state.get());
-  ActionMask = recovered ? kSaveRecoveredActions : Get32(SavePointSummary.data() + kSumActionMask);
+  ActionMask = taken.actionMask;
   int32_t params[kEffectParamCount];
   for (int32_t i = 0; i < kEffectParamCount; ++i)
     params[i] = static_cast<int32_t>(Get32(b + kBodyEffectParams + 4 * static_cast<size_t>(i)));
   EffectStart(wnd, static_cast<int32_t>(Get32(b + kBodyEffectKind)), params);
-  base::StrCopyN(SaveTitle, recovered ? "" : reinterpret_cast<const char*>(SavePointSummary.data() + kSumTitle),
-                 sizeof SaveTitle);
-  PlayTimeBase = Get32(SavePointSummary.data() + kSumMs);
+  // A recovered save keeps its title, so that the next save has one.
+  base::StrCopyN(SaveTitle, taken.title, sizeof SaveTitle);
+  PlayTimeBase = taken.playMs;
   PlayTimeStart = plat::TickCount();
   engine::StageCompose();
   scn::ScnOperand ops[2] = {Imm(0), Imm(1000)};

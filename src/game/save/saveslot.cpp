@@ -1,6 +1,7 @@
 #include "game/save/saveslot.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -125,6 +126,32 @@ std::string SlotRefusalText(int32_t site) {
   }
 }
 
+std::string SlotRefusalWords(int32_t site) {
+  switch (site) {
+    case 0:
+      return {};
+    case kSiteRead:
+    case kSiteRestoreTextSeek:
+    case kSiteRestoreTextRecs:
+    case kSiteRestoreBacklogSeek:
+    case kSiteRestoreEntryRecs:
+    case kSiteRestoreRegions:
+    case kSiteRestoreNames:
+      return base::SjisLiteral("セーブデータのファイルが途中で切れています。");
+    case kSiteSignature:
+      return base::SjisLiteral("セーブデータのファイルが別のバージョンのものか、壊れています。");
+    case kSiteBodySum:
+      return base::SjisLiteral("セーブデータのファイルの検査値が合いません（ファイルが壊れています）。");
+    case kSiteBodySlot:
+      return base::SjisLiteral("セーブデータのファイルが別の番号のセーブデータのものです。");
+    case kSiteIndexRead:
+    case kSiteSummarySum:
+      return base::SjisLiteral("セーブデータの一覧の記録が壊れています。");
+    default:
+      return base::SjisLiteral("セーブデータのファイルの中の数が範囲を外れています（ファイルが壊れています）。");
+  }
+}
+
 const char* const kSaveRecoveredTitle = "復元されたセーブデータ";
 
 int32_t SaveBodyMessageStyle(std::span<const uint8_t> body) {
@@ -153,6 +180,18 @@ bool SaveSummaryIsRecovered(std::span<const uint8_t> summary) {
   const std::string& title = base::SjisLiteral(kSaveRecoveredTitle);
   return Get32(summary.data() + kSumMs) == 0 &&
          std::memcmp(summary.data() + kSumTitle, title.c_str(), title.size() + 1) == 0;
+}
+
+SaveSummaryTaken SaveSummaryTake(std::span<const uint8_t> summary, std::span<const uint8_t> body) {
+  SaveSummaryTaken t;
+  if (summary.size() < kSaveSummarySize) return t;
+  t.recovered = SaveSummaryIsRecovered(summary);
+  t.messageStyle =
+      t.recovered ? SaveBodyMessageStyle(body) : static_cast<int32_t>(Get32(summary.data() + kSumMessageStyle));
+  t.actionMask = t.recovered ? kSaveRecoveredActions : Get32(summary.data() + kSumActionMask);
+  base::StrCopyN(t.title, reinterpret_cast<const char*>(summary.data() + kSumTitle), sizeof t.title);
+  t.playMs = Get32(summary.data() + kSumMs);
+  return t;
 }
 
 bool SlotStackCheck(const uint8_t* s) {
@@ -325,31 +364,66 @@ std::string SlotNamed(int32_t slot) {
   return std::string("slot ") + b + " (" + SlotFilePath(slot) + ")";
 }
 
-// The slot file read and checked: 0 when sound, else the site.
-int32_t SlotFileSite(int32_t slot) {
-  std::vector<uint8_t> file;
-  if (!SlotFileRead(SlotFilePath(slot), file)) return kSiteRead;
-  return SlotFileCheck(file, slot);
-}
-
-// A refused slot file moved aside as "COQZnn.SAV.bad", told on stderr; the
-// name it was kept as, empty when it could not be kept.
-std::string SlotFileKeep(int32_t slot, int32_t site) {
-  const std::string kept = exec::FileKeepAside(SlotFilePath(slot));
-  plat::ConsoleLineUtf8("the save file of " + SlotNamed(slot) + " was refused (" + SlotRefusalText(site) + ")" +
+// A refused slot file moved aside as "COQZnn.SAV.bad" (by a rename, else by
+// writing what was read of it), told on stderr; the name it was kept as,
+// empty when it could not be kept.
+std::string SlotFileKeep(int32_t slot, const SlotFileLook& look) {
+  const std::string kept = plat::FileSetAside(SlotFilePath(slot), look.file);
+  const std::string why = look.tooLarge ? "it is larger than any save" : SlotRefusalText(look.site);
+  plat::ConsoleLineUtf8("the save file of " + SlotNamed(slot) + " was refused (" + why + ")" +
                         (kept.empty() ? " and could not be kept" : ": it was kept as " + kept));
   return kept;
 }
 
-// Before a save replaces the slot file: one that is there and not sound is
-// kept aside. False (after the slot's box) when it could not be.
+// Before a save replaces the slot file: a refused one is kept aside, and so
+// is a regular file that cannot be read now (the player asked to save over
+// it; its bytes stay under the kept name). Anything but a regular file under
+// the name stays where it is, and the save is refused. False (after the
+// slot's box) when the save cannot go on.
 bool SlotFileMakeRoom(plat::Hwnd wnd, int32_t slot) {
-  // A folder of that name is no save: the save fails on it as it stands.
-  if (!plat::FileExists(SlotFilePath(slot)) || plat::FolderExists(SlotFilePath(slot))) return true;
-  const int32_t site = SlotFileSite(slot);
-  if (site == 0 || !SlotFileKeep(slot, site).empty()) return true;
+  const SlotFileLook look = SlotFileLookAt(slot);
+  switch (look.state) {
+    case SlotFileState::Missing:
+    case SlotFileState::Sound:
+      return true;
+    case SlotFileState::Refused:
+      if (!SlotFileKeep(slot, look).empty()) return true;
+      break;
+    case SlotFileState::Unread:
+      if (look.kind == plat::FileKind::Regular || look.kind == plat::FileKind::Unreadable) {
+        const std::string kept = plat::FileSetAside(SlotFilePath(slot));
+        plat::ConsoleLineUtf8("the save file of " + SlotNamed(slot) + " cannot be read now" +
+                              (kept.empty() ? " and could not be kept aside: the save is refused"
+                                            : ": it was kept as " + kept + " before the save over it"));
+        if (!kept.empty()) return true;
+      }
+      FailBox(wnd, slot, kSiteWriteBody, SlotFileWords(look));
+      return false;
+  }
   FailBox(wnd, slot, kSiteWriteBody);
   return false;
+}
+
+// The time of the slot's index entry; false when the entry is not valid.
+bool EntryTime(int32_t slot, plat::LocalTime& t) {
+  return exec::SaveSlotInfoGet(0, slot, &t.year, &t.month, &t.day, &t.weekday, &t.hour, &t.minute, &t.second, &t.ms, 0,
+                               0, nullptr) == 1;
+}
+
+// The slot file's last-write time set to its entry's time, so that a copy
+// of the list that falls behind cannot be taken for this file's (a failure
+// only leaves the time the system gave it).
+void SlotFileDate(int32_t slot, const std::string& path) {
+  plat::LocalTime t{};
+  if (EntryTime(slot, t)) plat::FileWriteLocalTimeSet(path, t);
+}
+
+// Why the list cannot take a save in this run, in the player's words; empty
+// when it can.
+std::string ListHeldWords() {
+  const std::string why = exec::SysDataHeldText(false);
+  if (why.empty()) return {};
+  return base::SjisLiteral("セーブデータの一覧が今は読めないため、この起動中はセーブできません。\n") + why;
 }
 
 }  // namespace
@@ -361,6 +435,12 @@ int32_t SaveDataWrite(plat::Hwnd wnd, int32_t slot) {
   // and its index entry stay.
   if (!SavePointHeld()) return 0;
   FileFailureForget();
+  // A list that cannot be read now is not written over: a save would have
+  // to write it.
+  if (const std::string held = ListHeldWords(); !held.empty()) {
+    FailBox(wnd, slot, kSiteIndex, held);
+    return 0;
+  }
   SummaryPlayTimeSet(SavePointSummary, plat::TickCount() - PlayTimeStart + PlayTimeBase);
   {
     // No running VM step is split.
@@ -414,6 +494,7 @@ int32_t SaveDataWrite(plat::Hwnd wnd, int32_t slot) {
     }
     return 0;
   }
+  SlotFileDate(slot, fresh);
   if (!SaveDisk.rename(fresh, path)) {
     // A cut ".new" counts as made: it gets its summary back first.
     if (!SaveDisk.writeAtomic(fresh, journal)) {
@@ -436,6 +517,7 @@ int32_t SaveDataWrite(plat::Hwnd wnd, int32_t slot) {
     plat::ConsoleLineUtf8("the folder of " + path + " could not be flushed to disk" + why + ": the save into slot " +
                           std::to_string(slot) + " is made, but a power cut could lose it");
   }
+  exec::SysDataCopyBehindTell(wnd);
   return 1;
 }
 
@@ -446,7 +528,81 @@ int32_t SaveSlotValid(int32_t slot) {
              : 0;
 }
 
-int32_t SaveSlotFileSound(int32_t slot) { return SlotInRange(slot) && SlotFileSite(slot) == 0 ? 1 : 0; }
+SlotFileLook SlotFileLookAt(int32_t slot) {
+  SlotFileLook l;
+  if (!SlotInRange(slot)) return l;
+  const std::string path = SlotFilePath(slot);
+  int err = 0;
+  const plat::FileKind kind = plat::FileKindGet(path, &err);
+  if (kind == plat::FileKind::Missing) return l;
+  l.site = kSiteRead;
+  if (kind != plat::FileKind::Regular) {
+    // Never opened: a pipe's open or read could wait for ever.
+    l.state = SlotFileState::Unread;
+    l.kind = kind;
+    l.err = kind == plat::FileKind::Folder ? EISDIR : err;
+    return l;
+  }
+  l.dated = plat::FileWriteLocalTimeGet(path, l.written);
+  FileFailureForget();
+  if (!plat::FileReadAll(path, l.file, kSlotFileMax)) {
+    plat::FileFailure f;
+    const bool told = plat::FileLastFailurePeek(f);
+    if (told && f.err == EFBIG) {
+      // Read as far as its size: larger than any save, so damaged.
+      l.state = SlotFileState::Refused;
+      l.tooLarge = true;
+      return l;
+    }
+    // Gone between the look and the open: missing, as it now is.
+    if (!told && plat::FileKindGet(path) == plat::FileKind::Missing) return SlotFileLook{};
+    l.state = SlotFileState::Unread;
+    l.kind = told ? f.kind : plat::FileKind::Regular;
+    l.err = told ? f.err : EIO;
+    return l;
+  }
+  l.site = SlotFileLoadCheck(l.file, slot, l.backlogLost);
+  l.state = l.site ? SlotFileState::Refused : SlotFileState::Sound;
+  return l;
+}
+
+std::string SlotFileWords(const SlotFileLook& look) {
+  switch (look.state) {
+    case SlotFileState::Missing:
+      return base::SjisLiteral("セーブデータのファイルが見つかりません。");
+    case SlotFileState::Unread:
+      return base::FileUnreadText(look.err, look.kind);
+    case SlotFileState::Refused:
+      return look.tooLarge ? base::SjisLiteral("セーブデータのファイルが大きすぎます（セーブデータではありません）。")
+                           : SlotRefusalWords(look.site);
+    case SlotFileState::Sound:
+      break;
+  }
+  return {};
+}
+
+namespace {
+
+// A local time as milliseconds of a proleptic calendar, for comparing two.
+int64_t LocalMs(const plat::LocalTime& t) {
+  const int64_t y = t.month <= 2 ? t.year - 1 : t.year;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t mp = (t.month + 9) % 12;
+  const int64_t doy = (153 * mp + 2) / 5 + t.day - 1;
+  const int64_t days = era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return ((days * 24 + t.hour) * 60 + t.minute) * 60000 + int64_t{t.second} * 1000 + t.ms;
+}
+
+}  // namespace
+
+bool SlotFileDatedAs(const SlotFileLook& look, const plat::LocalTime& entry) {
+  if (!look.dated) return false;
+  const int64_t d = LocalMs(look.written) - LocalMs(entry);
+  return d >= -2000 && d <= 2000;
+}
+
+int32_t SaveSlotFileSound(int32_t slot) { return SlotFileLookAt(slot).state == SlotFileState::Sound ? 1 : 0; }
 
 int32_t SaveSlotListingGet(plat::Hwnd wnd, int32_t slot, SaveSlotListing& out) {
   out = SaveSlotListing{};
@@ -463,23 +619,23 @@ int32_t SaveSlotListingGet(plat::Hwnd wnd, int32_t slot, SaveSlotListing& out) {
 
 namespace {
 
-// The body of a slot file read whole: 0 or the site.
-int32_t SlotRead(int32_t slot, std::vector<uint8_t>& file) {
-  if (!SlotFileRead(SlotFilePath(slot), file)) return kSiteRead;
-  const int32_t site = SlotBodyCheck(file);
+// Reads a slot as a load takes it: the file (SlotFileLookAt) and its summary
+// from the index; 0 or the site, told in a box unless quiet, with the reason
+// in the player's words.
+int32_t SlotLoad(plat::Hwnd wnd, int32_t quiet, int32_t slot, SaveSummary& s, SlotFileLook& look) {
+  look = SlotFileLookAt(slot);
+  int32_t site = look.state == SlotFileState::Sound ? 0 : look.site ? look.site : kSiteRead;
   // A wrong body sum is told after the summary's checks.
-  return site == kSiteBodySum ? -kSiteBodySum : site;
-}
-
-// Reads a slot: the file whole and its summary from the index; 0 or the
-// site, told in a box unless quiet.
-int32_t SlotLoad(plat::Hwnd wnd, int32_t quiet, int32_t slot, SaveSummary& s, std::vector<uint8_t>& file) {
-  FileFailureForget();
-  int32_t site = SlotRead(slot, file);
-  if (site <= 0 && !exec::SaveSlotRead(wnd, slot, s.data(), kSaveSummarySize)) site = kSiteIndexRead;
-  if (site <= 0 && SaveWordSum(s.data(), kSumSum) != Get32(s.data() + kSumSum)) site = kSiteSummarySum;
-  if (site < 0) site = -site;
-  if (site && !quiet) plat::MessageBox(wnd, FailText(slot, site), engine::GameConfigGet().title, plat::MB_ICONASTERISK);
+  const bool late = site == kSiteBodySum;
+  if ((site == 0 || late) && !exec::SaveSlotRead(wnd, slot, s.data(), kSaveSummarySize))
+    site = kSiteIndexRead;
+  else if ((site == 0 || late) && SaveWordSum(s.data(), kSumSum) != Get32(s.data() + kSumSum))
+    site = kSiteSummarySum;
+  if (site && !quiet) {
+    const std::string why =
+        site == kSiteIndexRead || site == kSiteSummarySum ? SlotRefusalWords(site) : SlotFileWords(look);
+    plat::MessageBox(wnd, FailText(slot, site, why, true), engine::GameConfigGet().title, plat::MB_ICONASTERISK);
+  }
   return site;
 }
 
@@ -488,32 +644,27 @@ int32_t SlotLoad(plat::Hwnd wnd, int32_t quiet, int32_t slot, SaveSummary& s, st
 int32_t SaveDataRead(plat::Hwnd wnd, int32_t quiet, int32_t slot, SaveSummary* summary, SaveBody* body) {
   if (!SaveSlotValid(slot)) return 0;
   SaveHold hold;
-  std::vector<uint8_t> file;
+  SlotFileLook look;
   SaveSummary s{};
-  if (SlotLoad(wnd, quiet, slot, s, file)) return 0;
+  if (SlotLoad(wnd, quiet, slot, s, look)) return 0;
   if (summary) *summary = s;
-  if (body) std::memcpy(body->data(), file.data(), kSaveBodySize);
+  if (body) std::memcpy(body->data(), look.file.data(), kSaveBodySize);
   return 1;
 }
 
 int32_t SaveDataLoad(plat::Hwnd wnd, int32_t slot) {
   if (!SaveSlotValid(slot)) return 0;
   auto s = std::make_unique<SaveSummary>();
-  std::vector<uint8_t> file;
+  SlotFileLook look;
   {
+    // The look checked both blocks before the running game ends: damaged
+    // text records refuse the load; a damaged backlog alone lets it go on,
+    // and the restore starts with an empty backlog.
     SaveHold hold;
-    if (SlotLoad(wnd, 0, slot, *s, file)) return 0;
-  }
-  // Both blocks are checked before the running game ends: damaged text
-  // records refuse the load; a damaged backlog alone lets it go on, and the
-  // restore starts with an empty backlog.
-  SlotBlocks blocks;
-  if (const int32_t site = SlotBlocksRead(file, true, blocks); site && site != blocks.backlogSite) {
-    FailBox(wnd, slot, site);
-    return 0;
+    if (SlotLoad(wnd, 0, slot, *s, look)) return 0;
   }
   SavePointSummary = *s;
-  std::memcpy(SavePointBody.data(), file.data(), kSaveBodySize);
+  std::memcpy(SavePointBody.data(), look.file.data(), kSaveBodySize);
   GameFlow = FLOW_LOAD;
   if (!scn::ScnDispatch(wnd, scn::SCNOP_END, 0, nullptr, scn::ScnRegisters())) exec::ExScnErrorBox(wnd);
   return 1;
@@ -529,21 +680,37 @@ int32_t SaveDataExists(plat::Hwnd) {
 
 namespace {
 
+// The temporary files a kill left beside the list and its copy.
+void ListTempsRemove() {
+  if (const char* save = engine::GameConfigGet().saveFile) {
+    plat::FileTempsRemove(exec::SettingsPath(save));
+    plat::FileTempsRemove(exec::SysDataCopyPath(exec::SettingsPath(save)));
+  }
+}
+
 // Finishes or undoes a save that a kill cut off (the steps in the header).
 // A ".new" that still ends in its summary was made only if that summary is
 // the index entry; a cut one was made (its entry was written before the cut)
 // unless the entry is gone. Nothing is told: either way the index and the
-// slot file agree afterwards.
+// slot file agree afterwards. A ".new" that cannot be read now is left for
+// a start that can read it.
 void SlotSaveFinish(int32_t slot) {
   const std::string path = SlotFilePath(slot), fresh = SlotJournalPath(slot);
   plat::FileTempsRemove(fresh);
-  if (!plat::FileExists(fresh)) return;
+  const plat::FileKind kind = plat::FileKindGet(fresh);
+  if (kind == plat::FileKind::Missing) return;
   std::vector<uint8_t> file;
+  FileFailureForget();
+  if (kind != plat::FileKind::Regular) return;
+  if (!plat::FileReadAll(fresh, file, kSlotFileMax + kSaveSummarySize)) {
+    plat::FileFailure f;
+    if (!plat::FileLastFailurePeek(f) || f.err != EFBIG) return;
+  }
   SlotBlocks blocks;
   bool made = false;
   size_t image = 0;
-  if (plat::FileReadAll(fresh, file, kSlotFileMax + kSaveSummarySize) && SlotBodyCheck(file) == 0 &&
-      static_cast<int32_t>(Get32(file.data() + kBodySlot)) == slot && SlotBlocksRead(file, true, blocks) == 0) {
+  if (SlotBodyCheck(file) == 0 && static_cast<int32_t>(Get32(file.data() + kBodySlot)) == slot &&
+      SlotBlocksRead(file, true, blocks) == 0) {
     image = blocks.end;
     if (file.size() == image) {
       made = SaveSlotValid(slot) == 1;
@@ -557,26 +724,22 @@ void SlotSaveFinish(int32_t slot) {
     plat::FileDelete(fresh);
     return;
   }
-  if (plat::FileTruncate(fresh, image) && plat::FileRename(fresh, path)) plat::FolderSync(path);
+  if (!plat::FileTruncate(fresh, image)) return;
+  // Dated by its entry, as the save would have dated it.
+  SlotFileDate(slot, fresh);
+  if (plat::FileRename(fresh, path)) plat::FolderSync(path);
 }
 
-}  // namespace
-
-namespace {
-
-// The slot file read and checked as a load takes it: 0 when it loads, else
-// the site; its body in body.
-int32_t SlotFileLoadSite(int32_t slot, bool& backlogLost, std::vector<uint8_t>& file) {
-  backlogLost = false;
-  if (!SlotFileRead(SlotFilePath(slot), file)) return kSiteRead;
-  return SlotFileLoadCheck(file, slot, backlogLost);
+// Every cut save, unless the list cannot be read now.
+void SlotSavesFinish() {
+  if (exec::SysDataRescue.held) return;
+  for (int32_t slot = 0; slot < kSaveSlotCount; ++slot) SlotSaveFinish(slot);
 }
 
 // A sound slot file's entry made from its body, dated by the file.
-bool SlotEntryRecover(plat::Hwnd wnd, int32_t slot, std::span<const uint8_t> file) {
-  const SaveSummary summary = SaveSummaryRecovered(file);
-  plat::LocalTime when{};
-  if (!plat::FileWriteLocalTimeGet(SlotFilePath(slot), when)) when = plat::LocalTimeGet();
+bool SlotEntryRecover(plat::Hwnd wnd, int32_t slot, const SlotFileLook& look) {
+  const SaveSummary summary = SaveSummaryRecovered(look.file);
+  const plat::LocalTime when = look.dated ? look.written : plat::LocalTimeGet();
   return exec::SaveSlotEntryPut(wnd, slot, summary.data(), kSaveSummarySize, when) == 1;
 }
 
@@ -595,19 +758,27 @@ std::string SlotIds(const std::vector<int32_t>& slots) {
 SaveRebuildResult SaveSlotsRebuildTold(plat::Hwnd wnd, bool tellUnlisted) {
   SaveRebuildResult r;
   for (int32_t slot = 0; slot < kSaveSlotCount; ++slot) {
-    const std::string path = SlotFilePath(slot);
-    // A folder of that name is no save.
-    if (SaveSlotValid(slot) || !plat::FileExists(path) || plat::FolderExists(path)) continue;
-    bool backlogLost = false;
-    std::vector<uint8_t> file;
-    if (const int32_t site = SlotFileLoadSite(slot, backlogLost, file)) {
-      if (tellUnlisted)
-        plat::ConsoleLineUtf8("the save file of " + SlotNamed(slot) + " is not listed: " + SlotRefusalText(site));
+    if (SaveSlotValid(slot)) continue;
+    const SlotFileLook look = SlotFileLookAt(slot);
+    if (look.state == SlotFileState::Missing) continue;
+    if (look.state == SlotFileState::Unread) {
+      // Not damage: left as it is, listed at a start that can read it.
+      const std::string why = look.kind != plat::FileKind::Regular && look.kind != plat::FileKind::Unreadable
+                                  ? std::string("it is ") + plat::FileKindText(look.kind)
+                                  : std::string(std::strerror(look.err ? look.err : EIO));
+      plat::ConsoleLineUtf8("the save file of " + SlotNamed(slot) +
+                            " is not listed in this start: it cannot be read now (" + why + ")");
       continue;
     }
-    if (!SlotEntryRecover(wnd, slot, file)) continue;
+    if (look.state == SlotFileState::Refused) {
+      if (tellUnlisted)
+        plat::ConsoleLineUtf8("the save file of " + SlotNamed(slot) + " is not listed: " +
+                              (look.tooLarge ? std::string("it is larger than any save") : SlotRefusalText(look.site)));
+      continue;
+    }
+    if (!SlotEntryRecover(wnd, slot, look)) continue;
     r.listed.push_back(slot);
-    if (backlogLost) {
+    if (look.backlogLost) {
       r.backlogLost.push_back(slot);
       plat::ConsoleLineUtf8("the backlog in the save file of " + SlotNamed(slot) +
                             " is damaged: the save is listed and loads without it");
@@ -627,25 +798,73 @@ void ListWrite(plat::Hwnd wnd) {
   if (a.get()) exec::SysDataWrite(wnd, a.get());
 }
 
-// Lists the slot files whose entries are gone, every start; after a refused
-// or missing system save file with anything to list or restore, tells the
-// player once what was done: where the refused file was kept, whether the
-// flags came back from the copy, which saves came from their files alone and
-// which lost their backlog.
-void SaveListRescue(plat::Hwnd wnd) {
+// What the rescue of the list decided: whether the list was lost (refused,
+// or missing with anything beside it) or cannot be read now, the slots
+// listed from their files alone, those whose backlog was refused, and those
+// whose entry of the copy (or of the refused file) belonged to an older save
+// than the slot file, listed from the file instead.
+struct ListRescued {
+  bool lost = false, held = false, copyHeld = false;
+  SaveRebuildResult rebuilt;
+  std::vector<int32_t> untied;
+};
+
+// An entry that did not come from a sound list is kept only for the slot
+// file it belongs to (dated as the entry); any other sound file is listed
+// from itself, with its own date.
+std::vector<int32_t> EntriesTie(plat::Hwnd wnd) {
   const exec::SysDataRescueInfo& r = exec::SysDataRescue;
-  if (!exec::SysData) return;
+  std::vector<int32_t> untied, rescued = r.fromCopy;
+  rescued.insert(rescued.end(), r.taken.begin(), r.taken.end());
+  std::sort(rescued.begin(), rescued.end());
+  rescued.erase(std::unique(rescued.begin(), rescued.end()), rescued.end());
+  for (int32_t slot : rescued) {
+    plat::LocalTime entry{};
+    if (!SlotInRange(slot) || !EntryTime(slot, entry)) continue;
+    const SlotFileLook look = SlotFileLookAt(slot);
+    if (look.state != SlotFileState::Sound || SlotFileDatedAs(look, entry)) continue;
+    if (SlotEntryRecover(wnd, slot, look)) untied.push_back(slot);
+  }
+  return untied;
+}
+
+ListRescued ListRescueDecide(plat::Hwnd wnd) {
+  const exec::SysDataRescueInfo& r = exec::SysDataRescue;
+  ListRescued d;
+  d.held = r.held;
+  d.copyHeld = r.copyHeld;
   // A file that stays unlisted is named once, with the list's loss.
-  const SaveRebuildResult rebuilt = SaveSlotsRebuildTold(wnd, r.refused || r.missing);
+  const bool rescue = r.refused || r.missing || r.held;
+  if (rescue) d.untied = EntriesTie(wnd);
+  d.rebuilt = SaveSlotsRebuildTold(wnd, rescue);
   // A missing list with nothing beside it is a first start.
-  const bool lost = r.refused || (r.missing && (!r.copy.empty() || !rebuilt.listed.empty() || !r.taken.empty()));
-  if (!lost && rebuilt.listed.empty()) return;
-  plat::ConsoleLineUtf8("the save list was rebuilt: " + std::to_string(r.taken.size()) +
-                        " taken over from the refused file, " + std::to_string(rebuilt.listed.size()) +
-                        " recovered from their slot files");
-  ListWrite(wnd);
+  d.lost = r.refused || (r.missing && (!r.copy.empty() || !d.rebuilt.listed.empty() || !r.taken.empty()));
+  return d;
+}
+
+// The rescue said on stderr, and told once in the player's words.
+void ListRescueTell(plat::Hwnd wnd, const ListRescued& d) {
+  const exec::SysDataRescueInfo& r = exec::SysDataRescue;
+  if (d.lost || d.held || !d.rebuilt.listed.empty())
+    plat::ConsoleLineUtf8(
+        "the save list " + std::string(d.held ? "is held in memory" : "was rebuilt") + ": " +
+        std::to_string(r.fromCopy.size() - std::min(r.fromCopy.size(), d.untied.size())) + " from the copy, " +
+        std::to_string(r.taken.size()) + " taken over from the refused file, " +
+        std::to_string(d.rebuilt.listed.size() + d.untied.size()) + " recovered from their slot files" +
+        (d.untied.empty() ? ""
+                          : " (" + std::to_string(d.untied.size()) + " of them newer than the entry the copy held)"));
   std::string text;
-  if (lost) {
+  const std::string save = engine::GameConfigGet().saveFile ? engine::GameConfigGet().saveFile : "";
+  if (d.held) {
+    text = base::SjisLiteral("セーブデータの一覧（") + save + base::SjisLiteral("）が今は読めません。\n") +
+           exec::SysDataHeldText(false) + "\n" +
+           base::SjisLiteral(
+               "ファイルはそのまま残してあり、この起動中はセーブできず、見た背景の記録などの変更も書き出しません。\n") +
+           (r.copy.empty()
+                ? base::SjisLiteral(
+                      "一覧はセーブファイルから作りました。読めるようになれば、次の起動で元どおりになります。\n")
+                : base::SjisLiteral("一覧は控えから読みました。\n"));
+  } else if (d.lost) {
     text = base::SjisLiteral(r.refused ? "セーブデータの一覧が読めなかったため、作り直しました。\n"
                                        : "セーブデータの一覧が見つからなかったため、作り直しました。\n");
     if (r.refused)
@@ -656,85 +875,156 @@ void SaveListRescue(plat::Hwnd wnd) {
                 ? base::SjisLiteral("見た背景の記録とシステムのフラグ・変数は失われました。\n")
                 : base::SjisLiteral("一覧と、見た背景の記録、システムのフラグ・変数は控えから戻しました。\n");
   }
-  if (!rebuilt.listed.empty() && lost)
-    text += SlotIds(rebuilt.listed) +
+  if (d.copyHeld)
+    text += base::SjisLiteral("セーブデータの一覧の控え（") + save + ".bak" +
+            base::SjisLiteral("）が今は読めません。\n") + exec::SysDataHeldText(true) + "\n" +
+            base::SjisLiteral("控えはそのまま残してあり、この起動中は書き出しません。\n");
+  if (!d.untied.empty())
+    text += SlotIds(d.untied) + base::SjisLiteral(
+                                    " は控えの記録より新しいセーブファイルのため、ファイルから戻しました（タイトルとプ"
+                                    "レイ時間は失われました）。\n");
+  if (!d.rebuilt.listed.empty() && (d.lost || d.held))
+    text += SlotIds(d.rebuilt.listed) +
             base::SjisLiteral(" はセーブファイルから戻しました（タイトルとプレイ時間は失われました）。\n");
-  if (!rebuilt.backlogLost.empty())
-    text += SlotIds(rebuilt.backlogLost) +
+  if (!d.rebuilt.backlogLost.empty())
+    text += SlotIds(d.rebuilt.backlogLost) +
             base::SjisLiteral(" はバックログが壊れていたため、バックログなしで読み込みます。\n");
   if (text.empty()) return;
   text.pop_back();
   plat::MessageBox(wnd, text, engine::GameConfigGet().title, plat::MB_ICONASTERISK);
 }
 
-}  // namespace
+// Lists the slot files whose entries are gone, every start; after a refused,
+// missing or unread system save file ties each rescued entry to its file;
+// writes the list when anything changed, then tells.
+void SaveListRescue(plat::Hwnd wnd) {
+  if (!exec::SysData) return;
+  const ListRescued d = ListRescueDecide(wnd);
+  if (d.lost || !d.rebuilt.listed.empty() || !d.untied.empty()) ListWrite(wnd);
+  ListRescueTell(wnd, d);
+}
 
-void SaveDataValidate(plat::Hwnd wnd) {
-  if (const char* save = engine::GameConfigGet().saveFile) {
-    plat::FileTempsRemove(exec::SettingsPath(save));
-    plat::FileTempsRemove(exec::SysDataCopyPath(exec::SettingsPath(save)));
-  }
-  for (int32_t slot = 0; slot < kSaveSlotCount; ++slot) SlotSaveFinish(slot);
-  SaveListRescue(wnd);
-  bool marked[kSaveSlotCount] = {};
-  bool any = false;
+// What the check of the listed slots found, slot by slot.
+struct SlotChecked {
+  int32_t slot = 0;
+  SlotFileLook look;
+  bool relisted = false;  // the file is sound, its entry was refused and made again
+  bool dropped = false;   // the entry was given up (a refused or missing file)
+  std::string kept;       // where a refused file was kept (empty: it could not be)
+};
+struct SlotsChecked {
+  std::vector<SlotChecked> told;  // in slot order
+  std::vector<int32_t> updated;   // saves an updated scenario made invalid
+};
+
+// Whether a sound save's stack was made by another version of its scenario.
+bool SaveUpdated(plat::Hwnd wnd, const SlotFileLook& look) {
   auto body = std::make_unique<SaveBody>();
+  std::memcpy(body->data(), look.file.data(), kSaveBodySize);
+  uint8_t* stack = body->data() + kBodyStack;
+  char name[scn::SCN_NAME_SIZE] = {};
+  if (scn::ScnStateVerify(wnd, stack, kBodyStackSize, name)) {
+    // The reloaded frames are only a check: give their blocks back.
+    scn::ScnStackFree(stack, kBodyStackSize);
+    return false;
+  }
+  return scn::ScnLastError() == scn::SCNERR_UPDATED;
+}
+
+// Decides for every listed slot: kept, listed again from its file, given up
+// (its refused file kept aside), or kept unread.
+SlotsChecked SlotsCheck(plat::Hwnd wnd) {
+  SlotsChecked out;
   for (int32_t slot = 0; slot < kSaveSlotCount; ++slot) {
     if (!SaveSlotValid(slot)) continue;
-    std::vector<uint8_t> file;
-    int32_t site = 0;
+    SlotChecked c;
+    c.slot = slot;
     {
       SaveHold hold;
-      SaveSummary s{};
-      site = SlotLoad(wnd, 1, slot, s, file);
-      bool backlogLost = false;
-      if (!site) site = SlotFileLoadCheck(file, slot, backlogLost);
+      c.look = SlotFileLookAt(slot);
     }
-    if (site == kSiteIndexRead || site == kSiteSummarySum) {
-      // The file is sound, only its entry is not: listed from the file.
-      bool backlogLost = false;
-      if (SlotFileLoadSite(slot, backlogLost, file) == 0 && SlotEntryRecover(wnd, slot, file)) {
-        plat::ConsoleLineUtf8("the entry of " + SlotNamed(slot) + " in the save list was refused (" +
-                              SlotRefusalText(site) + "): it is listed again from its file");
-        ListWrite(wnd);
-        site = 0;
+    switch (c.look.state) {
+      case SlotFileState::Sound: {
+        SaveSummary s{};
+        if (!exec::SaveSlotRead(wnd, slot, s.data(), kSaveSummarySize) ||
+            SaveWordSum(s.data(), kSumSum) != Get32(s.data() + kSumSum)) {
+          // The file is sound, only its entry is not: listed from the file.
+          if (SlotEntryRecover(wnd, slot, c.look)) {
+            plat::ConsoleLineUtf8("the entry of " + SlotNamed(slot) +
+                                  " in the save list was refused: it is listed again from its file");
+            ListWrite(wnd);
+          }
+        }
+        if (SaveUpdated(wnd, c.look)) out.updated.push_back(slot);
+        continue;
       }
+      case SlotFileState::Unread:
+        // No damage: the file and its entry stay for a start that can read it.
+        break;
+      case SlotFileState::Refused:
+        // Kept aside before a save could replace it.
+        c.kept = SlotFileKeep(slot, c.look);
+        c.dropped = true;
+        exec::SaveSlotClear(wnd, slot);
+        break;
+      case SlotFileState::Missing:
+        c.dropped = true;
+        exec::SaveSlotClear(wnd, slot);
+        break;
     }
-    if (site) {
-      // Dropped from the list; the file, when it is what was refused, is
-      // kept aside before a save could replace it, and the box says where.
-      std::string more;
-      if (plat::FileExists(SlotFilePath(slot)) && !plat::FolderExists(SlotFilePath(slot))) {
-        const std::string kept = SlotFileKeep(slot, site);
-        more = kept.empty()
-                   ? base::SjisLiteral("壊れていたファイルは残せませんでした。")
-                   : base::SjisLiteral("壊れていたファイルは次の名前で残してあります。\n") + plat::Utf8ToSjis(kept);
-      }
-      exec::SaveSlotClear(wnd, slot);
-      plat::MessageBox(wnd, FailText(slot, site, more), engine::GameConfigGet().title, plat::MB_ICONASTERISK);
-      continue;
-    }
-    std::memcpy(body->data(), file.data(), kSaveBodySize);
-    uint8_t* stack = body->data() + kBodyStack;
-    char name[scn::SCN_NAME_SIZE] = {};
-    if (scn::ScnStateVerify(wnd, stack, kBodyStackSize, name)) {
-      // The reloaded frames are only a check: give their blocks back.
-      scn::ScnStackFree(stack, kBodyStackSize);
-    } else if (scn::ScnLastError() == scn::SCNERR_UPDATED) {
-      marked[slot] = any = true;
-    }
+    out.told.push_back(std::move(c));
   }
-  if (!any) return;
+  return out;
+}
+
+// Each slot the check did not keep as it was, told in its box with its
+// reason; an unread one also on stderr.
+void SlotsCheckTell(plat::Hwnd wnd, const SlotsChecked& checked) {
+  for (const SlotChecked& c : checked.told) {
+    std::string more = SlotFileWords(c.look);
+    if (c.look.state == SlotFileState::Unread) {
+      plat::ConsoleLineUtf8("the save file of " + SlotNamed(c.slot) +
+                            " cannot be read now: it and its entry are kept as they are");
+      more += "\n" + base::SjisLiteral(
+                         "ファイルと一覧の記録はそのまま残してあります。読めるようになれば、元どおり読み込めます。");
+    } else if (c.look.state == SlotFileState::Refused) {
+      more += "\n" + (c.kept.empty() ? base::SjisLiteral("壊れていたファイルは残せませんでした。")
+                                     : base::SjisLiteral("壊れていたファイルは次の名前で残してあります。\n") +
+                                           plat::Utf8ToSjis(c.kept));
+    }
+    plat::MessageBox(wnd, FailText(c.slot, c.look.site ? c.look.site : kSiteRead, more, true),
+                     engine::GameConfigGet().title, plat::MB_ICONASTERISK);
+  }
+}
+
+// Saves an updated scenario made invalid, erased when the player says so.
+void UpdatedSavesErase(plat::Hwnd wnd, const std::vector<int32_t>& updated) {
+  if (updated.empty()) return;
   const std::string q = base::SjisLiteral(
       "セーブデータの中に\nシナリオが更新されて無効になっているものが含まれています。\n"
       "これらのセーブデータを消去しますか？\n\n");
   if (plat::MessageBox(wnd, q, engine::GameConfigGet().title,
                        plat::MB_YESNO | plat::MB_ICONEXCLAMATION | plat::MB_DEFBUTTON2) != plat::IDYES)
     return;
-  // Erased as the player asked, file and entry: a slot file left behind
-  // would be listed again at the next start.
-  for (int32_t slot = 0; slot < kSaveSlotCount; ++slot)
-    if (marked[slot] && exec::SaveSlotClear(wnd, slot)) plat::FileDelete(SlotFilePath(slot));
+  // Erased as the player asked, file first: a kill between the two leaves
+  // an entry without its file, which the next start gives up, rather than a
+  // file that would be listed again.
+  for (int32_t slot : updated) {
+    plat::FileDelete(SlotFilePath(slot));
+    exec::SaveSlotClear(wnd, slot);
+  }
+}
+
+}  // namespace
+
+void SaveDataValidate(plat::Hwnd wnd) {
+  ListTempsRemove();
+  SlotSavesFinish();
+  SaveListRescue(wnd);
+  const SlotsChecked checked = SlotsCheck(wnd);
+  SlotsCheckTell(wnd, checked);
+  exec::SysDataCopyBehindTell(wnd);
+  UpdatedSavesErase(wnd, checked.updated);
 }
 
 }  // namespace game

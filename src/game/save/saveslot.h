@@ -35,6 +35,9 @@
 #include "game/core/backlogring.h"
 #include "game/core/gamecore.h"
 #include "game/screenframe/uiaction.h"
+#include "platform/clock.h"
+#include "platform/file.h"
+#include "platform/memory.h"
 #include "platform/window.h"
 
 namespace game {
@@ -136,6 +139,9 @@ int32_t SlotFileCheck(std::span<const uint8_t> file, int32_t slot);
 // Why a site refused a slot file or its entry, in words (UTF-8), for a line
 // on stderr.
 std::string SlotRefusalText(int32_t site);
+// The same in the player's words (Shift-JIS, one line): cut short, a wrong
+// sum, a count out of bounds, another version, another slot.
+std::string SlotRefusalWords(int32_t site);
 // As SlotFileCheck, but as a load takes the file: a backlog block that
 // alone is refused is left out (backlogLost), the save still loads.
 int32_t SlotFileLoadCheck(std::span<const uint8_t> file, int32_t slot, bool& backlogLost);
@@ -154,6 +160,20 @@ SaveSummary SaveSummaryRecovered(std::span<const uint8_t> body);
 bool SaveSummaryIsRecovered(std::span<const uint8_t> summary);
 // "復元されたセーブデータ" (Shift-JIS in the summary).
 extern const char* const kSaveRecoveredTitle;
+// A summary as a load takes it, decoded in this one place: a summary made
+// from the file alone (SaveSummaryIsRecovered; an older one may hold style 0
+// and no action) comes back in the message style its body shows and with
+// every action (the story's own mask comes back with its next command);
+// any other as it was stored. The title is kept either way, so that a save
+// made after the load has one.
+struct SaveSummaryTaken {
+  bool recovered = false;
+  int32_t messageStyle = 0;
+  uint32_t actionMask = 0;
+  char title[kSumTitleSize] = {};  // Shift-JIS, always ends in a NUL
+  uint32_t playMs = 0;
+};
+SaveSummaryTaken SaveSummaryTake(std::span<const uint8_t> summary, std::span<const uint8_t> body);
 // The checks of the saved stack made before any reload: true when sound.
 bool SlotStackCheck(const uint8_t* stack);
 
@@ -191,6 +211,39 @@ int32_t SlotFileImage(SaveBody& body, int32_t slot, std::span<const uint8_t> tex
 // Play time of ms into the summary: hours, minutes, seconds and ms.
 void SummaryPlayTimeSet(SaveSummary& s, uint32_t ms);
 
+// ---- what stands under a slot file's name --------------------------------------
+
+// A slot file as the listing, the start-up check, the load and a save see
+// it: missing; unread (it is there but cannot be read now: a failed open or
+// read, or anything but a regular file under the name), which is no damage:
+// it keeps its name, its bytes and its entry; refused (read whole and found
+// damaged, or longer than any slot file); or sound (a load takes it).
+enum class SlotFileState { Missing, Unread, Refused, Sound };
+struct SlotFileLook {
+  SlotFileState state = SlotFileState::Missing;
+  int32_t site = 0;                               // Unread, Refused: the site of the failure message
+  bool tooLarge = false;                          // Refused: longer than kSlotFileMax
+  bool backlogLost = false;                       // Sound: its backlog block alone was refused
+  int err = 0;                                    // Unread: the system's error (0 for a non-regular file)
+  plat::FileKind kind = plat::FileKind::Regular;  // Unread: what stands under the name
+  bool dated = false;                             // its last-write time, when it could be had
+  plat::LocalTime written{};
+  std::vector<uint8_t> file;  // Refused, Sound: the file's bytes
+};
+// The slot file looked at and, when it is a regular file, read whole and
+// checked as a load takes it (SlotFileLoadCheck): the one check of the
+// listing, the start-up check, the load and a save. Anything but a regular
+// file under the name is not opened.
+SlotFileLook SlotFileLookAt(int32_t slot);
+// Why a look did not take a slot file, in the player's words (Shift-JIS,
+// one line); empty for a sound file.
+std::string SlotFileWords(const SlotFileLook& look);
+// Whether a slot file's last-write time is the time of an index entry, to
+// the two seconds of the coarsest file systems: a save sets its file's time
+// to its entry's, so an entry of a copy that fell behind does not name a
+// newer file.
+bool SlotFileDatedAs(const SlotFileLook& look, const plat::LocalTime& entry);
+
 // ---- the disk steps of a save -------------------------------------------------
 
 // The file calls a save makes, in a table so that a test can make one step
@@ -217,12 +270,19 @@ int32_t SaveDataWrite(plat::Hwnd wnd, int32_t slot);
 int32_t SaveDataRead(plat::Hwnd wnd, int32_t quiet, int32_t slot, SaveSummary* summary, SaveBody* body);
 int32_t SaveDataLoad(plat::Hwnd wnd, int32_t slot);
 int32_t SaveDataExists(plat::Hwnd wnd);
-// The start-up check: finishes or undoes a save cut off by a kill; lists
-// every slot file a load takes whose entry is gone (SaveSlotsRebuild), and
-// when the system save file was refused or missing (exec::SysDataRescue)
-// tells the player once; then reads every listed slot: one whose entry alone
-// is refused is listed again from its file, one whose file is refused is
-// cleared, the file kept aside as "COQZnn.SAV.bad" and named in its box.
+// The start-up check, in its steps: the temporary files of the list are
+// removed; a save cut off by a kill is finished or undone (not while the
+// list cannot be read now: without it a made save cannot be told from an
+// unmade one); the listing is rescued (SaveListRescue: every slot file a
+// load takes whose entry is gone is listed, SaveSlotsRebuild; after a
+// refused, missing or unread system save file an entry of its copy is kept
+// only for the slot file it belongs to, SlotFileDatedAs, and the player is
+// told once); then every listed slot is checked (SlotFileLookAt): one whose
+// entry alone is refused is listed again from its file; one whose file is
+// refused is cleared, the file kept aside as "COQZnn.SAV.bad"; one whose
+// file is missing is cleared; one whose file cannot be read now keeps its
+// file and its entry; each is told in a box with its reason; last, saves
+// that an updated scenario made invalid are offered for erasing.
 void SaveDataValidate(plat::Hwnd wnd);
 // The listing rebuilt from the slot files: each slot without a valid entry
 // whose file a load takes (SlotFileLoadCheck) gets the recovered summary
