@@ -12,7 +12,6 @@
 #include "base/sjis.h"
 #include "engine/gameconfig.h"
 #include "engine/keys.h"
-#include "engine/settings.h"
 #include "exec/exstate.h"
 #include "exec/report.h"
 #include "platform/clock.h"

@@ -37,7 +37,6 @@
 #include "game/screenframe/uiaction.h"
 #include "platform/clock.h"
 #include "platform/file.h"
-#include "platform/memory.h"
 #include "platform/window.h"
 
 namespace game {
