@@ -468,13 +468,12 @@ TEST_F(ScreenSaverLateBusTest, ABusThatAnswersLateHoldsNoCallerAndTheInhibitCome
 }  // namespace
 
 // A failure is told once, not at every mode change; but one with another
-// reason, after the last was told, is told too.
+// reason or on another bus, after the last was told, is told too.
 TEST_F(ScreenSaverSilentBusTest, AFailureOfAnotherReasonIsToldAfterTheFirst) {
   const std::string address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  std::string runtime;
-  if (const char* r = std::getenv("XDG_RUNTIME_DIR")) runtime = r;
-  unsetenv("DBUS_SESSION_BUS_ADDRESS");
-  unsetenv("XDG_RUNTIME_DIR");
+  // A bus that is not there, at an address of this test's own.
+  const std::string none = dir_.File("nobus/bus");
+  setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + none).c_str(), 1);
   testing::internal::CaptureStderr();
   for (int i = 0; i < 2; ++i) {
     engine::ScreenSaverModeSet(0, 3, 0);
@@ -483,16 +482,16 @@ TEST_F(ScreenSaverSilentBusTest, AFailureOfAnotherReasonIsToldAfterTheFirst) {
     ASSERT_TRUE(plat::FrameScreenSaverSettle(10000));
   }
   setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-  if (!runtime.empty()) setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   engine::ScreenSaverModeSet(0, 3, 0);
   const bool said = plat::FrameScreenSaverSettle(20000);
   engine::ScreenSaverModeSet(0, 1, 0);
   EXPECT_TRUE(plat::FrameScreenSaverSettle(10000));
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(said);
-  const std::string none = "the screen saver cannot be held off: no session bus";
-  const size_t first = err.find(none);
-  EXPECT_NE(first, std::string::npos) << err;
-  EXPECT_EQ(err.find(none, first + 1), std::string::npos) << "told twice:\n" << err;
-  EXPECT_NE(err.find("the screen saver cannot be held off: the session bus does not answer"), std::string::npos) << err;
+  const std::string refused = "the screen saver cannot be held off: ";
+  const size_t first = err.find(refused);
+  ASSERT_NE(first, std::string::npos) << err;
+  EXPECT_EQ(err.find(refused + "the session bus does not answer"), err.find(refused, first + 1))
+      << "the missing bus told once, then the silent one:\n"
+      << err;
 }

@@ -266,8 +266,11 @@ void ScreenSaverAllow(bool allow) {
 bool ScreenSaverSettle(uint32_t ms) {
   Switch& sw = Sw();
   std::unique_lock<std::mutex> l(sw.m);
-  return sw.cv.wait_for(l, std::chrono::milliseconds(ms),
-                        [&] { return !sw.started || (!sw.busy && sw.wishes.empty()) || sw.waitingBus; });
+  return sw.cv.wait_for(l, std::chrono::milliseconds(ms), [&] {
+    // Waiting on a bus that does not answer counts as settled only while the
+    // hold is still wanted: a wish since then is not acted on yet.
+    return !sw.started || (!sw.busy && sw.wishes.empty()) || (sw.waitingBus && sw.wanted && sw.wishes.empty());
+  });
 }
 
 }  // namespace plat::desktop
