@@ -738,6 +738,13 @@ bool FileLastFailurePeek(FileFailure& out) {
   return true;
 }
 
+void FileKindRefusalNote(const std::string& path, const char* what) {
+  const std::string host = HostOrEmpty(path);
+  const FileKind kind = HostKind(host, nullptr);
+  if (kind != FileKind::Regular && kind != FileKind::Missing && kind != FileKind::Unreadable)
+    KindNote(what, host, kind);
+}
+
 std::string FileFailureText(const FileFailure& f) { return f.what + " " + f.host + ": " + f.reason; }
 
 bool FolderWritable(const std::string& path, std::string& reason) {

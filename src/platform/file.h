@@ -167,6 +167,10 @@ struct FileFailure {
 bool FileLastFailureTake(FileFailure& out);
 // The same without taking it: the box echo still appends it.
 bool FileLastFailurePeek(FileFailure& out);
+// Records, as the thread's last failure, that what stands under `path` was
+// refused for not being a regular file (as an open of it for `what` would),
+// for a caller that refuses it from FileKindGet without an open.
+void FileKindRefusalNote(const std::string& path, const char* what);
 // "what HOST: reason", the form the program prints.
 std::string FileFailureText(const FileFailure& f);
 // Whether files can be made in a folder now (a file is made there and

@@ -397,6 +397,8 @@ bool SlotFileMakeRoom(plat::Hwnd wnd, int32_t slot) {
                                             : ": it was kept as " + kept + " before the save over it"));
         if (!kept.empty()) return true;
       }
+      // The box's echo names the host path and what stands there.
+      plat::FileKindRefusalNote(SlotFilePath(slot), "writing");
       FailBox(wnd, slot, kSiteWriteBody, SlotFileWords(look));
       return false;
   }
