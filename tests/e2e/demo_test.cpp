@@ -72,6 +72,8 @@
 
 namespace {
 
+using qztest::DemoFolder;
+
 namespace hl = plat::headless;
 namespace fs = std::filesystem;
 
@@ -87,7 +89,6 @@ using qztest::Plan;
 // "FC002_01"; voices "KC..." and "KD...").
 constexpr int32_t kFaceMina = 1, kFaceSouta = 2;
 
-std::string DemoFolder() { return std::string(QZ_BUILD_DIR) + "/demo"; }
 std::string Qztool() { return QZTOOL_PATH; }
 
 std::vector<uint8_t> LatestStage() {

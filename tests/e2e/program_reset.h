@@ -2,6 +2,10 @@
 // that the next test in the process starts from a clean program.
 #pragma once
 
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -50,6 +54,23 @@ inline void ProgramRunReset() {
   for (char l = 'A'; l <= 'Z'; ++l) plat::DriveSet(l, "");
   plat::ClockManual(false);
   plat::MainReset();
+}
+
+#ifdef QZ_BUILD_DIR
+// The demo data set the build made.
+inline std::string DemoFolder() { return std::string(QZ_BUILD_DIR) + "/demo"; }
+#endif
+// A file of the settings folder, and a slot file's name there.
+inline std::string InSettings(const std::string& name) { return plat::SettingsFolderHost() + "/" + name; }
+inline std::string SlotName(int32_t slot) {
+  char b[16];
+  std::snprintf(b, sizeof b, "COQZ%02d.SAV", slot);
+  return b;
+}
+// The file's identity on the disk: the same after a rename, another after a copy.
+inline ino_t Inode(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
 // The game's files in the settings folder (COQZ.*). The folder is one per

@@ -43,16 +43,12 @@
 
 namespace {
 
+using qztest::DemoFolder;
+using qztest::InSettings;
+using qztest::SlotName;
+
 namespace hl = plat::headless;
 namespace fs = std::filesystem;
-
-std::string DemoFolder() { return std::string(QZ_BUILD_DIR) + "/demo"; }
-std::string InSettings(const std::string& name) { return plat::SettingsFolderHost() + "/" + name; }
-std::string SlotName(int32_t slot) {
-  char b[16];
-  std::snprintf(b, sizeof b, "COQZ%02d.SAV", slot);
-  return b;
-}
 
 // The saves: slot, as the screen shows it (page, row).
 struct SlotAt {

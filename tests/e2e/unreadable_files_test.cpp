@@ -26,15 +26,10 @@
 
 namespace {
 
+using qztest::DemoFolder;
+using qztest::Inode;
+
 namespace fs = std::filesystem;
-
-std::string DemoFolder() { return std::string(QZ_BUILD_DIR) + "/demo"; }
-
-// The file's identity on the disk: the same after a rename, another after a copy.
-ino_t Inode(const std::string& path) {
-  struct stat st {};
-  return lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
-}
 
 constexpr uint64_t kHuge = uint64_t{300} << 20;
 constexpr uint64_t kEnvCut = 40;  // the header and two words of the body
