@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/arcsearch.h"
+#include "engine/gameconfig.h"
 #include "engine/inputstate.h"
 #include "engine/msgtable.h"
 #include "engine/msgtext.h"
