@@ -13,6 +13,7 @@
 // needs only the start-up check and a load.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -173,10 +174,96 @@ void SavedPut() {
   }
 }
 
+// ctest runs each case in a process of its own: the saves are made by the
+// first one and kept under the build folder for the others, for this test
+// program and this demo data (a new build of either makes them again). A
+// lock lets one process make them while the others wait.
+std::string SavesCacheKey() {
+  std::error_code ec;
+  const auto stamp = [&](const std::string& path) {
+    return std::to_string(fs::last_write_time(path, ec).time_since_epoch().count()) + "-" +
+           std::to_string(fs::file_size(path, ec));
+  };
+  return stamp("/proc/self/exe") + "-" + stamp(DemoFolder() + "/DATA/CORALQ00.MEP");
+}
+std::string SavesCache() { return std::string(QZ_BUILD_DIR) + "/e2e-saves/" + SavesCacheKey(); }
+
+void PutU32(std::vector<uint8_t>& out, uint32_t v) {
+  out.resize(out.size() + 4);
+  base::Put32(out.data() + out.size() - 4, v);
+}
+void PutBytes(std::vector<uint8_t>& out, const std::string& text) {
+  PutU32(out, static_cast<uint32_t>(text.size()));
+  out.insert(out.end(), text.begin(), text.end());
+}
+bool TakeBytes(const std::vector<uint8_t>& in, size_t& at, std::string& text) {
+  if (in.size() - at < 4) return false;
+  const uint32_t n = base::Get32(in.data() + at);
+  at += 4;
+  if (in.size() - at < n) return false;
+  text.assign(in.begin() + static_cast<std::ptrdiff_t>(at), in.begin() + static_cast<std::ptrdiff_t>(at + n));
+  at += n;
+  return true;
+}
+
+// The saves' files with their times, the listing and the flags, as one file.
+bool SavesCacheWrite(const std::string& path) {
+  std::vector<uint8_t> out;
+  PutU32(out, static_cast<uint32_t>(g_saved.size()));
+  for (const auto& [name, bytes] : g_saved) {
+    PutBytes(out, name);
+    PutBytes(out, std::string(bytes.begin(), bytes.end()));
+    PutBytes(out, std::to_string(g_times[name].time_since_epoch().count()));
+  }
+  PutU32(out, static_cast<uint32_t>(g_listed.size()));
+  for (const std::string& l : g_listed) PutBytes(out, l);
+  PutBytes(out, std::string(g_flags.begin(), g_flags.end()));
+  const std::string tmp = path + ".tmp";
+  return qztest::WriteFile(tmp, out) && std::rename(tmp.c_str(), path.c_str()) == 0;
+}
+bool SavesCacheRead(const std::string& path) {
+  const std::vector<uint8_t> in = qztest::ReadFile(path);
+  size_t at = 4;
+  if (in.size() < 4) return false;
+  g_saved.clear();
+  g_times.clear();
+  for (uint32_t i = 0, n = base::Get32(in.data()); i < n; ++i) {
+    std::string name, bytes, time;
+    if (!TakeBytes(in, at, name) || !TakeBytes(in, at, bytes) || !TakeBytes(in, at, time)) return false;
+    g_saved[name].assign(bytes.begin(), bytes.end());
+    g_times[name] = fs::file_time_type(fs::file_time_type::duration(std::stoll(time)));
+  }
+  if (in.size() - at < 4) return false;
+  g_listed.clear();
+  const uint32_t n = base::Get32(in.data() + at);
+  at += 4;
+  for (uint32_t i = 0; i < n; ++i) {
+    std::string l;
+    if (!TakeBytes(in, at, l)) return false;
+    g_listed.push_back(l);
+  }
+  std::string flags;
+  if (!TakeBytes(in, at, flags)) return false;
+  g_flags.assign(flags.begin(), flags.end());
+  return at == in.size();
+}
+
 class SaveUnreadable : public ::testing::TestWithParam<Case> {
  protected:
   static void SetUpTestSuite() {
     if (!fs::exists(DemoFolder() + "/DATA/CORALQ00.MEP")) return;
+    const std::string cache = SavesCache();
+    std::error_code ec;
+    fs::create_directories(fs::path(cache).parent_path(), ec);
+    const int lock = open((fs::path(cache).parent_path() / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lock >= 0) flock(lock, LOCK_EX);
+    if (!SavesCacheRead(cache)) {
+      SavesMake();
+      SavesCacheWrite(cache);
+    }
+    if (lock >= 0) close(lock);
+  }
+  static void SavesMake() {
     qztest::SettingsFilesRemove();
     for (const SlotAt& at : kSlots) {
       StartRun run;
