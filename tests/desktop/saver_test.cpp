@@ -36,11 +36,18 @@ namespace {
 using namespace desktoptest;
 
 // The session bus address as it was before the test pointed it elsewhere.
+// The X server of the run, as the process found it.
+const std::string kDisplay = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+
+// The session bus's address as it was; and DISPLAY, which the private bus's
+// harness takes from the environment when it goes down, so that a later
+// test that opens the X server by it still finds it.
 void BusAddressRestore(const std::string& saved) {
   if (saved.empty())
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
   else
     setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
+  if (!kDisplay.empty()) setenv("DISPLAY", kDisplay.c_str(), 1);
 }
 
 constexpr const char* kIntrospection =
