@@ -27,11 +27,7 @@ fail() { echo "FAIL: $*"; grep -v '^passes ' "$tmp/out.log" 2>/dev/null; exit 1;
 
 # The program starts once the window manager has taken the screen.
 wm_start
-mkdir -p "$tmp/home"
-mkfifo "$tmp/commands"
-CORALQZ_HOME="$tmp/home" SDL_AUDIODRIVER=dummy "$coralqz" "$demo" <"$tmp/commands" >"$tmp/out.log" 2>&1 &
-app=$!
-exec 3>"$tmp/commands"
+app_start_commanded "$coralqz" "$demo"
 
 title=$(printf '\343\202\263\343\203\274\343\203\251\343\203\253')
 win=""

@@ -17,6 +17,17 @@ window_x_start() {
 }
 
 alive() { kill -0 "$app" 2>/dev/null; }
+# app_start_commanded PROGRAM DEMO: the program of the commanded runs
+# (coralqz_window) on the demo, its settings in $tmp/home, its stdout and
+# stderr in $tmp/out.log, its pid in $app; a "command N" line written to fd 3
+# posts WM_COMMAND N to its main window.
+app_start_commanded() {
+  mkdir -p "$tmp/home"
+  mkfifo "$tmp/commands"
+  CORALQZ_HOME="$tmp/home" SDL_AUDIODRIVER=dummy "$1" "$2" <"$tmp/commands" >"$tmp/out.log" 2>&1 &
+  app=$!
+  exec 3>"$tmp/commands"
+}
 # now_ms: a clock for the bounds.
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
