@@ -168,8 +168,45 @@ void CrossFadeWeightsFill(CrossFadeWeights* w, uint32_t p) {
   }
 }
 
+namespace {
+
+constexpr uint64_t kLaneLow = 0x00FF00FF00FF00FFull;
+
+// floor(t / 255) in each 16-bit lane, for lanes up to 255 * 255.
+inline uint64_t LanesDiv255(uint64_t t) {
+  return ((t + 0x0001000100010001ull + ((t >> 8) & kLaneLow)) >> 8) & kLaneLow;
+}
+
+// p * v / 255 + (255 - p) * u / 255 for eight bytes at once, two lanes of
+// four: no lane carries into the next (each product and each sum stays
+// below 65536, and the sum of the two quotients below 256).
+inline uint64_t CrossFadeWord(uint64_t nw, uint64_t old, uint64_t p) {
+  const uint64_t q = 255 - p;
+  const uint64_t even = LanesDiv255((nw & kLaneLow) * p) + LanesDiv255((old & kLaneLow) * q);
+  const uint64_t odd = LanesDiv255(((nw >> 8) & kLaneLow) * p) + LanesDiv255(((old >> 8) & kLaneLow) * q);
+  return even | (odd << 8);
+}
+
+}  // namespace
+
 void WipeCrossFadeRun(uint8_t* dst, uint32_t bytes, const uint8_t* nw, const uint8_t* old, const CrossFadeWeights& w) {
-  for (uint32_t i = 0; i < bytes; ++i) dst[i] = static_cast<uint8_t>(w.weightNew[nw[i]] + w.weightOld[old[i]]);
+  // The tables a step fills are the formula's for p = weightNew[255]: then
+  // the run works out the same bytes eight at a time (one memory access a
+  // word, where the tables take four a byte). Other tables go byte by byte.
+  uint32_t i = 0;
+  CrossFadeWeights formula;
+  CrossFadeWeightsFill(&formula, w.weightNew[255]);
+  if (std::memcmp(&formula, &w, sizeof formula) == 0) {
+    const uint64_t p = w.weightNew[255];
+    for (; i + 8 <= bytes; i += 8) {
+      uint64_t a, b;
+      std::memcpy(&a, nw + i, 8);
+      std::memcpy(&b, old + i, 8);
+      const uint64_t r = CrossFadeWord(a, b, p);
+      std::memcpy(dst + i, &r, 8);
+    }
+  }
+  for (; i < bytes; ++i) dst[i] = static_cast<uint8_t>(w.weightNew[nw[i]] + w.weightOld[old[i]]);
 }
 
 void WipeMapBytes(uint8_t* dst, const uint8_t* src, uint32_t bytes, const uint8_t (&table)[256]) {

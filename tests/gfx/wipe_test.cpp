@@ -823,6 +823,31 @@ TEST_F(WipeTest, CrossFadeWeighsNewAgainstOld) {
   ExpectFrontIsSurface();
 }
 
+// The run over every pair of new and old bytes at a spread of progresses,
+// against the formula; the length leaves a tail shorter than a word, and
+// tables that are not the formula's are still applied byte by byte.
+TEST(WipeCrossFadeRunTest, EveryBytePairAgainstTheFormula) {
+  constexpr uint32_t kBytes = 65536 + 5;
+  std::vector<uint8_t> nw(kBytes), old(kBytes), dst(kBytes);
+  for (uint32_t i = 0; i < kBytes; ++i) {
+    nw[i] = static_cast<uint8_t>(i);
+    old[i] = static_cast<uint8_t>(i >> 8);
+  }
+  for (uint32_t p : {0u, 1u, 2u, 63u, 127u, 128u, 129u, 200u, 253u, 254u, 255u}) {
+    CrossFadeWeights w;
+    CrossFadeWeightsFill(&w, p);
+    WipeCrossFadeRun(dst.data(), kBytes, nw.data(), old.data(), w);
+    uint32_t wrong = 0;
+    for (uint32_t i = 0; i < kBytes; ++i) wrong += dst[i] != p * nw[i] / 255 + (255 - p) * old[i] / 255;
+    EXPECT_EQ(wrong, 0u) << "p " << p;
+  }
+  CrossFadeWeights negative{};
+  for (uint32_t v = 0; v < 256; ++v) negative.weightNew[v] = static_cast<uint8_t>(255 - v);
+  WipeCrossFadeRun(dst.data(), kBytes, nw.data(), old.data(), negative);
+  for (uint32_t i = 0; i < kBytes; ++i)
+    if (dst[i] != 255 - nw[i]) FAIL() << "byte " << i;
+}
+
 // ---- fades through, out and in
 
 TEST_F(WipeTest, FadeThroughBlackOrWhiteInTwoPhases) {
