@@ -24,7 +24,13 @@ void Presented(Hwnd wnd, const CanvasRect& rect, const CanvasPicture& front) {
   g_presents.push_back({wnd, rect, g_count});
   if (g_presents.size() > kPresentsKept) g_presents.pop_front();
   if (g_framesKept == 0) return;
+  // The oldest frame's buffer takes the new one: a present then allocates,
+  // clears and frees nothing (a whole stage each time, many times a second).
   CanvasFrame f;
+  if (g_frames.size() >= g_framesKept) {
+    f = std::move(g_frames.front());
+    g_frames.pop_front();
+  }
   f.wnd = wnd;
   f.serial = g_count;
   f.width = front.width;
