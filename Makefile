@@ -10,8 +10,9 @@
 #                      program and the demo (warnings are errors here too, in
 #                      the same build folder), play it
 # make bench           build and run the benchmarks
-# make fuzz            build the libFuzzer targets with clang and run each briefly
-#                      (FUZZ_SECONDS per target; FUZZ_SEED fixes the mutation seed),
+# make fuzz            build the libFuzzer targets with clang and run each briefly,
+#                      JOBS at a time (scripts/run-fuzz: FUZZ_SECONDS per target;
+#                      FUZZ_SEED fixes the mutation seed),
 #                      starting from fuzz/seeds/<target>/ (scripts/make-fuzz-seeds)
 
 JOBS ?= $(shell nproc)
@@ -65,12 +66,7 @@ bench: build
 fuzz: deps
 	cmake -S . -B build-fuzz -G Ninja -DQZ_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 	cmake --build build-fuzz -j $(JOBS) --target fuzz_all
-	@for f in build-fuzz/fuzz/fuzz_*; do \
-	  [ -x "$$f" ] || continue; echo "== $$f"; \
-	  mkdir -p build-fuzz/corpus/$$(basename $$f); \
-	  seeds=fuzz/seeds/$$(basename $$f | sed 's/^fuzz_//'); [ -d "$$seeds" ] || seeds=; \
-	  "$$f" -max_total_time=$${FUZZ_SECONDS:-30} -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix=build-fuzz/$$(basename $$f)- $(if $(FUZZ_SEED),-seed=$(FUZZ_SEED)) build-fuzz/corpus/$$(basename $$f) $$seeds || exit 1; \
-	done
+	JOBS=$(JOBS) scripts/run-fuzz $${FUZZ_SECONDS:-30} $(FUZZ_SEED)
 
 clean:
 	rm -rf build build-san build-tsan build-fuzz
