@@ -350,8 +350,7 @@ TEST_F(BitmapFile, RefusedHeaders) {
        base::LERR_FORMAT},
       {"short pixels",
        [](BmpSpec&, std::vector<uint8_t>& f) {
-         if (f.empty()) return;
-         f.resize(f.size() - 1);
+         if (!f.empty()) f.pop_back();
        },
        base::LERR_READ},
       {"short palette", [](BmpSpec& s, std::vector<uint8_t>&) { s.bpp = 8, s.clrUsed = 256, s.pixels.clear(); },

@@ -304,7 +304,8 @@ TEST_F(Container, ShortOrBrokenItemsLeaveNothingBehind) {
   for (int i = 0; i < 4000; ++i) items[0].data[i] = static_cast<uint8_t>("abcdefgh"[i % 8] + i / 500);
   std::vector<uint8_t> c;
   ASSERT_TRUE(ExtWriteContainer(items, c));
-  c.resize(c.size() - 40);  // stored bytes cut short
+  ASSERT_GT(c.size(), 40u);
+  c.erase(c.end() - 40, c.end());  // stored bytes cut short
   ExtMemReader r;
   ASSERT_EQ(ExtOpenMem(c.data(), c.size(), 0, &r), base::LERR_NONE);
   plat::MemHandle hd = 0;
