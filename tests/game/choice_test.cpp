@@ -362,6 +362,7 @@ TEST_F(ChoiceTest, OneFrameOfTheScreen) {
     if (p == 2) Key(engine::VK_DOWN);
     if (p == 3) Key(engine::VK_DOWN);
     if (p != 5) return;
+    engine::SysAbortFlag = 1;  // this frame is all the case looks at
     px = {Pixel(5, 5), Pixel(146, 94), Pixel(12, 132), Pixel(12, 197), Pixel(12, 266)};
     for (int i = 0; i < 2; ++i) arrows.push_back(Sprite(710, i)->node.rect);
     // The dark text is the bright one with every colour byte halved.
