@@ -65,15 +65,23 @@ function(qz_add_test name)
     # times their plain bound (tests/e2e/program_reset.h).
     set(timeout 900)
   endif()
+  # A clean build has no record of how long each test took, and ctest then
+  # starts them in the order they are listed: the longest ones (the
+  # whole-program runs, the shuffled whole executables) would start last and
+  # run on alone at the end. Their cost starts them first.
+  set(cost 0)
+  if(name STREQUAL "test_e2e")
+    set(cost 100)
+  endif()
   if(T_TSAN_SKIP)
     list(JOIN T_TSAN_SKIP ":" skipped)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "-${skipped}"
-      PROPERTIES TIMEOUT ${timeout} LABELS "${labels}" ENVIRONMENT "${env}")
+      PROPERTIES TIMEOUT ${timeout} COST ${cost} LABELS "${labels}" ENVIRONMENT "${env}")
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "${skipped}"
-      PROPERTIES TIMEOUT ${timeout} LABELS tsan-skip ENVIRONMENT "${env}")
+      PROPERTIES TIMEOUT ${timeout} COST ${cost} LABELS tsan-skip ENVIRONMENT "${env}")
   else()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      PROPERTIES TIMEOUT ${timeout} LABELS "${labels}" ENVIRONMENT "${env}")
+      PROPERTIES TIMEOUT ${timeout} COST ${cost} LABELS "${labels}" ENVIRONMENT "${env}")
   endif()
   if(name IN_LIST QZ_SHUFFLED_TESTS)
     list(JOIN QZ_SHUFFLED_EXCLUDED ":" excluded)
@@ -85,6 +93,6 @@ exec \"$0\" --gtest_shuffle --gtest_random_seed=$seed --gtest_repeat=3 --gtest_b
     # Not "threads": the ThreadSanitizer build keeps to the tests one by one.
     # Three rounds of the whole: three times the bound of one test.
     math(EXPR whole "${timeout} * 3")
-    set_tests_properties(${name}.shuffled PROPERTIES TIMEOUT ${whole} LABELS shuffled ENVIRONMENT "${env}")
+    set_tests_properties(${name}.shuffled PROPERTIES TIMEOUT ${whole} COST 1000 LABELS shuffled ENVIRONMENT "${env}")
   endif()
 endfunction()
