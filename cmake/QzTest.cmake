@@ -14,6 +14,27 @@ set(QZ_THREAD_TESTS test_platform test_gfx test_pack test_scn test_snd test_engi
 set(QZ_TSAN_OPTIONS "suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp:ignore_noninstrumented_modules=1:flush_memory_ms=2000"
     CACHE INTERNAL "TSAN_OPTIONS of the thread tests")
 
+# The leak checker of the AddressSanitizer build names the library calls
+# that fill what GTK, GLib and fontconfig keep for the life of the process
+# (tests/desktop/lsan.supp, src/platform/font.cpp's list), never a whole
+# library, so that a pattern or a GObject of ours never freed is reported
+# (scripts/check-lsan-supp shows it). A call is matched only on an
+# allocation's whole stack: Debian's libraries keep no frame pointers and
+# the fast unwinder stops at their first frame, so the processes that use
+# fontconfig record whole stacks (fast_unwind_on_malloc=0: some 10% slower
+# in a whole-demo run). GLib's slice allocator keeps a lost GObject in
+# blocks it still holds: the GTK processes allocate with malloc. Kept in
+# the cache for scripts/check-lsan-supp.
+set(QZ_FONT_TESTS test_platform test_gfx test_engine test_exec test_game test_e2e)
+set(QZ_LSAN_ENV "")
+set(QZ_DESKTOP_ENV "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/desktop/lsan.supp")
+if(QZ_SANITIZE)
+  set(QZ_LSAN_ENV "ASAN_OPTIONS=fast_unwind_on_malloc=0")
+  list(APPEND QZ_DESKTOP_ENV "${QZ_LSAN_ENV}" "G_SLICE=always-malloc")
+endif()
+set(QZ_LSAN_ENV "${QZ_LSAN_ENV}" CACHE INTERNAL "Environment of the ASan processes that use fontconfig")
+set(QZ_DESKTOP_ENV "${QZ_DESKTOP_ENV}" CACHE INTERNAL "Environment of the desktop tests and window runs")
+
 # The executables that are also run whole, in one process, their tests in a
 # shuffled order three times over (<name>.shuffled): a test that leans on
 # what an earlier one left, or leaves what a later one trips on, fails there
@@ -64,6 +85,9 @@ function(qz_add_test name)
     # The whole-program runs' guards allow the AddressSanitizer build three
     # times their plain bound (tests/e2e/program_reset.h).
     set(timeout 900)
+    if(name IN_LIST QZ_FONT_TESTS)
+      set(env "${QZ_LSAN_ENV}")
+    endif()
   endif()
   if(T_TSAN_SKIP)
     list(JOIN T_TSAN_SKIP ":" skipped)

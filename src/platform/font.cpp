@@ -29,9 +29,20 @@
 #endif
 #endif
 #ifdef QZ_FONT_ASAN
-// fontconfig loses a few bytes while it parses its configuration files, once
-// per process; that is not ours to mend.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// What fontconfig keeps for the life of the process, named by the call that
+// fills it (a whole stack is needed to see it: fast_unwind_on_malloc=0), so
+// that a pattern or a match of ours that is never freed is still reported.
+extern "C" const char* __lsan_default_suppressions() {
+  return
+      // The configuration, read once: a few bytes the parser loses.
+      "leak:FcInit\n"
+      "leak:XML_ParseBuffer\n"
+      // The substitution rules' and the defaults' cached values.
+      "leak:FcConfigSubstituteWithPat\n"
+      "leak:FcDefaultSubstitute\n"
+      // The font set's cache of matched families.
+      "leak:FcFontSetMatch\n";
+}
 #endif
 
 namespace plat {
