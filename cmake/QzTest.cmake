@@ -21,8 +21,8 @@ set(QZ_TSAN_OPTIONS "suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp:ignore_non
 # (scripts/check-lsan-supp shows it). A call is matched only on an
 # allocation's whole stack: Debian's libraries keep no frame pointers and
 # the fast unwinder stops at their first frame, so the processes that use
-# fontconfig record whole stacks (fast_unwind_on_malloc=0: some 10% slower
-# in a whole-demo run). GLib's slice allocator keeps a lost GObject in
+# fontconfig record whole stacks (fast_unwind_on_malloc=0: a whole-demo
+# run some 10% slower, test_desktop three times slower). GLib's slice allocator keeps a lost GObject in
 # blocks it still holds: the GTK processes allocate with malloc. Kept in
 # the cache for scripts/check-lsan-supp.
 set(QZ_FONT_TESTS test_platform test_gfx test_engine test_exec test_game test_e2e)

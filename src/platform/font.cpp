@@ -35,7 +35,6 @@
 extern "C" const char* __lsan_default_suppressions() {
   return
       // The configuration, read once: a few bytes the parser loses.
-      "leak:FcInit\n"
       "leak:XML_ParseBuffer\n"
       // The substitution rules' and the defaults' cached values.
       "leak:FcConfigSubstituteWithPat\n"
