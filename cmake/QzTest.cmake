@@ -15,24 +15,25 @@ set(QZ_TSAN_OPTIONS "suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp:ignore_non
     CACHE INTERNAL "TSAN_OPTIONS of the thread tests")
 
 # The leak checker of the AddressSanitizer build names the library calls
-# that fill what GTK, GLib and fontconfig keep for the life of the process
-# (tests/desktop/lsan.supp, src/platform/font.cpp's list), never a whole
-# library, so that a pattern or a GObject of ours never freed is reported
-# (scripts/check-lsan-supp shows it). A call is matched only on an
-# allocation's whole stack: Debian's libraries keep no frame pointers and
-# the fast unwinder stops at their first frame, so the processes that use
-# fontconfig record whole stacks (fast_unwind_on_malloc=0: a whole-demo
-# run some 10% slower, test_desktop three times slower). GLib's slice allocator keeps a lost GObject in
-# blocks it still holds: the GTK processes allocate with malloc. Kept in
-# the cache for scripts/check-lsan-supp.
-set(QZ_FONT_TESTS test_platform test_gfx test_engine test_exec test_game test_e2e)
-set(QZ_LSAN_ENV "")
+# that fill what GTK, GLib, Pango and fontconfig keep for the life of the
+# process (tests/desktop/lsan.supp), never a whole library, so that a
+# pattern or a GObject of ours never freed is reported (scripts/check-lsan-supp
+# shows it, the test desktop.lsansupp). A call is matched only on the frames
+# an allocation's stack records: Debian's libraries keep no frame pointers
+# and the fast unwinder stops at their first frame, so the processes that
+# run GTK (the desktop tests and window runs) record stacks with the slow
+# unwinder (fast_unwind_on_malloc=0), whose cost grows with the frames
+# recorded: malloc_context_size=24 keeps an allocation's first 22 (two go
+# to the unwinder's own), and the deepest named call a run needs (GTK's
+# menu records at a mnemonic) is the 20th. GLib's slice allocator keeps a lost GObject
+# in blocks it still holds: those processes allocate with malloc. The
+# processes that only draw text with fontconfig need neither: what its
+# configuration loses is passed over where it is read (src/platform/font.cpp).
+# Kept in the cache for scripts/check-lsan-supp.
 set(QZ_DESKTOP_ENV "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/desktop/lsan.supp")
 if(QZ_SANITIZE)
-  set(QZ_LSAN_ENV "ASAN_OPTIONS=fast_unwind_on_malloc=0")
-  list(APPEND QZ_DESKTOP_ENV "${QZ_LSAN_ENV}" "G_SLICE=always-malloc")
+  list(APPEND QZ_DESKTOP_ENV "ASAN_OPTIONS=fast_unwind_on_malloc=0:malloc_context_size=24" "G_SLICE=always-malloc")
 endif()
-set(QZ_LSAN_ENV "${QZ_LSAN_ENV}" CACHE INTERNAL "Environment of the ASan processes that use fontconfig")
 set(QZ_DESKTOP_ENV "${QZ_DESKTOP_ENV}" CACHE INTERNAL "Environment of the desktop tests and window runs")
 
 # The executables that are also run whole, in one process, their tests in a
@@ -85,9 +86,6 @@ function(qz_add_test name)
     # The whole-program runs' guards allow the AddressSanitizer build three
     # times their plain bound (tests/e2e/program_reset.h).
     set(timeout 900)
-    if(name IN_LIST QZ_FONT_TESTS)
-      set(env "${QZ_LSAN_ENV}")
-    endif()
   endif()
   if(T_TSAN_SKIP)
     list(JOIN T_TSAN_SKIP ":" skipped)
