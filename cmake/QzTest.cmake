@@ -14,6 +14,28 @@ set(QZ_THREAD_TESTS test_platform test_gfx test_pack test_scn test_snd test_engi
 set(QZ_TSAN_OPTIONS "suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp:ignore_noninstrumented_modules=1:flush_memory_ms=2000"
     CACHE INTERNAL "TSAN_OPTIONS of the thread tests")
 
+# The leak checker of the AddressSanitizer build names the library calls
+# that fill what GTK, GLib, Pango and fontconfig keep for the life of the
+# process (tests/desktop/lsan.supp), never a whole library, so that a
+# pattern or a GObject of ours never freed is reported (scripts/check-lsan-supp
+# shows it, the test desktop.lsansupp). A call is matched only on the frames
+# an allocation's stack records: Debian's libraries keep no frame pointers
+# and the fast unwinder stops at their first frame, so the processes that
+# run GTK (the desktop tests and window runs) record stacks with the slow
+# unwinder (fast_unwind_on_malloc=0), whose cost grows with the frames
+# recorded: malloc_context_size=24 keeps an allocation's first 22 (two go
+# to the unwinder's own), and the deepest named call a run needs (GTK's
+# menu records at a mnemonic) is the 20th. GLib's slice allocator keeps a lost GObject
+# in blocks it still holds: those processes allocate with malloc. The
+# processes that only draw text with fontconfig need neither: what its
+# configuration loses is passed over where it is read (src/platform/font.cpp).
+# Kept in the cache for scripts/check-lsan-supp.
+set(QZ_DESKTOP_ENV "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/desktop/lsan.supp")
+if(QZ_SANITIZE)
+  list(APPEND QZ_DESKTOP_ENV "ASAN_OPTIONS=fast_unwind_on_malloc=0:malloc_context_size=24" "G_SLICE=always-malloc")
+endif()
+set(QZ_DESKTOP_ENV "${QZ_DESKTOP_ENV}" CACHE INTERNAL "Environment of the desktop tests and window runs")
+
 # The executables that are also run whole, in one process, their tests in a
 # shuffled order three times over (<name>.shuffled): a test that leans on
 # what an earlier one left, or leaves what a later one trips on, fails there

@@ -29,9 +29,7 @@
 #endif
 #endif
 #ifdef QZ_FONT_ASAN
-// fontconfig loses a few bytes while it parses its configuration files, once
-// per process; that is not ours to mend.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#include <sanitizer/lsan_interface.h>
 #endif
 
 namespace plat {
@@ -204,9 +202,23 @@ const char* GenericFamily(const LogFont& lf) {
   }
 }
 
+// fontconfig's configuration, read once for the life of the process. Its
+// parser loses a few bytes; the leak checker is told to pass over what this
+// one call allocates (it costs nothing at other allocations), so that a
+// pattern or a match of ours never freed is still reported.
+void FontconfigInit() {
+#ifdef QZ_FONT_ASAN
+  __lsan_disable();
+#endif
+  FcInit();
+#ifdef QZ_FONT_ASAN
+  __lsan_enable();
+#endif
+}
+
 bool Resolve(const LogFont& lf, Resolved* out) {
   static std::once_flag fcOnce;
-  std::call_once(fcOnce, [] { FcInit(); });
+  std::call_once(fcOnce, FontconfigInit);
   std::string name(lf.faceName, strnlen(lf.faceName, sizeof lf.faceName));
   if (!name.empty() && name[0] == '@') name.erase(0, 1);
   std::string utf8 = SjisToUtf8(name);
@@ -335,7 +347,7 @@ void AddFamily(std::vector<FontFamily>& list, std::set<std::string>& seen, FontF
 
 std::vector<FontFamily> FtEnumerate() {
   static std::once_flag fcOnce;
-  std::call_once(fcOnce, [] { FcInit(); });
+  std::call_once(fcOnce, FontconfigInit);
   std::vector<FontFamily> list;
   std::set<std::string> seen;
   FcPattern* p = FcPatternCreate();

@@ -239,11 +239,18 @@ TEST_F(ScreenSaverTest, ModesHoldTheSaverOffWhileTheyAskForIt) {
   };
   for (const Step& s : steps) {
     engine::ScreenSaverModeSet(0, s.mode, 0);
+    // What the mode asks for with the auto mode as it was is acted on first
+    // (mode 2 after auto mode was left on holds the saver off until the auto
+    // mode stops): without the wait, a wish dropped while its bus still
+    // opens is never taken, and how many are depends on how fast the bus
+    // opens (more than one look at the wish, 20 ms, under the sanitizers).
+    EXPECT_TRUE(plat::FrameScreenSaverSettle(10000)) << "the saver's switch did not settle";
     engine::MessageAutoModeSet(s.autoOn ? 0 : -1, 0);
     EXPECT_EQ(HeldSettled(), s.held) << "mode " << s.mode << (s.autoOn ? " in auto mode" : "");
     EXPECT_TRUE(plat::FrameScreenSaverActive()) << "the user's own setting changed";
   }
-  // Every inhibit taken was given back.
+  // Every inhibit taken was given back: the four holds the steps end with
+  // and the one mode 2 takes on its way in the fourth step.
   int inhibits = 0, releases = 0;
   for (const auto& c : service_.Calls()) (c == "Inhibit" ? inhibits : releases)++;
   EXPECT_EQ(inhibits, 5);

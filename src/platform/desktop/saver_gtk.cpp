@@ -30,6 +30,17 @@
 #include "platform/msgbox.h"
 #include "platform/thread.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QZ_SAVER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QZ_SAVER_ASAN 1
+#endif
+#endif
+#ifdef QZ_SAVER_ASAN
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace plat::desktop {
 namespace {
 
@@ -226,6 +237,16 @@ void Release() {
 // never stopped: at the program's end the bus drops an inhibit whose
 // connection the exit closes.
 void SwitchRun() {
+#ifdef QZ_SAVER_ASAN
+  // GLib sets up a record of its own for each thread at the thread's first
+  // slice, kept in the thread's private data while it lives (this one
+  // always does). A GLib built with the sanitizer has the leak checker pass
+  // over it; the system's does not, and the checker does not always find it
+  // there: it is set up here, once, with the checker looking away.
+  __lsan_disable();
+  g_slice_free1(1, g_slice_alloc(1));
+  __lsan_enable();
+#endif
   Switch& sw = Sw();
   std::unique_lock<std::mutex> l(sw.m);
   for (;;) {
