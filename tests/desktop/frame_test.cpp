@@ -130,6 +130,10 @@ TEST_F(DesktopFrameTest, AccessLettersAndF10OpenTheMenusAsAWindowsMenuBarDoes) {
       ASSERT_TRUE(Until([&] { return dk::ProbeMenuOpen(w) == c.opens; }))
           << "open: " << Joined(dk::ProbeMenuOpen(w)) << ", wanted " << Joined(c.opens);
       EXPECT_EQ(g_heard.enter, 1);
+      // The selected first item's submenu stays closed (GTK would open it
+      // after its pause of 225 ms): a menu opened by a key shows its items.
+      EXPECT_FALSE(Until([&] { return dk::ProbeMenuOpen(w).size() > c.opens.size(); }, 600))
+          << "open: " << Joined(dk::ProbeMenuOpen(w));
     }
     for (auto [k, depth] : c.inside) {
       ASSERT_TRUE(dk::ProbeFrameKey(w, k, false)) << "key " << k;

@@ -550,8 +550,29 @@ void OnBarDone(GtkMenuShell*, gpointer) {
   if (!g_rebuildPending.exchange(true)) g_idle_add(RebuildBar, nullptr);
 }
 
+// An item with a submenu that the keyboard selects (the first item of a
+// menu opened by its letter or F10, or one an arrow moves to) is only
+// highlighted, as on Windows: Right or Enter opens its submenu, and GTK's
+// own opening after a pause is kept for the pointer resting on the item.
+void OnMenuItemSelect(GtkMenuItem* item) {
+  GdkEvent* e = gtk_get_current_event();
+  const bool byKey = e && (e->type == GDK_KEY_PRESS || e->type == GDK_KEY_RELEASE);
+  if (e) gdk_event_free(e);
+  if (!byKey || !gtk_menu_item_get_submenu(item)) {
+    g_signal_chain_from_overridden_handler(item);
+    return;
+  }
+  gtk_widget_set_state_flags(GTK_WIDGET(item), GTK_STATE_FLAG_PRELIGHT, FALSE);
+  gtk_widget_queue_draw(GTK_WIDGET(item));
+}
+
 void BarBuild() {
   if (!g_native.box) return;
+  static const bool selectOverridden = [] {
+    g_signal_override_class_handler("select", GTK_TYPE_MENU_ITEM, G_CALLBACK(OnMenuItemSelect));
+    return true;
+  }();
+  (void)selectOverridden;
   if (g_native.bar) {
     gtk_widget_destroy(g_native.bar);
     g_native.bar = nullptr;
