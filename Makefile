@@ -1,7 +1,7 @@
 # make test            install every package (the developer tools too), configure,
 #                      build (warnings are errors), run every test (and each
-#                      unit test executable whole, its tests shuffled three
-#                      times over: test_<layer>.shuffled, desktop.shuffled)
+#                      unit test executable whole, its tests shuffled, in three
+#                      rounds: test_<layer>.shuffled.1 to .3, desktop.shuffled)
 # make test SANITIZE=1 the same with AddressSanitizer and UBSan, in build-san/
 # make test TSAN=1     the tests that start threads (the end-to-end runs among
 #                      them), with ThreadSanitizer, in build-tsan/, one by one

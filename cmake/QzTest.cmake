@@ -37,13 +37,13 @@ endif()
 set(QZ_DESKTOP_ENV "${QZ_DESKTOP_ENV}" CACHE INTERNAL "Environment of the desktop tests and window runs")
 
 # The executables that are also run whole, in one process, their tests in a
-# shuffled order three times over (<name>.shuffled): a test that leans on
-# what an earlier one left, or leaves what a later one trips on, fails there
-# (the output gives the seed; --gtest_random_seed=N repeats the orders).
+# shuffled order, in three rounds (<name>.shuffled.1 to .3): a test that
+# leans on what an earlier one left, or leaves what a later one trips on,
+# fails there (the output gives the seed of each round's order).
 # (tests/desktop runs test_desktop so too, on its X server.) The whole-game
 # runs of test_e2e stay one by one: three rounds of them take minutes.
-# The orders come from a fresh seed each run, said first (gtest takes the
-# next seed for each round); QZ_SHUFFLE_SEED=N repeats the run that said N.
+# The orders come from a fresh seed each run, said first; QZ_SHUFFLE_SEED=N
+# repeats the run that said N.
 # The shell words that set $seed for a shuffled run (gtest's seeds are
 # 1..99999), for tests/desktop too.
 set(QZ_SHUFFLE_SEED_SH "seed=\${QZ_SHUFFLE_SEED:-\$((\$(od -An -N4 -tu4 /dev/urandom) % 99999 + 1))}")
@@ -107,14 +107,23 @@ function(qz_add_test name)
   endif()
   if(name IN_LIST QZ_SHUFFLED_TESTS)
     list(JOIN QZ_SHUFFLED_EXCLUDED ":" excluded)
-    # The seed is said first (the output names only the tests that fail).
-    add_test(NAME ${name}.shuffled
-      COMMAND sh -c "${QZ_SHUFFLE_SEED_SH}; echo \"$0: QZ_SHUFFLE_SEED=$seed\"; \
-exec \"$0\" --gtest_shuffle --gtest_random_seed=$seed --gtest_repeat=3 --gtest_brief=1 \"$1\""
-        $<TARGET_FILE:${name}> "--gtest_filter=-${excluded}")
+    # Three rounds, each the whole executable in a process of its own (they
+    # run side by side; one process took three rounds' time, the longest
+    # test of a run on a loaded machine). Round K's order is the seed's
+    # K-1th successor; the seed is said first (the output names only the
+    # tests that fail), and QZ_SHUFFLE_SEED=N repeats the three orders.
     # Not "threads": the ThreadSanitizer build keeps to the tests one by one.
-    # Three rounds of the whole: three times the bound of one test.
+    # A round of the whole executable is allowed three times the bound of
+    # one test: at load 50 one round of test_game takes some 300 s.
     math(EXPR whole "${timeout} * 3")
-    set_tests_properties(${name}.shuffled PROPERTIES TIMEOUT ${whole} COST 1000 LABELS shuffled ENVIRONMENT "${env}")
+    foreach(round 1 2 3)
+      add_test(NAME ${name}.shuffled.${round}
+        COMMAND sh -c "${QZ_SHUFFLE_SEED_SH}; order=$(( (seed + ${round} - 2) % 99999 + 1 )); \
+echo \"$0: QZ_SHUFFLE_SEED=$seed (round ${round}: --gtest_random_seed=$order)\"; \
+exec \"$0\" --gtest_shuffle --gtest_random_seed=$order --gtest_brief=1 \"$1\""
+          $<TARGET_FILE:${name}> "--gtest_filter=-${excluded}")
+      set_tests_properties(${name}.shuffled.${round} PROPERTIES TIMEOUT ${whole} COST 1000 LABELS shuffled
+        ENVIRONMENT "${env}")
+    endforeach()
   endif()
 endfunction()
