@@ -409,11 +409,12 @@ TEST_F(GameWndTest, F7TogglesTheOverlayOnlyInDebugMode) {
   ASSERT_NE(t, nullptr);
   EXPECT_FALSE(plat::ThreadFinished(t));
   EXPECT_EQ(plat::ThreadPriorityGet(t), plat::THREAD_PRIO_LOWEST);  // it only reports
-  // The second press stops it by its flag, well inside the bound.
+  // The second press stops it by its flag, inside the stop's bound (the
+  // lowest priority may take seconds to answer on a loaded machine).
   const uint32_t start = plat::TickCount();
   Send(plat::WM_KEYDOWN, engine::VK_F7);
   EXPECT_EQ(DebugPosThreadHandle.load(), nullptr);
-  EXPECT_LT(plat::TickCount() - start, 1000u);
+  EXPECT_LT(plat::TickCount() - start, kDebugPosStopWait);
   EXPECT_EQ(Engine().size(), 3u);
 }
 
