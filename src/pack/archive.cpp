@@ -177,7 +177,7 @@ int ArcOpen(const char* path, Archive* archive) {
     return Fail(e);
   };
   uint8_t head[kArcHeaderSize];
-  if (std::fread(head, 1, kArcHeaderSize, f) != kArcHeaderSize) return fail(base::LERR_READ);
+  if (!plat::FileReadBytes(f, path, head, kArcHeaderSize)) return fail(base::LERR_READ);
   if (std::memcmp(head, kArcMagic, sizeof kArcMagic) != 0) return fail(base::LERR_BADFILE);
   uint32_t dirPos = base::Get32(head + kArcDirPosOffset);
   uint32_t dirSize = base::Get32(head + kArcDirSizeOffset);
@@ -196,7 +196,9 @@ int ArcOpen(const char* path, Archive* archive) {
   if (!archive->locked) return fail(base::LERR_MEMLOCK);
   std::memcpy(archive->locked, head, kArcHeaderSize);
   if (!plat::FileSeek(f, dirPos, SEEK_SET)) return fail(base::LERR_SEEK);
-  if (dirSize && std::fread(archive->locked + kArcHeaderSize, 1, dirSize, f) != dirSize) return fail(base::LERR_READ);
+  // A read error part-way through is the disk's, told by the failure record;
+  // a directory cut short is damage.
+  if (dirSize && !plat::FileReadBytes(f, path, archive->locked + kArcHeaderSize, dirSize)) return fail(base::LERR_READ);
   plat::MemUnlock(h);
   archive->locked = nullptr;
   archive->dataOpenCount = 0;

@@ -184,19 +184,21 @@ struct FailRule {
   std::string name;
   FileCall call;
   int err;
+  uint64_t from;  // a read fails when it reaches this byte
 };
 std::mutex g_failLock;
 std::vector<FailRule> g_failRules;
 std::atomic<bool> g_failAny{false};
 
-// The error a rule sets for this call on `host`, 0 when none.
-int InjectedFail(const std::string& host, FileCall call) {
+// The error a rule sets for this call on `host`, 0 when none; a read is
+// named by `end`, one past the last byte it asked for.
+int InjectedFail(const std::string& host, FileCall call, uint64_t end = 0) {
   if (!g_failAny.load()) return 0;
   const size_t slash = host.rfind('/');
   const std::string last = slash == std::string::npos ? host : host.substr(slash + 1);
   std::lock_guard g(g_failLock);
   for (const auto& r : g_failRules)
-    if (r.call == call && r.name == last) return r.err;
+    if (r.call == call && r.name == last && (r.from == 0 || end > r.from)) return r.err;
   return 0;
 }
 
@@ -289,9 +291,9 @@ const char* FileKindText(FileKind kind) {
   return "not a file";
 }
 
-void FileTestFail(const std::string& name, FileCall call, int err) {
+void FileTestFail(const std::string& name, FileCall call, int err, uint64_t from) {
   std::lock_guard g(g_failLock);
-  g_failRules.push_back({name, call, err});
+  g_failRules.push_back({name, call, err, from});
   g_failAny = true;
 }
 
@@ -424,6 +426,18 @@ bool FileSeek(FILE* f, int64_t offset, int origin) { return f && fseeko(f, stati
 
 int64_t FileTell(FILE* f) { return f ? static_cast<int64_t>(ftello(f)) : -1; }
 
+bool FileReadBytes(FILE* f, const std::string& path, void* buf, size_t n) {
+  if (!f) return false;
+  const int64_t at = FileTell(f);
+  if (const int err = n > 0 && at >= 0 ? InjectedFail(HostOrEmpty(path), FileCall::Read, uint64_t(at) + n) : 0) {
+    FailNote("reading", HostOrEmpty(path), err);
+    return false;
+  }
+  if (std::fread(buf, 1, n, f) == n) return true;
+  if (std::ferror(f)) FailNote("reading", HostOrEmpty(path), errno);
+  return false;
+}
+
 bool FileExists(const std::string& path) {
   std::string h = HostOrEmpty(path);
   struct stat st;
@@ -550,7 +564,7 @@ bool FileReadAll(const std::string& path, std::vector<uint8_t>& out, size_t maxB
     FailNote("reading", HostOrEmpty(path), errno);
     ok = false;
   }
-  if (const int err = ok ? InjectedFail(HostOrEmpty(path), FileCall::Read) : 0) {
+  if (const int err = ok ? InjectedFail(HostOrEmpty(path), FileCall::Read, out.size()) : 0) {
     FailNote("reading", HostOrEmpty(path), err);
     ok = false;
   }
@@ -571,7 +585,7 @@ bool FileReadHead(const std::string& path, size_t limit, std::vector<uint8_t>& o
   }
   bool ok = !std::ferror(f);
   if (!ok) FailNote("reading", HostOrEmpty(path), errno);
-  if (const int err = ok ? InjectedFail(HostOrEmpty(path), FileCall::Read) : 0) {
+  if (const int err = ok ? InjectedFail(HostOrEmpty(path), FileCall::Read, out.size()) : 0) {
     FailNote("reading", HostOrEmpty(path), err);
     ok = false;
   }

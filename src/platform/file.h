@@ -65,6 +65,10 @@ FILE* FileOpen(const std::string& path, const char* mode);
 // 64-bit seek and tell on a stream.
 bool FileSeek(FILE* f, int64_t offset, int origin);
 int64_t FileTell(FILE* f);
+// Reads `n` bytes at the stream's position of `f`, opened by FileOpen from
+// `path`. False when fewer came: a read error sets the failure record (so
+// a caller tells a disk that fails from a file cut short, which sets none).
+bool FileReadBytes(FILE* f, const std::string& path, void* buf, size_t n);
 
 bool FileExists(const std::string& path);  // a file or a folder
 bool FolderExists(const std::string& path);
@@ -129,9 +133,11 @@ bool FileWriteLocalTimeSet(const std::string& path, const LocalTime& when);
 // Test hook that stands for a disk that fails: the open (FileCall::Open) or
 // the first read (FileCall::Read) of every host file whose last component is
 // `name` fails with the system error `err`, as the system would fail it,
-// until FileTestFailClear. Several may be set at once; any thread may call.
+// until FileTestFailClear. With `from` above 0 a read fails only when it
+// reaches byte `from` of the file (a bad sector part-way through), so what
+// lies before it reads well. Several may be set at once; any thread may call.
 enum class FileCall { Open, Read };
-void FileTestFail(const std::string& name, FileCall call, int err);
+void FileTestFail(const std::string& name, FileCall call, int err, uint64_t from = 0);
 void FileTestFailClear();
 // Test hook: makes the rename step of FileWriteAtomic fail.
 void FileTestFailRename(bool fail);

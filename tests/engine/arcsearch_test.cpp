@@ -14,6 +14,7 @@
 #include "base/error.h"
 #include "engine/sysstate.h"
 #include "fixture.h"
+#include "pack/archive.h"
 #include "pack/arcwrite.h"
 #include "platform/file.h"
 #include "platform/memory.h"
@@ -272,6 +273,14 @@ TEST_F(ArcSearchTest, AnArchiveThatCannotBeReadIsToldWithItsReason) {
        "opening " + path + ": " + std::strerror(EACCES), "ファイルを扱う権限がありません。"},
       // Reading its own memory from address 0 fails with EIO, as a bad sector.
       {"a read error", [&] { std::filesystem::create_symlink("/proc/self/mem", path); },
+       "reading " + path + ": " + std::strerror(EIO), "ディスクからの読み書きに失敗しました"},
+      // The header reads well and the directory behind it does not: the
+      // disk's failure, not an archive cut short.
+      {"a read error in its directory",
+       [&] {
+         Arc("PROG/DATA/CORALQ00.MEP", kOwner.c_str());
+         plat::FileTestFail("CORALQ00.MEP", plat::FileCall::Read, EIO, pack::kArcHeaderSize);
+       },
        "reading " + path + ": " + std::strerror(EIO), "ディスクからの読み書きに失敗しました"},
       {"a folder", [&] { std::filesystem::create_directory(path); }, "it is a folder",
        "同じ名前のフォルダがあります。"},

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "platform/backend.h"
 #include "platform/file.h"
@@ -146,6 +148,33 @@ TEST_F(FileFailureTest, TheFaultSeamFailsTheNamedFilesOpenOrRead) {
     EXPECT_TRUE(plat::FileReadAll("Z:\\A.SAV", out));
     EXPECT_EQ(out.size(), 3u);
   }
+}
+
+// A bad sector part-way through: what lies before it reads well, a read that
+// reaches it fails with the disk's error in the record; a stream read cut
+// short by the file's end sets no record (that is the file's damage).
+TEST_F(FileFailureTest, AReadThatReachesAFailingByteFailsAndAShortFileIsNoDiskFault) {
+  ASSERT_TRUE(qztest::WriteFile(dir_.File("A.MEP"), std::string("0123456789")));
+  plat::FileTestFail("A.MEP", plat::FileCall::Read, EIO, 4);
+  std::vector<uint8_t> out;
+  EXPECT_TRUE(plat::FileReadHead("Z:\\A.MEP", 4, out));
+  EXPECT_FALSE(plat::FileReadHead("Z:\\A.MEP", 5, out));
+  EXPECT_FALSE(plat::FileReadAll("Z:\\A.MEP", out));
+  FILE* f = plat::FileOpen("Z:\\A.MEP", "rb");
+  ASSERT_NE(f, nullptr);
+  char buf[16];
+  plat::FileFailure rec;
+  plat::FileLastFailureTake(rec);
+  EXPECT_TRUE(plat::FileReadBytes(f, "Z:\\A.MEP", buf, 4));
+  EXPECT_FALSE(plat::FileReadBytes(f, "Z:\\A.MEP", buf, 1));
+  ASSERT_TRUE(plat::FileLastFailureTake(rec));
+  EXPECT_EQ(rec.what, "reading");
+  EXPECT_EQ(rec.err, EIO);
+  plat::FileTestFailClear();
+  EXPECT_TRUE(plat::FileReadBytes(f, "Z:\\A.MEP", buf, 6));
+  EXPECT_FALSE(plat::FileReadBytes(f, "Z:\\A.MEP", buf, 1)) << "past the end";
+  EXPECT_FALSE(plat::FileLastFailureTake(rec));
+  std::fclose(f);
 }
 
 // A refused file is moved aside to the first free name (a link counts as
