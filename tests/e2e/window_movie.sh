@@ -5,7 +5,8 @@
 # click the movie's reads wait, and the window still paints (unmapped and
 # mapped again, it shows the page again); the movie gives up within its
 # bound, the story goes on to the select menu, and SIGTERM ends the program
-# with 143.
+# with 143. A try whose movie gave up before the looks could be taken is
+# made again, three times at most.
 #   window_movie.sh CORALQZ DEMO_FOLDER
 # Exit 77 (skipped) only when no X server can be started or the demo has no
 # movie.
@@ -35,37 +36,8 @@ pipe="$tmp/game/DATA/OPENING.AVI"
 mkfifo "$pipe"
 exec 4<>"$pipe"
 
-CORALQZ_HOME="$tmp/home" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$tmp/audio.raw" \
-  "$coralqz" "$tmp/game" >"$tmp/out.log" 2>&1 &
-app=$!
-
-title=$(printf '\343\202\263\343\203\274\343\203\251\343\203\253') # the game's title starts so
-win=$(window 60 "^$title") || fail "the game window did not appear"
-end=$(($(now_ms) + 60000))
-top=-1
-while [ "$top" -lt 0 ] && [ "$(now_ms)" -lt "$end" ] && alive; do
-  shot "$tmp/a.png" && top=$(($(identify -format %h "$tmp/a.png" 2>/dev/null || echo 0) - 600))
-  [ "$top" -ge 0 ] || sleep 0.1
-done
-[ "$top" -ge 0 ] || fail "the window never showed its stage"
-
 # reading: the program has the pipe open (the movie's preroll reads it).
 reading() { ls -l "/proc/$app/fd" 2>/dev/null | grep -q "OPENING.AVI"; }
-
-# The boot page's click starts the movie (a click while the text still
-# types completes it; one more then advances).
-started=""
-for attempt in 1 2 3; do
-  still 60 || fail "the boot page never stopped changing (last: $moved pixels)"
-  click 20 20
-  end=$(($(now_ms) + 3000))
-  while [ "$(now_ms)" -lt "$end" ] && alive && ! reading; do sleep 0.05; done
-  reading && { started=1; break; }
-done
-[ -n "$started" ] || fail "the movie's file was never opened"
-started_ms=$(now_ms)
-echo "the movie's reads wait on the pipe"
-
 # gave_up: the movie has given up its file (said on stderr).
 gave_up() { grep -q "the preroll did not finish in time" "$tmp/out.log"; }
 
@@ -90,10 +62,59 @@ repaints() {
   cp "$tmp/after.png" "$tmp/unpainted-$1.png"
   return 1
 }
-still 30 || fail "while the movie's read waits, the stage did not settle (last: $moved pixels)"
-gave_up && fail "the movie gave up before the stage settled: the stalled window could not be looked at"
-repaints "stalled" 60 stalled ||
-  fail "while the movie's read waits, the mapped window was not painted ($moved pixels differ$(gave_up && echo "; the movie gave up first"))"
+
+# stall_try N: the program started on the game with the pipe, the boot
+# page's click, and the window's repaint while the movie's read waits. 0
+# when the window painted; 2 when the movie gave up (its preroll bound is
+# 5 s) before the looks could show it, as on a loaded machine, where each
+# look takes a second: that program is ended and the caller tries again.
+# Anything else fails the run.
+stall_try() {
+  : >"$tmp/out.log"
+  mkdir -p "$tmp/home$1"
+  CORALQZ_HOME="$tmp/home$1" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$tmp/audio.raw" \
+    "$coralqz" "$tmp/game" >"$tmp/out.log" 2>&1 &
+  app=$!
+
+  title=$(printf '\343\202\263\343\203\274\343\203\251\343\203\253') # the game's title starts so
+  win=$(window 60 "^$title") || fail "the game window did not appear"
+  end=$(($(now_ms) + 60000))
+  top=-1
+  while [ "$top" -lt 0 ] && [ "$(now_ms)" -lt "$end" ] && alive; do
+    shot "$tmp/a.png" && top=$(($(identify -format %h "$tmp/a.png" 2>/dev/null || echo 0) - 600))
+    [ "$top" -ge 0 ] || sleep 0.1
+  done
+  [ "$top" -ge 0 ] || fail "the window never showed its stage"
+
+  # The boot page's click starts the movie (a click while the text still
+  # types completes it; one more then advances).
+  started=""
+  for attempt in 1 2 3; do
+    still 60 || fail "the boot page never stopped changing (last: $moved pixels)"
+    click 20 20
+    end=$(($(now_ms) + 3000))
+    while [ "$(now_ms)" -lt "$end" ] && alive && ! reading; do sleep 0.05; done
+    reading && { started=1; break; }
+  done
+  [ -n "$started" ] || fail "the movie's file was never opened"
+  started_ms=$(now_ms)
+  echo "the movie's reads wait on the pipe"
+
+  still 30 || gave_up || fail "while the movie's read waits, the stage did not settle (last: $moved pixels)"
+  gave_up && { echo "try $1: the movie gave up before the stage settled"; return 2; }
+  repaints "stalled" 60 stalled && return 0
+  gave_up && { echo "try $1: the movie gave up before a look showed the window painted ($moved pixels differ)"; return 2; }
+  fail "while the movie's read waits, the mapped window was not painted ($moved pixels differ)"
+}
+
+painted=""
+for try in 1 2 3; do
+  stall_try "$try" && { painted=1; break; }
+  kill -9 "$app" 2>/dev/null
+  wait "$app" 2>/dev/null
+  app=""
+done
+[ -n "$painted" ] || fail "in three tries the movie gave up before the window could be seen painted while its read waited"
 echo "while the movie's read waits the window paints"
 
 # The movie gives up at its bound; the story goes on to the select menu.

@@ -528,7 +528,9 @@ TEST_F(VideoTest, APausedOrEndedMovieOrALastingFrameIsNoStall) {
   ASSERT_TRUE(VideoStop(b));
   quiet();
   EXPECT_TRUE(g_notices.empty()) << g_notices.front().mode;
-  // Played on from near its end, it ends as it should.
+  // Played on from near its end, it ends as it should (the product's stall
+  // bound again: the seek may take longer than the short one under load).
+  VideoStallWaitSet(0);
   ASSERT_TRUE(VideoPlayFrom(b, 1500));
   ASSERT_TRUE(WaitNotices(1));
   MainPump();
@@ -571,7 +573,9 @@ TEST_F(VideoTest, AMovieAtItsEndStaysThereWhenItsStartIsReportedLate) {
   EXPECT_EQ(g_notices[0].mode, VIDEO_MODE_STOP);
   ASSERT_TRUE(VideoInfo(v, nullptr, nullptr, nullptr, &state));
   EXPECT_STREQ(state, "ended");
-  // Started again, it plays and ends again.
+  // Started again, it plays and ends again (with the product's stall bound:
+  // a loaded machine may take longer than the short one to its first frame).
+  VideoStallWaitSet(0);
   g_notices.clear();
   ASSERT_TRUE(VideoPlayFrom(v, 0));
   ASSERT_TRUE(WaitNotices(1));
