@@ -38,16 +38,7 @@ exec 3>"$tmp/commands"
 # faces: the faces the program reported, one a line.
 faces() { sed -n 's/^face //p' "$tmp/out.log"; }
 
-title=$(printf '\343\202\263\343\203\274\343\203\251\343\203\253') # the game's title starts so
-win=$(window 60 "^$title") || fail "the game window did not appear"
-end=$(($(now_ms) + 60000))
-top=-1
-while [ "$(now_ms)" -lt "$end" ] && alive; do
-  shot "$tmp/a.png" && h=$(identify -format %h "$tmp/a.png" 2>/dev/null) && top=$((h - 600))
-  [ "$top" -ge 0 ] && break
-  sleep 0.1
-done
-[ "$top" -ge 0 ] || fail "the window never showed its stage"
+game_window
 still 60 || fail "the first page never stopped changing (last: $moved pixels)"
 cp "$tmp/still.png" "$tmp/before.png"
 first=$(faces | head -1)

@@ -75,6 +75,21 @@ window() {
   done
   return 1
 }
+# game_window: waits (60 s) for the game's window, its id in $win, and for
+# its stage, whose top in the window (below the menu bar) is then in $top;
+# calls the caller's fail when either does not come.
+game_window() {
+  local title
+  title=$(printf '\343\202\263\343\203\274\343\203\251\343\203\253') # the game's title starts so
+  win=$(window 60 "^$title") || fail "the game window did not appear"
+  end=$(($(now_ms) + 60000))
+  top=-1
+  while [ "$top" -lt 0 ] && [ "$(now_ms)" -lt "$end" ] && alive; do
+    shot "$tmp/a.png" && top=$(($(identify -format %h "$tmp/a.png" 2>/dev/null || echo 0) - 600))
+    [ "$top" -ge 0 ] || sleep 0.1
+  done
+  [ "$top" -ge 0 ] || fail "the window never showed its stage"
+}
 # shot FILE: the window's picture now.
 shot() { import -window "$win" "$1" 2>/dev/null; }
 # stage FILE OUT: the 800 x 600 stage of a window picture (below the bar).

@@ -76,15 +76,7 @@ stall_try() {
     "$coralqz" "$tmp/game" >"$tmp/out.log" 2>&1 &
   app=$!
 
-  title=$(printf '\343\202\263\343\203\274\343\203\251\343\203\253') # the game's title starts so
-  win=$(window 60 "^$title") || fail "the game window did not appear"
-  end=$(($(now_ms) + 60000))
-  top=-1
-  while [ "$top" -lt 0 ] && [ "$(now_ms)" -lt "$end" ] && alive; do
-    shot "$tmp/a.png" && top=$(($(identify -format %h "$tmp/a.png" 2>/dev/null || echo 0) - 600))
-    [ "$top" -ge 0 ] || sleep 0.1
-  done
-  [ "$top" -ge 0 ] || fail "the window never showed its stage"
+  game_window
 
   # The boot page's click starts the movie (a click while the text still
   # types completes it; one more then advances).
