@@ -276,25 +276,40 @@ TEST_F(FadeTest, MovesEndEarlyOnAbortOrSkipAndLandOnTheTarget) {
   EXPECT_EQ(Elapsed(t0), 1005u);
 
   // A wide, long move: the point of each pass stays on the line (the products
-  // of elapsed time and distance are far beyond 32 bits).
+  // of elapsed time and distance are far beyond 32 bits). A second thread
+  // looks at the node and the clock under the stage lock once the clock is
+  // past half the move, and aborts it. On a loaded machine it may get to
+  // look only after the move ended; the move is then made again.
   const int32_t time = 1000000, target = 2000000;
-  std::atomic<int32_t> seen{-1};
-  t0 = plat::TickCount();
-  std::thread watch([&] {
-    while (plat::TickCount() - t0 < static_cast<uint32_t>(time / 2)) std::this_thread::yield();
-    {
-      // The mover writes the node under the stage lock.
-      ObjStageGuard g;
-      seen = Node(id)->rect.left;
-    }
-    SysAbortFlag = 1;
-  });
-  SprtPosMove(id, time, target, 0, 0);
-  watch.join();
-  SysAbortFlag = 0;
-  EXPECT_GE(seen.load(), target / 4);
-  EXPECT_LE(seen.load(), target * 3 / 4);
-  EXPECT_EQ(Node(id)->rect.left, target);
+  bool looked = false;
+  for (int attempt = 0; attempt < 50 && !looked; ++attempt) {
+    SprtPosMove(id, 0, 0, 0, 0);
+    std::atomic<int32_t> seen{-1};
+    std::atomic<uint32_t> at{0};
+    t0 = plat::TickCount();
+    std::thread watch([&] {
+      while (plat::TickCount() - t0 < static_cast<uint32_t>(time / 2)) std::this_thread::yield();
+      {
+        // The mover writes the node under the stage lock.
+        ObjStageGuard g;
+        at = plat::TickCount() - t0;
+        seen = Node(id)->rect.left;
+      }
+      SysAbortFlag = 1;
+    });
+    SprtPosMove(id, time, target, 0, 0);
+    watch.join();
+    SysAbortFlag = 0;
+    EXPECT_EQ(Node(id)->rect.left, target);
+    if (at.load() >= static_cast<uint32_t>(time)) continue;
+    looked = true;
+    // The last pass's point: its time lies a pass (5 ms) before the look at
+    // most, 2 pixels a millisecond.
+    const int64_t onLine = int64_t{target} * at.load() / time;
+    EXPECT_LE(seen.load(), onLine);
+    EXPECT_GE(seen.load(), onLine - 20) << "at " << at.load() << " ms";
+  }
+  EXPECT_TRUE(looked) << "every look came after the move's end";
 }
 
 TEST_F(FadeTest, MovePosStoresTheCodeAndTheBackgroundsCode) {
