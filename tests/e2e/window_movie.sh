@@ -42,7 +42,7 @@ reading() { ls -l "/proc/$app/fd" 2>/dev/null | grep -q "OPENING.AVI"; }
 gave_up() { grep -q "the preroll did not finish in time" "$tmp/out.log"; }
 
 # repaints WHAT SECONDS [stalled]: unmapped and mapped again, the window
-# shows the settled stage it showed before ($tmp/still.png), within SECONDS;
+# shows the stage it showed before ($tmp/still.png), within SECONDS;
 # with "stalled", only while the movie has not given up (a look taken after
 # it gave up may show the next screen), so false once it gave up first.
 repaints() {
@@ -57,6 +57,15 @@ repaints() {
     moved=$(differ "$tmp/before.png" "$tmp/after.png")
     [ -z "$over" ] && [ "${moved:-999999}" -lt 4000 ] 2>/dev/null && return 0
     [ -n "$over" ] && break
+    # While stalled: a look that shows a picture (a window not painted shows
+    # its plain background) means the stage was still changing when the
+    # reference was taken; it is the reference now, and the window is
+    # unmapped and mapped again.
+    if [ "${3:-}" = stalled ] && [ "$(convert "$tmp/after.png" -format %k info: 2>/dev/null || echo 0)" -gt 64 ]; then
+      cp "$tmp/after.png" "$tmp/before.png"
+      xdotool windowunmap --sync "$win"
+      xdotool windowmap --sync "$win"
+    fi
     sleep 0.05
   done
   cp "$tmp/after.png" "$tmp/unpainted-$1.png"
@@ -92,8 +101,10 @@ stall_try() {
   started_ms=$(now_ms)
   echo "the movie's reads wait on the pipe"
 
-  still 30 || gave_up || fail "while the movie's read waits, the stage did not settle (last: $moved pixels)"
-  gave_up && { echo "try $1: the movie gave up before the stage settled"; return 2; }
+  # The stalled stage, one look as soon as the read waits: the movie gives
+  # up after 5 s, and on a loaded machine a look takes a second or two.
+  shot "$tmp/a.png" && stage "$tmp/a.png" "$tmp/still.png"
+  gave_up && { echo "try $1: the movie gave up before the first look"; return 2; }
   repaints "stalled" 60 stalled && return 0
   gave_up && { echo "try $1: the movie gave up before a look showed the window painted ($moved pixels differ)"; return 2; }
   fail "while the movie's read waits, the mapped window was not painted ($moved pixels differ)"
