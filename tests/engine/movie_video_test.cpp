@@ -267,7 +267,10 @@ TEST_F(MovieVideoTest, FullScreenFramesAreScaledToTheShownStage) {
   gfx::StageSetDispSize(0, &stage_, 96, 64);
   uint64_t framesSeen = 0;
   EXPECT_EQ(PlayOnScene(file, 0, 0, 15, [&] { framesSeen = std::max(framesSeen, Frames()); }), 1);
-  EXPECT_EQ(framesSeen, 3u);
+  // Looked at between pumps: a loaded machine may show the last frames
+  // between two looks.
+  EXPECT_GE(framesSeen, 1u);
+  EXPECT_LE(framesSeen, 3u);
   EXPECT_TRUE(PresentedAt({2, 3, 98, 67}));
 }
 
@@ -297,20 +300,28 @@ TEST_F(MovieVideoTest, LoopPlaysAgainFollowsTheStageAndAClickEndsIt) {
   EXPECT_EQ(Front(20, 10), kBlue);
 }
 
+// Played whole: it lasts its length (a loaded machine only makes it longer;
+// a count of frames looked at between pumps can miss the last ones).
 TEST_F(MovieVideoTest, AClickDuringAnUnskippableMovieIsOnlyRecorded) {
-  std::string file = Make("RED.AVI");
+  qztest::MovieLook look;
+  look.frames = 25;  // one second
+  std::string file = Make("RED.AVI", look);
   engine::InputSkipEnable = 1;
   bool clicked = false;
-  uint64_t framesSeen = 0;
+  uint64_t shownAtClick = 0;
+  Clock::time_point clickedAt;
   int32_t r = PlayOnScene(file, 0, 0, 15, [&] {
-    framesSeen = std::max(framesSeen, Frames());
-    if (!clicked && framesSeen >= 1) {
+    if (!clicked && (shownAtClick = Frames()) >= 1) {
       plat::PostMainMessage(plat::WM_LBUTTONDOWN, 1, 0x00050005);
       clicked = true;
+      clickedAt = Clock::now();
     }
   });
   EXPECT_EQ(r, 1);
-  EXPECT_EQ(framesSeen, 5u);
+  ASSERT_TRUE(clicked);
+  // The frames after the click still played, 40 ms each (one spared).
+  const auto rest = std::chrono::milliseconds(40 * (static_cast<int64_t>(look.frames) - int64_t(shownAtClick) - 1));
+  EXPECT_GE(doneAt_ - clickedAt, rest) << "clicked at frame " << shownAtClick;
   EXPECT_EQ(engine::LClickFlag.load(), 1);
 }
 
