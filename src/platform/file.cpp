@@ -428,7 +428,8 @@ int64_t FileTell(FILE* f) { return f ? static_cast<int64_t>(ftello(f)) : -1; }
 
 bool FileReadBytes(FILE* f, const std::string& path, void* buf, size_t n) {
   if (!f) return false;
-  const int64_t at = FileTell(f);
+  // The host path (a folder scan a component) only when a test set a rule.
+  const int64_t at = g_failAny.load() ? FileTell(f) : -1;
   if (const int err = n > 0 && at >= 0 ? InjectedFail(HostOrEmpty(path), FileCall::Read, uint64_t(at) + n) : 0) {
     FailNote("reading", HostOrEmpty(path), err);
     return false;
