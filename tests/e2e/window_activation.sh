@@ -2,7 +2,8 @@
 # The program's activation in a real window under a window manager, with
 # SDL's disk audio: the program's own boxes and dialogs (About, the quit
 # question, Volume) take the focus from the game window without the program
-# losing it: the sound goes on and full screen stays. Another client's
+# losing it: the sound goes on and full screen stays, also when the window
+# manager is slow to hand the focus back as a box closes. Another client's
 # window activated suspends the sound and leaves full screen; back in the
 # game it plays again. A master volume set with the Volume dialog is the
 # one the settings keep. It all happens on the select menu, which plays
@@ -25,7 +26,7 @@ app="" wm="" other=""
 cleanup() {
   [ -n "$app" ] && kill "$app" 2>/dev/null
   [ -n "$other" ] && kill "$other" 2>/dev/null
-  [ -n "$wm" ] && kill "$wm" 2>/dev/null
+  [ -n "$wm" ] && kill -CONT "$wm" 2>/dev/null && kill "$wm" 2>/dev/null
   exec 3>&- 2>/dev/null
   rm -rf "$tmp"
 }
@@ -145,7 +146,17 @@ for mode in window "full screen"; do
     box_open "the quit question ($mode)" "$confirm" xdotool key alt+F4
   fi
   keep "quit-$mode"
-  xdotool key n
+  if [ "$mode" = window ]; then
+    xdotool key n
+  else
+    # A window manager slow to hand the focus back to the game window (held
+    # a second and a half as the question closes) is no other program's
+    # activation.
+    kill -STOP "$wm"
+    xdotool key n
+    sleep 1.5
+    kill -CONT "$wm"
+  fi
   until_ok 20 gone "$confirm" || fail "the quit question did not close"
   until_ok 20 focused_is "$win" || fail "the game window did not get the focus back"
   flows 10 || fail "the music did not go on after the quit question ($mode, $got bytes)"

@@ -64,6 +64,10 @@ void PointerMotionWatch(GtkWidget* top);
 void WindowGoneWatch(GtkWidget* top);
 // Ends the watch before the program destroys the window itself.
 void WindowGoneUnwatch(GtkWidget* top);
+#ifdef GDK_WINDOWING_X11
+// True when the X server no longer has the window `xid` (any client's).
+bool ServerWindowGone(GdkDisplay* d, unsigned long xid);
+#endif
 
 // The screen saver allowed (the session's own setting rules) or held off
 // by an idle inhibit on the session bus until it is allowed again. Any

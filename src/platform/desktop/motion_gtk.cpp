@@ -47,10 +47,9 @@ GdkFilterReturn OnXEvent(GdkXEvent* native, GdkEvent*, gpointer) {
 }  // namespace
 
 #ifdef GDK_WINDOWING_X11
-namespace {
-// True when the server no longer has the window (its round trip answers
-// with an error, which is the expected answer here).
-bool WindowGone(GdkDisplay* d, Window xid) {
+// Its round trip answers with an error for a window the server no longer
+// has, which is the expected answer here.
+bool ServerWindowGone(GdkDisplay* d, unsigned long xid) {
   XWindowAttributes a;
   gdk_x11_display_error_trap_push(d);
   const Status known = XGetWindowAttributes(GDK_DISPLAY_XDISPLAY(d), xid, &a);
@@ -58,6 +57,7 @@ bool WindowGone(GdkDisplay* d, Window xid) {
   return known == 0;
 }
 
+namespace {
 // While the watched window lives, the server's errors are caught by one
 // trap of GDK's: a request for the window made just after another client
 // destroyed it fails, and GDK would end the process on the error. An error
@@ -88,7 +88,7 @@ GdkFilterReturn OnGoneEvent(GdkXEvent* native, GdkEvent*, gpointer data) {
       !(xe->type == UnmapNotify && xe->xunmap.window == xid))
     return GDK_FILTER_CONTINUE;
   GdkDisplay* d = gdk_window_get_display(gw);
-  if (xe->type == UnmapNotify && !WindowGone(d, xid)) return GDK_FILTER_CONTINUE;
+  if (xe->type == UnmapNotify && !ServerWindowGone(d, xid)) return GDK_FILTER_CONTINUE;
   gdk_x11_display_error_trap_push(d);
   gtk_widget_destroy(top);
   gdk_display_sync(d);
