@@ -4,6 +4,7 @@
 #include "support/movie.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,16 @@ TEST_F(DesktopMovieTest, TheFirstFramesShowInTheWindow) {
   plat::FrameAdjustRect(r, plat::WS_CAPTION | plat::WS_SYSMENU, false);
   plat::Hwnd w = Open({40, 30, 40 + r.Width(), 30 + r.Height()});
   ASSERT_NE(w, 0);
-  plat::Video v = plat::VideoOpen(w, path, {0, 0, kW, kH}, kNotify);
+  // The process's first preroll loads the decoders; under the leak
+  // checker's slow unwinder on a busy machine that alone can outlast the
+  // product's bound. A timed-out open is tried again (the decoders are in
+  // by then); any other failure, or a third timeout, fails the case.
+  plat::Video v = 0;
+  for (int attempt = 1; attempt <= 3 && !v; ++attempt) {
+    v = plat::VideoOpen(w, path, {0, 0, kW, kH}, kNotify);
+    if (!v && plat::VideoLastError() != plat::VIDEO_ERR_TIMEOUT) break;
+    if (!v) std::printf("the preroll took longer than %u ms (try %d)\n", plat::VIDEO_STATE_WAIT, attempt);
+  }
   ASSERT_NE(v, 0) << plat::VideoLastError();
   ASSERT_TRUE(plat::VideoPlayFrom(v, 0));
 
