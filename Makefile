@@ -16,6 +16,10 @@
 #                      starting from fuzz/seeds/<target>/ (scripts/make-fuzz-seeds)
 
 JOBS ?= $(shell nproc)
+# full: the compiler's whole debug information; lines: line tables only,
+# all the sanitizers' reports and a backtrace need, built in about a fifth
+# less time (the CI's choice).
+DEBUG_INFO ?= full
 # One set of flags per build folder: warnings are errors for every target, so
 # `make run` after `make test` (or the other way round) rebuilds nothing.
 WERROR ?= ON
@@ -35,7 +39,7 @@ endif
 
 .PHONY: deps deps-run configure build test run bench fuzz clean
 
-CONFIGURE = cmake -S . -B $(BUILD) -G Ninja -DQZ_WERROR=$(WERROR) $(CMAKE_FLAGS)
+CONFIGURE = cmake -S . -B $(BUILD) -G Ninja -DQZ_WERROR=$(WERROR) -DQZ_DEBUG_INFO=$(DEBUG_INFO) $(CMAKE_FLAGS)
 
 # Every package: the build's, the program's and the developer tools.
 deps:
@@ -64,7 +68,7 @@ bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true
 
 fuzz: deps
-	cmake -S . -B build-fuzz -G Ninja -DQZ_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+	cmake -S . -B build-fuzz -G Ninja -DQZ_FUZZ=ON -DQZ_DEBUG_INFO=$(DEBUG_INFO) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 	cmake --build build-fuzz -j $(JOBS) --target fuzz_all
 	JOBS=$(JOBS) scripts/run-fuzz $${FUZZ_SECONDS:-30} $(FUZZ_SEED)
 
