@@ -17,8 +17,8 @@
 
 JOBS ?= $(shell nproc)
 # full: the compiler's whole debug information; lines: line tables only,
-# all the sanitizers' reports and a backtrace need, built in about a fifth
-# less time (the CI's choice).
+# all the sanitizers' reports and a backtrace need, built in 12-25%
+# less compile time (the CI's choice).
 DEBUG_INFO ?= full
 # One set of flags per build folder: warnings are errors for every target, so
 # `make run` after `make test` (or the other way round) rebuilds nothing.
