@@ -150,11 +150,10 @@ for mode in window "full screen"; do
     xdotool key n
   else
     # A window manager slow to hand the focus back to the game window (held
-    # a second and a half as the question closes) is no other program's
-    # activation.
+    # a second as the question closes) is no other program's activation.
     kill -STOP "$wm"
     xdotool key n
-    sleep 1.5
+    sleep 1
     kill -CONT "$wm"
   fi
   until_ok 20 gone "$confirm" || fail "the quit question did not close"

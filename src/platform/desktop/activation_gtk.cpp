@@ -12,8 +12,10 @@
 #endif
 
 #include <cstring>
+#include <string>
 
 #include "platform/desktop/gtk_shared.h"
+#include "platform/msgbox.h"
 #include "platform/window.h"
 
 namespace plat::desktop {
@@ -27,7 +29,7 @@ constexpr guint kLeaveSettleMs = 400;
 // A window manager that names no active window yet (or a box of ours that
 // is gone already) is still handing the focus on, late on a busy desktop:
 // the loss is waited for this long from the leave before it counts.
-constexpr gint64 kLeaveUnsureUs = 3000 * 1000;
+constexpr gint64 kLeaveUnsureMs = 5000;
 
 bool g_active = true;  // the engine starts active
 guint g_settle = 0;
@@ -80,8 +82,11 @@ gboolean LeaveSettled(gpointer) {
     const Holder h = ActiveHolder();
     // Ours by the window manager's word: GTK hears of it next. Nobody's
     // for a while: the hand-over is still on. Either way look again.
-    if (h == Holder::Own || (h == Holder::Nobody && g_get_monotonic_time() - g_leftAt < kLeaveUnsureUs))
+    if (h == Holder::Own || (h == Holder::Nobody && g_get_monotonic_time() - g_leftAt < kLeaveUnsureMs * 1000))
       return G_SOURCE_CONTINUE;
+    if (h == Holder::Nobody)
+      ConsoleLineUtf8("no window has had the focus for " + std::to_string(kLeaveUnsureMs) +
+                      " ms since the program's last one lost it: the program is inactive");
     g_active = false;
     PostMainMessage(WM_ACTIVATEAPP, 0, 0);
   }
