@@ -149,10 +149,13 @@ for mode in window "full screen"; do
   if [ "$mode" = window ]; then
     xdotool key n
   else
-    # A window manager slow to hand the focus back to the game window (held
-    # a second as the question closes) is no other program's activation.
+    # A window manager slow to hand the focus back to the game window is no
+    # other program's activation: it is held while the question closes and
+    # for a second after (the fault staged, well past the program's 400 ms
+    # settle), with no window focused.
     kill -STOP "$wm"
     xdotool key n
+    until_ok 20 gone "$confirm" || fail "the quit question did not close with the window manager held"
     sleep 1
     kill -CONT "$wm"
   fi
